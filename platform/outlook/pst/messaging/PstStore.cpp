@@ -438,6 +438,11 @@ bool PstStore::Writable() const {
   return !closed_ && ndb_ && ndb_->Writable();
 }
 
+uint64_t PstStore::FileSize() const {
+  std::lock_guard lock(mutex_);
+  return ndb_ ? ndb_->FileSize() : 0;
+}
+
 std::string PstStore::DisplayName() const {
   std::lock_guard lock(mutex_);
   return displayName_;

@@ -37,6 +37,27 @@ namespace pst {
 
 class NdbFile;
 
+// Why opening a store failed, for callers that answer each case differently (a wrong password
+// asks again; a locked file waits). The error text says the same in words.
+enum class OpenError {
+  kNone,
+  kNotFound,       // no such file, or it cannot be read
+  kNotPst,         // not a PST file at all
+  kOst,            // an offline folder file (OST), which the engine does not open
+  kTruncated,      // shorter than its header says
+  kDamaged,        // checksums, trees or the store's own nodes are broken
+  kLocked,         // another process writes the file (or reads it, when writing was asked)
+  kWrongPassword,  // the store has a password and another one (or none) was given
+  kReadOnlyFormat, // an ANSI file opened for writing: those are read only
+};
+
+struct OpenOptions {
+  bool writable = false;
+  // Checked against the store's password (as Outlook checks it: by its CRC-32). A store without
+  // a password opens with any.
+  std::string password;
+};
+
 struct FolderInfo {
   NID nid = 0;
   NID parent = 0;  // the root folder is its own parent
@@ -58,6 +79,10 @@ class PstStore {
   // Opens a Unicode store. Files protected by a password are refused (their content is not
   // encrypted, but the owner asked for it to be kept private).
   static std::unique_ptr<PstStore> Open(const std::string& path, bool writable, std::string& error);
+  // Opens a Unicode or ANSI store (ANSI ones read only), checking the password; `why` says why
+  // not.
+  static std::unique_ptr<PstStore> Open(const std::string& path, const OpenOptions& options, OpenError& why,
+                                        std::string& error);
   // Closes the store if Close() was not called (errors are lost then).
   ~PstStore();
   PstStore(const PstStore&) = delete;
@@ -69,6 +94,13 @@ class PstStore {
   bool Close(std::string& error);
 
   bool Writable() const;
+  // The file's size as its header records it (what a run compares with its split size).
+  uint64_t FileSize() const;
+  // An ANSI (32-bit) file: read only, 8-bit texts converted from the file's code page.
+  bool IsAnsi() const;
+  bool HasPassword() const;
+  // Sets the store's password; an empty one removes it.
+  bool SetPassword(const std::string& password, std::string& error);
   std::string DisplayName() const;
   bool ReadStoreProperties(PropertyMap& props, std::string& error);
   // Folders whose contents tables Open rebuilt (writable) or found stale (read-only).
@@ -95,12 +127,38 @@ class PstStore {
   bool CreateFolder(NID parent, const std::string& name, const std::string& containerClass, NID& folder,
                     std::string& error);
 
+  // Renames a folder (its display name, its row in the parent's hierarchy table). Fails for the
+  // store's special folders and when a sibling has that name already.
+  bool RenameFolder(NID folder, const std::string& name, std::string& error);
+  // Changes or removes properties of a folder (not its name, counts or tables).
+  bool SetFolderProperties(NID folder, const PropertyMap& changes, const std::vector<PropTag>& removals,
+                           std::string& error);
+  // Moves a folder with everything below it under another folder. Fails for special folders, a
+  // move below itself and a name the new parent has already.
+  bool MoveFolder(NID folder, NID newParent, std::string& error);
+  // Deletes a folder with every sub-folder and message below it; their space is reused. Fails for
+  // the store's special folders.
+  bool DeleteFolder(NID folder, std::string& error);
+
   // --- Messages ---
   bool AddMessage(NID folder, const MessageData& message, NID& nid, std::string& error);
   // The folder's contents-table rows (row id: the message's NID), messages added since the
   // last flush included.
   bool ListContents(NID folder, std::vector<TableRow>& rows, std::string& error);
   bool ReadMessage(NID message, MessageData& out, std::string& error);
+  // The folder a message is in.
+  bool FolderOfMessage(NID message, NID& folder, std::string& error);
+  // Replaces a message's properties, recipients and attachments with `message` (read it, change
+  // it, write it back); its NID and folder stay.
+  bool UpdateMessage(NID message, const MessageData& data, std::string& error);
+  // Moves a message into another folder; its NID stays.
+  bool MoveMessage(NID message, NID toFolder, std::string& error);
+  bool CopyMessage(NID message, NID toFolder, NID& copy, std::string& error);
+  // Deletes a message; its space is reused.
+  bool DeleteMessage(NID message, std::string& error);
+  // Messages of a folder whose property `tag` has `value` (texts compared exactly), found through
+  // the folder's contents table where it has that column, without reading every message.
+  bool FindMessages(NID folder, PropTag tag, const PropValue& value, std::vector<NID>& found, std::string& error);
 
   // --- Named properties (MS-PST 2.4.7) ---
   bool FindNamedProperty(const PropertyName& name, uint16_t& propId) const;
