@@ -917,6 +917,27 @@ bool NdbFile::DeleteNode(NID nid, std::string& error) {
   return ok;
 }
 
+bool NdbFile::SetNodeParent(NID nid, NID parentNid, std::string& error) {
+  if (!CanChange(error)) return false;
+  NodeEntry entry;
+  bool found = false;
+  if (!nbt_->Find(nid, entry, found, error)) return false;
+  if (!found) {
+    error = "node " + Hex(nid) + " is not in the file";
+    return false;
+  }
+  if (entry.parentNid == parentNid) return true;
+  if (!BeginChange(error)) return false;
+  changed_ = true;
+  entry.parentNid = parentNid;
+  if (!nbt_->Put(entry, error)) {
+    error = "cannot move node " + Hex(nid) + ": " + error;
+    broken_ = true;
+    return false;
+  }
+  return true;
+}
+
 NID NdbFile::NewNid(unsigned nidType) {
   if (!writable_ || closed_ || broken_ || nidType > 0x1F) return 0;
   // A counter behind the nodes in the file (written by a careless tool, or damaged) must not

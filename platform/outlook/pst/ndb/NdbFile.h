@@ -119,6 +119,8 @@ class NdbFile {
   // replaced; its old blocks are released at commit.
   bool PutNode(NID nid, NID parentNid, const NodeContent& content, std::string& error);
   bool DeleteNode(NID nid, std::string& error);
+  // Gives a node another parent (a message or folder moved); its data and sub-nodes stay.
+  bool SetNodeParent(NID nid, NID parentNid, std::string& error);
   // The next NID of a type from the header's rgnid[] counter (saved at the next commit); 0 on a
   // read-only file, for a type above 31, or when the type's counter is exhausted.
   NID NewNid(unsigned nidType);
