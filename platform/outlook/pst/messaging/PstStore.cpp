@@ -228,6 +228,14 @@ bool PstStore::CheckOpen(bool write, std::string& error) const {
   return true;
 }
 
+bool PstStore::ReadFailed(std::string& error) const {
+  static constexpr std::string_view kChanged = "the file was changed by its writer";
+  if (ndb_ && !ndb_->Writable() && error.find(kChanged) == std::string::npos && ndb_->ChangedSinceOpen()) {
+    error = "the file was changed by its writer since it was opened here; open it again (" + error + ")";
+  }
+  return false;
+}
+
 bool PstStore::ReadProps(NID nid, PropertyMap& props, std::string& error) {
   auto node = ndb_->OpenNode(nid, error);
   if (!node) return false;
@@ -252,7 +260,7 @@ bool PstStore::FolderInfoOf(NID folder, FolderInfo& info, std::string& error) {
   PropertyMap props;
   if (!CheckFolder(folder, info.parent, error) || !ReadProps(folder, props, error)) {
     error = "folder " + TagText(folder) + ": " + error;
-    return false;
+    return ReadFailed(error);
   }
   info.nid = folder;
   info.searchFolder = NidTypeOf(folder) == kNidTypeSearchFolder;
@@ -572,7 +580,7 @@ std::string PstStore::DisplayName() const {
 
 bool PstStore::ReadStoreProperties(PropertyMap& props, std::string& error) {
   std::lock_guard lock(mutex_);
-  return CheckOpen(false, error) && ReadProps(NID_MESSAGE_STORE, props, error);
+  return (CheckOpen(false, error) && ReadProps(NID_MESSAGE_STORE, props, error)) || ReadFailed(error);
 }
 
 std::size_t PstStore::RebuiltFolders() const {
@@ -596,23 +604,24 @@ NID PstStore::SearchRoot() const {
 
 bool PstStore::GetFolder(NID folder, FolderInfo& info, std::string& error) {
   std::lock_guard lock(mutex_);
-  return CheckOpen(false, error) && FolderInfoOf(folder, info, error);
+  return (CheckOpen(false, error) && FolderInfoOf(folder, info, error)) || ReadFailed(error);
 }
 
 bool PstStore::ReadFolderProperties(NID folder, PropertyMap& props, std::string& error) {
   std::lock_guard lock(mutex_);
   NID parent = 0;
-  return CheckOpen(false, error) && CheckFolder(folder, parent, error) && ReadProps(folder, props, error);
+  return (CheckOpen(false, error) && CheckFolder(folder, parent, error) && ReadProps(folder, props, error)) ||
+         ReadFailed(error);
 }
 
 bool PstStore::ListSubfolders(NID folder, std::vector<FolderInfo>& children, std::string& error) {
   std::lock_guard lock(mutex_);
   children.clear();
   std::vector<NID> nids;
-  if (!CheckOpen(false, error) || !ChildrenOf(folder, nids, error)) return false;
+  if (!CheckOpen(false, error) || !ChildrenOf(folder, nids, error)) return ReadFailed(error);
   for (NID nid : nids) {
     FolderInfo info;
-    if (!FolderInfoOf(nid, info, error)) return false;
+    if (!FolderInfoOf(nid, info, error)) return ReadFailed(error);
     children.push_back(std::move(info));
   }
   return true;
@@ -622,10 +631,10 @@ bool PstStore::FindSubfolder(NID folder, std::string_view name, NID& child, std:
   std::lock_guard lock(mutex_);
   child = 0;
   std::vector<NID> nids;
-  if (!CheckOpen(false, error) || !ChildrenOf(folder, nids, error)) return false;
+  if (!CheckOpen(false, error) || !ChildrenOf(folder, nids, error)) return ReadFailed(error);
   for (NID nid : nids) {
     PropertyMap props;
-    if (!ReadProps(nid, props, error)) return false;
+    if (!ReadProps(nid, props, error)) return ReadFailed(error);
     if (win::EqualsNoCase(GetText(props, TagId(PidTagDisplayName)), name)) {
       child = nid;
       return true;
@@ -637,22 +646,22 @@ bool PstStore::FindSubfolder(NID folder, std::string_view name, NID& child, std:
 bool PstStore::WalkFolders(NID top, const std::function<bool(const FolderInfo&, int depth)>& visit,
                            std::string& error) {
   std::lock_guard lock(mutex_);
-  if (!CheckOpen(false, error)) return false;
+  if (!CheckOpen(false, error)) return ReadFailed(error);
   // Depth first, parents before children; a folder reached twice (a damaged hierarchy) is not
   // walked again, so the walk ends.
   std::set<NID> seen{top};
   std::vector<std::pair<NID, int>> stack;
   std::vector<NID> children;
-  if (!ChildrenOf(top, children, error)) return false;
+  if (!ChildrenOf(top, children, error)) return ReadFailed(error);
   for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, 0);
   while (!stack.empty()) {
     const auto [nid, depth] = stack.back();
     stack.pop_back();
     if (!seen.insert(nid).second) continue;
     FolderInfo info;
-    if (!FolderInfoOf(nid, info, error)) return false;
+    if (!FolderInfoOf(nid, info, error)) return ReadFailed(error);
     if (!visit(info, depth)) return true;
-    if (!ChildrenOf(nid, children, error)) return false;
+    if (!ChildrenOf(nid, children, error)) return ReadFailed(error);
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth + 1);
   }
   return true;
@@ -759,14 +768,14 @@ bool PstStore::ListContents(NID folder, std::vector<TableRow>& rows, std::string
   std::lock_guard lock(mutex_);
   rows.clear();
   NID parent = 0;
-  if (!CheckOpen(false, error) || !CheckFolder(folder, parent, error)) return false;
+  if (!CheckOpen(false, error) || !CheckFolder(folder, parent, error)) return ReadFailed(error);
   TableData table;
   if (NidTypeOf(folder) == kNidTypeSearchFolder) return true;
   if (stale_) {
     bool changed = false;
-    if (!ReconciledContents(folder, table, changed, error)) return false;
+    if (!ReconciledContents(folder, table, changed, error)) return ReadFailed(error);
   } else if (!StoredContents(folder, table, error)) {
-    return false;
+    return ReadFailed(error);
   }
   rows = std::move(table.rows);
   if (auto it = pending_.find(folder); it != pending_.end()) {
@@ -778,7 +787,7 @@ bool PstStore::ListContents(NID folder, std::vector<TableRow>& rows, std::string
       TableRow row;
       if (!UnpackRow(packed, row, error)) {
         error = "a waiting row of folder " + TagText(folder) + " is damaged";
-        return false;
+        return ReadFailed(error);
       }
       rows.push_back(std::move(row));
     }
@@ -788,16 +797,16 @@ bool PstStore::ListContents(NID folder, std::vector<TableRow>& rows, std::string
 
 bool PstStore::ReadMessage(NID message, MessageData& out, std::string& error) {
   std::lock_guard lock(mutex_);
-  if (!CheckOpen(false, error)) return false;
+  if (!CheckOpen(false, error)) return ReadFailed(error);
   const unsigned type = NidTypeOf(message);
   if (type != kNidTypeNormalMessage && type != kNidTypeAssocMessage) {
     error = TagText(message) + " is not a message";
-    return false;
+    return ReadFailed(error);
   }
   auto node = ndb_->OpenNode(message, error);
   if (!node || !ReadMessageNode(*node, out, error)) {
     error = "message " + TagText(message) + ": " + error;
-    return false;
+    return ReadFailed(error);
   }
   return true;
 }

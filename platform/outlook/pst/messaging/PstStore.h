@@ -194,6 +194,9 @@ class PstStore {
   PstStore() = default;
   bool Load(bool staleMaps, std::string& error);
   bool CheckOpen(bool write, std::string& error) const;
+  // A read that failed in a store open for reading, when a writer in another process changed the
+  // file since: says so, as the likely cause. Returns false.
+  bool ReadFailed(std::string& error) const;
   bool CheckFolder(NID folder, NID& parent, std::string& error);
   bool ReadProps(NID nid, PropertyMap& props, std::string& error);
   bool FolderInfoOf(NID folder, FolderInfo& info, std::string& error);

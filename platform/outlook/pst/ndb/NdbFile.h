@@ -131,6 +131,9 @@ class NdbFile {
   bool Close(std::string& error);
 
   bool Writable() const { return writable_; }
+  // Whether the header on disk differs from the one this file was opened with: a writer in
+  // another process committed since (what a reader's failed read may be caused by).
+  bool ChangedSinceOpen() const;
   // ibFileEof: the file's size as its header records it.
   uint64_t FileSize() const { return header_.root.ibFileEof; }
 
@@ -187,6 +190,7 @@ class NdbFile {
   std::string path_;
   bool writable_ = false;
   Header header_;
+  std::vector<uint8_t> openedHeader_;  // the header's bytes as Load read them
   std::unique_ptr<Store> store_;
   std::unique_ptr<BTree<NodeEntry>> nbt_;
   std::unique_ptr<BTree<BlockEntry>> bbt_;

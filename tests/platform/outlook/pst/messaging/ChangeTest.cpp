@@ -2,6 +2,11 @@
 // copied and deleted, before and after their folder's table was flushed; files reopened and
 // extended many times; freed space reused; sessions and threads sharing one store.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <set>
@@ -298,6 +303,72 @@ TEST(SharedStore, ThreadsAndSessionsOfOneProcessLoseNothing) {
     for (const auto& row : rows) subjects.insert(GetText(row.values, TagId(PidTagSubject)));
   }
   EXPECT_EQ(subjects.size(), 3u * kPerThread);
+}
+
+TEST(SharedStore, ReadersInAnotherProcessSeeAWholeFileWhileItIsWritten) {
+  testing_support::TempDir dir;
+  const std::string path = dir / "busy.pst";
+  std::string error;
+  NID folder = 0;
+  {
+    auto store = PstStore::Create(path, "Busy", error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Eingang", "IPF.Note", folder, error)) << error;
+    ASSERT_TRUE(store->Close(error)) << error;
+  }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    auto store = PstStore::Open(path, true, error);
+    if (!store) ::_exit(2);
+    const char go = 1;
+    if (::write(ready[1], &go, 1) != 1) ::_exit(3);
+    for (int i = 0;; ++i) {
+      NID nid = 0;
+      if (!store->AddMessage(folder, UnicodeMessage("busy " + std::to_string(i), "x"), nid, error)) ::_exit(4);
+      // Bursts of five changes, then a pause: a reader that opens in a pause reads everything.
+      if (i % 5 == 4) {
+        if (!store->Flush(error)) ::_exit(5);
+        ::usleep(50000);
+      }
+    }
+  }
+  char go = 0;
+  ASSERT_EQ(::read(ready[0], &go, 1), 1);
+  // A second writer is refused while the first one writes.
+  EXPECT_EQ(PstStore::Open(path, true, error), nullptr);
+  EXPECT_NE(error.find("in use"), std::string::npos) << error;
+  int opens = 0, wholeReads = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < end) {
+    auto store = PstStore::Open(path, false, error);
+    ASSERT_TRUE(store) << "open " << opens << ": " << error;
+    ++opens;
+    std::vector<TableRow> rows;
+    FolderInfo info;
+    if (!store->ListContents(folder, rows, error) || !store->GetFolder(folder, info, error)) {
+      EXPECT_NE(error.find("open it again"), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(info.contentCount, static_cast<int32_t>(rows.size()));
+    bool whole = true;
+    for (const auto& row : rows) {
+      MessageData m;
+      if (!store->ReadMessage(row.rowId, m, error)) {
+        EXPECT_NE(error.find("open it again"), std::string::npos) << error;
+        whole = false;
+        break;
+      }
+      EXPECT_EQ(GetText(m.props, TagId(PidTagSubject)), GetText(row.values, TagId(PidTagSubject)));
+    }
+    if (whole) ++wholeReads;
+  }
+  ::kill(writer, SIGKILL);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself with " << WEXITSTATUS(status);
+  EXPECT_GT(wholeReads, 0) << opens << " opens";
 }
 
 }  // namespace
