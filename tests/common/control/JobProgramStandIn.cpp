@@ -14,6 +14,7 @@
 #include "common/control/JobControl.h"
 #include "common/jobs/JobDefinition.h"
 #include "platform/win/Files.h"
+#include "platform/win/Text.h"
 #include "platform/win/messaging/MessageLoop.h"
 
 namespace {
@@ -58,9 +59,31 @@ class RunnerWindow : public win::CMessageWindow {
   int runState = 0;
 };
 
+// The report manager's window logs each WM_COPYDATA as "copydata <code> <size> <job key>|<text>|
+// <run folder>|<value>" (the UTF-16 blocks of the 6,148-byte payload read up to their NUL).
 class QuietWindow : public win::CMessageWindow {
  public:
-  win::LRESULT WindowProc(win::UINT, win::WPARAM, win::LPARAM) override { return 0; }
+  win::LRESULT WindowProc(win::UINT message, win::WPARAM, win::LPARAM lParam) override {
+    if (message != win::WM_COPYDATA) return 0;
+    const auto* data = reinterpret_cast<const win::COPYDATASTRUCT*>(lParam);
+    const auto* bytes = static_cast<const unsigned char*>(data->lpData);
+    std::string line = "copydata " + std::to_string(data->dwData) + " " + std::to_string(data->cbData);
+    if (data->cbData == 6148) {
+      for (std::size_t block = 0; block < 3; ++block) {
+        std::u16string text;
+        for (std::size_t i = 0; i < 1024; ++i) {
+          const char16_t unit = static_cast<char16_t>(bytes[block * 2048 + 2 * i] | bytes[block * 2048 + 2 * i + 1] << 8);
+          if (unit == 0) break;
+          text += unit;
+        }
+        line += (block == 0 ? " " : "|") + win::Utf16ToUtf8(text);
+      }
+      const uint32_t value = bytes[6144] | bytes[6145] << 8 | bytes[6146] << 16 | static_cast<uint32_t>(bytes[6147]) << 24;
+      line += "|" + std::to_string(value);
+    }
+    Log(line);
+    return 1;
+  }
 };
 
 }  // namespace

@@ -1,0 +1,130 @@
+#include "runner/report/RunRecords.h"
+
+#include "common/StoreFiles.h"
+#include "platform/archive/Archive.h"
+#include "platform/win/Files.h"
+#include "platform/win/Text.h"
+#include "restore_console/store/PathFunctions.h"
+
+namespace {
+
+constexpr std::size_t kMaxFieldUnits = 1023;
+
+}  // namespace
+
+void CRecordText::CopyTextToField(const std::string& text) { m_text = win::Utf16Left(text, kMaxFieldUnits); }
+
+void CRecordText::AppendTextToField(const std::string& text) {
+  CopyTextToField(m_text.empty() ? text : m_text + " , " + text);
+}
+
+void ST_FOLDER_RUN_RECORD::SetFolderPath(const std::string& path) {
+  m_folderPath.CopyTextToField(path);
+  exported = failed = filtered = alreadyExported = 0;
+}
+
+void ST_FOLDER_RUN_RECORD::SetPstFile(const std::string& path) {
+  m_pstFile.CopyTextToField(path);
+  exported = failed = filtered = alreadyExported = 0;
+}
+
+std::string GetMailboxRecordPath(const std::string& runFolder, const std::string& mailboxKey) {
+  const std::string itemLog = CreateFolderChain(runFolder, "ItemLog");
+  return win::JoinPath(itemLog, mailboxKey + ".mb");
+}
+
+std::string GetItemLogMailboxFolder(const std::string& runFolder, const std::string& mailboxKey) {
+  return CreateFolderChain(CreateFolderChain(runFolder, "ItemLog"), mailboxKey);
+}
+
+// The atomic save writes a hidden temporary file ending in ".tmp" beside the target and renames it
+// into place: the report manager, which reads and deletes the record files, never meets half a
+// record.
+bool SaveRunRecordFile(const std::string& path, const ST_MAILBOX_RUN_RECORD& r, std::string& error) {
+  return SaveStoreFile(
+      path,
+      [&](CArchive& ar) {
+        ar << r.jobId.GetText() << r.mailboxKey.GetText() << r.failureText.GetText() << r.runFolder.GetText()
+           << r.pstFiles.GetText();
+        ar << r.status << r.startTime << r.endTime << r.exported << r.failed << r.filtered << r.alreadyExported;
+      },
+      error);
+}
+
+bool SaveRunRecordFile(const std::string& path, const ST_FOLDER_RUN_RECORD& r, std::string& error) {
+  return SaveStoreFile(
+      path,
+      [&](CArchive& ar) {
+        ar << r.jobId.GetText() << r.mailboxKey.GetText() << r.statusText.GetText() << r.runFolder.GetText()
+           << r.FolderPath().GetText() << r.PstFile().GetText();
+        ar << r.status << r.exported << r.failed << r.filtered << r.alreadyExported;
+      },
+      error);
+}
+
+bool SaveRunRecordFile(const std::string& path, const ST_ITEM_RUN_RECORD& r, std::string& error) {
+  return SaveStoreFile(
+      path,
+      [&](CArchive& ar) {
+        ar << r.jobId << r.mailboxKey << r.folderPath << r.subject << r.entryId << r.errorText << r.runFolder
+           << r.pstFile << r.result;
+      },
+      error);
+}
+
+namespace {
+
+void ReadText(CArchive& ar, CRecordText& field) {
+  std::string text;
+  ar >> text;
+  field.CopyTextToField(text);
+}
+
+}  // namespace
+
+bool LoadRunRecordFile(const std::string& path, ST_MAILBOX_RUN_RECORD& r, std::string& error) {
+  r = ST_MAILBOX_RUN_RECORD();
+  return ReadArchiveFile(
+      path,
+      [&](CArchive& ar) {
+        ReadText(ar, r.jobId);
+        ReadText(ar, r.mailboxKey);
+        ReadText(ar, r.failureText);
+        ReadText(ar, r.runFolder);
+        std::string files;
+        ar >> files;
+        r.pstFiles.AppendTextToField(files);
+        ar >> r.status >> r.startTime >> r.endTime >> r.exported >> r.failed >> r.filtered >> r.alreadyExported;
+      },
+      error);
+}
+
+bool LoadRunRecordFile(const std::string& path, ST_FOLDER_RUN_RECORD& r, std::string& error) {
+  r = ST_FOLDER_RUN_RECORD();
+  return ReadArchiveFile(
+      path,
+      [&](CArchive& ar) {
+        ReadText(ar, r.jobId);
+        ReadText(ar, r.mailboxKey);
+        ReadText(ar, r.statusText);
+        ReadText(ar, r.runFolder);
+        std::string text;
+        ar >> text;
+        r.SetFolderPath(text);
+        ar >> text;
+        r.SetPstFile(text);
+        ar >> r.status >> r.exported >> r.failed >> r.filtered >> r.alreadyExported;
+      },
+      error);
+}
+
+bool LoadRunRecordFile(const std::string& path, ST_ITEM_RUN_RECORD& r, std::string& error) {
+  r = ST_ITEM_RUN_RECORD();
+  return ReadArchiveFile(
+      path,
+      [&](CArchive& ar) {
+        ar >> r.jobId >> r.mailboxKey >> r.folderPath >> r.subject >> r.entryId >> r.errorText >> r.runFolder >>
+            r.pstFile >> r.result;
+      },
+      error);
+}
