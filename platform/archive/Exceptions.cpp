@@ -14,8 +14,6 @@ std::string Quoted(const std::string& fileName) {
 
 }  // namespace
 
-std::string CException::GetErrorMessage() const { return std::string(); }
-
 std::string CMemoryException::GetErrorMessage() const { return "Out of memory."; }
 
 CFileException::CFileException(int cause, int osError, std::string fileName)

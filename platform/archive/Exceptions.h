@@ -4,15 +4,7 @@
 // caller can turn any of them into the text it shows or logs.
 #include <string>
 
-class CException {
- public:
-  CException() = default;
-  CException(const CException&) = default;
-  CException& operator=(const CException&) = default;
-  virtual ~CException() = default;
-  // The failure described for the user; empty when the failure has nothing to say.
-  virtual std::string GetErrorMessage() const;
-};
+#include "platform/win/Exception.h"
 
 class CMemoryException : public CException {
  public:

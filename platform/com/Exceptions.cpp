@@ -5,18 +5,6 @@
 
 #include "platform/win/Text.h"
 
-bool CException::GetErrorMessage(std::string& text, unsigned maxUnits, unsigned* helpContext) const {
-  text.clear();
-  if (helpContext != nullptr) *helpContext = GetHelpContext();
-  if (maxUnits == 0) return false;
-  text = win::Utf16Left(GetErrorMessage(), maxUnits - 1);
-  return !text.empty();
-}
-
-void CException::Delete() {
-  if (m_bAutoDelete) delete this;
-}
-
 std::string COleException::GetErrorMessage() const { return com::SystemErrorText(m_sc); }
 
 COleDispatchException::COleDispatchException(std::string description, unsigned helpId, uint16_t wCode)

@@ -9,26 +9,7 @@
 #include <string>
 
 #include "platform/com/Types.h"
-
-class CException {
- public:
-  CException() = default;
-  CException(const CException&) = default;
-  CException& operator=(const CException&) = default;
-  virtual ~CException() = default;
-
-  // The message cut to `maxUnits` - 1 UTF-16 units (the caller's buffer holds the terminator);
-  // false, with an empty text, when there is no message or no room.
-  bool GetErrorMessage(std::string& text, unsigned maxUnits, unsigned* helpContext = nullptr) const;
-  // The whole message.
-  virtual std::string GetErrorMessage() const = 0;
-  virtual unsigned GetHelpContext() const { return 0; }
-
-  // Frees a thrown exception; a no-op for one that lives in a caller's frame.
-  void Delete();
-
-  bool m_bAutoDelete = false;
-};
+#include "platform/win/Exception.h"
 
 class COleException : public CException {
  public:
