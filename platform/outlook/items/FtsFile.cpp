@@ -463,26 +463,24 @@ uint32_t Crc32(std::span<const uint8_t> bytes) {
 
 bool WriteFtsBytes(const items::ItemMessage& item, std::string& bytes, std::string& error) {
   bytes.clear();
+  // Only ids from 0x8000 on need a name; a name this file cannot hold (empty, or longer than
+  // kMaxNameBytes) is left out with the properties that use it, as a property without a name is.
+  items::ItemMessage named;
+  for (const auto& [id, name] : item.names) {
+    if (id < 0x8000 || id == 0xFFFF) continue;
+    if (name.isString && (name.name.empty() || name.name.size() > kMaxNameBytes)) continue;
+    named.names.emplace(id, name);
+  }
   Writer w(bytes);
   w.Raw(kMagic, sizeof kMagic);
   w.U16(kVersion);
   w.U16(0);
   w.U32(0);
-  // Only the names of ids from 0x8000 on are kept; a lower id never needs one.
-  std::size_t named = 0;
-  for (const auto& entry : item.names) named += entry.first >= 0x8000 && entry.first != 0xFFFF;
-  w.U32(static_cast<uint32_t>(named));
-  for (const auto& [id, name] : item.names) {
-    if (id < 0x8000 || id == 0xFFFF) continue;
+  w.U32(static_cast<uint32_t>(named.names.size()));
+  for (const auto& [id, name] : named.names) {
     w.U16(id);
     w.Raw(name.guid.data(), name.guid.size());
     if (name.isString) {
-      if (name.name.empty() || name.name.size() > kMaxNameBytes) {
-        error = "the name of named property 0x" + Reader::Hex(id) + " has " + std::to_string(name.name.size()) +
-                " bytes; names have 1 to " + std::to_string(kMaxNameBytes);
-        bytes.clear();
-        return false;
-      }
       w.U8(kStringName);
       w.Sized(name.name.data(), name.name.size(), error);
     } else {
@@ -490,7 +488,7 @@ bool WriteFtsBytes(const items::ItemMessage& item, std::string& bytes, std::stri
       w.U32(name.id);
     }
   }
-  if (!w.Message(item.data, item, 0, error)) {
+  if (!w.Message(item.data, named, 0, error)) {
     bytes.clear();
     return false;
   }

@@ -152,6 +152,35 @@ void CleanAttachmentNames(pst::MessageData& message, int depth) {
   }
 }
 
+// The display lists of the recipients (PidTagDisplayTo, Cc, Bcc) are computed by a store and
+// often missing from an item handed over; readers of MSG files build the To and Cc lines from
+// them. A message that lacks them gets them from its recipients' names, nested ones too.
+void AddDisplayLists(pst::MessageData& message, int depth) {
+  const struct {
+    int32_t type;
+    pst::PropTag tag;
+  } lists[] = {{pst::MAPI_TO, pst::PidTagDisplayTo}, {pst::MAPI_CC, pst::PidTagDisplayCc}, {pst::MAPI_BCC, pst::PidTagDisplayBcc}};
+  for (const auto& list : lists) {
+    if (!pst::GetText(message.props, pst::TagId(list.tag)).empty()) continue;
+    std::string names;
+    for (const pst::PropertyMap& r : message.recipients) {
+      if (pst::GetLong(r, pst::PidTagRecipientType, pst::MAPI_TO) != list.type) continue;
+      std::string name = pst::GetText(r, pst::TagId(pst::PidTagDisplayName));
+      if (name.empty()) name = pst::GetText(r, pst::TagId(pst::PidTagEmailAddress));
+      if (name.empty()) continue;
+      if (!names.empty()) names += "; ";
+      names += name;
+    }
+    if (!names.empty()) message.props[list.tag] = pst::PropValue::Unicode(names);
+  }
+  for (pst::AttachmentData& attachment : message.attachments) {
+    if (attachment.embedded && depth < fts::kMaxDepth) {
+      attachment.embedded = std::make_shared<pst::MessageData>(*attachment.embedded);
+      AddDisplayLists(*attachment.embedded, depth + 1);
+    }
+  }
+}
+
 bool SaveRtf(const ItemMessage& item, std::string& out, std::string& error) {
   return detail::RtfBody(item.data, out, error);
 }
@@ -185,8 +214,10 @@ bool SaveItemBytes(const ItemMessage& item, int code, std::string& bytes, std::s
   switch (code) {
     case kFormatMsgAnsi:
     case kFormatMsgUnicode: {
+      ItemMessage withLists = item;
+      AddDisplayLists(withLists.data, 0);
       pst::Bytes out;
-      ok = msgfile::WriteMsgBytes(item, code == kFormatMsgUnicode, out, error);
+      ok = msgfile::WriteMsgBytes(withLists, code == kFormatMsgUnicode, out, error);
       if (ok) bytes.assign(out.begin(), out.end());
       break;
     }

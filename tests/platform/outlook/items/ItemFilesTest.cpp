@@ -27,7 +27,12 @@ items::ItemMessage Import(const std::string& path, int code) {
 
 TEST(ItemFiles, FormatsThatHoldTheWholeItemGiveItBack) {
   TempDir dir;
-  const items::ItemMessage item = SampleMessage(200000);
+  items::ItemMessage item = SampleMessage(200000);
+  // The display lists a store computes from the recipients, as an item from a store has them.
+  item.data.props[PidTagDisplayTo] = PropValue::Unicode("Ана Иванова");
+  item.data.props[PidTagDisplayCc] = PropValue::Unicode("Bob Müller");
+  item.data.props[PidTagDisplayBcc] = PropValue::Unicode("Carol");
+  item.data.attachments[3].embedded->props[PidTagDisplayTo] = PropValue::Unicode("Inner Reader");
   std::string error;
   {
     SCOPED_TRACE("full transfer");
@@ -40,6 +45,29 @@ TEST(ItemFiles, FormatsThatHoldTheWholeItemGiveItBack) {
     ASSERT_TRUE(items::SaveItem(item, code, path, error)) << error;
     ExpectSameMessage(AsStored(item.data, unicode), Import(path, code).data, "msg");
   }
+}
+
+// Readers of MSG files take the To and Cc lines from the display lists; an item without them gets
+// them from its recipients.
+TEST(ItemFiles, MsgFilesGetTheDisplayListsOfTheirRecipients) {
+  items::ItemMessage item;
+  item.data.props[PidTagSubject] = PropValue::Unicode("lists");
+  item.data.recipients.push_back(MakeSmtpRecipient("Ann", "ann@example.org", MAPI_TO));
+  item.data.recipients.push_back(MakeSmtpRecipient("Ben", "ben@example.org", MAPI_TO));
+  item.data.recipients.push_back(MakeSmtpRecipient("Cy", "cy@example.org", MAPI_CC));
+  MessageData inner;
+  inner.recipients.push_back(MakeSmtpRecipient("Dee", "dee@example.org", MAPI_BCC));
+  item.data.attachments.push_back(MakeEmbeddedAttachment(inner));
+  std::string bytes, error;
+  ASSERT_TRUE(items::SaveItemBytes(item, items::kFormatMsgUnicode, bytes, error)) << error;
+  items::ItemMessage back;
+  ASSERT_TRUE(items::ImportItemBytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+                                     items::kFormatMsgUnicode, back, error))
+      << error;
+  EXPECT_EQ(GetText(back.data.props, TagId(PidTagDisplayTo)), "Ann; Ben");
+  EXPECT_EQ(GetText(back.data.props, TagId(PidTagDisplayCc)), "Cy");
+  EXPECT_EQ(FindProp(back.data.props, PidTagDisplayBcc), nullptr);
+  EXPECT_EQ(GetText(back.data.attachments.at(0).embedded->props, TagId(PidTagDisplayBcc)), "Dee");
 }
 
 // EML keeps what MIME can carry: envelope, bodies, recipients, attachment names and bytes, and
