@@ -506,12 +506,15 @@ std::string VcalValue(const std::string& name, const std::string& value) {
       piece = {'=', digits[c >> 4], digits[c & 15]};
     }
     if (line.size() + piece.size() > 75) {
+      // A blank at the end of a line is lost in transport, and one at the start of the next
+      // would read as a folded line: both are encoded.
+      if (!line.empty() && line.back() == ' ') line.replace(line.size() - 1, 1, "=20");
       out += line + "=\r\n";
       line.clear();
+      if (piece == " ") piece = "=20";
     }
     line += piece;
   }
-  // A soft break never leaves a blank at the end of a line: trailing white space is lost there.
   if (!line.empty() && line.back() == ' ') line.replace(line.size() - 1, 1, "=20");
   return out + line + "\r\n";
 }

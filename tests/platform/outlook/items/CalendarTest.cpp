@@ -41,12 +41,15 @@ Bytes WeeklyPattern() {
              {0x2022, 4}, {10, 4}, {1, 4}, {1, 4}, {222498720, 4}, {0, 4}, {222495840, 4}, {0x5AE980DF, 4}});
 }
 
+// A line long enough to be folded, with blanks and non-ASCII letters where the folds fall.
+constexpr const char* kLongLine = "\r\nÜbersicht der Ergebnisse aller Abteilungen und Standorte, weltweit und ohne Ausnahme.";
+
 items::ItemMessage Meeting() {
   items::ItemMessage item;
   PropertyMap& p = item.data.props;
   p[PidTagMessageClass] = PropValue::Unicode("IPM.Schedule.Meeting.Request");
   p[PidTagSubject] = PropValue::Unicode("Planung; Q1, Köln");
-  p[PidTagBody] = PropValue::Unicode("Agenda:\r\n1. Zahlen\r\n2. Ausblick");
+  p[PidTagBody] = PropValue::Unicode("Agenda:\r\n1. Zahlen\r\n2. Ausblick" + std::string(kLongLine));
   p[PidTagSensitivity] = PropValue::Long(2);
   p[PidTagImportance] = PropValue::Long(2);
   p[PidTagSentRepresentingName] = PropValue::Unicode("Olga Organizer");
@@ -108,7 +111,8 @@ TEST(ICalendar, AMeetingComesBackWithWhatAUserReliesOn) {
   icalcomponent* event = icalcomponent_get_first_component(cal.get(), ICAL_VEVENT_COMPONENT);
   ASSERT_NE(event, nullptr) << text;
   EXPECT_STREQ(icalcomponent_get_summary(event), "Planung; Q1, Köln");
-  EXPECT_STREQ(icalcomponent_get_description(event), "Agenda:\n1. Zahlen\n2. Ausblick");
+  EXPECT_EQ(std::string(icalcomponent_get_description(event)),
+            "Agenda:\n1. Zahlen\n2. Ausblick\nÜbersicht der Ergebnisse aller Abteilungen und Standorte, weltweit und ohne Ausnahme.");
   EXPECT_STREQ(icalcomponent_get_location(event), "Raum 4 – Süd");
   EXPECT_STREQ(icalcomponent_get_uid(event), "040000008200E0AB");
   EXPECT_EQ(UtcOf(icalcomponent_get_dtstart(event)), kStart);
@@ -155,7 +159,11 @@ TEST(VCalendar, AMeetingComesBackThroughLibicalsVcalReader) {
   ASSERT_NE(event, nullptr) << icalcomponent_as_ical_string(cal.get());
   EXPECT_STREQ(icalcomponent_get_summary(event), "Planung; Q1, Köln");
   EXPECT_STREQ(icalcomponent_get_location(event), "Raum 4 – Süd");
-  EXPECT_NE(std::string(icalcomponent_get_description(event)).find("2. Ausblick"), std::string::npos);
+  const std::string description = icalcomponent_get_description(event);
+  EXPECT_NE(description.find("2. Ausblick"), std::string::npos) << description;
+  EXPECT_NE(description.find("Übersicht der Ergebnisse aller Abteilungen und Standorte, weltweit und ohne Ausnahme."),
+            std::string::npos)
+      << description;
   EXPECT_EQ(UtcOf(icalcomponent_get_dtstart(event)), kStart);
   EXPECT_EQ(UtcOf(icalcomponent_get_dtend(event)), kEnd);
   EXPECT_EQ(icalcomponent_count_properties(event, ICAL_ATTENDEE_PROPERTY), 3 + 1);  // the organizer is one too
