@@ -144,6 +144,7 @@ TEST(ItemFiles, CodesAndFilesThatCannotBeTaken) {
   TempDir dir;
   testing_support::WriteFileBytes(dir / "noise.bin", PatternBytes(3000, 5));
   testing_support::WriteFileText(dir / "empty.eml", "");
+  ASSERT_EQ(::mkfifo((dir / "fifo.eml").c_str(), 0600), 0);
   items::ItemMessage item;
   item.data.props[PidTagSubject] = PropValue::Unicode("s");
   const struct {
@@ -160,6 +161,7 @@ TEST(ItemFiles, CodesAndFilesThatCannotBeTaken) {
       {"empty file as EML", [&](std::string& e) { items::ItemMessage m; return items::ImportItem(dir / "empty.eml", 1024, m, e); }, "empty.eml"},
       {"missing file", [&](std::string& e) { items::ItemMessage m; return items::ImportItem(dir / "none.eml", 1024, m, e); }, "none.eml"},
       {"a folder", [&](std::string& e) { items::ItemMessage m; return items::ImportItem(dir.path(), 1024, m, e); }, "not a file"},
+      {"a FIFO (nothing to wait for)", [&](std::string& e) { items::ItemMessage m; return items::ImportItem(dir / "fifo.eml", 1024, m, e); }, "not a file"},
       {"vCard of a note", [&](std::string& e) { return items::SaveItem(item, 6, dir / "a.vcard", e); }, "holds a contact"},
       {"calendar of a note", [&](std::string& e) { return items::SaveItem(item, 8, dir / "a.cal", e); }, "appointment, meeting or task"},
       {"into a missing folder", [&](std::string& e) { return items::SaveItem(item, 1034, dir / "no/such/a.fts", e); }, "cannot create"},
@@ -171,7 +173,7 @@ TEST(ItemFiles, CodesAndFilesThatCannotBeTaken) {
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
   // Nothing was left behind by the failed saves.
-  EXPECT_EQ(testing_support::ListNames(dir.path()), (std::vector<std::string>{"empty.eml", "noise.bin"}));
+  EXPECT_EQ(testing_support::ListNames(dir.path()), (std::vector<std::string>{"empty.eml", "fifo.eml", "noise.bin"}));
 }
 
 // Noise with the EML code is a damaged Internet message: readable, its bytes kept whole.
