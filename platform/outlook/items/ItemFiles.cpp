@@ -156,12 +156,27 @@ void CleanAttachmentNames(pst::MessageData& message, int depth) {
 // The display lists of the recipients (PidTagDisplayTo, Cc, Bcc) are computed by a store and
 // often missing from an item handed over; readers of MSG files build the To and Cc lines from
 // them. A message that lacks them gets them from its recipients' names, nested ones too.
+constexpr struct {
+  int32_t type;
+  pst::PropTag tag;
+} kDisplayLists[] = {{pst::MAPI_TO, pst::PidTagDisplayTo}, {pst::MAPI_CC, pst::PidTagDisplayCc}, {pst::MAPI_BCC, pst::PidTagDisplayBcc}};
+
+// Whether a message (or one it embeds) has recipients of a kind whose display list is missing.
+bool LacksDisplayLists(const pst::MessageData& message, int depth) {
+  for (const auto& list : kDisplayLists) {
+    if (!pst::GetText(message.props, pst::TagId(list.tag)).empty()) continue;
+    for (const pst::PropertyMap& r : message.recipients) {
+      if (pst::GetLong(r, pst::PidTagRecipientType, pst::MAPI_TO) == list.type) return true;
+    }
+  }
+  for (const pst::AttachmentData& attachment : message.attachments) {
+    if (attachment.embedded && depth < fts::kMaxDepth && LacksDisplayLists(*attachment.embedded, depth + 1)) return true;
+  }
+  return false;
+}
+
 void AddDisplayLists(pst::MessageData& message, int depth) {
-  const struct {
-    int32_t type;
-    pst::PropTag tag;
-  } lists[] = {{pst::MAPI_TO, pst::PidTagDisplayTo}, {pst::MAPI_CC, pst::PidTagDisplayCc}, {pst::MAPI_BCC, pst::PidTagDisplayBcc}};
-  for (const auto& list : lists) {
+  for (const auto& list : kDisplayLists) {
     if (!pst::GetText(message.props, pst::TagId(list.tag)).empty()) continue;
     std::string names;
     for (const pst::PropertyMap& r : message.recipients) {
@@ -175,7 +190,7 @@ void AddDisplayLists(pst::MessageData& message, int depth) {
     if (!names.empty()) message.props[list.tag] = pst::PropValue::Unicode(names);
   }
   for (pst::AttachmentData& attachment : message.attachments) {
-    if (attachment.embedded && depth < fts::kMaxDepth) {
+    if (attachment.embedded && depth < fts::kMaxDepth && LacksDisplayLists(*attachment.embedded, depth + 1)) {
       attachment.embedded = std::make_shared<pst::MessageData>(*attachment.embedded);
       AddDisplayLists(*attachment.embedded, depth + 1);
     }
@@ -215,10 +230,14 @@ bool SaveItemBytes(const ItemMessage& item, int code, std::string& bytes, std::s
   switch (code) {
     case kFormatMsgAnsi:
     case kFormatMsgUnicode: {
-      ItemMessage withLists = item;
-      AddDisplayLists(withLists.data, 0);
       pst::Bytes out;
-      ok = msgfile::WriteMsgBytes(withLists, code == kFormatMsgUnicode, out, error);
+      if (LacksDisplayLists(item.data, 0)) {
+        ItemMessage withLists = item;
+        AddDisplayLists(withLists.data, 0);
+        ok = msgfile::WriteMsgBytes(withLists, code == kFormatMsgUnicode, out, error);
+      } else {
+        ok = msgfile::WriteMsgBytes(item, code == kFormatMsgUnicode, out, error);
+      }
       if (ok) bytes.assign(out.begin(), out.end());
       break;
     }
