@@ -484,7 +484,7 @@ bool BuildICalendar(const ItemMessage& item, const Facts& f, std::string& out, s
 }
 
 // ---------------------------------------------------------------------------------------------
-// vCalendar 1.0 (the versit specification), by hand
+// vCalendar 1.0 (versit), by hand
 
 // A value with its encoding: 7-bit text on one line as it is; anything else as UTF-8 in
 // quoted-printable (vCalendar 1.0 2.1.3), with "=" soft line breaks after at most 75 characters.
