@@ -19,11 +19,15 @@ PACKAGES=(
   libglib2.0-dev    # key files for the consoles' settings
   libgmime-3.0-dev  # MIME parsing and writing: EML/EMLX items and the IMAP back end's MIME <-> MAPI conversion
   libgsf-1-dev      # compound files of the MSG item files (save as .msg, import of .msg)
+  libical-dev       # iCalendar item files; its vCalendar and vCard reader checks ours in the tests
   # independent PST readers that check every PST the tests write
   pst-utils pff-tools
   # independent MSG reader (msgconvert) that checks the MSG files the tests write, and the
   # address module it needs (its package only recommends it)
   libemail-outlook-message-perl libemail-address-perl
+  # independent compound-file reader (olecfinfo) that checks the MSG files the tests write, and a
+  # second vCard reader (Python's vobject) for the vCard files
+  libolecf-utils python3-vobject
   # the private IMAP server of the IMAP tests (scripts/mailserver/): Dovecot with its IMAP
   # service; openssl makes the self-signed certificate of its IMAPS listener
   dovecot-core dovecot-imapd openssl

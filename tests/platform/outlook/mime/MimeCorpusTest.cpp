@@ -7,9 +7,11 @@
 #include <map>
 #include <thread>
 
+#include "platform/outlook/items/ItemFiles.h"
 #include "platform/outlook/mime/Mime.h"
 #include "platform/outlook/pst/messaging/PropTags.h"
 #include "tests/platform/outlook/mime/MimeTestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tools/corpus/Corpus.h"
 
 namespace {
@@ -161,6 +163,95 @@ TEST(MimeCorpus, ConvertsOnSeveralThreadsAtOnce) {
   }
   for (std::thread& thread : threads) thread.join();
   for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+}
+
+// Tricky messages the generator does not make, beside its malformed ones.
+std::vector<std::pair<std::string, std::string>> TrickyMessages() {
+  const std::string head = "From: Ann <ann@example.org>\r\nTo: bob@example.org\r\nDate: Tue, 16 Jan 2024 10:00:00 +0000\r\n";
+  std::string bigField = "X-Big: ";
+  for (int i = 0; i < 4000; ++i) bigField += "word" + std::to_string(i) + (i % 12 == 11 ? "\r\n " : " ");
+  return {
+      {"WrongCharsetLabel", head + "Subject: charset\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                   "Content-Transfer-Encoding: 8bit\r\n\r\nGr\xFC\xDF" "e aus K\xF6ln\r\n"},
+      {"UnknownCharset", head + "Subject: =?x-klingon?Q?abc?=\r\nMIME-Version: 1.0\r\n"
+                                "Content-Type: text/html; charset=x-klingon\r\n\r\n<p>qapla\xE9</p>\r\n"},
+      {"HugeHeaderField", head + "Subject: huge\r\n" + bigField + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nbody\r\n"},
+      {"EightBitFileName", head + "Subject: =?ISO-8859-1?Q?Pr=FCfung?=\r\nMIME-Version: 1.0\r\n"
+                                  "Content-Type: multipart/mixed; boundary=\"x\"\r\n\r\n--x\r\nContent-Type: text/plain\r\n\r\nsee file\r\n"
+                                  "--x\r\nContent-Type: application/octet-stream; name=\"Pr\xFC" "fung.bin\"\r\n"
+                                  "Content-Disposition: attachment; filename=\"../Pr\xFC" "fung.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                                  "AAECAwQFBgcICQ==\r\n--x--\r\n"},
+      {"TruncatedBase64", head + "Subject: cut\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"y\"\r\n\r\n"
+                                 "--y\r\nContent-Type: text/plain\r\n\r\ntext\r\n--y\r\nContent-Type: image/png; name=a.png\r\n"
+                                 "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgoAAAANSUhEU"},
+      {"ForwardWithBadInnerBoundary",
+       head + "Subject: fwd\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"o\"\r\n\r\n--o\r\n"
+              "Content-Type: text/plain\r\n\r\nforwarded below\r\n--o\r\nContent-Type: message/rfc822\r\n\r\n" + head +
+              "Subject: inner\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"i\"\r\n\r\n"
+              "--j\r\nContent-Type: text/plain\r\n\r\ninner text\r\n--j--\r\n--o--\r\n"},
+  };
+}
+
+// What an item file must keep of a message: its bodies and the bytes of every attachment, nested
+// ones too; empty when `b` keeps all of `a`.
+std::string DiffBodiesAndAttachments(const MessageData& a, const MessageData& b, const std::string& where = "") {
+  for (PropTag tag : {PidTagBody, PidTagHtml}) {
+    const PropValue* x = FindProp(a.props, tag);
+    const PropValue* y = FindProp(b.props, tag);
+    if (!x != !y || (x && !(*x == *y))) return where + PropTagName(tag) + " differs";
+  }
+  if (a.attachments.size() != b.attachments.size()) return where + "attachment count differs";
+  for (std::size_t i = 0; i < a.attachments.size(); ++i) {
+    const std::string at = where + "attachment " + std::to_string(i) + ": ";
+    if (a.attachments[i].data != b.attachments[i].data) return at + "bytes differ";
+    if (!a.attachments[i].embedded != !b.attachments[i].embedded) return at + "embedded message lost";
+    if (a.attachments[i].embedded) {
+      if (std::string d = DiffBodiesAndAttachments(*a.attachments[i].embedded, *b.attachments[i].embedded, at); !d.empty()) {
+        return d;
+      }
+    }
+  }
+  return {};
+}
+
+// Every message of the corpus, and the tricky ones above, imported from an EML file and saved back
+// as EML, MSG and full-transfer files: each file imports again with the same bodies and
+// attachment bytes.
+TEST(MimeCorpus, ItemFilesKeepBodiesAndAttachments) {
+  corpus::Recipe recipe;
+  ASSERT_TRUE(corpus::PresetRecipe("small", recipe));
+  std::vector<std::pair<std::string, std::string>> messages = TrickyMessages();
+  corpus::ForEachMessage(recipe, 2, [&](const corpus::FolderRecipe& folder, int index, const corpus::Message& m) {
+    // Big attachments cost time under the sanitizers and add nothing here: the file tests have them.
+    if (m.kind == corpus::Kind::BigAttachment) return;
+    messages.emplace_back(folder.name + "/" + std::to_string(index) + " (" + std::string(corpus::KindName(m.kind)) + ")", m.bytes);
+  });
+  testing_support::TempDir dir;
+  for (const auto& [name, bytes] : messages) {
+    SCOPED_TRACE(name);
+    testing_support::WriteFileText(dir / "in.eml", bytes);
+    items::ItemMessage first;
+    std::string error;
+    ASSERT_TRUE(items::ImportItem(dir / "in.eml", items::kFormatEml, first, error)) << error;
+    for (int code : {items::kFormatEml, items::kFormatMsgUnicode, items::kFormatFullTransfer}) {
+      SCOPED_TRACE(code);
+      items::ItemMessage again;
+      ASSERT_TRUE(items::SaveItem(first, code, dir / "out", error)) << error;
+      ASSERT_TRUE(items::ImportItem(dir / "out", code, again, error)) << error;
+      EXPECT_EQ(DiffBodiesAndAttachments(first.data, again.data), "");
+      if (code == items::kFormatEml) {
+        std::string raw;
+        // A damaged message is written back as the bytes it came in.
+        if (mime::FindRawMessage(first, raw)) {
+          EXPECT_EQ(testing_support::ReadFileBytes(dir / "out"), Bytes(bytes.begin(), bytes.end()));
+        }
+      }
+      for (const AttachmentData& a : again.data.attachments) {
+        const std::string file = GetText(a.props, TagId(PidTagAttachLongFilename));
+        EXPECT_EQ(file.find('/'), std::string::npos) << file;
+      }
+    }
+  }
 }
 
 }  // namespace

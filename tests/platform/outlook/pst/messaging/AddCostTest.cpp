@@ -70,8 +70,8 @@ TEST(AddCost, AddingToAFullFolderCostsWhatItCostsInAnEmptyOne) {
   EXPECT_LT(inFull.seconds, inEmpty.seconds * 3 + 0.5);
 
   // Flush writes the full table once, with every row.
+  // (No pstcheck here: the big table lists messages that were never written.)
   ASSERT_TRUE(store->Close(error)) << error;
-  ExpectValidPst(path);
   store = PstStore::Open(path, false, error);
   ASSERT_TRUE(store) << error;
   FolderInfo info;

@@ -1,0 +1,149 @@
+#include "runner/itemcopy/ItemCopy.h"
+
+#include "platform/win/Files.h"
+#include "platform/win/Guid.h"
+#include "restore_console/store/PathFunctions.h"
+#include "runner/session/ComErrorText.h"
+
+namespace itemcopy {
+namespace {
+
+bool StopRequested(const std::atomic<int32_t>& runState) {
+  return runState.load(std::memory_order_relaxed) == kRunStateStop;
+}
+
+// Runs one call on an object. A dispatch failure's text becomes the error text; any other failure
+// is dropped (and freed). True when the call returned.
+template <class Call>
+bool Guarded(std::string& errorText, Call&& call) {
+  try {
+    call();
+    return true;
+  } catch (COleDispatchException* e) {
+    errorText = GetDispatchErrorText(e);
+  } catch (COleException* e) {
+    e->Delete();
+  } catch (CException* e) {
+    e->Delete();
+  } catch (...) {
+  }
+  return false;
+}
+
+// A new item of the collection with that message class; empty when none came back.
+void AddItem(COleDispatchDriver& items, const char* messageClass, COleDispatchDriver& item, std::string& errorText) {
+  Guarded(errorText, [&] {
+    LPDISPATCH created = nullptr;
+    items.InvokeHelper(ItemDispid::ItemsAdd, DISPATCH_METHOD, VT_DISPATCH, &created, {com::Variant(messageClass)});
+    item.AttachDispatch(created, true);
+  });
+}
+
+int32_t ClassifyCopied(const std::string& errorText) {
+  return !errorText.empty() && HasStoreFullOrNetworkCode(errorText) ? kCopiedWithStoreError : kCopied;
+}
+
+}  // namespace
+
+bool HasStoreFullOrNetworkCode(const std::string& errorText) {
+  for (const char* code : {"0x8004060C", "0x8004060c", "0x80040115", "NETWORK_ERROR", "network_error"}) {
+    if (errorText.find(code) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool SaveItemToTempFile(COleDispatchDriver& sourceItem, std::string& path, int32_t& format) {
+  if (sourceItem.m_lpDispatch == nullptr) return false;
+  const std::string guidText = win::GuidToText(win::NewGuid());
+  const std::string folder = win::GetTempFolder() + "/";
+  const struct {
+    const char* extension;
+    int32_t format;
+  } attempts[] = {{".fts", kTempFormatFullTransfer}, {".msg", kTempFormatUnicodeMsg}, {".eml", kTempFormatEml}};
+  for (const auto& attempt : attempts) {
+    path = folder + guidText + attempt.extension;
+    format = attempt.format;
+    std::string dropped;
+    if (Guarded(dropped, [&] {
+          sourceItem.InvokeHelper(ItemDispid::SaveToFile, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                                  {com::Variant(path), com::Variant(format)});
+        })) {
+      return true;
+    }
+    // A failed attempt may have left part of the item behind; it must not stay in a shared folder.
+    DeleteFileIfExists(path);
+  }
+  return false;
+}
+
+int32_t CopyItemToFolder(const std::atomic<int32_t>& runState, std::string /*entryId*/, COleDispatchDriver& sourceItem,
+                         COleDispatchDriver* targetItems, std::string& errorText) {
+  if (sourceItem.m_lpDispatch == nullptr || targetItems == nullptr || targetItems->m_lpDispatch == nullptr) {
+    return kNotCopied;
+  }
+  if (StopRequested(runState)) return kNotCopied;
+
+  // The direct copy onto a new item of the target folder.
+  int32_t result = kNotCopied;
+  COleDispatchDriver newItem;
+  AddItem(*targetItems, "IPM.Post", newItem, errorText);
+  if (StopRequested(runState)) {
+    ReleaseDispatchSafe(newItem);
+    return kNotCopied;
+  }
+  if (newItem.m_lpDispatch != nullptr) {
+    if (Guarded(errorText, [&] {
+          sourceItem.InvokeHelper(ItemDispid::CopyTo, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                                  {com::Variant(newItem.m_lpDispatch)});
+        })) {
+      result = kCopied;
+    }
+  }
+  if (result == kCopied && newItem.m_lpDispatch != nullptr) {
+    // A failed save keeps the result: the error text tells the caller what happened.
+    Guarded(errorText, [&] { newItem.InvokeHelper(ItemDispid::Save, DISPATCH_METHOD, VT_EMPTY, nullptr); });
+  }
+  ReleaseDispatchSafe(newItem);
+  if (result == kCopied) return ClassifyCopied(errorText);
+
+  // Through a temporary file.
+  if (StopRequested(runState)) return kNotCopied;
+  std::string path;
+  int32_t format = 0;
+  if (!SaveItemToTempFile(sourceItem, path, format)) {
+    DeleteFileIfExists(path);
+    return kNotCopied;
+  }
+  if (StopRequested(runState)) {
+    DeleteFileIfExists(path);
+    return kNotCopied;
+  }
+  COleDispatchDriver note;
+  AddItem(*targetItems, "IPM.NOTE", note, errorText);
+  if (note.m_lpDispatch == nullptr) {
+    DeleteFileIfExists(path);
+    return kNotCopied;
+  }
+  if (StopRequested(runState)) {
+    ReleaseDispatchSafe(note);
+    DeleteFileIfExists(path);
+    return kNotCopied;
+  }
+  if (!Guarded(errorText, [&] {
+        note.InvokeHelper(ItemDispid::ImportFile, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                          {com::Variant(path), com::Variant(format)});
+      })) {
+    ReleaseDispatchSafe(note);
+    DeleteFileIfExists(path);
+    return kNotCopied;
+  }
+  result = kCopied;
+  Guarded(errorText, [&] { note.SetProperty(ItemDispid::ImportedFlag, VT_BOOL, com::Variant(true)); });
+  Guarded(errorText, [&] { note.InvokeHelper(ItemDispid::Save, DISPATCH_METHOD, VT_EMPTY, nullptr); });
+  result = ClassifyCopied(errorText);
+  ReleaseDispatchSafe(note);
+  DeleteFileIfExists(path);
+  return result;
+}
+
+}  // namespace itemcopy

@@ -1,0 +1,90 @@
+#pragma once
+// Helpers of the item-file tests: named properties set the way a store hands them over (an id from
+// 0x8000 with its name), and times.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/outlook/items/ItemMessage.h"
+#include "platform/outlook/pst/messaging/Message.h"
+#include "platform/outlook/pst/messaging/PropTags.h"
+
+namespace items_test {
+
+using Guid = std::array<uint8_t, 16>;
+
+inline constexpr Guid kAppointment = {0x02, 0x20, 0x06, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+inline constexpr Guid kTask = {0x03, 0x20, 0x06, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+inline constexpr Guid kAddress = {0x04, 0x20, 0x06, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+inline constexpr Guid kCommon = {0x08, 0x20, 0x06, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+inline constexpr Guid kPublicStrings = {0x29, 0x03, 0x02, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+inline constexpr Guid kMeeting = {0x90, 0xDA, 0xD8, 0x6E, 0x0B, 0x45, 0x1B, 0x10,
+                                  0x98, 0xDA, 0x00, 0xAA, 0x00, 0x3F, 0x13, 0x05};
+
+// The id of a name in the item, given one on first use.
+inline uint16_t NamedId(items::ItemMessage& item, const Guid& set, uint32_t lid, const std::string& text = {}) {
+  for (const auto& [id, name] : item.names) {
+    if (name.guid == set && name.isString == !text.empty() && (text.empty() ? name.id == lid : name.name == text)) return id;
+  }
+  const uint16_t id = static_cast<uint16_t>(0x8000 + item.names.size());
+  items::PropertyName name;
+  name.guid = set;
+  name.isString = !text.empty();
+  name.id = lid;
+  name.name = text;
+  item.names[id] = name;
+  return id;
+}
+
+inline void SetNamed(items::ItemMessage& item, const Guid& set, uint32_t lid, const pst::PropValue& value) {
+  item.data.props[pst::MakeTag(NamedId(item, set, lid), value.type())] = value;
+}
+
+inline void SetKeywords(items::ItemMessage& item, std::vector<std::string> words) {
+  const pst::PropValue value = pst::PropValue::MvUnicode(std::move(words));
+  item.data.props[pst::MakeTag(NamedId(item, kPublicStrings, 0, "Keywords"), value.type())] = value;
+}
+
+// FILETIME of a UTC time given as seconds since 1970.
+inline uint64_t FileTime(int64_t unixSeconds) {
+  return static_cast<uint64_t>(unixSeconds + 11644473600LL) * 10000000ULL;
+}
+
+}  // namespace items_test
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace items_test {
+
+// Runs a program without a shell; its standard output goes to `output` (its errors too when
+// `withErrors`). Returns the exit status, or -1 when it could not run.
+inline int RunTool(const std::vector<std::string>& argv, std::string& output, bool withErrors = true) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    if (withErrors) ::dup2(fds[1], 2);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  output.clear();
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace items_test
