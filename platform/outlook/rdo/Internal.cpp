@@ -136,6 +136,27 @@ bool ParseHexText(std::string_view text, pst::Bytes& bytes) {
   return true;
 }
 
+void UnicodeTexts(pst::MessageData& data) {
+  ForEachPropertySet(data, [](pst::PropertyMap& props) {
+    pst::PropertyMap out;
+    for (auto& [tag, value] : props) {
+      const uint16_t id = pst::TagId(tag);
+      if (value.type() == pst::PT_STRING8) {
+        if (props.count(pst::MakeTag(id, pst::PT_UNICODE)) == 0) {
+          out[pst::MakeTag(id, pst::PT_UNICODE)] = pst::PropValue::Unicode(*value.Get<std::string>());
+        }
+      } else if (value.type() == pst::PT_MV_STRING8) {
+        if (props.count(pst::MakeTag(id, pst::PT_MV_UNICODE)) == 0) {
+          out[pst::MakeTag(id, pst::PT_MV_UNICODE)] = pst::PropValue::MvUnicode(*value.Get<std::vector<std::string>>());
+        }
+      } else {
+        out[tag] = std::move(value);
+      }
+    }
+    props = std::move(out);
+  });
+}
+
 bool IsIdentityProperty(uint32_t tag) {
   switch (tag) {
     case pst::PidTagEntryId:

@@ -81,6 +81,10 @@ items::ItemMessage ToItemMessage(pst::PstStore& store, const pst::MessageData& d
 pst::MessageData FromItemMessage(pst::PstStore& store, const items::ItemMessage& message, const StoreContext& target);
 pst::MessageData Renumber(pst::PstStore& from, const pst::MessageData& data, const StoreContext& target);
 
+// 8-bit texts as Unicode ones (the stores keep every text in Unicode, and a property id holds
+// one value): item files of the 8-bit kind carry PT_STRING8 properties.
+void UnicodeTexts(pst::MessageData& data);
+
 // The properties that name an object in its store; a copy or an import never takes them over.
 bool IsIdentityProperty(uint32_t tag);
 

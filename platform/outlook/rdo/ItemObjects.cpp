@@ -281,6 +281,7 @@ class ItemObject : public Object<ItemObject> {
   // Takes over the content of another message (a copy or an import): everything but identity.
   void Replace(pst::MessageData data) {
     CheckAlive();
+    UnicodeTexts(data);
     for (auto it = data.props.begin(); it != data.props.end();) {
       it = IsIdentityProperty(it->first) ? data.props.erase(it) : std::next(it);
     }
