@@ -26,7 +26,7 @@ inline constexpr std::string_view kPropertyBagProgId = "ProfMan.PropertyBag";
 // compare with 10 (above 10: Unicode PST files and Unicode lookups first).
 inline constexpr std::string_view kVersionText = "16.0.0.1";
 
-// Registers the three ProgIDs with platform/com (idempotent, safe from any thread).
+// Registers the three ProgIDs with platform/com (again replaces the same; safe from any thread).
 void RegisterOutlookObjects();
 
 struct Session {

@@ -475,12 +475,10 @@ std::span<const com::Member<SessionObject>> SessionObject::Members() {
 }  // namespace detail
 
 void RegisterOutlookObjects() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    com::RegisterProgId(kSessionProgId, [] { return com::Ref<com::Dispatch>(com::MakeObject<detail::SessionObject>()); });
-    com::RegisterProgId(kProfilesProgId, [] { return detail::MakeProfiles(); });
-    com::RegisterProgId(kPropertyBagProgId, [] { return detail::MakePropertyBag(); });
-  });
+  // Registering again replaces the same factories: callers need not coordinate.
+  com::RegisterProgId(kSessionProgId, [] { return com::Ref<com::Dispatch>(com::MakeObject<detail::SessionObject>()); });
+  com::RegisterProgId(kProfilesProgId, [] { return detail::MakeProfiles(); });
+  com::RegisterProgId(kPropertyBagProgId, [] { return detail::MakePropertyBag(); });
 }
 
 }  // namespace rdo
