@@ -12,6 +12,7 @@ std::unique_ptr<PstStore> PstStore::Open(const std::string& path, const OpenOpti
 
 bool PstStore::IsAnsi() const { return false; }
 bool PstStore::HasPassword() const { return false; }
+bool PstStore::PasswordMatches(const std::string&) const { return !HasPassword(); }
 bool PstStore::SetPassword(const std::string&, std::string& error) {
   error = "passwords are not available yet";
   return false;

@@ -62,6 +62,54 @@ bool IsUnread(const PropertyMap& values) {
   return flags && (*flags & MSGFLAG_READ) == 0;
 }
 
+// Rows waiting for their folder's flush are kept as bytes (about a tenth of a PropertyMap's
+// memory): row id, version, then tag, size and stored bytes of each cell (texts as UTF-8 for
+// 8-bit ones, so nothing is lost to a code page).
+constexpr uint32_t kPackCodePage = 65001;
+
+bool PackRow(const TableRow& row, Bytes& out, std::string& error) {
+  out.clear();
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put32(row.rowId);
+  put32(row.rowVersion);
+  for (const auto& [tag, value] : row.values) {
+    Bytes bytes;
+    if (!EncodeValue(value, kPackCodePage, bytes, error)) return false;
+    put32(tag);
+    put32(static_cast<uint32_t>(bytes.size()));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  return true;
+}
+
+bool UnpackRow(const Bytes& packed, TableRow& row, std::string& error) {
+  row = TableRow();
+  std::size_t at = 0;
+  auto get32 = [&](uint32_t& v) {
+    if (packed.size() - at < 4) return false;
+    v = Get32(&packed[at]);
+    at += 4;
+    return true;
+  };
+  if (!get32(row.rowId) || !get32(row.rowVersion)) return false;
+  while (at < packed.size()) {
+    uint32_t tag = 0, size = 0;
+    if (!get32(tag) || !get32(size) || packed.size() - at < size) return false;
+    PropValue value;
+    if (!DecodeValue(TagType(tag), std::span<const uint8_t>(packed.data() + at, size), kPackCodePage, value, error)) {
+      return false;
+    }
+    row.values.emplace(tag, std::move(value));
+    at += size;
+  }
+  return true;
+}
+
+// Memory the rows waiting for a flush may take before the store flushes on its own.
+constexpr std::size_t kMaxPendingBytes = 24u << 20;
+
 }  // namespace
 
 std::unique_ptr<PstStore> PstStore::Create(const std::string& path, const std::string& displayName,
@@ -180,6 +228,14 @@ bool PstStore::CheckOpen(bool write, std::string& error) const {
   return true;
 }
 
+bool PstStore::ReadFailed(std::string& error) const {
+  static constexpr std::string_view kChanged = "the file was changed by its writer";
+  if (ndb_ && !ndb_->Writable() && error.find(kChanged) == std::string::npos && ndb_->ChangedSinceOpen()) {
+    error = "the file was changed by its writer since it was opened here; open it again (" + error + ")";
+  }
+  return false;
+}
+
 bool PstStore::ReadProps(NID nid, PropertyMap& props, std::string& error) {
   auto node = ndb_->OpenNode(nid, error);
   if (!node) return false;
@@ -204,7 +260,7 @@ bool PstStore::FolderInfoOf(NID folder, FolderInfo& info, std::string& error) {
   PropertyMap props;
   if (!CheckFolder(folder, info.parent, error) || !ReadProps(folder, props, error)) {
     error = "folder " + TagText(folder) + ": " + error;
-    return false;
+    return ReadFailed(error);
   }
   info.nid = folder;
   info.searchFolder = NidTypeOf(folder) == kNidTypeSearchFolder;
@@ -215,8 +271,9 @@ bool PstStore::FolderInfoOf(NID folder, FolderInfo& info, std::string& error) {
   const PropValue* sub = FindProp(props, PidTagSubfolders);
   info.hasSubfolders = sub && sub->Get<bool>() && *sub->Get<bool>();
   if (auto it = pending_.find(folder); it != pending_.end()) {
-    info.contentCount += static_cast<int32_t>(it->second.rows.size());
-    info.unreadCount += it->second.unread;
+    info.contentCount +=
+        static_cast<int32_t>(it->second.added.size()) - static_cast<int32_t>(it->second.removed.size());
+    info.unreadCount += it->second.unreadDelta;
   }
   if (stale_ && !info.searchFolder) {
     TableData table;
@@ -363,10 +420,14 @@ bool PstStore::WriteContents(NID folder, const TableData& table, int32_t unread,
     return false;
   }
   contentsColumns_[folder] = table.columns;
+  return WriteFolderCounts(folder, static_cast<int32_t>(table.rows.size()), unread, error);
+}
+
+bool PstStore::WriteFolderCounts(NID folder, int32_t count, int32_t unread, std::string& error) {
   NID parent = 0;
   PropertyMap props;
   if (!CheckFolder(folder, parent, error) || !ReadProps(folder, props, error)) return false;
-  props[PidTagContentCount] = PropValue::Long(static_cast<int32_t>(table.rows.size()));
+  props[PidTagContentCount] = PropValue::Long(count);
   props[PidTagContentUnreadCount] = PropValue::Long(unread);
   NodeContent pc;
   if (!WritePropertyContext(props, pc, error) || !ndb_->PutNode(folder, parent, pc, error)) return false;
@@ -401,18 +462,87 @@ bool PstStore::FlushLocked(std::string& error) {
   if (!CheckOpen(false, error)) return false;
   if (!ndb_->Writable() || pending_.empty()) return true;
   for (const auto& [folder, pending] : pending_) {
-    TableData table;
-    if (!StoredContents(folder, table, error)) return false;
-    table.rows.insert(table.rows.end(), pending.rows.begin(), pending.rows.end());
-    PropertyMap props;
-    if (!ReadProps(folder, props, error)) return false;
-    const int32_t unread = GetLong(props, PidTagContentUnreadCount) + pending.unread;
-    if (!WriteContents(folder, table, unread, error)) return false;
+    if (!FlushFolder(folder, pending, error)) return false;
   }
   // The rows stay pending until the tables holding them are committed.
   if (!ndb_->Commit(error)) return false;
   pending_.clear();
+  pendingBytes_ = 0;
   return true;
+}
+
+bool PstStore::FlushIfLarge(std::string& error) {
+  return pendingBytes_ <= kMaxPendingBytes || FlushLocked(error);
+}
+
+bool PstStore::FlushFolder(NID folder, const PendingRows& pending, std::string& error) {
+  auto node = ndb_->OpenNode(ContentsTableOf(folder), error);
+  TableReader reader;
+  if (!node || !reader.Open(*node, error)) {
+    error = "the contents table of folder " + TagText(folder) + ": " + error;
+    return false;
+  }
+  const std::vector<PropTag> columns = reader.Columns();
+  const bool flagsColumn = std::find(columns.begin(), columns.end(), PidTagMessageFlags) != columns.end();
+  TableWriter writer;
+  if (!writer.Begin(columns, error)) return false;
+  int32_t count = 0;
+  int32_t unread = 0;
+  auto add = [&](const TableRow& row) {
+    if (!writer.AddRow(row, error)) return false;
+    ++count;
+    if (IsUnread(row.values)) ++unread;
+    return true;
+  };
+  // Row by row: a folder of any size is rewritten in the memory of one table image.
+  for (std::size_t i = 0; i < reader.RowCount(); ++i) {
+    TableRow row;
+    if (!reader.ReadRow(i, row, error)) {
+      error = "the contents table of folder " + TagText(folder) + ": " + error;
+      return false;
+    }
+    if (pending.removed.count(row.rowId)) continue;
+    if (!add(row)) return false;
+  }
+  for (const auto& [nid, packed] : pending.added) {
+    TableRow row;
+    if (!UnpackRow(packed, row, error)) {
+      error = "a waiting row of folder " + TagText(folder) + " is damaged" + (error.empty() ? "" : ": " + error);
+      return false;
+    }
+    if (!add(row)) return false;
+  }
+  NodeContent content;
+  if (!writer.Finish(content, error) || !ndb_->PutNode(ContentsTableOf(folder), 0, content, error)) return false;
+  node.reset();
+  if (!flagsColumn) {
+    PropertyMap props;
+    if (!ReadProps(folder, props, error)) return false;
+    unread = std::max(0, GetLong(props, PidTagContentUnreadCount) + pending.unreadDelta);
+  }
+  return WriteFolderCounts(folder, count, unread, error);
+}
+
+void PstStore::AddPendingRow(NID folder, NID message, const TableRow& row, bool unread) {
+  Bytes packed;
+  std::string ignored;
+  PackRow(row, packed, ignored);  // the row was made from valid values: packing cannot fail
+  PendingRows& pending = pending_[folder];
+  pending.bytes += packed.size() + 48;
+  pendingBytes_ += packed.size() + 48;
+  pending.added.emplace_back(message, std::move(packed));
+  if (unread) ++pending.unreadDelta;
+}
+
+void PstStore::RemovePendingRow(NID folder, NID message, bool unread) {
+  PendingRows& pending = pending_[folder];
+  auto it = std::find_if(pending.added.begin(), pending.added.end(), [&](const auto& a) { return a.first == message; });
+  if (it != pending.added.end()) {
+    pending.added.erase(it);
+  } else {
+    pending.removed.insert(message);
+  }
+  if (unread) --pending.unreadDelta;
 }
 
 bool PstStore::Close(std::string& error) {
@@ -450,7 +580,7 @@ std::string PstStore::DisplayName() const {
 
 bool PstStore::ReadStoreProperties(PropertyMap& props, std::string& error) {
   std::lock_guard lock(mutex_);
-  return CheckOpen(false, error) && ReadProps(NID_MESSAGE_STORE, props, error);
+  return (CheckOpen(false, error) && ReadProps(NID_MESSAGE_STORE, props, error)) || ReadFailed(error);
 }
 
 std::size_t PstStore::RebuiltFolders() const {
@@ -474,23 +604,24 @@ NID PstStore::SearchRoot() const {
 
 bool PstStore::GetFolder(NID folder, FolderInfo& info, std::string& error) {
   std::lock_guard lock(mutex_);
-  return CheckOpen(false, error) && FolderInfoOf(folder, info, error);
+  return (CheckOpen(false, error) && FolderInfoOf(folder, info, error)) || ReadFailed(error);
 }
 
 bool PstStore::ReadFolderProperties(NID folder, PropertyMap& props, std::string& error) {
   std::lock_guard lock(mutex_);
   NID parent = 0;
-  return CheckOpen(false, error) && CheckFolder(folder, parent, error) && ReadProps(folder, props, error);
+  return (CheckOpen(false, error) && CheckFolder(folder, parent, error) && ReadProps(folder, props, error)) ||
+         ReadFailed(error);
 }
 
 bool PstStore::ListSubfolders(NID folder, std::vector<FolderInfo>& children, std::string& error) {
   std::lock_guard lock(mutex_);
   children.clear();
   std::vector<NID> nids;
-  if (!CheckOpen(false, error) || !ChildrenOf(folder, nids, error)) return false;
+  if (!CheckOpen(false, error) || !ChildrenOf(folder, nids, error)) return ReadFailed(error);
   for (NID nid : nids) {
     FolderInfo info;
-    if (!FolderInfoOf(nid, info, error)) return false;
+    if (!FolderInfoOf(nid, info, error)) return ReadFailed(error);
     children.push_back(std::move(info));
   }
   return true;
@@ -500,10 +631,10 @@ bool PstStore::FindSubfolder(NID folder, std::string_view name, NID& child, std:
   std::lock_guard lock(mutex_);
   child = 0;
   std::vector<NID> nids;
-  if (!CheckOpen(false, error) || !ChildrenOf(folder, nids, error)) return false;
+  if (!CheckOpen(false, error) || !ChildrenOf(folder, nids, error)) return ReadFailed(error);
   for (NID nid : nids) {
     PropertyMap props;
-    if (!ReadProps(nid, props, error)) return false;
+    if (!ReadProps(nid, props, error)) return ReadFailed(error);
     if (win::EqualsNoCase(GetText(props, TagId(PidTagDisplayName)), name)) {
       child = nid;
       return true;
@@ -515,22 +646,22 @@ bool PstStore::FindSubfolder(NID folder, std::string_view name, NID& child, std:
 bool PstStore::WalkFolders(NID top, const std::function<bool(const FolderInfo&, int depth)>& visit,
                            std::string& error) {
   std::lock_guard lock(mutex_);
-  if (!CheckOpen(false, error)) return false;
+  if (!CheckOpen(false, error)) return ReadFailed(error);
   // Depth first, parents before children; a folder reached twice (a damaged hierarchy) is not
   // walked again, so the walk ends.
   std::set<NID> seen{top};
   std::vector<std::pair<NID, int>> stack;
   std::vector<NID> children;
-  if (!ChildrenOf(top, children, error)) return false;
+  if (!ChildrenOf(top, children, error)) return ReadFailed(error);
   for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, 0);
   while (!stack.empty()) {
     const auto [nid, depth] = stack.back();
     stack.pop_back();
     if (!seen.insert(nid).second) continue;
     FolderInfo info;
-    if (!FolderInfoOf(nid, info, error)) return false;
+    if (!FolderInfoOf(nid, info, error)) return ReadFailed(error);
     if (!visit(info, depth)) return true;
-    if (!ChildrenOf(nid, children, error)) return false;
+    if (!ChildrenOf(nid, children, error)) return ReadFailed(error);
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth + 1);
   }
   return true;
@@ -624,10 +755,12 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
     return false;
   }
   if (!ndb_->PutNode(newNid, folder, built.content, error) || !ndb_->Commit(error)) return false;
-  PendingRows& pending = pending_[folder];
-  pending.rows.push_back(RowFromProperties(newNid, 1, built.props, columns));
-  if (IsUnread(built.props)) ++pending.unread;
+  AddPendingRow(folder, newNid, RowFromProperties(newNid, 1, built.props, columns), IsUnread(built.props));
   nid = newNid;
+  // The message is committed whatever the flush does; a flush that fails leaves the rows waiting
+  // (and a file left so is mended from the message nodes when it is next opened).
+  std::string ignored;
+  FlushIfLarge(ignored);
   return true;
 }
 
@@ -635,34 +768,45 @@ bool PstStore::ListContents(NID folder, std::vector<TableRow>& rows, std::string
   std::lock_guard lock(mutex_);
   rows.clear();
   NID parent = 0;
-  if (!CheckOpen(false, error) || !CheckFolder(folder, parent, error)) return false;
+  if (!CheckOpen(false, error) || !CheckFolder(folder, parent, error)) return ReadFailed(error);
   TableData table;
   if (NidTypeOf(folder) == kNidTypeSearchFolder) return true;
   if (stale_) {
     bool changed = false;
-    if (!ReconciledContents(folder, table, changed, error)) return false;
+    if (!ReconciledContents(folder, table, changed, error)) return ReadFailed(error);
   } else if (!StoredContents(folder, table, error)) {
-    return false;
+    return ReadFailed(error);
   }
   rows = std::move(table.rows);
   if (auto it = pending_.find(folder); it != pending_.end()) {
-    rows.insert(rows.end(), it->second.rows.begin(), it->second.rows.end());
+    const PendingRows& pending = it->second;
+    if (!pending.removed.empty()) {
+      std::erase_if(rows, [&](const TableRow& row) { return pending.removed.count(row.rowId) != 0; });
+    }
+    for (const auto& [id, packed] : pending.added) {
+      TableRow row;
+      if (!UnpackRow(packed, row, error)) {
+        error = "a waiting row of folder " + TagText(folder) + " is damaged";
+        return ReadFailed(error);
+      }
+      rows.push_back(std::move(row));
+    }
   }
   return true;
 }
 
 bool PstStore::ReadMessage(NID message, MessageData& out, std::string& error) {
   std::lock_guard lock(mutex_);
-  if (!CheckOpen(false, error)) return false;
+  if (!CheckOpen(false, error)) return ReadFailed(error);
   const unsigned type = NidTypeOf(message);
   if (type != kNidTypeNormalMessage && type != kNidTypeAssocMessage) {
     error = TagText(message) + " is not a message";
-    return false;
+    return ReadFailed(error);
   }
   auto node = ndb_->OpenNode(message, error);
   if (!node || !ReadMessageNode(*node, out, error)) {
     error = "message " + TagText(message) + ": " + error;
-    return false;
+    return ReadFailed(error);
   }
   return true;
 }

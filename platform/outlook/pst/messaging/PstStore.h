@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,11 @@ class PstStore {
   // not.
   static std::unique_ptr<PstStore> Open(const std::string& path, const OpenOptions& options, OpenError& why,
                                         std::string& error);
+  // The store of a file for every session of this process: the instance that is open already
+  // (when it is writable, or writing was not asked for), else a new one. Its last holder closes
+  // it. A second writer of one file would be refused by the file lock; sessions share instead.
+  static std::shared_ptr<PstStore> OpenShared(const std::string& path, const OpenOptions& options, OpenError& why,
+                                              std::string& error);
   // Closes the store if Close() was not called (errors are lost then).
   ~PstStore();
   PstStore(const PstStore&) = delete;
@@ -99,6 +105,8 @@ class PstStore {
   // An ANSI (32-bit) file: read only, 8-bit texts converted from the file's code page.
   bool IsAnsi() const;
   bool HasPassword() const;
+  // Whether a password given to open the store is its password (any is, when it has none).
+  bool PasswordMatches(const std::string& password) const;
   // Sets the store's password; an empty one removes it.
   bool SetPassword(const std::string& password, std::string& error);
   std::string DisplayName() const;
@@ -173,14 +181,22 @@ class PstStore {
   NdbFile& Ndb();
 
  private:
+  // Changes to a folder's contents table since the last flush. `removed`: ids whose row in the
+  // stored table goes; `added`: rows to append, packed (PackRow) to keep memory small. An id is
+  // in `added` at most once and never also has a stored row that is not in `removed`.
   struct PendingRows {
-    std::vector<TableRow> rows;  // of messages added since the last flush
-    int32_t unread = 0;
+    std::vector<std::pair<NID, Bytes>> added;
+    std::set<NID> removed;
+    int32_t unreadDelta = 0;
+    std::size_t bytes = 0;
   };
 
   PstStore() = default;
   bool Load(bool staleMaps, std::string& error);
   bool CheckOpen(bool write, std::string& error) const;
+  // A read that failed in a store open for reading, when a writer in another process changed the
+  // file since: says so, as the likely cause. Returns false.
+  bool ReadFailed(std::string& error) const;
   bool CheckFolder(NID folder, NID& parent, std::string& error);
   bool ReadProps(NID nid, PropertyMap& props, std::string& error);
   bool FolderInfoOf(NID folder, FolderInfo& info, std::string& error);
@@ -191,6 +207,20 @@ class PstStore {
   bool ReconciledContents(NID folder, TableData& table, bool& changed, std::string& error);
   bool RebuildStaleFolders(std::string& error);
   bool WriteContents(NID folder, const TableData& table, int32_t unread, std::string& error);
+  bool WriteFolderCounts(NID folder, int32_t count, int32_t unread, std::string& error);
+  // Writes one folder's contents table: the stored rows, streamed, without those removed, then
+  // the added ones; and its counts. Does not commit.
+  bool FlushFolder(NID folder, const PendingRows& pending, std::string& error);
+  void AddPendingRow(NID folder, NID message, const TableRow& row, bool unread);
+  // Takes a message's row out of its folder's table (pending until the flush).
+  void RemovePendingRow(NID folder, NID message, bool unread);
+  bool FlushIfLarge(std::string& error);
+  bool RemoveHierarchyRow(NID parent, NID child, std::string& error);
+  bool SetSubfoldersFlag(NID folder, bool value, std::string& error);
+  bool CheckChangeableFolder(NID folder, NID& parent, std::string& error);
+  bool SiblingNamed(NID parent, std::string_view name, NID except, bool& exists, std::string& error);
+  bool ContentsIds(NID folder, std::vector<NID>& ids, std::string& error);
+  bool MessageRow(NID message, NID folder, TableRow& row, bool& unread, std::string& error);
   bool UpdateHierarchyRow(NID parent, NID child, const PropertyMap& childProps, std::string& error);
   bool FlushLocked(std::string& error);
   bool CloseLocked(std::string& error);
@@ -205,6 +235,7 @@ class PstStore {
   NID searchRoot_ = 0;
   NameToIdMap names_;
   std::map<NID, PendingRows> pending_;                    // writable stores
+  std::size_t pendingBytes_ = 0;
   std::map<NID, std::vector<PropTag>> contentsColumns_;   // cache of the folders' table columns
   bool stale_ = false;                                    // read-only store left unclosed
   bool scanned_ = false;

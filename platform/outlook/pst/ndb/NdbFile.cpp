@@ -173,11 +173,25 @@ NdbFile::NdbFile(int fd, std::string path, bool writable)
       bbt_(std::make_unique<BTree<BlockEntry>>(*store_)) {}
 
 NdbFile::~NdbFile() {
-  if (fd_ >= 0) {
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-  }
+  if (fd_ >= 0) ::close(fd_);
 }
+
+namespace {
+
+// One writer per file among all processes: a lock on the header's first byte, owned by the open
+// file (so two opens in one process exclude each other too) and released when it is closed,
+// even by a crash. Readers take no lock: every commit leaves the last committed state intact, so
+// a reader that opens between two commits sees a whole file.
+bool LockForWriting(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+}  // namespace
 
 std::unique_ptr<NdbFile> NdbFile::Create(const std::string& path, std::string& error) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -185,7 +199,7 @@ std::unique_ptr<NdbFile> NdbFile::Create(const std::string& path, std::string& e
     error = errno == EEXIST ? path + " already exists" : SystemError("cannot create " + path);
     return nullptr;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (!LockForWriting(fd)) {
     error = SystemError("cannot lock " + path);
     ::close(fd);
     ::unlink(path.c_str());
@@ -229,9 +243,9 @@ std::unique_ptr<NdbFile> NdbFile::Open(const std::string& path, bool writable, s
     error = SystemError("cannot open " + path);
     return nullptr;
   }
-  if (::flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    error = errno == EWOULDBLOCK ? path + " is in use by another process"
-                                 : SystemError("cannot lock " + path);
+  if (writable && !LockForWriting(fd)) {
+    error = errno == EAGAIN || errno == EACCES ? path + " is in use by another writer"
+                                               : SystemError("cannot lock " + path);
     ::close(fd);
     return nullptr;
   }
@@ -252,9 +266,15 @@ bool NdbFile::Load(std::string& error) {
     error = "the file is too small to be a PST file (" + std::to_string(size) + " bytes)";
     return false;
   }
-  if (!ReadAt(0, image, kHeaderSize, error) || !ParseHeader(image, kHeaderSize, header_, error)) {
-    return false;
+  if (!ReadAt(0, image, kHeaderSize, error)) return false;
+  // A reader may meet the header while a writer rewrites it: a checksum that does not match is
+  // read again a few times before it counts as damage.
+  for (int attempt = 0; !ParseHeader(image, kHeaderSize, header_, error); ++attempt) {
+    if (writable_ || attempt == 20) return false;
+    ::usleep(5000);
+    if (!ReadAt(0, image, kHeaderSize, error)) return false;
   }
+  openedHeader_.assign(image, image + kHeaderSize);
   const Root& root = header_.root;
   if (root.ibFileEof < kFirstAMapOffset + kPageSize) {
     error = "the header's end of file (" + Hex(root.ibFileEof) + ") lies before the data section";
@@ -917,6 +937,34 @@ bool NdbFile::DeleteNode(NID nid, std::string& error) {
   return ok;
 }
 
+bool NdbFile::SetNodeParent(NID nid, NID parentNid, std::string& error) {
+  if (!CanChange(error)) return false;
+  NodeEntry entry;
+  bool found = false;
+  if (!nbt_->Find(nid, entry, found, error)) return false;
+  if (!found) {
+    error = "node " + Hex(nid) + " is not in the file";
+    return false;
+  }
+  if (entry.parentNid == parentNid) return true;
+  if (!BeginChange(error)) return false;
+  changed_ = true;
+  entry.parentNid = parentNid;
+  if (!nbt_->Put(entry, error)) {
+    error = "cannot move node " + Hex(nid) + ": " + error;
+    broken_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool NdbFile::ChangedSinceOpen() const {
+  if (fd_ < 0 || openedHeader_.empty()) return false;
+  std::vector<uint8_t> now(openedHeader_.size());
+  std::string ignored;
+  return ReadAt(0, now.data(), now.size(), ignored) && now != openedHeader_;
+}
+
 NID NdbFile::NewNid(unsigned nidType) {
   if (!writable_ || closed_ || broken_ || nidType > 0x1F) return 0;
   // A counter behind the nodes in the file (written by a careless tool, or damaged) must not
@@ -988,7 +1036,6 @@ bool NdbFile::Close(std::string& error) {
       sessionOpen_ = false;
     }
   }
-  ::flock(fd_, LOCK_UN);
   ::close(fd_);
   fd_ = -1;
   closed_ = true;

@@ -119,6 +119,8 @@ class NdbFile {
   // replaced; its old blocks are released at commit.
   bool PutNode(NID nid, NID parentNid, const NodeContent& content, std::string& error);
   bool DeleteNode(NID nid, std::string& error);
+  // Gives a node another parent (a message or folder moved); its data and sub-nodes stay.
+  bool SetNodeParent(NID nid, NID parentNid, std::string& error);
   // The next NID of a type from the header's rgnid[] counter (saved at the next commit); 0 on a
   // read-only file, for a type above 31, or when the type's counter is exhausted.
   NID NewNid(unsigned nidType);
@@ -129,6 +131,9 @@ class NdbFile {
   bool Close(std::string& error);
 
   bool Writable() const { return writable_; }
+  // Whether the header on disk differs from the one this file was opened with: a writer in
+  // another process committed since (what a reader's failed read may be caused by).
+  bool ChangedSinceOpen() const;
   // ibFileEof: the file's size as its header records it.
   uint64_t FileSize() const { return header_.root.ibFileEof; }
 
@@ -185,6 +190,7 @@ class NdbFile {
   std::string path_;
   bool writable_ = false;
   Header header_;
+  std::vector<uint8_t> openedHeader_;  // the header's bytes as Load read them
   std::unique_ptr<Store> store_;
   std::unique_ptr<BTree<NodeEntry>> nbt_;
   std::unique_ptr<BTree<BlockEntry>> bbt_;

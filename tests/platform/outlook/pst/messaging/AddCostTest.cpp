@@ -71,6 +71,7 @@ TEST(AddCost, AddingToAFullFolderCostsWhatItCostsInAnEmptyOne) {
 
   // Flush writes the full table once, with every row.
   ASSERT_TRUE(store->Close(error)) << error;
+  ExpectValidPst(path);
   store = PstStore::Open(path, false, error);
   ASSERT_TRUE(store) << error;
   FolderInfo info;

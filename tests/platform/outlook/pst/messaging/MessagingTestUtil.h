@@ -16,6 +16,7 @@
 #include "platform/outlook/pst/messaging/Messaging.h"
 #include "platform/outlook/pst/ndb/NdbFile.h"
 #include "platform/win/Protect.h"
+#include "tools/pstcheck/PstCheck.h"
 
 namespace pst {
 // Readable values in test failures.
@@ -81,6 +82,12 @@ inline MessageData UnicodeMessage(const std::string& subject, const std::string&
   m.recipients.push_back(MakeSmtpRecipient("Bob 山田", "bob@example.org", MAPI_CC));
   m.recipients.push_back(MakeSmtpRecipient("Carol", "carol@example.org", MAPI_BCC));
   return m;
+}
+
+// The strict validator's verdict on a file a test wrote and closed.
+inline void ExpectValidPst(const std::string& path) {
+  const auto result = pstcheck::CheckPstFile(path);
+  EXPECT_EQ(result.verdict, pstcheck::Verdict::kValid) << path << ": " << result.message;
 }
 
 struct FolderNode {

@@ -2,6 +2,7 @@
 // and attachments (embedded messages too), named properties, contents-table rows and counts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "MessagingTestUtil.h"
@@ -17,6 +18,15 @@ class StoreRoundTrip : public ::testing::Test {
     std::string error;
     store_ = PstStore::Create(path_, "Round trip", error);
     ASSERT_TRUE(store_) << error;
+  }
+  // Every store a test wrote passes the strict validator.
+  void TearDown() override {
+    std::string error;
+    if (store_ && store_->Writable()) {
+      ASSERT_TRUE(store_->Close(error)) << error;
+    }
+    store_.reset();
+    if (std::filesystem::exists(path_)) ExpectValidPst(path_);
   }
   void Reopen(bool writable = false) {
     std::string error;

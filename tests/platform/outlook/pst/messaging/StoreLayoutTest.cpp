@@ -75,6 +75,7 @@ class NewStore : public ::testing::Test {
     auto store = PstStore::Create(path_, "Sicherung 2024 — Ærø", error);
     ASSERT_TRUE(store) << error;
     ASSERT_TRUE(store->Close(error)) << error;
+    ExpectValidPst(path_);
   }
   testing_support::TempDir dir_;
   std::string path_ = dir_ / "new.pst";

@@ -581,10 +581,10 @@ TEST_F(NdbFileTest, MisuseAndMissingThingsGiveTexts) {
   EXPECT_EQ(file->FileSize(), size);
   EXPECT_EQ(DiskAMapState(), 2);
 
-  // A second writer, or a reader, is kept out while the file is open for writing.
+  // A second writer is kept out while the file is open for writing; a reader is let in.
   EXPECT_EQ(NdbFile::Open(path_, true, error), nullptr);
   EXPECT_NE(error.find("in use"), std::string::npos) << error;
-  EXPECT_EQ(NdbFile::Open(path_, false, error), nullptr);
+  EXPECT_NE(NdbFile::Open(path_, false, error), nullptr) << error;
 
   // Changing the file while walking it is refused, not undefined.
   ASSERT_TRUE(file->PutNode(Message(1), 0, Content({1}, 1), error)) << error;

@@ -1,0 +1,158 @@
+#include "outside/Norvick/Norvick.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// UTF-16 to UTF-8 by hand: the library links nothing of the suite but SQLite. Unpaired
+// surrogates become U+FFFD.
+std::string ToUtf8(const char16_t* text) {
+  std::string out;
+  if (!text) return out;
+  for (const char16_t* p = text; *p; ++p) {
+    uint32_t c = *p;
+    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+      ++p;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+struct Connection {
+  std::mutex mutex;  // one statement at a time on one database
+  sqlite3* db = nullptr;
+  ~Connection() {
+    if (db) sqlite3_close_v2(db);
+  }
+};
+
+// Connections by key. The map's lock is held only to find, add or remove an entry; a statement
+// runs under its connection's own lock, so databases of different keys work side by side.
+std::mutex& MapMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::map<std::string, std::shared_ptr<Connection>>& Connections() {
+  static auto* connections = new std::map<std::string, std::shared_ptr<Connection>>();
+  return *connections;
+}
+
+std::shared_ptr<Connection> Find(const char16_t* key) {
+  std::lock_guard lock(MapMutex());
+  auto it = Connections().find(ToUtf8(key));
+  return it == Connections().end() ? nullptr : it->second;
+}
+
+// Prepares exactly one statement: anything after it but blanks and a final semicolon is refused.
+sqlite3_stmt* PrepareOne(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* statement = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, &tail) != SQLITE_OK ||
+      !statement) {
+    if (statement) sqlite3_finalize(statement);
+    return nullptr;
+  }
+  for (const char* p = tail; p && *p; ++p) {
+    if (!std::isspace(static_cast<unsigned char>(*p)) && *p != ';') {
+      sqlite3_finalize(statement);
+      return nullptr;
+    }
+  }
+  return statement;
+}
+
+// Runs one statement; `rows` tells whether it yielded a row. Only the first row is stepped to.
+bool Run(const char16_t* text, const char16_t* key, bool* rows) {
+  auto connection = Find(key);
+  if (!connection || !text) return false;
+  std::lock_guard lock(connection->mutex);
+  if (!connection->db) return false;
+  sqlite3_stmt* statement = PrepareOne(connection->db, ToUtf8(text));
+  if (!statement) return false;
+  const int step = sqlite3_step(statement);
+  sqlite3_finalize(statement);
+  if (rows) *rows = step == SQLITE_ROW;
+  return step == SQLITE_ROW || step == SQLITE_DONE;
+}
+
+}  // namespace
+
+uint8_t CreateDataBase(const char16_t* path, const char16_t*, const char16_t*, const char16_t* key) {
+  if (!path || !key) return 0;
+  auto connection = std::make_shared<Connection>();
+  if (sqlite3_open_v2(ToUtf8(path).c_str(), &connection->db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    return 0;
+  }
+  // Another program (a second runner, the console's report) may read the file meanwhile: a
+  // write-ahead log lets it, and a busy wait rides out its short locks.
+  sqlite3_busy_timeout(connection->db, 10000);
+  sqlite3_exec(connection->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  std::shared_ptr<Connection> old;
+  {
+    std::lock_guard lock(MapMutex());
+    auto& slot = Connections()[ToUtf8(key)];
+    old = std::move(slot);
+    slot = std::move(connection);
+  }
+  return 1;  // `old`, if any, closes here once no statement of it runs any more
+}
+
+uint8_t CreateTable(const char16_t* statement, const char16_t* key) { return Run(statement, key, nullptr) ? 1 : 0; }
+
+uint8_t CheckDatabaseConnection(const char16_t* key) {
+  static const char16_t kProbe[] = u"SELECT 1";
+  bool rows = false;
+  return Run(kProbe, key, &rows) && rows ? 1 : 0;
+}
+
+uint8_t IsRowFound(const char16_t* statement, const char16_t* key) {
+  bool rows = false;
+  return Run(statement, key, &rows) && rows ? 1 : 0;
+}
+
+uint8_t InsertRow(const char16_t* statement, const char16_t* key) { return Run(statement, key, nullptr) ? 1 : 0; }
+
+uint8_t DisconnectDataBase(const char16_t* key) {
+  std::shared_ptr<Connection> gone;
+  {
+    std::lock_guard lock(MapMutex());
+    auto it = Connections().find(ToUtf8(key));
+    if (it == Connections().end()) return 1;
+    gone = std::move(it->second);
+    Connections().erase(it);
+  }
+  return 1;
+}
+
+void DisConnectAllDatabase() {
+  std::map<std::string, std::shared_ptr<Connection>> all;
+  {
+    std::lock_guard lock(MapMutex());
+    all.swap(Connections());
+  }
+}

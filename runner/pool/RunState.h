@@ -1,0 +1,18 @@
+#pragma once
+// The run state of the runner, read by every thread of a run without a lock: 0 running, 1 stop
+// asked for, 3 paused. The control window sets it; the steps of a run look at it between units
+// of work through WaitWhilePaused.
+#include <atomic>
+
+extern std::atomic<int> RunState;
+
+constexpr int kRunStateRunning = 0;
+constexpr int kRunStateStop = 1;
+constexpr int kRunStatePaused = 3;
+
+// Blocks while the run is paused (handling the calling thread's messages about every 40 ms) and
+// answers whether a stop is asked for.
+bool WaitWhilePaused();
+
+// Removes and dispatches every message queued for the calling thread.
+void PumpThreadMessages();

@@ -1,0 +1,133 @@
+// The runner's item log through the real "Norvick.Dll" in a private program folder: the three
+// statements the mailbox backup sends, with quotes in the values; refused extra statements;
+// databases of many keys used from many threads at once; a missing library or export.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "runner/itemlog/ItemLogLibrary.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+const std::string kCreate = "CREATE TABLE IF NOT EXISTS ItemLog (Subject varchar(512), EID varchar(512))";
+
+std::string Quoted(std::string value) {
+  for (std::size_t at = value.find('\''); at != std::string::npos; at = value.find('\'', at + 2)) {
+    value.insert(at, 1, '\'');
+  }
+  return value;
+}
+std::string Lookup(const std::string& eid) { return "SELECT * FROM ItemLog where EID = '" + Quoted(eid) + "'"; }
+std::string Insert(const std::string& subject, const std::string& eid) {
+  return "INSERT INTO ItemLog (Subject, EID) VALUES ('" + Quoted(subject) + "', '" + Quoted(eid) + "')";
+}
+
+// The rows of a database file as another reader of the file sees them.
+std::vector<std::pair<std::string, std::string>> Rows(const std::string& path) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT Subject, EID FROM ItemLog ORDER BY rowid", -1, &statement, nullptr),
+            SQLITE_OK);
+  std::vector<std::pair<std::string, std::string>> rows;
+  while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+    rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                      reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return rows;
+}
+
+class ItemLogLibrary : public ::testing::Test {
+ protected:
+  void Install(const char* library) {
+    std::filesystem::copy_file(library, folder_ / "Norvick.Dll");
+    norvick::LoadItemLogLibrary();
+  }
+  void TearDown() override { norvick::UnloadItemLogLibrary(); }
+
+  testing_support::ProgramFolderScope folder_;
+};
+
+TEST_F(ItemLogLibrary, TheMailboxStatementsWorkWithQuotesInTheValues) {
+  Install(QV_NORVICK_LIBRARY);
+  ASSERT_TRUE(norvick::IsItemLogLibraryLoaded());
+  const std::string path = folder_ / "box.MIDB";
+  const std::string key = "{6F1E2D3C-0000-4000-8000-00000000000A}";
+  EXPECT_FALSE(norvick::CheckDatabaseConnection(key)) << "not open yet";
+  ASSERT_TRUE(norvick::CreateDataBase(path, "", "", key));
+  ASSERT_TRUE(norvick::CreateTable(kCreate, key));
+  ASSERT_TRUE(norvick::CreateTable(kCreate, key)) << "IF NOT EXISTS";
+  ASSERT_TRUE(norvick::CheckDatabaseConnection(key));
+
+  const std::string subject = "O'Brien's \"Grüße\" -- ; DROP TABLE ItemLog";
+  const std::string eid = "0000AB'CD";
+  EXPECT_FALSE(norvick::IsRowFound(Lookup(eid), key));
+  ASSERT_TRUE(norvick::InsertRow(Insert(subject, eid), key));
+  EXPECT_TRUE(norvick::IsRowFound(Lookup(eid), key));
+  // A value that would match everything if it could leave its quotes matches nothing.
+  EXPECT_FALSE(norvick::IsRowFound(Lookup("x' OR '1'='1"), key));
+  // A second statement after the first is refused, and nothing of it runs.
+  EXPECT_FALSE(norvick::InsertRow(Insert("a", "b") + "; DELETE FROM ItemLog", key));
+  EXPECT_FALSE(norvick::IsRowFound("garbage", key));
+  EXPECT_EQ(Rows(path), (std::vector<std::pair<std::string, std::string>>{{subject, eid}}));
+
+  ASSERT_TRUE(norvick::DisconnectDataBase(key));
+  EXPECT_TRUE(norvick::DisconnectDataBase(key)) << "a second disconnect is accepted";
+  EXPECT_FALSE(norvick::CheckDatabaseConnection(key));
+  EXPECT_FALSE(norvick::IsRowFound(Lookup(eid), key));
+  // A later run finds the item in the same file.
+  ASSERT_TRUE(norvick::CreateDataBase(path, "", "", key));
+  EXPECT_TRUE(norvick::IsRowFound(Lookup(eid), key));
+}
+
+TEST_F(ItemLogLibrary, ManyKeysFromManyThreadsAtOnce) {
+  Install(QV_NORVICK_LIBRARY);
+  constexpr int kKeys = 4, kRows = 150;
+  for (int k = 0; k < kKeys; ++k) {
+    const std::string key = "key" + std::to_string(k);
+    ASSERT_TRUE(norvick::CreateDataBase(folder_ / (key + ".MIDB"), "", "", key));
+    ASSERT_TRUE(norvick::CreateTable(kCreate, key));
+  }
+  // Two threads per key: a mailbox's worker and its item threads share one key.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2 * kKeys; ++t) {
+    threads.emplace_back([t] {
+      const std::string key = "key" + std::to_string(t % kKeys);
+      for (int i = 0; i < kRows; ++i) {
+        const std::string eid = std::to_string(t) + ":" + std::to_string(i);
+        EXPECT_TRUE(norvick::InsertRow(Insert("s", eid), key));
+        EXPECT_TRUE(norvick::IsRowFound(Lookup(eid), key));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  norvick::UnloadItemLogLibrary();  // closes every database
+  for (int k = 0; k < kKeys; ++k) EXPECT_EQ(Rows(folder_ / ("key" + std::to_string(k) + ".MIDB")).size(), 2u * kRows);
+}
+
+TEST_F(ItemLogLibrary, AMissingLibraryOrExportAnswersFalse) {
+  norvick::LoadItemLogLibrary();  // no file in the program folder
+  EXPECT_FALSE(norvick::IsItemLogLibraryLoaded());
+  EXPECT_FALSE(norvick::CreateDataBase(folder_ / "x.MIDB", "", "", "k"));
+  EXPECT_FALSE(norvick::CheckDatabaseConnection("k"));
+  EXPECT_FALSE(norvick::DisconnectDataBase("k"));
+  norvick::UnloadItemLogLibrary();
+
+  Install(QV_PARTIAL_NORVICK_LIBRARY);
+  ASSERT_TRUE(norvick::IsItemLogLibraryLoaded());
+  EXPECT_TRUE(norvick::CheckDatabaseConnection("k")) << "the export it has works";
+  EXPECT_FALSE(norvick::CreateDataBase(folder_ / "x.MIDB", "", "", "k"));
+  EXPECT_FALSE(norvick::InsertRow(Insert("a", "b"), "k"));
+  // Freed although it has no DisConnectAllDatabase.
+  norvick::UnloadItemLogLibrary();
+  EXPECT_FALSE(norvick::IsItemLogLibraryLoaded());
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "x.MIDB"));
+}
+
+}  // namespace
