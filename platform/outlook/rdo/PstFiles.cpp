@@ -52,19 +52,8 @@ SCODE CodeOf(pst::OpenError why) {
 
 }  // namespace
 
-PstFile::PstFile(std::unique_ptr<pst::PstStore> store, std::string canonicalPath, pst::Bytes recordKey,
-                 std::string password)
-    : store_(std::move(store)), path_(std::move(canonicalPath)), recordKey_(std::move(recordKey)),
-      password_(std::move(password)) {}
-
-PstFile::~PstFile() {
-  std::string error;
-  store_->Close(error);  // nobody is left to tell; the engine's recovery covers a failed close
-}
-
-bool PstFile::PasswordMatches(const std::string& password) const {
-  return !store_->HasPassword() || password == password_;
-}
+PstFile::PstFile(std::shared_ptr<pst::PstStore> store, std::string canonicalPath, pst::Bytes recordKey)
+    : store_(std::move(store)), path_(std::move(canonicalPath)), recordKey_(std::move(recordKey)) {}
 
 bool CanonicalPstPath(const std::string& path, std::string& canonical, std::string& error) {
   if (path.empty()) {
@@ -112,7 +101,6 @@ std::shared_ptr<PstFile> OpenPstFile(const std::string& path, bool create, const
     }
     return open;
   }
-  std::unique_ptr<pst::PstStore> store;
   std::string engineError;
   if (!win::PathExists(canonical)) {
     if (!create) {
@@ -120,38 +108,43 @@ std::shared_ptr<PstFile> OpenPstFile(const std::string& path, bool create, const
       error = "The PST file does not exist: " + path;
       return nullptr;
     }
-    store = pst::PstStore::Create(canonical, displayName.empty() ? std::string(kDefaultPstDisplayName) : displayName,
-                                  engineError);
-    if (store && !password.empty() && !store->SetPassword(password, engineError)) {
+    std::unique_ptr<pst::PstStore> made = pst::PstStore::Create(
+        canonical, displayName.empty() ? std::string(kDefaultPstDisplayName) : displayName, engineError);
+    if (!made) {
+      code = IsNoSpaceText(engineError) ? MAPI_E_STORE_FULL : MAPI_E_DISK_ERROR;
+      error = "The PST file cannot be created: " + engineError;
+      return nullptr;
+    }
+    if (!password.empty() && !made->SetPassword(password, engineError)) {
       // A file the caller wanted protected must not be left behind unprotected.
       std::string ignored;
-      store->Close(ignored);
-      store.reset();
+      made->Close(ignored);
+      made.reset();
       win::DeleteFile(canonical);
       code = MAPI_E_NO_SUPPORT;
       error = "The PST file cannot be protected with a password: " + engineError;
       return nullptr;
     }
-    if (!store) {
+    if (!made->Close(engineError)) {
       code = IsNoSpaceText(engineError) ? MAPI_E_STORE_FULL : MAPI_E_DISK_ERROR;
       error = "The PST file cannot be created: " + engineError;
       return nullptr;
     }
-  } else {
-    pst::OpenOptions options;
-    options.writable = ::access(canonical.c_str(), W_OK) == 0;
-    options.password = password;
-    pst::OpenError why = pst::OpenError::kNone;
-    store = pst::PstStore::Open(canonical, options, why, engineError);
-    if (!store && why == pst::OpenError::kReadOnlyFormat) {
-      options.writable = false;
-      store = pst::PstStore::Open(canonical, options, why, engineError);
-    }
-    if (!store) {
-      code = CodeOf(why);
-      error = "The PST file cannot be opened: " + engineError;
-      return nullptr;
-    }
+  }
+  // Every layer of the process shares the engine's one instance of the file.
+  pst::OpenOptions options;
+  options.writable = ::access(canonical.c_str(), W_OK) == 0;
+  options.password = password;
+  pst::OpenError why = pst::OpenError::kNone;
+  std::shared_ptr<pst::PstStore> store = pst::PstStore::OpenShared(canonical, options, why, engineError);
+  if (!store && why == pst::OpenError::kReadOnlyFormat) {
+    options.writable = false;
+    store = pst::PstStore::OpenShared(canonical, options, why, engineError);
+  }
+  if (!store) {
+    code = CodeOf(why);
+    error = "The PST file cannot be opened: " + engineError;
+    return nullptr;
   }
   pst::PropertyMap props;
   pst::Bytes recordKey;
@@ -166,7 +159,7 @@ std::shared_ptr<PstFile> OpenPstFile(const std::string& path, bool create, const
     return nullptr;
   }
   // The last holder closes the file under the registry's lock and then removes its entry.
-  std::shared_ptr<PstFile> file(new PstFile(std::move(store), canonical, std::move(recordKey), password),
+  std::shared_ptr<PstFile> file(new PstFile(std::move(store), canonical, std::move(recordKey)),
                                 [](PstFile* gone) {
                                   Registry& files = Files();
                                   std::lock_guard closing(files.lock);

@@ -1,8 +1,8 @@
 #pragma once
 // The PST files open in this process: one engine instance per file, shared by every session that
-// opens it (the engine serialises calls inside), found by the file's canonical path. A file stays
-// open while a session holds it and is closed (its tables written, its file unlocked) when the last
-// holder lets it go.
+// opens it (the engine serialises calls inside, and hands every layer of the process the same
+// instance of a file), found by the file's canonical path. A file stays open while a session holds
+// it and is closed (its tables written, its file unlocked) when the last holder lets it go.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -18,25 +18,24 @@ inline constexpr std::string_view kDefaultPstDisplayName = "Personal Folders";
 
 class PstFile {
  public:
-  PstFile(std::unique_ptr<pst::PstStore> store, std::string canonicalPath, pst::Bytes recordKey, std::string password);
-  ~PstFile();
+  PstFile(std::shared_ptr<pst::PstStore> store, std::string canonicalPath, pst::Bytes recordKey);
+  ~PstFile() = default;
   PstFile(const PstFile&) = delete;
   PstFile& operator=(const PstFile&) = delete;
 
   pst::PstStore& Engine() { return *store_; }
   const std::string& CanonicalPath() const { return path_; }
   const pst::Bytes& RecordKey() const { return recordKey_; }
-  bool PasswordMatches(const std::string& password) const;
+  bool PasswordMatches(const std::string& password) const { return store_->PasswordMatches(password); }
 
   // Counts changes made through the object layer, so that collections know when to read again.
   uint64_t Generation() const { return generation_.load(); }
   void Changed() { generation_.fetch_add(1); }
 
  private:
-  std::unique_ptr<pst::PstStore> store_;
+  std::shared_ptr<pst::PstStore> store_;
   std::string path_;
   pst::Bytes recordKey_;
-  std::string password_;  // kept in memory only, to check later opens of a protected file
   std::atomic<uint64_t> generation_{0};
 };
 

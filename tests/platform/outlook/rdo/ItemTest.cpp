@@ -233,22 +233,32 @@ TEST_F(ItemTest, ItemsGoThroughMessageAndInternetFiles) {
 }
 
 TEST_F(ItemTest, ChangesOfStoredItemsAndFoldersGoThroughTheEngine) {
-  // Renames, deletions and moves are the engine's change operations; until it has them they fail
-  // with its description, and nothing is half done.
   COleDispatchDriver mail = Mail();
-  const std::string rename = DispatchError([&] { Put(mail, r::Folder::Name, {"Renamed"}); });
-  if (rename != "(no exception)") GTEST_SKIP() << "the engine cannot rename folders yet: " << rename;
+  Put(mail, r::Folder::Name, {"Renamed"});
   EXPECT_EQ(Text(mail, r::Folder::Name), "Renamed");
-  COleDispatchDriver item = FirstMail();
+  EXPECT_NE(DispatchError([&] { Put(mail, r::Folder::Name, {"deleted items"}); }), "(no exception)");
+
+  COleDispatchDriver item = Call(Get(mail, r::Folder::Items), r::Items::Item, {int32_t{1}});
+  const std::string id = Text(item, r::Item::EntryId);
   Put(item, r::Item::Field, {int32_t(0x0037001F), "Changed"});
   Do(item, r::Item::Save);
-  EXPECT_EQ(Value(FirstMail(), r::Item::Field, {kSubjectW}).ToText(), "Changed");
+  EXPECT_EQ(Value(Call(store_, r::Store::GetItemByEntryId, {id, int32_t{16}}), r::Item::Field, {kSubjectW}).ToText(),
+            "Changed");
+
   COleDispatchDriver other = Call(Get(top_, r::Folder::Folders), r::Folders::Add, {"Other", "IPF.Note"});
   Do(item, r::Item::Move, {Variant(other.m_lpDispatch)});
   EXPECT_EQ(Int(Get(other, r::Folder::Items), r::Items::Count), 1);
+  EXPECT_EQ(Int(Get(mail, r::Folder::Items), r::Items::Count), 0);
   Do(item, r::Item::Delete);
   EXPECT_EQ(Int(Get(other, r::Folder::Items), r::Items::Count), 0);
+  EXPECT_NE(DispatchError([&] { Text(item, r::Item::Subject); }).find("deleted"), std::string::npos);
+
+  Do(other, r::Folder::MoveTo, {Variant(mail.m_lpDispatch)});
+  EXPECT_EQ(Int(Get(mail, r::Folder::Folders), r::Folders::Count), 1);
   Do(other, r::Folder::Delete);
+  EXPECT_EQ(Int(Get(mail, r::Folder::Folders), r::Folders::Count), 0);
+  EXPECT_NE(DispatchError([&] { Text(other, r::Folder::Name); }).find("0x8004010F"), std::string::npos);
+  EXPECT_NE(DispatchError([&] { Do(top_, r::Folder::Delete); }), "(no exception)");
 }
 
 }  // namespace
