@@ -41,14 +41,14 @@ struct Session {
   static constexpr DISPID ServerName = 0x6002001B;           // get -> text ("" for PST sessions)
   static constexpr DISPID VersionText = 0x6002001D;          // get -> text
   static constexpr DISPID OpenPSTFile = 0x6002001F;          // method (path, format, name, password, 0)
-  static constexpr DISPID Setting29 = 0x60020029;            // put VT_BOOL: kept, no effect
-  static constexpr DISPID ParentWindow = 0x6002002B;         // put VT_I4: kept, no dialogs here
-  static constexpr DISPID Setting2D = 0x6002002D;            // put VT_BOOL: kept, no effect
+  static constexpr DISPID Setting29 = 0x60020029;            // put VT_BOOL: taken; no effect on PST sessions
+  static constexpr DISPID ParentWindow = 0x6002002B;         // put VT_I4: kept; this layer shows no dialogs
+  static constexpr DISPID Setting2D = 0x6002002D;            // put VT_BOOL: taken; no effect on PST sessions
   static constexpr DISPID OpenPublicFolderStore = 0x6002002F;  // method (user, 14, 177): live
-  static constexpr DISPID Setting30 = 0x60020030;            // put VT_BOOL: kept, no effect
+  static constexpr DISPID Setting30 = 0x60020030;            // put VT_BOOL: taken; no effect on PST sessions
   static constexpr DISPID OpenArchiveStore = 0x6002003B;     // method (mailbox, 12, flags): live
   static constexpr DISPID LogonCredentials = 0x6002003E;     // method (user, user, password): live
-  static constexpr DISPID Setting44 = 0x60020044;            // put VT_BOOL: kept, no effect
+  static constexpr DISPID Setting44 = 0x60020044;            // put VT_BOOL: taken; no effect on PST sessions
 };
 
 struct ProfileList {

@@ -31,7 +31,6 @@ struct SessionState {
   com::Ref<StoreObject> defaultStore;
   bool loggedOn = false;
   std::string profileName;
-  std::map<DISPID, bool> settings;
   int32_t parentWindow = 0;
 
   void CloseAll();
