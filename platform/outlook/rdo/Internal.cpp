@@ -1,0 +1,224 @@
+#include "platform/outlook/rdo/Internal.h"
+
+#include <functional>
+
+#include "platform/outlook/pst/messaging/PropTags.h"
+#include "platform/outlook/pst/messaging/StoreLayout.h"
+
+namespace rdo::detail {
+
+namespace {
+
+bool IsText(uint16_t type) { return type == pst::PT_UNICODE || type == pst::PT_STRING8; }
+bool IsTextList(uint16_t type) { return type == pst::PT_MV_UNICODE || type == pst::PT_MV_STRING8; }
+
+// Applies `change` to every property set of a message: its own, its recipients', its attachments'
+// and, recursively, those of embedded messages.
+void ForEachPropertySet(pst::MessageData& data, const std::function<void(pst::PropertyMap&)>& change) {
+  change(data.props);
+  for (pst::PropertyMap& recipient : data.recipients) change(recipient);
+  for (pst::AttachmentData& attachment : data.attachments) {
+    change(attachment.props);
+    if (attachment.embedded) {
+      // Embedded messages may be shared with the data they were copied from: change a copy.
+      attachment.embedded = std::make_shared<pst::MessageData>(*attachment.embedded);
+      ForEachPropertySet(*attachment.embedded, change);
+    }
+  }
+}
+
+// Re-numbers the named properties of every set through `map` (source id -> target id, 0 = drop).
+void RenumberNamed(pst::MessageData& data, const std::function<uint16_t(uint16_t)>& map) {
+  ForEachPropertySet(data, [&](pst::PropertyMap& props) {
+    pst::PropertyMap out;
+    for (auto& [tag, value] : props) {
+      const uint16_t id = pst::TagId(tag);
+      if (id < pst::kFirstNamedPropId) {
+        out.emplace(tag, std::move(value));
+        continue;
+      }
+      const uint16_t newId = map(id);
+      if (newId != 0) out[pst::MakeTag(newId, pst::TagType(tag))] = std::move(value);
+    }
+    props = std::move(out);
+  });
+}
+
+uint16_t AddName(const StoreContext& target, const pst::PropertyName& name) {
+  uint16_t id = 0;
+  std::string error;
+  if (!target.Engine().AddNamedProperty(name, id, error)) target.Fail(MAPI_E_CALL_FAILED, "A named property cannot be added", error);
+  return id;
+}
+
+}  // namespace
+
+std::recursive_mutex& FamilyLock() {
+  static auto* lock = new std::recursive_mutex;  // never destroyed: objects may end after static teardown
+  return *lock;
+}
+
+StoreContext::StoreContext(std::shared_ptr<PstFile> file, std::string path)
+    : file_(std::move(file)), path_(std::move(path)), canonical_(file_->CanonicalPath()), recordKey_(file_->RecordKey()) {}
+
+PstFile& StoreContext::File() const {
+  if (!file_) ThrowMapi(MAPI_E_INVALID_OBJECT, "The store is no longer open in this session");
+  return *file_;
+}
+
+void StoreContext::Close() { file_.reset(); }
+
+std::string StoreContext::EntryIdText(pst::NID nid) const { return HexText(pst::StoreEntryId(recordKey_, nid)); }
+
+pst::NID StoreContext::ParseEntryId(std::string_view text) const {
+  pst::Bytes bytes;
+  if (!ParseHexText(text, bytes)) return 0;
+  if (bytes.size() < 4 || bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 0 || bytes[3] != 0) return 0;
+  return pst::NidOfEntryId(recordKey_, bytes);
+}
+
+std::string StoreContext::StoreEntryIdText() const { return EntryIdText(pst::NID_MESSAGE_STORE); }
+
+void StoreContext::CheckRoom(uint64_t bytes) const {
+  const uint64_t size = File().Engine().FileSize();
+  if (size + bytes > PstSizeLimit()) {
+    ThrowMapi(MAPI_E_STORE_FULL, "The PST file has reached its largest size");
+  }
+}
+
+void StoreContext::Fail(SCODE code, std::string_view what, const std::string& engineError) const {
+  const SCODE actual = IsNoSpaceText(engineError) ? MAPI_E_STORE_FULL : code;
+  ThrowMapi(actual, std::string(what) + ": " + engineError);
+}
+
+void ThrowLiveUnavailable(std::string_view what) {
+  ThrowMapi(MAPI_E_NO_SUPPORT, std::string(what) + " needs the live-mailbox back end, which is not available");
+}
+
+const pst::PropValue* LookupProperty(const pst::PropertyMap& props, uint32_t tag) {
+  if (auto it = props.find(tag); it != props.end()) return &it->second;
+  const uint16_t id = pst::TagId(tag);
+  const uint16_t type = pst::TagType(tag);
+  auto it = props.lower_bound(pst::MakeTag(id, 0));
+  for (; it != props.end() && pst::TagId(it->first) == id; ++it) {
+    const uint16_t stored = pst::TagType(it->first);
+    if (type == 0 || (IsText(type) && IsText(stored)) || (IsTextList(type) && IsTextList(stored))) return &it->second;
+  }
+  return nullptr;
+}
+
+std::string HexText(std::span<const uint8_t> bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0F];
+  }
+  return out;
+}
+
+bool ParseHexText(std::string_view text, pst::Bytes& bytes) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  if (text.size() % 2 != 0 || text.size() > 4096) return false;
+  bytes.assign(text.size() / 2, 0);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const int hi = digit(text[2 * i]);
+    const int lo = digit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  return true;
+}
+
+void UnicodeTexts(pst::MessageData& data) {
+  ForEachPropertySet(data, [](pst::PropertyMap& props) {
+    pst::PropertyMap out;
+    for (auto& [tag, value] : props) {
+      const uint16_t id = pst::TagId(tag);
+      if (value.type() == pst::PT_STRING8) {
+        if (props.count(pst::MakeTag(id, pst::PT_UNICODE)) == 0) {
+          out[pst::MakeTag(id, pst::PT_UNICODE)] = pst::PropValue::Unicode(*value.Get<std::string>());
+        }
+      } else if (value.type() == pst::PT_MV_STRING8) {
+        if (props.count(pst::MakeTag(id, pst::PT_MV_UNICODE)) == 0) {
+          out[pst::MakeTag(id, pst::PT_MV_UNICODE)] = pst::PropValue::MvUnicode(*value.Get<std::vector<std::string>>());
+        }
+      } else {
+        out[tag] = std::move(value);
+      }
+    }
+    props = std::move(out);
+  });
+}
+
+bool IsIdentityProperty(uint32_t tag) {
+  switch (tag) {
+    case pst::PidTagEntryId:
+    case pst::PidTagRecordKey:
+    case pst::PidTagParentEntryId:
+    case pst::PidTagStoreEntryId:
+    case pst::PidTagStoreRecordKey:
+    case pst::PidTagInstanceKey:
+    case pst::PidTagMessageSize:
+    case pst::PidTagMessageSizeExtended:
+    case pst::PidTagLtpParentNid:
+      return true;
+    default:
+      return pst::TagType(tag) == pst::PT_OBJECT;
+  }
+}
+
+items::ItemMessage ToItemMessage(pst::PstStore& store, const pst::MessageData& data) {
+  items::ItemMessage message;
+  message.data = data;
+  RenumberNamed(message.data, [&](uint16_t id) -> uint16_t {
+    pst::PropertyName name;
+    if (!store.NameOfProperty(id, name)) return 0;
+    items::PropertyName& out = message.names[id];
+    out.guid = name.guid;
+    out.isString = name.isString;
+    out.id = name.lid;
+    out.name = name.name;
+    return id;
+  });
+  return message;
+}
+
+pst::MessageData FromItemMessage(pst::PstStore&, const items::ItemMessage& message, const StoreContext& target) {
+  pst::MessageData data = message.data;
+  std::map<uint16_t, uint16_t> ids;
+  RenumberNamed(data, [&](uint16_t id) -> uint16_t {
+    if (auto it = ids.find(id); it != ids.end()) return it->second;
+    auto name = message.names.find(id);
+    uint16_t newId = 0;
+    if (name != message.names.end()) {
+      const items::PropertyName& n = name->second;
+      newId = AddName(target, n.isString ? pst::PropertyName::String(n.guid, n.name) : pst::PropertyName::Id(n.guid, n.id));
+    }
+    ids[id] = newId;
+    return newId;
+  });
+  return data;
+}
+
+pst::MessageData Renumber(pst::PstStore& from, const pst::MessageData& data, const StoreContext& target) {
+  pst::MessageData out = data;
+  if (&from == &target.Engine()) return out;
+  std::map<uint16_t, uint16_t> ids;
+  RenumberNamed(out, [&](uint16_t id) -> uint16_t {
+    if (auto it = ids.find(id); it != ids.end()) return it->second;
+    pst::PropertyName name;
+    const uint16_t newId = from.NameOfProperty(id, name) ? AddName(target, name) : 0;
+    ids[id] = newId;
+    return newId;
+  });
+  return out;
+}
+
+}  // namespace rdo::detail

@@ -1,0 +1,109 @@
+#pragma once
+// What the object families of this folder share: the family lock, the store a session holds open,
+// property look-up rules, and the factories through which one family hands out another's objects.
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/com/Dispatch.h"
+#include "platform/outlook/items/ItemMessage.h"
+#include "platform/outlook/pst/messaging/PstStore.h"
+#include "platform/outlook/rdo/Dasl.h"
+#include "platform/outlook/rdo/MapiErrors.h"
+#include "platform/outlook/rdo/PstFiles.h"
+
+namespace rdo::detail {
+
+// Objects are called from several threads (item threads, copy workers) and share back ends and
+// cursors; every call of the families here runs under this one lock. The PST engine serialises its
+// own calls as well, so the lock costs no parallelism the engine would give.
+std::recursive_mutex& FamilyLock();
+
+template <class T>
+class Object : public com::DispatchObject<T> {
+ protected:
+  void InvokeMember(DISPID dispid, uint16_t kind, std::span<const com::Variant> args, com::Variant& result) override {
+    std::lock_guard guard(FamilyLock());
+    com::DispatchObject<T>::InvokeMember(dispid, kind, args, result);
+  }
+};
+
+// A PST store as one session holds it. Folders, items and tables of the store keep this; when the
+// session lets the store go (RemoveFromSession, Logoff, the end of the session) every later call on
+// them fails with a dispatch exception instead of reaching a file that may be closed.
+class StoreContext {
+ public:
+  StoreContext(std::shared_ptr<PstFile> file, std::string path);
+
+  bool IsOpen() const { return file_ != nullptr; }
+  // The open file; raises MAPI_E_INVALID_OBJECT once the session has let it go.
+  PstFile& File() const;
+  pst::PstStore& Engine() const { return File().Engine(); }
+  const std::string& Path() const { return path_; }
+  const std::string& CanonicalPath() const { return canonical_; }
+  void Close();
+
+  // Entry ids: MS-PST's EntryID of the object (flags 0, the store's record key, the NID), as
+  // upper-case hexadecimal text. ParseEntryId is 0 for a text that is not one of this store's.
+  std::string EntryIdText(pst::NID nid) const;
+  pst::NID ParseEntryId(std::string_view text) const;
+  std::string StoreEntryIdText() const;
+
+  // Raises MAPI_E_STORE_FULL when adding `bytes` would pass the size limit.
+  void CheckRoom(uint64_t bytes) const;
+  // Raises the failure of an engine call: MAPI_E_STORE_FULL when the disk is full, else `code`.
+  [[noreturn]] void Fail(SCODE code, std::string_view what, const std::string& engineError) const;
+
+ private:
+  std::shared_ptr<PstFile> file_;
+  std::string path_;
+  std::string canonical_;
+  pst::Bytes recordKey_;
+};
+using StorePtr = std::shared_ptr<StoreContext>;
+
+// The failure of a member that needs the live-mailbox back end.
+[[noreturn]] void ThrowLiveUnavailable(std::string_view what);
+
+// A property by tag in a property set: the same tag, or for a text tag the text of the other width,
+// or for type 0 (PT_UNSPECIFIED) whatever the property holds. Null when absent.
+const pst::PropValue* LookupProperty(const pst::PropertyMap& props, uint32_t tag);
+
+std::string HexText(std::span<const uint8_t> bytes);
+bool ParseHexText(std::string_view text, pst::Bytes& bytes);
+
+// Named properties: a message of one store as an item file carries it (ids with their names), and
+// back; and a message of one store re-numbered for another. Named properties the source store has
+// no name for are left out (nobody could tell what they mean).
+items::ItemMessage ToItemMessage(pst::PstStore& store, const pst::MessageData& data);
+pst::MessageData FromItemMessage(pst::PstStore& store, const items::ItemMessage& message, const StoreContext& target);
+pst::MessageData Renumber(pst::PstStore& from, const pst::MessageData& data, const StoreContext& target);
+
+// 8-bit texts as Unicode ones (the stores keep every text in Unicode, and a property id holds
+// one value): item files of the 8-bit kind carry PT_STRING8 properties.
+void UnicodeTexts(pst::MessageData& data);
+
+// The properties that name an object in its store; a copy or an import never takes them over.
+bool IsIdentityProperty(uint32_t tag);
+
+// The tag a DASL property name stands for in this store (named properties through the store's
+// map, type 0 = whatever the property holds); false for a name the store does not know.
+bool ResolveDaslTag(const StoreContext& store, const rdo::DaslName& name, uint32_t& tag);
+
+// The value an item shows for a tag: its own property, or one the store computes (its entry id,
+// whether it has attachments); empty when it has none.
+com::Variant ItemValue(const StoreContext& store, pst::NID nid, const pst::MessageData& data, uint32_t tag);
+
+// Factories of the families (each defined beside its class).
+com::Ref<com::Dispatch> MakeFolder(const StorePtr& store, pst::NID folder);
+com::Ref<com::Dispatch> MakeFolders(const StorePtr& store, pst::NID parent);
+com::Ref<com::Dispatch> MakeItems(const StorePtr& store, pst::NID folder);
+com::Ref<com::Dispatch> MakeTable(const StorePtr& store, pst::NID folder, bool contents);
+com::Ref<com::Dispatch> MakeStoredItem(const StorePtr& store, pst::NID message);
+com::Ref<com::Dispatch> MakeNewItem(const StorePtr& store, pst::NID folder, const std::string& messageClass);
+// The store and NID of a folder object of this layer; false for any other object.
+bool FolderOfObject(com::Dispatch* object, StorePtr& store, pst::NID& folder);
+
+}  // namespace rdo::detail

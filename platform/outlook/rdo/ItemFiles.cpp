@@ -1,0 +1,84 @@
+#include "platform/outlook/rdo/ItemFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/outlook/items/ItemFiles.h"
+#include "platform/outlook/rdo/Rdo.h"
+#include "platform/win/Files.h"
+
+namespace rdo::detail {
+
+namespace {
+
+std::string FormatName(int32_t format) {
+  switch (format) {
+    case kFormatRtf: return "RTF";
+    case kFormatVCard: return "vCard";
+    case kFormatVCal: return "vCalendar";
+    case kFormatICal: return "iCalendar";
+    case kFormatMhtml: return "web archive";
+    case kFormatFts: return "full-transfer";
+    case kFormatMsgAnsi:
+    case kFormatMsgUnicode: return "message file";
+    case kFormatEml: return "Internet message";
+    default: return "format " + std::to_string(format);
+  }
+}
+
+[[noreturn]] void NotAvailable(int32_t format, std::string_view what) {
+  ThrowMapi(MAPI_E_NO_SUPPORT, std::string(what) + " " + FormatName(format) + " files is not available yet");
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
+  const std::string temp = path + ".partial-" + std::to_string(::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  auto fail = [&](const std::string& what) {
+    const std::string cause = std::strerror(errno);
+    const bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+    ::unlink(temp.c_str());
+    ThrowMapi(full ? MAPI_E_DISK_ERROR : MAPI_E_NO_ACCESS, what + ": " + cause);
+  };
+  if (fd < 0) fail("The file cannot be created");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      fail("The file cannot be written");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) fail("The file cannot be written");
+  if (::rename(temp.c_str(), path.c_str()) != 0) fail("The file cannot be put in place");
+}
+
+void SaveItemFile(const StoreContext& store, const pst::MessageData& data, const std::string& path, int32_t format) {
+  if (!items::IsSaveFormat(format)) NotAvailable(format, "Saving items as");
+  const items::ItemMessage message = ToItemMessage(store.Engine(), data);
+  std::string error;
+  if (!items::SaveItem(message, format, path, error)) {
+    ThrowMapi(MAPI_E_CALL_FAILED, "The item cannot be saved as " + FormatName(format) + ": " + error);
+  }
+}
+
+pst::MessageData LoadItemFile(const StoreContext& store, const std::string& path, int32_t format) {
+  if (!items::IsImportFormat(format)) NotAvailable(format, "Importing");
+  items::ItemMessage message;
+  std::string error;
+  // The import of a folder hands in whatever it finds as EML: the item files read a message file
+  // or an EMLX file as what it is.
+  if (!items::ImportItem(path, format, message, error)) {
+    ThrowMapi(MAPI_E_CORRUPT_DATA, "The item file cannot be read: " + error);
+  }
+  return FromItemMessage(store.Engine(), message, store);
+}
+
+}  // namespace rdo::detail

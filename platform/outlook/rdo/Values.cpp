@@ -1,0 +1,111 @@
+#include "platform/outlook/rdo/Values.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "platform/outlook/rdo/MapiErrors.h"
+#include "platform/win/Guid.h"
+
+namespace rdo {
+
+namespace {
+
+constexpr uint64_t kTicksPerSecond = 10000000;
+constexpr int64_t kUnixEpochSeconds = 11644473600;  // 1601-01-01 to 1970-01-01
+
+template <class T, class F>
+com::Variant Array(const std::vector<T>& values, F convert) {
+  std::vector<com::Variant> items;
+  items.reserve(values.size());
+  for (const T& v : values) items.push_back(convert(v));
+  return com::Variant(std::move(items));
+}
+
+com::Variant Date(uint64_t fileTime) { return com::Variant::Date(FileTimeToOleDate(fileTime)); }
+
+std::string ClsidText(const pst::Clsid& clsid) { return win::GuidToText(clsid.bytes); }
+
+}  // namespace
+
+double FileTimeToOleDate(uint64_t fileTime) {
+  if (fileTime == 0) return 0.0;
+  const int64_t seconds = static_cast<int64_t>(fileTime / kTicksPerSecond) - kUnixEpochSeconds;
+  const COleDateTime date(static_cast<std::time_t>(seconds));
+  return date.GetStatus() == COleDateTime::valid ? date.m_dt : 0.0;
+}
+
+uint64_t OleDateToFileTime(double oleDate) {
+  if (oleDate == 0.0) return 0;
+  const COleDateTime date(oleDate);
+  std::time_t t = 0;
+  if (date.GetStatus() != COleDateTime::valid || !date.GetAsTime(t)) return 0;
+  const int64_t seconds = static_cast<int64_t>(t) + kUnixEpochSeconds;
+  return seconds < 0 ? 0 : static_cast<uint64_t>(seconds) * kTicksPerSecond;
+}
+
+com::Variant ToVariant(const pst::PropValue& value) {
+  using pst::Bytes;
+  const auto& d = value.data();
+  switch (value.type()) {
+    case pst::PT_SHORT: return com::Variant(std::get<int16_t>(d));
+    case pst::PT_LONG: return com::Variant(std::get<int32_t>(d));
+    case pst::PT_ERROR: return com::Variant::Error(static_cast<SCODE>(std::get<uint32_t>(d)));
+    case pst::PT_FLOAT: return com::Variant(static_cast<double>(std::get<float>(d)));
+    case pst::PT_DOUBLE:
+    case pst::PT_APPTIME: return com::Variant(std::get<double>(d));
+    case pst::PT_CURRENCY: return com::Variant::Currency(std::get<int64_t>(d));
+    case pst::PT_I8: return com::Variant(std::get<int64_t>(d));
+    case pst::PT_SYSTIME: return Date(std::get<uint64_t>(d));
+    case pst::PT_BOOLEAN: return com::Variant(std::get<bool>(d));
+    case pst::PT_STRING8:
+    case pst::PT_UNICODE: return com::Variant(std::get<std::string>(d));
+    case pst::PT_CLSID: return com::Variant(ClsidText(std::get<pst::Clsid>(d)));
+    case pst::PT_BINARY:
+    case pst::PT_SVREID:
+    case pst::PT_SRESTRICT:
+    case pst::PT_ACTIONS: return com::Variant(std::get<Bytes>(d));
+    case pst::PT_MV_SHORT: return Array(std::get<std::vector<int16_t>>(d), [](int16_t v) { return com::Variant(v); });
+    case pst::PT_MV_LONG: return Array(std::get<std::vector<int32_t>>(d), [](int32_t v) { return com::Variant(v); });
+    case pst::PT_MV_FLOAT:
+      return Array(std::get<std::vector<float>>(d), [](float v) { return com::Variant(static_cast<double>(v)); });
+    case pst::PT_MV_DOUBLE:
+    case pst::PT_MV_APPTIME: return Array(std::get<std::vector<double>>(d), [](double v) { return com::Variant(v); });
+    case pst::PT_MV_CURRENCY:
+      return Array(std::get<std::vector<int64_t>>(d), [](int64_t v) { return com::Variant::Currency(v); });
+    case pst::PT_MV_I8: return Array(std::get<std::vector<int64_t>>(d), [](int64_t v) { return com::Variant(v); });
+    case pst::PT_MV_SYSTIME: return Array(std::get<std::vector<uint64_t>>(d), [](uint64_t v) { return Date(v); });
+    case pst::PT_MV_STRING8:
+    case pst::PT_MV_UNICODE:
+      return Array(std::get<std::vector<std::string>>(d), [](const std::string& v) { return com::Variant(v); });
+    case pst::PT_MV_CLSID:
+      return Array(std::get<std::vector<pst::Clsid>>(d), [](const pst::Clsid& v) { return com::Variant(ClsidText(v)); });
+    case pst::PT_MV_BINARY: return Array(std::get<std::vector<Bytes>>(d), [](const Bytes& v) { return com::Variant(v); });
+    default: return com::Variant();
+  }
+}
+
+pst::PropValue FromVariant(const com::Variant& value, uint16_t type) {
+  // Conversion failures of the value itself raise the value layer's own "Type mismatch" texts.
+  switch (type) {
+    case pst::PT_STRING8:
+    case pst::PT_UNICODE: return pst::PropValue::Unicode(value.ToText());
+    case pst::PT_LONG: return pst::PropValue::Long(value.ToInt());
+    case pst::PT_SHORT: {
+      const int32_t v = value.ToInt();
+      if (v < INT16_MIN || v > INT16_MAX) ThrowMapi(MAPI_E_INVALID_PARAMETER, "The value does not fit a 16-bit property");
+      return pst::PropValue::Short(static_cast<int16_t>(v));
+    }
+    case pst::PT_BOOLEAN: return pst::PropValue::Boolean(value.ToBool());
+    case pst::PT_I8: return pst::PropValue::I8(value.ToInt64());
+    case pst::PT_DOUBLE: return pst::PropValue::Double(value.ToDouble());
+    case pst::PT_FLOAT: return pst::PropValue::Float(static_cast<float>(value.ToDouble()));
+    case pst::PT_APPTIME: return pst::PropValue::AppTime(value.ToDouble());
+    case pst::PT_CURRENCY: return pst::PropValue::Currency(value.ToCurrency());
+    case pst::PT_SYSTIME: return pst::PropValue::SysTime(OleDateToFileTime(value.ToDate().m_dt));
+    case pst::PT_BINARY: return pst::PropValue::Binary(value.ToBinary());
+    default:
+      ThrowMapi(MAPI_E_INVALID_PARAMETER, "Properties of type 0x" + com::HexCode(type).substr(6) + " cannot be set");
+  }
+}
+
+}  // namespace rdo

@@ -1,0 +1,139 @@
+#include "runner/session/TempProfile.h"
+
+#include "platform/outlook/rdo/Rdo.h"
+#include "platform/win/Text.h"
+#include "restore_console/store/PathFunctions.h"
+#include "runner/session/ComErrorText.h"
+
+namespace {
+
+constexpr int32_t kTagPstPath = 0x6700001E;
+constexpr int32_t kTagDisplayName = 0x3001001E;
+
+// Runs one call of the profile steps on its own: a dispatch or OLE failure becomes the error text,
+// anything else is dropped, and the steps go on with what they have.
+template <class F>
+bool Step(std::string& error, F call) {
+  try {
+    call();
+    return true;
+  } catch (COleDispatchException* e) {
+    error = GetDispatchErrorText(e);
+  } catch (COleException* e) {
+    error = GetOleErrorText(e);
+  } catch (...) {
+  }
+  return false;
+}
+
+LPDISPATCH Object(COleDispatchDriver& on, DISPID dispid, uint16_t kind, std::initializer_list<com::Variant> args = {}) {
+  LPDISPATCH result = nullptr;
+  on.InvokeHelper(dispid, kind, VT_DISPATCH, &result, args);
+  return result;
+}
+
+std::string Normalized(const std::string& name) { return win::Trim(win::ToLower(name)); }
+
+}  // namespace
+
+bool CreateTempPSTProfile(CRDOFolderHelper& helper, std::string& profileName, std::string pstPath,
+                          std::string displayName, std::string& error) {
+  (void)helper;  // failures become texts through the shared error-text functions
+  if (pstPath.empty()) pstPath = GetTempFolderPath() + "/" + kTempPstFileName;
+  profileName = win::Trim(profileName);
+
+  COleDispatchDriver profiles;
+  COleException createError;
+  if (!profiles.CreateDispatch(rdo::kProfilesProgId, &createError)) {
+    error = GetRDOCreateErrorText(&createError);
+    return false;
+  }
+  if (profileName.empty()) profileName = CreateGUIDText();
+  bool result = false;
+
+  COleDispatchDriver profile, services, service;
+  const bool added = Step(error, [&] {
+    profile.AttachDispatch(Object(profiles, rdo::Profiles::Add, DISPATCH_METHOD, {profileName, false, false, int32_t{0}}));
+  });
+  if (added) result = true;
+  if (profile.m_lpDispatch != nullptr) {
+    Step(error, [&] { services.AttachDispatch(Object(profile, rdo::Profile::Services, DISPATCH_PROPERTYGET)); });
+  }
+  if (services.m_lpDispatch != nullptr) {
+    Step(error, [&] {
+      service.AttachDispatch(Object(services, rdo::Services::Add, DISPATCH_METHOD,
+                                    {"MSPST MS", displayName, false, int32_t{0}}));
+    });
+  }
+  if (service.m_lpDispatch != nullptr) {
+    result = false;
+    COleDispatchDriver bag;
+    COleException bagError;
+    if (bag.CreateDispatch(rdo::kPropertyBagProgId, &bagError)) {
+      result = true;
+    } else {
+      error = GetRDOCreateErrorText(&bagError);
+    }
+    if (bag.m_lpDispatch != nullptr) {
+      if (displayName.empty()) displayName = "Personal Folders";
+      Step(error, [&] {
+        bag.InvokeHelper(rdo::PropertyBag::SetProperty, DISPATCH_METHOD, VT_EMPTY, nullptr, {kTagPstPath, pstPath});
+      });
+      Step(error, [&] {
+        bag.InvokeHelper(rdo::PropertyBag::SetProperty, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                         {kTagDisplayName, displayName});
+      });
+      Step(error, [&] {
+        service.InvokeHelper(rdo::Service::Configure, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                             {int32_t{0}, int32_t{0}, com::Variant(bag.m_lpDispatch)});
+      });
+    }
+    ReleaseDispatchSafe(bag);
+  }
+  ReleaseDispatchSafe(service);
+  ReleaseDispatchSafe(services);
+  ReleaseDispatchSafe(profile);
+  ReleaseDispatchSafe(profiles);
+  if (!result) {
+    // Only a profile this call added is deleted: when the add failed, a profile of that name is
+    // someone else's.
+    if (added) DeleteMAPIProfile(helper, profileName);
+    profileName.clear();
+  }
+  return result;
+}
+
+void DeleteMAPIProfile(CRDOFolderHelper& helper, std::string profileName) {
+  (void)helper;
+  const std::string wanted = Normalized(profileName);
+  if (wanted.empty()) return;
+  COleDispatchDriver profiles;
+  COleException createError;
+  if (!profiles.CreateDispatch(rdo::kProfilesProgId, &createError)) return;
+  std::string ignored;
+  int32_t count = 0;
+  if (!Step(ignored, [&] { profiles.InvokeHelper(rdo::Profiles::Count, DISPATCH_PROPERTYGET, VT_I4, &count); })) {
+    count = 0;
+  }
+  COleDispatchDriver found;
+  for (int32_t position = 1; position <= count && found.m_lpDispatch == nullptr; ++position) {
+    COleDispatchDriver profile;
+    std::string name;
+    const bool ok =
+        Step(ignored, [&] {
+          profile.AttachDispatch(Object(profiles, rdo::Profiles::Item, DISPATCH_PROPERTYGET, {position}));
+        }) &&
+        profile.m_lpDispatch != nullptr &&
+        Step(ignored, [&] { profile.InvokeHelper(rdo::Profile::Name, DISPATCH_PROPERTYGET, VT_BSTR, &name); });
+    if (ok && Normalized(name) == wanted) {
+      found.AttachDispatch(profile.DetachDispatch());
+    } else {
+      ReleaseDispatchSafe(profile);
+    }
+  }
+  if (found.m_lpDispatch != nullptr) {
+    Step(ignored, [&] { found.InvokeHelper(rdo::Profile::Delete, DISPATCH_METHOD, VT_EMPTY, nullptr); });
+  }
+  ReleaseDispatchSafe(found);
+  ReleaseDispatchSafe(profiles);
+}

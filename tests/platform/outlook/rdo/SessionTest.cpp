@@ -1,0 +1,282 @@
+// The session, its stores, profiles and the failures of the object layer, on PST files.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/com/ProgIds.h"
+#include "platform/outlook/pst/messaging/PstStore.h"
+#include "platform/outlook/rdo/PstFiles.h"
+#include "platform/win/Files.h"
+#include "tests/platform/outlook/rdo/RdoTestUtil.h"
+
+namespace {
+
+using namespace rdo_test;
+namespace r = rdo;
+
+class SessionTest : public RdoTest {};
+
+// Makes a profile with one PST service through the profile manager, as the programs do.
+void MakePstProfile(const std::string& name, const std::string& pstPath, const std::string& displayName) {
+  COleDispatchDriver profiles = Create(r::kProfilesProgId);
+  COleDispatchDriver profile = Call(profiles, r::Profiles::Add, {name, false, false, int32_t{0}});
+  COleDispatchDriver services = Get(profile, r::Profile::Services);
+  COleDispatchDriver service = Call(services, r::Services::Add, {"MSPST MS", displayName, false, int32_t{0}});
+  COleDispatchDriver bag = Create(r::kPropertyBagProgId);
+  Do(bag, r::PropertyBag::SetProperty, {int32_t(0x6700001E), pstPath});
+  Do(bag, r::PropertyBag::SetProperty, {int32_t(0x3001001E), displayName});
+  Do(service, r::Service::Configure, {int32_t{0}, int32_t{0}, Variant(bag.m_lpDispatch)});
+}
+
+TEST_F(SessionTest, VersionWithoutLogonHasAMajorAboveTen) {
+  COleDispatchDriver session = Create(r::kSessionProgId);
+  const std::string version = Text(session, r::Session::VersionText);
+  ASSERT_NE(version.find('.'), std::string::npos);
+  EXPECT_GT(std::stoi(version.substr(0, version.find('.'))), 10);
+  EXPECT_EQ(Text(session, r::Session::ServerName), "");
+}
+
+TEST_F(SessionTest, OpenPstFileCreatesTheFileAndMakesItTheDefaultStore) {
+  const std::string path = Path("backup.pst");
+  COleDispatchDriver session = Create(r::kSessionProgId);
+  // The settings the programs put before and after opening are taken silently.
+  Put(session, r::Session::Setting30, {true});
+  COleDispatchDriver store = Call(session, r::Session::OpenPSTFile, {path, int32_t{2}, "Mailbox A", "", int32_t{0}});
+  Put(session, r::Session::Setting2D, {true});
+  Put(session, r::Session::Setting29, {true});
+  Put(session, r::Session::ParentWindow, {int32_t{0}});
+  EXPECT_TRUE(win::PathExists(path));
+  EXPECT_EQ(Text(store, r::Store::Name), "Mailbox A");
+  EXPECT_EQ(Int(store, r::Store::Kind), r::kStorePstUnicode);
+  EXPECT_EQ(Text(store, r::Store::FilePath), path);
+
+  COleDispatchDriver stores = Get(session, r::Session::Stores);
+  EXPECT_EQ(Int(stores, r::Stores::Count), 1);
+  COleDispatchDriver byDefault = Get(stores, r::Stores::DefaultStore);
+  EXPECT_EQ(Text(byDefault, r::Store::Name), "Mailbox A");
+  COleDispatchDriver byName = Get(stores, r::Stores::Item, {"MAILBOX a"});
+  ASSERT_NE(byName.m_lpDispatch, nullptr);
+  EXPECT_EQ(Text(byName, r::Store::Name), "Mailbox A");
+  EXPECT_EQ(Get(stores, r::Stores::Item, {"nobody"}).m_lpDispatch, nullptr);
+
+  // The root-folder rule: the top of the personal folders first, the store's root second.
+  COleDispatchDriver top = Get(store, r::Store::TopFolder);
+  EXPECT_EQ(Text(top, r::Folder::Name), "Top of Outlook data file");
+  COleDispatchDriver root = Get(store, r::Store::RootFolder);
+  Text(root, r::Folder::Name);
+  COleDispatchDriver deleted = Call(store, r::Store::GetDefaultFolder, {int32_t{r::kFolderDeletedItems}});
+  EXPECT_EQ(Text(deleted, r::Folder::Name), "Deleted Items");
+  EXPECT_NE(DispatchError([&] { Call(store, r::Store::GetDefaultFolder, {int32_t{r::kFolderInbox}}); })
+                .find("0x8004010F"),
+            std::string::npos);
+  Do(store, r::Store::Prepare);
+  Do(session, r::Session::Logoff);
+
+  // Opened again (format 1) the file keeps its name and is not made anew.
+  COleDispatchDriver again = Create(r::kSessionProgId);
+  COleDispatchDriver reopened = Call(again, r::Session::OpenPSTFile, {path, int32_t{1}, "", "", int32_t{0}});
+  EXPECT_EQ(Text(reopened, r::Store::Name), "Mailbox A");
+}
+
+TEST_F(SessionTest, AProfileLogonOpensItsPstAndAddedStoresJoinTheSession) {
+  MakePstProfile("Backup Profile", Path("profile.pst"), "Personal Folders");
+  COleDispatchDriver session = Create(r::kSessionProgId);
+  Put(session, r::Session::Setting30, {true});
+  Do(session, r::Session::LogonProfile, {" backup profile ", "", int32_t{1}, int32_t{1}, int32_t{0}, int32_t{1}});
+  COleDispatchDriver stores = Get(session, r::Session::Stores);
+  ASSERT_EQ(Int(stores, r::Stores::Count), 1);
+  EXPECT_EQ(Text(Get(stores, r::Stores::DefaultStore), r::Store::Name), "Personal Folders");
+
+  COleDispatchDriver added = Call(stores, r::Stores::AddPSTStore, {Path("added.pst"), int32_t{1}, "Added"});
+  EXPECT_EQ(Text(added, r::Store::Name), "Added");
+  EXPECT_EQ(Int(stores, r::Stores::Count), 2);
+  // The same file added twice is the same store.
+  Call(stores, r::Stores::AddPSTStore, {Path("added.pst"), int32_t{3}, ""});
+  EXPECT_EQ(Int(stores, r::Stores::Count), 2);
+  COleDispatchDriver second = Call(stores, r::Stores::ItemWithFlags, {int32_t{2}, int32_t{16}});
+  EXPECT_EQ(Text(second, r::Store::FilePath), Path("added.pst"));
+  EXPECT_EQ(Text(Get(stores, r::Stores::DefaultStore), r::Store::Name), "Personal Folders");
+
+  Do(added, r::Store::RemoveFromSession);
+  EXPECT_EQ(Int(stores, r::Stores::Count), 1);
+  EXPECT_NE(DispatchError([&] { Text(added, r::Store::Name); }).find("no longer open"), std::string::npos);
+
+  COleDispatchDriver accounts = Get(session, r::Session::Accounts);
+  EXPECT_EQ(Int(accounts, r::Accounts::Count), 0);
+  EXPECT_NE(DispatchError([&] { Do(accounts, r::Accounts::ShowAddAccount, {int32_t{0}}); }).find("0x80040102"),
+            std::string::npos);
+
+  COleDispatchDriver list = Get(session, r::Session::ProfileList);
+  EXPECT_EQ(Int(list, r::ProfileList::Count), 1);
+  std::string name;
+  list.InvokeHelper(r::ProfileList::NameAt, DISPATCH_METHOD, VT_BSTR, &name, {int32_t{1}});
+  EXPECT_EQ(name, "Backup Profile");
+  EXPECT_EQ(Text(list, r::ProfileList::DefaultName), "Backup Profile");
+}
+
+TEST_F(SessionTest, LogonFailuresSayWhy) {
+  COleDispatchDriver session = Create(r::kSessionProgId);
+  EXPECT_NE(DispatchError([&] {
+              Do(session, r::Session::LogonProfile, {"missing", "", int32_t{1}, int32_t{1}, int32_t{0}, int32_t{1}});
+            }).find("0x80040111"),
+            std::string::npos);
+
+  // A profile of a live mailbox cannot be logged on to yet.
+  COleDispatchDriver profiles = Create(r::kProfilesProgId);
+  COleDispatchDriver profile = Call(profiles, r::Profiles::Add, {"Live", false, false, int32_t{0}});
+  COleDispatchDriver services = Get(profile, r::Profile::Services);
+  Call(services, r::Services::Add, {"MSEMS", "Mailbox", false, int32_t{0}});
+  const std::string live = DispatchError([&] {
+    Do(session, r::Session::LogonProfile, {"Live", "", int32_t{1}, int32_t{1}, int32_t{0}, int32_t{1}});
+  });
+  EXPECT_NE(live.find("live-mailbox back end"), std::string::npos) << live;
+  EXPECT_NE(live.find("MAPI_E_NO_SUPPORT 0x80040102"), std::string::npos) << live;
+  // A service of another kind does not exist.
+  EXPECT_NE(DispatchError([&] { Call(services, r::Services::Add, {"OTHER", "x", false, int32_t{0}}); }).find("0x8004010F"),
+            std::string::npos);
+}
+
+TEST_F(SessionTest, LiveMailboxMembersFailClearly) {
+  COleDispatchDriver session = Create(r::kSessionProgId);
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  } cases[] = {
+      {"credentials", [&] { Do(session, r::Session::LogonCredentials, {"u@x", "u@x", "secret"}); }},
+      {"exchange", [&] { Do(session, r::Session::LogonExchangeMailbox, {"u", "server"}); }},
+      {"address book", [&] { Get(session, r::Session::AddressBook); }},
+      {"current user", [&] { Get(session, r::Session::CurrentUser); }},
+      {"archive", [&] { Call(session, r::Session::OpenArchiveStore, {"u@x", int32_t{12}, int32_t{177}}); }},
+      {"public", [&] { Call(session, r::Session::OpenPublicFolderStore, {Variant(), int32_t{14}, int32_t{177}}); }},
+  };
+  for (const Case& c : cases) {
+    const std::string text = DispatchError(c.call);
+    EXPECT_NE(text.find("not available"), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << c.name;
+  }
+  COleDispatchDriver stores = Get(session, r::Session::Stores);
+  EXPECT_EQ(Call(stores, r::Stores::PublicFolderStore).m_lpDispatch, nullptr);
+  EXPECT_NE(DispatchError([&] { Call(stores, r::Stores::OpenUserMailboxStore, {"u@x", int32_t{12}, int32_t{177}}); })
+                .find("not available"),
+            std::string::npos);
+}
+
+TEST_F(SessionTest, BadCallsRaiseDispatchExceptions) {
+  COleDispatchDriver session = Create(r::kSessionProgId);
+  EXPECT_NE(DispatchError([&] { Do(session, 0x7777); }), "(no exception)");
+  EXPECT_NE(DispatchError([&] { Do(session, r::Session::OpenPSTFile); }), "(no exception)");
+  EXPECT_NE(DispatchError([&] { Call(session, r::Session::OpenPSTFile, {Path("x.pst"), "two"}); }), "(no exception)");
+  EXPECT_NE(DispatchError([&] { Call(session, r::Session::OpenPSTFile, {Path("x.pst"), int32_t{7}}); }).find("0x80070057"),
+            std::string::npos);
+  EXPECT_NE(DispatchError([&] { Call(session, r::Session::OpenPSTFile, {Path("no/such/folder/x.pst"), int32_t{2}}); })
+                .find("0x8004010F"),
+            std::string::npos);
+  COleDispatchDriver stores = Get(session, r::Session::Stores);
+  EXPECT_NE(DispatchError([&] { Get(stores, r::Stores::DefaultStore); }).find("0x8004010F"), std::string::npos);
+  EXPECT_NE(DispatchError([&] { Get(stores, r::Stores::Item, {int32_t{3}}); }), "(no exception)");
+  testing_support::WriteFileText(Path("junk.pst"), "not a PST at all, just some text");
+  EXPECT_NE(DispatchError([&] { Call(session, r::Session::OpenPSTFile, {Path("junk.pst"), int32_t{1}}); }),
+            "(no exception)");
+}
+
+TEST_F(SessionTest, SessionsShareOneEngineAndTheLastOneClosesTheFile) {
+  const std::string path = Path("shared.pst");
+  {
+    COleDispatchDriver first = Create(r::kSessionProgId);
+    COleDispatchDriver a = Call(first, r::Session::OpenPSTFile, {path, int32_t{2}, "Shared", "", int32_t{0}});
+    COleDispatchDriver second = Create(r::kSessionProgId);
+    COleDispatchDriver b = Call(second, r::Session::OpenPSTFile, {path, int32_t{1}, "", "", int32_t{0}});
+    COleDispatchDriver folders = Get(Get(a, r::Store::TopFolder), r::Folder::Folders);
+    Call(folders, r::Folders::Add, {"Made in A", "IPF.Note"});
+    COleDispatchDriver bTop = Get(b, r::Store::TopFolder);
+    COleDispatchDriver bFolders = Get(bTop, r::Folder::Folders);
+    EXPECT_EQ(Text(Call(bFolders, r::Folders::Item, {"made in a"}), r::Folder::Name), "Made in A");
+    // Another process would be kept out, so the file is still held while a session has it.
+    std::string error;
+    EXPECT_EQ(pst::PstStore::Open(path, true, error), nullptr);
+  }
+  std::string error;
+  auto store = pst::PstStore::Open(path, false, error);
+  ASSERT_TRUE(store) << error;
+  pst::NID folder = 0;
+  ASSERT_TRUE(store->FindSubfolder(store->IpmSubtree(), "Made in A", folder, error));
+  EXPECT_NE(folder, 0u);
+}
+
+TEST_F(SessionTest, ProfileManagerAddsListsAndRemovesProfiles) {
+  COleDispatchDriver profiles = Create(r::kProfilesProgId);
+  Call(profiles, r::Profiles::Add, {"One", false, false, int32_t{0}});
+  Call(profiles, r::Profiles::Add, {"Two", false, false, int32_t{0}});
+  EXPECT_NE(DispatchError([&] { Call(profiles, r::Profiles::Add, {"ONE", false, false, int32_t{0}}); }).find("0x80040604"),
+            std::string::npos);
+  EXPECT_NE(DispatchError([&] { Call(profiles, r::Profiles::Add, {"  ", false, false, int32_t{0}}); }), "(no exception)");
+  ASSERT_EQ(Int(profiles, r::Profiles::Count), 2);
+  COleDispatchDriver second = Get(profiles, r::Profiles::Item, {int32_t{2}});
+  EXPECT_EQ(Text(second, r::Profile::Name), "Two");
+  Do(profiles, r::Profiles::RemoveAt, {int32_t{1}});
+  EXPECT_EQ(Int(profiles, r::Profiles::Count), 1);
+  // Objects follow their profile, not its position.
+  EXPECT_EQ(Text(second, r::Profile::Name), "Two");
+  Do(second, r::Profile::Delete);
+  EXPECT_EQ(Int(profiles, r::Profiles::Count), 0);
+  EXPECT_NE(DispatchError([&] { Text(second, r::Profile::Name); }).find("no longer exists"), std::string::npos);
+  EXPECT_NE(DispatchError([&] { Get(profiles, r::Profiles::Item, {int32_t{1}}); }), "(no exception)");
+}
+
+TEST_F(SessionTest, AFullStoreAndAFullDiskCarryTheStoreFullCode) {
+  COleDispatchDriver session = Create(r::kSessionProgId);
+  COleDispatchDriver store = Call(session, r::Session::OpenPSTFile, {Path("full.pst"), int32_t{2}, "Full", "", int32_t{0}});
+  COleDispatchDriver top = Get(store, r::Store::TopFolder);
+  COleDispatchDriver items = Get(top, r::Folder::Items);
+  COleDispatchDriver item = Call(items, r::Items::Add, {"IPM.Note"});
+  Put(item, r::Item::Field, {int32_t(0x0037001F), "subject"});
+  const uint64_t limit = rdo::PstSizeLimit();
+  rdo::SetPstSizeLimit(1);
+  const std::string text = DispatchError([&] { Do(item, r::Item::Save); });
+  rdo::SetPstSizeLimit(limit);
+  EXPECT_NE(text.find("0x8004060C"), std::string::npos) << text;
+  EXPECT_EQ(Int(items, r::Items::Count), 0);
+  EXPECT_TRUE(rdo::IsNoSpaceText("cannot write /x: No space left on device"));
+  EXPECT_FALSE(rdo::IsNoSpaceText("cannot write /x: Permission denied"));
+}
+
+TEST_F(SessionTest, ItemThreadsOfManySessionsSaveIntoOneFile) {
+  const std::string path = Path("threads.pst");
+  {
+    COleDispatchDriver session = Create(r::kSessionProgId);
+    Call(session, r::Session::OpenPSTFile, {path, int32_t{2}, "Threads", "", int32_t{0}});
+  }
+  constexpr int kThreads = 4;
+  constexpr int kItems = 5;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        COleDispatchDriver session = Create(r::kSessionProgId);
+        COleDispatchDriver store = Call(session, r::Session::OpenPSTFile, {path, int32_t{1}, "", "", int32_t{0}});
+        COleDispatchDriver top = Get(store, r::Store::TopFolder);
+        COleDispatchDriver items = Get(top, r::Folder::Items);
+        for (int i = 0; i < kItems; ++i) {
+          COleDispatchDriver item = Call(items, r::Items::Add, {"IPM.Note"});
+          Put(item, r::Item::Field, {int32_t(0x0037001F), "t" + std::to_string(t) + "-" + std::to_string(i)});
+          Do(item, r::Item::Save);
+        }
+      } catch (...) {
+        ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  COleDispatchDriver session = Create(r::kSessionProgId);
+  COleDispatchDriver store = Call(session, r::Session::OpenPSTFile, {path, int32_t{1}, "", "", int32_t{0}});
+  COleDispatchDriver top = Get(store, r::Store::TopFolder);
+  COleDispatchDriver items = Get(top, r::Folder::Items);
+  EXPECT_EQ(Int(items, r::Items::Count), kThreads * kItems);
+}
+
+}  // namespace

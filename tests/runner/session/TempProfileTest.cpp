@@ -1,0 +1,113 @@
+#include "runner/session/TempProfile.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/com/ProgIds.h"
+#include "platform/outlook/profiles/ProfileStore.h"
+#include "platform/outlook/rdo/Rdo.h"
+#include "platform/win/Files.h"
+#include "platform/win/Guid.h"
+#include "tests/platform/outlook/rdo/RdoTestUtil.h"
+
+namespace {
+
+using rdo_test::RdoTest;
+
+class TempProfileTest : public RdoTest {
+ protected:
+  void SetUp() override { rdo::RegisterOutlookObjects(); }
+  void TearDown() override {
+    com::UnregisterProgId(rdo::kSessionProgId);
+    com::UnregisterProgId(rdo::kProfilesProgId);
+    com::UnregisterProgId(rdo::kPropertyBagProgId);
+  }
+
+  profiles::ProfileList Profiles() {
+    profiles::ProfileList list;
+    std::string error;
+    EXPECT_TRUE(profiles::ProfileStore().Load(list, error)) << error;
+    return list;
+  }
+
+  CRDOFolderHelper helper_;
+};
+
+TEST_F(TempProfileTest, AGuidNamedProfileWithPersonalFoldersOnTheTemporaryPst) {
+  std::string name;
+  std::string error;
+  ASSERT_TRUE(CreateTempPSTProfile(helper_, name, "", "", error)) << error;
+  win::Guid guid{};
+  EXPECT_EQ(name.size(), 38u);
+  EXPECT_TRUE(win::ParseGuidText(name, guid)) << name;
+  EXPECT_EQ(error, "");
+
+  const profiles::ProfileList list = Profiles();
+  ASSERT_EQ(list.profiles.size(), 1u);
+  const profiles::Profile& profile = list.profiles[0];
+  EXPECT_EQ(profile.name, name);
+  ASSERT_EQ(profile.services.size(), 1u);
+  EXPECT_EQ(profile.services[0].kind, "MSPST MS");
+  EXPECT_EQ(profile.services[0].pstPath, Path("ZOLTTempPst.pst"));
+  EXPECT_EQ(profile.services[0].displayName, "Personal Folders");
+  EXPECT_TRUE(profile.services[0].configured);
+
+  // The profile serves a logon, as the PST target uses it, and opens its PST.
+  COleDispatchDriver session = rdo_test::Create(rdo::kSessionProgId);
+  rdo_test::Do(session, rdo::Session::LogonProfile, {name, "", int32_t{1}, int32_t{1}, int32_t{0}, int32_t{1}});
+  COleDispatchDriver stores = rdo_test::Get(session, rdo::Session::Stores);
+  EXPECT_EQ(rdo_test::Text(rdo_test::Get(stores, rdo::Stores::DefaultStore), rdo::Store::Name), "Personal Folders");
+  EXPECT_TRUE(win::PathExists(Path("ZOLTTempPst.pst")));
+
+  DeleteMAPIProfile(helper_, name);
+  EXPECT_TRUE(Profiles().profiles.empty());
+}
+
+TEST_F(TempProfileTest, NamesAreTrimmedAndDeletionIgnoresCaseAndBlanks) {
+  std::string name = "  Backup Temp  ";
+  std::string error;
+  ASSERT_TRUE(CreateTempPSTProfile(helper_, name, Path("own.pst"), "Own", error)) << error;
+  EXPECT_EQ(name, "Backup Temp");
+  ASSERT_EQ(Profiles().profiles.size(), 1u);
+  EXPECT_EQ(Profiles().profiles[0].services[0].displayName, "Own");
+
+  for (const char* other : {"", "   ", "Backup", "Backup Temp 2"}) {
+    DeleteMAPIProfile(helper_, other);
+    EXPECT_EQ(Profiles().profiles.size(), 1u) << other;
+  }
+  DeleteMAPIProfile(helper_, " \tbACKUP tEMP ");
+  EXPECT_TRUE(Profiles().profiles.empty());
+}
+
+TEST_F(TempProfileTest, NothingIsLeftBehindWhenThePropertyBagCannotBeMade) {
+  com::UnregisterProgId(rdo::kPropertyBagProgId);
+  std::string name = " Doomed ";
+  std::string error;
+  EXPECT_FALSE(CreateTempPSTProfile(helper_, name, "", "", error));
+  EXPECT_EQ(name, "");
+  EXPECT_EQ(error.rfind("Invalid class string.\n\r\n\rSeems like Outlook", 0), 0u) << error;
+  EXPECT_TRUE(Profiles().profiles.empty());
+}
+
+TEST_F(TempProfileTest, WithoutTheProfileManagerNothingIsMadeAndTheNameStays) {
+  com::UnregisterProgId(rdo::kProfilesProgId);
+  std::string name = " Kept ";
+  std::string error;
+  EXPECT_FALSE(CreateTempPSTProfile(helper_, name, "", "", error));
+  EXPECT_EQ(name, "Kept");
+  EXPECT_NE(error.find("Seems like Outlook is not installed"), std::string::npos);
+  DeleteMAPIProfile(helper_, "Kept");  // and deletion has nothing to work with: no failure
+}
+
+TEST_F(TempProfileTest, AFailedAddLeavesTheProfileOfThatNameAlone) {
+  std::string first = "Same";
+  std::string error;
+  ASSERT_TRUE(CreateTempPSTProfile(helper_, first, Path("one.pst"), "", error));
+  std::string second = "same";
+  EXPECT_FALSE(CreateTempPSTProfile(helper_, second, Path("two.pst"), "", error));
+  EXPECT_NE(error.find("0x80040604"), std::string::npos) << error;
+  EXPECT_EQ(second, "");
+  ASSERT_EQ(Profiles().profiles.size(), 1u);
+  EXPECT_EQ(Profiles().profiles[0].services[0].pstPath, Path("one.pst"));
+}
+
+}  // namespace
