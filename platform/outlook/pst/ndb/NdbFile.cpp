@@ -238,7 +238,7 @@ std::unique_ptr<NdbFile> NdbFile::Open(const std::string& path, const NdbOpenOpt
   why = NdbOpenError::kNone;
   int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) {
-    error = SystemError("cannot open " + path);
+    error = errno == EISDIR ? path + " is a folder, not a file" : SystemError("cannot open " + path);
     why = NdbOpenError::kNotFound;
     return nullptr;
   }
@@ -267,7 +267,7 @@ bool NdbFile::Load(bool prepare, NdbOpenError& why, std::string& error) {
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    error = path_ + " is not a file";
+    error = path_ + (S_ISDIR(st.st_mode) ? " is a folder, not a file" : " is not a file");
     why = NdbOpenError::kNotFound;
     return false;
   }
