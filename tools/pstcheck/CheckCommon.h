@@ -11,7 +11,7 @@ namespace pstcheck {
 enum class Verdict {
   kValid,        // every invariant holds
   kInvalid,      // an invariant is broken (the message names it)
-  kUnreadable,   // not a PST file that can be checked: missing, truncated, not a PST, ANSI
+  kUnreadable,   // not a PST file that can be checked: missing, truncated, not a PST
   kMapsInvalid,  // sound, but fAMapValid says the allocation maps are not to be trusted
 };
 

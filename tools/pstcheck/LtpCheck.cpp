@@ -48,7 +48,8 @@ bool CellHoldsValue(uint16_t type) {
 // that an item nothing refers to shows.
 class HeapView {
  public:
-  void Parse(std::vector<Bytes> blocks, const std::string& where) {
+  // Pages are blocks of a file whose blocks hold at most maxBlockData bytes.
+  void Parse(std::vector<Bytes> blocks, const std::string& where, std::size_t maxBlockData) {
     where_ = where;
     if (blocks.empty()) Fail(where + ": a heap without data");
     if (blocks.size() > pst::kMaxHeapPages) {
@@ -62,7 +63,7 @@ class HeapView {
       const Bytes& b = page.data;
       const std::string at = where + ": heap page " + std::to_string(i);
       const std::size_t header = pst::HeapPageHeaderSize(i);
-      if (b.size() > pst::kMaxBlockData || b.size() < header + kPageMapFixed + 2) {
+      if (b.size() > maxBlockData || b.size() < header + kPageMapFixed + 2) {
         Fail(at + " is " + std::to_string(b.size()) + " bytes, too short for its header and map");
       }
       const std::size_t ibHnpm = Get16(b.data());
@@ -129,7 +130,7 @@ class HeapView {
         const uint8_t stored = j % 2 == 0 ? levels[j / 2] & 0x0F : levels[j / 2] >> 4;
         const uint8_t expected =
             described < pages_.size()
-                ? pst::HeapFillLevel(pst::kMaxBlockData - pages_[described].data.size())
+                ? pst::HeapFillLevel(maxBlockData - pages_[described].data.size())
                 : 0;
         if (stored != expected) {
           Fail(where + ": heap page " + std::to_string(i) + " gives page " +
@@ -204,7 +205,7 @@ class BthWalk {
  public:
   BthWalk(HeapView& heap, std::string where) : heap_(heap), where_(std::move(where)) {}
 
-  // cbKey and cbEnt 0: any sizes MS-PST allows.
+  // cbKey or cbEnt 0: any size MS-PST allows.
   void Run(HID header, uint8_t cbKey, uint8_t cbEnt, const RecordVisitor& visit) {
     std::span<const uint8_t> h = heap_.Item(header, where_ + " header");
     if (h.size() != pst::kBthHeaderSize || h[0] != pst::bTypeBTH) {
@@ -213,10 +214,11 @@ class BthWalk {
     }
     const bool validSizes =
         (h[1] == 2 || h[1] == 4 || h[1] == 8 || h[1] == 16) && h[2] >= 1 && h[2] <= 32;
-    if (!validSizes || (cbKey != 0 && (h[1] != cbKey || h[2] != cbEnt))) {
+    if (!validSizes || (cbKey != 0 && h[1] != cbKey) || (cbEnt != 0 && h[2] != cbEnt)) {
       Fail(where_ + ": key size " + std::to_string(h[1]) + " and data size " +
            std::to_string(h[2]) +
-           (cbKey != 0 ? " where " + std::to_string(cbKey) + " and " + std::to_string(cbEnt) +
+           (cbKey != 0 ? " where " + std::to_string(cbKey) + " and " +
+                             (cbEnt != 0 ? std::to_string(cbEnt) : std::string("any")) +
                              " belong"
                        : std::string(" are not allowed")));
     }
@@ -340,7 +342,7 @@ class Values {
 
 void ParseHeap(NodeReader& node, HeapView& heap) {
   if (node.DataBid() == 0) Fail(node.Path() + ": no data where a heap belongs");
-  heap.Parse(node.Blocks(), node.Path());
+  heap.Parse(node.Blocks(), node.Path(), node.MaxBlockData());
 }
 
 void ReadPcFromHeap(HeapView& heap, NodeReader& node, pst::PropertyMap& props, UnreadTags* unread,
@@ -434,7 +436,7 @@ void CheckNodeLtp(NodeReader& node, LtpStats& stats) {
                             blocks[0][2] == pst::kHnSignature && KnownClientSig(blocks[0][3]);
       if (heapLike) {
         HeapView heap;
-        heap.Parse(std::move(blocks), node.Path());
+        heap.Parse(std::move(blocks), node.Path(), node.MaxBlockData());
         ++stats.heaps;
         if (heap.ClientSig() == pst::bTypePC) {
           pst::PropertyMap props;
@@ -577,7 +579,7 @@ void CheckedTable::Open(NodeReader& node) {
   for (std::size_t i = 0; i < 4; ++i) rgib[i] = Get16(&info[2 + 2 * i]);
   const std::size_t bitmapBytes = (cCols + 7) / 8;
   if (!(rgib[0] <= rgib[1] && rgib[1] <= rgib[2] && rgib[2] <= rgib[3]) ||
-      std::size_t{rgib[3]} - rgib[2] != bitmapBytes || rgib[3] > pst::kMaxBlockData) {
+      std::size_t{rgib[3]} - rgib[2] != bitmapBytes || rgib[3] > node.MaxBlockData()) {
     Fail(where + ": TCINFO rgib " + std::to_string(rgib[0]) + ", " + std::to_string(rgib[1]) +
          ", " + std::to_string(rgib[2]) + ", " + std::to_string(rgib[3]) +
          " do not lay out a row with a " + std::to_string(bitmapBytes) + "-byte cell bitmap");
@@ -628,16 +630,24 @@ void CheckedTable::Open(NodeReader& node) {
   requireColumn(pst::PidTagLtpRowId, 0, 0);
   requireColumn(pst::PidTagLtpRowVer, 4, 1);
 
-  // Row index: dwRowID -> dwRowIndex.
+  // Row index: dwRowID -> dwRowIndex. ANSI files hold a 16-bit dwRowIndex in most tables and
+  // a 32-bit one in some (Outlook's own files have both).
   std::vector<std::pair<uint32_t, uint32_t>> index;
+  const bool ansi = node.Format() == pst::FileFormat::kAnsi;
   BthWalk(s.heap, where + " row index")
-      .Run(hidRowIndex, 4, 4, [&](std::span<const uint8_t> key, std::span<const uint8_t> data) {
-        index.emplace_back(Get32(key.data()), Get32(data.data()));
-      });
+      .Run(hidRowIndex, 4, ansi ? 0 : 4,
+           [&](std::span<const uint8_t> key, std::span<const uint8_t> data) {
+             if (data.size() != 2 && data.size() != 4) {
+               Fail(where + ": row index entries of " + std::to_string(data.size()) +
+                    " bytes where 2 or 4 belong");
+             }
+             index.emplace_back(Get32(key.data()),
+                                data.size() == 4 ? Get32(data.data()) : Get16(data.data()));
+           });
 
   // Row matrix: a heap item, or a sub-node whose blocks hold whole rows.
   std::size_t matrixRows = 0;
-  s.rowsPerBlock = pst::TcRowsPerBlock(s.rowSize);
+  s.rowsPerBlock = pst::TcRowsPerBlock(s.rowSize, node.MaxBlockData());
   if (hnidRows != 0) {
     if (pst::HnidIsHid(hnidRows)) {
       auto item = s.heap.Item(hnidRows, where + " row matrix");

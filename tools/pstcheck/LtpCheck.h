@@ -26,11 +26,13 @@ class NodeReader : public pst::INodeSource {
   static NodeReader ForNode(pst::NdbFile& file, const pst::NodeEntry& entry);
 
   pst::NID Nid() const override { return nid_; }
+  std::size_t MaxBlockData() const override { return file_->Layout().maxBlockData; }
   bool ReadBlocks(std::vector<pst::Bytes>& blocks, std::string& error) override;
   bool ListSubnodes(std::vector<pst::NID>& nids, std::string& error) override;
   std::unique_ptr<pst::INodeSource> OpenSubnode(pst::NID nid, std::string& error) override;
 
   pst::BID DataBid() const { return dataBid_; }
+  pst::FileFormat Format() const { return file_->Format(); }
   // "node 0x200024 sub-node 0x8025", for messages.
   const std::string& Path() const { return path_; }
   std::vector<pst::Bytes> Blocks();

@@ -12,13 +12,13 @@ namespace pstcheck {
 using pst::BID;
 using pst::Get16;
 using pst::Get32;
-using pst::Get64;
 using pst::Hex;
 using pst::NID;
 
 namespace {
 
-// Header fields (Unicode layout, MS-PST 2.2.2.6); ParseHeader reads the ROOT (2.2.2.5).
+// Header fields (MS-PST 2.2.2.6; the first ones are common to both formats, the sentinel and
+// the encoding are where the Unicode layout has them); ParseHeader reads the ROOT (2.2.2.5).
 constexpr std::size_t kOffCrcPartial = 4;
 constexpr std::size_t kOffMagicClient = 8;
 constexpr std::size_t kOffVer = 10;
@@ -31,12 +31,8 @@ constexpr std::size_t kOffCrcFull = 524;
 constexpr std::size_t kCrcStart = 8;
 constexpr std::size_t kCrcPartialSize = 471;
 constexpr std::size_t kCrcFullSize = 516;
+constexpr std::size_t kOffAnsiSentinel = 460;
 
-// BTPAGE fields after the 488 bytes of entries.
-constexpr std::size_t kOffCEnt = 488;
-constexpr std::size_t kOffCEntMax = 489;
-constexpr std::size_t kOffCbEnt = 490;
-constexpr std::size_t kOffCLevel = 491;
 
 // Sub-nodes nest (an attachment's embedded message has attachments of its own); deeper than the
 // engine reads is taken for damage.
@@ -132,35 +128,40 @@ class NdbChecker {
  private:
   // --- 1. Header ------------------------------------------------------------------------------
   void CheckHeader() {
-    uint8_t h[pst::kHeaderSize];
-    if (file_.Size() < pst::kHeaderSize) {
+    uint8_t h[pst::kHeaderSize] = {};
+    const std::size_t read =
+        static_cast<std::size_t>(std::min<uint64_t>(file_.Size(), pst::kHeaderSize));
+    if (read < kOffVer + 2) {
       FailUnreadable("the file is " + std::to_string(file_.Size()) +
-                     " bytes long, too short for a PST header (" +
-                     std::to_string(pst::kHeaderSize) + " bytes)");
+                     " bytes long, too short for a PST header");
     }
-    file_.Read(0, h, sizeof h);
+    file_.Read(0, h, read);
     if (Get32(h) != pst::kHeaderMagic || Get16(h + kOffMagicClient) != pst::kHeaderMagicClient) {
       FailUnreadable("not a PST file: the header does not start with \"!BDN\" and \"SM\"");
     }
     const uint16_t ver = Get16(h + kOffVer);
-    if (ver == 14 || ver == 15) {
-      FailUnreadable("an ANSI PST file (wVer " + std::to_string(ver) +
-                     "): pstcheck checks Unicode files only");
-    }
     if (ver >= pst::kVersionUnicode4k) {
       FailUnreadable("PST file version " + std::to_string(ver) +
                      " (4 KB pages) is not one pstcheck can check");
     }
-    if (ver < pst::kVersionUnicode) {
+    const bool ansi = ver == pst::kVersionAnsi || ver == pst::kVersionAnsi + 1;
+    if (!ansi && ver < pst::kVersionUnicode) {
       Fail("header: wVer " + std::to_string(ver) + " is neither ANSI (14, 15) nor Unicode (23)");
+    }
+    l_ = &pst::LayoutOf(ansi ? pst::FileFormat::kAnsi : pst::FileFormat::kUnicode);
+    if (read < l_->headerSize) {
+      FailUnreadable("the file is " + std::to_string(file_.Size()) +
+                     " bytes long, too short for a PST header (" +
+                     std::to_string(l_->headerSize) + " bytes)");
     }
     const uint32_t partial = pst::ComputeCrc(h + kCrcStart, kCrcPartialSize);
     if (partial != Get32(h + kOffCrcPartial)) {
       Fail("header: dwCRCPartial is " + Hex(Get32(h + kOffCrcPartial)) + ", the bytes give " +
            Hex(partial));
     }
+    // ANSI headers have no dwCRCFull.
     const uint32_t full = pst::ComputeCrc(h + kCrcStart, kCrcFullSize);
-    if (full != Get32(h + kOffCrcFull)) {
+    if (!ansi && full != Get32(h + kOffCrcFull)) {
       Fail("header: dwCRCFull is " + Hex(Get32(h + kOffCrcFull)) + ", the bytes give " +
            Hex(full));
     }
@@ -172,14 +173,15 @@ class NdbChecker {
       Fail("header: bPlatformCreate and bPlatformAccess are " + Hex(h[kOffPlatformCreate]) +
            " and " + Hex(h[kOffPlatformAccess]) + ", not 0x1");
     }
-    if (h[kOffSentinel] != pst::kSentinel) {
-      Fail("header: bSentinel is " + Hex(h[kOffSentinel]) + ", not 0x80");
+    const std::size_t offSentinel = ansi ? kOffAnsiSentinel : kOffSentinel;
+    if (h[offSentinel] != pst::kSentinel) {
+      Fail("header: bSentinel is " + Hex(h[offSentinel]) + ", not 0x80");
     }
-    if (h[kOffCryptMethod] > static_cast<uint8_t>(pst::CryptMethod::kCyclic)) {
-      Fail("header: bCryptMethod " + Hex(h[kOffCryptMethod]) + " is not 0, 1 or 2");
+    if (h[offSentinel + 1] > static_cast<uint8_t>(pst::CryptMethod::kCyclic)) {
+      Fail("header: bCryptMethod " + Hex(h[offSentinel + 1]) + " is not 0, 1 or 2");
     }
     std::string error;
-    if (!pst::ParseHeader(h, sizeof h, m_.header, error)) Fail("header: " + error);
+    if (!pst::ParseHeader(h, read, m_.header, error)) Fail("header: " + error);
 
     const pst::Root& root = m_.header.root;
     eof_ = root.ibFileEof;
@@ -223,11 +225,12 @@ class NdbChecker {
   void CheckDensityList() {
     uint8_t page[pst::kPageSize];
     file_.Read(pst::kDListOffset, page, sizeof page);
-    const uint8_t type = page[pst::kPageDataSize];
+    const uint8_t type = page[l_->pageDataSize];
     if (type == 0) return;
     std::string error;
     if (type != static_cast<uint8_t>(pst::PageType::kDList) ||
-        !pst::CheckPageTrailer(page, pst::PageType::kDList, pst::kDListOffset, 0, error)) {
+        !pst::CheckPageTrailer(page, pst::PageType::kDList, pst::kDListOffset, 0, error,
+                               l_->format)) {
       if (error.empty()) error = "page type " + Hex(type) + " is not that of a density list";
       Fail("density list at 0x4200: " + error);
     }
@@ -252,20 +255,27 @@ class NdbChecker {
     if (m_.mapsValid) amap_.reserve(intervals_ * pst::kPageDataSize);
     for (std::size_t i = 0; i < intervals_; ++i) {
       for (const auto& map : pst::AllocationMap::MapPagesOf(i)) {
+        // ANSI files keep their AMaps and PMaps where Unicode files do; where they keep FMaps
+        // and FPMaps (files of 32 MB and more) no file here shows, so those are not checked.
+        if (l_->format == pst::FileFormat::kAnsi && map.type != pst::PageType::kAMap &&
+            map.type != pst::PageType::kPMap) {
+          continue;
+        }
         MarkUsed(map.ib, pst::kPageSize, [&] { return MapPageText(map.type, map.ib); });
         // Maps marked invalid may be stale or half written (a killed writer): only their place
         // is reserved then.
         if (!m_.mapsValid) continue;
         file_.Read(map.ib, page, sizeof page);
         std::string error;
-        if (!pst::CheckPageTrailer(page, map.type, map.ib, map.ib, error)) {
+        if (!pst::CheckPageTrailer(page, map.type, map.ib, map.ib, error, l_->format)) {
           Fail(MapPageText(map.type, map.ib) + ": " + error);
         }
+        const uint8_t* bits = page + l_->mapBitsAt;
         if (map.type == pst::PageType::kAMap) {
-          amap_.insert(amap_.end(), page, page + pst::kPageDataSize);
+          amap_.insert(amap_.end(), bits, bits + pst::kPageDataSize);
         }
         if (map.type == pst::PageType::kPMap) {
-          pmap_.insert(pmap_.end(), page, page + pst::kPageDataSize);
+          pmap_.insert(pmap_.end(), bits, bits + pst::kPageDataSize);
         }
       }
     }
@@ -328,27 +338,29 @@ class NdbChecker {
     std::array<uint8_t, pst::kPageSize> page;
     file_.Read(bref.ib, page.data(), page.size());
     const pst::PageType type = nodeTree ? pst::PageType::kNbt : pst::PageType::kBbt;
-    const uint8_t* t = page.data() + pst::kPageDataSize;
+    const pst::FormatLayout& l = *l_;
+    const uint8_t* t = page.data() + l.pageDataSize;
     if (t[0] != static_cast<uint8_t>(type) || t[1] != t[0]) {
       Fail(where + ": ptype/ptypeRepeat are " + Hex(t[0]) + "/" + Hex(t[1]) + ", not " +
            Hex(static_cast<uint8_t>(type)));
     }
-    const uint32_t crc = pst::ComputeCrc(page.data(), pst::kPageDataSize);
-    if (crc != Get32(t + 4)) {
-      Fail(where + ": page checksum is " + Hex(Get32(t + 4)) + ", the bytes give " + Hex(crc));
+    const uint32_t crc = pst::ComputeCrc(page.data(), l.pageDataSize);
+    if (crc != Get32(t + l.trailerCrcAt)) {
+      Fail(where + ": page checksum is " + Hex(Get32(t + l.trailerCrcAt)) + ", the bytes give " +
+           Hex(crc));
     }
-    if (Get64(t + 8) != bref.bid) {
-      Fail(where + ": the trailer carries BID " + Hex(Get64(t + 8)) +
+    if (pst::GetId(t + l.trailerBidAt, l) != bref.bid) {
+      Fail(where + ": the trailer carries BID " + Hex(pst::GetId(t + l.trailerBidAt, l)) +
            " where the reference says " + Hex(bref.bid));
     }
     const uint16_t sig = pst::ComputeSig(bref.ib, bref.bid);
     if (Get16(t + 2) != sig) {
       Fail(where + ": page signature is " + Hex(Get16(t + 2)) + ", not " + Hex(sig));
     }
-    const unsigned cEnt = page[kOffCEnt];
-    const unsigned cEntMax = page[kOffCEntMax];
-    const unsigned cbEnt = page[kOffCbEnt];
-    const unsigned level = page[kOffCLevel];
+    const unsigned cEnt = page[l.btEntriesSize];
+    const unsigned cEntMax = page[l.btEntriesSize + 1];
+    const unsigned cbEnt = page[l.btEntriesSize + 2];
+    const unsigned level = page[l.btEntriesSize + 3];
     if (expectedLevel < 0) {
       if (level > pst::kMaxBtLevel) {
         Fail(where + ": root level " + std::to_string(level) + " exceeds " +
@@ -359,14 +371,14 @@ class NdbChecker {
       Fail(where + ": cLevel " + std::to_string(level) + " below a page of level " +
            std::to_string(expectedLevel + 1));
     }
-    const unsigned expectedCbEnt =
-        level == 0 ? (nodeTree ? pst::kNbtLeafEntrySize : pst::kBbtLeafEntrySize)
-                   : pst::kBtIntermediateEntrySize;
+    const unsigned expectedCbEnt = static_cast<unsigned>(
+        level == 0 ? (nodeTree ? l.nbtLeafEntrySize : l.bbtLeafEntrySize)
+                   : l.btIntermediateEntrySize);
     if (cbEnt != expectedCbEnt) {
       Fail(where + ": cbEnt " + std::to_string(cbEnt) + " where a page of level " +
            std::to_string(level) + " has " + std::to_string(expectedCbEnt));
     }
-    const unsigned capacity = static_cast<unsigned>(pst::kBtEntriesSize / cbEnt);
+    const unsigned capacity = static_cast<unsigned>(l.btEntriesSize / cbEnt);
     if (cEntMax != capacity) {
       Fail(where + ": cEntMax " + std::to_string(cEntMax) + ", not " + std::to_string(capacity));
     }
@@ -383,7 +395,7 @@ class NdbChecker {
     uint64_t previous = 0;
     for (unsigned i = 0; i < cEnt; ++i) {
       const uint8_t* e = page.data() + i * cbEnt;
-      uint64_t key = Get64(e);
+      uint64_t key = pst::GetId(e, l);
       if (nodeTree) {
         if (key >> 32 != 0) {
           Fail(where + ": entry " + std::to_string(i) + " has NID key " + Hex(key) +
@@ -406,21 +418,22 @@ class NdbChecker {
       if (level > 0) {
         Range child{key, range.bounded, range.high};
         if (i + 1 < cEnt) {
-          uint64_t next = Get64(e + cbEnt);
+          uint64_t next = pst::GetId(e + cbEnt, l);
           child.high = nodeTree ? next : pst::NormalizeBid(next);
           child.bounded = true;
         }
         unsigned unused = 0;
-        WalkPage(nodeTree, {Get64(e + 8), Get64(e + 16)}, static_cast<int>(level) - 1, child,
-                 depth + 1, unused);
+        WalkPage(nodeTree, {pst::GetId(e + l.idSize, l), pst::GetId(e + 2 * l.idSize, l)},
+                 static_cast<int>(level) - 1, child, depth + 1, unused);
       } else if (nodeTree) {
-        m_.nodes.push_back({static_cast<NID>(key), Get64(e + 8), Get64(e + 16), Get32(e + 24)});
+        m_.nodes.push_back({static_cast<NID>(key), pst::GetId(e + l.idSize, l),
+                            pst::GetId(e + 2 * l.idSize, l), Get32(e + 3 * l.idSize)});
       } else {
         BlockInfo block;
         block.bid = key;
-        block.ib = Get64(e + 8);
-        block.cb = Get16(e + 16);
-        block.cRef = Get16(e + 18);
+        block.ib = pst::GetId(e + l.idSize, l);
+        block.cb = Get16(e + 2 * l.idSize);
+        block.cRef = Get16(e + 2 * l.idSize + 2);
         if (key == 0) Fail(where + ": a block tree entry for BID 0");
         m_.blocks.push_back(block);
       }
@@ -437,11 +450,12 @@ class NdbChecker {
     for (uint32_t index : order) {
       BlockInfo& b = m_.blocks[index];
       const std::string where = BlockText(b);
-      if (b.cb > pst::kMaxBlockData) {
+      const pst::FormatLayout& l = *l_;
+      if (b.cb > l.maxBlockData) {
         Fail(where + ": " + std::to_string(b.cb) + " bytes, more than the " +
-             std::to_string(pst::kMaxBlockData) + " a block holds");
+             std::to_string(l.maxBlockData) + " a block holds");
       }
-      const std::size_t size = pst::BlockSizeOnDisk(b.cb);
+      const std::size_t size = pst::BlockSizeOnDisk(b.cb, l.format);
       if (b.ib % pst::kBlockUnit != 0 || b.ib < pst::kFirstAMapOffset || b.ib > eof_ ||
           eof_ - b.ib < size) {
         Fail(where + ": not a 64-byte aligned place inside the data section (" +
@@ -449,12 +463,12 @@ class NdbChecker {
       }
       MarkUsed(b.ib, size, [&] { return where; });
       file_.Read(b.ib, image.data(), size);
-      const uint8_t* t = image.data() + size - pst::kBlockTrailerSize;
+      const uint8_t* t = image.data() + size - l.blockTrailerSize;
       if (Get16(t) != b.cb) {
         Fail(where + ": the trailer says " + std::to_string(Get16(t)) +
              " bytes, the block tree " + std::to_string(b.cb));
       }
-      const BID stored = Get64(t + 8);
+      const BID stored = pst::GetId(t + l.trailerBidAt, l);
       if (pst::NormalizeBid(stored) != b.bid) {
         Fail(where + ": the trailer carries BID " + Hex(stored));
       }
@@ -463,9 +477,9 @@ class NdbChecker {
         Fail(where + ": block signature is " + Hex(Get16(t + 2)) + ", not " + Hex(sig));
       }
       const uint32_t crc = pst::ComputeCrc(image.data(), b.cb);
-      if (crc != Get32(t + 4)) {
-        Fail(where + ": block checksum is " + Hex(Get32(t + 4)) + ", the bytes give " +
-             Hex(crc));
+      if (crc != Get32(t + l.trailerCrcAt)) {
+        Fail(where + ": block checksum is " + Hex(Get32(t + l.trailerCrcAt)) +
+             ", the bytes give " + Hex(crc));
       }
       if (pst::IsInternalBid(b.bid)) ParseInternal(index, image.data());
     }
@@ -492,6 +506,7 @@ class NdbChecker {
   // XBLOCK, XXBLOCK (MS-PST 2.2.2.8.3.2), SLBLOCK, SIBLOCK (2.2.2.8.3.3): internal blocks, not
   // encoded.
   void ParseInternal(uint32_t index, const uint8_t* data) {
+    const pst::FormatLayout& l = *l_;
     BlockInfo& b = m_.blocks[index];
     const std::string where = BlockText(b);
     if (b.cb < 8) {
@@ -506,13 +521,13 @@ class NdbChecker {
         Fail(where + ": data tree block of cLevel " + std::to_string(level) + " (1 or 2)");
       }
       b.kind = level == 1 ? BlockKind::kXBlock : BlockKind::kXXBlock;
-      if (count == 0 || b.cb != 8 + 8 * count) {
+      if (count == 0 || b.cb != 8 + l.idSize * count) {
         Fail(where + ": " + KindName(b.kind) + " lists " + std::to_string(count) +
              " entries in " + std::to_string(b.cb) + " bytes");
       }
       b.aux = Get32(data + 4);
       for (std::size_t i = 0; i < count; ++i) {
-        const BID child = Get64(data + 8 + 8 * i);
+        const BID child = pst::GetId(data + 8 + l.idSize * i, l);
         AddEdge(index, child, 0, level == 1 ? Expect::kDataBlock : Expect::kXBlock, [&] {
           return where + " (" + KindName(b.kind) + ") entry " + std::to_string(i);
         });
@@ -527,15 +542,16 @@ class NdbChecker {
       Fail(where + ": sub-node tree block of cLevel " + std::to_string(level) + " (0 or 1)");
     }
     b.kind = level == 0 ? BlockKind::kSlBlock : BlockKind::kSiBlock;
-    const std::size_t entrySize = level == 0 ? 24 : 16;
-    if (count == 0 || b.cb != 8 + entrySize * count) {
+    const std::size_t entrySize = level == 0 ? l.slEntrySize : l.siEntrySize;
+    if (count == 0 || b.cb != l.subnodeHeaderSize + entrySize * count) {
       Fail(where + ": " + KindName(b.kind) + " lists " + std::to_string(count) + " entries in " +
            std::to_string(b.cb) + " bytes");
     }
     NID previous = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      const uint8_t* e = data + 8 + entrySize * i;
-      // The NID takes eight bytes; Outlook leaves whatever it had in the upper four (padding).
+      const uint8_t* e = data + l.subnodeHeaderSize + entrySize * i;
+      // The NID takes a BID's room; in Unicode files Outlook leaves whatever it had in the upper
+      // four bytes (padding).
       const NID nid = Get32(e);
       auto from = [&] { return where + " (" + KindName(b.kind) + ") entry " + NidText(nid); };
       if (i > 0 && nid <= previous) {
@@ -546,15 +562,15 @@ class NdbChecker {
       if (i == 0) b.aux = nid;
       b.aux2 = nid;
       if (level == 1) {
-        AddEdge(index, Get64(e + 8), nid, Expect::kSlBlock, from);
+        AddEdge(index, pst::GetId(e + l.idSize, l), nid, Expect::kSlBlock, from);
         continue;
       }
       ++m_.subnodes;
       if (pst::NidTypeOf(nid) == pst::kNidTypeHid) {
         Fail(from() + ": a sub-node NID of type 0 would read as a HID");
       }
-      const BID dataBid = Get64(e + 8);
-      const BID subBid = Get64(e + 16);
+      const BID dataBid = pst::GetId(e + l.idSize, l);
+      const BID subBid = pst::GetId(e + 2 * l.idSize, l);
       if (dataBid != 0) AddEdge(index, dataBid, nid, Expect::kDataTree, from);
       if (subBid != 0) AddEdge(index, subBid, nid, Expect::kSubnodeTree, from);
     }
@@ -671,7 +687,7 @@ class NdbChecker {
     }
     for (const BlockInfo& b : m_.blocks) {
       std::string text = BlockText(b);
-      if (covers(b.ib, pst::BlockSizeOnDisk(b.cb)) && text != self) return text;
+      if (covers(b.ib, pst::BlockSizeOnDisk(b.cb, l_->format)) && text != self) return text;
     }
     return "space in use at " + Hex(ib);
   }
@@ -830,6 +846,7 @@ class NdbChecker {
 
   FileReader& file_;
   NdbModel& m_;
+  const pst::FormatLayout* l_ = &pst::kUnicodeLayout;  // the file's, once the header is read
   uint64_t eof_ = 0;
   uint64_t dataBytes_ = 0;
   std::size_t intervals_ = 0;

@@ -1,9 +1,12 @@
 #pragma once
-// pstcheck: a strict validator of Unicode PST files. It stops at the first broken invariant and
-// names the structure, its offset, BID or NID, and what is wrong.
+// pstcheck: a strict validator of PST files, Unicode and ANSI (32-bit) alike. It stops at the
+// first broken invariant and names the structure, its offset, BID or NID, and what is wrong.
+// ANSI files get the same checks with their own layout (32-bit BIDs, offsets and entries, their
+// trailers, a header with one CRC), but for the FMap and FPMap pages of files over 32 MB, whose
+// places in an ANSI file no file at hand shows.
 //
 // Checks, in this order (MS-PST sections in brackets):
-//  1. Header [2.2.2.6]: magic, version, both CRCs, ROOT fields (ibFileEof at the end of an AMap
+//  1. Header [2.2.2.6]: magic, version, its CRCs, ROOT fields (ibFileEof at the end of an AMap
 //     interval and equal to the file's size, ibAMapLast, cbAMapFree, cbPMapFree), fAMapValid.
 //  2. Pages [2.2.2.7.7]: every node and block tree page (trailer, cEnt/cEntMax/cbEnt/cLevel,
 //     keys strictly ascending within the page and across the tree, each intermediate key at most

@@ -1,6 +1,6 @@
-// pstcheck FILE: checks a Unicode PST file and stops at the first broken invariant.
+// pstcheck FILE: checks a PST file (Unicode or ANSI) and stops at the first broken invariant.
 // Exit status: 0 valid ("OK" and a summary on standard output), 1 invalid, 2 the file cannot be
-// checked (missing, truncated, not a PST, ANSI), 3 allocation maps marked invalid (the file was not
+// checked (missing, truncated, not a PST), 3 allocation maps marked invalid (the file was not
 // closed cleanly). Failures go to standard error.
 #include <cstdio>
 #include <string>

@@ -1,12 +1,17 @@
-// pstdump [--full] [--folders] FILE: what a PST file holds, through the engine's own layers.
+// pstdump [--full] [--folders [--password-stdin]] FILE: what a PST file (Unicode or ANSI)
+// holds, through the engine's own layers.
 // By default, for each node of the node tree: its NID and type, parent, data and sub-node blocks,
 // and what its data is (a property context with every tag, type and value; a table context with
 // its columns and rows; other heaps or raw bytes); then its sub-nodes, nested. With --folders,
 // the folder tree as the messaging layer reads it, with each folder's messages (subject, sender,
-// recipients, attachments). Long values are cut unless --full.
+// recipients, attachments); a store with a password needs it, given as the first line of standard
+// input with --password-stdin (never on the command line, where others can read it). 8-bit texts
+// are shown in the code page their item names, else Windows-1252. Long values are cut unless
+// --full.
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +25,13 @@ namespace {
 using namespace pst;
 
 bool g_full = false;
+
+// How the dump reads 8-bit texts: in the code page an item or row names, else Windows-1252.
+LtpReadOptions ReadOptions() {
+  LtpReadOptions options;
+  options.codePageTags = TextCodePageTags();
+  return options;
+}
 
 std::string Hex32(uint64_t v) {
   char text[24];
@@ -146,7 +158,7 @@ void DumpProperties(int depth, const PropertyMap& props) {
 void DumpTable(int depth, INodeSource& node) {
   TableReader reader;
   std::string error;
-  if (!reader.Open(node, error)) {
+  if (!reader.Open(node, error, ReadOptions())) {
     Line(depth, "table context: ERROR " + error);
     return;
   }
@@ -184,10 +196,11 @@ void DumpContent(int depth, INodeSource& node) {
   if (blocks.empty()) return;
   Heap heap;
   std::string heapError;
-  const bool isHeap = blocks[0].size() >= kHnHdrSize && blocks[0][2] == kHnSignature && heap.Parse(blocks, heapError);
+  const bool isHeap = blocks[0].size() >= kHnHdrSize && blocks[0][2] == kHnSignature &&
+                      heap.Parse(blocks, heapError, node.MaxBlockData());
   if (isHeap && heap.ClientSig() == bTypePC) {
     PropertyMap props;
-    if (ReadPropertyContext(node, props, error)) {
+    if (ReadPropertyContext(node, props, error, ReadOptions())) {
       Line(depth, "property context:");
       DumpProperties(depth + 1, props);
     } else {
@@ -249,14 +262,16 @@ void DumpMessage(int depth, const MessageData& m) {
   }
 }
 
-int DumpFolders(const std::string& path) {
+int DumpFolders(const std::string& path, const OpenOptions& options) {
   std::string error;
-  auto store = PstStore::Open(path, false, error);
+  OpenError why = OpenError::kNone;
+  auto store = PstStore::Open(path, options, why, error);
   if (!store) {
     std::fprintf(stderr, "pstdump: %s\n", error.c_str());
     return 1;
   }
-  std::printf("store %s\n", Quote(store->DisplayName()).c_str());
+  std::printf("store %s%s%s\n", Quote(store->DisplayName()).c_str(), store->IsAnsi() ? " (ANSI)" : "",
+              store->HasPassword() ? " (password)" : "");
   int status = 0;
   const bool walked = store->WalkFolders(
       store->RootFolder(),
@@ -295,19 +310,28 @@ int DumpFolders(const std::string& path) {
 int main(int argc, char** argv) {
   std::string path;
   bool folders = false;
+  bool passwordStdin = false;
   bool usage = argc < 2;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--full") g_full = true;
     else if (arg == "--folders") folders = true;
+    else if (arg == "--password-stdin") passwordStdin = true;
     else if (path.empty()) path = arg;
     else usage = true;
   }
-  if (usage || path.empty()) {
-    std::fprintf(stderr, "usage: pstdump [--full] [--folders] FILE\n");
+  if (usage || path.empty() || (passwordStdin && !folders)) {
+    std::fprintf(stderr, "usage: pstdump [--full] [--folders [--password-stdin]] FILE\n");
     return 2;
   }
-  if (folders) return DumpFolders(path);
+  if (folders) {
+    OpenOptions options;
+    if (passwordStdin) {
+      std::getline(std::cin, options.password);
+      if (!options.password.empty() && options.password.back() == '\r') options.password.pop_back();
+    }
+    return DumpFolders(path, options);
+  }
   std::string error;
   auto file = NdbFile::Open(path, false, error);
   if (!file) {
@@ -315,8 +339,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Header& h = file->GetHeader();
-  std::printf("header: wVer %u, wVerClient %u, crypt %u, ibFileEof %s, fAMapValid %u, bidNextB %s, bidNextP %s\n",
-              h.wVer, h.wVerClient, static_cast<unsigned>(h.cryptMethod), Hex32(h.root.ibFileEof).c_str(),
+  std::printf("header: %s, wVer %u, wVerClient %u, crypt %u, ibFileEof %s, fAMapValid %u, bidNextB %s, bidNextP %s\n",
+              h.format == FileFormat::kAnsi ? "ANSI" : "Unicode", h.wVer, h.wVerClient, static_cast<unsigned>(h.cryptMethod), Hex32(h.root.ibFileEof).c_str(),
               h.root.fAMapValid, Hex32(h.bidNextB).c_str(), Hex32(h.bidNextP).c_str());
   std::string counters;
   for (unsigned t = 0; t < 32; ++t) {

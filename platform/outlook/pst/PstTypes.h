@@ -14,7 +14,7 @@ using NID = uint32_t;
 using BID = uint64_t;
 using Bytes = std::vector<uint8_t>;
 
-// Most bytes of data one block of a Unicode file carries.
+// Most bytes of data one block of a Unicode file carries (an ANSI file's blocks carry 8180).
 constexpr std::size_t kMaxBlockData = 8176;
 
 // Little-endian field access: every multi-byte field of a PST is little-endian whatever the host.
@@ -53,6 +53,9 @@ class INodeSource {
  public:
   virtual ~INodeSource() = default;
   virtual NID Nid() const = 0;
+  // Most data bytes one block of the node's file holds: a heap page's limit and the size the
+  // row matrix of a table is cut in. ANSI files' blocks hold a few bytes more.
+  virtual std::size_t MaxBlockData() const { return kMaxBlockData; }
   // The node's data, block by block.
   virtual bool ReadBlocks(std::vector<Bytes>& blocks, std::string& error) = 0;
   // The identifiers of the node's sub-nodes.

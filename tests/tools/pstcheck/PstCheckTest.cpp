@@ -149,9 +149,9 @@ class PstCheckTest : public ::testing::Test {
 TempDir* PstCheckTest::dir_ = nullptr;
 Store PstCheckTest::store_;
 
-TEST(PstCheckReferenceTest, AcceptsOutlooksUnicodeFiles) {
+TEST(PstCheckReferenceTest, AcceptsOutlooksUnicodeAndAnsiFiles) {
   for (const char* name : {"outlook-empty.pst", "sample1.pst", "submessage.pst",
-                           "test_unicode.pst"}) {
+                           "test_unicode.pst", "sample2.pst", "test_ansi.pst"}) {
     if (!std::filesystem::exists(Reference(name))) GTEST_SKIP() << "no reference files";
     const auto result = CheckPstFile(Reference(name));
     EXPECT_EQ(result.verdict, Verdict::kValid) << name << ": " << result.message;
@@ -512,10 +512,39 @@ TEST_F(PstCheckTest, FilesThatCannotBeCheckedAreSaidSo) {
     EXPECT_NE(result.message.find(c.expected), std::string::npos) << c.name << ": "
                                                                   << result.message;
   }
-  if (std::filesystem::exists(Reference("test_ansi.pst"))) {
-    const auto ansi = CheckPstFile(Reference("test_ansi.pst"));
-    EXPECT_EQ(ansi.verdict, Verdict::kUnreadable);
-    EXPECT_NE(ansi.message.find("ANSI"), std::string::npos) << ansi.message;
+}
+
+// The ANSI layout's own places: its header ROOT, page and block trailers, 32-bit tree entries.
+TEST(PstCheckReferenceTest, AnsiDamageIsCaughtAndNamed) {
+  if (!std::filesystem::exists(Reference("sample2.pst"))) GTEST_SKIP() << "no reference files";
+  TempDir dir;
+  const std::string path = dir / "ansi.pst";
+  const Bytes original = ReadFileBytes(Reference("sample2.pst"));
+  // sample2.pst: node tree root page at 0x8800 (BID 0x3e7), block tree leaf at 0x5e00 (BID
+  // 0x1e0) whose first entry is block 4 at 0x4c00 of 156 bytes.
+  const struct {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    const char* expected;
+  } cases[] = {
+      {"ROOT byte", [](Bytes& b) { b[0xB0] ^= 1; }, "dwCRCPartial"},
+      {"node tree page byte", [](Bytes& b) { b[0x8800 + 20] ^= 1; }, "page checksum"},
+      {"data block byte", [](Bytes& b) { b[0x4c00 + 20] ^= 1; }, "block checksum"},
+      {"block size in the block tree, page sealed again",
+       [](Bytes& b) {
+         pst::Put16(&b[0x5e00 + 8], 150);
+         pst::SealPage(&b[0x5e00], pst::PageType::kBbt, 0x5e00, 0x1e0, pst::FileFormat::kAnsi);
+       },
+       "the trailer says 156 bytes, the block tree 150"},
+  };
+  for (const auto& c : cases) {
+    Bytes bytes = original;
+    c.damage(bytes);
+    WriteFileBytes(path, bytes);
+    const auto result = CheckPstFile(path);
+    EXPECT_EQ(result.verdict, Verdict::kInvalid) << c.name << ": " << result.message;
+    EXPECT_NE(result.message.find(c.expected), std::string::npos) << c.name << ": "
+                                                                  << result.message;
   }
 }
 

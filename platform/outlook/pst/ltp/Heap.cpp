@@ -116,7 +116,7 @@ std::vector<Bytes> HeapWriter::Finish() {
   return blocks;
 }
 
-bool Heap::Parse(std::vector<Bytes> blocks, std::string& error) {
+bool Heap::Parse(std::vector<Bytes> blocks, std::string& error, std::size_t maxBlockData) {
   pages_.clear();
   clientSig_ = 0;
   userRoot_ = 0;
@@ -134,7 +134,7 @@ bool Heap::Parse(std::vector<Bytes> blocks, std::string& error) {
     const Bytes& b = blocks[i];
     const std::string where = "heap page " + std::to_string(i) + " (" + std::to_string(b.size()) + " bytes): ";
     const std::size_t header = HeapPageHeaderSize(i);
-    if (b.size() > kMaxBlockData) {
+    if (b.size() > maxBlockData) {
       error = where + "larger than a block";
       return false;
     }
@@ -186,7 +186,7 @@ bool Heap::Parse(std::vector<Bytes> blocks, std::string& error) {
 bool Heap::Load(INodeSource& node, std::string& error) {
   std::vector<Bytes> blocks;
   std::string why;
-  if (!node.ReadBlocks(blocks, why) || !Parse(std::move(blocks), why)) {
+  if (!node.ReadBlocks(blocks, why) || !Parse(std::move(blocks), why, node.MaxBlockData())) {
     error = "node " + Hex(node.Nid()) + ": " + why;
     return false;
   }

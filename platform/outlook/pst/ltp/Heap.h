@@ -78,10 +78,11 @@ class HeapWriter {
 };
 
 // A heap read from a node's blocks. Parse checks every page (signature, page map inside the page,
-// allocation offsets in order and inside the data area) so that Item() can trust them.
+// allocation offsets in order and inside the data area) so that Item() can trust them. Pages are
+// at most one block of the node's file: maxBlockData (ANSI files' blocks hold a little more).
 class Heap {
  public:
-  bool Parse(std::vector<Bytes> blocks, std::string& error);
+  bool Parse(std::vector<Bytes> blocks, std::string& error, std::size_t maxBlockData = kMaxBlockData);
   bool Load(INodeSource& node, std::string& error);
 
   uint8_t ClientSig() const { return clientSig_; }

@@ -18,7 +18,12 @@
 //   rgib[4], hidRowIndex, hnidRows, hidIndex 0, TCOLDESCs by tag); the row index is a BTH of
 //   dwRowID (4 bytes) to dwRowIndex (4 bytes); the row matrix holds fixed-size rows.
 // - Values (PropValue.h): the MS-OXCDATA types of PSTs; texts are UTF-8 in memory, UTF-16LE for
-//   PT_UNICODE and a code page (default Windows-1252) for PT_STRING8 on disk.
+//   PT_UNICODE and a code page (default Windows-1252) for PT_STRING8 on disk. Readers take the
+//   code page from LtpReadOptions, or from a code page property of the context or row itself
+//   (LtpReadOptions::codePageTags).
+// - ANSI files: the structures are the same; only their blocks are larger (8180 data bytes, from
+//   INodeSource::MaxBlockData()), which bounds heap pages and cuts row matrices, and their row
+//   indexes may hold 16-bit row positions.
 //
 // Limits: a heap item holds at most 3580 bytes; a page at most 2047 items (11-bit hidIndex); a heap
 // at most 65536 pages (16-bit hidBlockIndex); a table at most 255 columns including the row id and

@@ -6,6 +6,15 @@ namespace pst {
 
 using ltp_detail::Hex;
 
+uint32_t TextCodePageOf(const PropertyMap& props, const LtpReadOptions& options) {
+  for (PropTag tag : options.codePageTags) {
+    auto it = props.find(tag);
+    const int32_t* value = it == props.end() ? nullptr : it->second.Get<int32_t>();
+    if (value && IsTextCodePage(static_cast<uint32_t>(*value))) return static_cast<uint32_t>(*value);
+  }
+  return options.codePage;
+}
+
 bool LtpValueStore::Put(const Bytes& bytes, uint32_t& hnid, std::string& error) {
   if (bytes.empty()) {
     hnid = 0;

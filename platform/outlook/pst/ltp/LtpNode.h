@@ -8,6 +8,7 @@
 
 #include "platform/outlook/pst/PstTypes.h"
 #include "platform/outlook/pst/ltp/Heap.h"
+#include "platform/outlook/pst/ltp/PropValue.h"
 
 namespace pst {
 
@@ -28,7 +29,15 @@ struct LtpWriteOptions {
 struct LtpReadOptions {
   // Code page of PT_STRING8 values (1252 is Windows-1252).
   uint32_t codePage = 1252;
+  // PT_LONG properties that name the code page of the 8-bit texts beside them: a property
+  // context or table row holding one (the first in this list that it holds with a code page
+  // IsTextCodePage accepts) has its PT_STRING8 values read in that code page, not codePage.
+  std::vector<PropTag> codePageTags;
 };
+
+// The code page the reader takes for the 8-bit texts of these properties (a property context's,
+// or a row's) under these options.
+uint32_t TextCodePageOf(const PropertyMap& props, const LtpReadOptions& options);
 
 // Places variable-size values for a writer: HNID 0 for no bytes (as Outlook stores empty texts and
 // binaries), a heap item up to kMaxHeapItem bytes, else a new sub-node whose data is split into

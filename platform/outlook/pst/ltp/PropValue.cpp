@@ -238,6 +238,22 @@ bool PropValue::Make(uint16_t type, Data data, PropValue& out, std::string& erro
   return true;
 }
 
+bool IsTextCodePage(uint32_t codePage) {
+  switch (codePage) {
+    case 1252:
+    case 65001:
+      return true;
+    case 0:
+    case 1200:   // UTF-16LE
+    case 1201:   // UTF-16BE
+    case 12000:  // UTF-32LE
+    case 12001:  // UTF-32BE
+      return false;
+    default:
+      return OpenConverter(codePage) != nullptr;
+  }
+}
+
 bool String8ToUtf8(std::string_view bytes, uint32_t codePage, std::string& utf8, std::string& error) {
   if (codePage == 1252) {
     utf8 = win::Windows1252ToUtf8(bytes);

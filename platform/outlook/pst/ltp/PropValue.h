@@ -152,6 +152,9 @@ inline PropTag TagOf(uint16_t id, const PropValue& value) { return MakeTag(id, v
 // pages go through ICU's converter of that Windows code page. Characters a code page cannot hold
 // become "?"; false only for a code page that is not known.
 bool String8ToUtf8(std::string_view bytes, uint32_t codePage, std::string& utf8, std::string& error);
+// Whether 8-bit texts can be read in this code page: Windows-1252, UTF-8 and the single- and
+// multi-byte code pages ICU knows; not 0 (no code page), UTF-16 or UTF-32 (no 8-bit texts).
+bool IsTextCodePage(uint32_t codePage);
 bool Utf8ToString8(std::string_view utf8, uint32_t codePage, std::string& bytes, std::string& error);
 
 // The stored bytes of a value (what the heap item, sub-node or row cell holds): fixed-size types

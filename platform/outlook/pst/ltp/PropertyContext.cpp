@@ -98,6 +98,23 @@ bool ReadPropertyContext(INodeSource& node, PropertyMap& props, std::string& err
             std::to_string(bth.Header().cbEnt);
     return false;
   }
+  // A code page property of the context itself names the code page of its 8-bit texts.
+  uint32_t codePage = options.codePage;
+  for (PropTag tag : options.codePageTags) {
+    uint8_t key[2];
+    Put16(key, TagId(tag));
+    std::span<const uint8_t> data;
+    bool found = false;
+    if (!bth.Find(key, data, found, why)) {
+      error = where + why;
+      return false;
+    }
+    if (found && Get16(data.data()) == TagType(tag) && TagType(tag) == PT_LONG &&
+        IsTextCodePage(Get32(data.data() + 2))) {
+      codePage = Get32(data.data() + 2);
+      break;
+    }
+  }
   PropertyMap result;
   std::string valueError;
   const bool walked = bth.ForEach(
@@ -110,11 +127,11 @@ bool ReadPropertyContext(INodeSource& node, PropertyMap& props, std::string& err
         if (!IsKnownPropType(type)) {
           valueError = "property type is not supported";
         } else if (IsPcInlineType(type)) {
-          ok = DecodeValue(type, data.subspan(2, FixedSize(type)), options.codePage, value, valueError);
+          ok = DecodeValue(type, data.subspan(2, FixedSize(type)), codePage, value, valueError);
         } else {
           Bytes bytes;
           ok = ReadHnid(heap, node, hnid, bytes, valueError) &&
-               DecodeValue(type, bytes, options.codePage, value, valueError);
+               DecodeValue(type, bytes, codePage, value, valueError);
         }
         if (!ok) {
           valueError = "property " + TagText(tag) + ": " + valueError;

@@ -273,7 +273,7 @@ bool TableReader::Open(INodeSource& node, std::string& error, const LtpReadOptio
                 std::to_string(cCols) + " columns");
   }
   rowSize_ = rgib_[TCI_bm];
-  if (rowSize_ > kMaxBlockData) return fail("row of " + std::to_string(rowSize_) + " bytes exceeds a block");
+  if (rowSize_ > node.MaxBlockData()) return fail("row of " + std::to_string(rowSize_) + " bytes exceeds a block");
   const HID hidRowIndex = Get32(&info[10]);
   const uint32_t hnidRows = Get32(&info[14]);
 
@@ -306,7 +306,7 @@ bool TableReader::Open(INodeSource& node, std::string& error, const LtpReadOptio
   std::size_t matrixRows = 0;
   if (hnidRows != 0) {
     if (rowSize_ == 0) return fail("rows of 0 bytes");
-    rowsPerBlock_ = TcRowsPerBlock(rowSize_);
+    rowsPerBlock_ = TcRowsPerBlock(rowSize_, node.MaxBlockData());
     if (HnidIsHid(hnidRows)) {
       std::span<const uint8_t> item;
       if (!heap_.Item(hnidRows, item, why)) return fail("row matrix: " + why);
@@ -376,6 +376,15 @@ bool TableReader::ReadRow(std::size_t index, TableRow& row, std::string& error) 
   const Bytes& block = matrix_[index / rowsPerBlock_];
   const uint8_t* data = block.data() + (index % rowsPerBlock_) * rowSize_;
   const uint8_t* bitmap = data + rgib_[TCI_1b];
+  // A code page cell of the row names the code page of the row's 8-bit texts.
+  uint32_t codePage = options_.codePage;
+  for (PropTag tag : options_.codePageTags) {
+    const TcColumnDesc* d = FindDesc(descs_, tag);
+    if (d && TagType(tag) == PT_LONG && TestBit(bitmap, d->iBit) && IsTextCodePage(Get32(data + d->ibData))) {
+      codePage = Get32(data + d->ibData);
+      break;
+    }
+  }
   TableRow result;
   for (const TcColumnDesc& d : descs_) {
     if (!TestBit(bitmap, d.iBit)) continue;
@@ -393,10 +402,10 @@ bool TableReader::ReadRow(std::size_t index, TableRow& row, std::string& error) 
     std::string why;
     bool ok = false;
     if (CellHoldsValue(type)) {
-      ok = DecodeValue(type, std::span<const uint8_t>(cell, d.cbData), options_.codePage, value, why);
+      ok = DecodeValue(type, std::span<const uint8_t>(cell, d.cbData), codePage, value, why);
     } else {
       Bytes bytes;
-      ok = ReadHnid(heap_, *node_, Get32(cell), bytes, why) && DecodeValue(type, bytes, options_.codePage, value, why);
+      ok = ReadHnid(heap_, *node_, Get32(cell), bytes, why) && DecodeValue(type, bytes, codePage, value, why);
     }
     if (!ok) {
       error = where + "row " + std::to_string(index) + ", column " + TagText(d.tag) + ": " + why;

@@ -43,8 +43,11 @@ struct TcColumnDesc {
 // 4-byte types and for every other type, whose cell holds the HNID of the value.
 std::size_t TcCellSize(uint16_t type);
 
-// Rows whose matrix is in a sub-node: whole rows per block (MS-PST 2.3.4.4).
-constexpr std::size_t TcRowsPerBlock(std::size_t rowSize) { return rowSize == 0 ? 0 : kMaxBlockData / rowSize; }
+// Rows whose matrix is in a sub-node: whole rows per block (MS-PST 2.3.4.4), of blocks of
+// `blockData` bytes (the file's most data bytes a block: Unicode files' by default).
+constexpr std::size_t TcRowsPerBlock(std::size_t rowSize, std::size_t blockData = kMaxBlockData) {
+  return rowSize == 0 ? 0 : blockData / rowSize;
+}
 
 // One row: its id (usually the NID of the message or folder, or a recipient's row id), its version,
 // and the cells that exist. Missing cells are absent from `values`.

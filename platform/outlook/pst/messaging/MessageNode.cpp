@@ -196,11 +196,12 @@ bool BuildMessage(const MessageData& message, const NidAllocator& newNid, int de
   return true;
 }
 
-bool ReadTableRows(INodeSource& parent, NID nid, std::vector<TableRow>& rows, std::string& error) {
+bool ReadTableRows(INodeSource& parent, NID nid, std::vector<TableRow>& rows, std::string& error,
+                   const LtpReadOptions& options) {
   auto node = parent.OpenSubnode(nid, error);
   if (!node) return false;
   TableData table;
-  if (!ReadTableContext(*node, table, error)) return false;
+  if (!ReadTableContext(*node, table, error, options)) return false;
   rows = std::move(table.rows);
   for (auto& row : rows) {
     row.values.erase(PidTagLtpRowId);
@@ -209,19 +210,25 @@ bool ReadTableRows(INodeSource& parent, NID nid, std::vector<TableRow>& rows, st
   return true;
 }
 
-bool ReadMessage(INodeSource& node, int depth, MessageData& out, std::string& error) {
+bool ReadMessage(INodeSource& node, int depth, uint32_t codePage, MessageData& out, std::string& error) {
   if (depth > kMaxEmbeddingDepth) {
     error = "embedded messages are nested too deep";
     return false;
   }
   out = MessageData();
-  if (!ReadPropertyContext(node, out.props, error)) return false;
+  LtpReadOptions options;
+  options.codePage = codePage;
+  options.codePageTags = TextCodePageTags();
+  if (!ReadPropertyContext(node, out.props, error, options)) return false;
+  // The message's parts have no code page of their own: they take the message's.
+  LtpReadOptions parts;
+  parts.codePage = TextCodePageOf(out.props, options);
   std::vector<NID> subnodes;
   if (!node.ListSubnodes(subnodes, error)) return false;
   const std::set<NID> present(subnodes.begin(), subnodes.end());
   if (present.count(NID_RECIPIENT_TABLE)) {
     std::vector<TableRow> rows;
-    if (!ReadTableRows(node, NID_RECIPIENT_TABLE, rows, error)) {
+    if (!ReadTableRows(node, NID_RECIPIENT_TABLE, rows, error, parts)) {
       error = "recipient table: " + error;
       return false;
     }
@@ -229,7 +236,7 @@ bool ReadMessage(INodeSource& node, int depth, MessageData& out, std::string& er
   }
   if (!present.count(NID_ATTACHMENT_TABLE)) return true;
   std::vector<TableRow> rows;
-  if (!ReadTableRows(node, NID_ATTACHMENT_TABLE, rows, error)) {
+  if (!ReadTableRows(node, NID_ATTACHMENT_TABLE, rows, error, parts)) {
     error = "attachment table: " + error;
     return false;
   }
@@ -241,7 +248,7 @@ bool ReadMessage(INodeSource& node, int depth, MessageData& out, std::string& er
       return false;
     }
     AttachmentData attachment;
-    if (!ReadPropertyContext(*attachNode, attachment.props, error)) {
+    if (!ReadPropertyContext(*attachNode, attachment.props, error, parts)) {
       error = where + error;
       return false;
     }
@@ -254,7 +261,7 @@ bool ReadMessage(INodeSource& node, int depth, MessageData& out, std::string& er
       const ObjectRef* ref = object->Get<ObjectRef>();
       auto embeddedNode = ref ? attachNode->OpenSubnode(ref->nid, error) : nullptr;
       auto embedded = std::make_shared<MessageData>();
-      if (!embeddedNode || !ReadMessage(*embeddedNode, depth + 1, *embedded, error)) {
+      if (!embeddedNode || !ReadMessage(*embeddedNode, depth + 1, parts.codePage, *embedded, error)) {
         error = where + "embedded message: " + error;
         return false;
       }
@@ -289,8 +296,13 @@ bool BuildMessageNode(const MessageData& message, const NidAllocator& newNid, Bu
   return BuildMessage(message, newNid, 0, out, error);
 }
 
-bool ReadMessageNode(INodeSource& node, MessageData& out, std::string& error) {
-  return ReadMessage(node, 0, out, error);
+bool ReadMessageNode(INodeSource& node, MessageData& out, std::string& error, uint32_t codePage) {
+  return ReadMessage(node, 0, codePage, out, error);
+}
+
+const std::vector<PropTag>& TextCodePageTags() {
+  static const std::vector<PropTag> tags{PidTagMessageCodepage, PidTagInternetCodepage};
+  return tags;
 }
 
 }  // namespace pst

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/outlook/pst/PstTypes.h"
 #include "platform/outlook/pst/messaging/Message.h"
@@ -47,7 +48,14 @@ bool BuildMessageNode(const MessageData& message, const NidAllocator& newNid, Bu
 // Each embedding takes two levels of sub-nodes (the attachment, then the message), and the node
 // database nests sub-nodes at most 32 deep, with room left for the LTP's own sub-nodes.
 constexpr int kMaxEmbeddingDepth = 14;
-bool ReadMessageNode(INodeSource& node, MessageData& out, std::string& error);
+// 8-bit texts (PT_STRING8, in ANSI and Unicode files alike) are handed out as UTF-8, read in the
+// message's own code page (TextCodePageTags), else `codePage` (the store's); recipients and
+// attachments take their message's, an embedded message its own or its parent's.
+bool ReadMessageNode(INodeSource& node, MessageData& out, std::string& error, uint32_t codePage = 1252);
+
+// The properties that name the code page of an item's 8-bit texts, the first one present
+// winning: PidTagMessageCodepage, then PidTagInternetCodepage.
+const std::vector<PropTag>& TextCodePageTags();
 
 // The data bytes of a node and all its sub-nodes (the PidTagMessageSize rule).
 uint64_t NodeDataSize(const NodeContent& content);

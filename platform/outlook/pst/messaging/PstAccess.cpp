@@ -1,21 +1,165 @@
 // Opening stores with options, ANSI files and the store's password.
+//
+// Opening goes in steps that leave the file untouched until the caller is admitted: the node
+// database is opened (for writing: locked, but with its maps not yet loaded or rebuilt), the
+// store's nodes are read and its password checked, and only then is the file readied for
+// writing and a store that was not closed cleanly repaired. So every refused open leaves the
+// file's bytes (and its modification time) as they were.
+//
+// The password: PidTagPstPassword on the message store holds the CRC-32 of the password (the
+// file format's own CRC, over the password's 8-bit text in the store's code page); 0 or no value
+// means none. The content is not encrypted: the check only keeps out who does not know it, as
+// Outlook's does.
+#include <memory>
+#include <string>
+
+#include "platform/outlook/pst/ltp/PropertyContext.h"
+#include "platform/outlook/pst/messaging/MessageNode.h"
+#include "platform/outlook/pst/messaging/PropTags.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
+#include "platform/outlook/pst/messaging/StoreLayout.h"
+#include "platform/outlook/pst/ndb/NdbFile.h"
 
 namespace pst {
 
+namespace {
+
+OpenError FromNdb(NdbOpenError why) {
+  switch (why) {
+    case NdbOpenError::kNone: return OpenError::kNone;
+    case NdbOpenError::kNotFound: return OpenError::kNotFound;
+    case NdbOpenError::kNotPst:
+    case NdbOpenError::kUnsupported: return OpenError::kNotPst;
+    case NdbOpenError::kOst: return OpenError::kOst;
+    case NdbOpenError::kTruncated: return OpenError::kTruncated;
+    case NdbOpenError::kDamaged: return OpenError::kDamaged;
+    case NdbOpenError::kLocked: return OpenError::kLocked;
+    case NdbOpenError::kReadOnlyFormat: return OpenError::kReadOnlyFormat;
+  }
+  return OpenError::kDamaged;
+}
+
+// The value PidTagPstPassword holds for a password; 0 for none.
+bool PasswordChecksum(const std::string& password, uint32_t codePage, uint32_t& checksum, std::string& error) {
+  checksum = 0;
+  if (password.empty()) return true;
+  std::string bytes;
+  if (!Utf8ToString8(password, codePage, bytes, error)) return false;
+  checksum = ComputeCrc(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<PstStore> PstStore::Open(const std::string& path, const OpenOptions& options, OpenError& why,
                                          std::string& error) {
-  auto store = Open(path, options.writable, error);
-  why = store ? OpenError::kNone : OpenError::kDamaged;
+  why = OpenError::kNone;
+  NdbOpenOptions ndbOptions;
+  ndbOptions.writable = options.writable;
+  ndbOptions.deferWriteSetup = true;
+  NdbOpenError ndbWhy = NdbOpenError::kNone;
+  auto ndb = NdbFile::Open(path, ndbOptions, ndbWhy, error);
+  if (!ndb) {
+    why = FromNdb(ndbWhy);
+    return nullptr;
+  }
+  // A file whose last writer did not close it may hold messages its folders' contents tables do
+  // not list yet; the header says so until the maps are made valid again below.
+  const bool unclosed = ndb->GetHeader().root.fAMapValid == static_cast<uint8_t>(AMapState::kInvalid);
+  std::unique_ptr<PstStore> store(new PstStore());
+  store->ndb_ = std::move(ndb);
+  auto refuse = [&](OpenError kind) -> std::unique_ptr<PstStore> {
+    why = kind;
+    std::string ignored;
+    store->ndb_->Close(ignored);
+    store->closed_ = true;
+    return nullptr;
+  };
+  // Everything Load reads, read before anything is written.
+  if (!store->Load(false, error)) return refuse(OpenError::kDamaged);
+  PropertyMap props;
+  if (!store->ReadProps(NID_MESSAGE_STORE, props, error)) {
+    error = "the message store: " + error;
+    return refuse(OpenError::kDamaged);
+  }
+  const uint32_t stored = static_cast<uint32_t>(GetLong(props, PidTagPstPassword));
+  store->passwordChecksum_ = stored;
+  if (stored != 0) {
+    uint32_t given = 0;
+    std::string ignored;
+    if (!PasswordChecksum(options.password, store->codePage_, given, ignored) || given != stored) {
+      error = options.password.empty() ? "the file is protected by a password, and none was given"
+                                       : "the file is protected by a password, and the one given is not it";
+      return refuse(OpenError::kWrongPassword);
+    }
+  }
+  if (options.writable && !store->ndb_->PrepareForWriting(error)) {
+    error = "the file cannot be written: " + error;
+    return refuse(OpenError::kDamaged);
+  }
+  if (unclosed) {
+    if (store->ndb_->Writable()) {
+      if (!store->RebuildStaleFolders(error)) {
+        error = "the folders of a file that was not closed cannot be repaired: " + error;
+        return refuse(OpenError::kDamaged);
+      }
+    } else {
+      store->stale_ = true;
+    }
+  }
   return store;
 }
 
-bool PstStore::IsAnsi() const { return false; }
-bool PstStore::HasPassword() const { return false; }
-bool PstStore::PasswordMatches(const std::string&) const { return !HasPassword(); }
-bool PstStore::SetPassword(const std::string&, std::string& error) {
-  error = "passwords are not available yet";
-  return false;
+bool PstStore::IsAnsi() const {
+  std::lock_guard lock(mutex_);
+  return ndb_ && ndb_->Format() == FileFormat::kAnsi;
+}
+
+bool PstStore::HasPassword() const {
+  std::lock_guard lock(mutex_);
+  return hasPassword_;
+}
+
+bool PstStore::SetPassword(const std::string& password, std::string& error) {
+  std::lock_guard lock(mutex_);
+  if (!CheckOpen(true, error)) return false;
+  uint32_t checksum = 0;
+  if (!PasswordChecksum(password, codePage_, checksum, error)) return false;
+  // A password whose checksum happens to be 0 would read as "no password" and let anyone in.
+  if (!password.empty() && checksum == 0) {
+    error = "this password cannot be used (choose another one)";
+    return false;
+  }
+  PropertyMap props;
+  if (!ReadProps(NID_MESSAGE_STORE, props, error)) {
+    error = "the message store: " + error;
+    return false;
+  }
+  if (checksum == 0) {
+    props.erase(PidTagPstPassword);
+  } else {
+    props[PidTagPstPassword] = PropValue::Long(static_cast<int32_t>(checksum));
+  }
+  NodeEntry entry;
+  NodeContent pc;
+  LtpWriteOptions options;
+  options.codePage = codePage_;
+  if (!ndb_->FindNode(NID_MESSAGE_STORE, entry, error) || !WritePropertyContext(props, pc, error, options) ||
+      !ndb_->PutNode(NID_MESSAGE_STORE, entry.parentNid, pc, error) || !ndb_->Commit(error)) {
+    error = "the password cannot be saved: " + error;
+    return false;
+  }
+  hasPassword_ = checksum != 0;
+  passwordChecksum_ = checksum;
+  return true;
+}
+
+bool PstStore::PasswordMatches(const std::string& password) const {
+  std::lock_guard lock(mutex_);
+  if (!hasPassword_) return true;
+  uint32_t given = 0;
+  std::string ignored;
+  return PasswordChecksum(password, codePage_, given, ignored) && given == passwordChecksum_;
 }
 
 }  // namespace pst

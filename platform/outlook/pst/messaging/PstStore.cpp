@@ -1,6 +1,5 @@
 #include "platform/outlook/pst/messaging/PstStore.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,18 +17,13 @@ namespace pst {
 
 namespace {
 
-// Whether the file's header marks its allocation maps invalid: the last writer did not close it,
-// so its folders' contents tables may lag behind the messages it committed.
-bool HeaderSaysUnclosed(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  uint8_t image[kHeaderSize];
-  const bool read = ::pread(fd, image, sizeof image, 0) == static_cast<ssize_t>(sizeof image);
-  ::close(fd);
-  Header header;
-  std::string ignored;
-  return read && ParseHeader(image, sizeof image, header, ignored) &&
-         header.root.fAMapValid == static_cast<uint8_t>(AMapState::kInvalid);
+// How the store reads the 8-bit texts of folders and tables: in the store's code page, unless
+// an item or row names its own.
+LtpReadOptions StoreReadOptions(uint32_t codePage) {
+  LtpReadOptions options;
+  options.codePage = codePage;
+  options.codePageTags = TextCodePageTags();
+  return options;
 }
 
 // The columns of a table from its TCINFO alone (the heap's user root), without reading the
@@ -151,18 +145,10 @@ std::unique_ptr<PstStore> PstStore::Create(const std::string& path, const std::s
 }
 
 std::unique_ptr<PstStore> PstStore::Open(const std::string& path, bool writable, std::string& error) {
-  const bool unclosed = HeaderSaysUnclosed(path);
-  auto ndb = NdbFile::Open(path, writable, error);
-  if (!ndb) return nullptr;
-  std::unique_ptr<PstStore> store(new PstStore());
-  store->ndb_ = std::move(ndb);
-  if (!store->Load(unclosed, error)) {
-    std::string ignored;
-    store->ndb_->Close(ignored);
-    store->closed_ = true;
-    return nullptr;
-  }
-  return store;
+  OpenOptions options;
+  options.writable = writable;
+  OpenError why = OpenError::kNone;
+  return Open(path, options, why, error);
 }
 
 PstStore::~PstStore() {
@@ -175,10 +161,13 @@ PstStore::~PstStore() {
 
 bool PstStore::Load(bool staleMaps, std::string& error) {
   PropertyMap store;
+  codePage_ = 1252;
   if (!ReadProps(NID_MESSAGE_STORE, store, error)) {
     error = "the message store: " + error;
     return false;
   }
+  codePage_ = TextCodePageOf(store, StoreReadOptions(1252));
+  hasPassword_ = GetLong(store, PidTagPstPassword) != 0;
   const PropValue* key = FindProp(store, PidTagRecordKey);
   if (!key || !key->Get<Bytes>() || key->Get<Bytes>()->size() != 16) {
     error = "the message store has no record key";
@@ -186,10 +175,6 @@ bool PstStore::Load(bool staleMaps, std::string& error) {
   }
   recordKey_ = *key->Get<Bytes>();
   displayName_ = GetText(store, TagId(PidTagDisplayName));
-  if (GetLong(store, PidTagPstPassword) != 0) {
-    error = "the file is protected by a password";
-    return false;
-  }
   auto folderOf = [&](PropTag tag, NID fallback) {
     const PropValue* id = FindProp(store, tag);
     const NID nid = id && id->Get<Bytes>() ? NidOfEntryId(recordKey_, *id->Get<Bytes>()) : 0;
@@ -239,7 +224,7 @@ bool PstStore::ReadFailed(std::string& error) const {
 bool PstStore::ReadProps(NID nid, PropertyMap& props, std::string& error) {
   auto node = ndb_->OpenNode(nid, error);
   if (!node) return false;
-  return ReadPropertyContext(*node, props, error);
+  return ReadPropertyContext(*node, props, error, StoreReadOptions(codePage_));
 }
 
 bool PstStore::CheckFolder(NID folder, NID& parent, std::string& error) {
@@ -324,7 +309,7 @@ bool PstStore::ContentsColumns(NID folder, std::vector<PropTag>& columns, std::s
 
 bool PstStore::StoredContents(NID folder, TableData& table, std::string& error) {
   auto node = ndb_->OpenNode(ContentsTableOf(folder), error);
-  if (!node || !ReadTableContext(*node, table, error)) {
+  if (!node || !ReadTableContext(*node, table, error, StoreReadOptions(codePage_))) {
     error = "the contents table of folder " + TagText(folder) + ": " + error;
     return false;
   }
@@ -804,7 +789,7 @@ bool PstStore::ReadMessage(NID message, MessageData& out, std::string& error) {
     return ReadFailed(error);
   }
   auto node = ndb_->OpenNode(message, error);
-  if (!node || !ReadMessageNode(*node, out, error)) {
+  if (!node || !ReadMessageNode(*node, out, error, codePage_)) {
     error = "message " + TagText(message) + ": " + error;
     return ReadFailed(error);
   }

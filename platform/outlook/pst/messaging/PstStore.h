@@ -77,8 +77,9 @@ class PstStore {
   // the display name given.
   static std::unique_ptr<PstStore> Create(const std::string& path, const std::string& displayName,
                                           std::string& error);
-  // Opens a Unicode store. Files protected by a password are refused (their content is not
-  // encrypted, but the owner asked for it to be kept private).
+  // Opens a Unicode or ANSI store (ANSI ones read only) without a password: files protected by
+  // one are refused (their content is not encrypted, but the owner asked for it to be kept
+  // private).
   static std::unique_ptr<PstStore> Open(const std::string& path, bool writable, std::string& error);
   // Opens a Unicode or ANSI store (ANSI ones read only), checking the password; `why` says why
   // not.
@@ -242,6 +243,9 @@ class PstStore {
   std::map<NID, std::vector<NID>> messagesByFolder_;      // from the node tree, when stale
   std::map<NID, std::pair<TableData, bool>> reconciled_;  // read-only stale store: rows, changed
   std::size_t rebuiltFolders_ = 0;
+  uint32_t codePage_ = 1252;  // of 8-bit texts whose item names no code page of its own
+  bool hasPassword_ = false;
+  uint32_t passwordChecksum_ = 0;  // what PidTagPstPassword holds; 0 for none
 };
 
 }  // namespace pst

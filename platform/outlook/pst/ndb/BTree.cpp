@@ -43,7 +43,8 @@ struct BTree<Entry>::Page {
 };
 
 template <class Entry>
-BTree<Entry>::BTree(PageStore& store) : store_(store) {}
+BTree<Entry>::BTree(PageStore& store, FileFormat format)
+    : store_(store), layout_(LayoutOf(format)) {}
 
 template <class Entry>
 BTree<Entry>::~BTree() = default;
@@ -84,26 +85,27 @@ bool BTree<Entry>::LoadPage(const Bref& bref, int level, const Range& range, boo
     error = std::string(T::kName) + ": " + error;
     return false;
   }
-  if (!CheckPageTrailer(image, T::kPageType, bref.ib, bref.bid, error)) {
+  const FormatLayout& l = layout_;
+  if (!CheckPageTrailer(image, T::kPageType, bref.ib, bref.bid, error, l.format)) {
     error = std::string(T::kName) + ": " + error;
     return false;
   }
-  unsigned count = image[488];
-  unsigned entrySize = image[490];
-  unsigned pageLevel = image[491];
+  unsigned count = image[l.btEntriesSize];
+  unsigned entrySize = image[l.btEntriesSize + 2];
+  unsigned pageLevel = image[l.btEntriesSize + 3];
   if (pageLevel > kMaxBtLevel || (level >= 0 && pageLevel != static_cast<unsigned>(level))) {
     error = where() + ": level " + std::to_string(pageLevel) + " where " +
             (level >= 0 ? std::to_string(level) : "at most " + std::to_string(kMaxBtLevel)) +
             " was expected";
     return false;
   }
-  std::size_t expectedSize = pageLevel == 0 ? T::kLeafEntrySize : kBtIntermediateEntrySize;
+  std::size_t expectedSize = pageLevel == 0 ? T::LeafEntrySize(l) : l.btIntermediateEntrySize;
   if (entrySize != expectedSize) {
     error = where() + ": entries of " + std::to_string(entrySize) + " bytes where " +
             std::to_string(expectedSize) + " were expected";
     return false;
   }
-  if (count > kBtEntriesSize / entrySize) {
+  if (count > l.btEntriesSize / entrySize) {
     error = where() + ": " + std::to_string(count) + " entries do not fit in a page";
     return false;
   }
@@ -118,12 +120,12 @@ bool BTree<Entry>::LoadPage(const Bref& bref, int level, const Range& range, boo
     const uint8_t* p = image + i * entrySize;
     uint64_t key;
     if (pageLevel == 0) {
-      page->entries.push_back(T::ReadLeaf(p));
+      page->entries.push_back(T::ReadLeaf(p, l));
       key = T::Key(page->entries.back());
     } else {
       typename Page::ChildRef child;
-      child.key = T::ReadKey(p);
-      child.bref = {Get64(p + 8), Get64(p + 16)};
+      child.key = T::ReadKey(p, l);
+      child.bref = {GetId(p + l.idSize, l), GetId(p + 2 * l.idSize, l)};
       key = child.key;
       page->children.push_back(std::move(child));
     }
@@ -252,7 +254,7 @@ bool BTree<Entry>::PutIn(Page& page, const Range& range, const Entry& entry, Pag
     }
     bool atEnd = it == page.entries.end();
     page.entries.insert(it, entry);
-    if (page.entries.size() > LeafCapacity()) {
+    if (page.entries.size() > layout_.btEntriesSize / BtTraits<Entry>::LeafEntrySize(layout_)) {
       // Appending keys (new NIDs, new BIDs) is the common case: then the full page stays full
       // and the new page starts with the new entry, so trees built in order stay dense.
       std::size_t keep = atEnd ? page.entries.size() - 1 : page.entries.size() / 2;
@@ -282,7 +284,7 @@ bool BTree<Entry>::PutIn(Page& page, const Range& range, const Entry& entry, Pag
     bool atEnd = index + 1 == page.children.size();
     page.children.insert(page.children.begin() + static_cast<std::ptrdiff_t>(index) + 1,
                          std::move(ref));
-    if (page.children.size() > IntermediateCapacity()) {
+    if (page.children.size() > layout_.btEntriesSize / layout_.btIntermediateEntrySize) {
       std::size_t keep = atEnd ? page.children.size() - 1 : page.children.size() / 2;
       split = NewPage(page.level);
       split->dirty = true;
@@ -439,26 +441,27 @@ bool BTree<Entry>::Flush(std::string& error) {
 
 template <class Entry>
 void BTree<Entry>::Serialize(const Page& page, uint8_t* image) const {
+  const FormatLayout& l = layout_;
   std::memset(image, 0, kPageSize);
   std::size_t entrySize;
   if (page.level == 0) {
-    entrySize = BtTraits<Entry>::kLeafEntrySize;
+    entrySize = BtTraits<Entry>::LeafEntrySize(l);
     for (std::size_t i = 0; i < page.entries.size(); ++i) {
-      BtTraits<Entry>::WriteLeaf(image + i * entrySize, page.entries[i]);
+      BtTraits<Entry>::WriteLeaf(image + i * entrySize, page.entries[i], l);
     }
   } else {
-    entrySize = kBtIntermediateEntrySize;
+    entrySize = l.btIntermediateEntrySize;
     for (std::size_t i = 0; i < page.children.size(); ++i) {
       uint8_t* p = image + i * entrySize;
-      Put64(p, page.children[i].key);
-      Put64(p + 8, page.children[i].bref.bid);
-      Put64(p + 16, page.children[i].bref.ib);
+      PutId(p, page.children[i].key, l);
+      PutId(p + l.idSize, page.children[i].bref.bid, l);
+      PutId(p + 2 * l.idSize, page.children[i].bref.ib, l);
     }
   }
-  image[488] = static_cast<uint8_t>(page.Count());
-  image[489] = static_cast<uint8_t>(kBtEntriesSize / entrySize);
-  image[490] = static_cast<uint8_t>(entrySize);
-  image[491] = static_cast<uint8_t>(page.level);
+  image[l.btEntriesSize] = static_cast<uint8_t>(page.Count());
+  image[l.btEntriesSize + 1] = static_cast<uint8_t>(l.btEntriesSize / entrySize);
+  image[l.btEntriesSize + 2] = static_cast<uint8_t>(entrySize);
+  image[l.btEntriesSize + 3] = static_cast<uint8_t>(page.level);
 }
 
 template <class Entry>
@@ -474,7 +477,7 @@ bool BTree<Entry>::FlushPage(Page& page, std::string& error) {
   if (!store_.PlacePage(placed, error)) return false;
   uint8_t image[kPageSize];
   Serialize(page, image);
-  SealPage(image, BtTraits<Entry>::kPageType, placed.ib, placed.bid);
+  SealPage(image, BtTraits<Entry>::kPageType, placed.ib, placed.bid, layout_.format);
   if (!store_.WritePage(placed.ib, image, error)) return false;
   Release(page);
   page.bref = placed;

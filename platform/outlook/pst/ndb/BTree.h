@@ -47,7 +47,8 @@ struct BtPageInfo {
   bool dirty = false;
 };
 
-// What differs between the two trees: page type, leaf entry layout, key.
+// What differs between the two trees: page type, leaf entry layout, key. Entries hold BIDs and
+// offsets of the file format's size (NIDs take the same room, the upper bytes padding).
 template <class Entry>
 struct BtTraits;
 template <>
@@ -55,17 +56,17 @@ struct BtTraits<NodeEntry> {
   static constexpr PageType kPageType = PageType::kNbt;
   static constexpr std::size_t kLeafEntrySize = kNbtLeafEntrySize;
   static constexpr const char* kName = "node tree";
+  static std::size_t LeafEntrySize(const FormatLayout& l) { return l.nbtLeafEntrySize; }
   static uint64_t Key(const NodeEntry& e) { return e.nid; }
-  // NIDs are stored in eight bytes; the upper four are padding.
-  static uint64_t ReadKey(const uint8_t* p) { return Get32(p); }
-  static NodeEntry ReadLeaf(const uint8_t* p) {
-    return {Get32(p), Get64(p + 8), Get64(p + 16), Get32(p + 24)};
+  static uint64_t ReadKey(const uint8_t* p, const FormatLayout&) { return Get32(p); }
+  static NodeEntry ReadLeaf(const uint8_t* p, const FormatLayout& l) {
+    return {Get32(p), GetId(p + l.idSize, l), GetId(p + 2 * l.idSize, l), Get32(p + 3 * l.idSize)};
   }
-  static void WriteLeaf(uint8_t* p, const NodeEntry& e) {
-    Put64(p, e.nid);
-    Put64(p + 8, e.dataBid);
-    Put64(p + 16, e.subBid);
-    Put32(p + 24, e.parentNid);
+  static void WriteLeaf(uint8_t* p, const NodeEntry& e, const FormatLayout& l) {
+    PutId(p, e.nid, l);
+    PutId(p + l.idSize, e.dataBid, l);
+    PutId(p + 2 * l.idSize, e.subBid, l);
+    Put32(p + 3 * l.idSize, e.parentNid);
   }
 };
 template <>
@@ -73,23 +74,29 @@ struct BtTraits<BlockEntry> {
   static constexpr PageType kPageType = PageType::kBbt;
   static constexpr std::size_t kLeafEntrySize = kBbtLeafEntrySize;
   static constexpr const char* kName = "block tree";
+  static std::size_t LeafEntrySize(const FormatLayout& l) { return l.bbtLeafEntrySize; }
   static uint64_t Key(const BlockEntry& e) { return e.bid; }
-  static uint64_t ReadKey(const uint8_t* p) { return NormalizeBid(Get64(p)); }
-  static BlockEntry ReadLeaf(const uint8_t* p) {
-    return {NormalizeBid(Get64(p)), Get64(p + 8), Get16(p + 16), Get16(p + 18)};
+  static uint64_t ReadKey(const uint8_t* p, const FormatLayout& l) {
+    return NormalizeBid(GetId(p, l));
   }
-  static void WriteLeaf(uint8_t* p, const BlockEntry& e) {
-    Put64(p, e.bid);
-    Put64(p + 8, e.ib);
-    Put16(p + 16, e.cb);
-    Put16(p + 18, e.cRef);
+  static BlockEntry ReadLeaf(const uint8_t* p, const FormatLayout& l) {
+    return {NormalizeBid(GetId(p, l)), GetId(p + l.idSize, l), Get16(p + 2 * l.idSize),
+            Get16(p + 2 * l.idSize + 2)};
+  }
+  static void WriteLeaf(uint8_t* p, const BlockEntry& e, const FormatLayout& l) {
+    PutId(p, e.bid, l);
+    PutId(p + l.idSize, e.ib, l);
+    Put16(p + 2 * l.idSize, e.cb);
+    Put16(p + 2 * l.idSize + 2, e.cRef);
   }
 };
 
 template <class Entry>
 class BTree {
  public:
-  explicit BTree(PageStore& store);
+  // The engine writes Unicode trees only; an ANSI tree is read (and, for tests, written) with
+  // the ANSI page layout.
+  explicit BTree(PageStore& store, FileFormat format = FileFormat::kUnicode);
   ~BTree();
   BTree(const BTree&) = delete;
   BTree& operator=(const BTree&) = delete;
@@ -123,6 +130,7 @@ class BTree {
   // Drops clean pages from memory until at most maxPages remain (leaves first).
   void TrimCache(std::size_t maxPages);
 
+  // Entries of a Unicode page.
   static constexpr std::size_t LeafCapacity() {
     return kBtEntriesSize / BtTraits<Entry>::kLeafEntrySize;
   }
@@ -153,6 +161,7 @@ class BTree {
   void TrimBelow(Page& page, bool leavesOnly);
 
   PageStore& store_;
+  const FormatLayout& layout_;
   Bref rootBref_;
   PagePtr root_;
   bool rootMoved_ = false;  // the root is another page than rootBref_ (split or collapse)

@@ -67,6 +67,7 @@ class NodeSource : public INodeSource {
       : file_(file), nid_(nid), dataBid_(dataBid), subBid_(subBid), depth_(depth) {}
 
   NID Nid() const override { return nid_; }
+  std::size_t MaxBlockData() const override { return file_.Layout().maxBlockData; }
 
   bool ReadBlocks(std::vector<Bytes>& blocks, std::string& error) override {
     if (file_.ReadDataTree(dataBid_, blocks, error)) return true;
@@ -207,6 +208,7 @@ std::unique_ptr<NdbFile> NdbFile::Create(const std::string& path, std::string& e
   }
   std::unique_ptr<NdbFile> file(new NdbFile(fd, path, true));
   NdbFile& f = *file;
+  f.prepared_ = true;
   auto fail = [&]() -> std::unique_ptr<NdbFile> {
     file.reset();
     ::unlink(path.c_str());
@@ -238,57 +240,109 @@ std::unique_ptr<NdbFile> NdbFile::Create(const std::string& path, std::string& e
 }
 
 std::unique_ptr<NdbFile> NdbFile::Open(const std::string& path, bool writable, std::string& error) {
+  NdbOpenError why = NdbOpenError::kNone;
+  NdbOpenOptions options;
+  options.writable = writable;
+  return Open(path, options, why, error);
+}
+
+std::unique_ptr<NdbFile> NdbFile::Open(const std::string& path, const NdbOpenOptions& options,
+                                       NdbOpenError& why, std::string& error) {
+  const bool writable = options.writable;
+  why = NdbOpenError::kNone;
   int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) {
-    error = SystemError("cannot open " + path);
+    error = errno == EISDIR ? path + " is a folder, not a file" : SystemError("cannot open " + path);
+    why = NdbOpenError::kNotFound;
     return nullptr;
   }
   if (writable && !LockForWriting(fd)) {
-    error = errno == EAGAIN || errno == EACCES ? path + " is in use by another writer"
-                                               : SystemError("cannot lock " + path);
+    if (errno == EAGAIN || errno == EACCES) {
+      error = path + " is in use by another writer";
+      why = NdbOpenError::kLocked;
+    } else {
+      error = SystemError("cannot lock " + path);
+      why = NdbOpenError::kNotFound;
+    }
     ::close(fd);
     return nullptr;
   }
   std::unique_ptr<NdbFile> file(new NdbFile(fd, path, writable));
-  if (!file->Load(error)) return nullptr;
+  if (!file->Load(!options.deferWriteSetup, why, error)) return nullptr;
   return file;
 }
 
-bool NdbFile::Load(std::string& error) {
+bool NdbFile::Load(bool prepare, NdbOpenError& why, std::string& error) {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
     error = SystemError("cannot examine " + path_);
+    why = NdbOpenError::kNotFound;
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = path_ + (S_ISDIR(st.st_mode) ? " is a folder, not a file" : " is not a file");
+    why = NdbOpenError::kNotFound;
     return false;
   }
   uint64_t size = static_cast<uint64_t>(st.st_size);
   uint8_t image[kHeaderSize];
-  if (size < kHeaderSize) {
-    error = "the file is too small to be a PST file (" + std::to_string(size) + " bytes)";
+  const std::size_t headerBytes = static_cast<std::size_t>(std::min<uint64_t>(size, kHeaderSize));
+  if (!ReadAt(0, image, headerBytes, error)) {
+    why = NdbOpenError::kNotFound;
     return false;
   }
-  if (!ReadAt(0, image, kHeaderSize, error)) return false;
+  HeaderFault fault = HeaderFault::kNone;
   // A reader may meet the header while a writer rewrites it: a checksum that does not match is
   // read again a few times before it counts as damage.
-  for (int attempt = 0; !ParseHeader(image, kHeaderSize, header_, error); ++attempt) {
-    if (writable_ || attempt == 20) return false;
+  for (int attempt = 0; !ParseHeader(image, headerBytes, header_, error, &fault); ++attempt) {
+    if (writable_ || fault != HeaderFault::kDamaged || attempt == 20) {
+      switch (fault) {
+        case HeaderFault::kOst: why = NdbOpenError::kOst; break;
+        case HeaderFault::kTruncated: why = NdbOpenError::kTruncated; break;
+        case HeaderFault::kUnsupported: why = NdbOpenError::kUnsupported; break;
+        case HeaderFault::kDamaged: why = NdbOpenError::kDamaged; break;
+        default: why = NdbOpenError::kNotPst; break;
+      }
+      return false;
+    }
     ::usleep(5000);
-    if (!ReadAt(0, image, kHeaderSize, error)) return false;
+    fault = HeaderFault::kNone;
+    if (!ReadAt(0, image, headerBytes, error)) {
+      why = NdbOpenError::kNotFound;
+      return false;
+    }
   }
-  openedHeader_.assign(image, image + kHeaderSize);
+  openedHeader_.assign(image, image + headerBytes);
+  if (writable_ && header_.format == FileFormat::kAnsi) {
+    error = "ANSI (32-bit) PST files can be read but not changed";
+    why = NdbOpenError::kReadOnlyFormat;
+    return false;
+  }
+  why = NdbOpenError::kDamaged;
   const Root& root = header_.root;
   if (root.ibFileEof < kFirstAMapOffset + kPageSize) {
     error = "the header's end of file (" + Hex(root.ibFileEof) + ") lies before the data section";
     return false;
   }
   if (size < root.ibFileEof) {
-    error = "the file is shorter (" + std::to_string(size) + " bytes) than its header says (" +
-            std::to_string(root.ibFileEof) + " bytes)";
+    error = "the file is truncated: it is shorter (" + std::to_string(size) +
+            " bytes) than its header says (" + std::to_string(root.ibFileEof) + " bytes)";
+    why = NdbOpenError::kTruncated;
     return false;
   }
+  nbt_ = std::make_unique<BTree<NodeEntry>>(*store_, header_.format);
+  bbt_ = std::make_unique<BTree<BlockEntry>>(*store_, header_.format);
   nbt_->Open(root.nbt);
   bbt_->Open(root.bbt);
   if (!nbt_->LoadRoot(error) || !bbt_->LoadRoot(error)) return false;
-  if (!writable_) return true;
+  if (prepare && !PrepareForWriting(error)) return false;
+  why = NdbOpenError::kNone;
+  return true;
+}
+
+bool NdbFile::PrepareForWriting(std::string& error) {
+  if (!writable_ || prepared_) return true;
+  const Root& root = header_.root;
   if ((root.ibFileEof - kFirstAMapOffset) % kAMapCoverage != 0 ||
       root.ibAMapLast != root.ibFileEof - kAMapCoverage) {
     error =
@@ -307,7 +361,9 @@ bool NdbFile::Load(std::string& error) {
   if (root.fAMapValid != static_cast<uint8_t>(AMapState::kInvalid) && !LoadAMaps(usable, error)) {
     return false;
   }
-  return usable || RebuildAMaps(error);
+  if (!usable && !RebuildAMaps(error)) return false;
+  prepared_ = true;
+  return true;
 }
 
 bool NdbFile::LoadAMaps(bool& usable, std::string& error) {
@@ -507,8 +563,8 @@ bool NdbFile::FindBlock(BID bid, BlockEntry& entry, bool& found, std::string& er
 
 bool NdbFile::CheckBlockPlace(const BlockEntry& e, std::string& error) const {
   uint64_t eof = header_.root.ibFileEof;
-  uint64_t size = BlockSizeOnDisk(e.cb);
-  if (e.cb > kMaxBlockData || e.ib % kBlockUnit != 0 || e.ib < kFirstAMapOffset || e.ib > eof ||
+  uint64_t size = BlockSizeOnDisk(e.cb, header_.format);
+  if (e.cb > Layout().maxBlockData || e.ib % kBlockUnit != 0 || e.ib < kFirstAMapOffset || e.ib > eof ||
       eof - e.ib < size) {
     error = "block " + Hex(e.bid) + " (" + std::to_string(e.cb) + " bytes at " + Hex(e.ib) +
             ") does not lie inside the data section";
@@ -519,10 +575,10 @@ bool NdbFile::CheckBlockPlace(const BlockEntry& e, std::string& error) const {
 
 bool NdbFile::ReadBlockAt(const BlockEntry& entry, Bytes& data, std::string& error) {
   if (!CheckBlockPlace(entry, error)) return false;
-  std::vector<uint8_t> image(BlockSizeOnDisk(entry.cb));
+  std::vector<uint8_t> image(BlockSizeOnDisk(entry.cb, header_.format));
   return ReadAt(entry.ib, image.data(), image.size(), error) &&
          ParseBlockImage(image.data(), image.size(), entry.bid, entry.ib, entry.cb,
-                         header_.cryptMethod, data, error);
+                         header_.cryptMethod, data, error, header_.format);
 }
 
 bool NdbFile::ReadBlock(BID bid, Bytes& data, std::string& error) {
@@ -550,7 +606,8 @@ bool NdbFile::ReadDataTree(BID bid, std::vector<Bytes>& blocks, std::string& err
   unsigned level = 0;
   uint32_t total = 0;
   std::vector<BID> children;
-  if (!ReadBlock(bid, top, error) || !ParseXBlock(top, level, total, children, error)) {
+  if (!ReadBlock(bid, top, error) ||
+      !ParseXBlock(top, level, total, children, error, header_.format)) {
     error = where() + error;
     return false;
   }
@@ -591,7 +648,7 @@ bool NdbFile::ReadDataTree(BID bid, std::vector<Bytes>& blocks, std::string& err
       return false;
     }
     if (!ReadBlock(child, middle, error) ||
-        !ParseXBlock(middle, middleLevel, middleTotal, leaves, error)) {
+        !ParseXBlock(middle, middleLevel, middleTotal, leaves, error, header_.format)) {
       error = where() + error;
       return false;
     }
@@ -628,7 +685,8 @@ bool NdbFile::ReadSubnodeTree(BID bid, std::vector<SubnodeEntry>& entries, std::
   Bytes data;
   unsigned level = 0;
   std::vector<SubnodeIndexEntry> index;
-  if (!ReadBlock(bid, data, error) || !ParseSubnodeBlock(data, level, entries, index, error)) {
+  if (!ReadBlock(bid, data, error) ||
+      !ParseSubnodeBlock(data, level, entries, index, error, header_.format)) {
     error = where() + error;
     return false;
   }
@@ -643,7 +701,7 @@ bool NdbFile::ReadSubnodeTree(BID bid, std::vector<SubnodeEntry>& entries, std::
       return false;
     }
     if (!ReadBlock(child.bid, childData, error) ||
-        !ParseSubnodeBlock(childData, childLevel, leaves, unused, error)) {
+        !ParseSubnodeBlock(childData, childLevel, leaves, unused, error, header_.format)) {
       error = where() + error;
       return false;
     }
@@ -702,10 +760,11 @@ bool NdbFile::ReadAMaps(std::vector<uint8_t>& bits, std::string& error) {
   for (std::size_t i = 0; i < intervals; ++i) {
     uint64_t ib = AllocationMap::IntervalStart(i);
     if (!ReadAt(ib, page, kPageSize, error) ||
-        !CheckPageTrailer(page, PageType::kAMap, ib, ib, error)) {
+        !CheckPageTrailer(page, PageType::kAMap, ib, ib, error, header_.format)) {
       return false;
     }
-    bits.insert(bits.end(), page, page + kPageDataSize);
+    const uint8_t* mapBits = page + Layout().mapBitsAt;
+    bits.insert(bits.end(), mapBits, mapBits + kPageDataSize);
   }
   return true;
 }
@@ -715,6 +774,8 @@ bool NdbFile::ReadAMaps(std::vector<uint8_t>& bits, std::string& error) {
 bool NdbFile::CanChange(std::string& error) {
   if (!writable_) {
     error = "the file is open for reading only";
+  } else if (!prepared_) {
+    error = "the file is not ready for writing yet";
   } else if (closed_) {
     error = "the file is closed";
   } else if (broken_) {
@@ -966,7 +1027,7 @@ bool NdbFile::ChangedSinceOpen() const {
 }
 
 NID NdbFile::NewNid(unsigned nidType) {
-  if (!writable_ || closed_ || broken_ || nidType > 0x1F) return 0;
+  if (!writable_ || !prepared_ || closed_ || broken_ || nidType > 0x1F) return 0;
   // A counter behind the nodes in the file (written by a careless tool, or damaged) must not
   // hand out the NID of an existing node: those are skipped.
   for (uint32_t next = header_.rgnid[nidType] + 1; next < (1u << 27); ++next) {
@@ -1018,7 +1079,8 @@ bool NdbFile::Commit(std::string& error) {
 bool NdbFile::Close(std::string& error) {
   if (closed_) return true;
   bool ok = true;
-  if (writable_) {
+  // A file opened for writing but never readied for it was not touched: nothing to write.
+  if (writable_ && prepared_) {
     if (walking_ != 0) {
       error = "the file cannot be closed while it is being walked";
       return false;
@@ -1084,15 +1146,21 @@ bool NdbFile::CheckConsistency(ConsistencyReport& report, std::string& error) {
   uint8_t page[kPageSize];
   // The density list is optional (older files have none), but one that is there must be sound.
   if (!ReadAt(kDListOffset, page, kPageSize, error)) return false;
-  if (page[kPageDataSize] == static_cast<uint8_t>(PageType::kDList) &&
-      !CheckPageTrailer(page, PageType::kDList, kDListOffset, 0, error)) {
+  if (page[Layout().pageDataSize] == static_cast<uint8_t>(PageType::kDList) &&
+      !CheckPageTrailer(page, PageType::kDList, kDListOffset, 0, error, header_.format)) {
     error = "density list: " + error;
     return false;
   }
   for (std::size_t i = 0; i < intervals; ++i) {
     for (const auto& map : AllocationMap::MapPagesOf(i)) {
+      // Where ANSI files keep FMaps and FPMaps is not known from a file of that size; their
+      // AMaps and PMaps lie where a Unicode file's do.
+      if (header_.format == FileFormat::kAnsi && map.type != PageType::kAMap &&
+          map.type != PageType::kPMap) {
+        continue;
+      }
       if (!ReadAt(map.ib, page, kPageSize, error) ||
-          !CheckPageTrailer(page, map.type, map.ib, map.ib, error)) {
+          !CheckPageTrailer(page, map.type, map.ib, map.ib, error, header_.format)) {
         return false;
       }
       extents.push_back({map.ib, kPageSize, map.ib, 'm'});
@@ -1125,7 +1193,7 @@ bool NdbFile::CheckConsistency(ConsistencyReport& report, std::string& error) {
         [&](const BlockEntry& e) {
           Bytes data;
           if (!ReadBlockAt(e, data, failure)) return false;
-          extents.push_back({e.ib, BlockSizeOnDisk(e.cb), e.bid, 'k'});
+          extents.push_back({e.ib, BlockSizeOnDisk(e.cb, header_.format), e.bid, 'k'});
           refs[e.bid].cRef = e.cRef;
           maxBid = std::max(maxBid, e.bid);
           ++report.blocks;
@@ -1199,7 +1267,7 @@ bool NdbFile::CheckConsistency(ConsistencyReport& report, std::string& error) {
       unsigned level = 0;
       uint32_t total = 0;
       std::vector<BID> children;
-      if (!ParseXBlock(data, level, total, children, error)) return false;
+      if (!ParseXBlock(data, level, total, children, error, header_.format)) return false;
       Kind next = level == 1 ? Kind::kDataLeaf : Kind::kDataMiddle;
       if (kind == Kind::kDataMiddle && level != 1) {
         error = from + ": XBLOCK " + Hex(bid) + " has level " + std::to_string(level);
@@ -1213,7 +1281,7 @@ bool NdbFile::CheckConsistency(ConsistencyReport& report, std::string& error) {
     unsigned level = 0;
     std::vector<SubnodeEntry> leaves;
     std::vector<SubnodeIndexEntry> index;
-    if (!ParseSubnodeBlock(data, level, leaves, index, error)) return false;
+    if (!ParseSubnodeBlock(data, level, leaves, index, error, header_.format)) return false;
     if (kind == Kind::kSubLeaf && level != 0) {
       error = from + ": SLBLOCK " + Hex(bid) + " has level " + std::to_string(level);
       return false;

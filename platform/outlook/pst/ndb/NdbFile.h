@@ -1,6 +1,7 @@
 #pragma once
-// The node database (NDB) of a Unicode PST file: nodes with their data and sub-nodes, stored in
-// blocks and found through two B-trees, with copy-on-write transactions.
+// The node database (NDB) of a PST file: nodes with their data and sub-nodes, stored in blocks
+// and found through two B-trees, with copy-on-write transactions. Unicode files are read and
+// written; ANSI (32-bit) files are read only.
 //
 // Design note
 // -----------
@@ -46,6 +47,10 @@
 // Counters are never trusted to be ahead of the file: a writer starts bidNextB above the highest
 // BID in the BBT, and NewNid() skips NIDs that are in use.
 //
+// ANSI files: the header says which format a file has, and every parser takes the format's
+// layout (NdbFormat.h FormatLayout), so both formats go through the same reading code. An ANSI
+// file opened for writing is refused before anything is written.
+//
 // Reading never trusts the file: sizes, counts, offsets and identifiers are checked before use,
 // every page and block checksum is verified, tree depth and nesting are bounded; damage yields
 // false with a text naming what is wrong, never a crash, a hang or an allocation beyond the
@@ -90,12 +95,38 @@ struct ConsistencyReport {
   uint64_t leakedBytes = 0;  // marked allocated, used by nothing (not an error)
 };
 
+// Why a file could not be opened, for callers that answer each case differently.
+enum class NdbOpenError {
+  kNone,
+  kNotFound,        // no such file, or it cannot be opened or read
+  kNotPst,          // not a PST file (or a version of none the engine knows)
+  kOst,             // an offline folder file
+  kUnsupported,     // a PST of a layout the engine does not read (4 KB pages)
+  kTruncated,       // shorter than its header says
+  kDamaged,         // header checksums, trees or their roots are broken
+  kLocked,          // another process holds a lock that keeps this open out
+  kReadOnlyFormat,  // an ANSI file opened for writing
+};
+
+struct NdbOpenOptions {
+  bool writable = false;
+  // For writing: take the lock but leave the file untouched (no map rebuild, no counters
+  // adjusted) until PrepareForWriting(), so that the caller can look at what the file holds and
+  // still close it unchanged.
+  bool deferWriteSetup = false;
+};
+
 class NdbFile {
  public:
   // A new, empty, valid file (no nodes), laid out as Outlook lays out a new file: density list
   // at 0x4200, AMap at 0x4400, PMap at 0x4600, one AMap interval. Fails if the file exists.
   static std::unique_ptr<NdbFile> Create(const std::string& path, std::string& error);
   static std::unique_ptr<NdbFile> Open(const std::string& path, bool writable, std::string& error);
+  static std::unique_ptr<NdbFile> Open(const std::string& path, const NdbOpenOptions& options,
+                                       NdbOpenError& why, std::string& error);
+  // Readies a file opened with deferWriteSetup for changes: allocation maps loaded (or rebuilt
+  // from the trees when marked invalid), block counter above every BID in use. No-op otherwise.
+  bool PrepareForWriting(std::string& error);
   // Without Close(), uncommitted changes are dropped; the file keeps its last commit (and
   // rebuilds its maps at the next writable open).
   ~NdbFile();
@@ -134,6 +165,8 @@ class NdbFile {
   // Whether the header on disk differs from the one this file was opened with: a writer in
   // another process committed since (what a reader's failed read may be caused by).
   bool ChangedSinceOpen() const;
+  FileFormat Format() const { return header_.format; }
+  const FormatLayout& Layout() const { return LayoutOf(header_.format); }
   // ibFileEof: the file's size as its header records it.
   uint64_t FileSize() const { return header_.root.ibFileEof; }
 
@@ -163,7 +196,7 @@ class NdbFile {
   friend class Store;
 
   NdbFile(int fd, std::string path, bool writable);
-  bool Load(std::string& error);
+  bool Load(bool prepare, NdbOpenError& why, std::string& error);
   bool LoadAMaps(bool& usable, std::string& error);
   bool RebuildAMaps(std::string& error);
   bool WriteMapPages(const std::vector<std::size_t>& intervals, bool all, std::string& error);
@@ -189,6 +222,7 @@ class NdbFile {
   int fd_ = -1;
   std::string path_;
   bool writable_ = false;
+  bool prepared_ = false;  // writable and ready for changes (PrepareForWriting done)
   Header header_;
   std::vector<uint8_t> openedHeader_;  // the header's bytes as Load read them
   std::unique_ptr<Store> store_;

@@ -25,6 +25,13 @@ constexpr std::size_t kOffSentinel = 512;
 constexpr std::size_t kOffCryptMethod = 513;
 constexpr std::size_t kOffBidNextB = 516;
 constexpr std::size_t kOffCrcFull = 524;
+// ANSI header fields (MS-PST 2.2.2.6): 32-bit BIDs, a 40-byte ROOT, no dwCRCFull.
+constexpr std::size_t kOffAnsiBidNextB = 24;
+constexpr std::size_t kOffAnsiBidNextP = 28;
+constexpr std::size_t kOffAnsiUnique = 32;
+constexpr std::size_t kOffAnsiRgnid = 36;
+constexpr std::size_t kOffAnsiRoot = 164;
+constexpr std::size_t kOffAnsiSentinel = 460;
 // Both CRCs start at wMagicClient; the partial one covers 471 bytes, the full one 516.
 constexpr std::size_t kCrcStart = 8;
 constexpr std::size_t kCrcPartialSize = 471;
@@ -205,78 +212,117 @@ Header NewFileHeader() {
   return h;
 }
 
-bool ParseHeader(const uint8_t* d, std::size_t size, Header& h, std::string& error) {
-  if (size < kHeaderSize) {
-    error = "the file is too small to be a PST file (" + std::to_string(size) + " bytes)";
+bool ParseHeader(const uint8_t* d, std::size_t size, Header& h, std::string& error,
+                 HeaderFault* fault) {
+  auto fail = [&](HeaderFault kind, std::string text) {
+    if (fault) *fault = kind;
+    error = std::move(text);
     return false;
+  };
+  if (fault) *fault = HeaderFault::kNone;
+  if (size < 4 || Get32(d + kOffMagic) != kHeaderMagic) {
+    if (size < 4) {
+      return fail(HeaderFault::kNotPst, "the file is too small to be a PST file (" +
+                                            std::to_string(size) + " bytes)");
+    }
+    return fail(HeaderFault::kNotPst, "not a PST file: the header does not start with \"!BDN\"");
   }
-  if (Get32(d + kOffMagic) != kHeaderMagic) {
-    error = "not a PST file: the header does not start with \"!BDN\"";
-    return false;
+  if (size < kOffVer + 2) {
+    return fail(HeaderFault::kTruncated, "the PST header breaks off after " +
+                                             std::to_string(size) + " bytes");
   }
-  if (Get16(d + kOffMagicClient) != kHeaderMagicClient) {
-    error = "not a PST file: the header's client magic is not \"SM\"";
-    return false;
+  const uint16_t client = Get16(d + kOffMagicClient);
+  if (client == kHeaderMagicClientOst) {
+    return fail(HeaderFault::kOst,
+                "an offline folder file (OST), not a PST file: offline files are not opened");
   }
-  uint16_t ver = Get16(d + kOffVer);
-  if (ver == 14 || ver == 15) {
-    error = "ANSI files are not supported yet";
-    return false;
+  if (client != kHeaderMagicClient) {
+    return fail(HeaderFault::kNotPst, "not a PST file: the header's client magic is not \"SM\"");
   }
-  if (ver >= kVersionUnicode4k) {
-    error = "PST files of version " + std::to_string(ver) + " (4 KB pages) are not supported";
-    return false;
+  const uint16_t ver = Get16(d + kOffVer);
+  FileFormat format;
+  if (ver == kVersionAnsi || ver == kVersionAnsi + 1) {
+    format = FileFormat::kAnsi;
+  } else if (ver >= kVersionUnicode4k) {
+    return fail(HeaderFault::kUnsupported, "PST files of version " + std::to_string(ver) +
+                                               " (4 KB pages) are not supported");
+  } else if (ver >= kVersionUnicode) {
+    format = FileFormat::kUnicode;
+  } else {
+    return fail(HeaderFault::kNotPst, "unknown PST file version " + std::to_string(ver));
   }
-  if (ver < kVersionUnicode) {
-    error = "unknown PST file version " + std::to_string(ver);
-    return false;
+  const FormatLayout& l = LayoutOf(format);
+  if (size < l.headerSize) {
+    return fail(HeaderFault::kTruncated,
+                std::string("the ") + (format == FileFormat::kAnsi ? "ANSI" : "Unicode") +
+                    " PST header breaks off after " + std::to_string(size) + " of its " +
+                    std::to_string(l.headerSize) + " bytes");
   }
+  // Both formats start their CRCs at wMagicClient, and the partial one covers 471 bytes.
   uint32_t partial = ComputeCrc(d + kCrcStart, kCrcPartialSize);
   if (partial != Get32(d + kOffCrcPartial)) {
-    error = "header checksum (dwCRCPartial) is wrong: stored " + Hex(Get32(d + kOffCrcPartial)) +
-            ", computed " + Hex(partial);
-    return false;
+    return fail(HeaderFault::kDamaged, "header checksum (dwCRCPartial) is wrong: stored " +
+                                           Hex(Get32(d + kOffCrcPartial)) + ", computed " +
+                                           Hex(partial));
   }
-  uint32_t full = ComputeCrc(d + kCrcStart, kCrcFullSize);
-  if (full != Get32(d + kOffCrcFull)) {
-    error = "header checksum (dwCRCFull) is wrong: stored " + Hex(Get32(d + kOffCrcFull)) +
-            ", computed " + Hex(full);
-    return false;
+  const std::size_t offSentinel = format == FileFormat::kAnsi ? kOffAnsiSentinel : kOffSentinel;
+  if (format == FileFormat::kUnicode) {
+    uint32_t full = ComputeCrc(d + kCrcStart, kCrcFullSize);
+    if (full != Get32(d + kOffCrcFull)) {
+      return fail(HeaderFault::kDamaged, "header checksum (dwCRCFull) is wrong: stored " +
+                                             Hex(Get32(d + kOffCrcFull)) + ", computed " +
+                                             Hex(full));
+    }
   }
-  if (d[kOffSentinel] != kSentinel) {
-    error = "header sentinel byte is " + Hex(d[kOffSentinel]) + " instead of 0x80";
-    return false;
+  if (d[offSentinel] != kSentinel) {
+    return fail(HeaderFault::kDamaged,
+                "header sentinel byte is " + Hex(d[offSentinel]) + " instead of 0x80");
   }
-  uint8_t crypt = d[kOffCryptMethod];
+  uint8_t crypt = d[offSentinel + 1];
   if (crypt > static_cast<uint8_t>(CryptMethod::kCyclic)) {
-    error = "unsupported data encoding (bCryptMethod " + Hex(crypt) + ")";
-    return false;
+    return fail(HeaderFault::kDamaged, "unsupported data encoding (bCryptMethod " + Hex(crypt) + ")");
   }
   h = Header{};
+  h.format = format;
   h.wVer = ver;
   h.wVerClient = Get16(d + kOffVerClient);
   h.bPlatformCreate = d[kOffPlatformCreate];
   h.bPlatformAccess = d[kOffPlatformAccess];
-  h.bidNextP = Get64(d + kOffBidNextP);
-  h.bidNextB = Get64(d + kOffBidNextB);
-  h.dwUnique = Get32(d + kOffUnique);
-  for (std::size_t i = 0; i < h.rgnid.size(); ++i) h.rgnid[i] = Get32(d + kOffRgnid + 4 * i);
-  const uint8_t* r = d + kOffRoot;
-  h.root.ibFileEof = Get64(r + 4);
-  h.root.ibAMapLast = Get64(r + 12);
-  h.root.cbAMapFree = Get64(r + 20);
-  h.root.cbPMapFree = Get64(r + 28);
-  h.root.nbt = {Get64(r + 36), Get64(r + 44)};
-  h.root.bbt = {Get64(r + 52), Get64(r + 60)};
-  h.root.fAMapValid = r[68];
+  if (format == FileFormat::kAnsi) {
+    h.bidNextB = Get32(d + kOffAnsiBidNextB);
+    h.bidNextP = Get32(d + kOffAnsiBidNextP);
+    h.dwUnique = Get32(d + kOffAnsiUnique);
+    for (std::size_t i = 0; i < h.rgnid.size(); ++i) h.rgnid[i] = Get32(d + kOffAnsiRgnid + 4 * i);
+    const uint8_t* r = d + kOffAnsiRoot;
+    h.root.ibFileEof = Get32(r + 4);
+    h.root.ibAMapLast = Get32(r + 8);
+    h.root.cbAMapFree = Get32(r + 12);
+    h.root.cbPMapFree = Get32(r + 16);
+    h.root.nbt = {Get32(r + 20), Get32(r + 24)};
+    h.root.bbt = {Get32(r + 28), Get32(r + 32)};
+    h.root.fAMapValid = r[36];
+  } else {
+    h.bidNextP = Get64(d + kOffBidNextP);
+    h.bidNextB = Get64(d + kOffBidNextB);
+    h.dwUnique = Get32(d + kOffUnique);
+    for (std::size_t i = 0; i < h.rgnid.size(); ++i) h.rgnid[i] = Get32(d + kOffRgnid + 4 * i);
+    const uint8_t* r = d + kOffRoot;
+    h.root.ibFileEof = Get64(r + 4);
+    h.root.ibAMapLast = Get64(r + 12);
+    h.root.cbAMapFree = Get64(r + 20);
+    h.root.cbPMapFree = Get64(r + 28);
+    h.root.nbt = {Get64(r + 36), Get64(r + 44)};
+    h.root.bbt = {Get64(r + 52), Get64(r + 60)};
+    h.root.fAMapValid = r[68];
+  }
   h.cryptMethod = static_cast<CryptMethod>(crypt);
-  h.raw.assign(d, d + kHeaderSize);
+  h.raw.assign(d, d + l.headerSize);
   return true;
 }
 
 std::vector<uint8_t> SerializeHeader(const Header& h) {
   std::vector<uint8_t> out(kHeaderSize, 0);
-  if (h.raw.size() == kHeaderSize) {
+  if (h.raw.size() == kHeaderSize && h.format == FileFormat::kUnicode) {
     out = h.raw;
   } else {
     // Outlook leaves the header's own free maps at "all free" (0xFF) and never relies on them.
@@ -311,31 +357,33 @@ std::vector<uint8_t> SerializeHeader(const Header& h) {
   return out;
 }
 
-void SealPage(uint8_t* page, PageType type, uint64_t ib, BID bid) {
-  uint8_t* t = page + kPageDataSize;
+void SealPage(uint8_t* page, PageType type, uint64_t ib, BID bid, FileFormat format) {
+  const FormatLayout& l = LayoutOf(format);
+  uint8_t* t = page + l.pageDataSize;
   t[0] = static_cast<uint8_t>(type);
   t[1] = static_cast<uint8_t>(type);
   Put16(t + 2, IsSignedPage(type) ? ComputeSig(ib, bid) : 0);
-  Put32(t + 4, ComputeCrc(page, kPageDataSize));
-  Put64(t + 8, bid);
+  Put32(t + l.trailerCrcAt, ComputeCrc(page, l.pageDataSize));
+  PutId(t + l.trailerBidAt, bid, l);
 }
 
-bool CheckPageTrailer(const uint8_t* page, PageType type, uint64_t ib, BID bid,
-                      std::string& error) {
-  const uint8_t* t = page + kPageDataSize;
+bool CheckPageTrailer(const uint8_t* page, PageType type, uint64_t ib, BID bid, std::string& error,
+                      FileFormat format) {
+  const FormatLayout& l = LayoutOf(format);
+  const uint8_t* t = page + l.pageDataSize;
   auto where = [&] { return "page at " + Hex(ib); };
   if (t[0] != static_cast<uint8_t>(type) || t[1] != static_cast<uint8_t>(type)) {
     error = where() + ": page type " + Hex(t[0]) + "/" + Hex(t[1]) + " where " +
             Hex(static_cast<uint8_t>(type)) + " was expected";
     return false;
   }
-  uint32_t crc = ComputeCrc(page, kPageDataSize);
-  if (crc != Get32(t + 4)) {
-    error = where() + ": checksum is wrong (stored " + Hex(Get32(t + 4)) + ", computed " +
-            Hex(crc) + ")";
+  uint32_t crc = ComputeCrc(page, l.pageDataSize);
+  if (crc != Get32(t + l.trailerCrcAt)) {
+    error = where() + ": checksum is wrong (stored " + Hex(Get32(t + l.trailerCrcAt)) +
+            ", computed " + Hex(crc) + ")";
     return false;
   }
-  BID stored = Get64(t + 8);
+  BID stored = GetId(t + l.trailerBidAt, l);
   if (bid != 0 && stored != bid) {
     error = where() + ": page BID is " + Hex(stored) + " where the reference says " + Hex(bid);
     return false;
@@ -362,44 +410,48 @@ std::array<uint8_t, kPageSize> BuildEmptyDListPage(BID bid) {
 }
 
 std::vector<uint8_t> BuildBlockImage(const uint8_t* data, std::size_t cb, BID bid, uint64_t ib,
-                                     CryptMethod method) {
-  std::vector<uint8_t> image(BlockSizeOnDisk(cb), 0);
+                                     CryptMethod method, FileFormat format) {
+  const FormatLayout& l = LayoutOf(format);
+  std::vector<uint8_t> image(BlockSizeOnDisk(cb, format), 0);
   if (cb != 0) std::memcpy(image.data(), data, cb);
   if (!IsInternalBid(bid)) EncodeBlockData(method, bid, image.data(), cb);
-  uint8_t* t = image.data() + image.size() - kBlockTrailerSize;
+  uint8_t* t = image.data() + image.size() - l.blockTrailerSize;
   Put16(t, static_cast<uint16_t>(cb));
   Put16(t + 2, ComputeSig(ib, bid));
-  Put32(t + 4, ComputeCrc(image.data(), cb));
-  Put64(t + 8, bid);
+  Put32(t + l.trailerCrcAt, ComputeCrc(image.data(), cb));
+  PutId(t + l.trailerBidAt, bid, l);
   return image;
 }
 
 bool ParseBlockImage(const uint8_t* image, std::size_t imageSize, BID bid, uint64_t ib,
-                     std::size_t cb, CryptMethod method, Bytes& data, std::string& error) {
+                     std::size_t cb, CryptMethod method, Bytes& data, std::string& error,
+                     FileFormat format) {
+  const FormatLayout& l = LayoutOf(format);
   auto where = [&] { return "block " + Hex(bid) + " at " + Hex(ib); };
-  if (cb > kMaxBlockData || imageSize != BlockSizeOnDisk(cb)) {
+  if (cb > l.maxBlockData || imageSize != BlockSizeOnDisk(cb, format)) {
     error = where() + ": size " + std::to_string(cb) + " does not fit a block";
     return false;
   }
-  const uint8_t* t = image + imageSize - kBlockTrailerSize;
+  const uint8_t* t = image + imageSize - l.blockTrailerSize;
   if (Get16(t) != cb) {
     error = where() + ": trailer says " + std::to_string(Get16(t)) + " bytes, the block tree " +
             std::to_string(cb);
     return false;
   }
-  if (NormalizeBid(Get64(t + 8)) != NormalizeBid(bid)) {
-    error = where() + ": trailer carries BID " + Hex(Get64(t + 8));
+  const BID stored = GetId(t + l.trailerBidAt, l);
+  if (NormalizeBid(stored) != NormalizeBid(bid)) {
+    error = where() + ": trailer carries BID " + Hex(stored);
     return false;
   }
-  uint16_t sig = ComputeSig(ib, Get64(t + 8));
+  uint16_t sig = ComputeSig(ib, stored);
   if (Get16(t + 2) != sig) {
     error = where() + ": signature is " + Hex(Get16(t + 2)) + " instead of " + Hex(sig);
     return false;
   }
   uint32_t crc = ComputeCrc(image, cb);
-  if (crc != Get32(t + 4)) {
-    error = where() + ": checksum is wrong (stored " + Hex(Get32(t + 4)) + ", computed " +
-            Hex(crc) + ")";
+  if (crc != Get32(t + l.trailerCrcAt)) {
+    error = where() + ": checksum is wrong (stored " + Hex(Get32(t + l.trailerCrcAt)) +
+            ", computed " + Hex(crc) + ")";
     return false;
   }
   data.assign(image, image + cb);
@@ -407,18 +459,21 @@ bool ParseBlockImage(const uint8_t* image, std::size_t imageSize, BID bid, uint6
   return true;
 }
 
-Bytes BuildXBlock(unsigned level, uint32_t lcbTotal, const std::vector<BID>& bids) {
-  Bytes out(8 + 8 * bids.size(), 0);
+Bytes BuildXBlock(unsigned level, uint32_t lcbTotal, const std::vector<BID>& bids,
+                  FileFormat format) {
+  const FormatLayout& l = LayoutOf(format);
+  Bytes out(8 + l.idSize * bids.size(), 0);
   out[0] = 0x01;
   out[1] = static_cast<uint8_t>(level);
   Put16(out.data() + 2, static_cast<uint16_t>(bids.size()));
   Put32(out.data() + 4, lcbTotal);
-  for (std::size_t i = 0; i < bids.size(); ++i) Put64(out.data() + 8 + 8 * i, bids[i]);
+  for (std::size_t i = 0; i < bids.size(); ++i) PutId(out.data() + 8 + l.idSize * i, bids[i], l);
   return out;
 }
 
 bool ParseXBlock(const Bytes& data, unsigned& level, uint32_t& lcbTotal, std::vector<BID>& bids,
-                 std::string& error) {
+                 std::string& error, FileFormat format) {
+  const FormatLayout& l = LayoutOf(format);
   if (data.size() < 8 || data[0] != 0x01 || (data[1] != 1 && data[1] != 2)) {
     error = "not a data tree block (XBLOCK or XXBLOCK)";
     return false;
@@ -426,53 +481,58 @@ bool ParseXBlock(const Bytes& data, unsigned& level, uint32_t& lcbTotal, std::ve
   level = data[1];
   std::size_t count = Get16(data.data() + 2);
   lcbTotal = Get32(data.data() + 4);
-  if (count == 0 || 8 + 8 * count > data.size()) {
+  if (count == 0 || 8 + l.idSize * count > data.size()) {
     error = "data tree block lists " + std::to_string(count) + " children in " +
             std::to_string(data.size()) + " bytes";
     return false;
   }
   bids.resize(count);
-  for (std::size_t i = 0; i < count; ++i) bids[i] = Get64(data.data() + 8 + 8 * i);
+  for (std::size_t i = 0; i < count; ++i) bids[i] = GetId(data.data() + 8 + l.idSize * i, l);
   return true;
 }
 
-Bytes BuildSlBlock(const std::vector<SubnodeEntry>& entries) {
-  Bytes out(8 + 24 * entries.size(), 0);
+Bytes BuildSlBlock(const std::vector<SubnodeEntry>& entries, FileFormat format) {
+  const FormatLayout& l = LayoutOf(format);
+  Bytes out(l.subnodeHeaderSize + l.slEntrySize * entries.size(), 0);
   out[0] = 0x02;
   out[1] = 0;
   Put16(out.data() + 2, static_cast<uint16_t>(entries.size()));
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    uint8_t* p = out.data() + 8 + 24 * i;
-    Put64(p, entries[i].nid);
-    Put64(p + 8, entries[i].dataBid);
-    Put64(p + 16, entries[i].subBid);
+    uint8_t* p = out.data() + l.subnodeHeaderSize + l.slEntrySize * i;
+    // NIDs take idSize bytes here: in Unicode files the upper four are padding.
+    PutId(p, entries[i].nid, l);
+    PutId(p + l.idSize, entries[i].dataBid, l);
+    PutId(p + 2 * l.idSize, entries[i].subBid, l);
   }
   return out;
 }
 
-Bytes BuildSiBlock(const std::vector<SubnodeIndexEntry>& entries) {
-  Bytes out(8 + 16 * entries.size(), 0);
+Bytes BuildSiBlock(const std::vector<SubnodeIndexEntry>& entries, FileFormat format) {
+  const FormatLayout& l = LayoutOf(format);
+  Bytes out(l.subnodeHeaderSize + l.siEntrySize * entries.size(), 0);
   out[0] = 0x02;
   out[1] = 1;
   Put16(out.data() + 2, static_cast<uint16_t>(entries.size()));
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    uint8_t* p = out.data() + 8 + 16 * i;
-    Put64(p, entries[i].nid);
-    Put64(p + 8, entries[i].bid);
+    uint8_t* p = out.data() + l.subnodeHeaderSize + l.siEntrySize * i;
+    PutId(p, entries[i].nid, l);
+    PutId(p + l.idSize, entries[i].bid, l);
   }
   return out;
 }
 
 bool ParseSubnodeBlock(const Bytes& data, unsigned& level, std::vector<SubnodeEntry>& leaves,
-                       std::vector<SubnodeIndexEntry>& index, std::string& error) {
-  if (data.size() < 8 || data[0] != 0x02 || data[1] > 1) {
+                       std::vector<SubnodeIndexEntry>& index, std::string& error,
+                       FileFormat format) {
+  const FormatLayout& l = LayoutOf(format);
+  if (data.size() < l.subnodeHeaderSize || data[0] != 0x02 || data[1] > 1) {
     error = "not a sub-node tree block (SLBLOCK or SIBLOCK)";
     return false;
   }
   level = data[1];
   std::size_t count = Get16(data.data() + 2);
-  std::size_t entrySize = level == 0 ? 24 : 16;
-  if (count == 0 || 8 + entrySize * count > data.size()) {
+  std::size_t entrySize = level == 0 ? l.slEntrySize : l.siEntrySize;
+  if (count == 0 || l.subnodeHeaderSize + entrySize * count > data.size()) {
     error = "sub-node tree block lists " + std::to_string(count) + " entries in " +
             std::to_string(data.size()) + " bytes";
     return false;
@@ -480,8 +540,8 @@ bool ParseSubnodeBlock(const Bytes& data, unsigned& level, std::vector<SubnodeEn
   leaves.clear();
   index.clear();
   for (std::size_t i = 0; i < count; ++i) {
-    const uint8_t* p = data.data() + 8 + entrySize * i;
-    // NIDs take eight bytes here; the upper four are padding.
+    const uint8_t* p = data.data() + l.subnodeHeaderSize + entrySize * i;
+    // NIDs take idSize bytes here; in Unicode files the upper four are padding.
     NID nid = Get32(p);
     if (i > 0) {
       NID previous = level == 0 ? leaves.back().nid : index.back().nid;
@@ -491,9 +551,9 @@ bool ParseSubnodeBlock(const Bytes& data, unsigned& level, std::vector<SubnodeEn
       }
     }
     if (level == 0) {
-      leaves.push_back({nid, Get64(p + 8), Get64(p + 16)});
+      leaves.push_back({nid, GetId(p + l.idSize, l), GetId(p + 2 * l.idSize, l)});
     } else {
-      index.push_back({nid, Get64(p + 8)});
+      index.push_back({nid, GetId(p + l.idSize, l)});
     }
   }
   return true;

@@ -1,7 +1,12 @@
 #pragma once
-// The on-disk structures of the node database of a Unicode PST file (MS-PST section 2.2) and the
+// The on-disk structures of the node database of a PST file (MS-PST section 2.2) and the
 // encodings around them: CRC (MS-PST 5.3), signatures (5.5), data block encodings (5.1, 5.2).
 // Everything here is pure: byte images in, values out, no file access.
+//
+// Two formats share these structures: Unicode files (64-bit BIDs and offsets, what the engine
+// writes) and the older ANSI files (32-bit BIDs, offsets and NIDs, smaller trailers and entries,
+// read only). The parsers take the format; the builders default to Unicode, and the constants
+// below without "Ansi" in their names are the Unicode ones the writer uses.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +37,78 @@ constexpr std::size_t kFMapPageIntervals = 496;
 constexpr std::size_t kHeaderFPMapIntervals = 128 * kIntervalsPerPMap;
 constexpr std::size_t kFPMapPageIntervals = 496 * kIntervalsPerPMap;
 
+// --- What differs in an ANSI file (wVer 14 or 15) --------------------------------------------
+enum class FileFormat : uint8_t { kUnicode, kAnsi };
+
+// Sizes and offsets of the structures that differ between the formats. Trailers of pages and
+// blocks hold the same fields in both, but ANSI ones put the BID before the CRC.
+struct FormatLayout {
+  FileFormat format;
+  std::size_t headerSize;
+  std::size_t idSize;         // a BID or file offset in a B-tree page, trailer or internal block
+  std::size_t pageDataSize;   // page bytes before the trailer (what the page CRC covers)
+  std::size_t btEntriesSize;  // BTPAGE rgentries; cEnt, cEntMax, cbEnt and cLevel follow
+  std::size_t nbtLeafEntrySize;
+  std::size_t bbtLeafEntrySize;
+  std::size_t btIntermediateEntrySize;
+  std::size_t blockTrailerSize;
+  std::size_t maxBlockData;       // most data bytes of one block
+  std::size_t trailerCrcAt;       // offsets in a page or block trailer
+  std::size_t trailerBidAt;
+  std::size_t subnodeHeaderSize;  // SLBLOCK and SIBLOCK: btype, cLevel, cEnt (and padding)
+  std::size_t slEntrySize;
+  std::size_t siEntrySize;
+  std::size_t mapBitsAt;  // where the bits of an AMap or PMap page start
+};
+inline constexpr FormatLayout kUnicodeLayout{.format = FileFormat::kUnicode,
+                                             .headerSize = 564,
+                                             .idSize = 8,
+                                             .pageDataSize = 496,
+                                             .btEntriesSize = 488,
+                                             .nbtLeafEntrySize = 32,
+                                             .bbtLeafEntrySize = 24,
+                                             .btIntermediateEntrySize = 24,
+                                             .blockTrailerSize = 16,
+                                             .maxBlockData = 8176,
+                                             .trailerCrcAt = 4,
+                                             .trailerBidAt = 8,
+                                             .subnodeHeaderSize = 8,
+                                             .slEntrySize = 24,
+                                             .siEntrySize = 16,
+                                             .mapBitsAt = 0};
+// ANSI map pages start with four bytes of padding; their 496 bytes of bits map the same 253,952
+// bytes a Unicode AMap maps.
+inline constexpr FormatLayout kAnsiLayout{.format = FileFormat::kAnsi,
+                                          .headerSize = 512,
+                                          .idSize = 4,
+                                          .pageDataSize = 500,
+                                          .btEntriesSize = 496,
+                                          .nbtLeafEntrySize = 16,
+                                          .bbtLeafEntrySize = 12,
+                                          .btIntermediateEntrySize = 12,
+                                          .blockTrailerSize = 12,
+                                          .maxBlockData = 8180,
+                                          .trailerCrcAt = 8,
+                                          .trailerBidAt = 4,
+                                          .subnodeHeaderSize = 4,
+                                          .slEntrySize = 12,
+                                          .siEntrySize = 8,
+                                          .mapBitsAt = 4};
+constexpr const FormatLayout& LayoutOf(FileFormat format) {
+  return format == FileFormat::kAnsi ? kAnsiLayout : kUnicodeLayout;
+}
+// A BID or offset of idSize bytes.
+inline uint64_t GetId(const uint8_t* p, const FormatLayout& layout) {
+  return layout.idSize == 8 ? Get64(p) : Get32(p);
+}
+inline void PutId(uint8_t* p, uint64_t value, const FormatLayout& layout) {
+  if (layout.idSize == 8) {
+    Put64(p, value);
+  } else {
+    Put32(p, static_cast<uint32_t>(value));
+  }
+}
+
 constexpr std::size_t kXBlockMaxEntries = (kMaxBlockData - 8) / 8;    // 1021
 constexpr std::size_t kSlBlockMaxEntries = (kMaxBlockData - 8) / 24;  // 340
 constexpr std::size_t kSiBlockMaxEntries = (kMaxBlockData - 8) / 16;  // 510
@@ -45,6 +122,8 @@ constexpr unsigned kMaxBtLevel = 8;
 // --- Header constants ----------------------------------------------------------------------
 constexpr uint32_t kHeaderMagic = 0x4E444221;    // "!BDN"
 constexpr uint16_t kHeaderMagicClient = 0x4D53;  // "SM"
+constexpr uint16_t kHeaderMagicClientOst = 0x4F53;  // "SO": an offline folder file
+constexpr uint16_t kVersionAnsi = 14;             // 14 and 15: ANSI files
 constexpr uint16_t kVersionUnicode = 23;         // what Outlook writes in a new Unicode PST
 constexpr uint16_t kVersionUnicode4k = 36;       // 4 KB pages (offline files): a different layout
 constexpr uint16_t kVersionClient = 19;
@@ -137,6 +216,7 @@ struct Root {
 };
 
 struct Header {
+  FileFormat format = FileFormat::kUnicode;
   uint16_t wVer = kVersionUnicode;
   uint16_t wVerClient = kVersionClient;
   uint8_t bPlatformCreate = kPlatformCreate;
@@ -148,7 +228,8 @@ struct Header {
   Root root;
   CryptMethod cryptMethod = CryptMethod::kPermute;
   // The header as read, so that fields this layer does not own (reserved bytes, rgbFM, rgbFP)
-  // are written back as they were. Empty for a header built in memory.
+  // are written back as they were. Empty for a header built in memory. The serializer writes
+  // Unicode headers only: ANSI files are never written.
   std::vector<uint8_t> raw;
 };
 
@@ -156,19 +237,32 @@ struct Header {
 // file (MS-PST 2.2.2.6 rgnid[]): 0x400 for every type but search folders (0x4000), normal
 // messages (0x10000) and associated messages (0x8000).
 Header NewFileHeader();
-// Parses and validates a header image (at least kHeaderSize bytes): magic, client magic,
-// version (ANSI files are refused), sentinel, encoding, both CRCs.
-bool ParseHeader(const uint8_t* data, std::size_t size, Header& header, std::string& error);
+// What is wrong with a header that does not parse.
+enum class HeaderFault {
+  kNone,
+  kNotPst,       // no "!BDN", an unknown client magic or version, or too short to say
+  kOst,          // an offline folder file (client magic "SO")
+  kTruncated,    // a PST header that breaks off
+  kUnsupported,  // a PST of a layout the engine does not read (4 KB pages)
+  kDamaged,      // checksum, sentinel or encoding wrong
+};
+// Parses and validates a header image (the bytes at the start of the file, up to 564 of them):
+// magic, client magic, version (ANSI 14 and 15, Unicode 23 and up), sentinel, encoding, the CRCs
+// (ANSI headers have only the partial one). `fault`, when given, says what kind of failure it is.
+bool ParseHeader(const uint8_t* data, std::size_t size, Header& header, std::string& error,
+                 HeaderFault* fault = nullptr);
 // The header image with both CRCs computed.
 std::vector<uint8_t> SerializeHeader(const Header& header);
 
 // --- Pages ---------------------------------------------------------------------------------
 // Fills the trailer of a 512-byte page image: type, signature (BT pages and the density list
-// sign with ComputeSig; map pages carry 0), CRC of the first 496 bytes, page BID.
-void SealPage(uint8_t* page, PageType type, uint64_t ib, BID bid);
+// sign with ComputeSig; map pages carry 0), CRC of the data before the trailer, page BID.
+void SealPage(uint8_t* page, PageType type, uint64_t ib, BID bid,
+              FileFormat format = FileFormat::kUnicode);
 // Checks the trailer of a page image read at ib; bid is the expected page BID, or 0 when only
 // the type and CRC can be checked.
-bool CheckPageTrailer(const uint8_t* page, PageType type, uint64_t ib, BID bid, std::string& error);
+bool CheckPageTrailer(const uint8_t* page, PageType type, uint64_t ib, BID bid, std::string& error,
+                      FileFormat format = FileFormat::kUnicode);
 // A map page (AMap, PMap, FMap, FPMap) at ib with the given 496 bytes; map pages carry their own
 // offset as BID.
 std::array<uint8_t, kPageSize> BuildMapPage(PageType type, uint64_t ib, const uint8_t* bits);
@@ -177,20 +271,22 @@ std::array<uint8_t, kPageSize> BuildEmptyDListPage(BID bid);
 
 // --- Blocks (MS-PST 2.2.2.8) ---------------------------------------------------------------
 // Bytes a block of cb data bytes takes in the file, trailer included, in 64-byte units.
-constexpr std::size_t BlockSizeOnDisk(std::size_t cb) {
-  return (cb + kBlockTrailerSize + kBlockUnit - 1) / kBlockUnit * kBlockUnit;
+constexpr std::size_t BlockSizeOnDisk(std::size_t cb, FileFormat format = FileFormat::kUnicode) {
+  return (cb + LayoutOf(format).blockTrailerSize + kBlockUnit - 1) / kBlockUnit * kBlockUnit;
 }
 // The on-disk image of a block placed at ib; external blocks are encoded with the method.
 std::vector<uint8_t> BuildBlockImage(const uint8_t* data, std::size_t cb, BID bid, uint64_t ib,
-                                     CryptMethod method);
+                                     CryptMethod method, FileFormat format = FileFormat::kUnicode);
 // Checks a block image read at ib (cb, BID, signature, CRC) and returns its decoded data.
 bool ParseBlockImage(const uint8_t* image, std::size_t imageSize, BID bid, uint64_t ib,
-                     std::size_t cb, CryptMethod method, Bytes& data, std::string& error);
+                     std::size_t cb, CryptMethod method, Bytes& data, std::string& error,
+                     FileFormat format = FileFormat::kUnicode);
 
 // XBLOCK (level 1) and XXBLOCK (level 2): the BIDs of a data tree's children.
-Bytes BuildXBlock(unsigned level, uint32_t lcbTotal, const std::vector<BID>& bids);
+Bytes BuildXBlock(unsigned level, uint32_t lcbTotal, const std::vector<BID>& bids,
+                  FileFormat format = FileFormat::kUnicode);
 bool ParseXBlock(const Bytes& data, unsigned& level, uint32_t& lcbTotal, std::vector<BID>& bids,
-                 std::string& error);
+                 std::string& error, FileFormat format = FileFormat::kUnicode);
 
 // SLBLOCK entries (a sub-node with its data and sub-node trees) and SIBLOCK entries (the first
 // NID of an SLBLOCK and its BID).
@@ -223,10 +319,13 @@ struct SubnodeIndexEntry {
   NID nid = 0;
   BID bid = 0;
 };
-Bytes BuildSlBlock(const std::vector<SubnodeEntry>& entries);
-Bytes BuildSiBlock(const std::vector<SubnodeIndexEntry>& entries);
+Bytes BuildSlBlock(const std::vector<SubnodeEntry>& entries,
+                   FileFormat format = FileFormat::kUnicode);
+Bytes BuildSiBlock(const std::vector<SubnodeIndexEntry>& entries,
+                   FileFormat format = FileFormat::kUnicode);
 // Parses an SLBLOCK (level 0, into leaves) or SIBLOCK (level 1, into index); NIDs must ascend.
 bool ParseSubnodeBlock(const Bytes& data, unsigned& level, std::vector<SubnodeEntry>& leaves,
-                       std::vector<SubnodeIndexEntry>& index, std::string& error);
+                       std::vector<SubnodeIndexEntry>& index, std::string& error,
+                       FileFormat format = FileFormat::kUnicode);
 
 }  // namespace pst

@@ -1,13 +1,24 @@
 // A damaged store is a clear error, never a crash, a hang or an unbounded allocation: nodes of
 // the wrong kind, missing sub-nodes, references that lead nowhere, loops in the folder tree,
-// embedded messages nested without end.
+// embedded messages nested without end, and random damage behind the checksums of Outlook's
+// ANSI and Unicode files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "MessagingTestUtil.h"
 #include "platform/outlook/pst/ltp/Ltp.h"
 #include "tests/support/TestSupport.h"
+
+// Under AddressSanitizer an allocation beyond this is a failure: no store here justifies one.
+extern "C" const char* __asan_default_options() {
+  return "max_allocation_size_mb=256:allocator_may_return_null=0";
+}
 
 namespace msg_test {
 namespace {
@@ -262,6 +273,118 @@ TEST_F(DamagedStore, WriterTakesTheDeepestEmbeddingAndRefusesDeeper) {
   }
   ASSERT_EQ(m->attachments.size(), 1u);
   EXPECT_EQ(Sha(m->attachments[0].data), Sha(PatternBytes(10000, 1)));
+}
+
+// Reads whatever a store lets be read; a call that fails says why.
+void ReadWhatever(PstStore& store) {
+  std::string error;
+  PropertyMap props;
+  if (!store.ReadStoreProperties(props, error)) {
+    EXPECT_FALSE(error.empty());
+  }
+  int budget = 200;
+  const bool walked = store.WalkFolders(
+      store.RootFolder(),
+      [&](const FolderInfo& folder, int) {
+        std::vector<TableRow> rows;
+        if (!store.ListContents(folder.nid, rows, error)) {
+          EXPECT_FALSE(error.empty());
+          return --budget > 0;
+        }
+        for (const auto& row : rows) {
+          MessageData m;
+          if (!store.ReadMessage(row.rowId, m, error)) {
+            EXPECT_FALSE(error.empty());
+          }
+          if (--budget <= 0) return false;
+        }
+        return true;
+      },
+      error);
+  if (!walked) {
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+// Bytes of the blocks of Outlook's files changed at random, each block's checksum made right
+// again so that the heaps, trees, tables and messages behind it are reached, ANSI layouts
+// included; for a bounded time (QV_PST_DAMAGE_MS, default 1500; QV_PST_DAMAGE_SEED repeats a
+// run).
+TEST(DamagedReferenceStores, ReadingEverythingGivesTextsNeverCrashes) {
+  struct Block {
+    uint64_t ib;
+    uint16_t cb;
+  };
+  struct Target {
+    std::string name;
+    std::string password;
+    Bytes bytes;
+    FileFormat format = FileFormat::kUnicode;
+    std::vector<Block> blocks;
+  };
+  std::vector<Target> targets;
+  for (const auto& [name, password] : std::vector<std::pair<std::string, std::string>>{
+           {"sample2.pst", ""}, {"test_ansi.pst", "test"}, {"sample1.pst", ""}, {"submessage.pst", ""}}) {
+    Target t{name, password, testing_support::ReadFileBytes(ReferenceFile(name)), FileFormat::kUnicode, {}};
+    std::string error;
+    auto file = NdbFile::Open(ReferenceFile(name), false, error);
+    ASSERT_TRUE(file) << error;
+    t.format = file->Format();
+    ASSERT_TRUE(file->ForEachBlock(
+        [&](const BlockEntry& e) {
+          if (e.cb > 0) t.blocks.push_back({e.ib, e.cb});
+          return true;
+        },
+        error))
+        << error;
+    targets.push_back(std::move(t));
+  }
+  uint64_t seed = std::random_device{}();
+  if (const char* fixed = std::getenv("QV_PST_DAMAGE_SEED")) seed = std::strtoull(fixed, nullptr, 0);
+  std::printf("damage seed %llu (set QV_PST_DAMAGE_SEED to repeat)\n", static_cast<unsigned long long>(seed));
+  std::fflush(stdout);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937_64 random(seed);
+  long milliseconds = 1500;
+  if (const char* ms = std::getenv("QV_PST_DAMAGE_MS")) milliseconds = std::strtol(ms, nullptr, 10);
+  ::alarm(static_cast<unsigned>(120 + milliseconds / 500));
+  testing_support::TempDir dir;
+  const std::string path = dir / "damaged.pst";
+  const auto start = std::chrono::steady_clock::now();
+  int mutations = 0;
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(milliseconds)) {
+    const Target& t = targets[static_cast<std::size_t>(mutations) % targets.size()];
+    const FormatLayout& l = LayoutOf(t.format);
+    Bytes bytes = t.bytes;
+    for (int n = 1 + static_cast<int>(random() % 2); n > 0; --n) {
+      const Block& b = t.blocks[random() % t.blocks.size()];
+      uint8_t* data = bytes.data() + b.ib;
+      for (int k = 1 + static_cast<int>(random() % 4); k > 0; --k) {
+        const std::size_t at = random() % b.cb;
+        data[at] = random() % 3 == 0 ? static_cast<uint8_t>(random() % 2 ? 0xFF : 0x00)
+                                     : static_cast<uint8_t>(data[at] ^ (1u << (random() % 8)));
+      }
+      uint8_t* trailer = data + BlockSizeOnDisk(b.cb, t.format) - l.blockTrailerSize;
+      Put32(trailer + l.trailerCrcAt, ComputeCrc(data, b.cb));
+    }
+    testing_support::WriteFileBytes(path, bytes);
+    OpenOptions options;
+    options.password = t.password;
+    OpenError why = OpenError::kNone;
+    std::string error;
+    auto store = PstStore::Open(path, options, why, error);
+    if (store) {
+      ReadWhatever(*store);
+    } else {
+      EXPECT_FALSE(error.empty());
+      EXPECT_NE(why, OpenError::kNone);
+    }
+    ++mutations;
+    if (HasFailure()) break;
+  }
+  ::alarm(0);
+  EXPECT_GT(mutations, 10);
+  std::printf("%d damaged stores read\n", mutations);
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST(MessagingReferenceFiles, RefusesWhatItCannotOpenWithAReason) {
     const char* reason;
   } cases[] = {
       {"test_unicode.pst", "password"},
-      {"sample2.pst", "ANSI"},
+      {"test_ansi.pst", "password"},
   };
   for (const auto& c : cases) {
     std::string error;

@@ -37,6 +37,7 @@ struct Region {
   std::size_t size;          // bytes the checksum covers
   pst::PageType pageType{};  // pages
   pst::BID bid = 0;          // pages and blocks
+  pst::FileFormat format = pst::FileFormat::kUnicode;
 };
 
 struct Target {
@@ -45,16 +46,20 @@ struct Target {
   std::vector<Region> regions;
 };
 
-// The regions of a sound file, found with our own reader.
+// The regions of a sound file, found with our own reader. The header region is what its
+// checksums cover (ANSI headers have only the partial one).
 std::vector<Region> RegionsOf(const std::string& path) {
-  std::vector<Region> out{{Region::kHeader, 0, pst::kHeaderSize}};
+  std::vector<Region> out;
   std::string error;
   auto file = NdbFile::Open(path, false, error);
   EXPECT_NE(file, nullptr) << error;
   if (!file) return out;
+  const pst::FormatLayout& l = file->Layout();
+  const pst::FileFormat format = l.format;
+  out.push_back({Region::kHeader, 0, format == pst::FileFormat::kAnsi ? 8u + 471u : 8u + 516u, {}, 0, format});
   auto pages = [&](pst::PageType type) {
-    return [&out, type](const pst::BtPageInfo& p) {
-      out.push_back({Region::kPage, p.bref.ib, pst::kPageDataSize, type, p.bref.bid});
+    return [&out, &l, type](const pst::BtPageInfo& p) {
+      out.push_back({Region::kPage, p.bref.ib, l.pageDataSize, type, p.bref.bid, l.format});
       return true;
     };
   };
@@ -62,12 +67,12 @@ std::vector<Region> RegionsOf(const std::string& path) {
   EXPECT_TRUE(file->WalkBlockTreePages(pages(pst::PageType::kBbt), error)) << error;
   EXPECT_TRUE(file->ForEachBlock(
       [&](const pst::BlockEntry& e) {
-        out.push_back({Region::kBlock, e.ib, e.cb, {}, e.bid});
+        out.push_back({Region::kBlock, e.ib, e.cb, {}, e.bid, format});
         return true;
       },
       error))
       << error;
-  out.push_back({Region::kPage, 0x4400, pst::kPageDataSize, pst::PageType::kAMap, 0x4400});
+  out.push_back({Region::kPage, 0x4400, l.pageDataSize, pst::PageType::kAMap, 0x4400, format});
   return out;
 }
 
@@ -76,14 +81,15 @@ void Seal(std::vector<uint8_t>& bytes, const Region& r) {
   switch (r.kind) {
     case Region::kHeader:
       pst::Put32(p + 4, pst::ComputeCrc(p + 8, 471));
-      pst::Put32(p + 524, pst::ComputeCrc(p + 8, 516));
+      if (r.format == pst::FileFormat::kUnicode) pst::Put32(p + 524, pst::ComputeCrc(p + 8, 516));
       break;
     case Region::kPage:
-      pst::SealPage(p, r.pageType, r.ib, r.bid);
+      pst::SealPage(p, r.pageType, r.ib, r.bid, r.format);
       break;
     case Region::kBlock: {
-      uint8_t* trailer = p + pst::BlockSizeOnDisk(r.size) - pst::kBlockTrailerSize;
-      pst::Put32(trailer + 4, pst::ComputeCrc(p, r.size));
+      const pst::FormatLayout& l = pst::LayoutOf(r.format);
+      uint8_t* trailer = p + pst::BlockSizeOnDisk(r.size, r.format) - l.blockTrailerSize;
+      pst::Put32(trailer + l.trailerCrcAt, pst::ComputeCrc(p, r.size));
       break;
     }
   }
@@ -210,11 +216,10 @@ TEST(DamagedFiles, GiveTextsNeverCrashesHangsOrHugeAllocations) {
   testing_support::TempDir dir;
   std::string work = dir / "work.pst";
   std::vector<Target> targets;
-  for (const char* name :
-       {"outlook-empty.pst", "sample1.pst", "submessage.pst", "test_unicode.pst", "sample2.pst"}) {
+  for (const char* name : {"outlook-empty.pst", "sample1.pst", "submessage.pst", "test_unicode.pst",
+                           "sample2.pst", "test_ansi.pst"}) {
     std::string path = std::string(QV_PST_REFERENCE_DIR) + "/" + name;
-    targets.push_back({name, FileBytes(path), {}});
-    if (std::string(name) != "sample2.pst") targets.back().regions = RegionsOf(path);
+    targets.push_back({name, FileBytes(path), RegionsOf(path)});
   }
   std::string rich = dir / "rich.pst";
   targets.push_back({"rich", RichFile(rich), RegionsOf(rich)});
@@ -238,7 +243,11 @@ TEST(DamagedFiles, GiveTextsNeverCrashesHangsOrHugeAllocations) {
   ::alarm(static_cast<unsigned>(120 + milliseconds / 500));
   const auto start = std::chrono::steady_clock::now();
   int mutations = 0;
-  for (int pass = 0; std::chrono::steady_clock::now() - start < budget && pass < 100000; ++pass) {
+  // At least a minimum of damaged files, however busy the machine is; beyond it, the time budget.
+  constexpr int kMinimumMutations = 60;
+  for (int pass = 0;
+       (mutations < kMinimumMutations || std::chrono::steady_clock::now() - start < budget) && pass < 100000;
+       ++pass) {
     const Target& t = targets[static_cast<std::size_t>(pass) % targets.size()];
     std::vector<uint8_t> bytes = t.bytes;
     int kind = static_cast<int>(random() % 10);
@@ -253,8 +262,9 @@ TEST(DamagedFiles, GiveTextsNeverCrashesHangsOrHugeAllocations) {
         uint64_t at = random() % bytes.size();
         if (!t.regions.empty() && random() % 2) {
           const Region& r = t.regions[random() % t.regions.size()];
-          at =
-              r.ib + random() % (r.size + (r.kind == Region::kHeader ? 0 : pst::kBlockTrailerSize));
+          at = r.ib + random() % (r.size + (r.kind == Region::kHeader
+                                                    ? 0
+                                                    : pst::LayoutOf(r.format).blockTrailerSize));
           at = std::min<uint64_t>(at, bytes.size() - 1);
         }
         bytes[at] ^= static_cast<uint8_t>(1 + random() % 255);
@@ -266,7 +276,7 @@ TEST(DamagedFiles, GiveTextsNeverCrashesHangsOrHugeAllocations) {
       if (r.size == 0) continue;
       std::size_t width = std::size_t{1} << (random() % 4);
       std::size_t from = r.kind == Region::kHeader ? 8 : 0;
-      std::size_t limit = r.kind == Region::kHeader ? 516 : r.size;
+      std::size_t limit = r.size;
       if (limit < from + width) continue;
       std::size_t at = from + random() % (limit - from - width + 1);
       if (random() % 2) at -= at % width;
@@ -281,7 +291,7 @@ TEST(DamagedFiles, GiveTextsNeverCrashesHangsOrHugeAllocations) {
     if (HasFatalFailure()) break;
   }
   ::alarm(0);
-  EXPECT_GT(mutations, 50);
+  EXPECT_GE(mutations, kMinimumMutations);
   RecordProperty("mutations", mutations);
   std::printf("%d damaged files read\n", mutations);
 }

@@ -147,49 +147,154 @@ TEST(Header, DamageAndOtherFormatsAreRefusedWithTexts) {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> change;
     const char* text;
+    pst::HeaderFault fault;
   };
   auto setVersion = [](uint16_t v) {
     return [v](std::vector<uint8_t>& h) { pst::Put16(h.data() + 10, v); };
   };
+  using F = pst::HeaderFault;
   auto reseal = [](std::vector<uint8_t>& h) {
     pst::Put32(h.data() + 4, pst::ComputeCrc(h.data() + 8, 471));
     pst::Put32(h.data() + 524, pst::ComputeCrc(h.data() + 8, 516));
   };
   const Case cases[] = {
-      {"magic", [](auto& h) { h[0] = 'X'; }, "not a PST file"},
-      {"client magic", [](auto& h) { h[8] = 'X'; }, "client magic"},
-      {"ANSI", setVersion(14), "ANSI files are not supported yet"},
-      {"ANSI 15", setVersion(15), "ANSI files are not supported yet"},
-      {"4K pages", setVersion(36), "4 KB pages"},
-      {"unknown", setVersion(19), "unknown PST file version"},
-      {"partial CRC", [](auto& h) { h[100] ^= 1; }, "dwCRCPartial"},
-      {"full CRC", [](auto& h) { h[516] ^= 1; }, "dwCRCFull"},
+      {"magic", [](auto& h) { h[0] = 'X'; }, "not a PST file", F::kNotPst},
+      {"client magic", [](auto& h) { h[8] = 'X'; }, "client magic", F::kNotPst},
+      {"offline file", [](auto& h) { h[9] = 'O'; }, "offline folder file (OST)", F::kOst},
+      {"4K pages", setVersion(36), "4 KB pages", F::kUnsupported},
+      {"unknown", setVersion(19), "unknown PST file version", F::kNotPst},
+      // A Unicode header that says ANSI is read as one, and its checksum no longer holds.
+      {"ANSI version", setVersion(14), "dwCRCPartial", F::kDamaged},
+      {"partial CRC", [](auto& h) { h[100] ^= 1; }, "dwCRCPartial", F::kDamaged},
+      {"full CRC", [](auto& h) { h[516] ^= 1; }, "dwCRCFull", F::kDamaged},
       {"sentinel",
        [&](auto& h) {
          h[512] = 0;
          reseal(h);
        },
-       "sentinel"},
+       "sentinel", F::kDamaged},
       {"encoding",
        [&](auto& h) {
          h[513] = 0x10;
          reseal(h);
        },
-       "bCryptMethod"},
+       "bCryptMethod", F::kDamaged},
+      {"cut short", [](auto& h) { h.resize(100); }, "breaks off after 100", F::kTruncated},
+      {"cut before the version", [](auto& h) { h.resize(9); }, "breaks off after 9", F::kTruncated},
+      {"three bytes", [](auto& h) { h.resize(3); }, "too small", F::kNotPst},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> h = HeaderOf("sample1.pst");
     c.change(h);
     pst::Header parsed;
     std::string error;
-    EXPECT_FALSE(pst::ParseHeader(h.data(), h.size(), parsed, error)) << c.name;
+    pst::HeaderFault fault = F::kNone;
+    EXPECT_FALSE(pst::ParseHeader(h.data(), h.size(), parsed, error, &fault)) << c.name;
     EXPECT_NE(error.find(c.text), std::string::npos) << c.name << ": " << error;
+    EXPECT_EQ(fault, c.fault) << c.name;
   }
-  std::vector<uint8_t> h = HeaderOf("sample1.pst");
-  pst::Header parsed;
+}
+
+// The ANSI structures, against the bytes of an ANSI file Outlook wrote (values read off a dump).
+TEST(Ansi, HeaderParsesWithItsOwnLayout) {
+  std::vector<uint8_t> raw = HeaderOf("sample2.pst");
+  pst::Header h;
   std::string error;
-  EXPECT_FALSE(pst::ParseHeader(h.data(), 100, parsed, error));
-  EXPECT_NE(error.find("too small"), std::string::npos) << error;
+  ASSERT_TRUE(pst::ParseHeader(raw.data(), 512, h, error)) << error;
+  EXPECT_EQ(h.format, pst::FileFormat::kAnsi);
+  EXPECT_EQ(h.wVer, 14);
+  EXPECT_EQ(h.bidNextB, 0x474u);
+  EXPECT_EQ(h.bidNextP, 0x3ebu);
+  EXPECT_EQ(h.dwUnique, 0x55u);
+  EXPECT_EQ(h.rgnid[pst::kNidTypeNormalFolder], 0x404u);
+  EXPECT_EQ(h.rgnid[pst::kNidTypeLtp], 0x406u);
+  EXPECT_EQ(h.root.ibFileEof, 0x42400u);
+  EXPECT_EQ(h.root.ibAMapLast, 0x4400u);
+  EXPECT_EQ(h.root.cbAMapFree, 0x20140u);
+  EXPECT_EQ(h.root.cbPMapFree, 0u);
+  EXPECT_EQ(h.root.nbt, (pst::Bref{0x3e7, 0x8800}));
+  EXPECT_EQ(h.root.bbt, (pst::Bref{0x3ea, 0x7000}));
+  EXPECT_EQ(h.root.fAMapValid, 2);
+  EXPECT_EQ(h.cryptMethod, CryptMethod::kPermute);
+  // Its one checksum covers what it covers in a Unicode header; a flip in the ROOT shows.
+  raw[0xB0] ^= 1;
+  EXPECT_FALSE(pst::ParseHeader(raw.data(), 512, h, error));
+  EXPECT_NE(error.find("dwCRCPartial"), std::string::npos) << error;
+  raw[0xB0] ^= 1;
+  EXPECT_FALSE(pst::ParseHeader(raw.data(), 500, h, error));
+  EXPECT_NE(error.find("ANSI PST header breaks off"), std::string::npos) << error;
+}
+
+TEST(Ansi, PagesAndBlocksCheckWithTheirOwnTrailers) {
+  const auto ansi = pst::FileFormat::kAnsi;
+  std::string error;
+  // The node tree's root page and a BBT-listed data block of sample2.pst.
+  std::vector<uint8_t> page = FileBytes(Reference("sample2.pst"), 0x8800, 512);
+  EXPECT_TRUE(pst::CheckPageTrailer(page.data(), pst::PageType::kNbt, 0x8800, 0x3e7, error, ansi))
+      << error;
+  EXPECT_FALSE(pst::CheckPageTrailer(page.data(), pst::PageType::kNbt, 0x8800, 0x3e7, error));
+  page[100] ^= 1;
+  EXPECT_FALSE(pst::CheckPageTrailer(page.data(), pst::PageType::kNbt, 0x8800, 0x3e7, error, ansi));
+  EXPECT_NE(error.find("checksum"), std::string::npos) << error;
+  // Sealing writes the trailer Outlook wrote.
+  page[100] ^= 1;
+  std::vector<uint8_t> sealed = page;
+  std::fill(sealed.begin() + 500, sealed.end(), 0);
+  pst::SealPage(sealed.data(), pst::PageType::kNbt, 0x8800, 0x3e7, ansi);
+  EXPECT_EQ(sealed, page);
+
+  EXPECT_EQ(pst::BlockSizeOnDisk(156, ansi), 192u);
+  EXPECT_EQ(pst::BlockSizeOnDisk(8180, ansi), 8192u);
+  std::vector<uint8_t> image = FileBytes(Reference("sample2.pst"), 0x4c00, 192);
+  Bytes data;
+  ASSERT_TRUE(pst::ParseBlockImage(image.data(), image.size(), 4, 0x4c00, 156,
+                                   CryptMethod::kPermute, data, error, ansi))
+      << error;
+  EXPECT_EQ(data[2], 0xEC);  // a heap
+  EXPECT_FALSE(pst::ParseBlockImage(image.data(), image.size(), 4, 0x4c00, 156,
+                                    CryptMethod::kPermute, data, error));
+  EXPECT_EQ(pst::BuildBlockImage(data.data(), data.size(), 4, 0x4c00, CryptMethod::kPermute, ansi),
+            image);
+  // An ANSI block may carry 8180 bytes, four more than a Unicode one.
+  Bytes full = Pattern(8180, 7);
+  image = pst::BuildBlockImage(full.data(), full.size(), 8, 0x8000, CryptMethod::kCyclic, ansi);
+  ASSERT_EQ(image.size(), 8192u);
+  ASSERT_TRUE(pst::ParseBlockImage(image.data(), image.size(), 8, 0x8000, 8180,
+                                   CryptMethod::kCyclic, data, error, ansi))
+      << error;
+  EXPECT_EQ(data, full);
+}
+
+TEST(Ansi, TreeBlocksHoldThirtyTwoBitEntries) {
+  const auto ansi = pst::FileFormat::kAnsi;
+  std::string error;
+  // sample2.pst: an XBLOCK of twelve data blocks, and an SLBLOCK of five sub-nodes.
+  Bytes x = FileBytes(Reference("sample2.pst"), 0x58c0, 56);
+  unsigned level = 0;
+  uint32_t total = 0;
+  std::vector<BID> bids;
+  ASSERT_TRUE(pst::ParseXBlock(x, level, total, bids, error, ansi)) << error;
+  EXPECT_EQ(level, 1u);
+  EXPECT_EQ(total, 0x16bd6u);
+  ASSERT_EQ(bids.size(), 12u);
+  EXPECT_EQ(bids[0], 0x188u);
+  EXPECT_EQ(bids[11], 0x184u);
+  EXPECT_EQ(pst::BuildXBlock(1, total, bids, ansi), x);
+
+  Bytes sl = FileBytes(Reference("sample2.pst"), 0x4980, 64);
+  std::vector<pst::SubnodeEntry> leaves;
+  std::vector<pst::SubnodeIndexEntry> index;
+  ASSERT_TRUE(pst::ParseSubnodeBlock(sl, level, leaves, index, error, ansi)) << error;
+  EXPECT_EQ(level, 0u);
+  ASSERT_EQ(leaves.size(), 5u);
+  EXPECT_EQ(leaves[0], (pst::SubnodeEntry{0x671, 0x404, 0}));
+  EXPECT_EQ(pst::BuildSlBlock(leaves, ansi), sl);
+  Bytes si = pst::BuildSiBlock({{0x21, 0x6}, {0x81, 0xA}}, ansi);
+  EXPECT_EQ(si.size(), 4u + 16u);
+  ASSERT_TRUE(pst::ParseSubnodeBlock(si, level, leaves, index, error, ansi)) << error;
+  EXPECT_EQ(level, 1u);
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_EQ(index[1].bid, 0xAu);
 }
 
 TEST(Pages, SealedPagesCheckAndDamageIsNamed) {

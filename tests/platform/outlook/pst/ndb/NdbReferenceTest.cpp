@@ -26,19 +26,19 @@ std::string Reference(const std::string& name) {
 
 struct ReferenceFile {
   const char* name;
-  uint64_t nodes;  // entries of the node tree (a dump of the file)
+  uint16_t version;  // 23 Unicode, 14 ANSI
+  uint64_t nodes;    // entries of the node tree (a dump of the file)
   uint64_t blocks;
 };
 
 // Counts from an independent dump of each file's trees.
-const ReferenceFile kUnicodeFiles[] = {
-    {"outlook-empty.pst", 47, 31},
-    {"sample1.pst", 52, 61},
-    {"submessage.pst", 47, 50},
-    {"test_unicode.pst", 48, 41},
+const ReferenceFile kReferenceFiles[] = {
+    {"outlook-empty.pst", 23, 47, 31}, {"sample1.pst", 23, 52, 61},
+    {"submessage.pst", 23, 47, 50},    {"test_unicode.pst", 23, 48, 41},
+    {"sample2.pst", 14, 52, 60},       {"test_ansi.pst", 14, 47, 38},
 };
 
-class UnicodeReference : public ::testing::TestWithParam<ReferenceFile> {};
+class ReferenceTrees : public ::testing::TestWithParam<ReferenceFile> {};
 
 // Reads every node completely, sub-nodes at every depth included.
 void ReadAll(pst::INodeSource& source, uint64_t& bytes, uint64_t& subnodes) {
@@ -46,7 +46,7 @@ void ReadAll(pst::INodeSource& source, uint64_t& bytes, uint64_t& subnodes) {
   std::vector<Bytes> blocks;
   ASSERT_TRUE(source.ReadBlocks(blocks, error)) << error;
   for (const Bytes& b : blocks) {
-    EXPECT_LE(b.size(), pst::kMaxBlockData);
+    EXPECT_LE(b.size(), source.MaxBlockData());
     bytes += b.size();
   }
   std::vector<pst::NID> nids;
@@ -60,11 +60,13 @@ void ReadAll(pst::INodeSource& source, uint64_t& bytes, uint64_t& subnodes) {
   }
 }
 
-TEST_P(UnicodeReference, OpensWalksInKeyOrderAndReadsEveryNode) {
+TEST_P(ReferenceTrees, OpensWalksInKeyOrderAndReadsEveryNode) {
   std::string error;
   auto file = NdbFile::Open(Reference(GetParam().name), false, error);
   ASSERT_NE(file, nullptr) << error;
-  EXPECT_EQ(file->GetHeader().wVer, pst::kVersionUnicode);
+  EXPECT_EQ(file->GetHeader().wVer, GetParam().version);
+  EXPECT_EQ(file->Format(),
+            GetParam().version == 14 ? pst::FileFormat::kAnsi : pst::FileFormat::kUnicode);
   EXPECT_EQ(file->GetHeader().cryptMethod, pst::CryptMethod::kPermute);
 
   std::vector<NodeEntry> nodes;
@@ -122,7 +124,7 @@ TEST_P(UnicodeReference, OpensWalksInKeyOrderAndReadsEveryNode) {
   EXPECT_TRUE(file->Close(error)) << error;
 }
 
-TEST_P(UnicodeReference, DecodedHeapsCarryTheHeapSignature) {
+TEST_P(ReferenceTrees, DecodedHeapsCarryTheHeapSignature) {
   // Every node of these files starts with a heap (HNHDR: bSig 0xEC at offset 2), so a wrong
   // decode table shows at once.
   std::string error;
@@ -145,7 +147,7 @@ TEST_P(UnicodeReference, DecodedHeapsCarryTheHeapSignature) {
   EXPECT_GT(heaps, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, UnicodeReference, ::testing::ValuesIn(kUnicodeFiles),
+INSTANTIATE_TEST_SUITE_P(Files, ReferenceTrees, ::testing::ValuesIn(kReferenceFiles),
                          [](const auto& info) {
                            std::string name = info.param.name;
                            return name.substr(0, name.find('.')) == "outlook-empty"
@@ -153,12 +155,25 @@ INSTANTIATE_TEST_SUITE_P(Files, UnicodeReference, ::testing::ValuesIn(kUnicodeFi
                                       : name.substr(0, name.find('.'));
                          });
 
-TEST(ReferenceFiles, AnsiFilesAreRefusedWithAClearText) {
-  for (const char* name : {"sample2.pst", "test_ansi.pst"}) {
-    std::string error;
-    EXPECT_EQ(NdbFile::Open(Reference(name), false, error), nullptr);
-    EXPECT_EQ(error, "ANSI files are not supported yet") << name;
-  }
+TEST(ReferenceFiles, AnsiFilesAreReadOnly) {
+  // A writable copy: the refusal must come from the format, before anything is written.
+  TempDir dir;
+  const std::string path = dir / "ansi.pst";
+  const std::vector<uint8_t> original = ReadFileBytes(Reference("sample2.pst"));
+  WriteFileBytes(path, original);
+  std::string error;
+  pst::NdbOpenError why = pst::NdbOpenError::kNone;
+  pst::NdbOpenOptions options;
+  options.writable = true;
+  EXPECT_EQ(NdbFile::Open(path, options, why, error), nullptr);
+  EXPECT_EQ(why, pst::NdbOpenError::kReadOnlyFormat);
+  EXPECT_NE(error.find("ANSI"), std::string::npos) << error;
+  EXPECT_EQ(ReadFileBytes(path), original);
+  // Read only, it opens and takes no change.
+  auto file = NdbFile::Open(path, false, error);
+  ASSERT_NE(file, nullptr) << error;
+  EXPECT_FALSE(file->PutNode(0x10024, 0x8022, pst::NodeContent{}, error));
+  EXPECT_EQ(file->NewNid(pst::kNidTypeNormalMessage), 0u);
 }
 
 TEST(ReferenceFiles, WritableCopyKeepsEveryNodeAndTakesANewOne) {
