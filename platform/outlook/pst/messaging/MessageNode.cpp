@@ -85,11 +85,26 @@ bool BuildRecipientTable(const std::vector<PropertyMap>& given, NodeContent& out
   return WriteTableContext(columns, rows, out, error);
 }
 
-bool BuildMessage(const MessageData& message, const NidAllocator& newNid, int depth, BuiltMessage& out,
-                  std::string& error);
+bool BuildMessage(const MessageData& message, const NidAllocator& newNid, int depth, uint32_t parentCodePage,
+                  BuiltMessage& out, std::string& error);
 
-bool BuildAttachment(const AttachmentData& attachment, const NidAllocator& newNid, int depth, NodeContent& node,
-                     PropertyMap& props, std::string& error) {
+// 8-bit texts are written in the code page they are read in (the item's own, else its parent's),
+// so that a message read, changed and written back keeps every character.
+LtpWriteOptions WriteOptionsFor(uint32_t codePage) {
+  LtpWriteOptions options;
+  options.codePage = codePage;
+  return options;
+}
+
+uint32_t CodePageOfItem(const PropertyMap& props, uint32_t parentCodePage) {
+  LtpReadOptions options;
+  options.codePage = parentCodePage;
+  options.codePageTags = TextCodePageTags();
+  return TextCodePageOf(props, options);
+}
+
+bool BuildAttachment(const AttachmentData& attachment, const NidAllocator& newNid, int depth, uint32_t codePage,
+                     NodeContent& node, PropertyMap& props, std::string& error) {
   props = attachment.props;
   props.erase(PidTagAttachDataBinary);
   props.erase(PidTagAttachDataObject);
@@ -107,7 +122,7 @@ bool BuildAttachment(const AttachmentData& attachment, const NidAllocator& newNi
       return false;
     }
     BuiltMessage embedded;
-    if (!BuildMessage(*attachment.embedded, newNid, depth + 1, embedded, error)) return false;
+    if (!BuildMessage(*attachment.embedded, newNid, depth + 1, codePage, embedded, error)) return false;
     const NID nid = newNid(kNidTypeNormalMessage);
     if (nid == 0) {
       error = "no NID is left for an embedded message";
@@ -121,16 +136,17 @@ bool BuildAttachment(const AttachmentData& attachment, const NidAllocator& newNi
   uint64_t size = 4;  // PidTagAttachSize itself
   for (const auto& [tag, value] : props) size += ValueSize(value);
   props[PidTagAttachSize] = PropValue::Long(ClampToLong(size));
-  return WritePropertyContext(props, node, error);
+  return WritePropertyContext(props, node, error, WriteOptionsFor(codePage));
 }
 
-bool BuildMessage(const MessageData& message, const NidAllocator& newNid, int depth, BuiltMessage& out,
-                  std::string& error) {
+bool BuildMessage(const MessageData& message, const NidAllocator& newNid, int depth, uint32_t parentCodePage,
+                  BuiltMessage& out, std::string& error) {
   if (depth > kMaxEmbeddingDepth) {
     error = "embedded messages are nested too deep";
     return false;
   }
   PropertyMap props = message.props;
+  const uint32_t codePage = CodePageOfItem(props, parentCodePage);
   const uint64_t now = FileTimeNow();
   SetDefault(props, PidTagMessageClass, PropValue::Unicode("IPM.Note"));
   SetDefault(props, PidTagMessageFlags, PropValue::Long(0));
@@ -168,11 +184,14 @@ bool BuildMessage(const MessageData& message, const NidAllocator& newNid, int de
       }
       PropertyMap attachProps;
       NodeContent node;
-      if (!BuildAttachment(attachment, newNid, depth, node, attachProps, error)) return false;
+      if (!BuildAttachment(attachment, newNid, depth, codePage, node, attachProps, error)) return false;
       rows.push_back(RowFromProperties(nid, 1, attachProps, AttachmentTemplateColumns()));
       children.emplace(nid, std::move(node));
     }
-    if (!WriteTableContext(AttachmentTemplateColumns(), rows, children[NID_ATTACHMENT_TABLE], error)) return false;
+    if (!WriteTableContext(AttachmentTemplateColumns(), rows, children[NID_ATTACHMENT_TABLE], error,
+                           WriteOptionsFor(codePage))) {
+      return false;
+    }
   }
   uint64_t childrenSize = 0;
   for (const auto& [nid, child] : children) childrenSize += NodeDataSize(child);
@@ -181,10 +200,10 @@ bool BuildMessage(const MessageData& message, const NidAllocator& newNid, int de
   // itself), so one trial write gives the size the final write will have.
   props[PidTagMessageSize] = PropValue::Long(0);
   NodeContent trial;
-  if (!WritePropertyContext(props, trial, error)) return false;
+  if (!WritePropertyContext(props, trial, error, WriteOptionsFor(codePage))) return false;
   props[PidTagMessageSize] = PropValue::Long(ClampToLong(childrenSize + NodeDataSize(trial)));
   NodeContent node;
-  if (!WritePropertyContext(props, node, error)) return false;
+  if (!WritePropertyContext(props, node, error, WriteOptionsFor(codePage))) return false;
   for (auto& [nid, child] : children) {
     if (!node.subnodes.emplace(nid, std::move(child)).second) {
       error = "sub-node " + TagText(nid) + " is used twice";
@@ -292,8 +311,8 @@ uint64_t ValueSize(const PropValue& value) {
 }
 
 bool BuildMessageNode(const MessageData& message, const NidAllocator& newNid, BuiltMessage& out,
-                      std::string& error) {
-  return BuildMessage(message, newNid, 0, out, error);
+                      std::string& error, uint32_t codePage) {
+  return BuildMessage(message, newNid, 0, codePage, out, error);
 }
 
 bool ReadMessageNode(INodeSource& node, MessageData& out, std::string& error, uint32_t codePage) {

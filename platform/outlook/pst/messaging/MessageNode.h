@@ -40,8 +40,10 @@ struct BuiltMessage {
 // creation and modification times, search key, PidTagDisplayTo / Cc / Bcc from the recipients
 // (when not given), and PidTagMessageSize. Recipient rows hold every property of the recipient:
 // the recipient-table template's columns first, then any other property a recipient has.
+// 8-bit texts go in the message's own code page (TextCodePageTags), else `codePage` (the store's),
+// as ReadMessageNode reads them.
 bool BuildMessageNode(const MessageData& message, const NidAllocator& newNid, BuiltMessage& out,
-                      std::string& error);
+                      std::string& error, uint32_t codePage = 1252);
 
 // Reads a message's node: properties, recipients, attachments with their data, embedded messages
 // (nested at most kMaxEmbeddingDepth deep). Damage is an error naming what is wrong.

@@ -733,7 +733,8 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
   std::vector<PropTag> columns;
   if (!ContentsColumns(folder, columns, error)) return false;
   BuiltMessage built;
-  if (!BuildMessageNode(message, [this](unsigned type) { return ndb_->NewNid(type); }, built, error)) return false;
+  auto allocate = [this](unsigned type) { return ndb_->NewNid(type); };
+  if (!BuildMessageNode(message, allocate, built, error, codePage_)) return false;
   const NID newNid = ndb_->NewNid(kNidTypeNormalMessage);
   if (newNid == 0) {
     error = "no message NID is left";

@@ -316,7 +316,8 @@ bool PstStore::UpdateMessage(NID message, const MessageData& data, std::string& 
   std::vector<PropTag> columns;
   if (!ReadProps(message, old, error) || !ContentsColumns(folder, columns, error)) return false;
   BuiltMessage built;
-  if (!BuildMessageNode(data, [this](unsigned type) { return ndb_->NewNid(type); }, built, error)) return false;
+  auto allocate = [this](unsigned type) { return ndb_->NewNid(type); };
+  if (!BuildMessageNode(data, allocate, built, error, codePage_)) return false;
   if (!ndb_->PutNode(message, folder, built.content, error)) return false;
   PendingRows& pending = pending_[folder];
   const bool waiting = std::any_of(pending.added.begin(), pending.added.end(),

@@ -191,6 +191,25 @@ TEST_F(StoreChanges, MessagesAreUpdatedMovedCopiedAndDeleted) {
   EXPECT_EQ(Counts(one), std::make_pair(4, 1));
 }
 
+TEST_F(StoreChanges, EightBitTextsKeepTheirCodePageThroughAnUpdate) {
+  const NID folder = Folder(store_->IpmSubtree(), "Кириллица");
+  MessageData m;
+  m.props[PidTagMessageCodepage] = PropValue::Long(1251);
+  m.props[MakeTag(TagId(PidTagSubject), PT_STRING8)] = PropValue::String8("Привет, мир");
+  m.props[MakeTag(TagId(PidTagBody), PT_STRING8)] = PropValue::String8("Съешь же ещё этих мягких булок");
+  NID nid = 0;
+  std::string error;
+  ASSERT_TRUE(store_->AddMessage(folder, m, nid, error)) << error;
+  MessageData read;
+  ASSERT_TRUE(store_->ReadMessage(nid, read, error)) << error;
+  read.props[PidTagImportance] = PropValue::Long(2);
+  ASSERT_TRUE(store_->UpdateMessage(nid, read, error)) << error;
+  Reopen(false);
+  ASSERT_TRUE(store_->ReadMessage(nid, read, error)) << error;
+  EXPECT_EQ(GetText(read.props, TagId(PidTagSubject)), "Привет, мир");
+  EXPECT_EQ(GetText(read.props, TagId(PidTagBody)), "Съешь же ещё этих мягких булок");
+}
+
 TEST_F(StoreChanges, DeletedSpaceIsReused) {
   auto fill = [&](NID folder, uint32_t seed) {
     for (uint32_t i = 0; i < 24; ++i) {
