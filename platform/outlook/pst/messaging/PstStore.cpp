@@ -560,6 +560,7 @@ bool PstStore::CreateFolder(NID parent, const std::string& name, const std::stri
     }
   }
   error.clear();
+  const std::vector<PropTag> contentsColumns = NewFolderContentsColumns();
   const NID nid = ndb_->NewNid(kNidTypeNormalFolder);
   if (nid == 0) {
     error = "no folder NID is left";
@@ -579,7 +580,7 @@ bool PstStore::CreateFolder(NID parent, const std::string& name, const std::stri
   NodeContent pc, hierarchy, contents, assoc;
   if (!WritePropertyContext(props, pc, error) ||
       !WriteTableContext(HierarchyTemplateColumns(), {}, hierarchy, error) ||
-      !WriteTableContext(ContentsTemplateColumns(), {}, contents, error) ||
+      !WriteTableContext(contentsColumns, {}, contents, error) ||
       !WriteTableContext(AssocContentsTemplateColumns(), {}, assoc, error) ||
       !ndb_->PutNode(nid, parent, pc, error) || !ndb_->PutNode(HierarchyTableOf(nid), 0, hierarchy, error) ||
       !ndb_->PutNode(ContentsTableOf(nid), 0, contents, error) ||
@@ -587,7 +588,7 @@ bool PstStore::CreateFolder(NID parent, const std::string& name, const std::stri
       !UpdateHierarchyRow(parent, nid, props, error)) {
     return false;
   }
-  contentsColumns_[nid] = ContentsTemplateColumns();
+  contentsColumns_[nid] = contentsColumns;
   // The parent has sub-folders now; its own row in its parent's table says so too.
   PropertyMap parentProps;
   if (!ReadProps(parent, parentProps, error)) return false;
@@ -610,6 +611,7 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
   nid = 0;
   NID parent = 0;
   if (!CheckOpen(true, error) || !CheckFolder(folder, parent, error)) return false;
+  const uint32_t searchStamp = ndb_->GetHeader().dwUnique;
   if (NidTypeOf(folder) != kNidTypeNormalFolder) {
     error = "messages cannot be added to a search folder";
     return false;
@@ -627,6 +629,7 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
   PendingRows& pending = pending_[folder];
   pending.rows.push_back(RowFromProperties(newNid, 1, built.props, columns));
   if (IsUnread(built.props)) ++pending.unread;
+  SearchMessageAdded(folder, newNid, built.props, searchStamp);
   nid = newNid;
   return true;
 }
