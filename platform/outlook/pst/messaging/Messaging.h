@@ -16,6 +16,8 @@
 //                  rules.
 //   PstStore.h     the store: create, open, close; folders; adding and reading messages; named
 //                  properties; the deferred contents tables and their rebuild after a crash.
+//   PstSearch.h    finding a folder's messages by a property value (contents-table columns).
+//   Body.h         RTF bodies, the body to show, and which RTF a stored message keeps.
 //
 // Tables and their rows:
 //   - a folder's hierarchy table has one row per sub-folder (row id: its NID) holding the
@@ -32,6 +34,7 @@
 // blank file (see StoreLayout.h), so that Outlook finds what it expects. What this layer does
 // not maintain: the search folders' contents and the search queues (Outlook rebuilds its
 // search state), and associated (FAI) messages.
+#include "platform/outlook/pst/messaging/Body.h"
 #include "platform/outlook/pst/messaging/Message.h"
 #include "platform/outlook/pst/messaging/MessageNode.h"
 #include "platform/outlook/pst/messaging/NameToIdMap.h"

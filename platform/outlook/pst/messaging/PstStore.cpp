@@ -676,6 +676,7 @@ bool PstStore::CreateFolder(NID parent, const std::string& name, const std::stri
     }
   }
   error.clear();
+  const std::vector<PropTag> contentsColumns = NewFolderContentsColumns();
   const NID nid = ndb_->NewNid(kNidTypeNormalFolder);
   if (nid == 0) {
     error = "no folder NID is left";
@@ -695,7 +696,7 @@ bool PstStore::CreateFolder(NID parent, const std::string& name, const std::stri
   NodeContent pc, hierarchy, contents, assoc;
   if (!WritePropertyContext(props, pc, error) ||
       !WriteTableContext(HierarchyTemplateColumns(), {}, hierarchy, error) ||
-      !WriteTableContext(ContentsTemplateColumns(), {}, contents, error) ||
+      !WriteTableContext(contentsColumns, {}, contents, error) ||
       !WriteTableContext(AssocContentsTemplateColumns(), {}, assoc, error) ||
       !ndb_->PutNode(nid, parent, pc, error) || !ndb_->PutNode(HierarchyTableOf(nid), 0, hierarchy, error) ||
       !ndb_->PutNode(ContentsTableOf(nid), 0, contents, error) ||
@@ -703,7 +704,7 @@ bool PstStore::CreateFolder(NID parent, const std::string& name, const std::stri
       !UpdateHierarchyRow(parent, nid, props, error)) {
     return false;
   }
-  contentsColumns_[nid] = ContentsTemplateColumns();
+  contentsColumns_[nid] = contentsColumns;
   // The parent has sub-folders now; its own row in its parent's table says so too.
   PropertyMap parentProps;
   if (!ReadProps(parent, parentProps, error)) return false;
@@ -726,6 +727,7 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
   nid = 0;
   NID parent = 0;
   if (!CheckOpen(true, error) || !CheckFolder(folder, parent, error)) return false;
+  const uint32_t searchStamp = ndb_->GetHeader().dwUnique;
   if (NidTypeOf(folder) != kNidTypeNormalFolder) {
     error = "messages cannot be added to a search folder";
     return false;
@@ -742,6 +744,7 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
   }
   if (!ndb_->PutNode(newNid, folder, built.content, error) || !ndb_->Commit(error)) return false;
   AddPendingRow(folder, newNid, RowFromProperties(newNid, 1, built.props, columns), IsUnread(built.props));
+  SearchMessageAdded(folder, newNid, built.props, searchStamp);
   nid = newNid;
   // The message is committed whatever the flush does; a flush that fails leaves the rows waiting
   // (and a file left so is mended from the message nodes when it is next opened).

@@ -33,6 +33,7 @@
 #include "platform/outlook/pst/ltp/TableContext.h"
 #include "platform/outlook/pst/messaging/Message.h"
 #include "platform/outlook/pst/messaging/NameToIdMap.h"
+#include "platform/outlook/pst/messaging/PstSearch.h"
 
 namespace pst {
 
@@ -166,8 +167,15 @@ class PstStore {
   // Deletes a message; its space is reused.
   bool DeleteMessage(NID message, std::string& error);
   // Messages of a folder whose property `tag` has `value` (texts compared exactly), found through
-  // the folder's contents table where it has that column, without reading every message.
+  // the folder's contents table where it has that column, without reading every message
+  // (PstSearch.h). Repeated lookups in one folder are answered from an index built at the first.
   bool FindMessages(NID folder, PropTag tag, const PropValue& value, std::vector<NID>& found, std::string& error);
+  // The values of `tags` of every message of a folder (row id: the message's NID; contents-table
+  // order, messages added since the last flush included), from the contents table where it has
+  // the columns, else from the messages' property contexts. A text tag matches its property in
+  // either text type. What a duplicate test reads once per folder.
+  bool ReadFolderValues(NID folder, const std::vector<PropTag>& tags, std::vector<TableRow>& rows,
+                        std::string& error);
 
   // --- Named properties (MS-PST 2.4.7) ---
   bool FindNamedProperty(const PropertyName& name, uint16_t& propId) const;
@@ -225,6 +233,12 @@ class PstStore {
   bool UpdateHierarchyRow(NID parent, NID child, const PropertyMap& childProps, std::string& error);
   bool FlushLocked(std::string& error);
   bool CloseLocked(std::string& error);
+  // Lookups by value (PstSearch.cpp).
+  std::vector<PropTag> NewFolderContentsColumns();
+  bool VisitFolderValues(NID folder, const std::vector<PropTag>& tags,
+                         const std::function<void(NID, PropertyMap&)>& visit, std::string& error);
+  // Called by AddMessage after its commit: keeps the indexes that were in step in step.
+  void SearchMessageAdded(NID folder, NID message, const PropertyMap& props, uint32_t stampBefore);
 
   mutable std::recursive_mutex mutex_;  // recursive: WalkFolders visitors may call the store
   std::unique_ptr<NdbFile> ndb_;
@@ -246,6 +260,8 @@ class PstStore {
   uint32_t codePage_ = 1252;  // of 8-bit texts whose item names no code page of its own
   bool hasPassword_ = false;
   uint32_t passwordChecksum_ = 0;  // what PidTagPstPassword holds; 0 for none
+  std::vector<FolderValueIndex> searchIndexes_;
+  uint64_t searchUses_ = 0;
 };
 
 }  // namespace pst

@@ -23,6 +23,7 @@ std::vector<AllocationMap::MapPage> AllocationMap::MapPagesOf(std::size_t interv
 void AllocationMap::Reset(std::size_t intervals) {
   bits_.clear();
   dirty_.clear();
+  dirtyList_.clear();
   freeUnits_ = 0;
   blockCursor_ = 0;
   pageCursor_ = 0;
@@ -32,7 +33,8 @@ void AllocationMap::Reset(std::size_t intervals) {
 std::size_t AllocationMap::AddInterval() {
   std::size_t interval = Intervals();
   bits_.resize(bits_.size() + kPageDataSize, 0);
-  dirty_.push_back(true);
+  dirty_.push_back(false);
+  MarkDirty(interval);
   freeUnits_ += kPageDataSize * 8;
   for (const MapPage& page : MapPagesOf(interval)) MarkAllocated(page.ib, kPageSize);
   return interval;
@@ -45,7 +47,15 @@ void AllocationMap::LoadInterval(std::size_t interval, const uint8_t* bits) {
     freeUnits_ -= static_cast<unsigned>(__builtin_popcount(bits[i]));
   }
   std::memcpy(target, bits, kPageDataSize);
+  // What was loaded is what the file holds. The interval may stay in the list; only the flag
+  // counts.
   dirty_[interval] = false;
+}
+
+void AllocationMap::MarkDirty(std::size_t interval) {
+  if (dirty_[interval]) return;
+  dirty_[interval] = true;
+  dirtyList_.push_back(interval);
 }
 
 void AllocationMap::SetBit(uint64_t unit, bool allocated) {
@@ -59,7 +69,7 @@ void AllocationMap::SetBit(uint64_t unit, bool allocated) {
     byte &= static_cast<uint8_t>(~mask);
     ++freeUnits_;
   }
-  dirty_[unit / (kPageDataSize * 8)] = true;
+  MarkDirty(static_cast<std::size_t>(unit / (kPageDataSize * 8)));
 }
 
 bool AllocationMap::IsAllocated(uint64_t ib, uint64_t size) const {
@@ -185,12 +195,17 @@ bool AllocationMap::FindPageSpace(uint64_t& ib) {
 
 std::vector<std::size_t> AllocationMap::DirtyIntervals() const {
   std::vector<std::size_t> out;
-  for (std::size_t i = 0; i < dirty_.size(); ++i) {
-    if (dirty_[i]) out.push_back(i);
+  for (std::size_t interval : dirtyList_) {
+    if (dirty_[interval]) out.push_back(interval);
   }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
-void AllocationMap::ClearDirty() { std::fill(dirty_.begin(), dirty_.end(), false); }
+void AllocationMap::ClearDirty() {
+  for (std::size_t interval : dirtyList_) dirty_[interval] = false;
+  dirtyList_.clear();
+}
 
 }  // namespace pst

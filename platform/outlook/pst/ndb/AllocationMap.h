@@ -6,13 +6,18 @@
 // first byte's high bit is the interval's first 64 bytes). Some intervals carry further map
 // pages right after the AMap, each allocated in the AMap like any other page:
 //   - a PMap in every eighth interval (0, 8, 16, ...);
-//   - an FMap in interval 128 and every 496th after it (the header's rgbFM covers the first 128);
-//   - an FPMap in interval 1024 and every 3,968th after it (rgbFP covers the first 128 PMaps).
+//   - an FMap in interval 128 and every 496th after it (the header's rgbFM, a byte per AMap,
+//     covers the first 128), right after the PMap those intervals all have;
+//   - an FPMap in interval 8,192 and every 31,744th after it: an FPMap holds a bit per PMap, so
+//     rgbFP covers the first 1,024 PMaps (the first ~2 GB) and an FPMap page 3,968 PMaps (~8 GB).
+//     The first one is the page at 0x7C004800, after that interval's AMap and PMap.
 // Outlook no longer uses PMaps, FMaps and FPMaps (the density list replaced them) but keeps them
 // present with valid checksums; so do we, all bits set, as Outlook leaves the header's rgbFM and
 // rgbFP, and with cbPMapFree 0.
 //
-// Bits of all intervals are held as one array, so a bit index is (offset - 0x4400) / 64.
+// Bits of all intervals are held as one array, so a bit index is (offset - 0x4400) / 64: 1/512
+// of the file's size in memory (4 MB for a 2 GB file, 100 MB for 50 GB). The intervals a change
+// touched are listed as they become dirty, so a commit's cost does not grow with the file.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -78,8 +83,11 @@ class AllocationMap {
   // Units searched near the cursor before the tail is used: 16 MiB of file.
   static constexpr uint64_t kSearchWindowUnits = 262144;
 
+  void MarkDirty(std::size_t interval);
+
   std::vector<uint8_t> bits_;
-  std::vector<bool> dirty_;
+  std::vector<bool> dirty_;               // by interval
+  std::vector<std::size_t> dirtyList_;    // every interval dirty_ marks (and maybe some it no longer does)
   uint64_t freeUnits_ = 0;
   uint64_t blockCursor_ = 0;  // unit index
   uint64_t pageCursor_ = 0;   // byte index (one byte maps one 512-byte page)

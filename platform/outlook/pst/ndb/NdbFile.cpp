@@ -803,12 +803,21 @@ bool NdbFile::BeginChange(std::string& error) {
 }
 
 bool NdbFile::Grow(std::string& error) {
-  std::size_t interval = amap_.AddInterval();
-  uint64_t eof = amap_.EndOffset();
-  if (::ftruncate(fd_, static_cast<off_t>(eof)) != 0) {
-    error = SystemError("cannot grow " + path_);
-    return false;
+  const uint64_t start = amap_.EndOffset();
+  const uint64_t eof = start + kAMapCoverage;
+  // The new interval's space is taken on disk at once: a full disk fails here, before any block
+  // is written into it, and the file stays in few pieces (blocks written into a hole leave the
+  // space between them unallocated, and a file of thousands of pieces is slow to copy and delete).
+  // Where the file system cannot reserve space (a network share may not), the file is only made
+  // longer.
+  if (::fallocate(fd_, 0, static_cast<off_t>(start), static_cast<off_t>(kAMapCoverage)) != 0) {
+    const bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+    if (full || ::ftruncate(fd_, static_cast<off_t>(eof)) != 0) {
+      error = SystemError("cannot grow " + path_ + " to " + std::to_string(eof) + " bytes");
+      return false;
+    }
   }
+  const std::size_t interval = amap_.AddInterval();
   // New space lies beyond what the committed header references, so its map pages can be
   // written at once.
   if (!WriteMapPages({interval}, true, error)) return false;

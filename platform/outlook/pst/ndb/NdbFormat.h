@@ -30,12 +30,13 @@ constexpr uint64_t kFirstAMapOffset = 0x4400;  // the first AMap page; the data 
 constexpr uint64_t kAMapCoverage = 496 * 8 * 64;   // 253,952 bytes mapped by one AMap page
 constexpr uint64_t kPMapCoverage = 496 * 8 * 512;  // 2,031,616 bytes: one PMap per eight AMaps
 constexpr std::size_t kIntervalsPerPMap = 8;
-// The header carries the first FMap (rgbFM, 128 AMaps) and FPMap (rgbFP, 128 PMaps); pages of
-// their own follow after that, each covering 496 AMaps or 496 PMaps.
+// The header carries the first FMap (rgbFM: a byte per AMap, 128 AMaps, ~32 MB) and FPMap (rgbFP:
+// a bit per PMap, 1,024 PMaps, ~2 GB); pages of their own follow after that, an FMap page covering
+// 496 AMaps (~125 MB), an FPMap page 496 * 8 PMaps (~8 GB).
 constexpr std::size_t kHeaderFMapIntervals = 128;
 constexpr std::size_t kFMapPageIntervals = 496;
-constexpr std::size_t kHeaderFPMapIntervals = 128 * kIntervalsPerPMap;
-constexpr std::size_t kFPMapPageIntervals = 496 * kIntervalsPerPMap;
+constexpr std::size_t kHeaderFPMapIntervals = 128 * 8 * kIntervalsPerPMap;
+constexpr std::size_t kFPMapPageIntervals = 496 * 8 * kIntervalsPerPMap;
 
 // --- What differs in an ANSI file (wVer 14 or 15) --------------------------------------------
 enum class FileFormat : uint8_t { kUnicode, kAnsi };

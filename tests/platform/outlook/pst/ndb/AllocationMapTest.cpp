@@ -25,9 +25,14 @@ TEST(AllocationMap, MapPagesFollowEachAMapWhereTheyAreDue) {
       {128, {PageType::kAMap, PageType::kPMap, PageType::kFMap}},
       {129, {PageType::kAMap}},
       {624, {PageType::kAMap, PageType::kPMap, PageType::kFMap}},
-      {1024, {PageType::kAMap, PageType::kPMap, PageType::kFPMap}},
+      // rgbFP holds a bit per PMap: the first FPMap page comes after 1,024 PMaps (~2 GB), the
+      // next 3,968 PMaps later.
+      {1024, {PageType::kAMap, PageType::kPMap}},
       {1120, {PageType::kAMap, PageType::kPMap, PageType::kFMap}},
-      {4992, {PageType::kAMap, PageType::kPMap, PageType::kFPMap}},
+      {4992, {PageType::kAMap, PageType::kPMap}},
+      {8064, {PageType::kAMap, PageType::kPMap, PageType::kFMap}},
+      {8192, {PageType::kAMap, PageType::kPMap, PageType::kFPMap}},
+      {39936, {PageType::kAMap, PageType::kPMap, PageType::kFPMap}},
   };
   for (const Case& c : cases) {
     auto pages = AllocationMap::MapPagesOf(c.interval);
@@ -37,6 +42,7 @@ TEST(AllocationMap, MapPagesFollowEachAMapWhereTheyAreDue) {
       EXPECT_EQ(pages[i].ib, 0x4400 + c.interval * 253952 + i * 512) << c.interval;
     }
   }
+  EXPECT_EQ(AllocationMap::MapPagesOf(8192).back().ib, 0x7C004800u);
 }
 
 TEST(AllocationMap, AllocatesFirstFitAndReusesFreedSpace) {
@@ -109,6 +115,25 @@ TEST(AllocationMap, LoadedIntervalsCountTheirFreeBits) {
   map.LoadInterval(1, bits);
   EXPECT_EQ(map.FreeBytes(), (253952u - 1024u) + (253952u - 12 * 64u));
   EXPECT_TRUE(map.IsAllocated(AllocationMap::IntervalStart(1) + 4 * 64 + 512, 256));
+}
+
+TEST(AllocationMap, DirtyIntervalsAreThoseChangedSinceLoadedOrCleared) {
+  AllocationMap map;
+  map.Reset(3);
+  EXPECT_EQ(map.DirtyIntervals(), (std::vector<std::size_t>{0, 1, 2}));  // new: to be written
+  uint8_t bits[496] = {};
+  bits[0] = 0xFF;
+  for (std::size_t i = 0; i < 3; ++i) map.LoadInterval(i, bits);
+  EXPECT_TRUE(map.DirtyIntervals().empty());  // what was read is what the file holds
+  map.MarkAllocated(AllocationMap::IntervalStart(2) + 4096, 64);
+  map.MarkAllocated(AllocationMap::IntervalStart(1) + 4096, 64);
+  map.MarkAllocated(AllocationMap::IntervalStart(2) + 8192, 64);
+  EXPECT_EQ(map.DirtyIntervals(), (std::vector<std::size_t>{1, 2}));
+  map.LoadInterval(1, bits);
+  map.MarkFree(AllocationMap::IntervalStart(1) + 448, 64);  // inside the loaded 0xFF
+  EXPECT_EQ(map.DirtyIntervals(), (std::vector<std::size_t>{1, 2}));
+  map.ClearDirty();
+  EXPECT_TRUE(map.DirtyIntervals().empty());
 }
 
 }  // namespace

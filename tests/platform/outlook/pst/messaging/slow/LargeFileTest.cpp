@@ -1,0 +1,179 @@
+// A store that grows past 2 GB: the allocation maps keep growing, the first FPMap page appears
+// where the format puts it (after the first 1,024 PMaps), the file stays valid, a message written
+// after the 2 GB mark (with an attachment of 16 MB, a data tree of XBLOCKs) lies there and comes
+// back through our reader, readpst and pffexport, and a writer that opens the big file again goes
+// on adding.
+//
+// The first 2 GB are filled with internal nodes of opaque data rather than messages: what matters
+// to the allocation maps is the space, and the readers then have only the few messages to export
+// (they would otherwise write 2 GB of attachments again). The file is real and is removed
+// afterwards; the test is skipped when the temporary folder has too little free space.
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "../MessagingTestUtil.h"
+#include "../oracle/OracleTools.h"
+#include "tests/support/TestSupport.h"
+
+namespace msg_test {
+namespace {
+
+namespace fs = std::filesystem;
+using oracle_tools::HaveTool;
+using oracle_tools::ReadText;
+using oracle_tools::RunTool;
+
+constexpr uint64_t kTwoGb = 2ull << 30;
+constexpr std::size_t kAttachmentSize = 128u << 20;
+// The file, and pffexport's copy of every attachment beside it.
+constexpr uint64_t kSpaceNeeded = 5ull << 30;
+constexpr uint64_t kFirstFpmapOffset = 0x7C004800;
+
+uint64_t FreeSpace(const std::string& folder) {
+  struct statvfs fs {};
+  if (::statvfs(folder.c_str(), &fs) != 0) return 0;
+  return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+class Clock {
+ public:
+  void Lap(const char* what) {
+    const auto now = std::chrono::steady_clock::now();
+    std::printf("  %-40s %6.1f s\n", what, std::chrono::duration<double>(now - last_).count());
+    last_ = now;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+// The file offset of a message's first data block.
+uint64_t DataOffsetOf(PstStore& store, NID message) {
+  std::string error;
+  NodeEntry node;
+  EXPECT_TRUE(store.Ndb().FindNode(message, node, error)) << error;
+  BlockEntry block;
+  bool found = false;
+  EXPECT_TRUE(store.Ndb().FindBlock(NormalizeBid(node.dataBid), block, found, error) && found) << error;
+  return block.ib;
+}
+
+TEST(LargeFile, GrowsPast2GbAndStaysReadable) {
+  testing_support::TempDir dir;
+  if (FreeSpace(dir.path()) < kSpaceNeeded) {
+    GTEST_SKIP() << "needs " << (kSpaceNeeded >> 30) << " GB free in " << dir.path();
+  }
+  Clock clock;
+  const std::string path = dir / "large.pst";
+  std::string error;
+  auto store = PstStore::Create(path, "Gross", error);
+  ASSERT_TRUE(store) << error;
+  NID late = 0;
+  ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Nach 2 GB", "IPF.Note", late, error)) << error;
+
+  // Internal nodes up to just past 2 GB, each with a sub-node of 256 MB of opaque data (data
+  // that differs from block to block).
+  {
+    NodeContent filler;
+    NodeContent& data = filler.subnodes[MakeNid(kNidTypeLtp, 1)];
+    data.blocks.resize(256u * 1024 * 1024 / kMaxBlockData);
+    uint32_t seed = 0;
+    for (Bytes& block : data.blocks) block = PatternBytes(kMaxBlockData, ++seed);
+    while (store->FileSize() < kTwoGb + (8u << 20)) {
+      const NID nid = store->Ndb().NewNid(kNidTypeInternal);
+      ASSERT_NE(nid, 0u);
+      data.blocks[0][0] = static_cast<uint8_t>(nid);
+      ASSERT_TRUE(store->Ndb().PutNode(nid, 0, filler, error)) << error;
+      ASSERT_TRUE(store->Ndb().Commit(error)) << error;
+    }
+  }
+  clock.Lap("written past 2 GB");
+
+  MessageData after = UnicodeMessage("Nach der Grenze", "Dieser Text liegt hinter 2 GB.\r\n");
+  const Bytes big = PatternBytes(16u << 20, 9);
+  after.attachments.push_back(MakeFileAttachment("hinten.bin", big));
+  NID afterNid = 0;
+  ASSERT_TRUE(store->AddMessage(late, after, afterNid, error)) << error;
+  EXPECT_GT(DataOffsetOf(*store, afterNid), kTwoGb);
+  ASSERT_TRUE(store->Close(error)) << error;
+  clock.Lap("closed");
+
+  // The first FPMap page, where the format puts it.
+  {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(kFirstFpmapOffset + 496));
+    char type[2] = {};
+    in.read(type, 2);
+    EXPECT_EQ(static_cast<uint8_t>(type[0]), 0x85);
+    EXPECT_EQ(static_cast<uint8_t>(type[1]), 0x85);
+  }
+
+  // Opened again for writing (the maps are read, not rebuilt), it takes one more message.
+  store = PstStore::Open(path, true, error);
+  ASSERT_TRUE(store) << error;
+  clock.Lap("reopened");
+  NID again = 0;
+  ASSERT_TRUE(store->AddMessage(late, UnicodeMessage("Noch eine", "Wieder geöffnet.\r\n"), again, error)) << error;
+  ASSERT_TRUE(store->Close(error)) << error;
+
+  oracle_tools::ExpectValid(path);
+  clock.Lap("pstcheck");
+
+  store = PstStore::Open(path, false, error);
+  ASSERT_TRUE(store) << error;
+  MessageData back;
+  ASSERT_TRUE(store->ReadMessage(afterNid, back, error)) << error;
+  ASSERT_EQ(back.attachments.size(), 1u);
+  EXPECT_EQ(Sha(back.attachments[0].data), Sha(big));
+  clock.Lap("read back");
+  store.reset();
+
+  if (HaveTool("readpst")) {
+    const std::string out = dir / "readpst";
+    fs::create_directory(out);
+    std::string log;
+    ASSERT_EQ(RunTool({"readpst", "-S", "-D", "-8", "-o", out, path}, log), 0) << log;
+    for (const char* bad : {"rror", "RROR", "arning", "ailed", "nable"}) EXPECT_EQ(log.find(bad), std::string::npos) << log;
+    bool seen = false;
+    for (const auto& entry : fs::directory_iterator(fs::path(out) / "Gross" / "Nach 2 GB")) {
+      const std::string text = ReadText(entry.path());
+      if (text.find("Subject: Nach der Grenze") != std::string::npos) {
+        seen = true;
+        EXPECT_NE(text.find("Dieser Text liegt hinter 2 GB."), std::string::npos);
+        const std::string attachment = ReadText(entry.path().string() + "-hinten.bin");
+        EXPECT_EQ(Sha(Bytes(attachment.begin(), attachment.end())), Sha(big));
+      }
+    }
+    EXPECT_TRUE(seen) << log;
+    fs::remove_all(out);
+    clock.Lap("readpst");
+  }
+  if (HaveTool("pffexport")) {
+    const std::string target = dir / "pff";
+    std::string log;
+    ASSERT_EQ(RunTool({"pffexport", "-m", "items", "-t", target, path}, log), 0) << log;
+    for (const char* bad : {"rror", "nable"}) EXPECT_EQ(log.find(bad), std::string::npos) << log;
+    const auto messages = oracle_tools::PffMessages(fs::path(target + ".export") / "Top of Outlook data file" / "Nach 2 GB");
+    bool seen = false;
+    for (const auto& m : messages) {
+      if (ReadText(m / "OutlookHeaders.txt").find("Nach der Grenze") == std::string::npos) continue;
+      seen = true;
+      EXPECT_NE(ReadText(m / "Message.txt").find("Dieser Text liegt hinter 2 GB."), std::string::npos);
+      const std::string attachment = ReadText(m / "Attachments" / "1_hinten.bin");
+      EXPECT_EQ(Sha(Bytes(attachment.begin(), attachment.end())), Sha(big));
+    }
+    EXPECT_TRUE(seen) << log;
+    fs::remove_all(target + ".export");
+    clock.Lap("pffexport");
+  }
+  fs::remove(path);
+  clock.Lap("removed");
+}
+
+}  // namespace
+}  // namespace msg_test
