@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "common/StoreFiles.h"
 #include "platform/win/Files.h"
+#include "platform/win/messaging/WindowsByTitle.h"
 #include "report_manager/ReportRun.h"
 #include "report_manager/ReportTimings.h"
 #include "restore_console/store/PathFunctions.h"
@@ -279,6 +285,74 @@ TEST_F(MailboxWindowRules, OneWindowPerKeyAndOnlyForKeys) {
     CMailboxReport bad(*run_, key, MailboxReportMode::Final);
     EXPECT_FALSE(bad.Init()) << key;
   }
+}
+
+}  // namespace
+
+namespace {
+
+class PlayedWindow : public win::CMessageWindow {
+ public:
+  win::LRESULT WindowProc(win::UINT message, win::WPARAM, win::LPARAM) override {
+    return message == win::WM_USER + 1 ? 7 : 0;
+  }
+};
+
+bool WaitUntil(const std::function<bool()>& condition) {
+  for (int i = 0; i < 400 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return condition();
+}
+
+TEST(MailboxSlotPoolTest, AThirtyFirstWindowWaitsForAFreeSlotWhileItsThreadKeepsAnswering) {
+  testing_support::TempDir runtime;
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  testing_support::ProgramFolderScope program;
+  g_reportTimings.pollMs = 50;
+  const std::string jobId = CreateGUIDText();
+  CReportRun run(jobId);
+  ASSERT_TRUE(run.SetRunFolder(CreateFolderChain(GetReportFolderOfJob(jobId), "run")));
+  std::vector<std::string> keys;
+  std::vector<std::unique_ptr<PlayedWindow>> runnerMailboxes;
+  for (std::size_t i = 0; i <= MailboxSlotPool::kSlots; ++i) {
+    keys.push_back(CreateGUIDText());
+    runnerMailboxes.push_back(std::make_unique<PlayedWindow>());
+    runnerMailboxes.back()->Create(GetRunnerMailboxWindowTitle(keys.back()));
+  }
+  {
+    MailboxSlotPool pool;
+    for (std::size_t i = 0; i < MailboxSlotPool::kSlots; ++i) pool.OpenMailboxReportWindow(run, keys[i], MailboxReportMode::Normal);
+    ASSERT_TRUE(WaitUntil([&] {
+      for (std::size_t i = 0; i < MailboxSlotPool::kSlots; ++i)
+        if (!win::FindWindowByTitle(GetMailboxReportWindowTitle(keys[i]))) return false;
+      return true;
+    }));
+
+    std::atomic<bool> opened{false};
+    std::atomic<uint64_t> waiterWindow{0};
+    auto waiter = win::BeginWorkerThread([&] {
+      PlayedWindow window;
+      window.Create();
+      waiterWindow = window.m_hWnd.id;
+      pool.OpenMailboxReportWindow(run, keys.back(), MailboxReportMode::Normal);
+      opened = true;
+      window.DestroyWindow();
+      return 0;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return waiterWindow != 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_FALSE(opened) << "all 30 slots are busy";
+    EXPECT_EQ(win::SendMessage(win::HWND{waiterWindow}, win::WM_USER + 1, 0, 0), 7) << "the waiting thread answers";
+
+    // The runner leaves one mailbox: its window closes and the slot goes to the waiting window.
+    runnerMailboxes.front()->DestroyWindow();
+    EXPECT_TRUE(WaitUntil([&] { return opened.load(); }));
+    EXPECT_TRUE(WaitUntil([&] { return bool(win::FindWindowByTitle(GetMailboxReportWindowTitle(keys.back()))); }));
+    waiter.reset();
+    for (auto& window : runnerMailboxes) window->DestroyWindow();
+    pool.WaitAllIdle();
+    for (const auto& key : keys) EXPECT_FALSE(win::FindWindowByTitle(GetMailboxReportWindowTitle(key)));
+  }
+  g_reportTimings = ReportManagerTimings();
 }
 
 }  // namespace
