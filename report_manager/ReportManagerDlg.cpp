@@ -133,6 +133,7 @@ bool CRidadoMBReportManagerDlg::OnInitDialog() {
   const std::string title = GetReportManagerWindowTitle(jobId);
   if (win::FindWindowByTitle(title)) return false;
   if (!Create(title) || !IsTitleRegistered()) return false;
+  m_started = true;
 
   if (RunnerWindowExists(jobId))
     m_tempMode = false;
@@ -402,5 +403,5 @@ void CRidadoMBReportManagerDlg::ReleaseRun() {
     win::KillTimer(m_hWnd, kJobTimer);
     m_timerArmed = false;
   }
-  DeleteFolderTree(m_run.RunFolder(), "ItemLog");
+  if (m_started) DeleteFolderTree(m_run.RunFolder(), "ItemLog");
 }

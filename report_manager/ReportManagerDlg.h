@@ -48,7 +48,8 @@ class CRidadoMBReportManagerDlg : public win::CMessageWindow {
   // Runs the window's loop until the window ends.
   int DoModal();
   // Waits for every mailbox window, deletes the pool, stops the timer and removes the run's
-  // ItemLog folder. Runs again harmlessly.
+  // ItemLog folder (only when the window ran: one that ended at its start leaves the run to the
+  // report manager that has it). Runs again harmlessly.
   void ReleaseRun();
 
   bool IsTempMode() const { return m_tempMode; }
@@ -73,6 +74,7 @@ class CRidadoMBReportManagerDlg : public win::CMessageWindow {
   int m_runnerPid = 0;
   bool m_timerArmed = false;
   bool m_closing = false;
+  bool m_started = false;
   // The job window's thread dispatches messages while it waits for mailbox windows: a close that
   // arrives then waits until the handler that waits has finished.
   int m_busy = 0;
