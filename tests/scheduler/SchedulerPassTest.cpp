@@ -156,6 +156,26 @@ TEST_F(SchedulerPassTest, StartsOnlyTheDueJobsThatAreFreeToRun) {
   EXPECT_FALSE(IsJobInEdit(IdOf("Bearbeitet")));
 }
 
+TEST_F(SchedulerPassTest, AnOccurrenceThatPassesWhileTheJobRunsIsSkipped) {
+  const std::string schedule = AddJob("Lang");
+  std::vector<std::string> systemLog;
+  SetSystemLogForTesting([&](const std::string& text) { systemLog.push_back(text); });
+  CSchedulerPass pass([this] { return now_; });
+  {
+    PlayedWindow runner;  // the 09:59 run is still going at 10:00:01
+    runner.Create(GetRunnerWindowTitle(IdOf("Lang")));
+    pass.RunPass();
+  }
+  now_ = COleDateTime(2025, 3, 5, 10, 2, 0);
+  pass.RunPass();  // no runner is installed: a start would be logged as failed
+  ScheduleRecord record;
+  std::string error;
+  ASSERT_TRUE(LoadScheduleFile(schedule, record, error));
+  EXPECT_EQ(record.lastRun, 0.0) << "not made up at 10:02";
+  EXPECT_EQ(record.notedRun, At(2025, 3, 6, 10, 0, 0)) << "the next occurrence is noted";
+  EXPECT_EQ(systemLog, std::vector<std::string>{}) << "no start was tried";
+}
+
 TEST_F(SchedulerPassTest, ADueJobWhoseRunnerCannotStartIsLogged) {
   const std::string due = AddJob("Nachts");
   std::vector<std::string> systemLog;
