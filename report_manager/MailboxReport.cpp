@@ -238,11 +238,10 @@ void CMailboxReport::CloseMailbox() {
   if (!LoadMailboxProgressFile(statePath, progress, ignored)) return;
   const bool started = progress.startTime != 0.0;
   const bool ended = progress.endTime != 0.0;
-  const bool unfinished = progress.status == 0 || progress.status == kReportStatusWaiting ||
-                          progress.status == kReportStatusRunning;
-  if (started && ended && unfinished) return;
+  const bool going = progress.status == kReportStatusWaiting || progress.status == kReportStatusRunning;
+  if (started && ended && going) return;
   if (!started || !ended) {
-    if (unfinished) return;
+    if (going || progress.status == kReportStatusNotRunning) return;
     if (!started)
       progress.startTime = ReportNow();
     else
