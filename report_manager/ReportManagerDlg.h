@@ -1,0 +1,88 @@
+#pragma once
+// The report manager's job window "Ridado_JOB_<job id>_Report_Manager": never shown, the target of
+// the runner's two messages (1796 the run failed before its mailboxes started, 1797 the run
+// ended), and the owner of timer 1002, which follows the runner's windows, opens a mailbox window
+// per mailbox and writes the job report. When the runner has gone it gives the run its final
+// report and ends. In temp mode a worker finishes the job's earlier runs instead.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/win/messaging/MessageLoop.h"
+#include "platform/win/messaging/Threads.h"
+#include "report_manager/MailboxReport.h"
+
+class CReportRun;
+
+constexpr win::UINT kCloseJobMessage = win::WM_USER + 272;   // 1296
+constexpr win::UINT kFinishRunMessage = win::WM_USER + 274;  // 1298
+constexpr uint32_t kRunFailedCode = 1796;
+constexpr uint32_t kRunEndedCode = 1797;
+constexpr std::size_t kRunMessageSize = 6148;
+
+// The payload of codes 1796 and 1797: job identifier, message and run folder as 1024 UTF-16 units
+// each (read up to the first zero, at most 1023), then a signed 32-bit value.
+struct ReportManagerMessage {
+  std::string jobId;
+  std::string text;
+  std::string runFolder;
+  int32_t value = 0;
+  // False unless the payload is a whole message of kRunMessageSize bytes.
+  static bool FromBytes(const void* data, std::size_t size, ReportManagerMessage& message);
+};
+
+// Gives every mailbox of the job that is still waiting or running its end for the run folder set:
+// the state the runner left in the mailbox's state file when it finished the mailbox, else status 7
+// with the start and end times that are missing set to now. The state files are deleted.
+void CloseRemainingMailboxes(CReportRun& run);
+
+class CRidadoMBReportManagerDlg : public win::CMessageWindow {
+ public:
+  CRidadoMBReportManagerDlg(CReportRun& run, bool tempMode);
+  ~CRidadoMBReportManagerDlg() override;
+
+  // False when the window must end at once (no job, or another report manager of the job).
+  bool OnInitDialog();
+  // Runs the window's loop until the window ends.
+  int DoModal();
+  // Waits for every mailbox window, deletes the pool, stops the timer and removes the run's
+  // ItemLog folder (only when the window ran: one that ended at its start leaves the run to the
+  // report manager that has it). Runs again harmlessly.
+  void ReleaseRun();
+
+  bool IsTempMode() const { return m_tempMode; }
+  win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
+
+ private:
+  void OnCopyData(const win::COPYDATASTRUCT& data);
+  void OnRunFailed(const ReportManagerMessage& message);
+  void OnRunEnded(const ReportManagerMessage& message);
+  void OpenRunReport(const std::string& runFolder, const std::string& message);
+  void OnTimer();
+  void OnFinishRun(win::WPARAM wParam, win::LPARAM lParam);
+  void OnCloseJob();
+  // The final report of the current run, or in temp mode of the next earlier run.
+  void RunFinalReport();
+  int FinishStaleRuns();
+  bool TakeNextRunFolderName(std::string& name);
+  void ArmTimer();
+
+  CReportRun& m_run;
+  bool m_tempMode;
+  int m_runnerPid = 0;
+  bool m_timerArmed = false;
+  bool m_closing = false;
+  bool m_started = false;
+  // The job window's thread dispatches messages while it waits for mailbox windows: a close that
+  // arrives then waits until the handler that waits has finished.
+  int m_busy = 0;
+  bool m_closePending = false;
+  class BusyScope;
+  std::unique_ptr<MailboxSlotPool> m_pool;
+  std::mutex m_namesLock;
+  std::deque<std::string> m_runFolderNames;
+  std::string m_jobReportFolder;
+  std::unique_ptr<win::CWinThread> m_staleRunsThread;
+};

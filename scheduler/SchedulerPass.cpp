@@ -1,0 +1,110 @@
+#include "scheduler/SchedulerPass.h"
+
+#include "common/control/JobControl.h"
+#include "common/jobs/JobDefinition.h"
+#include "common/jobs/JobList.h"
+#include "platform/win/Files.h"
+#include "platform/win/Text.h"
+#include "restore_console/store/PathFunctions.h"
+
+namespace {
+
+constexpr std::size_t kEditLockUnits = 511;
+
+std::string Entry(const char* form, const std::string& jobName) { return win::ReplaceAll(form, "<J>", jobName); }
+
+}  // namespace
+
+bool IsJobInEdit(const std::string& jobId) {
+  std::string text, ignored;
+  LoadEditLockFile(text, ignored);
+  const std::string held = win::Utf16Left(text.substr(0, text.find('\0')), kEditLockUnits);
+  return !held.empty() && held == jobId;
+}
+
+bool IsScheduleFileOfProgram(const std::string& path) {
+  const std::string prefix = win::TrimRightChars(GetExeFolderPath(), "/") + "/" + kScheduleFolderName + "/";
+  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string name = path.substr(prefix.size());
+  return name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+CSchedulerPass::CSchedulerPass(ScheduleRule::Clock clock) : m_due(std::move(clock)) {}
+
+void CSchedulerPass::RunPass() {
+  m_log.EndPassLog();
+  m_log.StartPassLog();
+  CheckAndStartJobs();
+  m_log.EndPassLog();
+}
+
+void CSchedulerPass::CheckAndStartJobs() {
+  const COleDateTime passTime = m_due.Now();
+  m_log.Log("Check And Start Job Fu Start");
+  ClearLastScheduledTimeList(m_bookkeeping);
+  const bool hadBookkeeping = win::PathExists(GetSchedulerStateFilePath());
+  std::string ignored;
+  const bool bookkeepingRead = LoadSchedulerStateFile(m_bookkeeping, ignored);
+
+  JobList jobs;
+  LoadJobListFile(GetJobListFilePath(), jobs, ignored);
+  for (const auto& entry : jobs.m_jobs) {
+    if (!entry || entry->strJobName.empty() || !win::PathExists(entry->strJobFilePath)) continue;
+    CheckJobSchedule(*entry, passTime);
+  }
+  jobs.ResetJobList();
+  // A list read only in part is not written back over the whole one.
+  if (!hadBookkeeping || bookkeepingRead) SaveSchedulerStateFile(m_bookkeeping, ignored);
+  m_log.Log("Check And Start Job Fu End");
+}
+
+void CSchedulerPass::CheckJobSchedule(const ST_JOB_NAME& job, const COleDateTime& passTime) {
+  m_due.rule.SetReferenceTime(passTime);
+  const std::string& name = job.strJobName;
+  m_log.Log(Entry("***Start \"<J>\" Job Seduled Check", name));
+  if (IsJobInEdit(job.strJobId)) {
+    m_log.Log(Entry("*******\"<J>\" Job in Edit Mode", name));
+    return;
+  }
+  JobControl control;
+  if (control.IsJobRunning(&job, false)) {
+    m_log.Log(Entry("*******\"<J>\" Job in Running Mode", name));
+    return;
+  }
+  JobDefinition definition;
+  std::string ignored;
+  LoadJobFile(job.strJobId, definition, ignored);  // one that cannot be read starts nothing
+  if (definition.header.nRunManually == 1) {
+    m_log.Log(Entry("*******\"<J>\" Job Run One Time", name));
+    return;
+  }
+  StartJobIfDue(definition);
+  m_log.Log(Entry("***Start \"<J>\" Job Seduled End", name));
+}
+
+void CSchedulerPass::StartJobIfDue(const JobDefinition& job) {
+  const std::string& path = job.header.strScheduleFilePath;
+  if (path.empty() || !IsScheduleFileOfProgram(path) || !win::PathExists(path)) return;
+  std::string text;
+  if (!m_due.Load(path, text)) return;
+  COleDateTime next(0.0);
+  if (!m_due.IsScheduleDue(next)) return;
+  StartScheduledJob(job);
+}
+
+bool CSchedulerPass::StartScheduledJob(const JobDefinition& job) {
+  ST_JOB_NAME entry;
+  entry.strJobName = job.header.strJobName;
+  entry.strJobId = job.header.strJobId;
+  JobControl control;
+  if (entry.strJobId.empty()) return true;
+  if (control.IsJobIdRunning(entry.strJobId, false)) return false;
+  control.m_jobId = entry.strJobId;
+  if (control.FindJobRunnerWindow()) return true;
+  if (control.LaunchJobRunner(&entry)) return true;
+  // The due run is spent (its schedule file says so): it must not pass unnoticed.
+  std::string reason = control.m_lastMessage;
+  if (reason.empty()) reason = "The runner's window did not appear.";
+  m_log.LogFailure(Entry("*******\"<J>\" Job Not Started: ", entry.strJobName) + reason);
+  return false;
+}
