@@ -155,7 +155,9 @@ ReadResult RunMbsync(const std::map<std::string, std::string>& env, const std::s
   {
     // The fixture password of the private test server, in a private folder, removed afterwards.
     std::ofstream out(config);
-    out << "IMAPAccount bench\nHost 127.0.0.1\nPort " << env.at("QV_IMAPS_PORT") << "\nUser " << user << "\nPass "
+    // mbsync at its fastest: without a disk flush for every message it writes.
+    out << "FSync no\n\n";
+    out << "IMAPAccount bench\nHost localhost\nPort " << env.at("QV_IMAPS_PORT") << "\nUser " << user << "\nPass "
         << password << "\nSSLType IMAPS\nCertificateFile " << env.at("QV_IMAPS_CERT")
         << "\n\nIMAPStore remote\nAccount bench\n\nMaildirStore local\nPath " << maildir.string() << "/\nInbox "
         << (maildir / "INBOX").string() << "\nSubFolders Verbatim\n\nChannel bench\nFar :remote:\nNear :local:\n"
@@ -198,6 +200,8 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/qv-imap-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   fs::path work = tmpl;
+  // As root the server's mail processes run as another user, who must pass through (not list) it.
+  chmod(tmpl, 0711);
   fs::path data = work / "server";
   bool ownServer = envFile.empty();
   if (ownServer) {
@@ -225,7 +229,7 @@ int main(int argc, char** argv) {
     status = 1;
   } else {
     imap::Account account;
-    account.host = "127.0.0.1";
+    account.host = "localhost";  // the name in the server's certificate, which mbsync checks
     account.port = uint16_t(std::atoi(env["QV_IMAPS_PORT"].c_str()));
     account.security = imap::Security::ImplicitTls;
     account.caFile = env["QV_IMAPS_CERT"];
