@@ -10,6 +10,7 @@
 #include "platform/outlook/imap/TokenCommand.h"
 #include "platform/outlook/mime/Mime.h"
 #include "platform/outlook/pst/messaging/PropTags.h"
+#include "platform/win/Settings.h"
 
 namespace imap {
 namespace {
@@ -173,8 +174,12 @@ std::shared_ptr<Mailbox> Mailbox::Open(const Account& given, std::string& error)
   }
   std::string address = Lower(account.mailbox.empty() ? account.user : account.mailbox);
   if (account.host.empty()) {
-    ServerEndpoint e = ResolveServer("", address, nullptr);
+    // No server from the profile: the user's account settings, DNS, Exchange Online decide the
+    // server and how it is protected.
+    win::SettingsFile settings(kAccountSettingsKey);
+    ServerEndpoint e = ResolveServer("", address, &settings);
     account.host = e.host;
+    account.security = e.security;
     if (account.port == 0) account.port = e.port;
   }
   if (account.port == 0) account.port = account.security == Security::ImplicitTls ? 993 : 143;

@@ -245,7 +245,11 @@ long Transport::Read(void* buffer, size_t size) {
     long n;
     if (ssl_) {
       SSL* ssl = static_cast<SSL*>(ssl_);
-      int rc = SSL_read(ssl, buffer, int(std::min<size_t>(size, 1 << 30)));
+      int rc;
+      {
+        SigpipeGuard guard;  // TLS may write while it reads (alerts, key updates)
+        rc = SSL_read(ssl, buffer, int(std::min<size_t>(size, 1 << 30)));
+      }
       if (rc > 0) {
         n = rc;
       } else {

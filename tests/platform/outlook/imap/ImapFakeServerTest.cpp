@@ -92,9 +92,10 @@ imap::Account FakeAccount(uint16_t port) {
   return a;
 }
 
+// (A failure does not show the text: it would show the secret.)
 void ExpectNoSecret(const std::string& text) {
-  EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
-  EXPECT_EQ(text.find(kToken), std::string::npos) << text;
+  EXPECT_EQ(text.find(kPassword), std::string::npos) << "an error text shows the password";
+  EXPECT_EQ(text.find(kToken), std::string::npos) << "an error text shows the token";
 }
 
 struct BadAnswer {

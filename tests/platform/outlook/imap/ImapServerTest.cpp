@@ -180,11 +180,11 @@ TEST_F(ImapServer, LogonsOwnMailboxAndAnotherWithTheAdministratorsRights) {
   intruder.mailbox = owner;
   EXPECT_FALSE(imap::Mailbox::Open(intruder, error));
   EXPECT_NE(error.find("0x80040111"), std::string::npos) << error;
-  EXPECT_EQ(error.find(passwords_.at(other)), std::string::npos);
+  EXPECT_EQ(error.find(passwords_.at(other)), std::string::npos) << "the error text shows the password";
   imap::Account wrong = AdminFor(owner);
   wrong.password += "x";
   EXPECT_FALSE(imap::Mailbox::Open(wrong, error));
-  EXPECT_EQ(error.find(wrong.password), std::string::npos) << error;
+  EXPECT_EQ(error.find(wrong.password), std::string::npos) << "the error text shows the password";
   imap::Account nobody = AdminFor("nobody@qv.test");
   EXPECT_FALSE(imap::Mailbox::Open(nobody, error));
 
