@@ -198,7 +198,10 @@ Status Connection::Result(int rc, const std::string& command) {
     case MAILIMAP_ERROR_DONT_ACCEPT_CONNECTION: {
       broken_ = true;
       std::string text = session_ && session_->imap_response ? session_->imap_response : "";
-      Status s = ClassifyRefusal("", text, command);
+      std::string code = session_ && session_->imap_response_info && session_->imap_response_info->rsp_atom
+                             ? session_->imap_response_info->rsp_atom
+                             : "";
+      Status s = ClassifyRefusal(code, text, command);
       if (s.failure != Failure::Throttled) s = Status::Fail(Failure::Network, host_ + " turned the connection away (" + text + ")");
       return s;
     }
@@ -231,15 +234,52 @@ std::unique_ptr<Connection> Connection::Open(const TransportOptions& options, Se
     status = Status::Fail(Failure::Network, "out of memory");
     return nullptr;
   }
-  int rc = mailimap_connect(c->session_, stream);
-  status = c->Result(rc, "the greeting");
+  bool preauth = false;
+  status = c->Greeting(stream, preauth);
   if (!status.ok()) return nullptr;
-  bool preauth = rc == MAILIMAP_NO_ERROR_AUTHENTICATED;
   if (!(status = c->Capability()).ok()) return nullptr;
   if (!(status = c->Secure(security)).ok()) return nullptr;
   if (!preauth && !(status = c->Authenticate(credentials)).ok()) return nullptr;
   if (!(status = c->Capability()).ok()) return nullptr;
   return c;
+}
+
+// The greeting is read here rather than by mailimap_connect, which leaks its parse of a greeting
+// that turns the connection away ("* BYE"): a server under load does that to every new connection.
+Status Connection::Greeting(mailstream* stream, bool& preauth) {
+  session_->imap_stream = stream;
+  MMAPString* buffer = mmap_string_new("");
+  std::string line;
+  bool read = buffer && mailstream_read_line_remove_eol(stream, buffer);
+  if (read) line.assign(buffer->str, buffer->len);
+  if (buffer) mmap_string_free(buffer);
+  if (!read) {
+    broken_ = true;
+    return Status::Fail(Failure::Network, "the greeting: " + (transport_->failure().ok() ? "the connection to " + host_ + " was lost"
+                                                                                      : transport_->failure().text));
+  }
+  std::string upper = Upper(line.substr(0, 10));
+  if (upper.rfind("* OK", 0) == 0 || upper.rfind("* PREAUTH", 0) == 0) {
+    preauth = upper.rfind("* PREAUTH", 0) == 0;
+    session_->imap_state = preauth ? MAILIMAP_STATE_AUTHENTICATED : MAILIMAP_STATE_NON_AUTHENTICATED;
+    // What mailimap_connect would set up for the commands that follow.
+    if (!session_->imap_connection_info) session_->imap_connection_info = mailimap_connection_info_new();
+    if (!session_->imap_connection_info) return Status::Fail(Failure::Network, "out of memory");
+    return Status::Ok();
+  }
+  broken_ = true;
+  if (upper.rfind("* BYE", 0) == 0) {
+    std::string text = line.size() > 6 ? line.substr(6) : "", code;
+    if (!text.empty() && text[0] == '[') {
+      size_t close = text.find(']');
+      code = text.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      code = code.substr(0, code.find(' '));
+    }
+    Status s = ClassifyRefusal(code, text, "the connection");
+    if (s.failure != Failure::Throttled) s = Status::Fail(Failure::Network, host_ + " turned the connection away (" + text + ")");
+    return s;
+  }
+  return Status::Fail(Failure::Network, host_ + " does not greet as an IMAP server");
 }
 
 Status Connection::Capability() {

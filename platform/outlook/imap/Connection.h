@@ -76,6 +76,7 @@ class Connection {
 
  private:
   Connection() = default;
+  Status Greeting(struct _mailstream* stream, bool& preauth);
   Status Secure(Security security);
   Status Authenticate(const Credentials& credentials);
   Status Sasl(const std::string& mechanism, const std::string& initialResponse);

@@ -197,6 +197,20 @@ TEST(ImapFakeServer, AThrottlingAnswerIsWaitedForAndAskedAgain) {
   EXPECT_EQ(mailbox->pool().throttleWaits(), 1u);
   EXPECT_EQ(mailbox->pool().reconnects(), 0u);
 
+  // A server that turns a new connection away for load: the logon waits and tries again.
+  FakeImapServer crowded([](FakeSession& s) {
+    if (s.index() == 0) {
+      s.Send("* BYE [UNAVAILABLE] Too many connections, try again in 1 second\r\n");
+      return;
+    }
+    Script([](FakeSession&, const Command&) { return false; })(s);
+  });
+  started = std::chrono::steady_clock::now();
+  mailbox = imap::Mailbox::Open(FakeAccount(crowded.port()), error);
+  ASSERT_TRUE(mailbox) << error;
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+  EXPECT_EQ(mailbox->pool().throttleWaits(), 1u);
+
   // A server that stays busy longer than the account allows: the caller gets a transient failure.
   FakeImapServer busy(Script([](FakeSession& s, const Command& c) {
     if (c.verb != "UID FETCH") return false;
