@@ -154,6 +154,8 @@ class Mailbox {
   // The folder that plays a default role (Inbox, Sent …) in the primary store; false when none.
   bool DefaultFolder(SpecialUse use, FolderInfo& folder, std::string& error);
   bool GetFolderCounts(const std::string& folder, FolderCounts& counts, std::string& error);
+  // A folder by its binary entry id (from FolderInfo::entryId or an item's PidTagParentEntryId).
+  bool OpenFolderByEntryId(const std::string& entryId, FolderInfo& folder, std::string& error);
   // A new folder below `parent` ("" for the top of the store of `store`); one that exists already
   // is given back as it is. The class is kept for this mailbox object's life; a later session
   // derives it from special use and name again.

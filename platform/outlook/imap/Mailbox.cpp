@@ -397,6 +397,29 @@ bool Mailbox::GetFolderCounts(const std::string& folder, FolderCounts& counts, s
   return s.ok();
 }
 
+bool Mailbox::OpenFolderByEntryId(const std::string& entryId, FolderInfo& folder, std::string& error) {
+  EntryId id;
+  if (!DecodeEntryId(entryId, id, error)) {
+    error = ErrorText(Status::Fail(Failure::NotFound, error));
+    return false;
+  }
+  if (id.type != EntryType::Folder || id.mailbox != address_ || !FindStore(id.store)) {
+    error = ErrorText(Status::Fail(Failure::NotFound, id.type != EntryType::Folder ? "the entry id is not a folder's"
+                                                                                    : "the entry id is of another mailbox"));
+    return false;
+  }
+  std::vector<FolderInfo> folders;
+  if (!ListFolders(id.store, folders, error)) return false;
+  for (const FolderInfo& f : folders) {
+    if (f.name == id.folder) {
+      folder = f;
+      return true;
+    }
+  }
+  error = ErrorText(Status::Fail(Failure::NotFound, "the folder " + id.folder + " is no longer there"));
+  return false;
+}
+
 bool Mailbox::CreateFolder(StoreKind storeKind, const std::string& parent, const std::string& name,
                            const std::string& containerClass, FolderInfo& created, std::string& error) {
   error.clear();

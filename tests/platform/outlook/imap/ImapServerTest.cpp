@@ -321,6 +321,16 @@ TEST_F(ImapServer, AnItemOpensByItsEntryIdInANewSession) {
   ASSERT_TRUE(second->OpenItemByEntryId(entryId, again, error)) << error;
   EXPECT_EQ(GetText(again.message.data.props, TagId(pst::PidTagSubject)), subject);
   EXPECT_EQ(again.entryId, entryId);
+  // Its folder, by the parent id the item carries.
+  const pst::PropValue* parent = pst::FindProp(again.message.data.props, pst::PidTagParentEntryId);
+  ASSERT_NE(parent, nullptr);
+  imap::FolderInfo folder;
+  ASSERT_TRUE(second->OpenFolderByEntryId(std::string(parent->Get<pst::Bytes>()->begin(), parent->Get<pst::Bytes>()->end()),
+                                          folder, error))
+      << error;
+  EXPECT_EQ(folder.name, "Archive/2019");
+  EXPECT_EQ(folder.store, imap::StoreKind::Archive);
+  EXPECT_FALSE(second->OpenFolderByEntryId(entryId, folder, error));
   // The id of another mailbox opens nothing here.
   auto other = Open(AccountOf(manifest_.users.back()));
   ASSERT_TRUE(other);
