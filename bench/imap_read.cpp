@@ -82,8 +82,9 @@ struct ReadResult {
   std::string error;
 };
 
-ReadResult ReadMailbox(const imap::Account& account, int threads) {
+ReadResult ReadMailbox(imap::Account account, int threads) {
   ReadResult r;
+  account.maxConnections = size_t(threads);
   auto started = std::chrono::steady_clock::now();
   std::string error;
   auto mailbox = imap::Mailbox::Open(account, error);
@@ -111,9 +112,11 @@ ReadResult ReadMailbox(const imap::Account& account, int threads) {
         r.error = error;
         return r;
       }
-      for (size_t i = 0; i < items.items.size(); i += 64) {
+      // Several readers share a folder in slices; a single reader takes it whole.
+      size_t slice = threads == 1 ? std::max<size_t>(1, items.items.size()) : 64;
+      for (size_t i = 0; i < items.items.size(); i += slice) {
         Work w{f.name, items.uidValidity, {}};
-        for (size_t j = i; j < std::min(items.items.size(), i + 64); ++j) w.uids.push_back(items.items[j].uid);
+        for (size_t j = i; j < std::min(items.items.size(), i + slice); ++j) w.uids.push_back(items.items[j].uid);
         work.push_back(std::move(w));
       }
     }

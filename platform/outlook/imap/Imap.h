@@ -164,8 +164,8 @@ class Mailbox {
 
   // The items of a folder in UID order, without their content.
   bool ListItems(const std::string& folder, FolderItems& items, std::string& error);
-  // Fetches and converts items of a folder, in batches, handing each to `sink` as it is ready,
-  // in the order of `uids`. An item that is gone is skipped. False when the folder's
+  // Fetches and converts items of a folder, in batches (the next one fetched while this one is
+  // converted), handing each to `sink` on the calling thread as it is ready, in the order of `uids`. An item that is gone is skipped. False when the folder's
   // UIDVALIDITY is no longer `uidValidity` (every id is void then) or the connection failed twice.
   bool ReadItems(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
                  const std::function<void(Item&&)>& sink, std::string& error);

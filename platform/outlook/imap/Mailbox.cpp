@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -492,10 +493,15 @@ bool Mailbox::ReadItems(const std::string& folder, uint32_t uidValidity, const s
                         const std::function<void(Item&&)>& sink, std::string& error) {
   error.clear();
   StoreKind storeKind = impl_->StoreOf(folder, stores_);
-  for (size_t start = 0; start < uids.size(); start += kBatchMessages) {
-    std::vector<uint32_t> batch(uids.begin() + long(start), uids.begin() + long(std::min(uids.size(), start + kBatchMessages)));
+  struct Batch {
+    std::vector<uint32_t> uids;
     std::vector<Fetched> fetched;
-    Status s = pool_->Run(
+    Status status;
+  };
+  auto fetch = [this, &folder, uidValidity, &uids](size_t start) {
+    auto b = std::make_unique<Batch>();
+    b->uids.assign(uids.begin() + long(start), uids.begin() + long(std::min(uids.size(), start + kBatchMessages)));
+    b->status = pool_->Run(
         [&](Connection& c) {
           uint32_t validity = 0, exists = 0;
           Status r = c.Examine(folder, false, validity, exists);
@@ -505,13 +511,24 @@ bool Mailbox::ReadItems(const std::string& folder, uint32_t uidValidity, const s
                                                        std::to_string(uidValidity) + " is now " +
                                                        std::to_string(validity) + "): its old item ids are void");
           }
-          return c.Fetch(batch, fetched);
+          return c.Fetch(b->uids, b->fetched);
         },
         true);
-    if (!s.ok()) {
-      error = ErrorText(s);
+    return b;
+  };
+  // The next batch is fetched (on whatever pooled connection is free) while this one is converted:
+  // the server's sending and our conversion overlap even on a single connection.
+  std::future<std::unique_ptr<Batch>> next;
+  if (!uids.empty()) next = std::async(std::launch::async, fetch, size_t(0));
+  for (size_t start = 0; start < uids.size(); start += kBatchMessages) {
+    std::unique_ptr<Batch> current = next.get();
+    if (!current->status.ok()) {
+      error = ErrorText(current->status);
       return false;
     }
+    if (start + kBatchMessages < uids.size()) next = std::async(std::launch::async, fetch, start + kBatchMessages);
+    const std::vector<uint32_t>& batch = current->uids;
+    std::vector<Fetched>& fetched = current->fetched;
     std::map<uint32_t, Fetched*> byUid;
     for (Fetched& f : fetched) byUid[f.summary.uid] = &f;
     for (uint32_t uid : batch) {
