@@ -2,6 +2,7 @@
 #include <cctype>
 #include <chrono>
 #include <future>
+#include <system_error>
 #include <map>
 #include <mutex>
 
@@ -518,15 +519,22 @@ bool Mailbox::ReadItems(const std::string& folder, uint32_t uidValidity, const s
   };
   // The next batch is fetched (on whatever pooled connection is free) while this one is converted:
   // the server's sending and our conversion overlap even on a single connection.
+  auto launch = [&fetch](size_t start) {
+    try {
+      return std::async(std::launch::async, fetch, start);
+    } catch (const std::system_error&) {  // no thread to be had: fetched when it is wanted
+      return std::async(std::launch::deferred, fetch, start);
+    }
+  };
   std::future<std::unique_ptr<Batch>> next;
-  if (!uids.empty()) next = std::async(std::launch::async, fetch, size_t(0));
+  if (!uids.empty()) next = launch(0);
   for (size_t start = 0; start < uids.size(); start += kBatchMessages) {
     std::unique_ptr<Batch> current = next.get();
     if (!current->status.ok()) {
       error = ErrorText(current->status);
       return false;
     }
-    if (start + kBatchMessages < uids.size()) next = std::async(std::launch::async, fetch, start + kBatchMessages);
+    if (start + kBatchMessages < uids.size()) next = launch(start + kBatchMessages);
     const std::vector<uint32_t>& batch = current->uids;
     std::vector<Fetched>& fetched = current->fetched;
     std::map<uint32_t, Fetched*> byUid;
