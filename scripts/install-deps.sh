@@ -20,6 +20,7 @@ PACKAGES=(
   libgmime-3.0-dev  # MIME parsing and writing: EML/EMLX items and the IMAP back end's MIME <-> MAPI conversion
   libgsf-1-dev      # compound files of the MSG item files (save as .msg, import of .msg)
   libical-dev       # iCalendar item files; its vCalendar and vCard reader checks ours in the tests
+  libetpan-dev      # IMAP protocol of the live-mailbox back end (platform/outlook/imap)
   # independent PST readers that check every PST the tests write
   pst-utils pff-tools
   # independent MSG reader (msgconvert) that checks the MSG files the tests write, and the
@@ -31,6 +32,8 @@ PACKAGES=(
   # the private IMAP server of the IMAP tests (scripts/mailserver/): Dovecot with its IMAP
   # service; openssl makes the self-signed certificate of its IMAPS listener
   dovecot-core dovecot-imapd openssl
+  # mbsync, the reference reader the IMAP benchmark (bench/imap_read) measures the back end against
+  isync
 )
 
 missing=()

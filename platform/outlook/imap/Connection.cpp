@@ -1,0 +1,616 @@
+#include "platform/outlook/imap/Connection.h"
+
+#include <libetpan/libetpan.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "platform/outlook/imap/ModifiedUtf7.h"
+
+namespace imap {
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Base64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+  out.resize(size_t(n));
+  return out;
+}
+
+// Overwrites a string that held a secret before its memory is given back.
+void Wipe(std::string& s) {
+  if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
+  s.clear();
+}
+
+template <typename T, typename F>
+void ForEach(clist* list, F f) {
+  if (!list) return;
+  for (clistiter* it = clist_begin(list); it; it = clist_next(it)) f(static_cast<T*>(clist_content(it)));
+}
+
+// FILETIME of an IMAP date-time (its zone applied).
+uint64_t FileTimeOf(const mailimap_date_time* dt) {
+  if (!dt) return 0;
+  std::tm tm{};
+  tm.tm_year = dt->dt_year - 1900;
+  tm.tm_mon = dt->dt_month - 1;
+  tm.tm_mday = dt->dt_day;
+  tm.tm_hour = dt->dt_hour;
+  tm.tm_min = dt->dt_min;
+  tm.tm_sec = dt->dt_sec;
+  int64_t unix = int64_t(timegm(&tm));
+  int zone = dt->dt_zone;  // e.g. -0130 as -130
+  int sign = zone < 0 ? -1 : 1;
+  zone = std::abs(zone);
+  unix -= int64_t(sign) * ((zone / 100) * 3600 + (zone % 100) * 60);
+  if (unix < -11644473600LL) return 0;
+  return uint64_t(unix + 11644473600LL) * 10000000ULL;
+}
+
+std::string FlagText(const mailimap_flag* flag) {
+  switch (flag->fl_type) {
+    case MAILIMAP_FLAG_ANSWERED: return "\\Answered";
+    case MAILIMAP_FLAG_FLAGGED: return "\\Flagged";
+    case MAILIMAP_FLAG_DELETED: return "\\Deleted";
+    case MAILIMAP_FLAG_SEEN: return "\\Seen";
+    case MAILIMAP_FLAG_DRAFT: return "\\Draft";
+    case MAILIMAP_FLAG_KEYWORD: return flag->fl_data.fl_keyword ? flag->fl_data.fl_keyword : "";
+    case MAILIMAP_FLAG_EXTENSION:
+      return flag->fl_data.fl_extension ? std::string("\\") + flag->fl_data.fl_extension : "";
+  }
+  return {};
+}
+
+// One FETCH response: its summary and (when fetched) its content.
+void ReadMessageAttributes(const mailimap_msg_att* att, Fetched& out, bool& hasBody) {
+  ForEach<mailimap_msg_att_item>(att->att_list, [&](mailimap_msg_att_item* item) {
+    if (item->att_type == MAILIMAP_MSG_ATT_ITEM_DYNAMIC) {
+      if (!item->att_data.att_dyn) return;
+      ForEach<mailimap_flag_fetch>(item->att_data.att_dyn->att_list, [&](mailimap_flag_fetch* f) {
+        if (f->fl_type == MAILIMAP_FLAG_FETCH_OTHER && f->fl_flag) {
+          std::string text = FlagText(f->fl_flag);
+          if (!text.empty()) out.summary.flags.push_back(text);
+        }
+      });
+      return;
+    }
+    const mailimap_msg_att_static* st = item->att_data.att_static;
+    if (!st) return;
+    switch (st->att_type) {
+      case MAILIMAP_MSG_ATT_UID:
+        out.summary.uid = st->att_data.att_uid;
+        break;
+      case MAILIMAP_MSG_ATT_RFC822_SIZE:
+        out.summary.size = st->att_data.att_rfc822_size;
+        break;
+      case MAILIMAP_MSG_ATT_INTERNALDATE:
+        out.summary.internalDate = FileTimeOf(st->att_data.att_internal_date);
+        break;
+      case MAILIMAP_MSG_ATT_BODY_SECTION:
+        if (st->att_data.att_body_section && st->att_data.att_body_section->sec_body_part) {
+          out.bytes.assign(st->att_data.att_body_section->sec_body_part, st->att_data.att_body_section->sec_length);
+        }
+        hasBody = true;
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+// The delay a throttling answer asks for: "… 30 seconds", "retry after 30", "… Unavailable. 15".
+int RetryDelay(const std::string& text) {
+  std::string lower = Lower(text);
+  int fallback = -1;
+  for (size_t i = 0; i < lower.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(lower[i])) || (i > 0 && std::isdigit(static_cast<unsigned char>(lower[i - 1]))))
+      continue;
+    size_t end = i;
+    while (end < lower.size() && std::isdigit(static_cast<unsigned char>(lower[end]))) ++end;
+    if (end - i > 6) continue;
+    int value = std::stoi(lower.substr(i, end - i));
+    size_t after = end;
+    while (after < lower.size() && lower[after] == ' ') ++after;
+    if (lower.compare(after, 1, "s") == 0) return value;  // "30s", "30 sec", "30 seconds"
+    if (lower.compare(after, 6, "minute") == 0) return value * 60;
+    std::string before = lower.substr(0, i);
+    while (!before.empty() && before.back() == ' ') before.pop_back();
+    for (const char* word : {"after", "in", "wait", "delay", "retry"}) {
+      size_t n = std::strlen(word);
+      if (before.size() >= n && before.compare(before.size() - n, n, word) == 0) fallback = value;
+    }
+    if (fallback < 0 && end == lower.size()) fallback = value;  // a number that ends the text
+  }
+  return fallback;
+}
+
+// libetpan starts its TLS library lazily; it is never used for our streams, but its global set-up
+// is done once here so that threads do not race over it.
+void InitLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { mailstream_ssl_init_not_required(); });
+}
+
+}  // namespace
+
+Status ClassifyRefusal(const std::string& code, const std::string& text, const std::string& command) {
+  std::string c = Upper(code), lower = Lower(text);
+  if (c == "LIMIT" || c == "UNAVAILABLE" || lower.find("throttl") != std::string::npos) {
+    Status s = Status::Fail(Failure::Throttled, "the server is busy and refused " + command + " (" + text + ")");
+    s.retryAfterSeconds = RetryDelay(text);
+    return s;
+  }
+  if (c == "NONEXISTENT" || c == "TRYCREATE" || lower.find("doesn't exist") != std::string::npos ||
+      lower.find("does not exist") != std::string::npos || lower.find("no such") != std::string::npos) {
+    return Status::Fail(Failure::NotFound, command + ": " + text);
+  }
+  return Status::Fail(Failure::Refused, "the server refused " + command + " (" + text + ")");
+}
+
+Connection::~Connection() {
+  if (session_) mailimap_free(session_);
+}
+
+void Connection::Abort() {
+  if (transport_) transport_->Abort();
+}
+
+bool Connection::HasCapability(const char* name) const {
+  std::string wanted = Upper(name);
+  return std::find(capabilities_.begin(), capabilities_.end(), wanted) != capabilities_.end();
+}
+
+Status Connection::Result(int rc, const std::string& command) {
+  if (rc == MAILIMAP_NO_ERROR || rc == MAILIMAP_NO_ERROR_AUTHENTICATED || rc == MAILIMAP_NO_ERROR_NON_AUTHENTICATED)
+    return Status::Ok();
+  if (!transport_->failure().ok()) {
+    broken_ = true;
+    return Status::Fail(Failure::Network, command + ": " + transport_->failure().text);
+  }
+  switch (rc) {
+    case MAILIMAP_ERROR_STREAM:
+      broken_ = true;
+      return Status::Fail(Failure::Network, command + ": the connection to " + host_ + " was lost");
+    case MAILIMAP_ERROR_PARSE:
+    case MAILIMAP_ERROR_PROTOCOL:
+    case MAILIMAP_ERROR_FATAL:
+    case MAILIMAP_ERROR_BAD_STATE:
+    case MAILIMAP_ERROR_MEMORY:
+    case MAILIMAP_ERROR_CONNECTION_REFUSED:
+      broken_ = true;
+      return Status::Fail(Failure::Network, command + ": the answer of " + host_ + " could not be read");
+    case MAILIMAP_ERROR_DONT_ACCEPT_CONNECTION: {
+      broken_ = true;
+      std::string text = session_ && session_->imap_response ? session_->imap_response : "";
+      std::string code = session_ && session_->imap_response_info && session_->imap_response_info->rsp_atom
+                             ? session_->imap_response_info->rsp_atom
+                             : "";
+      Status s = ClassifyRefusal(code, text, command);
+      if (s.failure != Failure::Throttled) s = Status::Fail(Failure::Network, host_ + " turned the connection away (" + text + ")");
+      return s;
+    }
+    default:
+      break;
+  }
+  std::string code, text;
+  if (session_) {
+    if (session_->imap_response) text = session_->imap_response;
+    if (session_->imap_response_info) {
+      if (session_->imap_response_info->rsp_atom) code = session_->imap_response_info->rsp_atom;
+      if (session_->imap_response_info->rsp_trycreate) code = "TRYCREATE";
+    }
+  }
+  return ClassifyRefusal(code, text, command);
+}
+
+std::unique_ptr<Connection> Connection::Open(const TransportOptions& options, Security security,
+                                             const Credentials& credentials, Status& status) {
+  InitLibrary();
+  std::unique_ptr<Connection> c(new Connection());
+  c->host_ = options.host;
+  TransportOptions transport = options;
+  transport.implicitTls = security == Security::ImplicitTls;
+  c->transport_ = Transport::Connect(transport, status);
+  if (!c->transport_) return nullptr;
+  c->session_ = mailimap_new(0, nullptr);
+  mailstream* stream = c->transport_->NewStream();
+  if (!c->session_ || !stream) {
+    status = Status::Fail(Failure::Network, "out of memory");
+    return nullptr;
+  }
+  bool preauth = false;
+  status = c->Greeting(stream, preauth);
+  if (!status.ok()) return nullptr;
+  if (!(status = c->Capability()).ok()) return nullptr;
+  if (!(status = c->Secure(security)).ok()) return nullptr;
+  if (!preauth && !(status = c->Authenticate(credentials)).ok()) return nullptr;
+  if (!(status = c->Capability()).ok()) return nullptr;
+  return c;
+}
+
+// The greeting is read here rather than by mailimap_connect, which leaks its parse of a greeting
+// that turns the connection away ("* BYE"): a server under load does that to every new connection.
+Status Connection::Greeting(mailstream* stream, bool& preauth) {
+  session_->imap_stream = stream;
+  MMAPString* buffer = mmap_string_new("");
+  std::string line;
+  bool read = buffer && mailstream_read_line_remove_eol(stream, buffer);
+  if (read) line.assign(buffer->str, buffer->len);
+  if (buffer) mmap_string_free(buffer);
+  if (!read) {
+    broken_ = true;
+    return Status::Fail(Failure::Network, "the greeting: " + (transport_->failure().ok() ? "the connection to " + host_ + " was lost"
+                                                                                      : transport_->failure().text));
+  }
+  std::string upper = Upper(line.substr(0, 10));
+  if (upper.rfind("* OK", 0) == 0 || upper.rfind("* PREAUTH", 0) == 0) {
+    preauth = upper.rfind("* PREAUTH", 0) == 0;
+    session_->imap_state = preauth ? MAILIMAP_STATE_AUTHENTICATED : MAILIMAP_STATE_NON_AUTHENTICATED;
+    // What mailimap_connect would set up for the commands that follow.
+    if (!session_->imap_connection_info) session_->imap_connection_info = mailimap_connection_info_new();
+    if (!session_->imap_connection_info) return Status::Fail(Failure::Network, "out of memory");
+    return Status::Ok();
+  }
+  broken_ = true;
+  if (upper.rfind("* BYE", 0) == 0) {
+    std::string text = line.size() > 6 ? line.substr(6) : "", code;
+    if (!text.empty() && text[0] == '[') {
+      size_t close = text.find(']');
+      code = text.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      code = code.substr(0, code.find(' '));
+    }
+    Status s = ClassifyRefusal(code, text, "the connection");
+    if (s.failure != Failure::Throttled) s = Status::Fail(Failure::Network, host_ + " turned the connection away (" + text + ")");
+    return s;
+  }
+  return Status::Fail(Failure::Network, host_ + " does not greet as an IMAP server");
+}
+
+Status Connection::Capability() {
+  mailimap_capability_data* data = nullptr;
+  Status s = Result(mailimap_capability(session_, &data), "CAPABILITY");
+  if (!s.ok()) return s;
+  capabilities_.clear();
+  ForEach<struct mailimap_capability>(data ? data->cap_list : nullptr, [&](struct mailimap_capability* cap) {
+    if (cap->cap_type == MAILIMAP_CAPABILITY_AUTH_TYPE && cap->cap_data.cap_auth_type)
+      capabilities_.push_back("AUTH=" + Upper(cap->cap_data.cap_auth_type));
+    else if (cap->cap_type == MAILIMAP_CAPABILITY_NAME && cap->cap_data.cap_name)
+      capabilities_.push_back(Upper(cap->cap_data.cap_name));
+  });
+  if (data) mailimap_capability_data_free(data);
+  return Status::Ok();
+}
+
+Status Connection::Secure(Security security) {
+  switch (security) {
+    case Security::ImplicitTls:
+      return Status::Ok();
+    case Security::None:
+      if (!transport_->peerIsLoopback()) {
+        return Status::Fail(Failure::Config, "no TLS to " + host_ +
+                                                 ": a connection without TLS is only made to a server on this machine");
+      }
+      return Status::Ok();
+    case Security::StartTls:
+      break;
+  }
+  if (!HasCapability("STARTTLS")) {
+    return Status::Fail(Failure::Config, host_ + " does not offer STARTTLS; the logon would go unprotected");
+  }
+  Status s = Result(mailimap_starttls(session_), "STARTTLS");
+  if (!s.ok()) return s;
+  // Bytes that came after the server's OK but before TLS would be read as protected: refuse them.
+  if (session_->imap_stream->read_buffer_len != 0) {
+    broken_ = true;
+    return Status::Fail(Failure::Network, host_ + " sent data before the TLS handshake");
+  }
+  s = transport_->StartTls();
+  if (!s.ok()) {
+    broken_ = true;
+    return s;
+  }
+  return Capability();
+}
+
+Status Connection::Authenticate(const Credentials& cr) {
+  auto hasBreak = [](const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; };
+  if (hasBreak(cr.user) || hasBreak(cr.secret) || hasBreak(cr.mailbox)) {
+    return Status::Fail(Failure::Config, "the user name, mailbox or password holds a line break or NUL character");
+  }
+  std::string who = cr.user + (cr.mailbox.empty() || cr.mailbox == cr.user ? "" : " for " + cr.mailbox);
+  Status s;
+  switch (cr.mechanism) {
+    case AuthMechanism::Login: {
+      if (!cr.mailbox.empty() && Lower(cr.mailbox) != Lower(cr.user)) {
+        return Status::Fail(Failure::Config, "LOGIN opens only the user's own mailbox; use SASL PLAIN for " + cr.mailbox);
+      }
+      if (HasCapability("LOGINDISABLED")) return Status::Fail(Failure::Config, host_ + " does not allow LOGIN here");
+      s = Result(mailimap_login(session_, cr.user.c_str(), cr.secret.c_str()), "LOGIN");
+      break;
+    }
+    case AuthMechanism::Plain: {
+      std::string initial = (Lower(cr.mailbox) == Lower(cr.user) ? std::string() : cr.mailbox) + '\0' + cr.user + '\0' + cr.secret;
+      s = Sasl("PLAIN", initial);
+      Wipe(initial);
+      break;
+    }
+    case AuthMechanism::XOAuth2: {
+      std::string initial = "user=" + (cr.mailbox.empty() ? cr.user : cr.mailbox) + "\x01" + "auth=Bearer " + cr.secret +
+                            "\x01\x01";
+      s = Sasl("XOAUTH2", initial);
+      Wipe(initial);
+      break;
+    }
+  }
+  if (s.failure == Failure::Refused || s.failure == Failure::NotFound) {
+    return Status::Fail(Failure::Auth, "the logon of " + who + " was refused: " + s.text);
+  }
+  return s;
+}
+
+Status Connection::Sasl(const std::string& mechanism, const std::string& initialResponse) {
+  mailstream* stream = session_->imap_stream;
+  const std::string tag = "qvauth" + std::to_string(++session_->imap_tag);
+  bool inlineResponse = HasCapability("SASL-IR");
+  std::string encoded = initialResponse.empty() ? "=" : Base64(initialResponse);
+  std::string line = tag + " AUTHENTICATE " + mechanism + (inlineResponse ? " " + encoded : "") + "\r\n";
+  auto send = [&](const std::string& bytes) {
+    return mailstream_write(stream, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && mailstream_flush(stream) == 0;
+  };
+  bool sent = send(line);
+  Wipe(line);
+  bool responded = inlineResponse;
+  int continuations = 0;
+  Status result = Status::Fail(Failure::Network, "AUTHENTICATE: the connection to " + host_ + " was lost");
+  MMAPString* buffer = mmap_string_new("");
+  while (sent && buffer) {
+    if (!mailstream_read_line_remove_eol(stream, buffer)) break;
+    std::string answer(buffer->str, buffer->len);
+    if (answer.rfind("+", 0) == 0) {
+      // The server wants the response, or (after it) tells why it refuses: an empty line ends that.
+      if (++continuations > 3) break;
+      std::string reply = responded ? "\r\n" : encoded + "\r\n";
+      responded = true;
+      sent = send(reply);
+      Wipe(reply);
+      continue;
+    }
+    if (answer.rfind("* ", 0) == 0) continue;
+    if (answer.rfind(tag + " ", 0) != 0) {
+      result = Status::Fail(Failure::Network, "AUTHENTICATE: the answer of " + host_ + " could not be read");
+      break;
+    }
+    std::string rest = answer.substr(tag.size() + 1);
+    std::string verdict = Upper(rest.substr(0, rest.find(' ')));
+    std::string text = rest.find(' ') == std::string::npos ? "" : rest.substr(rest.find(' ') + 1);
+    std::string code;
+    if (!text.empty() && text[0] == '[') {
+      size_t close = text.find(']');
+      code = text.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      code = code.substr(0, code.find(' '));
+    }
+    if (verdict == "OK") {
+      session_->imap_state = MAILIMAP_STATE_AUTHENTICATED;
+      result = Status::Ok();
+    } else {
+      result = ClassifyRefusal(code, text, "AUTHENTICATE " + mechanism);
+    }
+    break;
+  }
+  if (buffer) mmap_string_free(buffer);
+  Wipe(encoded);
+  if (result.failure == Failure::Network) {
+    broken_ = true;
+    if (!transport_->failure().ok()) result.text = "AUTHENTICATE: " + transport_->failure().text;
+  }
+  return result;
+}
+
+Status Connection::Noop() { return Result(mailimap_noop(session_), "NOOP"); }
+
+Status Connection::GetNamespaces(Namespaces& namespaces) {
+  namespaces = {};
+  if (!HasCapability("NAMESPACE")) return Status::Ok();
+  mailimap_namespace_data* data = nullptr;
+  Status s = Result(mailimap_namespace(session_, &data), "NAMESPACE");
+  if (!s.ok()) return s;
+  auto take = [](mailimap_namespace_item* item, std::vector<Namespaces::Entry>& out) {
+    if (!item) return;
+    ForEach<mailimap_namespace_info>(item->ns_data_list, [&](mailimap_namespace_info* info) {
+      Namespaces::Entry e;
+      DecodeMailboxName(info->ns_prefix ? info->ns_prefix : "", e.prefix);
+      e.delimiter = info->ns_delimiter ? info->ns_delimiter : '/';
+      out.push_back(e);
+    });
+  };
+  if (data) {
+    take(data->ns_personal, namespaces.personal);
+    take(data->ns_other, namespaces.otherUsers);
+    take(data->ns_shared, namespaces.shared);
+    mailimap_namespace_data_free(data);
+  }
+  return Status::Ok();
+}
+
+Status Connection::List(const std::string& reference, const std::string& pattern, std::vector<ListEntry>& entries) {
+  entries.clear();
+  clist* result = nullptr;
+  Status s = Result(mailimap_list(session_, EncodeMailboxName(reference).c_str(), EncodeMailboxName(pattern).c_str(), &result),
+                    "LIST");
+  if (!s.ok()) return s;
+  ForEach<mailimap_mailbox_list>(result, [&](mailimap_mailbox_list* mb) {
+    ListEntry e;
+    DecodeMailboxName(mb->mb_name ? mb->mb_name : "", e.name);
+    e.delimiter = mb->mb_delimiter;
+    if (mb->mb_flag) {
+      if (mb->mb_flag->mbf_type == MAILIMAP_MBX_LIST_FLAGS_SFLAG) {
+        switch (mb->mb_flag->mbf_sflag) {
+          case MAILIMAP_MBX_LIST_SFLAG_NOSELECT: e.attributes.push_back("Noselect"); break;
+          case MAILIMAP_MBX_LIST_SFLAG_MARKED: e.attributes.push_back("Marked"); break;
+          case MAILIMAP_MBX_LIST_SFLAG_UNMARKED: e.attributes.push_back("Unmarked"); break;
+          default: break;
+        }
+      }
+      ForEach<mailimap_mbx_list_oflag>(mb->mb_flag->mbf_oflags, [&](mailimap_mbx_list_oflag* o) {
+        if (o->of_type == MAILIMAP_MBX_LIST_OFLAG_NOINFERIORS) {
+          e.attributes.push_back("Noinferiors");
+        } else if (o->of_flag_ext) {
+          std::string a = o->of_flag_ext;
+          if (!a.empty() && a[0] == '\\') a.erase(0, 1);
+          e.attributes.push_back(a);
+        }
+      });
+    }
+    entries.push_back(std::move(e));
+  });
+  if (result) mailimap_list_result_free(result);
+  return Status::Ok();
+}
+
+Status Connection::GetStatus(const std::string& folder, FolderCounts& counts) {
+  counts = {};
+  mailimap_status_att_list* atts = mailimap_status_att_list_new_empty();
+  for (int att : {MAILIMAP_STATUS_ATT_MESSAGES, MAILIMAP_STATUS_ATT_UNSEEN, MAILIMAP_STATUS_ATT_UIDVALIDITY,
+                  MAILIMAP_STATUS_ATT_UIDNEXT})
+    mailimap_status_att_list_add(atts, att);
+  mailimap_mailbox_data_status* data = nullptr;
+  Status s = Result(mailimap_status(session_, EncodeMailboxName(folder).c_str(), atts, &data), "STATUS " + folder);
+  mailimap_status_att_list_free(atts);
+  if (!s.ok()) return s;
+  ForEach<mailimap_status_info>(data ? data->st_info_list : nullptr, [&](mailimap_status_info* info) {
+    switch (info->st_att) {
+      case MAILIMAP_STATUS_ATT_MESSAGES: counts.messages = info->st_value; break;
+      case MAILIMAP_STATUS_ATT_UNSEEN: counts.unseen = info->st_value; break;
+      case MAILIMAP_STATUS_ATT_UIDVALIDITY: counts.uidValidity = info->st_value; break;
+      case MAILIMAP_STATUS_ATT_UIDNEXT: counts.uidNext = info->st_value; break;
+      default: break;
+    }
+  });
+  if (data) mailimap_mailbox_data_status_free(data);
+  return Status::Ok();
+}
+
+Status Connection::Examine(const std::string& folder, bool fresh, uint32_t& uidValidity, uint32_t& exists) {
+  if (fresh || selected_ != folder || selectedValidity_ == 0) {
+    selected_.clear();
+    Status s = Result(mailimap_examine(session_, EncodeMailboxName(folder).c_str()), "EXAMINE " + folder);
+    if (!s.ok()) return s;
+    selected_ = folder;
+    selectedValidity_ = session_->imap_selection_info ? session_->imap_selection_info->sel_uidvalidity : 0;
+  }
+  uidValidity = selectedValidity_;
+  exists = session_->imap_selection_info ? session_->imap_selection_info->sel_exists : 0;
+  return Status::Ok();
+}
+
+Status Connection::ListItems(std::vector<ItemSummary>& items) {
+  items.clear();
+  Status s;
+  if (session_->imap_selection_info && session_->imap_selection_info->sel_exists == 0) return Status::Ok();
+  mailimap_set* set = mailimap_set_new_interval(1, 0);
+  mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
+  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
+  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_rfc822_size());
+  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_flags());
+  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_internaldate());
+  clist* result = nullptr;
+  s = Result(mailimap_uid_fetch(session_, set, type, &result), "UID FETCH");
+  mailimap_fetch_type_free(type);
+  mailimap_set_free(set);
+  if (!s.ok()) return s;
+  ForEach<mailimap_msg_att>(result, [&](mailimap_msg_att* att) {
+    Fetched f;
+    bool body = false;
+    ReadMessageAttributes(att, f, body);
+    if (f.summary.uid) items.push_back(std::move(f.summary));
+  });
+  if (result) mailimap_fetch_list_free(result);
+  std::sort(items.begin(), items.end(), [](const ItemSummary& a, const ItemSummary& b) { return a.uid < b.uid; });
+  items.erase(std::unique(items.begin(), items.end(), [](const ItemSummary& a, const ItemSummary& b) { return a.uid == b.uid; }),
+              items.end());
+  return Status::Ok();
+}
+
+Status Connection::Fetch(const std::vector<uint32_t>& uids, std::vector<Fetched>& messages) {
+  messages.clear();
+  if (uids.empty()) return Status::Ok();
+  std::vector<uint32_t> sorted = uids;
+  std::sort(sorted.begin(), sorted.end());
+  mailimap_set* set = mailimap_set_new_empty();
+  for (size_t i = 0; i < sorted.size();) {
+    size_t j = i;
+    while (j + 1 < sorted.size() && sorted[j + 1] <= sorted[j] + 1) ++j;
+    if (j == i) mailimap_set_add_single(set, sorted[i]);
+    else mailimap_set_add_interval(set, sorted[i], sorted[j]);
+    i = j + 1;
+  }
+  mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
+  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
+  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_rfc822_size());
+  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_flags());
+  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_internaldate());
+  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_body_peek_section(mailimap_section_new(nullptr)));
+  clist* result = nullptr;
+  Status s = Result(mailimap_uid_fetch(session_, set, type, &result), "UID FETCH");
+  mailimap_fetch_type_free(type);
+  mailimap_set_free(set);
+  if (!s.ok()) return s;
+  ForEach<mailimap_msg_att>(result, [&](mailimap_msg_att* att) {
+    Fetched f;
+    bool body = false;
+    ReadMessageAttributes(att, f, body);
+    // Unsolicited FETCH responses (flag changes by others) carry no content: not ours.
+    if (f.summary.uid && body) messages.push_back(std::move(f));
+  });
+  if (result) mailimap_fetch_list_free(result);
+  return Status::Ok();
+}
+
+Status Connection::Append(const std::string& folder, const std::string& bytes, const AppendOptions& options,
+                          uint32_t& uidValidity, uint32_t& uid) {
+  uidValidity = uid = 0;
+  mailimap_flag_list* flags = mailimap_flag_list_new_empty();
+  if (options.read) mailimap_flag_list_add(flags, mailimap_flag_new_seen());
+  if (options.flagged) mailimap_flag_list_add(flags, mailimap_flag_new_flagged());
+  if (options.answered) mailimap_flag_list_add(flags, mailimap_flag_new_answered());
+  if (options.draft) mailimap_flag_list_add(flags, mailimap_flag_new_draft());
+  mailimap_date_time* date = nullptr;
+  if (options.internalDate >= 11644473600ULL * 10000000ULL) {
+    time_t unix = time_t(options.internalDate / 10000000ULL - 11644473600ULL);
+    std::tm tm{};
+    gmtime_r(&unix, &tm);
+    date = mailimap_date_time_new(tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, 0);
+  }
+  std::string wire = EncodeMailboxName(folder);
+  int rc;
+  if (HasCapability("UIDPLUS")) {
+    rc = mailimap_uidplus_append(session_, wire.c_str(), flags, date, bytes.data(), bytes.size(), &uidValidity, &uid);
+  } else {
+    rc = mailimap_append(session_, wire.c_str(), flags, date, bytes.data(), bytes.size());
+  }
+  mailimap_flag_list_free(flags);
+  if (date) mailimap_date_time_free(date);
+  return Result(rc, "APPEND to " + folder);
+}
+
+Status Connection::Create(const std::string& folder) {
+  return Result(mailimap_create(session_, EncodeMailboxName(folder).c_str()), "CREATE " + folder);
+}
+
+}  // namespace imap

@@ -1,0 +1,101 @@
+#pragma once
+// One logged-on IMAP connection over libetpan's low-level API (mailimap_*). Internal to the back end:
+// the pool hands connections to one thread at a time. Mailbox names are passed in UTF-8 and sent
+// in modified UTF-7. Every failure comes back as a Status; after a Network failure the connection
+// is broken() and must be thrown away.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/outlook/imap/Imap.h"
+#include "platform/outlook/imap/Status.h"
+#include "platform/outlook/imap/Transport.h"
+
+struct mailimap;
+
+namespace imap {
+
+struct Credentials {
+  AuthMechanism mechanism = AuthMechanism::Plain;
+  std::string user;
+  std::string secret;  // password or access token
+  std::string mailbox; // authorisation identity ("" = own)
+};
+
+struct ListEntry {
+  std::string name;  // UTF-8
+  char delimiter = '/';
+  std::vector<std::string> attributes;  // without backslash, as sent ("Noselect", "HasChildren", "Sent" …)
+};
+
+struct Namespaces {
+  struct Entry {
+    std::string prefix;  // UTF-8
+    char delimiter = '/';
+  };
+  std::vector<Entry> personal, otherUsers, shared;
+};
+
+struct Fetched {
+  ItemSummary summary;
+  std::string bytes;
+};
+
+class Connection {
+ public:
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  static std::unique_ptr<Connection> Open(const TransportOptions& transport, Security security,
+                                          const Credentials& credentials, Status& status);
+
+  bool broken() const { return broken_; }
+  void MarkBroken() { broken_ = true; }
+  // When the pool last gave the connection back: a long-idle one may have been closed by the server.
+  std::chrono::steady_clock::time_point idleSince;
+  bool HasCapability(const char* name) const;
+  // Ends the connection from our side (a test's "dropped connection").
+  void Abort();
+
+  Status Noop();
+  Status GetNamespaces(Namespaces& namespaces);
+  Status List(const std::string& reference, const std::string& pattern, std::vector<ListEntry>& entries);
+  Status GetStatus(const std::string& folder, FolderCounts& counts);
+  // EXAMINE (read-only); unless `fresh`, skipped when the folder is selected already.
+  Status Examine(const std::string& folder, bool fresh, uint32_t& uidValidity, uint32_t& exists);
+  Status ListItems(std::vector<ItemSummary>& items);
+  // UID FETCH of the given UIDs (of the examined folder) with their content.
+  Status Fetch(const std::vector<uint32_t>& uids, std::vector<Fetched>& messages);
+  Status Append(const std::string& folder, const std::string& bytes, const AppendOptions& options,
+                uint32_t& uidValidity, uint32_t& uid);
+  Status Create(const std::string& folder);
+
+ private:
+  Connection() = default;
+  Status Greeting(struct _mailstream* stream, bool& preauth);
+  Status Secure(Security security);
+  Status Authenticate(const Credentials& credentials);
+  Status Sasl(const std::string& mechanism, const std::string& initialResponse);
+  Status Capability();
+  // The Status of a libetpan result code: a server answer (NO/BAD) or a broken connection.
+  Status Result(int rc, const std::string& command);
+
+  std::unique_ptr<Transport> transport_;
+  ::mailimap* session_ = nullptr;
+  bool broken_ = false;
+  std::vector<std::string> capabilities_;
+  std::string selected_;
+  uint32_t selectedValidity_ = 0;
+  uint32_t selectedExists_ = 0;
+  std::string host_;
+};
+
+// Splits a server's refusal into a Status: throttling (with the delay it asks for), absence,
+// or a plain refusal. `code` is the response code atom ("UNAVAILABLE"), `text` the human text.
+Status ClassifyRefusal(const std::string& code, const std::string& text, const std::string& command);
+
+}  // namespace imap

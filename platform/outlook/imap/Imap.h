@@ -1,0 +1,193 @@
+#pragma once
+// The live-mailbox back end: a mailbox on an IMAP server (Exchange Online, Exchange, Dovecot …)
+// seen as MAPI stores, folders and items, for the Outlook object layer to sit on.
+//
+// A Mailbox is opened once per logon and shared by the threads that use it (the runner's mailbox
+// and item threads, the restore workers): every call may come from any thread. It keeps a pool of
+// IMAP connections (see ConnectionPool.h); a lost connection is reopened and a read is retried
+// once, a server that asks us to slow down is waited for. docs/imap.md describes the design.
+//
+// Failures are a bool and an error text. The text starts with the MAPI code callers look for
+// ("MAPI_E_NETWORK_ERROR (0x80040115)" for a lost connection, "MAPI_E_NOT_FOUND (0x8004010F)",
+// "MAPI_E_LOGON_FAILED (0x80040111)", …) and never holds a password or token.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/outlook/imap/EntryId.h"
+#include "platform/outlook/items/ItemMessage.h"
+
+namespace imap {
+
+enum class Security {
+  ImplicitTls,  // TLS from the first byte (port 993)
+  StartTls,     // plain connection upgraded by STARTTLS (port 143); refused when not offered
+  None,         // no TLS: allowed only to a server on this machine (loopback)
+};
+
+enum class AuthMechanism {
+  Plain,    // SASL PLAIN; with `mailbox` set, the administrator acts for that mailbox
+  Login,    // the IMAP LOGIN command (own mailbox only)
+  XOAuth2,  // SASL XOAUTH2 with a token printed by `tokenCommand`
+};
+
+struct Account {
+  std::string host;    // the mail server; empty: found by ResolveServer (Discovery.h)
+  uint16_t port = 0;   // 0: 993 for ImplicitTls, else 143
+  Security security = Security::ImplicitTls;
+  std::string caFile;  // PEM trust anchors added to the system's (a private CA, a test server)
+
+  std::string user;      // who logs on
+  std::string password;  // for Plain and Login
+  // Whose mailbox is opened; empty: the user's own. Another user's mailbox is opened with the
+  // logged-on user's rights over it (SASL PLAIN authorisation identity, XOAUTH2 user): the server
+  // refuses when the user has no full access to it.
+  std::string mailbox;
+  AuthMechanism mechanism = AuthMechanism::Plain;
+  // XOAUTH2: a program and its arguments (split like a shell does, without any expansion, and
+  // run without a shell); its standard output is the access token.
+  std::string tokenCommand;
+
+  // Namespace prefixes ("Archive/", "Public Folders/"); empty: taken from the server's NAMESPACE
+  // answer (a second personal namespace is the archive; the shared namespace the public folders).
+  std::string archivePrefix;
+  std::string publicPrefix;
+
+  int connectTimeoutSeconds = 30;
+  int readTimeoutSeconds = 120;   // every single network read or write
+  size_t maxConnections = 8;      // the pool's size for this mailbox
+  int maxThrottleWaitSeconds = 300;  // total wait for a server that asks us to slow down
+  size_t maxMessageBytes = size_t(512) << 20;
+};
+
+struct StoreInfo {
+  StoreKind kind = StoreKind::Primary;
+  std::string displayName;  // the address; "Archive Mailbox - <address>"; "Public Folders - <address>"
+  std::string prefix;       // namespace prefix of its folders ("" for the mailbox itself)
+  char delimiter = '/';
+  std::string entryId;      // binary
+};
+
+// Container classes (PidTagContainerClass) of folders.
+inline constexpr const char* kClassNote = "IPF.Note";
+inline constexpr const char* kClassAppointment = "IPF.Appointment";
+inline constexpr const char* kClassContact = "IPF.Contact";
+inline constexpr const char* kClassTask = "IPF.Task";
+inline constexpr const char* kClassStickyNote = "IPF.StickyNote";
+inline constexpr const char* kClassJournal = "IPF.Journal";
+
+enum class SpecialUse { None, Inbox, Drafts, Sent, Trash, Junk, Archive, All, Flagged };
+
+struct FolderInfo {
+  std::string name;         // full name in UTF-8 with the delimiter, as the API takes it back
+  std::string displayName;  // the last level
+  std::string parent;       // full name of the parent; "" (or the namespace prefix) at the top
+  char delimiter = '/';
+  StoreKind store = StoreKind::Primary;
+  bool selectable = true;   // holds items (\Noselect folders only hold folders)
+  bool hasChildren = false;
+  SpecialUse specialUse = SpecialUse::None;
+  std::string containerClass = kClassNote;
+  std::string entryId;      // binary; UIDVALIDITY 0 until the folder was opened (ListItems)
+};
+
+struct FolderCounts {
+  uint32_t messages = 0;
+  uint32_t unseen = 0;
+  uint32_t uidValidity = 0;
+  uint32_t uidNext = 0;
+};
+
+struct ItemSummary {
+  uint32_t uid = 0;
+  uint32_t size = 0;          // RFC822.SIZE
+  uint64_t internalDate = 0;  // FILETIME (UTC)
+  std::vector<std::string> flags;
+};
+
+struct FolderItems {
+  std::string folder;
+  uint32_t uidValidity = 0;
+  std::vector<ItemSummary> items;  // in UID order
+};
+
+struct Item {
+  std::string entryId;  // binary
+  std::string folder;
+  uint32_t uidValidity = 0;
+  uint32_t uid = 0;
+  ItemSummary summary;
+  // The MAPI message with the properties the callers read: entry id, subject, message class,
+  // sent, delivery, creation and modification times, sender, recipients, attachments, bodies,
+  // internet message id, size, read state and follow-up flag (from the IMAP flags).
+  items::ItemMessage message;
+  bool damaged = false;  // the MIME was broken; the message keeps its raw bytes (Mime.h)
+  std::vector<std::string> problems;
+};
+
+struct AppendOptions {
+  bool read = true;            // \Seen
+  bool flagged = false;        // \Flagged
+  bool answered = false;       // \Answered
+  bool draft = false;          // \Draft
+  uint64_t internalDate = 0;   // FILETIME; 0: the message's delivery time, else the server's now
+};
+
+class ConnectionPool;
+
+class Mailbox {
+ public:
+  // Logs on (one connection, kept in the pool) and reads the server's namespaces.
+  static std::shared_ptr<Mailbox> Open(const Account& account, std::string& error);
+  ~Mailbox();
+  Mailbox(const Mailbox&) = delete;
+  Mailbox& operator=(const Mailbox&) = delete;
+
+  const std::string& address() const { return address_; }
+  const std::vector<StoreInfo>& stores() const { return stores_; }
+  const StoreInfo* FindStore(StoreKind kind) const;
+
+  // Every folder of a store, parents before children, in the server's order otherwise.
+  bool ListFolders(StoreKind store, std::vector<FolderInfo>& folders, std::string& error);
+  // The folder that plays a default role (Inbox, Sent …) in the primary store; false when none.
+  bool DefaultFolder(SpecialUse use, FolderInfo& folder, std::string& error);
+  bool GetFolderCounts(const std::string& folder, FolderCounts& counts, std::string& error);
+  // A folder by its binary entry id (from FolderInfo::entryId or an item's PidTagParentEntryId).
+  bool OpenFolderByEntryId(const std::string& entryId, FolderInfo& folder, std::string& error);
+  // A new folder below `parent` ("" for the top of the store of `store`); one that exists already
+  // is given back as it is. The class is kept for this mailbox object's life; a later session
+  // derives it from special use and name again.
+  bool CreateFolder(StoreKind store, const std::string& parent, const std::string& name,
+                    const std::string& containerClass, FolderInfo& created, std::string& error);
+
+  // The items of a folder in UID order, without their content.
+  bool ListItems(const std::string& folder, FolderItems& items, std::string& error);
+  // Fetches and converts items of a folder, in batches (the next one fetched while this one is
+  // converted), handing each to `sink` on the calling thread as it is ready, in the order of `uids`. An item that is gone is skipped. False when the folder's
+  // UIDVALIDITY is no longer `uidValidity` (every id is void then) or the connection failed twice.
+  bool ReadItems(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
+                 const std::function<void(Item&&)>& sink, std::string& error);
+  bool ReadItem(const std::string& folder, uint32_t uidValidity, uint32_t uid, Item& item, std::string& error);
+  // An item by its binary entry id, also one made by another session of the same mailbox.
+  bool OpenItemByEntryId(const std::string& entryId, Item& item, std::string& error);
+  // A message written as MIME and appended to a folder with flags and internal date. Not retried
+  // after a lost connection (it may have been stored): the error says so.
+  bool AppendItem(const std::string& folder, const items::ItemMessage& message, const AppendOptions& options,
+                  Item* appended, std::string& error);
+
+  // The pool (tests and benchmarks look at it).
+  ConnectionPool& pool() { return *pool_; }
+
+ private:
+  Mailbox() = default;
+  struct Impl;
+  std::string address_;
+  std::vector<StoreInfo> stores_;
+  std::vector<std::string> otherPrefixes_;
+  std::unique_ptr<ConnectionPool> pool_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace imap

@@ -1,0 +1,670 @@
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <future>
+#include <system_error>
+#include <map>
+#include <mutex>
+
+#include "platform/outlook/imap/ConnectionPool.h"
+#include "platform/outlook/imap/Discovery.h"
+#include "platform/outlook/imap/Imap.h"
+#include "platform/outlook/imap/TokenCommand.h"
+#include "platform/outlook/mime/Mime.h"
+#include "platform/outlook/pst/messaging/PropTags.h"
+#include "platform/win/Settings.h"
+
+namespace imap {
+namespace {
+
+constexpr size_t kBatchMessages = 64;
+constexpr int kTokenLifetimeSeconds = 300;
+constexpr int kTokenCommandSeconds = 60;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+std::string LastLevel(const std::string& name, char delimiter) {
+  size_t at = delimiter ? name.rfind(delimiter) : std::string::npos;
+  return at == std::string::npos ? name : name.substr(at + 1);
+}
+
+std::string ParentOf(const std::string& name, char delimiter) {
+  size_t at = delimiter ? name.rfind(delimiter) : std::string::npos;
+  return at == std::string::npos ? std::string() : name.substr(0, at);
+}
+
+bool HasAttribute(const ListEntry& e, const char* attribute) {
+  std::string wanted = Lower(attribute);
+  for (const std::string& a : e.attributes)
+    if (Lower(a) == wanted) return true;
+  return false;
+}
+
+SpecialUse SpecialUseOf(const ListEntry& e) {
+  static const std::pair<const char*, SpecialUse> kUses[] = {
+      {"Drafts", SpecialUse::Drafts}, {"Sent", SpecialUse::Sent},       {"Trash", SpecialUse::Trash},
+      {"Junk", SpecialUse::Junk},     {"Archive", SpecialUse::Archive}, {"All", SpecialUse::All},
+      {"Flagged", SpecialUse::Flagged}};
+  if (Lower(e.name) == "inbox") return SpecialUse::Inbox;
+  for (auto& [name, use] : kUses)
+    if (HasAttribute(e, name)) return use;
+  return SpecialUse::None;
+}
+
+// Folders that other clients keep for calendars, contacts, tasks, notes and journals are known by
+// their names only: IMAP says nothing of a folder's kind beyond special use.
+std::string ClassFromName(const std::string& displayName) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"calendar", kClassAppointment}, {"kalender", kClassAppointment}, {"calendrier", kClassAppointment},
+      {"calendario", kClassAppointment}, {"agenda", kClassAppointment}, {"contacts", kClassContact},
+      {"kontakte", kClassContact},       {"contactos", kClassContact},   {"contatti", kClassContact},
+      {"tasks", kClassTask},             {"aufgaben", kClassTask},       {"tareas", kClassTask},
+      {"notes", kClassStickyNote},       {"notizen", kClassStickyNote},  {"journal", kClassJournal}};
+  std::string lower = Lower(displayName);
+  for (auto& [name, cls] : kNames)
+    if (lower == name) return cls;
+  return kClassNote;
+}
+
+uint64_t FileTimeProp(const pst::PropertyMap& props, pst::PropTag tag) {
+  const pst::PropValue* v = pst::FindProp(props, tag);
+  const uint64_t* t = v ? v->Get<uint64_t>() : nullptr;
+  return t ? *t : 0;
+}
+
+pst::Bytes ToBytes(const std::string& s) { return pst::Bytes(s.begin(), s.end()); }
+
+bool HasFlag(const std::vector<std::string>& flags, const char* flag) {
+  std::string wanted = Lower(flag);
+  for (const std::string& f : flags)
+    if (Lower(f) == wanted) return true;
+  return false;
+}
+
+}  // namespace
+
+struct Mailbox::Impl {
+  Account account;
+  std::mutex lock;
+  std::map<std::string, std::string> classes;  // folder → container class given at creation
+  std::string token;
+  std::chrono::steady_clock::time_point tokenTime;
+
+  // The secret for a new connection: the password, or a token (fresh enough, else asked anew).
+  bool Secret(std::string& secret, bool renew, Status& status) {
+    if (account.mechanism != AuthMechanism::XOAuth2) {
+      secret = account.password;
+      return true;
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    if (renew || token.empty() ||
+        std::chrono::steady_clock::now() - tokenTime > std::chrono::seconds(kTokenLifetimeSeconds)) {
+      std::string error;
+      std::fill(token.begin(), token.end(), '\0');
+      token.clear();
+      if (!RunTokenCommand(account.tokenCommand, kTokenCommandSeconds, token, error)) {
+        status = Status::Fail(Failure::Auth, error);
+        return false;
+      }
+      tokenTime = std::chrono::steady_clock::now();
+    }
+    secret = token;
+    return true;
+  }
+
+  std::unique_ptr<Connection> Open(Status& status) {
+    TransportOptions t;
+    t.host = account.host;
+    t.port = account.port;
+    t.caFile = account.caFile;
+    t.connectTimeoutMs = account.connectTimeoutSeconds * 1000;
+    t.ioTimeoutMs = account.readTimeoutSeconds * 1000;
+    t.maxLiteralBytes = account.maxMessageBytes;
+    Credentials c;
+    c.mechanism = account.mechanism;
+    c.user = account.user;
+    c.mailbox = account.mailbox;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!Secret(c.secret, attempt > 0, status)) return nullptr;
+      std::unique_ptr<Connection> connection = Connection::Open(t, account.security, c, status);
+      std::fill(c.secret.begin(), c.secret.end(), '\0');
+      // A token may have expired on the server before our own reckoning: one more, fresh one.
+      if (connection || status.failure != Failure::Auth || account.mechanism != AuthMechanism::XOAuth2) return connection;
+    }
+    return nullptr;
+  }
+
+  StoreKind StoreOf(const std::string& folder, const std::vector<StoreInfo>& stores) const {
+    StoreKind kind = StoreKind::Primary;
+    size_t best = 0;
+    for (const StoreInfo& s : stores) {
+      if (s.kind != StoreKind::Primary && !s.prefix.empty() && s.prefix.size() > best &&
+          (StartsWith(folder, s.prefix) || folder + std::string(1, s.delimiter) == s.prefix)) {
+        kind = s.kind;
+        best = s.prefix.size();
+      }
+    }
+    return kind;
+  }
+};
+
+Mailbox::~Mailbox() = default;
+
+const StoreInfo* Mailbox::FindStore(StoreKind kind) const {
+  for (const StoreInfo& s : stores_)
+    if (s.kind == kind) return &s;
+  return nullptr;
+}
+
+std::shared_ptr<Mailbox> Mailbox::Open(const Account& given, std::string& error) {
+  error.clear();
+  Account account = given;
+  if (account.user.empty()) {
+    error = ErrorText(Status::Fail(Failure::Config, "no user name is set"));
+    return nullptr;
+  }
+  if (account.mechanism == AuthMechanism::XOAuth2 ? account.tokenCommand.empty() : account.password.empty()) {
+    error = ErrorText(Status::Fail(Failure::Config, account.mechanism == AuthMechanism::XOAuth2
+                                                        ? "no token command is set for the XOAUTH2 logon"
+                                                        : "no password is set"));
+    return nullptr;
+  }
+  std::string address = Lower(account.mailbox.empty() ? account.user : account.mailbox);
+  if (account.host.empty()) {
+    // No server from the profile: the user's account settings, DNS, Exchange Online decide the
+    // server and how it is protected.
+    win::SettingsFile settings(kAccountSettingsKey);
+    ServerEndpoint e = ResolveServer("", address, &settings);
+    account.host = e.host;
+    account.security = e.security;
+    if (account.port == 0) account.port = e.port;
+  }
+  if (account.port == 0) account.port = account.security == Security::ImplicitTls ? 993 : 143;
+  account.connectTimeoutSeconds = std::max(1, account.connectTimeoutSeconds);
+  account.readTimeoutSeconds = std::max(1, account.readTimeoutSeconds);
+
+  std::shared_ptr<Mailbox> m(new Mailbox());
+  m->address_ = address;
+  m->impl_ = std::make_unique<Impl>();
+  m->impl_->account = account;
+  Impl* impl = m->impl_.get();
+  m->pool_ = std::make_unique<ConnectionPool>([impl](Status& s) { return impl->Open(s); }, account.maxConnections,
+                                              account.maxThrottleWaitSeconds);
+
+  Namespaces ns;
+  char delimiter = '/';
+  Status s = m->pool_->Run(
+      [&](Connection& c) {
+        Status r = c.GetNamespaces(ns);
+        if (!r.ok()) return r;
+        std::vector<ListEntry> root;
+        r = c.List("", "", root);
+        if (r.ok() && !root.empty() && root[0].delimiter) delimiter = root[0].delimiter;
+        return r;
+      },
+      true);
+  if (!s.ok()) {
+    error = ErrorText(s);
+    return nullptr;
+  }
+  StoreInfo primary;
+  primary.kind = StoreKind::Primary;
+  primary.displayName = address;
+  primary.delimiter = ns.personal.empty() ? delimiter : ns.personal[0].delimiter;
+  primary.prefix = ns.personal.empty() ? std::string() : ns.personal[0].prefix;
+  m->stores_.push_back(primary);
+
+  StoreInfo archive;
+  archive.kind = StoreKind::Archive;
+  archive.delimiter = primary.delimiter;
+  archive.prefix = account.archivePrefix;
+  for (size_t i = 1; archive.prefix.empty() && i < ns.personal.size(); ++i) {
+    if (!ns.personal[i].prefix.empty()) {
+      archive.prefix = ns.personal[i].prefix;
+      archive.delimiter = ns.personal[i].delimiter;
+    }
+  }
+  if (!archive.prefix.empty()) {
+    archive.displayName = "Archive Mailbox - " + address;
+    m->stores_.push_back(archive);
+  }
+
+  StoreInfo pub;
+  pub.kind = StoreKind::PublicFolders;
+  pub.delimiter = primary.delimiter;
+  pub.prefix = account.publicPrefix;
+  if (pub.prefix.empty() && !ns.shared.empty()) {
+    pub.prefix = ns.shared[0].prefix;
+    pub.delimiter = ns.shared[0].delimiter;
+  }
+  if (!pub.prefix.empty()) {
+    pub.displayName = "Public Folders - " + address;
+    m->stores_.push_back(pub);
+  }
+  for (StoreInfo& store : m->stores_) {
+    EntryId id;
+    id.type = EntryType::Store;
+    id.store = store.kind;
+    id.mailbox = address;
+    store.entryId = EncodeEntryId(id);
+  }
+  // Namespaces of other users are not stores of this mailbox: keep them out of its folder list.
+  m->otherPrefixes_.clear();
+  for (auto& e : ns.otherUsers)
+    if (!e.prefix.empty()) m->otherPrefixes_.push_back(e.prefix);
+  return m;
+}
+
+bool Mailbox::ListFolders(StoreKind storeKind, std::vector<FolderInfo>& folders, std::string& error) {
+  folders.clear();
+  error.clear();
+  const StoreInfo* store = FindStore(storeKind);
+  if (!store) {
+    error = ErrorText(Status::Fail(Failure::NotFound, "this mailbox has no such store"));
+    return false;
+  }
+  std::vector<ListEntry> entries;
+  std::string pattern = storeKind == StoreKind::Primary ? "*" : store->prefix + "*";
+  Status s = pool_->Run([&](Connection& c) { return c.List("", pattern, entries); }, true);
+  if (!s.ok()) {
+    error = ErrorText(s);
+    return false;
+  }
+  std::vector<std::string> excluded = otherPrefixes_;
+  if (storeKind == StoreKind::Primary) {
+    for (const StoreInfo& other : stores_)
+      if (other.kind != StoreKind::Primary) excluded.push_back(other.prefix);
+  }
+  auto isExcluded = [&](const std::string& name, char delimiter) {
+    for (const std::string& prefix : excluded) {
+      if (prefix.empty()) continue;
+      if (StartsWith(name, prefix) || name + std::string(1, delimiter) == prefix) return true;
+    }
+    return false;
+  };
+  std::map<std::string, FolderInfo> byName;
+  std::vector<std::string> order;
+  for (const ListEntry& e : entries) {
+    char delimiter = e.delimiter ? e.delimiter : store->delimiter;
+    if (isExcluded(e.name, delimiter)) continue;
+    if (storeKind != StoreKind::Primary && !StartsWith(e.name, store->prefix)) continue;  // the prefix itself
+    if (byName.count(e.name)) continue;
+    FolderInfo f;
+    f.name = e.name;
+    f.delimiter = delimiter;
+    f.store = storeKind;
+    f.displayName = Lower(e.name) == "inbox" ? "Inbox" : LastLevel(e.name, delimiter);
+    f.parent = ParentOf(e.name, delimiter);
+    if (storeKind != StoreKind::Primary && f.parent.size() < store->prefix.size()) f.parent.clear();
+    f.selectable = !HasAttribute(e, "Noselect") && !HasAttribute(e, "NonExistent");
+    f.hasChildren = HasAttribute(e, "HasChildren");
+    f.specialUse = SpecialUseOf(e);
+    f.containerClass = f.specialUse == SpecialUse::None ? ClassFromName(f.displayName) : kClassNote;
+    {
+      std::lock_guard<std::mutex> guard(impl_->lock);
+      auto cls = impl_->classes.find(f.name);
+      if (cls != impl_->classes.end()) f.containerClass = cls->second;
+    }
+    EntryId id;
+    id.type = EntryType::Folder;
+    id.store = storeKind;
+    id.mailbox = address_;
+    id.folder = f.name;
+    f.entryId = EncodeEntryId(id);
+    order.push_back(f.name);
+    byName[f.name] = std::move(f);
+  }
+  // Parents the server did not list (a hierarchy without the folder itself) stand in as folders
+  // that hold only folders, so that every folder has its parent in the list.
+  for (size_t i = 0; i < order.size(); ++i) {
+    FolderInfo& f = byName[order[i]];
+    std::string parent = f.parent;
+    if (parent.empty() || byName.count(parent)) continue;
+    FolderInfo p;
+    p.name = parent;
+    p.delimiter = f.delimiter;
+    p.store = storeKind;
+    p.displayName = LastLevel(parent, f.delimiter);
+    p.parent = ParentOf(parent, f.delimiter);
+    if (storeKind != StoreKind::Primary && p.parent.size() < store->prefix.size()) p.parent.clear();
+    p.selectable = false;
+    p.hasChildren = true;
+    EntryId id;
+    id.type = EntryType::Folder;
+    id.store = storeKind;
+    id.mailbox = address_;
+    id.folder = parent;
+    p.entryId = EncodeEntryId(id);
+    order.push_back(parent);
+    byName[parent] = std::move(p);
+  }
+  // Parents before children; siblings in the server's order, INBOX first.
+  std::map<std::string, std::vector<std::string>> children;
+  for (const std::string& name : order) children[byName[name].parent].push_back(name);
+  for (auto& [parent, list] : children) {
+    std::stable_partition(list.begin(), list.end(), [](const std::string& n) { return Lower(n) == "inbox"; });
+  }
+  std::vector<std::string> stack;
+  auto top = children[""];
+  for (auto it = top.rbegin(); it != top.rend(); ++it) stack.push_back(*it);
+  while (!stack.empty()) {
+    std::string name = stack.back();
+    stack.pop_back();
+    FolderInfo& f = byName[name];
+    if (!children[name].empty()) f.hasChildren = true;
+    folders.push_back(f);
+    auto& kids = children[name];
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  }
+  return true;
+}
+
+bool Mailbox::DefaultFolder(SpecialUse use, FolderInfo& folder, std::string& error) {
+  std::vector<FolderInfo> folders;
+  if (!ListFolders(StoreKind::Primary, folders, error)) return false;
+  for (const FolderInfo& f : folders) {
+    if (f.specialUse == use) {
+      folder = f;
+      return true;
+    }
+  }
+  static const std::map<SpecialUse, std::vector<std::string>> kNames = {
+      {SpecialUse::Drafts, {"drafts"}},
+      {SpecialUse::Sent, {"sent items", "sent", "sent messages"}},
+      {SpecialUse::Trash, {"deleted items", "trash", "deleted messages"}},
+      {SpecialUse::Junk, {"junk email", "junk", "spam"}},
+      {SpecialUse::Archive, {"archive"}}};
+  auto names = kNames.find(use);
+  if (names != kNames.end()) {
+    for (const std::string& wanted : names->second)
+      for (const FolderInfo& f : folders)
+        if (f.parent.empty() && Lower(f.displayName) == wanted) {
+          folder = f;
+          return true;
+        }
+  }
+  error = ErrorText(Status::Fail(Failure::NotFound, "the mailbox has no such default folder"));
+  return false;
+}
+
+bool Mailbox::GetFolderCounts(const std::string& folder, FolderCounts& counts, std::string& error) {
+  error.clear();
+  Status s = pool_->Run([&](Connection& c) { return c.GetStatus(folder, counts); }, true);
+  if (!s.ok()) error = ErrorText(s);
+  return s.ok();
+}
+
+bool Mailbox::OpenFolderByEntryId(const std::string& entryId, FolderInfo& folder, std::string& error) {
+  EntryId id;
+  if (!DecodeEntryId(entryId, id, error)) {
+    error = ErrorText(Status::Fail(Failure::NotFound, error));
+    return false;
+  }
+  if (id.type != EntryType::Folder || id.mailbox != address_ || !FindStore(id.store)) {
+    error = ErrorText(Status::Fail(Failure::NotFound, id.type != EntryType::Folder ? "the entry id is not a folder's"
+                                                                                    : "the entry id is of another mailbox"));
+    return false;
+  }
+  std::vector<FolderInfo> folders;
+  if (!ListFolders(id.store, folders, error)) return false;
+  for (const FolderInfo& f : folders) {
+    if (f.name == id.folder) {
+      folder = f;
+      return true;
+    }
+  }
+  error = ErrorText(Status::Fail(Failure::NotFound, "the folder " + id.folder + " is no longer there"));
+  return false;
+}
+
+bool Mailbox::CreateFolder(StoreKind storeKind, const std::string& parent, const std::string& name,
+                           const std::string& containerClass, FolderInfo& created, std::string& error) {
+  error.clear();
+  const StoreInfo* store = FindStore(storeKind);
+  if (!store) {
+    error = ErrorText(Status::Fail(Failure::NotFound, "this mailbox has no such store"));
+    return false;
+  }
+  if (name.empty() || name.find(store->delimiter) != std::string::npos) {
+    error = ErrorText(Status::Fail(Failure::Config, "a folder name must not be empty or hold \"" +
+                                                        std::string(1, store->delimiter) + "\""));
+    return false;
+  }
+  std::string full = parent.empty() ? store->prefix + name : parent + store->delimiter + name;
+  auto find = [&](Connection& c, bool& found) {
+    std::vector<ListEntry> entries;
+    Status r = c.List("", full, entries);
+    found = r.ok() && !entries.empty() && !HasAttribute(entries[0], "NonExistent");
+    return r;
+  };
+  Status s = pool_->Run(
+      [&](Connection& c) {
+        Status r = c.Create(full);
+        // One that exists (made by someone else, or by our first try before a connection was lost)
+        // is what was asked for.
+        if (r.failure == Failure::Refused) {
+          bool found = false;
+          if (find(c, found).ok() && found) return Status::Ok();
+        }
+        return r;
+      },
+      true);
+  if (!s.ok()) {
+    error = ErrorText(s);
+    return false;
+  }
+  if (!containerClass.empty()) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->classes[full] = containerClass;
+  }
+  std::vector<FolderInfo> folders;
+  if (!ListFolders(storeKind, folders, error)) return false;
+  for (const FolderInfo& f : folders) {
+    if (f.name == full) {
+      created = f;
+      return true;
+    }
+  }
+  error = ErrorText(Status::Fail(Failure::NotFound, "the new folder " + full + " is not listed by the server"));
+  return false;
+}
+
+bool Mailbox::ListItems(const std::string& folder, FolderItems& items, std::string& error) {
+  error.clear();
+  items = {};
+  items.folder = folder;
+  Status s = pool_->Run(
+      [&](Connection& c) {
+        uint32_t exists = 0;
+        Status r = c.Examine(folder, true, items.uidValidity, exists);
+        if (!r.ok()) return r;
+        return c.ListItems(items.items);
+      },
+      true);
+  if (!s.ok()) error = ErrorText(s);
+  return s.ok();
+}
+
+bool Mailbox::ReadItems(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
+                        const std::function<void(Item&&)>& sink, std::string& error) {
+  error.clear();
+  StoreKind storeKind = impl_->StoreOf(folder, stores_);
+  struct Batch {
+    std::vector<uint32_t> uids;
+    std::vector<Fetched> fetched;
+    Status status;
+  };
+  auto fetch = [this, &folder, uidValidity, &uids](size_t start) {
+    auto b = std::make_unique<Batch>();
+    b->uids.assign(uids.begin() + long(start), uids.begin() + long(std::min(uids.size(), start + kBatchMessages)));
+    b->status = pool_->Run(
+        [&](Connection& c) {
+          uint32_t validity = 0, exists = 0;
+          Status r = c.Examine(folder, false, validity, exists);
+          if (!r.ok()) return r;
+          if (validity != uidValidity) {
+            return Status::Fail(Failure::NotFound, "the folder " + folder + " was made anew on the server (UIDVALIDITY " +
+                                                       std::to_string(uidValidity) + " is now " +
+                                                       std::to_string(validity) + "): its old item ids are void");
+          }
+          return c.Fetch(b->uids, b->fetched);
+        },
+        true);
+    return b;
+  };
+  // The next batch is fetched (on whatever pooled connection is free) while this one is converted:
+  // the server's sending and our conversion overlap even on a single connection.
+  auto launch = [&fetch](size_t start) {
+    try {
+      return std::async(std::launch::async, fetch, start);
+    } catch (const std::system_error&) {  // no thread to be had: fetched when it is wanted
+      return std::async(std::launch::deferred, fetch, start);
+    }
+  };
+  std::future<std::unique_ptr<Batch>> next;
+  if (!uids.empty()) next = launch(0);
+  for (size_t start = 0; start < uids.size(); start += kBatchMessages) {
+    std::unique_ptr<Batch> current = next.get();
+    if (!current->status.ok()) {
+      error = ErrorText(current->status);
+      return false;
+    }
+    if (start + kBatchMessages < uids.size()) next = launch(start + kBatchMessages);
+    const std::vector<uint32_t>& batch = current->uids;
+    std::vector<Fetched>& fetched = current->fetched;
+    std::map<uint32_t, Fetched*> byUid;
+    for (Fetched& f : fetched) byUid[f.summary.uid] = &f;
+    for (uint32_t uid : batch) {
+      auto found = byUid.find(uid);
+      if (found == byUid.end()) continue;
+      Fetched& f = *found->second;
+      Item item;
+      item.folder = folder;
+      item.uidValidity = uidValidity;
+      item.uid = uid;
+      item.summary = std::move(f.summary);
+      EntryId id;
+      id.type = EntryType::Item;
+      id.store = storeKind;
+      id.mailbox = address_;
+      id.folder = folder;
+      id.uidValidity = uidValidity;
+      id.uid = uid;
+      item.entryId = EncodeEntryId(id);
+
+      mime::MimeReadOptions options;
+      options.deliveryTime = item.summary.internalDate;
+      options.read = HasFlag(item.summary.flags, "\\Seen");
+      mime::MimeReadReport report;
+      std::string convertError;
+      if (!mime::MimeToMessage(f.bytes, options, item.message, &report, convertError)) {
+        // Nothing to read (an empty message): an item of its own all the same.
+        item.damaged = true;
+        item.problems.push_back(convertError);
+        item.message.data.props[pst::PidTagMessageClass] = pst::PropValue::Unicode("IPM.Note");
+        item.message.data.props[pst::PidTagMessageFlags] = pst::PropValue::Long(options.read ? pst::MSGFLAG_READ : 0);
+      } else {
+        item.damaged = report.damaged;
+        item.problems = std::move(report.problems);
+      }
+      std::string().swap(f.bytes);
+      pst::PropertyMap& props = item.message.data.props;
+      props[pst::PidTagEntryId] = pst::PropValue::Binary(ToBytes(item.entryId));
+      EntryId parent = id;
+      parent.type = EntryType::Folder;
+      props[pst::PidTagParentEntryId] = pst::PropValue::Binary(ToBytes(EncodeEntryId(parent)));
+      props[pst::PidTagMessageSize] = pst::PropValue::Long(int32_t(std::min<uint32_t>(item.summary.size, 0x7FFFFFFF)));
+      if (item.summary.internalDate) {
+        props[pst::PidTagCreationTime] = pst::PropValue::SysTime(item.summary.internalDate);
+        props[pst::PidTagLastModificationTime] = pst::PropValue::SysTime(item.summary.internalDate);
+        if (!pst::FindProp(props, pst::PidTagMessageDeliveryTime))
+          props[pst::PidTagMessageDeliveryTime] = pst::PropValue::SysTime(item.summary.internalDate);
+      }
+      int32_t flags = pst::GetLong(props, pst::PidTagMessageFlags);
+      flags = options.read ? (flags | pst::MSGFLAG_READ) : (flags & ~pst::MSGFLAG_READ);
+      if (HasFlag(item.summary.flags, "\\Draft")) flags |= pst::MSGFLAG_UNSENT;
+      props[pst::PidTagMessageFlags] = pst::PropValue::Long(flags);
+      if (HasFlag(item.summary.flags, "\\Flagged")) props[pst::PidTagFlagStatus] = pst::PropValue::Long(2);
+      if (HasFlag(item.summary.flags, "\\Answered")) props[pst::PidTagLastVerbExecuted] = pst::PropValue::Long(102);
+      sink(std::move(item));
+    }
+  }
+  return true;
+}
+
+bool Mailbox::ReadItem(const std::string& folder, uint32_t uidValidity, uint32_t uid, Item& item, std::string& error) {
+  bool found = false;
+  if (!ReadItems(folder, uidValidity, {uid}, [&](Item&& i) {
+        item = std::move(i);
+        found = true;
+      }, error))
+    return false;
+  if (!found) {
+    error = ErrorText(Status::Fail(Failure::NotFound, "the item " + std::to_string(uid) + " is no longer in folder " + folder));
+    return false;
+  }
+  return true;
+}
+
+bool Mailbox::OpenItemByEntryId(const std::string& entryId, Item& item, std::string& error) {
+  EntryId id;
+  if (!DecodeEntryId(entryId, id, error)) {
+    error = ErrorText(Status::Fail(Failure::NotFound, error));
+    return false;
+  }
+  if (id.type != EntryType::Item || id.mailbox != address_ || !FindStore(id.store)) {
+    error = ErrorText(Status::Fail(Failure::NotFound, id.type != EntryType::Item ? "the entry id is not an item's"
+                                                                                  : "the entry id is of another mailbox"));
+    return false;
+  }
+  return ReadItem(id.folder, id.uidValidity, id.uid, item, error);
+}
+
+bool Mailbox::AppendItem(const std::string& folder, const items::ItemMessage& message, const AppendOptions& given,
+                         Item* appended, std::string& error) {
+  error.clear();
+  std::string bytes;
+  if (!mime::MessageToMime(message, bytes, error)) {
+    error = ErrorText(Status::Fail(Failure::Config, "the item cannot be written as MIME: " + error));
+    return false;
+  }
+  if (bytes.size() > impl_->account.maxMessageBytes) {
+    error = ErrorText(Status::Fail(Failure::Refused, "the item is larger than the limit of " +
+                                                         std::to_string(impl_->account.maxMessageBytes) + " bytes"));
+    return false;
+  }
+  AppendOptions options = given;
+  if (options.internalDate == 0) options.internalDate = FileTimeProp(message.data.props, pst::PidTagMessageDeliveryTime);
+  uint32_t validity = 0, uid = 0;
+  Status s = pool_->Run([&](Connection& c) { return c.Append(folder, bytes, options, validity, uid); }, false);
+  if (!s.ok()) {
+    if (s.failure == Failure::Network) s.text += " (the item may or may not have been stored)";
+    error = ErrorText(s);
+    return false;
+  }
+  if (appended) {
+    *appended = {};
+    appended->folder = folder;
+    appended->uidValidity = validity;
+    appended->uid = uid;
+    appended->message = message;
+    if (validity && uid) {
+      EntryId id;
+      id.type = EntryType::Item;
+      id.store = impl_->StoreOf(folder, stores_);
+      id.mailbox = address_;
+      id.folder = folder;
+      id.uidValidity = validity;
+      id.uid = uid;
+      appended->entryId = EncodeEntryId(id);
+    }
+  }
+  return true;
+}
+
+}  // namespace imap

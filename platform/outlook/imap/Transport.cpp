@@ -1,0 +1,366 @@
+#include "platform/outlook/imap/Transport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <libetpan/libetpan.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace imap {
+namespace {
+
+Transport* Of(mailstream_low* low) { return static_cast<Transport*>(low->data); }
+
+ssize_t DriverRead(mailstream_low* low, void* buffer, size_t size) { return Of(low)->Read(buffer, size); }
+ssize_t DriverWrite(mailstream_low* low, const void* buffer, size_t size) { return Of(low)->Write(buffer, size); }
+// The transport closes its socket itself when it is destroyed (after the session).
+int DriverClose(mailstream_low*) { return 0; }
+int DriverFd(mailstream_low*) { return -1; }
+void DriverFree(mailstream_low* low) { std::free(low); }
+void DriverCancel(mailstream_low* low) { Of(low)->Abort(); }
+
+mailstream_low_driver kDriver = {DriverRead, DriverWrite, DriverClose, DriverFd, DriverFree, DriverCancel,
+                                 nullptr,    nullptr,     nullptr,     nullptr,  nullptr};
+
+bool IsLoopback(const sockaddr* address) {
+  if (address->sa_family == AF_INET) {
+    auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (address->sa_family == AF_INET6) {
+    auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+    if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return true;
+    if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) return in6->sin6_addr.s6_addr[12] == 127;
+  }
+  return false;
+}
+
+bool IsIpAddress(const std::string& host) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+std::string OpenSslError() {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (!code) return "TLS failure";
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+// OpenSSL writes with write(2), which raises SIGPIPE on a connection the server closed. The signal
+// is held back for this thread while TLS writes and a SIGPIPE it caused is taken away again.
+class SigpipeGuard {
+ public:
+  SigpipeGuard() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe, &old_);
+  }
+  ~SigpipeGuard() {
+    if (!wasPending_) {
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      timespec zero{0, 0};
+      while (sigtimedwait(&pipe, nullptr, &zero) > 0) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+ private:
+  sigset_t old_;
+  bool wasPending_ = false;
+};
+
+}  // namespace
+
+Transport::~Transport() {
+  if (ssl_) SSL_free(static_cast<SSL*>(ssl_));
+  if (ctx_) SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<Transport> Transport::Connect(const TransportOptions& options, Status& status) {
+  std::unique_ptr<Transport> t(new Transport(options));
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  std::string port = std::to_string(options.port);
+  int rc = getaddrinfo(options.host.c_str(), port.c_str(), &hints, &list);
+  if (rc != 0) {
+    status = Status::Fail(Failure::Network, "the mail server " + options.host + " cannot be found (" +
+                                                gai_strerror(rc) + ")");
+    return nullptr;
+  }
+  std::string lastError = "no address";
+  for (addrinfo* ai = list; ai && t->fd_ < 0; ai = ai->ai_next) {
+    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) continue;
+    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0 && errno != EINPROGRESS) {
+      lastError = std::strerror(errno);
+      ::close(fd);
+      continue;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    int ready;
+    do {
+      ready = ::poll(&p, 1, options.connectTimeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    int soError = 0;
+    socklen_t len = sizeof soError;
+    if (ready <= 0) {
+      lastError = "no answer within " + std::to_string(options.connectTimeoutMs / 1000) + " s";
+      ::close(fd);
+      continue;
+    }
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+    if (soError != 0) {
+      lastError = std::strerror(soError);
+      ::close(fd);
+      continue;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    t->fd_ = fd;
+    t->loopback_ = IsLoopback(ai->ai_addr);
+  }
+  freeaddrinfo(list);
+  if (t->fd_ < 0) {
+    status = Status::Fail(Failure::Network,
+                          "cannot connect to " + options.host + " port " + port + " (" + lastError + ")");
+    return nullptr;
+  }
+  if (options.implicitTls) {
+    status = t->Handshake();
+    if (!status.ok()) return nullptr;
+  }
+  status = Status::Ok();
+  return t;
+}
+
+Status Transport::StartTls() { return Handshake(); }
+
+Status Transport::Handshake() {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (!ctx) return Status::Fail(Failure::Config, "TLS cannot be set up (" + OpenSslError() + ")");
+  ctx_ = ctx;
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_default_verify_paths(ctx);
+  if (!options_.caFile.empty() && SSL_CTX_load_verify_locations(ctx, options_.caFile.c_str(), nullptr) != 1) {
+    return Status::Fail(Failure::Config, "the certificate file " + options_.caFile + " cannot be read");
+  }
+  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  SSL* ssl = SSL_new(ctx);
+  if (!ssl) return Status::Fail(Failure::Config, "TLS cannot be set up (" + OpenSslError() + ")");
+  ssl_ = ssl;
+  SSL_set_fd(ssl, fd_);
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  if (IsIpAddress(options_.host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(param, options_.host.c_str());
+  } else {
+    SSL_set_tlsext_host_name(ssl, options_.host.c_str());
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    X509_VERIFY_PARAM_set1_host(param, options_.host.c_str(), 0);
+  }
+  for (;;) {
+    SigpipeGuard guard;
+    int rc = SSL_connect(ssl);
+    if (rc == 1) break;
+    int error = SSL_get_error(ssl, rc);
+    if (error == SSL_ERROR_WANT_READ && Wait(POLLIN, "TLS handshake")) continue;
+    if (error == SSL_ERROR_WANT_WRITE && Wait(POLLOUT, "TLS handshake")) continue;
+    if (!failure_.ok()) return failure_;
+    long verify = SSL_get_verify_result(ssl);
+    if (verify != X509_V_OK) {
+      Status s = Status::Fail(Failure::Config, "the certificate of " + options_.host + " is not trusted (" +
+                                                   X509_verify_cert_error_string(verify) + ")");
+      ERR_clear_error();
+      failure_ = s;
+      return s;
+    }
+    Fail("the TLS handshake with " + options_.host + " failed (" + OpenSslError() + ")");
+    return failure_;
+  }
+  return Status::Ok();
+}
+
+struct _mailstream* Transport::NewStream() {
+  mailstream_low* low = mailstream_low_new(this, &kDriver);
+  if (!low) return nullptr;
+  return mailstream_new(low, 64 * 1024);
+}
+
+void Transport::Abort() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void Transport::Fail(std::string text) {
+  if (failure_.ok()) failure_ = Status::Fail(Failure::Network, std::move(text));
+}
+
+bool Transport::Wait(short events, const char* what) {
+  if (!failure_.ok()) return false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.ioTimeoutMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_, events, 0};
+    int ready = ::poll(&p, 1, int(std::max<int64_t>(0, left.count())));
+    if (ready > 0) return true;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      Fail(std::string("the server did not answer within ") + std::to_string(options_.ioTimeoutMs / 1000) +
+           " s (" + what + ")");
+    } else {
+      Fail(std::string("the connection failed (") + std::strerror(errno) + ")");
+    }
+    return false;
+  }
+}
+
+long Transport::Read(void* buffer, size_t size) {
+  if (!failure_.ok() || fd_ < 0) return -1;
+  for (;;) {
+    long n;
+    if (ssl_) {
+      SSL* ssl = static_cast<SSL*>(ssl_);
+      int rc;
+      {
+        SigpipeGuard guard;  // TLS may write while it reads (alerts, key updates)
+        rc = SSL_read(ssl, buffer, int(std::min<size_t>(size, 1 << 30)));
+      }
+      if (rc > 0) {
+        n = rc;
+      } else {
+        int error = SSL_get_error(ssl, rc);
+        if (error == SSL_ERROR_WANT_READ) {
+          if (!Wait(POLLIN, "reading")) return -1;
+          continue;
+        }
+        if (error == SSL_ERROR_WANT_WRITE) {
+          if (!Wait(POLLOUT, "reading")) return -1;
+          continue;
+        }
+        ERR_clear_error();
+        Fail(error == SSL_ERROR_ZERO_RETURN || error == SSL_ERROR_SYSCALL ? "the server closed the connection"
+                                                                           : "the TLS connection failed");
+        return -1;
+      }
+    } else {
+      n = ::recv(fd_, buffer, size, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        if (!Wait(POLLIN, "reading")) return -1;
+        continue;
+      }
+      if (n < 0) {
+        Fail(std::string("the connection failed (") + std::strerror(errno) + ")");
+        return -1;
+      }
+      if (n == 0) {
+        Fail("the server closed the connection");
+        return -1;
+      }
+    }
+    if (!Guard(static_cast<const char*>(buffer), size_t(n))) return -1;
+    return n;
+  }
+}
+
+long Transport::Write(const void* buffer, size_t size) {
+  if (!failure_.ok() || fd_ < 0) return -1;
+  for (;;) {
+    if (ssl_) {
+      SSL* ssl = static_cast<SSL*>(ssl_);
+      SigpipeGuard guard;
+      int rc = SSL_write(ssl, buffer, int(std::min<size_t>(size, 1 << 30)));
+      if (rc > 0) return rc;
+      int error = SSL_get_error(ssl, rc);
+      if (error == SSL_ERROR_WANT_WRITE) {
+        if (!Wait(POLLOUT, "writing")) return -1;
+        continue;
+      }
+      if (error == SSL_ERROR_WANT_READ) {
+        if (!Wait(POLLIN, "writing")) return -1;
+        continue;
+      }
+      ERR_clear_error();
+      Fail("the server closed the connection");
+      return -1;
+    }
+    long n = ::send(fd_, buffer, size, MSG_NOSIGNAL);
+    if (n >= 0) return n;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+      if (!Wait(POLLOUT, "writing")) return -1;
+      continue;
+    }
+    Fail(std::string("the connection failed (") + std::strerror(errno) + ")");
+    return -1;
+  }
+}
+
+bool Transport::Guard(const char* data, size_t size) {
+  size_t i = 0;
+  while (i < size) {
+    if (literalLeft_ > 0) {
+      size_t skip = size_t(std::min<uint64_t>(literalLeft_, size - i));
+      literalLeft_ -= skip;
+      i += skip;
+      continue;
+    }
+    char c = data[i++];
+    if (++lineLength_ > options_.maxLineBytes) {
+      Fail("the server sent an answer line longer than " + std::to_string(options_.maxLineBytes) + " bytes");
+      return false;
+    }
+    if (c == '\n') {
+      // A line that ends in "{n}" or "{n+}" announces n bytes that are not lines.
+      if (lineTail_.size() >= 4 && lineTail_.front() == '{' && lineTail_.back() == '\r' &&
+          lineTail_[lineTail_.size() - 2] == '}') {
+        std::string digits = lineTail_.substr(1, lineTail_.size() - 3);
+        if (!digits.empty() && digits.back() == '+') digits.pop_back();
+        bool number = !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+        if (number) {
+          if (digits.size() > 18 || std::stoull(digits) > options_.maxLiteralBytes) {
+            Fail("the server announced " + (digits.size() > 18 ? std::string("an enormous") : digits) +
+                 " bytes of data in one piece, more than the limit of " + std::to_string(options_.maxLiteralBytes));
+            return false;
+          }
+          literalLeft_ = std::stoull(digits);
+        }
+      }
+      lineTail_.clear();
+      lineLength_ = 0;
+    } else if (c == '{') {
+      lineTail_ = "{";
+    } else if (!lineTail_.empty() && lineTail_.size() < 24 &&
+               ((c >= '0' && c <= '9') || c == '+' || c == '}' || c == '\r')) {
+      lineTail_ += c;
+    } else {
+      lineTail_.clear();
+    }
+  }
+  return true;
+}
+
+}  // namespace imap

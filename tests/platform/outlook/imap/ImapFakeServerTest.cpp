@@ -1,0 +1,311 @@
+// The back end against a scripted server that misbehaves: every case ends in a clear error, in
+// bounded time, without a crash, and without the password or token in any text.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/outlook/imap/ConnectionPool.h"
+#include "platform/outlook/imap/Imap.h"
+#include "platform/outlook/pst/messaging/PropTags.h"
+#include "tests/platform/outlook/imap/FakeImapServer.h"
+#include "tools/corpus/Mime.h"
+
+namespace {
+
+using imap_test::FakeImapServer;
+using imap_test::FakeSession;
+
+const std::string kPassword = "S3cr3t-Pa55word";
+const std::string kToken = "tok-8b1f0c6e2d";
+const std::string kMessage =
+    "From: Anna <anna@qv.test>\r\nTo: bernd@qv.test\r\nSubject: Hello\r\nMessage-ID: <m1@qv.test>\r\n"
+    "Date: Thu, 17 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nBody\r\n";
+
+std::string FetchAnswer(const std::string& tag) {
+  return "* 1 FETCH (UID 1 RFC822.SIZE " + std::to_string(kMessage.size()) +
+         " FLAGS (\\Seen) INTERNALDATE \"17-Dec-2026 10:00:00 +0000\" BODY[] {" + std::to_string(kMessage.size()) +
+         "}\r\n" + kMessage + ")\r\n" + tag + " OK Fetch completed.\r\n";
+}
+
+struct Command {
+  std::string tag, verb, line;
+};
+
+// The dialogue every session begins with: capabilities, logon, namespaces, the folder INBOX with
+// one message. `other` gets every command this does not answer and returns false to end.
+void Serve(FakeSession& s, const std::function<bool(FakeSession&, const Command&)>& other,
+           const std::string& capabilities = "IMAP4rev1 SASL-IR AUTH=PLAIN AUTH=XOAUTH2 NAMESPACE UIDPLUS") {
+  s.Send("* OK fake server ready\r\n");
+  std::string line;
+  while (s.ReadLine(line)) {
+    Command c;
+    c.line = line;
+    c.tag = line.substr(0, line.find(' '));
+    std::string rest = line.substr(c.tag.size() + 1);
+    c.verb = rest.substr(0, rest.find(' '));
+    if (c.verb == "UID") c.verb += " " + rest.substr(4, rest.find(' ', 4) - 4);
+    if (c.verb == "CAPABILITY") {
+      s.Send("* CAPABILITY " + capabilities + "\r\n" + c.tag + " OK done\r\n");
+    } else if (c.verb == "AUTHENTICATE" && rest.find("PLAIN") != std::string::npos) {
+      if (!other(s, c)) return;
+    } else if (c.verb == "NAMESPACE") {
+      s.Send("* NAMESPACE ((\"\" \"/\")) NIL NIL\r\n" + c.tag + " OK done\r\n");
+    } else if (c.verb == "LIST") {
+      s.Send("* LIST (\\Noselect) \"/\" \"\"\r\n" + c.tag + " OK done\r\n");
+    } else if (c.verb == "EXAMINE") {
+      s.Send("* 1 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + c.tag + " OK [READ-ONLY] done\r\n");
+    } else if (c.verb == "NOOP") {
+      s.Send(c.tag + " OK done\r\n");
+    } else if (c.verb == "LOGOUT") {
+      s.Send("* BYE\r\n" + c.tag + " OK done\r\n");
+      return;
+    } else if (!other(s, c)) {
+      return;
+    }
+  }
+}
+
+// Accepts the logon; everything else goes to `fetch`.
+std::function<void(FakeSession&)> Script(std::function<bool(FakeSession&, const Command&)> fetch) {
+  return [fetch](FakeSession& s) {
+    Serve(s, [&](FakeSession& session, const Command& c) {
+      if (c.verb == "AUTHENTICATE") {
+        session.Send(c.tag + " OK Logged in\r\n");
+        return true;
+      }
+      return fetch(session, c);
+    });
+  };
+}
+
+imap::Account FakeAccount(uint16_t port) {
+  imap::Account a;
+  a.host = "127.0.0.1";
+  a.port = port;
+  a.security = imap::Security::None;
+  a.user = "tester@qv.test";
+  a.password = kPassword;
+  a.connectTimeoutSeconds = 2;
+  a.readTimeoutSeconds = 1;
+  a.maxThrottleWaitSeconds = 5;
+  a.maxMessageBytes = 1 << 20;
+  return a;
+}
+
+// (A failure does not show the text: it would show the secret.)
+void ExpectNoSecret(const std::string& text) {
+  EXPECT_EQ(text.find(kPassword), std::string::npos) << "an error text shows the password";
+  EXPECT_EQ(text.find(kToken), std::string::npos) << "an error text shows the token";
+}
+
+struct BadAnswer {
+  const char* name;
+  std::function<void(FakeSession&, const std::string& tag)> answer;
+  const char* expected;  // part of the error text
+};
+
+TEST(ImapFakeServer, BrokenAnswersToAFetchGiveANetworkErrorInBoundedTime) {
+  const BadAnswer cases[] = {
+      {"closes in the middle of a literal",
+       [](FakeSession& s, const std::string&) { s.Send("* 1 FETCH (UID 1 BODY[] {500}\r\nFrom: a@qv.test\r\n"); },
+       "closed the connection"},
+      {"garbage", [](FakeSession& s, const std::string&) { s.Send("\x01\x02 ((( garbage ]]]\r\n"); s.Silence(); },
+       "could not be read"},
+      {"a literal longer than announced",
+       [](FakeSession& s, const std::string& tag) {
+         s.Send("* 1 FETCH (UID 1 BODY[] {10}\r\n" + kMessage + ")\r\n" + tag + " OK done\r\n");
+         s.Silence();
+       },
+       "could not be read"},
+      {"an enormous literal",
+       [](FakeSession& s, const std::string&) {
+         s.Send("* 1 FETCH (UID 1 BODY[] {99999999999}\r\nabc");
+         s.Silence();
+       },
+       "more than the limit"},
+      {"no answer at all", [](FakeSession& s, const std::string&) { s.Silence(); }, "did not answer within 1 s"},
+      {"a line without end",
+       [](FakeSession& s, const std::string&) {
+         s.Send("* 1 FETCH (UID 1 FLAGS (" + std::string(size_t(17) << 20, 'x'));
+         s.Silence();
+       },
+       "longer than"},
+  };
+  for (const BadAnswer& bad : cases) {
+    SCOPED_TRACE(bad.name);
+    FakeImapServer server(Script([&](FakeSession& s, const Command& c) {
+      if (c.verb != "UID FETCH") return false;
+      if (c.line.find("BODY.PEEK[]") == std::string::npos) {
+        s.Send(c.tag + " OK done\r\n");
+        return true;
+      }
+      bad.answer(s, c.tag);
+      return false;
+    }));
+    std::string error;
+    auto mailbox = imap::Mailbox::Open(FakeAccount(server.port()), error);
+    ASSERT_TRUE(mailbox) << error;
+    auto started = std::chrono::steady_clock::now();
+    imap::Item item;
+    EXPECT_FALSE(mailbox->ReadItem("INBOX", 7, 1, item, error));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 8.0);
+    EXPECT_NE(error.find("NETWORK_ERROR"), std::string::npos) << error;
+    EXPECT_NE(error.find("0x80040115"), std::string::npos) << error;
+    EXPECT_NE(error.find(bad.expected), std::string::npos) << error;
+    ExpectNoSecret(error);
+    // The read was tried once more on a new connection before it failed.
+    EXPECT_EQ(mailbox->pool().reconnects(), 1u);
+  }
+}
+
+TEST(ImapFakeServer, ADroppedConnectionIsReopenedAndTheReadRetried) {
+  FakeImapServer server(Script([](FakeSession& s, const Command& c) {
+    if (c.verb != "UID FETCH") return false;
+    if (s.index() == 0 && c.line.find("BODY.PEEK[]") != std::string::npos) return false;  // hangs up
+    s.Send(FetchAnswer(c.tag));
+    return true;
+  }));
+  std::string error;
+  auto mailbox = imap::Mailbox::Open(FakeAccount(server.port()), error);
+  ASSERT_TRUE(mailbox) << error;
+  imap::Item item;
+  ASSERT_TRUE(mailbox->ReadItem("INBOX", 7, 1, item, error)) << error;
+  EXPECT_EQ(pst::GetText(item.message.data.props, pst::TagId(pst::PidTagSubject)), "Hello");
+  EXPECT_EQ(mailbox->pool().reconnects(), 1u);
+  EXPECT_EQ(server.connections(), 2);
+}
+
+TEST(ImapFakeServer, AThrottlingAnswerIsWaitedForAndAskedAgain) {
+  std::atomic<int> fetches{0};
+  FakeImapServer server(Script([&](FakeSession& s, const Command& c) {
+    if (c.verb != "UID FETCH") return false;
+    if (c.line.find("BODY.PEEK[]") != std::string::npos && fetches++ == 0) {
+      s.Send(c.tag + " NO [UNAVAILABLE] Server busy, please try again in 1 second\r\n");
+      return true;
+    }
+    s.Send(FetchAnswer(c.tag));
+    return true;
+  }));
+  std::string error;
+  auto mailbox = imap::Mailbox::Open(FakeAccount(server.port()), error);
+  ASSERT_TRUE(mailbox) << error;
+  auto started = std::chrono::steady_clock::now();
+  imap::Item item;
+  ASSERT_TRUE(mailbox->ReadItem("INBOX", 7, 1, item, error)) << error;
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+  EXPECT_EQ(mailbox->pool().throttleWaits(), 1u);
+  EXPECT_EQ(mailbox->pool().reconnects(), 0u);
+
+  // A server that turns a new connection away for load: the logon waits and tries again.
+  FakeImapServer crowded([](FakeSession& s) {
+    if (s.index() == 0) {
+      s.Send("* BYE [UNAVAILABLE] Too many connections, try again in 1 second\r\n");
+      return;
+    }
+    Script([](FakeSession&, const Command&) { return false; })(s);
+  });
+  started = std::chrono::steady_clock::now();
+  mailbox = imap::Mailbox::Open(FakeAccount(crowded.port()), error);
+  ASSERT_TRUE(mailbox) << error;
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+  EXPECT_EQ(mailbox->pool().throttleWaits(), 1u);
+
+  // A server that stays busy longer than the account allows: the caller gets a transient failure.
+  FakeImapServer busy(Script([](FakeSession& s, const Command& c) {
+    if (c.verb != "UID FETCH") return false;
+    s.Send(c.tag + " NO [LIMIT] Request is throttled. Suggested backoff time: 3 seconds\r\n");
+    return true;
+  }));
+  imap::Account account = FakeAccount(busy.port());
+  account.maxThrottleWaitSeconds = 2;
+  mailbox = imap::Mailbox::Open(account, error);
+  ASSERT_TRUE(mailbox) << error;
+  started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(mailbox->ReadItem("INBOX", 7, 1, item, error));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_NE(error.find("0x80040115"), std::string::npos) << error;
+  EXPECT_NE(error.find("throttled"), std::string::npos) << error;
+}
+
+TEST(ImapFakeServer, RefusedLogonsSayWhyWithoutTheSecret) {
+  FakeImapServer server([](FakeSession& s) {
+    Serve(s, [](FakeSession& session, const Command& c) {
+      session.Send(c.tag + " NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
+      return true;
+    });
+  });
+  std::string error;
+  EXPECT_FALSE(imap::Mailbox::Open(FakeAccount(server.port()), error));
+  EXPECT_NE(error.find("0x80040111"), std::string::npos) << error;
+  EXPECT_NE(error.find("AUTHENTICATIONFAILED"), std::string::npos) << error;
+  ExpectNoSecret(error);
+}
+
+TEST(ImapFakeServer, XOAuth2SendsTheTokenOfTheCommandAndEndsARefusal) {
+  std::atomic<int> attempts{0};
+  std::string seen;
+  std::mutex lock;
+  FakeImapServer server([&](FakeSession& s) {
+    Serve(s, [&](FakeSession& session, const Command& c) {
+      if (c.verb != "AUTHENTICATE") return false;
+      std::string encoded = c.line.substr(c.line.rfind(' ') + 1), decoded;
+      corpus::DecodeBase64(encoded, decoded);
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        seen = decoded;
+      }
+      if (attempts++ < 2) {
+        // The refusal of RFC 7628: a challenge with the reason, answered by an empty line.
+        session.Send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n");
+        std::string empty;
+        if (!session.ReadLine(empty) || !empty.empty()) return false;
+        session.Send(c.tag + " NO [AUTHENTICATIONFAILED] Invalid token\r\n");
+      } else {
+        session.Send(c.tag + " OK Logged in\r\n");
+      }
+      return true;
+    });
+  });
+  imap::Account account = FakeAccount(server.port());
+  account.mechanism = imap::AuthMechanism::XOAuth2;
+  account.password.clear();
+  account.mailbox = "shared@qv.test";
+  account.tokenCommand = "printf '%s\\n' " + kToken;
+  std::string error;
+  // Refused twice: once with the token, once with a token asked anew.
+  EXPECT_FALSE(imap::Mailbox::Open(account, error));
+  EXPECT_EQ(attempts, 2);
+  EXPECT_NE(error.find("0x80040111"), std::string::npos) << error;
+  ExpectNoSecret(error);
+  ASSERT_TRUE(imap::Mailbox::Open(account, error)) << error;
+  std::lock_guard<std::mutex> guard(lock);
+  EXPECT_EQ(seen, "user=shared@qv.test\x01" "auth=Bearer " + kToken + "\x01\x01");
+
+  account.tokenCommand = "false";
+  EXPECT_FALSE(imap::Mailbox::Open(account, error));
+  EXPECT_NE(error.find("token command false failed (exit status 1)"), std::string::npos) << error;
+}
+
+TEST(ImapFakeServer, NoLogonWithoutTheProtectionAsked) {
+  std::atomic<bool> authenticated{false};
+  FakeImapServer server([&](FakeSession& s) {
+    Serve(s, [&](FakeSession& session, const Command& c) {
+      if (c.verb == "AUTHENTICATE") authenticated = true;
+      session.Send(c.tag + " OK\r\n");
+      return true;
+    }, "IMAP4rev1 SASL-IR AUTH=PLAIN");  // no STARTTLS
+  });
+  imap::Account account = FakeAccount(server.port());
+  account.security = imap::Security::StartTls;
+  std::string error;
+  EXPECT_FALSE(imap::Mailbox::Open(account, error));
+  EXPECT_NE(error.find("does not offer STARTTLS"), std::string::npos) << error;
+  // Implicit TLS to a server that speaks plain IMAP: the handshake fails, nothing is sent.
+  account.security = imap::Security::ImplicitTls;
+  EXPECT_FALSE(imap::Mailbox::Open(account, error));
+  EXPECT_FALSE(authenticated);
+  ExpectNoSecret(error);
+}
+
+}  // namespace

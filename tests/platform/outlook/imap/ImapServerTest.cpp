@@ -1,0 +1,475 @@
+// The back end against the private Dovecot that ./test.sh starts and fills with the small corpus
+// (scripts/mailserver/start.sh): logons, another user's mailbox through the administrator, TLS,
+// every item of the corpus read as a MAPI item, entry ids across sessions, folders and items made,
+// lost connections and many threads. Skipped when QV_IMAP_PORT is not set.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "platform/outlook/imap/ConnectionPool.h"
+#include "platform/outlook/imap/Imap.h"
+#include "platform/outlook/mime/Mime.h"
+#include "platform/outlook/pst/messaging/PropTags.h"
+#include "tools/corpus/Corpus.h"
+#include "tools/corpus/ImapClient.h"
+#include "tools/corpus/Mime.h"
+
+namespace {
+
+using pst::GetText;
+using pst::TagId;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+bool HasFlag(const std::vector<std::string>& flags, const std::string& flag) {
+  return std::find(flags.begin(), flags.end(), flag) != flags.end();
+}
+
+class ImapServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Env("QV_IMAP_PORT").empty()) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
+    std::ifstream users(Env("QV_IMAP_USERS_FILE"));
+    std::string address, password;
+    while (users >> address >> password) passwords_[address] = password;
+    ASSERT_FALSE(passwords_.empty()) << "QV_IMAP_USERS_FILE lists no users";
+    std::ifstream in(Env("QV_CORPUS_MANIFEST"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    ASSERT_TRUE(in && corpus::ParseManifest(text.str(), manifest_, error)) << "QV_CORPUS_MANIFEST: " << error;
+    ASSERT_TRUE(corpus::PresetRecipe(manifest_.recipe, recipe_)) << manifest_.recipe;
+  }
+
+  imap::Account AccountOf(const std::string& user) {
+    imap::Account a;
+    a.host = Env("QV_IMAP_HOST").empty() ? "127.0.0.1" : Env("QV_IMAP_HOST");
+    a.port = uint16_t(std::atoi(Env("QV_IMAP_PORT").c_str()));
+    a.security = imap::Security::None;  // loopback
+    a.user = user;
+    a.password = passwords_.count(user) ? passwords_.at(user) : "";
+    a.readTimeoutSeconds = 60;
+    return a;
+  }
+  imap::Account AdminFor(const std::string& user) {
+    imap::Account a = AccountOf(user);
+    a.user = Env("QV_IMAP_ADMIN");
+    a.password = Env("QV_IMAP_ADMIN_PASSWORD");
+    a.mailbox = user;
+    return a;
+  }
+  std::shared_ptr<imap::Mailbox> Open(const imap::Account& account) {
+    std::string error;
+    auto m = imap::Mailbox::Open(account, error);
+    EXPECT_TRUE(m) << error;
+    return m;
+  }
+  // A user the small corpus leaves empty, for the tests that change a mailbox; each test works in
+  // folders of its own name, so parallel runs do not meet.
+  std::string ScratchUser() {
+    for (const auto& [address, password] : passwords_) {
+      if (std::find(manifest_.users.begin(), manifest_.users.end(), address) == manifest_.users.end() &&
+          address.rfind("bulk@", 0) != 0)
+        return address;
+    }
+    return {};
+  }
+  static std::string UniqueName(const char* what) {
+    std::random_device random;
+    return std::string("qv-") + what + "-" + std::to_string(::getpid()) + "-" + std::to_string(random() % 100000);
+  }
+
+  const corpus::FolderRecipe* RecipeFolder(const corpus::ManifestFolder& mf) {
+    for (auto& f : recipe_.folders)
+      if (f.owner == mf.owner && f.name == mf.name) return &f;
+    return nullptr;
+  }
+
+  // What an item must carry, compared with the message the generator made; empty when it does.
+  std::string CheckItem(const imap::Item& item, const corpus::ManifestFolder& mf, const corpus::ManifestMessage& mm,
+                        const std::string& address) {
+    const corpus::FolderRecipe* fr = RecipeFolder(mf);
+    if (!fr) return "no recipe folder";
+    corpus::Message m = corpus::GenerateMessage(recipe_, manifest_.seed, *fr, mm.index);
+    const pst::PropertyMap& p = item.message.data.props;
+    std::ostringstream out;
+    if (item.uid != uint32_t(mm.index)) out << "uid " << item.uid << "; ";
+    if (item.summary.size != mm.size) out << "size " << item.summary.size << "; ";
+    imap::EntryId id;
+    std::string error;
+    if (!imap::DecodeEntryId(item.entryId, id, error) || id.mailbox != address || id.folder != mf.name ||
+        id.uid != item.uid || id.uidValidity != item.uidValidity)
+      out << "entry id; ";
+    const pst::PropValue* entryProp = pst::FindProp(p, pst::PidTagEntryId);
+    if (!entryProp || *entryProp->Get<pst::Bytes>() != pst::Bytes(item.entryId.begin(), item.entryId.end()))
+      out << "PidTagEntryId; ";
+    bool read = (pst::GetLong(p, pst::PidTagMessageFlags) & pst::MSGFLAG_READ) != 0;
+    if (read != HasFlag(m.flags, "\\Seen")) out << "read state; ";
+    if ((pst::GetLong(p, pst::PidTagFlagStatus) == 2) != HasFlag(m.flags, "\\Flagged")) out << "follow-up flag; ";
+    const pst::PropValue* created = pst::FindProp(p, pst::PidTagCreationTime);
+    if (!item.summary.internalDate || !created || *created->Get<uint64_t>() != item.summary.internalDate)
+      out << "creation time; ";
+    if (!pst::FindProp(p, pst::PidTagMessageDeliveryTime)) out << "delivery time; ";
+    if (GetText(p, TagId(pst::PidTagMessageClass)).empty()) out << "message class; ";
+    std::string raw;
+    if (!m.wellFormed) {
+      if (!item.damaged || !mime::FindRawMessage(item.message, raw) || raw != m.bytes) out << "raw bytes not kept; ";
+      return out.str();
+    }
+    if (item.damaged) out << "damaged: " << (item.problems.empty() ? "" : item.problems[0]) << "; ";
+    if (GetText(p, TagId(pst::PidTagSubject)) != m.subject) out << "subject; ";
+    if (GetText(p, TagId(pst::PidTagInternetMessageId)) != m.messageId) out << "message id; ";
+    if (!pst::FindProp(p, pst::PidTagClientSubmitTime)) out << "sent time; ";
+    if (GetText(p, TagId(pst::PidTagSenderEmailAddress)).empty()) out << "sender; ";
+    if (item.message.data.recipients.empty()) out << "recipients; ";
+    // A contact card alone is an attachment of a note without text.
+    if (m.kind != corpus::Kind::Contact && !pst::FindProp(p, pst::PidTagBody) && !pst::FindProp(p, pst::PidTagHtml))
+      out << "body; ";
+    switch (m.kind) {
+      case corpus::Kind::Attachments:
+      case corpus::Kind::BigAttachment:
+      case corpus::Kind::Embedded:
+      case corpus::Kind::Contact:
+        if (item.message.data.attachments.empty()) out << "attachments; ";
+        break;
+      case corpus::Kind::Invitation:
+        if (GetText(p, TagId(pst::PidTagMessageClass)) != "IPM.Schedule.Meeting.Request") out << "meeting class; ";
+        break;
+      default:
+        break;
+    }
+    return out.str();
+  }
+
+  std::map<std::string, std::string> passwords_;
+  corpus::Manifest manifest_;
+  corpus::Recipe recipe_;
+};
+
+TEST_F(ImapServer, LogonsOwnMailboxAndAnotherWithTheAdministratorsRights) {
+  const std::string owner = manifest_.users.back();
+  auto own = Open(AccountOf(owner));
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->address(), owner);
+  std::vector<imap::FolderInfo> ownFolders, adminFolders;
+  std::string error;
+  ASSERT_TRUE(own->ListFolders(imap::StoreKind::Primary, ownFolders, error)) << error;
+
+  auto admin = Open(AdminFor(owner));
+  ASSERT_TRUE(admin);
+  EXPECT_EQ(admin->address(), owner);
+  ASSERT_TRUE(admin->ListFolders(imap::StoreKind::Primary, adminFolders, error)) << error;
+  ASSERT_EQ(adminFolders.size(), ownFolders.size());
+  for (size_t i = 0; i < ownFolders.size(); ++i) EXPECT_EQ(adminFolders[i].name, ownFolders[i].name);
+
+  // Without the rights: another user's password does not open this mailbox, nor does a wrong one.
+  const std::string other = manifest_.users.front();
+  imap::Account intruder = AccountOf(other);
+  intruder.mailbox = owner;
+  EXPECT_FALSE(imap::Mailbox::Open(intruder, error));
+  EXPECT_NE(error.find("0x80040111"), std::string::npos) << error;
+  EXPECT_EQ(error.find(passwords_.at(other)), std::string::npos) << "the error text shows the password";
+  imap::Account wrong = AdminFor(owner);
+  wrong.password += "x";
+  EXPECT_FALSE(imap::Mailbox::Open(wrong, error));
+  EXPECT_EQ(error.find(wrong.password), std::string::npos) << "the error text shows the password";
+  imap::Account nobody = AdminFor("nobody@qv.test");
+  EXPECT_FALSE(imap::Mailbox::Open(nobody, error));
+
+  // The LOGIN command serves the own mailbox only.
+  imap::Account login = AccountOf(owner);
+  login.mechanism = imap::AuthMechanism::Login;
+  EXPECT_TRUE(Open(login));
+  login = AdminFor(owner);
+  login.mechanism = imap::AuthMechanism::Login;
+  EXPECT_FALSE(imap::Mailbox::Open(login, error));
+  EXPECT_NE(error.find("use SASL PLAIN"), std::string::npos) << error;
+}
+
+TEST_F(ImapServer, TlsIsUsedAndTheCertificateChecked) {
+  const std::string user = manifest_.users.front();
+  imap::Account implicit = AccountOf(user);
+  implicit.security = imap::Security::ImplicitTls;
+  implicit.port = uint16_t(std::atoi(Env("QV_IMAPS_PORT").c_str()));
+  implicit.caFile = Env("QV_IMAPS_CERT");
+  EXPECT_TRUE(Open(implicit));
+  implicit.host = "localhost";
+  EXPECT_TRUE(Open(implicit));
+
+  imap::Account starttls = AccountOf(user);
+  starttls.security = imap::Security::StartTls;
+  starttls.caFile = Env("QV_IMAPS_CERT");
+  EXPECT_TRUE(Open(starttls));
+
+  // The server's self-signed certificate is not among the system's trust anchors.
+  std::string error;
+  implicit.caFile.clear();
+  EXPECT_FALSE(imap::Mailbox::Open(implicit, error));
+  EXPECT_NE(error.find("not trusted"), std::string::npos) << error;
+  EXPECT_EQ(error.find(implicit.password), std::string::npos);
+}
+
+TEST_F(ImapServer, StoresAndFoldersWithNamesClassesAndSpecialUse) {
+  const std::string user = manifest_.users.front();
+  auto m = Open(AccountOf(user));
+  ASSERT_TRUE(m);
+  ASSERT_NE(m->FindStore(imap::StoreKind::Archive), nullptr);
+  ASSERT_NE(m->FindStore(imap::StoreKind::PublicFolders), nullptr);
+  EXPECT_EQ(m->FindStore(imap::StoreKind::Primary)->displayName, user);
+  EXPECT_EQ(m->FindStore(imap::StoreKind::Archive)->prefix, "Archive/");
+  EXPECT_EQ(m->FindStore(imap::StoreKind::PublicFolders)->prefix, "Public Folders/");
+  std::map<std::string, imap::FolderInfo> all;
+  for (imap::StoreKind kind : {imap::StoreKind::Primary, imap::StoreKind::Archive, imap::StoreKind::PublicFolders}) {
+    std::vector<imap::FolderInfo> folders;
+    std::string error;
+    ASSERT_TRUE(m->ListFolders(kind, folders, error)) << error;
+    std::set<std::string> seen;
+    for (const imap::FolderInfo& f : folders) {
+      EXPECT_EQ(f.store, kind) << f.name;
+      EXPECT_TRUE(f.parent.empty() || seen.count(f.parent)) << f.name << " comes before its parent";
+      seen.insert(f.name);
+      all[f.name] = f;
+    }
+  }
+  for (const corpus::ManifestFolder& mf : manifest_.folders) {
+    if (mf.owner != user && mf.owner != corpus::kPublicOwner) continue;
+    ASSERT_TRUE(all.count(mf.name)) << mf.name;
+    EXPECT_EQ(all[mf.name].store, mf.name.rfind("Archive/", 0) == 0          ? imap::StoreKind::Archive
+                                  : mf.name.rfind("Public Folders/", 0) == 0 ? imap::StoreKind::PublicFolders
+                                                                             : imap::StoreKind::Primary)
+        << mf.name;
+  }
+  EXPECT_EQ(all["INBOX"].displayName, "Inbox");
+  EXPECT_EQ(all["INBOX"].specialUse, imap::SpecialUse::Inbox);
+  EXPECT_EQ(all["Sent Items"].specialUse, imap::SpecialUse::Sent);
+  EXPECT_EQ(all["Projekte/Übersicht 2024/Entwürfe"].displayName, "Entwürfe");
+  EXPECT_EQ(all["Projekte/Übersicht 2024/Entwürfe"].parent, "Projekte/Übersicht 2024");
+  EXPECT_EQ(all["R&D"].containerClass, imap::kClassNote);
+  EXPECT_EQ(all["Public Folders/Team/Kalender"].containerClass, imap::kClassAppointment);
+  EXPECT_EQ(all["Archive/2019/Q1 Berichte"].parent, "Archive/2019");
+  imap::FolderInfo sent;
+  std::string error;
+  ASSERT_TRUE(m->DefaultFolder(imap::SpecialUse::Trash, sent, error)) << error;
+  EXPECT_EQ(sent.name, "Deleted Items");
+  imap::FolderCounts counts;
+  ASSERT_TRUE(m->GetFolderCounts("INBOX", counts, error)) << error;
+  EXPECT_GT(counts.messages, 0u);
+  EXPECT_FALSE(m->GetFolderCounts("No such folder", counts, error));
+  EXPECT_NE(error.find("0x8004010F"), std::string::npos) << error;
+}
+
+// Every message of the corpus, in every store of every user, read as a MAPI item.
+TEST_F(ImapServer, EveryItemOfTheCorpusIsReadWithItsProperties) {
+  size_t checked = 0, expected = 0;
+  for (const corpus::ManifestFolder& mf : manifest_.folders) expected += mf.messages.size();
+  for (const std::string& user : manifest_.users) {
+    auto m = Open(AccountOf(user));
+    ASSERT_TRUE(m);
+    for (const corpus::ManifestFolder& mf : manifest_.folders) {
+      bool publicFolder = mf.owner == corpus::kPublicOwner;
+      if (publicFolder ? user != manifest_.users.front() : mf.owner != user) continue;
+      SCOPED_TRACE(user + " " + mf.name);
+      imap::FolderItems items;
+      std::string error;
+      ASSERT_TRUE(m->ListItems(mf.name, items, error)) << error;
+      ASSERT_EQ(items.items.size(), mf.messages.size());
+      std::vector<uint32_t> uids;
+      for (const imap::ItemSummary& s : items.items) uids.push_back(s.uid);
+      std::map<uint32_t, imap::Item> read;
+      ASSERT_TRUE(m->ReadItems(mf.name, items.uidValidity, uids, [&](imap::Item&& item) { read[item.uid] = std::move(item); },
+                               error))
+          << error;
+      ASSERT_EQ(read.size(), mf.messages.size());
+      for (const corpus::ManifestMessage& mm : mf.messages) {
+        EXPECT_EQ(CheckItem(read[uint32_t(mm.index)], mf, mm, user), "") << mm.index << " (" << mm.kind << ")";
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, expected);
+}
+
+TEST_F(ImapServer, AnItemOpensByItsEntryIdInANewSession) {
+  const std::string user = manifest_.users.front();
+  std::string entryId, subject, error;
+  {
+    auto first = Open(AccountOf(user));
+    ASSERT_TRUE(first);
+    imap::FolderItems items;
+    ASSERT_TRUE(first->ListItems("Archive/2019", items, error)) << error;
+    ASSERT_FALSE(items.items.empty());
+    imap::Item item;
+    ASSERT_TRUE(first->ReadItem("Archive/2019", items.uidValidity, items.items.back().uid, item, error)) << error;
+    entryId = item.entryId;
+    subject = GetText(item.message.data.props, TagId(pst::PidTagSubject));
+  }
+  auto second = Open(AdminFor(user));
+  ASSERT_TRUE(second);
+  imap::Item again;
+  ASSERT_TRUE(second->OpenItemByEntryId(entryId, again, error)) << error;
+  EXPECT_EQ(GetText(again.message.data.props, TagId(pst::PidTagSubject)), subject);
+  EXPECT_EQ(again.entryId, entryId);
+  // Its folder, by the parent id the item carries.
+  const pst::PropValue* parent = pst::FindProp(again.message.data.props, pst::PidTagParentEntryId);
+  ASSERT_NE(parent, nullptr);
+  imap::FolderInfo folder;
+  ASSERT_TRUE(second->OpenFolderByEntryId(std::string(parent->Get<pst::Bytes>()->begin(), parent->Get<pst::Bytes>()->end()),
+                                          folder, error))
+      << error;
+  EXPECT_EQ(folder.name, "Archive/2019");
+  EXPECT_EQ(folder.store, imap::StoreKind::Archive);
+  EXPECT_FALSE(second->OpenFolderByEntryId(entryId, folder, error));
+  // The id of another mailbox opens nothing here.
+  auto other = Open(AccountOf(manifest_.users.back()));
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->OpenItemByEntryId(entryId, again, error));
+  EXPECT_NE(error.find("0x8004010F"), std::string::npos) << error;
+}
+
+TEST_F(ImapServer, FoldersAreMadeAndItemsAppendedAndAFolderMadeAnewVoidsOldIds) {
+  const std::string user = ScratchUser();
+  ASSERT_FALSE(user.empty()) << "no user outside the corpus";
+  auto m = Open(AccountOf(user));
+  ASSERT_TRUE(m);
+  const std::string name = UniqueName("restore") + " Kalender ä";
+  imap::FolderInfo folder, child, again;
+  std::string error;
+  ASSERT_TRUE(m->CreateFolder(imap::StoreKind::Primary, "", name, imap::kClassAppointment, folder, error)) << error;
+  EXPECT_EQ(folder.name, name);
+  EXPECT_EQ(folder.containerClass, imap::kClassAppointment);
+  ASSERT_TRUE(m->CreateFolder(imap::StoreKind::Primary, "", name, imap::kClassAppointment, again, error)) << error;
+  EXPECT_EQ(again.name, name);
+  ASSERT_TRUE(m->CreateFolder(imap::StoreKind::Primary, name, "Unter/ordner", "", child, error) == false);
+  ASSERT_TRUE(m->CreateFolder(imap::StoreKind::Primary, name, "Unterordner", "", child, error)) << error;
+  EXPECT_EQ(child.parent, name);
+
+  // A message of the corpus, converted and written back with other flags and date.
+  corpus::Message source = corpus::GenerateMessage(recipe_, 9, recipe_.folders.front(), 3);
+  items::ItemMessage message;
+  ASSERT_TRUE(mime::MimeToMessage(source.bytes, message, error)) << error;
+  imap::AppendOptions options;
+  options.read = false;
+  options.flagged = true;
+  options.internalDate = 133500000000000000ULL;  // 2024-01-16, whole seconds
+  imap::Item appended;
+  ASSERT_TRUE(m->AppendItem(child.name, message, options, &appended, error)) << error;
+  ASSERT_NE(appended.uid, 0u);
+  imap::Item read;
+  ASSERT_TRUE(m->OpenItemByEntryId(appended.entryId, read, error)) << error;
+  EXPECT_EQ(GetText(read.message.data.props, TagId(pst::PidTagSubject)), source.subject);
+  EXPECT_EQ(read.summary.internalDate, options.internalDate);
+  EXPECT_EQ(pst::GetLong(read.message.data.props, pst::PidTagMessageFlags) & pst::MSGFLAG_READ, 0);
+  EXPECT_EQ(pst::GetLong(read.message.data.props, pst::PidTagFlagStatus), 2);
+
+  // The folder deleted and made again under its name: the old id finds nothing, not another item.
+  // (Our session is closed first: this server's index goes astray when a folder is deleted and made
+  // again under a session that has it open.)
+  m.reset();
+  corpus::ImapClient raw;
+  ASSERT_TRUE(raw.Connect("127.0.0.1", uint16_t(std::atoi(Env("QV_IMAP_PORT").c_str())), 30));
+  ASSERT_TRUE(raw.Login(user, passwords_.at(user))) << raw.Error();
+  corpus::ImapResponse r;
+  std::string wire = corpus::ImapClient::Quote(corpus::EncodeModifiedUtf7(child.name));
+  ASSERT_TRUE(raw.Command("DELETE " + wire, r)) << raw.Error();
+  ASSERT_TRUE(raw.Command("CREATE " + wire, r)) << raw.Error();
+  m = Open(AccountOf(user));
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(m->AppendItem(child.name, message, options, nullptr, error)) << error;
+  EXPECT_FALSE(m->OpenItemByEntryId(appended.entryId, read, error));
+  EXPECT_NE(error.find("0x8004010F"), std::string::npos) << error;
+  EXPECT_NE(error.find("UIDVALIDITY"), std::string::npos) << error;
+  raw.Command("DELETE " + wire, r);
+  raw.Command("DELETE " + corpus::ImapClient::Quote(corpus::EncodeModifiedUtf7(name)), r);
+}
+
+// A connection that drops in the middle of a walk over a whole mailbox is reopened and the walk
+// goes on; nothing is lost or read twice.
+TEST_F(ImapServer, ADroppedConnectionDuringAWalkIsRecovered) {
+  const std::string user = manifest_.users.front();
+  auto m = Open(AccountOf(user));
+  ASSERT_TRUE(m);
+  std::set<std::string> ids;
+  size_t expected = 0, items = 0;
+  for (const corpus::ManifestFolder& mf : manifest_.folders) {
+    if (mf.owner != user) continue;
+    expected += mf.messages.size();
+    imap::FolderItems list;
+    std::string error;
+    ASSERT_TRUE(m->ListItems(mf.name, list, error)) << error;
+    std::vector<uint32_t> uids;
+    for (auto& s : list.items) uids.push_back(s.uid);
+    ASSERT_TRUE(m->ReadItems(mf.name, list.uidValidity, uids, [&](imap::Item&& item) {
+      ids.insert(item.entryId);
+      // Every third item, the connections are cut under the walk.
+      if (++items % 3 == 0) m->pool().AbortAll();
+    }, error)) << error;
+  }
+  EXPECT_EQ(ids.size(), expected);
+  EXPECT_EQ(items, expected);
+  EXPECT_GT(m->pool().reconnects(), 2u);
+}
+
+TEST_F(ImapServer, EightThreadsReadingOneMailboxGetEveryItemOnce) {
+  const std::string user = manifest_.users.front();
+  imap::Account account = AccountOf(user);
+  account.maxConnections = 8;
+  auto m = Open(account);
+  ASSERT_TRUE(m);
+  struct Work {
+    std::string folder;
+    uint32_t validity;
+    std::vector<uint32_t> uids;
+  };
+  std::vector<Work> work;
+  size_t expected = 0;
+  for (const corpus::ManifestFolder& mf : manifest_.folders) {
+    if (mf.owner != user) continue;
+    imap::FolderItems list;
+    std::string error;
+    ASSERT_TRUE(m->ListItems(mf.name, list, error)) << error;
+    expected += list.items.size();
+    for (size_t i = 0; i < list.items.size(); i += 2) {
+      Work w{mf.name, list.uidValidity, {}};
+      for (size_t j = i; j < std::min(list.items.size(), i + 2); ++j) w.uids.push_back(list.items[j].uid);
+      work.push_back(w);
+    }
+  }
+  std::atomic<size_t> next{0};
+  std::mutex lock;
+  std::map<std::string, int> seen;
+  std::vector<std::string> failures;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (size_t i; (i = next++) < work.size();) {
+        std::string error;
+        std::vector<std::string> got;
+        bool ok = m->ReadItems(work[i].folder, work[i].validity, work[i].uids,
+                               [&](imap::Item&& item) { got.push_back(item.entryId); }, error);
+        std::lock_guard<std::mutex> guard(lock);
+        if (!ok) failures.push_back(error);
+        for (auto& id : got) ++seen[id];
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  EXPECT_EQ(seen.size(), expected);
+  for (auto& [id, count] : seen) EXPECT_EQ(count, 1);
+  EXPECT_LE(m->pool().opened(), 8u);
+  EXPECT_GT(m->pool().opened(), 1u);
+}
+
+}  // namespace
