@@ -61,6 +61,13 @@ std::string FromIcu(const icu::UnicodeString& s) {
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
+  // Most texts are mostly ASCII, whose bytes are their own units: those go straight across, up to
+  // the first other byte; the rest is decoded code point by code point.
+  std::size_t ascii = 0;
+  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+  out.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii));
+  if (ascii == text.size()) return out;
+  text.remove_prefix(ascii);
   ForEachCodePoint(text, [&](UChar32 c, int32_t, int32_t) {
     if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
     if (c > 0xFFFF) {
