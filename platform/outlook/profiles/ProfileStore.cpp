@@ -113,6 +113,8 @@ bool Parse(GKeyFile* kf, ProfileList& list, std::string& error) {
       service.pstPath = GetString(kf, sgroup, "PstPath");
       service.server = GetString(kf, sgroup, "Server");
       service.mailbox = GetString(kf, sgroup, "Mailbox");
+      service.logonUser = GetString(kf, sgroup, "LogonUser");
+      service.protectedPassword = GetString(kf, sgroup, "SealedPassword");
       service.configured = GetString(kf, sgroup, "Configured") == "1";
       profile.services.push_back(std::move(service));
     }
@@ -142,6 +144,8 @@ std::string Serialize(const ProfileList& list) {
       SetString(kf.get(), sgroup, "PstPath", service.pstPath);
       SetString(kf.get(), sgroup, "Server", service.server);
       SetString(kf.get(), sgroup, "Mailbox", service.mailbox);
+      if (!service.logonUser.empty()) SetString(kf.get(), sgroup, "LogonUser", service.logonUser);
+      if (!service.protectedPassword.empty()) SetString(kf.get(), sgroup, "SealedPassword", service.protectedPassword);
       SetString(kf.get(), sgroup, "Configured", service.configured ? "1" : "0");
     }
   }

@@ -11,7 +11,7 @@
 //   - a file that exists but cannot be read is never overwritten: changes are refused, so profiles
 //     that were not read are not dropped by the rewrite.
 // Profile names compare without regard to letter case (Unicode case folding), as the platform's
-// profile names do. No password is stored here.
+// profile names do. A password is stored only as sealed by win::ProtectText, never in the clear.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,6 +29,8 @@ inline constexpr uint32_t kTagPstPath = 0x6700001E;         // PST file path (8-
 inline constexpr uint32_t kTagDisplayName = 0x3001001E;     // display name of the store
 inline constexpr uint32_t kTagHomeServer = 0x6602001E;      // live mailbox: server
 inline constexpr uint32_t kTagProfileUser = 0x6603001E;     // live mailbox: mailbox (user) name
+inline constexpr uint32_t kTagLogonUser = 0x6604001E;       // live mailbox: who logs on (empty: the mailbox)
+inline constexpr uint32_t kTagLogonPassword = 0x6605001E;   // live mailbox: that user's password (stored sealed)
 
 struct Service {
   std::string id;           // stable within the file (a GUID text)
@@ -37,6 +39,8 @@ struct Service {
   std::string pstPath;      // PST service
   std::string server;       // live-mailbox service
   std::string mailbox;      // live-mailbox service
+  std::string logonUser;    // live-mailbox service: who logs on; empty: the mailbox's own user
+  std::string protectedPassword;  // live-mailbox service: win::ProtectText of the password, never the password
   bool configured = false;  // Configure has given it its properties
 };
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/com/Dispatch.h"
 #include "platform/outlook/items/ItemMessage.h"
@@ -103,6 +104,11 @@ com::Ref<com::Dispatch> MakeItems(const StorePtr& store, pst::NID folder);
 com::Ref<com::Dispatch> MakeTable(const StorePtr& store, pst::NID folder, bool contents);
 com::Ref<com::Dispatch> MakeStoredItem(const StorePtr& store, pst::NID message);
 com::Ref<com::Dispatch> MakeNewItem(const StorePtr& store, pst::NID folder, const std::string& messageClass);
+// Objects of the item family that the live items share: recipients, property lists, named-property
+// information.
+com::Ref<com::Dispatch> MakeRecipients(std::shared_ptr<const pst::MessageData> message);
+com::Ref<com::Dispatch> MakePropertyList(std::vector<uint32_t> tags);
+com::Ref<com::Dispatch> MakeNamedPropertyInfo(std::string guid, com::Variant id);
 // The store and NID of a folder object of this layer; false for any other object.
 bool FolderOfObject(com::Dispatch* object, StorePtr& store, pst::NID& folder);
 

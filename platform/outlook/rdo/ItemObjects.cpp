@@ -7,6 +7,7 @@
 #include "platform/outlook/pst/messaging/StoreLayout.h"
 #include "platform/outlook/rdo/Internal.h"
 #include "platform/outlook/rdo/ItemFiles.h"
+#include "platform/outlook/rdo/Live.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/outlook/rdo/Values.h"
 #include "platform/outlook/msg/MsgFile.h"
@@ -421,6 +422,7 @@ class ItemObject : public Object<ItemObject> {
   void CopyTo(const Args& args, Variant&) {
     com::Ref<com::Dispatch> object = args.Object(0);
     auto* target = dynamic_cast<ItemObject*>(object.get());
+    if (target == nullptr && CopyIntoLiveItem(object.get(), ToItemMessage(store_->Engine(), Data()))) return;
     if (target == nullptr) ThrowMapi(MAPI_E_INVALID_PARAMETER, "An item copies only onto another item");
     if (target == this) return;
     target->Replace(Renumber(store_->Engine(), Data(), *target->Store()));
@@ -616,6 +618,27 @@ Variant ItemValue(const StoreContext& store, pst::NID nid, const pst::MessageDat
     return Variant(!data.attachments.empty());
   }
   return Variant();
+}
+
+com::Ref<com::Dispatch> MakeRecipients(std::shared_ptr<const pst::MessageData> message) {
+  return com::MakeObject<RecipientsObject>(std::move(message));
+}
+
+com::Ref<com::Dispatch> MakePropertyList(std::vector<uint32_t> tags) {
+  return com::MakeObject<PropertyListObject>(std::move(tags));
+}
+
+com::Ref<com::Dispatch> MakeNamedPropertyInfo(std::string guid, Variant id) {
+  return com::MakeObject<NamedPropertyObject>(std::move(guid), std::move(id));
+}
+
+bool CopyIntoStoredItem(com::Dispatch* target, const items::ItemMessage& message) {
+  auto* item = dynamic_cast<ItemObject*>(target);
+  if (item == nullptr) return false;
+  std::lock_guard guard(FamilyLock());
+  const StorePtr& store = item->Store();
+  item->Replace(FromItemMessage(store->Engine(), message, *store));
+  return true;
 }
 
 com::Ref<com::Dispatch> MakeStoredItem(const StorePtr& store, pst::NID message) {

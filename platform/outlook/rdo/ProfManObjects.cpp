@@ -6,6 +6,7 @@
 #include "platform/outlook/profiles/ProfileStore.h"
 #include "platform/outlook/rdo/Internal.h"
 #include "platform/outlook/rdo/Rdo.h"
+#include "platform/win/Protect.h"
 #include "platform/win/Files.h"
 #include "platform/win/Guid.h"
 #include "platform/win/Text.h"
@@ -114,6 +115,15 @@ class ServiceObject : public Object<ServiceObject> {
     const bool hasName = bag->Text(profiles::kTagDisplayName, displayName);
     const bool hasServer = bag->Text(profiles::kTagHomeServer, server);
     const bool hasMailbox = bag->Text(profiles::kTagProfileUser, mailbox);
+    std::string logonUser, password, sealed;
+    const bool hasLogonUser = bag->Text(profiles::kTagLogonUser, logonUser);
+    const bool hasPassword = bag->Text(profiles::kTagLogonPassword, password);
+    if (hasPassword && !password.empty()) {
+      // The password goes into the profile file sealed with the user's key, never as it is.
+      sealed = win::ProtectText(password);
+      std::fill(password.begin(), password.end(), '\0');
+      if (sealed.empty()) ThrowMapi(MAPI_E_CALL_FAILED, "The password cannot be stored: " + win::GetLastProtectErrorText());
+    }
     ChangeProfiles([&](ProfileList& list) {
       profiles::Service& service = Find(list, profileId_, serviceId_);
       if (service.kind == profiles::kPstService) {
@@ -124,6 +134,8 @@ class ServiceObject : public Object<ServiceObject> {
       } else {
         if (hasServer) service.server = server;
         if (hasMailbox) service.mailbox = mailbox;
+        if (hasLogonUser) service.logonUser = logonUser;
+        if (hasPassword) service.protectedPassword = sealed;
       }
       if (hasName) service.displayName = displayName;
       service.configured = true;

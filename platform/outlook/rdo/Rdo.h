@@ -5,10 +5,11 @@
 // "ProfMan.PropertyBag" and what those return. docs/outlook-dispids.md is the contract: kinds,
 // arguments and the results the programs rely on.
 //
-// Back ends: PST files through our own engine. The live-mailbox members (logons with credentials or
-// to an Exchange server, mailbox, archive and public-folder stores of a server, the address book,
-// the account dialogs) are declared and fail with a dispatch exception that names what is not
-// available (MAPI_E_NO_SUPPORT), until the mailbox back end is built.
+// Back ends: PST files through our own engine, and live mailboxes through platform/outlook/imap
+// (logons with credentials, to a server or through a profile's mailbox service; the mailbox, its
+// archive and public folders, other users' mailboxes). The address book, the store directory and
+// the account dialogs are declared and fail with a dispatch exception that names what is not
+// available (MAPI_E_NO_SUPPORT).
 //
 // Members marked "ours" are not called by the programs; the layer offers them for completeness.
 #include <cstdint>

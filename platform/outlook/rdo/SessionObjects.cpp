@@ -8,8 +8,12 @@
 #include "platform/outlook/pst/messaging/PropTags.h"
 #include "platform/outlook/profiles/ProfileStore.h"
 #include "platform/outlook/rdo/Internal.h"
+#include "platform/outlook/rdo/Live.h"
 #include "platform/outlook/rdo/Rdo.h"
+#include "platform/outlook/imap/Discovery.h"
 #include "platform/win/Files.h"
+#include "platform/win/Settings.h"
+#include "platform/win/Protect.h"
 #include "platform/win/Text.h"
 
 namespace rdo {
@@ -32,6 +36,16 @@ struct SessionState {
   bool loggedOn = false;
   std::string profileName;
   int32_t parentWindow = 0;
+  // A session logged on to a mail server: its live stores come first in the collection, and its
+  // mailbox is the default store unless a PST file was opened as the session's store since.
+  std::shared_ptr<LiveSession> live;
+  bool pstDefault = false;
+
+  LiveSession& Live() const {
+    if (!live) ThrowMapi(MAPI_E_NOT_INITIALIZED, "The session is not logged on to a mailbox");
+    return *live;
+  }
+  std::vector<com::Ref<com::Dispatch>> All() const;
 
   void CloseAll();
   void Remove(const StoreObject* store);
@@ -155,6 +169,16 @@ void SessionState::CloseAll() {
   for (const com::Ref<StoreObject>& store : stores) store->Context()->Close();
   stores.clear();
   defaultStore.Reset();
+  if (live) live->Close();
+  live.reset();
+  pstDefault = false;
+}
+
+std::vector<com::Ref<com::Dispatch>> SessionState::All() const {
+  std::vector<com::Ref<com::Dispatch>> all;
+  if (live) all = live->Stores();
+  for (const com::Ref<StoreObject>& store : stores) all.push_back(store);
+  return all;
 }
 
 void SessionState::Remove(const StoreObject* store) {
@@ -198,11 +222,12 @@ class StoresObject : public Object<StoresObject> {
   ~StoresObject() override = default;
 
  private:
-  com::Ref<StoreObject> At(int32_t position) const {
-    if (position < 1 || static_cast<std::size_t>(position) > state_->stores.size()) {
+  com::Ref<com::Dispatch> At(int32_t position) const {
+    const std::vector<com::Ref<com::Dispatch>> all = state_->All();
+    if (position < 1 || static_cast<std::size_t>(position) > all.size()) {
       ThrowMapi(MAPI_E_NOT_FOUND, "The session has no store at position " + std::to_string(position));
     }
-    return state_->stores[static_cast<std::size_t>(position - 1)];
+    return all[static_cast<std::size_t>(position - 1)];
   }
 
   void Item(const Args& args, Variant& result) {
@@ -217,10 +242,23 @@ class StoresObject : public Object<StoresObject> {
         return;
       }
     }
+    if (state_->live) {
+      com::Ref<com::Dispatch> store = state_->live->FindByName(name);
+      if (store) {
+        result = store;
+        return;
+      }
+    }
     result = static_cast<com::Dispatch*>(nullptr);  // no store of that name
   }
 
   void DefaultStore(const Args&, Variant& result) {
+    if (state_->live && !state_->pstDefault) {
+      if (com::Ref<com::Dispatch> store = state_->live->DefaultStore()) {
+        result = store;
+        return;
+      }
+    }
     if (!state_->defaultStore) ThrowMapi(MAPI_E_NOT_FOUND, "The session has no default store");
     result = state_->defaultStore;
   }
@@ -258,22 +296,25 @@ std::span<const com::Member<StoresObject>> StoresObject::Members() {
       {Stores::Item, DISPATCH_PROPERTYGET | DISPATCH_METHOD, "Item", 1, 1, &StoresObject::Item},
       {Stores::Count, DISPATCH_PROPERTYGET, "Count", 0, 0,
        [](StoresObject& self, const Args&, Variant& result) {
-         result = static_cast<int32_t>(self.state_->stores.size());
+         result = static_cast<int32_t>(self.state_->All().size());
        }},
       {Stores::ItemWithFlags, DISPATCH_METHOD, "GetStoreAt", 1, 2,
        [](StoresObject& self, const Args& args, Variant& result) { result = self.At(args.Int(0)); }},
       {Stores::DefaultStore, DISPATCH_PROPERTYGET, "DefaultStore", 0, 0, &StoresObject::DefaultStore},
       {Stores::AddPSTStore, DISPATCH_METHOD, "AddPSTStore", 1, 3, &StoresObject::AddPSTStore},
       {Stores::PublicFolderStore, DISPATCH_METHOD | DISPATCH_PROPERTYGET, "FindExchangePublicFoldersStore", 0, 0,
-       [](StoresObject&, const Args&, Variant& result) {
-         // Sessions on PST files have no public folders.
-         result = static_cast<com::Dispatch*>(nullptr);
+       [](StoresObject& self, const Args&, Variant& result) {
+         // Sessions on PST files alone have no public folders.
+         com::Ref<com::Dispatch> store = self.state_->live ? self.state_->live->PublicStore() : com::Ref<com::Dispatch>();
+         if (store) result = store; else result = static_cast<com::Dispatch*>(nullptr);
        }},
       {Stores::StoreByEntryId, DISPATCH_METHOD, "GetStoreFromID", 1, 2, &StoresObject::StoreByEntryId},
       {Stores::AddPSTStoreWithPassword, DISPATCH_METHOD, "AddPstStoreWithPassword", 1, 6,
        &StoresObject::AddPSTStoreWithPassword},
       {Stores::OpenUserMailboxStore, DISPATCH_METHOD, "GetSharedMailbox", 1, 3,
-       [](StoresObject&, const Args&, Variant&) { ThrowLiveUnavailable("Opening another user's mailbox"); }},
+       [](StoresObject& self, const Args& args, Variant& result) {
+         result = self.state_->Live().UserMailbox(args.Text(0));
+       }},
   };
   return table;
 }
@@ -377,17 +418,26 @@ class SessionObject : public Object<SessionObject> {
     if (!profiles::ProfileStore().Load(list, error)) ThrowMapi(MAPI_E_LOGON_FAILED, "The profiles cannot be read: " + error);
     const profiles::Profile* profile = name.empty() ? nullptr : list.FindByName(name);
     if (profile == nullptr) ThrowMapi(MAPI_E_LOGON_FAILED, "There is no profile named \"" + name + "\"");
+    const profiles::Service* liveService = nullptr;
     for (const profiles::Service& service : profile->services) {
       if (service.kind == profiles::kLiveMailboxService) {
-        ThrowLiveUnavailable("The mailbox service of profile \"" + profile->name + "\"");
+        if (liveService != nullptr) {
+          ThrowMapi(MAPI_E_LOGON_FAILED, "Profile \"" + profile->name + "\" holds more than one mailbox service");
+        }
+        if (!service.configured || service.mailbox.empty()) {
+          ThrowMapi(MAPI_E_NOT_INITIALIZED, "The mailbox service of profile \"" + profile->name + "\" is not configured");
+        }
+        liveService = &service;
+        continue;
       }
       if (service.kind == profiles::kPstService && (!service.configured || service.pstPath.empty())) {
         ThrowMapi(MAPI_E_NOT_INITIALIZED, "A PST service of profile \"" + profile->name + "\" is not configured");
       }
     }
     try {
+      if (liveService != nullptr) state_->live = LiveSession::Logon(LogonOfService(*liveService));
       for (const profiles::Service& service : profile->services) {
-        AddPst(state_, service.pstPath, service.displayName, std::string());
+        if (service.kind == profiles::kPstService) AddPst(state_, service.pstPath, service.displayName, std::string());
       }
     } catch (...) {
       state_->CloseAll();  // a logon that fails leaves nothing open
@@ -395,6 +445,71 @@ class SessionObject : public Object<SessionObject> {
     }
     state_->loggedOn = true;
     state_->profileName = profile->name;
+  }
+
+  // The logon a mailbox service stands for: its server, who logs on (the mailbox itself unless the
+  // service names another user, whose rights open it) and that user's protected password.
+  static LiveLogon LogonOfService(const profiles::Service& service) {
+    LiveLogon logon;
+    logon.server = service.server;
+    logon.user = service.logonUser.empty() ? service.mailbox : service.logonUser;
+    if (!win::EqualsNoCase(logon.user, service.mailbox)) logon.mailbox = service.mailbox;
+    if (!service.protectedPassword.empty() && !win::UnprotectText(service.protectedPassword, logon.password)) {
+      ThrowMapi(MAPI_E_LOGON_FAILED, "The stored password of the mailbox service cannot be read: " + win::GetLastProtectErrorText());
+    }
+    return logon;
+  }
+
+  void LogonLive(const LiveLogon& logon) {
+    if (state_->loggedOn) ThrowMapi(MAPI_E_CALL_FAILED, "The session is logged on already");
+    state_->live = LiveSession::Logon(logon);
+    state_->loggedOn = true;
+  }
+
+  void LogonCredentials(const Args& args, Variant&) {
+    LiveLogon logon;
+    logon.user = win::Trim(args.Text(0));
+    const std::string mailbox = win::Trim(args.Text(1));
+    logon.password = args.Text(2);
+    if (logon.user.empty() || logon.password.empty()) {
+      ThrowMapi(MAPI_E_LOGON_FAILED, "A logon to a mailbox needs a user name and a password");
+    }
+    // The second name is the mailbox: another one than the user's opens with the user's rights.
+    if (!mailbox.empty() && !win::EqualsNoCase(mailbox, logon.user)) logon.mailbox = mailbox;
+    LogonLive(logon);
+  }
+
+  // A mailbox on a named server, signed in to with the token program of the account settings
+  // (there is no password to pass here).
+  void LogonExchangeMailbox(const Args& args, Variant&) {
+    LiveLogon logon;
+    logon.user = win::Trim(args.Text(0));
+    logon.server = win::Trim(args.Text(1));
+    if (logon.user.empty()) ThrowMapi(MAPI_E_LOGON_FAILED, "A logon to a mail server needs a mailbox");
+    win::SettingsFile settings(imap::kAccountSettingsKey);
+    const std::string address = win::ToLower(logon.user);
+    logon.tokenCommand = settings.GetString(address, "TokenCommand");
+    const std::size_t at = address.find('@');
+    if (logon.tokenCommand.empty() && at != std::string::npos) {
+      logon.tokenCommand = settings.GetString(address.substr(at), "TokenCommand");
+    }
+    if (logon.tokenCommand.empty()) {
+      ThrowMapi(MAPI_E_LOGON_FAILED, "No sign-in program is set for the mailbox " + logon.user + " in the account settings");
+    }
+    LogonLive(logon);
+  }
+
+  void OpenArchiveStore(const Args& args, Variant& result) {
+    LiveSession& live = state_->Live();
+    // The logged-on user's entry (session property 13) stands for the session's own mailbox.
+    const bool own = args[0].vt() == VT_DISPATCH || args[0].vt() == VT_UNKNOWN;
+    com::Ref<com::Dispatch> store = live.ArchiveOf(own ? std::string() : args.Text(0));
+    if (store) result = store; else result = static_cast<com::Dispatch*>(nullptr);
+  }
+
+  void OpenPublicFolderStore(const Args&, Variant& result) {
+    com::Ref<com::Dispatch> store = state_->Live().PublicStore();
+    if (store) result = store; else result = static_cast<com::Dispatch*>(nullptr);
   }
 
   void Logoff(const Args&, Variant&) {
@@ -411,6 +526,7 @@ class SessionObject : public Object<SessionObject> {
     com::Ref<StoreObject> store = AddPst(state_, args.Text(0), args.Has(2) ? args.Text(2) : std::string(),
                                          args.Has(3) ? args.Text(3) : std::string());
     state_->defaultStore = store;  // the file opened last is where this session works
+    state_->pstDefault = true;
     result = store;
   }
 
@@ -438,19 +554,20 @@ std::span<const com::Member<SessionObject>> SessionObject::Members() {
   using M = com::Member<SessionObject>;
   static const M table[] = {
       {Session::LogonProfile, DISPATCH_METHOD, "Logon", 1, 6, &SessionObject::LogonProfile},
-      {Session::LogonExchangeMailbox, DISPATCH_METHOD, "LogonExchangeMailbox", 2, 2,
-       [](SessionObject&, const Args&, Variant&) { ThrowLiveUnavailable("The logon to a mail server"); }},
+      {Session::LogonExchangeMailbox, DISPATCH_METHOD, "LogonExchangeMailbox", 2, 2, &SessionObject::LogonExchangeMailbox},
       {Session::Stores, DISPATCH_PROPERTYGET, "Stores", 0, 0,
        [](SessionObject& self, const Args&, Variant& result) { result = com::MakeObject<StoresObject>(self.state_); }},
       {Session::AddressBook, DISPATCH_PROPERTYGET, "AddressBook", 0, 0,
        [](SessionObject&, const Args&, Variant&) { ThrowLiveUnavailable("The address book"); }},
       {Session::CurrentUser, DISPATCH_PROPERTYGET, "CurrentUser", 0, 0,
-       [](SessionObject&, const Args&, Variant&) { ThrowLiveUnavailable("The logged-on user of a mailbox"); }},
+       [](SessionObject& self, const Args&, Variant& result) { result = self.state_->Live().CurrentUser(); }},
       {Session::Logoff, DISPATCH_METHOD, "Logoff", 0, 0, &SessionObject::Logoff},
       {Session::Accounts, DISPATCH_PROPERTYGET, "Accounts", 0, 0, &SessionObject::Accounts},
       {Session::ProfileList, DISPATCH_PROPERTYGET, "Profiles", 0, 0, &SessionObject::ProfileList},
       {Session::ServerName, DISPATCH_PROPERTYGET, "ExchangeMailboxServerName", 0, 0,
-       [](SessionObject&, const Args&, Variant& result) { result = std::string(); }},
+       [](SessionObject& self, const Args&, Variant& result) {
+         result = self.state_->live ? self.state_->live->ServerName() : std::string();
+       }},
       {Session::VersionText, DISPATCH_PROPERTYGET, "Version", 0, 0,
        [](SessionObject&, const Args&, Variant& result) { result = std::string(kVersionText); }},
       {Session::OpenPSTFile, DISPATCH_METHOD, "LogonPstStore", 1, 5, &SessionObject::OpenPSTFile},
@@ -458,13 +575,10 @@ std::span<const com::Member<SessionObject>> SessionObject::Members() {
       {Session::ParentWindow, DISPATCH_PROPERTYPUT, "ParentWindow", 1, 1,
        [](SessionObject& self, const Args& args, Variant&) { self.state_->parentWindow = args.Int(0); }},
       Setting(Session::Setting2D, "Setting2D"),
-      {Session::OpenPublicFolderStore, DISPATCH_METHOD, "GetPublicFoldersStore", 0, 3,
-       [](SessionObject&, const Args&, Variant&) { ThrowLiveUnavailable("The public folders of a mail server"); }},
+      {Session::OpenPublicFolderStore, DISPATCH_METHOD, "GetPublicFoldersStore", 0, 3, &SessionObject::OpenPublicFolderStore},
       Setting(Session::Setting30, "Setting30"),
-      {Session::OpenArchiveStore, DISPATCH_METHOD, "GetArchiveMailbox", 1, 3,
-       [](SessionObject&, const Args&, Variant&) { ThrowLiveUnavailable("The archive of a mailbox"); }},
-      {Session::LogonCredentials, DISPATCH_METHOD, "LogonHostedExchangeMailbox", 3, 3,
-       [](SessionObject&, const Args&, Variant&) { ThrowLiveUnavailable("The logon to a hosted mailbox"); }},
+      {Session::OpenArchiveStore, DISPATCH_METHOD, "GetArchiveMailbox", 1, 3, &SessionObject::OpenArchiveStore},
+      {Session::LogonCredentials, DISPATCH_METHOD, "LogonHostedExchangeMailbox", 3, 3, &SessionObject::LogonCredentials},
       Setting(Session::Setting44, "Setting44"),
   };
   return table;

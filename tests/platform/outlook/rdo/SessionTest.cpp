@@ -124,7 +124,7 @@ TEST_F(SessionTest, LogonFailuresSayWhy) {
             }).find("0x80040111"),
             std::string::npos);
 
-  // A profile of a live mailbox cannot be logged on to yet.
+  // A mailbox service that was never configured names no mailbox to log on to.
   COleDispatchDriver profiles = Create(r::kProfilesProgId);
   COleDispatchDriver profile = Call(profiles, r::Profiles::Add, {"Live", false, false, int32_t{0}});
   COleDispatchDriver services = Get(profile, r::Profile::Services);
@@ -132,35 +132,37 @@ TEST_F(SessionTest, LogonFailuresSayWhy) {
   const std::string live = DispatchError([&] {
     Do(session, r::Session::LogonProfile, {"Live", "", int32_t{1}, int32_t{1}, int32_t{0}, int32_t{1}});
   });
-  EXPECT_NE(live.find("live-mailbox back end"), std::string::npos) << live;
-  EXPECT_NE(live.find("MAPI_E_NO_SUPPORT 0x80040102"), std::string::npos) << live;
+  EXPECT_NE(live.find("not configured"), std::string::npos) << live;
+  EXPECT_NE(live.find("0x80040605"), std::string::npos) << live;
   // A service of another kind does not exist.
   EXPECT_NE(DispatchError([&] { Call(services, r::Services::Add, {"OTHER", "x", false, int32_t{0}}); }).find("0x8004010F"),
             std::string::npos);
 }
 
+// Without a mailbox logon the mailbox members say so, and logons that cannot work fail before
+// anything goes on the network (the server tests are in LiveMailboxTest.cpp).
 TEST_F(SessionTest, LiveMailboxMembersFailClearly) {
   COleDispatchDriver session = Create(r::kSessionProgId);
   struct Case {
     const char* name;
     std::function<void()> call;
+    const char* code;
   } cases[] = {
-      {"credentials", [&] { Do(session, r::Session::LogonCredentials, {"u@x", "u@x", "secret"}); }},
-      {"exchange", [&] { Do(session, r::Session::LogonExchangeMailbox, {"u", "server"}); }},
-      {"address book", [&] { Get(session, r::Session::AddressBook); }},
-      {"current user", [&] { Get(session, r::Session::CurrentUser); }},
-      {"archive", [&] { Call(session, r::Session::OpenArchiveStore, {"u@x", int32_t{12}, int32_t{177}}); }},
-      {"public", [&] { Call(session, r::Session::OpenPublicFolderStore, {Variant(), int32_t{14}, int32_t{177}}); }},
+      {"credentials without password", [&] { Do(session, r::Session::LogonCredentials, {"u@x", "u@x", ""}); }, "0x80040111"},
+      {"server without sign-in program", [&] { Do(session, r::Session::LogonExchangeMailbox, {"u@x", "server"}); }, "0x80040111"},
+      {"address book", [&] { Get(session, r::Session::AddressBook); }, "0x80040102"},
+      {"current user", [&] { Get(session, r::Session::CurrentUser); }, "0x80040605"},
+      {"archive", [&] { Call(session, r::Session::OpenArchiveStore, {"u@x", int32_t{12}, int32_t{177}}); }, "0x80040605"},
+      {"public", [&] { Call(session, r::Session::OpenPublicFolderStore, {Variant(), int32_t{14}, int32_t{177}}); }, "0x80040605"},
   };
   for (const Case& c : cases) {
     const std::string text = DispatchError(c.call);
-    EXPECT_NE(text.find("not available"), std::string::npos) << c.name << ": " << text;
-    EXPECT_EQ(text.find("secret"), std::string::npos) << c.name;
+    EXPECT_NE(text.find(c.code), std::string::npos) << c.name << ": " << text;
   }
   COleDispatchDriver stores = Get(session, r::Session::Stores);
   EXPECT_EQ(Call(stores, r::Stores::PublicFolderStore).m_lpDispatch, nullptr);
   EXPECT_NE(DispatchError([&] { Call(stores, r::Stores::OpenUserMailboxStore, {"u@x", int32_t{12}, int32_t{177}}); })
-                .find("not available"),
+                .find("0x80040605"),
             std::string::npos);
 }
 

@@ -1,0 +1,112 @@
+#pragma once
+// The objects of a live mailbox (platform/outlook/imap): what a session logged on to a mail server
+// holds, and the seams through which the PST families and the live ones meet (session, copies).
+//
+// Live objects do not run under the family lock: their calls wait on the network, and the runner's
+// mailbox and item threads share one session. The back end's Mailbox is safe from any thread; each
+// live object guards its own state.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/com/Dispatch.h"
+#include "platform/outlook/imap/Imap.h"
+#include "platform/outlook/items/ItemMessage.h"
+
+namespace rdo::detail {
+
+// Who logs on to what. `server` is the profile's or the caller's ("host" or "host:port"); empty:
+// the per-user account settings, DNS and the hosted default decide (imap::ResolveServer).
+struct LiveLogon {
+  std::string server;
+  std::string user;      // who logs on
+  std::string password;  // kept in memory only, to open other users' mailboxes with these rights
+  std::string mailbox;   // whose mailbox; empty: the user's own
+  std::string tokenCommand;  // XOAUTH2 instead of a password
+};
+
+// The back-end mailbox for a logon: one per (server, user, mailbox) in the process, shared by every
+// session and thread that opens it while any holds it. A logon with another password than the one
+// the shared mailbox was opened with is checked against the server again. Raises the back end's
+// failure as a dispatch exception.
+std::shared_ptr<imap::Mailbox> OpenSharedMailbox(const LiveLogon& logon, imap::Account& account);
+
+// Raises a back-end failure: "<what>: <cause> [MAPI_E_... 0x...]" with the back end's code.
+[[noreturn]] void ThrowImap(std::string_view what, const std::string& error);
+
+class LiveSession;
+
+// Live stores of a session, in the order the store collection shows them.
+class LiveSession : public std::enable_shared_from_this<LiveSession> {
+ public:
+  static std::shared_ptr<LiveSession> Logon(const LiveLogon& logon);
+  ~LiveSession();
+
+  std::vector<com::Ref<com::Dispatch>> Stores();
+  com::Ref<com::Dispatch> DefaultStore();
+  // The store of that display name; an address the session holds no store for is opened as that
+  // user's mailbox with the logged-on user's rights (none when refused or not an address).
+  com::Ref<com::Dispatch> FindByName(const std::string& name);
+  // Another user's mailbox with the logged-on user's rights; raises the server's refusal.
+  com::Ref<com::Dispatch> UserMailbox(const std::string& user);
+  // None when the mailbox has no such store.
+  com::Ref<com::Dispatch> PublicStore();
+  com::Ref<com::Dispatch> ArchiveOf(const std::string& address);  // "" = the logged-on mailbox's
+  com::Ref<com::Dispatch> CurrentUser();
+  std::string ServerName() const;
+  const std::string& Address() const;
+  // Forgets a store (RemoveFromSession); false when it is not one of this session's.
+  bool Remove(const com::Dispatch* store);
+  // Logoff: the stores and everything below them fail from now on.
+  void Close();
+
+ private:
+  struct State;
+  LiveSession();
+  com::Ref<com::Dispatch> StoreOf(const std::shared_ptr<imap::Mailbox>& mailbox, imap::StoreKind kind);
+  std::shared_ptr<imap::Mailbox> OpenOther(const std::string& user);
+  std::unique_ptr<State> state_;
+};
+
+// Copies between the families: a message onto an item of the PST families (false when `target`
+// is not one), and onto a live item (false when `target` is not one).
+bool CopyIntoStoredItem(com::Dispatch* target, const items::ItemMessage& message);
+bool CopyIntoLiveItem(com::Dispatch* target, const items::ItemMessage& message);
+
+}  // namespace rdo::detail
+
+namespace rdo::detail {
+
+// A store of a live mailbox as one session holds it; folders and items below it keep it, and fail
+// once the session has let it go (Logoff, RemoveFromSession, the end of the session).
+class LiveStoreContext {
+ public:
+  LiveStoreContext(std::shared_ptr<imap::Mailbox> mailbox, imap::StoreInfo info, std::string server)
+      : mailbox_(std::move(mailbox)), info_(std::move(info)), server_(std::move(server)) {}
+
+  imap::Mailbox& Mailbox() const;  // raises MAPI_E_INVALID_OBJECT once closed
+  const imap::StoreInfo& Info() const { return info_; }
+  const std::string& Server() const { return server_; }
+  bool IsOpen() const;
+  void Close();
+
+  // The store's folders, read once and again after this session made one.
+  std::vector<imap::FolderInfo> Folders();
+  void FoldersChanged();
+
+ private:
+  std::shared_ptr<imap::Mailbox> mailbox_;
+  imap::StoreInfo info_;
+  std::string server_;
+  mutable std::mutex lock_;
+  bool closed_ = false;
+  bool foldersRead_ = false;
+  std::vector<imap::FolderInfo> folders_;
+};
+using LiveStorePtr = std::shared_ptr<LiveStoreContext>;
+
+com::Ref<com::Dispatch> MakeLiveStore(const LiveStorePtr& store);
+const LiveStorePtr* LiveStoreOfObject(const com::Dispatch* object);
+
+}  // namespace rdo::detail

@@ -1,0 +1,262 @@
+// What a session logged on to a mail server holds: the back-end mailboxes it opened (its own and
+// other users' through its rights over them), their stores in the store collection's order, and
+// the logged-on user's entry. Back-end mailboxes are shared by every session of the process.
+#include <cstdlib>
+#include <map>
+
+#include "platform/outlook/imap/Discovery.h"
+#include "platform/outlook/rdo/Live.h"
+#include "platform/outlook/rdo/MapiErrors.h"
+#include "platform/outlook/rdo/Rdo.h"
+#include "platform/win/Guid.h"
+#include "platform/win/Protect.h"
+#include "platform/win/Settings.h"
+#include "platform/win/Text.h"
+
+namespace rdo::detail {
+
+void ThrowImap(std::string_view what, const std::string& error) {
+  // The back end's texts begin with "MAPI_E_... (0x........)"; the code moves to the end, where
+  // this layer's texts carry it.
+  SCODE code = MAPI_E_CALL_FAILED;
+  std::string cause = error;
+  const std::size_t open = error.find(" (0x");
+  if (error.rfind("MAPI_E_", 0) == 0 && open != std::string::npos) {
+    const std::size_t close = error.find(')', open);
+    if (close != std::string::npos) {
+      code = com::Code(static_cast<uint32_t>(std::strtoul(error.c_str() + open + 4, nullptr, 16)));
+      cause = win::Trim(error.substr(close + 1));
+      if (!cause.empty() && cause[0] == ':') cause = win::Trim(cause.substr(1));
+    }
+  }
+  ThrowMapi(code, cause.empty() ? std::string(what) : std::string(what) + ": " + cause);
+}
+
+namespace {
+
+std::string Lower(const std::string& text) { return win::ToLower(text); }
+
+// The shared back-end mailboxes, by server, user and mailbox. The password a mailbox was opened
+// with is kept only as a keyed hash (the key lives in this process alone), so that another logon
+// with a different password is sent to the server instead of riding on the open mailbox.
+struct SharedMailbox {
+  std::weak_ptr<imap::Mailbox> mailbox;
+  win::Sha256Digest secret{};
+};
+
+std::mutex& SharedLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::map<std::string, SharedMailbox>& SharedMailboxes() {
+  static auto* map = new std::map<std::string, SharedMailbox>;
+  return *map;
+}
+const std::string& ProcessKey() {
+  static const std::string key = [] {
+    const win::Guid a = win::NewGuid();
+    const win::Guid b = win::NewGuid();
+    return std::string(a.begin(), a.end()) + std::string(b.begin(), b.end());
+  }();
+  return key;
+}
+
+// The per-user account settings entry of an address: its own section, else its domain's.
+std::string AccountSetting(win::SettingsFile& settings, const std::string& address, const char* entry) {
+  std::string value = settings.GetString(address, entry);
+  const std::size_t at = address.find('@');
+  if (value.empty() && at != std::string::npos) value = settings.GetString(address.substr(at), entry);
+  return value;
+}
+
+class CurrentUserObject : public com::DispatchObject<CurrentUserObject> {
+ public:
+  static constexpr std::string_view kTypeName = "RDOAddressEntry";
+  static std::span<const com::Member<CurrentUserObject>> Members() {
+    using M = com::Member<CurrentUserObject>;
+    static const M table[] = {
+        {AddressEntry::Name, DISPATCH_PROPERTYGET, "Name", 0, 0,
+         [](CurrentUserObject& self, const com::Args&, com::Variant& result) { result = self.address_; }},
+        {AddressEntry::EmailAddress, DISPATCH_PROPERTYGET, "SMTPAddress", 0, 0,
+         [](CurrentUserObject& self, const com::Args&, com::Variant& result) { result = self.address_; }},
+        {AddressEntry::Address, DISPATCH_PROPERTYGET, "Address", 0, 0,
+         [](CurrentUserObject& self, const com::Args&, com::Variant& result) { result = self.address_; }},
+    };
+    return table;
+  }
+  explicit CurrentUserObject(std::string address) : address_(std::move(address)) {}
+
+ protected:
+  ~CurrentUserObject() override = default;
+
+ private:
+  std::string address_;
+};
+
+}  // namespace
+
+std::shared_ptr<imap::Mailbox> OpenSharedMailbox(const LiveLogon& logon, imap::Account& account) {
+  if (logon.user.empty()) ThrowMapi(MAPI_E_LOGON_FAILED, "A logon to a mailbox needs a user name");
+  const std::string whose = logon.mailbox.empty() ? logon.user : logon.mailbox;
+  win::SettingsFile settings(imap::kAccountSettingsKey);
+  const imap::ServerEndpoint endpoint = imap::ResolveServer(logon.server, Lower(whose), &settings);
+  account = imap::Account();
+  account.host = endpoint.host;
+  account.port = endpoint.port;
+  account.security = endpoint.security;
+  account.caFile = AccountSetting(settings, Lower(whose), "CaFile");
+  account.user = logon.user;
+  account.password = logon.password;
+  account.mailbox = logon.mailbox;
+  if (!logon.tokenCommand.empty()) {
+    account.mechanism = imap::AuthMechanism::XOAuth2;
+    account.tokenCommand = logon.tokenCommand;
+  }
+
+  const std::string key = Lower(account.host) + ":" + std::to_string(account.port) + "\n" + Lower(logon.user) + "\n" +
+                          Lower(logon.mailbox);
+  const win::Sha256Digest secret = win::HmacSha256(ProcessKey(), logon.password + "\n" + logon.tokenCommand);
+  {
+    std::lock_guard guard(SharedLock());
+    auto it = SharedMailboxes().find(key);
+    if (it != SharedMailboxes().end()) {
+      std::shared_ptr<imap::Mailbox> open = it->second.mailbox.lock();
+      if (open && it->second.secret == secret) return open;
+      if (!open) SharedMailboxes().erase(it);
+    }
+  }
+  std::string error;
+  std::shared_ptr<imap::Mailbox> mailbox = imap::Mailbox::Open(account, error);
+  if (!mailbox) ThrowImap("The logon to the mailbox " + whose + " failed", error);
+  std::lock_guard guard(SharedLock());
+  SharedMailbox& shared = SharedMailboxes()[key];
+  std::shared_ptr<imap::Mailbox> open = shared.mailbox.lock();
+  if (open && shared.secret == secret) return open;  // another thread opened it meanwhile
+  shared.mailbox = mailbox;
+  shared.secret = secret;
+  return mailbox;
+}
+
+struct LiveSession::State {
+  LiveLogon logon;
+  imap::Account account;
+  std::shared_ptr<imap::Mailbox> own;
+  std::map<std::string, std::shared_ptr<imap::Mailbox>> others;  // by lower-case address
+  struct Entry {
+    std::shared_ptr<imap::Mailbox> mailbox;
+    imap::StoreKind kind;
+    LiveStorePtr context;
+    com::Ref<com::Dispatch> object;
+  };
+  std::vector<Entry> stores;
+  bool closed = false;
+};
+
+LiveSession::LiveSession() : state_(std::make_unique<State>()) {}
+LiveSession::~LiveSession() { Close(); }
+
+std::shared_ptr<LiveSession> LiveSession::Logon(const LiveLogon& logon) {
+  std::shared_ptr<LiveSession> session(new LiveSession());
+  State& state = *session->state_;
+  state.logon = logon;
+  state.own = OpenSharedMailbox(logon, state.account);
+  for (const imap::StoreInfo& store : state.own->stores()) session->StoreOf(state.own, store.kind);
+  return session;
+}
+
+com::Ref<com::Dispatch> LiveSession::StoreOf(const std::shared_ptr<imap::Mailbox>& mailbox, imap::StoreKind kind) {
+  if (state_->closed) ThrowMapi(MAPI_E_INVALID_OBJECT, "The session is no longer logged on");
+  for (const State::Entry& entry : state_->stores) {
+    if (entry.mailbox == mailbox && entry.kind == kind && entry.context->IsOpen()) return entry.object;
+  }
+  const imap::StoreInfo* info = mailbox->FindStore(kind);
+  if (info == nullptr) return com::Ref<com::Dispatch>();
+  auto context = std::make_shared<LiveStoreContext>(mailbox, *info, state_->account.host);
+  com::Ref<com::Dispatch> object = MakeLiveStore(context);
+  state_->stores.push_back({mailbox, kind, context, object});
+  return object;
+}
+
+std::vector<com::Ref<com::Dispatch>> LiveSession::Stores() {
+  std::vector<com::Ref<com::Dispatch>> out;
+  for (const State::Entry& entry : state_->stores) {
+    if (entry.context->IsOpen()) out.push_back(entry.object);
+  }
+  return out;
+}
+
+com::Ref<com::Dispatch> LiveSession::DefaultStore() {
+  for (const State::Entry& entry : state_->stores) {
+    if (entry.mailbox == state_->own && entry.kind == imap::StoreKind::Primary && entry.context->IsOpen()) return entry.object;
+  }
+  return com::Ref<com::Dispatch>();
+}
+
+std::shared_ptr<imap::Mailbox> LiveSession::OpenOther(const std::string& user) {
+  const std::string address = Lower(win::Trim(user));
+  if (address == Lower(state_->own->address())) return state_->own;
+  if (auto it = state_->others.find(address); it != state_->others.end()) return it->second;
+  LiveLogon logon = state_->logon;
+  logon.mailbox = address;
+  imap::Account account;
+  std::shared_ptr<imap::Mailbox> mailbox = OpenSharedMailbox(logon, account);
+  state_->others[address] = mailbox;
+  return mailbox;
+}
+
+com::Ref<com::Dispatch> LiveSession::FindByName(const std::string& name) {
+  for (const State::Entry& entry : state_->stores) {
+    if (entry.context->IsOpen() && win::EqualsNoCase(entry.context->Info().displayName, name)) return entry.object;
+  }
+  if (name.find('@') == std::string::npos) return com::Ref<com::Dispatch>();
+  try {
+    return StoreOf(OpenOther(name), imap::StoreKind::Primary);
+  } catch (COleDispatchException* e) {
+    e->Delete();
+    return com::Ref<com::Dispatch>();  // no mailbox of that name the user may open
+  }
+}
+
+com::Ref<com::Dispatch> LiveSession::UserMailbox(const std::string& user) {
+  if (win::Trim(user).empty()) ThrowMapi(MAPI_E_INVALID_PARAMETER, "No mailbox was named");
+  return StoreOf(OpenOther(user), imap::StoreKind::Primary);
+}
+
+com::Ref<com::Dispatch> LiveSession::PublicStore() { return StoreOf(state_->own, imap::StoreKind::PublicFolders); }
+
+com::Ref<com::Dispatch> LiveSession::ArchiveOf(const std::string& address) {
+  const std::shared_ptr<imap::Mailbox> mailbox = win::Trim(address).empty() ? state_->own : OpenOther(address);
+  return StoreOf(mailbox, imap::StoreKind::Archive);
+}
+
+com::Ref<com::Dispatch> LiveSession::CurrentUser() {
+  if (state_->closed) ThrowMapi(MAPI_E_INVALID_OBJECT, "The session is no longer logged on");
+  return com::MakeObject<CurrentUserObject>(state_->own->address());
+}
+
+std::string LiveSession::ServerName() const { return state_->account.host; }
+const std::string& LiveSession::Address() const { return state_->own->address(); }
+
+bool LiveSession::Remove(const com::Dispatch* store) {
+  for (State::Entry& entry : state_->stores) {
+    if (entry.object.get() == store) {
+      entry.context->Close();
+      return true;
+    }
+  }
+  return false;
+}
+
+void LiveSession::Close() {
+  if (state_->closed) return;
+  state_->closed = true;
+  for (State::Entry& entry : state_->stores) entry.context->Close();
+  state_->stores.clear();
+  state_->others.clear();
+  state_->own.reset();
+  // The password is not needed any more: the memory that held it is cleared.
+  std::fill(state_->logon.password.begin(), state_->logon.password.end(), '\0');
+  std::fill(state_->account.password.begin(), state_->account.password.end(), '\0');
+}
+
+}  // namespace rdo::detail

@@ -1,0 +1,402 @@
+// The objects over live mailboxes, called late-bound as the programs call them, against the private
+// Dovecot that ./test.sh starts and fills with the small corpus. The server is found the way the
+// programs find it: through the per-user account settings, written into this test's private
+// configuration folder. Skipped when QV_IMAP_PORT is not set.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "platform/outlook/imap/ConnectionPool.h"
+#include "platform/outlook/imap/Discovery.h"
+#include "platform/outlook/profiles/ProfileStore.h"
+#include "platform/outlook/rdo/Live.h"
+#include "platform/win/Protect.h"
+#include "platform/win/Settings.h"
+#include "tests/platform/outlook/rdo/RdoTestUtil.h"
+#include "tools/corpus/Corpus.h"
+#include "tools/pstcheck/PstCheck.h"
+
+namespace {
+
+using namespace rdo_test;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+const std::string kTag = "http://schemas.microsoft.com/mapi/proptag/";
+
+// A loopback port nobody listens on.
+uint16_t ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t length = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class LiveMailbox : public RdoTest {
+ protected:
+  void SetUp() override {
+    if (Env("QV_IMAP_PORT").empty()) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
+    std::ifstream users(Env("QV_IMAP_USERS_FILE"));
+    std::string address, password;
+    while (users >> address >> password) passwords_[address] = password;
+    ASSERT_FALSE(passwords_.empty());
+    std::ifstream in(Env("QV_CORPUS_MANIFEST"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    ASSERT_TRUE(in && corpus::ParseManifest(text.str(), manifest_, error)) << error;
+    ASSERT_TRUE(corpus::PresetRecipe(manifest_.recipe, recipe_));
+    PointSettingsAt(Env("QV_IMAP_PORT"));
+  }
+
+  // The account settings of the test domain (and of the administrator, who has no domain).
+  void PointSettingsAt(const std::string& port) {
+    win::SettingsFile settings(imap::kAccountSettingsKey);
+    for (const std::string& section : {std::string("@qv.test"), Env("QV_IMAP_ADMIN")}) {
+      settings.WriteString(section, "Server", "127.0.0.1");
+      settings.WriteString(section, "Port", port);
+      settings.WriteString(section, "Security", "none");
+    }
+  }
+
+  COleDispatchDriver Logon(const std::string& user, const std::string& mailbox, const std::string& password) {
+    COleDispatchDriver session = Create(rdo::kSessionProgId);
+    Put(session, rdo::Session::Setting44, {Variant(false)});
+    Do(session, rdo::Session::LogonCredentials, {Variant(user), Variant(mailbox), Variant(password)});
+    return session;
+  }
+  COleDispatchDriver LogonUser(const std::string& user) { return Logon(user, user, passwords_.at(user)); }
+  COleDispatchDriver LogonAdmin(const std::string& mailbox) {
+    return Logon(Env("QV_IMAP_ADMIN"), mailbox, Env("QV_IMAP_ADMIN_PASSWORD"));
+  }
+
+  std::string ScratchUser() {
+    for (const auto& [address, password] : passwords_) {
+      if (std::find(manifest_.users.begin(), manifest_.users.end(), address) == manifest_.users.end() &&
+          address.rfind("bulk@", 0) != 0)
+        return address;
+    }
+    return {};
+  }
+  static std::string UniqueName(const char* what) {
+    std::random_device random;
+    return std::string("qv-live-") + what + "-" + std::to_string(::getpid()) + "-" + std::to_string(random() % 100000);
+  }
+
+  // The folder at a full name below a store's top folder, walked by name as the folder walk does.
+  static COleDispatchDriver FolderAt(const COleDispatchDriver& top, const std::string& path) {
+    COleDispatchDriver folder = top;
+    std::stringstream parts(path);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+      if (!folder) break;
+      COleDispatchDriver found;
+      COleDispatchDriver folders = Get(folder, rdo::Folder::Folders);
+      for (COleDispatchDriver f = Call(folders, rdo::Folders::GetFirst); f; f = Call(folders, rdo::Folders::GetNext)) {
+        if (Text(f, rdo::Folder::Name) == (part == "INBOX" ? "Inbox" : part)) found = f;
+      }
+      folder = found;
+    }
+    return folder;
+  }
+
+  const corpus::FolderRecipe* RecipeFolder(const corpus::ManifestFolder& mf) {
+    for (auto& f : recipe_.folders)
+      if (f.owner == mf.owner && f.name == mf.name) return &f;
+    return nullptr;
+  }
+
+  std::map<std::string, std::string> passwords_;
+  corpus::Manifest manifest_;
+  corpus::Recipe recipe_;
+};
+
+double DateOf(const COleDispatchDriver& item, DISPID dispid) { return Value(item, dispid).ToDouble(); }
+
+TEST_F(LiveMailbox, CredentialLogonWalksEveryFolderAndReadsEveryItemAsTheCorpusMadeIt) {
+  const std::string user = manifest_.users.front();
+  COleDispatchDriver session = LogonUser(user);
+  COleDispatchDriver stores = Get(session, rdo::Session::Stores);
+  EXPECT_GE(Int(stores, rdo::Stores::Count), 3);
+  COleDispatchDriver store = Get(stores, rdo::Stores::DefaultStore);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(Text(store, rdo::Store::Name), user);
+  EXPECT_EQ(Int(store, rdo::Store::Kind), rdo::kStoreMailbox);
+  COleDispatchDriver top = Get(store, rdo::Store::TopFolder);
+  EXPECT_FALSE(Text(top, rdo::Folder::Name).empty());
+  EXPECT_FALSE(Text(Get(store, rdo::Store::RootFolder), rdo::Folder::Name).empty());
+
+  int checked = 0;
+  for (const corpus::ManifestFolder& mf : manifest_.folders) {
+    if (mf.owner != user || mf.name.rfind("Archive/", 0) == 0) continue;
+    SCOPED_TRACE(mf.name);
+    COleDispatchDriver folder = FolderAt(top, mf.name);
+    ASSERT_TRUE(folder);
+    COleDispatchDriver items = Get(folder, rdo::Folder::Items);
+    ASSERT_EQ(Int(items, rdo::Items::Count), static_cast<int32_t>(mf.messages.size()));
+    for (const corpus::ManifestMessage& mm : mf.messages) {
+      SCOPED_TRACE(mm.index);
+      const corpus::Message m = corpus::GenerateMessage(recipe_, manifest_.seed, *RecipeFolder(mf), mm.index);
+      COleDispatchDriver item = Call(items, rdo::Items::Item, {Variant(int32_t(mm.index))});
+      EXPECT_FALSE(Text(item, rdo::Item::EntryId).empty());
+      EXPECT_EQ(Text(item, rdo::Item::Field, {Variant("DAV:id")}), Text(item, rdo::Item::EntryId));
+      EXPECT_FALSE(Text(item, rdo::Item::MessageClass).empty());
+      EXPECT_NE(DateOf(item, rdo::Item::ReceivedTime), 0.0);
+      EXPECT_NE(DateOf(item, rdo::Item::CreationTime), 0.0);
+      if (!m.wellFormed) continue;
+      EXPECT_EQ(Text(item, rdo::Item::Field, {Variant(kTag + "0x0037001F")}), m.subject);
+      EXPECT_EQ(Text(item, rdo::Item::Field, {Variant(kTag + "0x0037001E")}), m.subject);
+      EXPECT_EQ(Text(item, rdo::Item::Field, {Variant(kTag + "0x1035001F")}), m.messageId);
+      EXPECT_NE(DateOf(item, rdo::Item::SentTime), 0.0);
+      EXPECT_FALSE(Text(item, rdo::Item::SenderAddress).empty());
+      COleDispatchDriver recipients = Get(item, rdo::Item::Recipients);
+      ASSERT_GT(Int(recipients, rdo::Recipients::Count), 0);
+      EXPECT_FALSE(Text(Get(recipients, rdo::Recipients::Item, {Variant(int32_t(1))}), rdo::Recipient::Address).empty());
+      const int32_t attachments = Int(Get(item, rdo::Item::Attachments), rdo::Attachments::Count);
+      if (m.kind == corpus::Kind::Attachments) {
+        EXPECT_GT(attachments, 0);
+      }
+      EXPECT_EQ(Value(item, rdo::Item::Field, {Variant(int32_t(0x0E1B000B))}).ToBool(), attachments > 0);
+      if (m.kind != corpus::Kind::Contact) {
+        const bool body = Value(item, rdo::Item::Field, {Variant(int32_t(0x1000001F))}).vt() == VT_BSTR ||
+                          Value(item, rdo::Item::Field, {Variant(int32_t(0x10130102))}).vt() != VT_EMPTY;
+        EXPECT_TRUE(body);
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
+TEST_F(LiveMailbox, AnotherUsersMailboxOpensWithTheAdministratorsRightsOnly) {
+  ASSERT_GE(manifest_.users.size(), 2u);
+  const std::string first = manifest_.users[0];
+  const std::string second = manifest_.users[1];
+  // The administrator acts for the first user; the second user's mailbox opens with the same rights.
+  COleDispatchDriver admin = LogonAdmin(first);
+  COleDispatchDriver stores = Get(admin, rdo::Session::Stores);
+  EXPECT_EQ(Text(Get(stores, rdo::Stores::DefaultStore), rdo::Store::Name), first);
+  COleDispatchDriver other = Call(stores, rdo::Stores::OpenUserMailboxStore, {Variant(second), Variant(12), Variant(177)});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(Text(other, rdo::Store::Name), second);
+  EXPECT_GT(Int(Get(Get(other, rdo::Store::TopFolder), rdo::Folder::Folders), rdo::Folders::Count), 0);
+  COleDispatchDriver byName = Get(stores, rdo::Stores::Item, {Variant(second)});
+  ASSERT_TRUE(byName);
+  EXPECT_EQ(Text(byName, rdo::Store::Name), second);
+
+  // A user without those rights is refused, and the collection shows no such store.
+  COleDispatchDriver plain = LogonUser(first);
+  COleDispatchDriver plainStores = Get(plain, rdo::Session::Stores);
+  const std::string refused = DispatchError([&] {
+    Call(plainStores, rdo::Stores::OpenUserMailboxStore, {Variant(second), Variant(12), Variant(177)});
+  });
+  EXPECT_NE(refused.find("0x8004"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find(passwords_.at(first)), std::string::npos);
+  EXPECT_FALSE(Get(plainStores, rdo::Stores::Item, {Variant(second)}));
+}
+
+TEST_F(LiveMailbox, ArchiveAndPublicFolderStoresAreFoundAsTheCallersLookForThem) {
+  const std::string user = manifest_.users.front();
+  COleDispatchDriver session = LogonUser(user);
+  COleDispatchDriver archive = Call(session, rdo::Session::OpenArchiveStore, {Variant(user), Variant(12), Variant(177)});
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(Text(archive, rdo::Store::Name), "Archive Mailbox - " + user);
+  COleDispatchDriver me = Get(session, rdo::Session::CurrentUser);
+  ASSERT_TRUE(me);
+  COleDispatchDriver again = Call(session, rdo::Session::OpenArchiveStore,
+                                  {Variant(static_cast<com::Dispatch*>(me.m_lpDispatch)), Variant(12), Variant(433)});
+  EXPECT_EQ(Text(again, rdo::Store::Name), Text(archive, rdo::Store::Name));
+
+  COleDispatchDriver pub = Call(session, rdo::Session::OpenPublicFolderStore,
+                                {Variant(static_cast<com::Dispatch*>(me.m_lpDispatch)), Variant(14), Variant(177)});
+  ASSERT_TRUE(pub);
+  EXPECT_EQ(Int(pub, rdo::Store::Kind), rdo::kStorePublicFolders);
+  COleDispatchDriver stores = Get(session, rdo::Session::Stores);
+  COleDispatchDriver viaCollection = Call(stores, rdo::Stores::PublicFolderStore);
+  ASSERT_TRUE(viaCollection);
+  EXPECT_EQ(Text(viaCollection, rdo::Store::Name), Text(pub, rdo::Store::Name));
+  bool foundByPosition = false;
+  for (int32_t i = 1; i <= Int(stores, rdo::Stores::Count); ++i) {
+    COleDispatchDriver s = Call(stores, rdo::Stores::ItemWithFlags, {Variant(i), Variant(272)});
+    if (Int(s, rdo::Store::Kind) == rdo::kStorePublicFolders) foundByPosition = true;
+  }
+  EXPECT_TRUE(foundByPosition);
+
+  // Their folders are the corpus's archive and public folders.
+  for (const corpus::ManifestFolder& mf : manifest_.folders) {
+    const bool inArchive = mf.owner == user && mf.name.rfind("Archive/", 0) == 0;
+    const bool inPublic = mf.owner == corpus::kPublicOwner;
+    if (!inArchive && !inPublic) continue;
+    const std::string rest = mf.name.substr(mf.name.find('/') + 1);
+    if (inPublic && mf.name.rfind("Public Folders/", 0) != 0) continue;
+    COleDispatchDriver folder = FolderAt(Get(inArchive ? archive : pub, rdo::Store::TopFolder), rest);
+    ASSERT_TRUE(folder) << mf.name;
+    EXPECT_EQ(Int(Get(folder, rdo::Folder::Items), rdo::Items::Count), static_cast<int32_t>(mf.messages.size())) << mf.name;
+  }
+}
+
+TEST_F(LiveMailbox, AnItemReopensByEntryIdInANewSessionAndCopiesOntoAValidPstItem) {
+  const std::string user = manifest_.users.front();
+  std::string entryId, subject;
+  {
+    COleDispatchDriver session = LogonUser(user);
+    COleDispatchDriver store = Get(Get(session, rdo::Session::Stores), rdo::Stores::DefaultStore);
+    COleDispatchDriver inbox = Call(store, rdo::Store::GetDefaultFolder, {Variant(int32_t(rdo::kFolderInbox))});
+    COleDispatchDriver item = Call(Get(inbox, rdo::Folder::Items), rdo::Items::Item, {Variant(int32_t(1))});
+    entryId = Text(item, rdo::Item::EntryId);
+    subject = Text(item, rdo::Item::Subject);
+  }
+  COleDispatchDriver session = LogonUser(user);
+  COleDispatchDriver store = Get(Get(session, rdo::Session::Stores), rdo::Stores::DefaultStore);
+  COleDispatchDriver item = Call(store, rdo::Store::GetItemByEntryId, {Variant(entryId), Variant(16)});
+  ASSERT_TRUE(item);
+  EXPECT_EQ(Text(item, rdo::Item::Subject), subject);
+  EXPECT_EQ(Text(item, rdo::Item::EntryId), entryId);
+
+  // The backup path: the live item onto a new item of a PST folder, saved.
+  const std::string pstPath = Path("backup.pst");
+  {
+    COleDispatchDriver pst = Create(rdo::kSessionProgId);
+    COleDispatchDriver pstStore = Call(pst, rdo::Session::OpenPSTFile,
+                                       {Variant(pstPath), Variant(int32_t(rdo::kPstUnicode)), Variant("Backup"), Variant(""), Variant(0)});
+    COleDispatchDriver folder = Call(Get(Get(pstStore, rdo::Store::TopFolder), rdo::Folder::Folders), rdo::Folders::Add,
+                                     {Variant("Inbox"), Variant("IPF.Note")});
+    COleDispatchDriver copy = Call(Get(folder, rdo::Folder::Items), rdo::Items::Add, {Variant("IPM.NOTE")});
+    Do(item, rdo::Item::CopyTo, {Variant(static_cast<com::Dispatch*>(copy.m_lpDispatch))});
+    Put(copy, rdo::Item::Sent, {Variant(true)});
+    Do(copy, rdo::Item::Save);
+    EXPECT_EQ(Text(copy, rdo::Item::Subject), subject);
+    EXPECT_EQ(Int(Get(item, rdo::Item::Recipients), rdo::Recipients::Count),
+              Int(Get(copy, rdo::Item::Recipients), rdo::Recipients::Count));
+    Do(pst, rdo::Session::Logoff);
+  }
+  const auto check = pstcheck::CheckPstFile(pstPath);
+  EXPECT_EQ(check.verdict, pstcheck::Verdict::kValid) << check.message;
+}
+
+TEST_F(LiveMailbox, FoldersAreCreatedWithTheirClassAndItemsAppendedFromFilesAndCopies) {
+  const std::string user = ScratchUser();
+  ASSERT_FALSE(user.empty());
+  COleDispatchDriver session = LogonUser(user);
+  COleDispatchDriver store = Get(Get(session, rdo::Session::Stores), rdo::Stores::DefaultStore);
+  COleDispatchDriver top = Get(store, rdo::Store::TopFolder);
+  const std::string name = UniqueName("restore");
+  COleDispatchDriver folder = Call(Get(top, rdo::Folder::Folders), rdo::Folders::Add, {Variant(name), Variant("IPF.Note")});
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(Text(folder, rdo::Folder::Name), name);
+  COleDispatchDriver calendar =
+      Call(Get(folder, rdo::Folder::Folders), rdo::Folders::Add, {Variant("Termine"), Variant("IPF.Appointment")});
+  EXPECT_EQ(Text(calendar, rdo::Folder::FolderClass), "IPF.Appointment");
+
+  // An item made by fields, one imported from a file and one copied from a PST item.
+  COleDispatchDriver items = Get(folder, rdo::Folder::Items);
+  COleDispatchDriver made = Call(items, rdo::Items::Add, {Variant("IPM.NOTE")});
+  Put(made, rdo::Item::Field, {Variant(int32_t(0x0037001F)), Variant("Grüße aus dem Test")});
+  Put(made, rdo::Item::Sent, {Variant(true)});
+  Do(made, rdo::Item::Save);
+  EXPECT_FALSE(Text(made, rdo::Item::EntryId).empty());
+  const std::string file = Path("made.msg");
+  Do(made, rdo::Item::SaveToFile, {Variant(file), Variant(int32_t(rdo::kFormatMsgUnicode))});
+  COleDispatchDriver imported = Call(items, rdo::Items::Add, {Variant("IPM.NOTE")});
+  Do(imported, rdo::Item::ImportFile, {Variant(file), Variant(int32_t(rdo::kFormatMsgUnicode))});
+  Put(imported, rdo::Item::Sent, {Variant(true)});
+  Do(imported, rdo::Item::Save);
+
+  COleDispatchDriver pst = Create(rdo::kSessionProgId);
+  COleDispatchDriver pstStore = Call(pst, rdo::Session::OpenPSTFile,
+                                     {Variant(Path("source.pst")), Variant(int32_t(rdo::kPstUnicode)), Variant(""), Variant(""), Variant(0)});
+  COleDispatchDriver pstFolder = Call(Get(Get(pstStore, rdo::Store::TopFolder), rdo::Folder::Folders), rdo::Folders::Add,
+                                      {Variant("Source"), Variant("IPF.Note")});
+  COleDispatchDriver source = Call(Get(pstFolder, rdo::Folder::Items), rdo::Items::Add, {Variant("IPM.Note")});
+  Put(source, rdo::Item::Field, {Variant(int32_t(0x0037001F)), Variant("From the backup")});
+  Do(source, rdo::Item::Save);
+  COleDispatchDriver copied = Call(items, rdo::Items::Add, {Variant("IPM.NOTE")});
+  Do(source, rdo::Item::CopyTo, {Variant(static_cast<com::Dispatch*>(copied.m_lpDispatch))});
+  Do(copied, rdo::Item::Save);
+
+  COleDispatchDriver later = LogonUser(user);
+  COleDispatchDriver again = Get(
+      FolderAt(Get(Get(Get(later, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder), name),
+      rdo::Folder::Items);
+  ASSERT_EQ(Int(again, rdo::Items::Count), 3);
+  EXPECT_EQ(Text(Call(again, rdo::Items::Item, {Variant(int32_t(1))}), rdo::Item::Subject), "Grüße aus dem Test");
+  EXPECT_EQ(Text(Call(again, rdo::Items::Item, {Variant(int32_t(2))}), rdo::Item::Subject), "Grüße aus dem Test");
+  EXPECT_EQ(Text(Call(again, rdo::Items::Item, {Variant(int32_t(3))}), rdo::Item::Subject), "From the backup");
+}
+
+TEST_F(LiveMailbox, AProfileWithTheMailboxServiceLogsOnWithItsSealedPassword) {
+  const std::string user = manifest_.users.front();
+  const std::string password = passwords_.at(user);
+  COleDispatchDriver profiles = Create(rdo::kProfilesProgId);
+  COleDispatchDriver profile = Call(profiles, rdo::Profiles::Add, {Variant("Live"), Variant(false), Variant(false), Variant(0)});
+  COleDispatchDriver service = Call(Get(profile, rdo::Profile::Services), rdo::Services::Add,
+                                    {Variant(std::string(profiles::kLiveMailboxService)), Variant(user), Variant(false), Variant(0)});
+  COleDispatchDriver bag = Create(rdo::kPropertyBagProgId);
+  Do(bag, rdo::PropertyBag::SetProperty, {Variant(int32_t(profiles::kTagProfileUser)), Variant(user)});
+  Do(bag, rdo::PropertyBag::SetProperty, {Variant(int32_t(profiles::kTagLogonPassword)), Variant(password)});
+  Do(service, rdo::Service::Configure, {Variant(0), Variant(0), Variant(static_cast<com::Dispatch*>(bag.m_lpDispatch))});
+
+  std::ifstream file(profiles::ProfileStore::DefaultPath());
+  std::stringstream stored;
+  stored << file.rdbuf();
+  EXPECT_EQ(stored.str().find(password), std::string::npos) << "the password is stored in the clear";
+
+  COleDispatchDriver session = Create(rdo::kSessionProgId);
+  Put(session, rdo::Session::Setting30, {Variant(true)});
+  Do(session, rdo::Session::LogonProfile, {Variant("Live"), Variant(""), Variant(1), Variant(1), Variant(0), Variant(1)});
+  EXPECT_EQ(Text(Get(Get(session, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::Name), user);
+}
+
+// Failures give the texts the callers search for, at once, and never the password.
+TEST_F(LiveMailbox, WrongPasswordUnreachableServerAndLostConnectionGiveTheirCodes) {
+  const std::string user = manifest_.users.front();
+  const std::string wrong = "Wrong-" + passwords_.at(user);
+  auto started = std::chrono::steady_clock::now();
+  std::string text = DispatchError([&] { Logon(user, user, wrong); });
+  EXPECT_NE(text.find("0x80040111"), std::string::npos) << text;
+  EXPECT_EQ(text.find(wrong), std::string::npos);
+
+  {
+    // A closed port of this machine, as the account settings name it.
+    PointSettingsAt(std::to_string(ClosedPort()));
+    text = DispatchError([&] { LogonUser(user); });
+    EXPECT_NE(text.find("0x80040115"), std::string::npos) << text;
+    EXPECT_NE(text.find("NETWORK_ERROR"), std::string::npos) << text;
+    PointSettingsAt(Env("QV_IMAP_PORT"));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+
+  // The connections of a logged-on mailbox are cut; an append is not repeated (the server may
+  // have stored it), so the save reports the lost connection.
+  const std::string scratch = ScratchUser();
+  COleDispatchDriver session = LogonUser(scratch);
+  COleDispatchDriver top = Get(Get(Get(session, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder);
+  COleDispatchDriver folder = Call(Get(top, rdo::Folder::Folders), rdo::Folders::Add, {Variant(UniqueName("lost")), Variant("IPF.Note")});
+  COleDispatchDriver item = Call(Get(folder, rdo::Folder::Items), rdo::Items::Add, {Variant("IPM.NOTE")});
+  imap::Account account;
+  rdo::detail::LiveLogon logon;
+  logon.user = scratch;
+  logon.password = passwords_.at(scratch);
+  rdo::detail::OpenSharedMailbox(logon, account)->pool().AbortAll();  // the session's own mailbox
+  text = DispatchError([&] { Do(item, rdo::Item::Save); });
+  EXPECT_NE(text.find("NETWORK_ERROR"), std::string::npos) << text;
+  EXPECT_NE(text.find("0x80040115"), std::string::npos) << text;
+  EXPECT_EQ(text.find(logon.password), std::string::npos);
+}
+
+}  // namespace
