@@ -41,6 +41,7 @@ class PlayedWindow : public win::CMessageWindow {
 class ReportManagerProcess : public ::testing::Test {
  protected:
   void SetUp() override {
+    config_.KeepMailOnLoopback("example.org");
     // Titles and mutexes live in the runtime folder: a private one keeps parallel tests apart.
     ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     ::setenv("QUORVAST_REPORT_POLL_MS", "200", 1);

@@ -35,6 +35,7 @@ using namespace std::chrono_literals;
 class SchedulerProcess : public ::testing::Test {
  protected:
   void SetUp() override {
+    config_.KeepMailOnLoopback("example.org");
     ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     ::setenv("QUORVAST_WATCHDOG_MS", "300", 1);
     ::setenv("QUORVAST_REPORT_POLL_MS", "200", 1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/win/Text.h"
+#include "platform/win/Settings.h"
 #include "tests/support/TestSupport.h"
 
 namespace testing_support {
@@ -91,6 +92,16 @@ class ConfigHomeScope {
   ConfigHomeScope(const ConfigHomeScope&) = delete;
   ConfigHomeScope& operator=(const ConfigHomeScope&) = delete;
   const std::string& path() const { return dir_.path(); }
+
+  // Sends the sign-ins of a mail domain to a closed port on loopback (through the account
+  // settings of this private configuration), so that a program under test never reaches for a
+  // real server and fails at once.
+  void KeepMailOnLoopback(const std::string& domain) const {
+    win::SettingsFile settings("ImapAccounts");
+    settings.WriteString("@" + domain, "Server", "127.0.0.1");
+    settings.WriteString("@" + domain, "Port", "1");
+    settings.WriteString("@" + domain, "Security", "none");
+  }
 
  private:
   TempDir dir_;

@@ -36,6 +36,7 @@ constexpr char kProjectId[] = "{11111111-2222-4333-8444-555555555555}";
 class RunnerProcess : public ::testing::Test {
  protected:
   void SetUp() override {
+    config_.KeepMailOnLoopback("example.org");
     g_jobId = CreateGUIDText();
     kJobId = g_jobId.c_str();
     fs::copy_file(QV_RUNNER_PROGRAM, program_ / "Brimsel");
