@@ -19,6 +19,9 @@ PACKAGES=(
   libglib2.0-dev    # key files for the consoles' settings
   libgmime-3.0-dev  # MIME parsing and writing: EML/EMLX items and the IMAP back end's MIME <-> MAPI conversion
   libgsf-1-dev      # compound files of the MSG item files (save as .msg, import of .msg)
+  libwxgtk3.2-dev   # the consoles' user-interface kit (platform/ui) on wxWidgets 3.2 with GTK 3
+  # the private X display of the GUI tests
+  xvfb xauth
   # independent PST readers that check every PST the tests write
   pst-utils pff-tools
   # independent MSG reader (msgconvert) that checks the MSG files the tests write, and the
