@@ -20,6 +20,7 @@ PACKAGES=(
   libgmime-3.0-dev  # MIME parsing and writing: EML/EMLX items and the IMAP back end's MIME <-> MAPI conversion
   libgsf-1-dev      # compound files of the MSG item files (save as .msg, import of .msg)
   libwxgtk3.2-dev   # the consoles' user-interface kit (platform/ui) on wxWidgets 3.2 with GTK 3
+  libx11-dev        # screenshots of the GUI tests and the gallery, read from the X server
   # the private X display of the GUI tests
   xvfb xauth
   # independent PST readers that check every PST the tests write
