@@ -353,6 +353,39 @@ std::string ToUtf8(std::string_view bytes, const std::string& charset) {
   return out;
 }
 
+std::string StripActiveContent(std::string_view html) {
+  static const char* const kElements[] = {"script", "style", "object", "embed", "applet", "iframe", "frame", "frameset"};
+  const std::string lower = Lower(html);
+  std::string out;
+  out.reserve(html.size());
+  std::size_t pos = 0;
+  while (pos < html.size()) {
+    const std::size_t open = lower.find('<', pos);
+    if (open == std::string::npos) break;
+    std::size_t nameEnd = open + 1;
+    while (nameEnd < lower.size() && std::isalpha(static_cast<unsigned char>(lower[nameEnd]))) ++nameEnd;
+    const std::string name = lower.substr(open + 1, nameEnd - open - 1);
+    const bool active = std::find(std::begin(kElements), std::end(kElements), name) != std::end(kElements);
+    if (!active) {
+      out.append(html.substr(pos, open + 1 - pos));
+      pos = open + 1;
+      continue;
+    }
+    out.append(html.substr(pos, open - pos));
+    // Everything up to the matching end tag goes; an element never closed takes the rest.
+    const std::size_t close = lower.find("</" + name, nameEnd);
+    if (close == std::string::npos) {
+      const std::size_t tagEnd = lower.find('>', nameEnd);
+      pos = (name == "embed" || name == "frame") && tagEnd != std::string::npos ? tagEnd + 1 : html.size();
+      continue;
+    }
+    const std::size_t closeEnd = lower.find('>', close);
+    pos = closeEnd == std::string::npos ? html.size() : closeEnd + 1;
+  }
+  if (pos < html.size()) out.append(html.substr(pos));
+  return out;
+}
+
 std::string TextToHtml(std::string_view text) {
   std::string out = "<html><body><pre>";
   for (char c : text) {

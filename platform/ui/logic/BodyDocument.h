@@ -42,6 +42,9 @@ const BodyPart* FindBodyPart(const BodyDocument& document, const std::string& ur
 // empty otherwise (absolute URLs, "..", links, anything outside).
 std::string LocalResourcePath(const BodyDocument& document, const std::string& url);
 
+// The page without its active and styling content: script, style, object, embed, applet, iframe and
+// frame elements go with everything inside them (the preview would otherwise show their text).
+std::string StripActiveContent(std::string_view html);
 // Text as a page: escaped and kept as it is laid out.
 std::string TextToHtml(std::string_view text);
 // Bytes of a named charset as UTF-8; bytes that are not valid in it are replaced, never dropped.

@@ -22,4 +22,38 @@ bool CommandTable::Execute(int id) const {
   return true;
 }
 
+namespace {
+
+void Resolve(const std::vector<MenuItemSpec>& items, const CommandTable* commands, int depth,
+             std::vector<ShownMenuItem>& out) {
+  for (const auto& item : items) {
+    ShownMenuItem shown;
+    shown.depth = depth;
+    shown.separator = item.separator;
+    shown.id = item.id;
+    shown.text = item.text;
+    if (!item.separator && !item.children.empty()) {
+      shown.popup = true;
+      out.push_back(shown);
+      Resolve(item.children, commands, depth + 1, out);
+      continue;
+    }
+    if (!item.separator && commands) {
+      const CommandUi state = commands->Query(item.id);
+      shown.enabled = state.enabled;
+      shown.checked = state.checked;
+      if (!state.text.empty()) shown.text = state.text;
+    }
+    out.push_back(shown);
+  }
+}
+
+}  // namespace
+
+std::vector<ShownMenuItem> ResolveMenu(const std::vector<MenuItemSpec>& items, const CommandTable* commands) {
+  std::vector<ShownMenuItem> out;
+  Resolve(items, commands, 0, out);
+  return out;
+}
+
 }  // namespace ui

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -29,5 +30,39 @@ class CommandTable {
   std::map<int, std::function<void()>> handlers_;
   std::map<int, std::function<void(CommandUi&)>> updates_;
 };
+
+// A menu as the consoles' menu resources describe one: commands, separators and popups.
+struct MenuItemSpec {
+  int id = 0;
+  std::string text;
+  std::vector<MenuItemSpec> children;  // not empty: a popup
+  bool separator = false;
+  static MenuItemSpec Separator() {
+    MenuItemSpec item;
+    item.separator = true;
+    return item;
+  }
+  static MenuItemSpec Popup(std::string text, std::vector<MenuItemSpec> children) {
+    MenuItemSpec item;
+    item.text = std::move(text);
+    item.children = std::move(children);
+    return item;
+  }
+};
+
+// A menu entry as it is shown: its text and state asked of the command table when the menu opens.
+struct ShownMenuItem {
+  int id = 0;
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  bool separator = false;
+  bool popup = false;
+  int depth = 0;
+};
+
+// The entries top to bottom, popups followed by their entries one level deeper. Without a table
+// every command is enabled.
+std::vector<ShownMenuItem> ResolveMenu(const std::vector<MenuItemSpec>& items, const CommandTable* commands);
 
 }  // namespace ui

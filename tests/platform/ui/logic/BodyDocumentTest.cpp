@@ -134,4 +134,21 @@ TEST(BodyFiles, AnHtmlFileReachesOnlyFilesInItsOwnFolder) {
     EXPECT_TRUE(ui::LocalResourcePath(doc, refused).empty()) << refused;
 }
 
+TEST(BodyFiles, ActiveContentIsRemovedWithEverythingInside) {
+  struct Case {
+    const char* html;
+    const char* shown;
+  } cases[] = {
+      {"<p>a</p><script>alert(1)</script><p>b</p>", "<p>a</p><p>b</p>"},
+      {"<P>a</P><SCRIPT type=x>if (a<b) x()</SCRIPT >b", "<P>a</P>b"},
+      {"<style>p{color:red}</style><p>x</p>", "<p>x</p>"},
+      {"x<embed src=a.swf>y", "xy"},
+      {"x<iframe src=\"http://evil\"></iframe>y<object data=q><param></object>z", "xyz"},
+      {"<scripted>kept</scripted>", "<scripted>kept</scripted>"},
+      {"head<script>never closed", "head"},
+      {"a < b and <b>bold</b>", "a < b and <b>bold</b>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ui::StripActiveContent(c.html), c.shown) << c.html;
+}
+
 }  // namespace
