@@ -163,6 +163,7 @@ class HelpPage : public wxHtmlWindow {
   explicit HelpPage(wxWindow* parent) : wxHtmlWindow(parent, wxID_ANY) {}
   void ShowTopic(const std::string& book, const std::string& topic) {
     prefix_ = FromWx(wxFileSystem::FileNameToURL(ToWx(book))) + "#zip:";
+    book_ = book;
     LoadPage(ToWx(prefix_ + topic));
   }
 
@@ -170,9 +171,8 @@ class HelpPage : public wxHtmlWindow {
   wxHtmlOpeningStatus OnOpeningURL(wxHtmlURLType, const wxString& url, wxString*) const override {
     const std::string address = FromWx(url);
     // Pages and pictures of the book only; relative addresses resolve inside it.
-    if (StartsWith(address, prefix_)) return wxHTML_OPEN;
     if (address.find(':') == std::string::npos) return wxHTML_OPEN;
-    return wxHTML_BLOCK;
+    return InBook(address) ? wxHTML_OPEN : wxHTML_BLOCK;
   }
   void OnLinkClicked(const wxHtmlLinkInfo& link) override {
     const std::string href = FromWx(link.GetHref());
@@ -181,11 +181,19 @@ class HelpPage : public wxHtmlWindow {
       OpenDocument(href, error);
       return;
     }
-    if (href.find(':') == std::string::npos || StartsWith(href, prefix_)) wxHtmlWindow::OnLinkClicked(link);
+    if (href.find(':') == std::string::npos || InBook(href)) wxHtmlWindow::OnLinkClicked(link);
   }
 
  private:
+  // wx writes file URLs with one or three slashes: compare the paths.
+  bool InBook(const std::string& address) const {
+    if (!StartsWith(address, "file:")) return false;
+    std::string path = address.substr(5);
+    while (StartsWith(path, "//")) path.erase(0, 1);
+    return StartsWith(path, book_ + "#zip:") && path.find("..") == std::string::npos;
+  }
   std::string prefix_;
+  std::string book_;
 };
 
 wxFrame* g_helpFrame = nullptr;

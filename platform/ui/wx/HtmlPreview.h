@@ -30,10 +30,11 @@ class HtmlPreview : public wxHtmlWindow {
   std::string GetShownText();
 
   std::function<void(const std::string& href)> onLinkClicked;
+  // A click on a link: handed to onLinkClicked, never followed here.
+  void OnLinkClicked(const wxHtmlLinkInfo& link) override;
 
  protected:
   wxHtmlOpeningStatus OnOpeningURL(wxHtmlURLType type, const wxString& url, wxString* redirect) const override;
-  void OnLinkClicked(const wxHtmlLinkInfo& link) override;
 
  private:
   std::shared_ptr<BodyDocument> document_;

@@ -4,9 +4,12 @@
 #include <wx/fs_arc.h>
 #include <wx/fs_mem.h>
 #include <wx/image.h>
+#include <wx/log.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/ui/logic/UiThread.h"
@@ -44,6 +47,9 @@ void MessageLoopBridge::OnTimer(wxTimerEvent&) { Pump(); }
 
 bool StartKit() {
   if (!BecomeUiThread()) return false;
+  // The toolkit's own messages go to the standard error, never into a dialog that waits for an
+  // answer: the consoles tell the user what matters in their own message boxes.
+  delete wxLog::SetActiveTarget(new wxLogStderr);
   wxInitAllImageHandlers();
   static bool handlersAdded = false;
   if (!handlersAdded) {
@@ -66,7 +72,23 @@ void StopKit() {
   LeaveUiThread();
 }
 
+namespace {
+
+// A failed wx check is written to the standard error; debug builds stop there, so that tests and
+// developers see it, instead of a dialog that waits for someone to answer.
+void ReportFailedCheck(const wxString& file, int line, const wxString& function, const wxString& condition,
+                       const wxString& message) {
+  std::fprintf(stderr, "wx check failed at %s:%d in %s: %s %s\n", FromWx(file).c_str(), line, FromWx(function).c_str(),
+               FromWx(condition).c_str(), FromWx(message).c_str());
+#ifdef QV_UI_THREAD_CHECKS
+  std::abort();
+#endif
+}
+
+}  // namespace
+
 bool KitApp::OnInit() {
+  wxSetAssertHandler(ReportFailedCheck);
   if (!wxApp::OnInit()) return false;
   if (!StartKit()) return false;
   return OnKitInit();
@@ -94,6 +116,23 @@ bool WaitPumping(win::CEvent& event, uint32_t timeoutMs) {
       win::WaitForEvent(event, static_cast<uint32_t>(slice), true);
     }
   }
+}
+
+bool RunEventsUntil(const std::function<bool()>& done, uint32_t timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+      loop->DispatchTimeout(10);
+    } else if (wxTheApp) {
+      wxTheApp->Yield(true);
+    }
+    if (wxTheApp) {
+      wxTheApp->ProcessPendingEvents();
+      wxTheApp->ProcessIdle();
+    }
+  }
+  return true;
 }
 
 wxString ToWx(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/win/messaging/MessageLoop.h"
@@ -51,6 +52,10 @@ class KitApp : public wxApp {
 // Waits on the user-interface thread until the event is set or the time passes, while the windows
 // keep painting and the thread's messages are handled. True when the event was set.
 bool WaitPumping(win::CEvent& event, uint32_t timeoutMs);
+
+// Runs the active event loop until done() holds or the time passes; false on time-out. For
+// programs that must wait for a window to finish something (the gallery's pictures).
+bool RunEventsUntil(const std::function<bool()>& done, uint32_t timeoutMs);
 
 // wx texts and our UTF-8 texts.
 wxString ToWx(const std::string& text);

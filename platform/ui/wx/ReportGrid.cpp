@@ -86,6 +86,18 @@ class ReportGrid::Table : public wxGridTableBase {
     });
   }
 
+  // Row headers number the rows; the filter bar and group captions have none.
+  wxString GetRowLabelValue(int row) override {
+    const DisplayLine* line = owner_.LineAt(row);
+    if (!line || line->group) return wxString();
+    int number = 0;
+    for (int i = owner_.FilterRows(); i <= row; ++i) {
+      const DisplayLine* l = owner_.LineAt(i);
+      if (l && !l->group) ++number;
+    }
+    return wxString::Format("%d", number);
+  }
+
   wxString GetColLabelValue(int col) override {
     const int modelCol = owner_.ModelColumnOf(col);
     if (modelCol < 0) return wxString();
@@ -118,6 +130,8 @@ class CellRenderer : public wxGridCellStringRenderer {
       case Filter: {
         const wxString value = grid.GetTable()->GetValue(row, col);
         if (value.empty()) {
+          // The prompt only where it fits: narrow picture columns stay plain.
+          if (dc.GetTextExtent(ToWx(text_)).GetWidth() > inner.width) break;
           dc.SetTextForeground(prompt_);
           grid.DrawTextRectangle(dc, ToWx(text_), inner, wxALIGN_LEFT, wxALIGN_CENTRE);
         } else {

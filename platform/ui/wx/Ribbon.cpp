@@ -9,6 +9,8 @@
 #include <wx/ribbon/panel.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
+
 #include "platform/ui/logic/UiThread.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/Menus.h"
@@ -92,7 +94,7 @@ void Ribbon::AddButton(int panel, const RibbonButton& button) {
 }
 
 void Ribbon::AddTabRowButton(const RibbonButton& button) {
-  auto* control = new wxButton(this, button.id, ToWx(button.label), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+  auto* control = new wxButton(this, wxID_ANY, ToWx(button.label), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
   if (!button.tooltip.empty())
     control->SetToolTip(ToWx(button.tooltip + (button.description.empty() ? "" : "\n" + button.description)));
   control->Bind(wxEVT_BUTTON, [this, id = button.id](wxCommandEvent&) {
@@ -118,7 +120,12 @@ void Ribbon::Realize() {
   bar_->Realize();
   UpdateStates();
   Layout();
-  SetMinSize(wxSize(-1, bar_->GetBestSize().GetHeight()));
+  // Before the bar is shown its panels report folded sizes: its height is the tallest button row,
+  // the panel captions and the category tabs.
+  int buttons = 0;
+  for (wxRibbonButtonBar* panel : panels_) buttons = std::max(buttons, panel->GetBestSize().GetHeight());
+  const int text = GetCharHeight();
+  SetMinSize(wxSize(-1, std::max(buttons, 32 + 2 * text) + (text + 10) + (text + 14) + 12));
 }
 
 int Ribbon::GetCategoryCount() const { return static_cast<int>(pages_.size()); }

@@ -18,6 +18,10 @@ namespace ui {
 struct PageSlotBase : IPropertyPage {
   KitPage* page = nullptr;
   wxPanel* container = nullptr;
+  // A page never shown has no window, so no parent destroys it: the sheet does.
+  ~PageSlotBase() override {
+    if (page && !page->GetParent()) delete page;
+  }
   void OnCreate() override {
     page->Create(container, wxID_ANY);
     auto* sizer = new wxBoxSizer(wxVERTICAL);

@@ -21,9 +21,9 @@ namespace ui {
 
 // ---- CheckCombo ------------------------------------------------------------------------------
 
-class CheckCombo::Popup : public wxVListBox, public wxComboPopup {
+class CheckCombo::ListPopup : public wxVListBox, public wxComboPopup {
  public:
-  explicit Popup(CheckCombo& owner) : owner_(owner) {}
+  explicit ListPopup(CheckCombo& owner) : owner_(owner) {}
 
   bool Create(wxWindow* parent) override {
     if (!wxVListBox::Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE)) return false;
@@ -75,7 +75,7 @@ class CheckCombo::Popup : public wxVListBox, public wxComboPopup {
   void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override {
     const int box = GetCharHeight() + 2;
     wxRect check(rect.x + 3, rect.y + (rect.height - box) / 2, box, box);
-    wxRendererNative::Get().DrawCheckBox(const_cast<Popup*>(this), dc, check,
+    wxRendererNative::Get().DrawCheckBox(const_cast<ListPopup*>(this), dc, check,
                                          owner_.logic_.GetCheck(static_cast<int>(n)) ? static_cast<int>(wxCONTROL_CHECKED) : 0);
     wxRect text = rect;
     text.x = check.GetRight() + 6;
@@ -93,7 +93,7 @@ class CheckCombo::Popup : public wxVListBox, public wxComboPopup {
 CheckCombo::CheckCombo(wxWindow* parent, wxWindowID id)
     : wxComboCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxCB_READONLY) {
   QV_UI_THREAD("a check combo");
-  popup_ = new Popup(*this);
+  popup_ = new ListPopup(*this);
   SetPopupControl(popup_);
 }
 
@@ -247,9 +247,10 @@ wxStaticBox* MakeGroupBox(wxWindow* parent, const std::string& caption) {
 }
 
 wxStaticBox* MakeCheckGroupBox(wxWindow* parent, const std::string& caption, wxCheckBox** checkBox) {
-  auto* check = new wxCheckBox(parent, wxID_ANY, ToWx(caption));
+  // The check box is the box's first line (GTK cannot take a check box as a frame's label).
+  auto* box = new wxStaticBox(parent, wxID_ANY, wxEmptyString);
+  auto* check = new wxCheckBox(box, wxID_ANY, ToWx(caption));
   check->SetFont(check->GetFont().Bold());
-  auto* box = new wxStaticBox(parent, wxID_ANY, check);
   if (checkBox) *checkBox = check;
   return box;
 }

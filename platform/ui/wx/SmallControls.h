@@ -41,10 +41,10 @@ class CheckCombo : public wxComboCtrl {
   std::function<void(int index)> onCheckChanged;
 
  private:
-  class Popup;
+  class ListPopup;
   void RefreshText();
   CheckComboLogic logic_;
-  Popup* popup_ = nullptr;
+  ListPopup* popup_ = nullptr;
 };
 
 // A number edit with up and down arrows: between bounds, by a step, never wrapping. With no
@@ -93,7 +93,7 @@ class TimePicker : public wxTimePickerCtrl {
 
 // A group box with a bold caption.
 wxStaticBox* MakeGroupBox(wxWindow* parent, const std::string& caption);
-// A group box whose caption is a check box.
+// A group box led by a check box (made as the box's child; put it first in the box's sizer).
 wxStaticBox* MakeCheckGroupBox(wxWindow* parent, const std::string& caption, wxCheckBox** checkBox);
 
 // A link showing a text and opening an address with the desktop's handler ("mailto:" included).
