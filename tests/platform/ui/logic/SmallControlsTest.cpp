@@ -123,6 +123,26 @@ TEST(Commands, UpdateHandlersDecideStateAndTextAndGuardExecution) {
   EXPECT_FALSE(table.Query(1).enabled);  // no handler: disabled
   table.SetHandler(57665, [] {});
   EXPECT_TRUE(table.Query(57665).enabled);
+
+  // A context menu shows each entry as the table says when it opens.
+  const std::vector<ui::MenuItemSpec> menu = {
+      ui::MenuItemSpec{32870, "Refresh", {}, false}, ui::MenuItemSpec::Separator(),
+      ui::MenuItemSpec::Popup("Save Item", {ui::MenuItemSpec{1, "Msg", {}, false}}),
+      ui::MenuItemSpec{57665, "Exit", {}, false}};
+  const auto shown = ui::ResolveMenu(menu, &table);
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(shown[0].text, "Refresh Items");
+  EXPECT_TRUE(shown[0].enabled);
+  EXPECT_TRUE(shown[1].separator);
+  EXPECT_TRUE(shown[2].popup);
+  EXPECT_EQ(shown[3].depth, 1);
+  EXPECT_FALSE(shown[3].enabled);  // no handler
+  EXPECT_EQ(shown[4].text, "Exit");
+  for (const auto& item : ui::ResolveMenu(menu, nullptr)) {
+    if (!item.separator && !item.popup) {
+      EXPECT_TRUE(item.enabled);
+    }
+  }
 }
 
 }  // namespace
