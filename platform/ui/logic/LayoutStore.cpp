@@ -29,7 +29,10 @@ bool ParseInts(const std::string& text, std::vector<int>& out) {
 
 std::string JoinInts(const std::vector<int>& values) {
   std::string out;
-  for (std::size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + std::to_string(values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(values[i]);
+  }
   return out;
 }
 

@@ -62,14 +62,14 @@ std::string NumSpinLogic::Spin(const std::string& text, int delta) const {
 }
 
 std::string LocaleListSeparator() {
-  std::string separator = ",";
+  char separator = ',';
   locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
   if (user) {
     const char* radix = nl_langinfo_l(RADIXCHAR, user);
-    if (radix && std::string(radix) == ",") separator = ";";
+    if (radix && radix[0] == ',' && radix[1] == '\0') separator = ';';
     freelocale(user);
   }
-  return separator;
+  return std::string(1, separator);
 }
 
 CheckComboLogic::CheckComboLogic() { SetListSeparator(LocaleListSeparator()); }
@@ -77,7 +77,8 @@ CheckComboLogic::CheckComboLogic() { SetListSeparator(LocaleListSeparator()); }
 void CheckComboLogic::SetListSeparator(const std::string& separator) {
   std::string s = win::TrimRight(win::Utf16Left(separator, 20));
   if (s.empty()) s = ";";
-  separator_ = s + " ";
+  separator_ = s;
+  separator_.push_back(' ');
   closedValid_ = false;
 }
 
