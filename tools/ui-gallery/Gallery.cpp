@@ -108,6 +108,7 @@ void OptionsPage::OnCreate() {
 }
 
 StatusPage::~StatusPage() {
+  alive_.reset();
   if (worker_ && worker_->joinable()) worker_->join();
 }
 
@@ -143,14 +144,17 @@ void StatusPage::RunWorker(int rows) {
   std::shared_ptr<ui::GridModel> model = grid->SharedModel();
   std::shared_ptr<ui::SharedText> text = status;
   // The worker writes the lent grid and label itself; the end reaches the page as a posted call.
-  worker_ = std::make_unique<std::thread>([this, model, text, rows] {
+  std::weak_ptr<int> alive = alive_;
+  worker_ = std::make_unique<std::thread>([this, model, text, rows, alive] {
     for (int i = 1; i <= rows; ++i) {
       ui::RowId row = model->AddRow({ui::Cell(std::string("a.pst")), ui::Cell("Folder " + std::to_string(i)),
                                      ui::Cell(int32_t{i * 3}), ui::Cell(std::string("Completed"))});
       model->SetCellColours(row, 3, ui::RGB(25, 150, 27), ui::RGB(255, 255, 255));
       text->Set("Process " + std::to_string(i) + " of " + std::to_string(rows) + " Item");
     }
-    ui::PostToUiThread([this] { Finish(); });
+    ui::PostToUiThread([this, alive] {
+      if (!alive.expired()) Finish();
+    });
   });
 }
 
@@ -248,7 +252,7 @@ GalleryFrame::GalleryFrame() : wxFrame(nullptr, wxID_ANY, wxT("UI Gallery"), wxP
 }
 
 GalleryFrame::~GalleryFrame() {
-  if (filler_ && filler_->joinable()) filler_->join();
+  if (filler_) filler_->Wait(win::INFINITE, true);
   win::KillTimer(clock.m_hWnd, 1);
   clock.DestroyWindow();
   if (wizard) wizard->Destroy();
@@ -588,12 +592,12 @@ ui::TabbedSheet* GalleryFrame::OpenSheet() {
 
 void GalleryFrame::FillFromWorker(int rows) {
   if (filler_) {
-    if (filler_->joinable()) filler_->join();
+    if (filler_->Wait(0) != win::WAIT_OBJECT_0) return;  // still filling
     filler_.reset();
   }
   std::shared_ptr<ui::GridModel> model = grid->SharedModel();
   std::shared_ptr<ui::SharedText> text = workerText;
-  filler_ = std::make_unique<std::thread>([this, model, text, rows] {
+  filler_ = win::BeginWorkerThread([this, model, text, rows] {
     for (int i = 1; i <= rows; ++i) {
       std::vector<ui::Cell> cells(9);
       cells[0].value = std::string("Worker");
@@ -611,6 +615,7 @@ void GalleryFrame::FillFromWorker(int rows) {
       m.SetBold(node, true);
     });
     text->Set("Done");
+    return 0;
   });
 }
 

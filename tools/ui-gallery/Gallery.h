@@ -22,6 +22,7 @@
 #include "platform/ui/wx/TabView.h"
 #include "platform/ui/wx/TreeView.h"
 #include "platform/win/messaging/MessageLoop.h"
+#include "platform/win/messaging/Threads.h"
 
 namespace gallery {
 
@@ -75,6 +76,8 @@ class StatusPage : public ui::KitPage {
   void Finish();
   std::unique_ptr<std::thread> worker_;
   bool finished_ = false;
+  // The worker's end is posted; a page that is gone by then must not be reached.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // A tabbed sheet whose tabs are made when first shown; the second refuses OK while its number is 0.
@@ -158,7 +161,8 @@ class GalleryFrame : public wxFrame {
   wxWindow* BuildTreePage(wxWindow* parent);
   wxWindow* BuildPreviewPage(wxWindow* parent);
   void FillFolders();
-  std::unique_ptr<std::thread> filler_;
+  // A worker that sends to the user-interface thread is waited for while its sends are served.
+  std::unique_ptr<win::CWinThread> filler_;
 };
 
 // The sample web archive the previews show: a page with a picture of its own and a remote one.

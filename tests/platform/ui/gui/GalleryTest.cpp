@@ -377,6 +377,16 @@ TEST_F(GalleryTest, TheTabbedSheetMakesTabsWhenShownAndAsksThemOnOk) {
   EXPECT_EQ(sheet->Controller().GetResult(), ui::SheetResult::Ok);
 }
 
+TEST(GalleryClose, AFrameClosedWhileItsWorkerSendsToItEndsCleanly) {
+  // The worker sends to the user-interface thread; the frame waits for it while serving its sends.
+  auto* frame = new GalleryFrame;
+  frame->Show();
+  frame->FillFromWorker(3000);
+  frame->Destroy();
+  gui_test::Settle();
+  SUCCEED();
+}
+
 TEST(GalleryProgram, StartsAndSavesAPictureOfEachPage) {
   testing_support::TempDir dir;
   const std::string out = dir / "shots";
