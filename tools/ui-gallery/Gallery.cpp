@@ -173,12 +173,14 @@ void PlainTab::OnCreate() {
 }
 
 void NumberTab::OnCreate() {
-  auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-  sizer->Add(new wxStaticText(this, wxID_ANY, wxT("Mailbox Thread Count")), 0, wxALIGN_CENTRE_VERTICAL | wxALL, 8);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(new wxStaticText(this, wxID_ANY, wxT("Mailbox Thread Count")), 0, wxALIGN_CENTRE_VERTICAL | wxALL, 8);
   number = new ui::NumSpin(this);
   number->SetRange(0, 10);
   number->SetValue(0);
-  sizer->Add(number, 0, wxALL, 8);
+  row->Add(number, 0, wxALL, 8);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(row, 0);
   SetSizer(sizer);
 }
 

@@ -212,7 +212,9 @@ class ReportGrid::HeaderRenderer : public wxGridColumnHeaderRendererDefault {
     } else {
       wxRect text = rect;
       text.Deflate(3, 0);
-      wxGridColumnHeaderRendererDefault::DrawLabel(grid, dc, value, text, horizAlign, vertAlign, textOrientation);
+      // A caption wider than its column starts at the left edge and is cut at the right.
+      const int align = dc.GetTextExtent(value).GetWidth() > text.width ? static_cast<int>(wxALIGN_LEFT) : horizAlign;
+      wxGridColumnHeaderRendererDefault::DrawLabel(grid, dc, value, text, align, vertAlign, textOrientation);
     }
     if (owner_.model_->GetSortColumn() == modelCol && rect.width > 16) {
       // A small triangle at the right edge: up for ascending, down for descending.
