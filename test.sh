@@ -25,8 +25,17 @@ for old in "$PWD/$build"/qv-mailserver-* /tmp/qv-mailserver-*; do  # left by run
   scripts/mailserver/stop.sh "$old" >/dev/null 2>&1 || true
   rm -rf "$old"
 done
+# The private X display of the tests labelled gui (scripts/xvfb/), stopped on every exit as well.
+xvfb_data="$PWD/$build/qv-xvfb-$$"
+for old in "$PWD/$build"/qv-xvfb-*; do  # left by runs that were killed
+  [ -d "$old" ] && ! kill -0 "${old##*-}" 2>/dev/null || continue
+  scripts/xvfb/stop.sh "$old" >/dev/null 2>&1 || true
+  rm -rf "$old"
+done
 stop_mail() {
   local status=$?
+  scripts/xvfb/stop.sh "$xvfb_data" || true
+  rm -rf "$xvfb_data"
   scripts/mailserver/stop.sh "$mail_data" || true
   if [ "$status" -eq 0 ]; then rm -rf "$mail_data"; else echo "test.sh: mail server data and logs in $mail_data" >&2; fi
 }
@@ -38,9 +47,16 @@ if ! scripts/mailserver/start.sh "$mail_data" || \
   echo "test.sh: the private IMAP server could not be started and filled (see $mail_data/log)" >&2
   exit 1
 fi
+if ! scripts/xvfb/start.sh "$xvfb_data"; then
+  echo "test.sh: the private X display could not be started" >&2
+  exit 1
+fi
 set -a
 # shellcheck disable=SC1091
 . "$mail_data/server.env"
+# shellcheck disable=SC1091
+. "$xvfb_data/display.env"
+QV_REQUIRE_DISPLAY=1  # GUI tests fail rather than skip when the display is missing
 set +a
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}

@@ -21,6 +21,10 @@ PACKAGES=(
   libgsf-1-dev      # compound files of the MSG item files (save as .msg, import of .msg)
   libical-dev       # iCalendar item files; its vCalendar and vCard reader checks ours in the tests
   libetpan-dev      # IMAP protocol of the live-mailbox back end (platform/outlook/imap)
+  libwxgtk3.2-dev   # the consoles' user-interface kit (platform/ui) on wxWidgets 3.2 with GTK 3
+  libx11-dev        # screenshots of the GUI tests and the gallery, read from the X server
+  # the private X display of the GUI tests
+  xvfb xauth
   # independent PST readers that check every PST the tests write
   pst-utils pff-tools
   # independent MSG reader (msgconvert) that checks the MSG files the tests write, and the

@@ -1,0 +1,148 @@
+#include "platform/ui/wx/Dialogs.h"
+
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+
+#include <mutex>
+
+#include "platform/ui/logic/UiThread.h"
+#include "platform/ui/wx/Kit.h"
+#include "platform/win/process/Process.h"
+
+namespace ui {
+namespace {
+
+struct Hooks {
+  std::mutex lock;
+  std::string appName;
+  MessageBoxHook messageBox;
+  ChooserHook chooser;
+  OpenHook open;
+};
+
+Hooks& State() {
+  static Hooks* hooks = new Hooks;
+  return *hooks;
+}
+
+}  // namespace
+
+void SetApplicationName(const std::string& name) {
+  std::lock_guard<std::mutex> guard(State().lock);
+  State().appName = name;
+}
+
+std::string GetApplicationName() {
+  std::lock_guard<std::mutex> guard(State().lock);
+  return State().appName;
+}
+
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
+  std::lock_guard<std::mutex> guard(State().lock);
+  std::swap(State().messageBox, hook);
+  return hook;
+}
+
+int MessageBox(wxWindow* owner, const std::string& text, const std::string& caption, MsgButtons buttons,
+               MsgIcon icon) {
+  QV_UI_THREAD("a message box");
+  MessageBoxRequest request{text, caption.empty() ? GetApplicationName() : caption, buttons, icon};
+  MessageBoxHook hook;
+  {
+    std::lock_guard<std::mutex> guard(State().lock);
+    hook = State().messageBox;
+  }
+  if (hook) return hook(request);
+
+  long style = 0;
+  switch (buttons) {
+    case MsgButtons::Ok: style = wxOK; break;
+    case MsgButtons::OkCancel: style = wxOK | wxCANCEL; break;
+    case MsgButtons::YesNo: style = wxYES_NO; break;
+    case MsgButtons::YesNoCancel: style = wxYES_NO | wxCANCEL; break;
+  }
+  switch (icon) {
+    case MsgIcon::None: style |= wxICON_NONE; break;
+    case MsgIcon::Information: style |= wxICON_INFORMATION; break;
+    case MsgIcon::Warning: style |= wxICON_WARNING; break;
+    case MsgIcon::Error: style |= wxICON_ERROR; break;
+    case MsgIcon::Question: style |= wxICON_QUESTION; break;
+  }
+  wxMessageDialog dialog(owner, ToWx(request.text), ToWx(request.caption), style);
+  switch (dialog.ShowModal()) {
+    case wxID_YES: return IDYES;
+    case wxID_NO: return IDNO;
+    case wxID_CANCEL: return IDCANCEL;
+    default: return IDOK;
+  }
+}
+
+bool AskConfirmation(wxWindow* owner, const std::string& text) {
+  return MessageBox(owner, text, "Confirmation", MsgButtons::YesNo, MsgIcon::Question) == IDYES;
+}
+
+ChooserHook SetChooserHook(ChooserHook hook) {
+  std::lock_guard<std::mutex> guard(State().lock);
+  std::swap(State().chooser, hook);
+  return hook;
+}
+
+bool ChooseFolder(wxWindow* owner, const std::string& title, std::string& path) {
+  ChooserRequest request;
+  request.kind = ChooserRequest::Folder;
+  request.title = title;
+  request.folder = path;
+  return ChooseFile(owner, request, path);
+}
+
+bool ChooseFile(wxWindow* owner, const ChooserRequest& request, std::string& path) {
+  QV_UI_THREAD("a file chooser");
+  ChooserHook hook;
+  {
+    std::lock_guard<std::mutex> guard(State().lock);
+    hook = State().chooser;
+  }
+  if (hook) {
+    std::string chosen = path;
+    if (!hook(request, chosen)) return false;
+    path = chosen;
+    return true;
+  }
+  if (request.kind == ChooserRequest::Folder) {
+    // The folder chooser with an edit box for typing a path, and a button for a new folder.
+    wxDirDialog dialog(owner, ToWx(request.title), ToWx(request.folder), wxDD_DEFAULT_STYLE | wxDD_NEW_DIR_BUTTON);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    path = FromWx(dialog.GetPath());
+    return !path.empty();
+  }
+  long style = 0;
+  if (request.kind == ChooserRequest::OpenFile) {
+    style = wxFD_OPEN | (request.mustExist ? wxFD_FILE_MUST_EXIST : 0);
+  } else {
+    style = wxFD_SAVE | (request.overwritePrompt ? wxFD_OVERWRITE_PROMPT : 0);
+  }
+  const wxString filter = request.filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : ToWx(request.filter);
+  wxFileDialog dialog(owner, ToWx(request.title), ToWx(request.folder), ToWx(request.defaultName), filter, style);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  path = FromWx(dialog.GetPath());
+  return !path.empty();
+}
+
+OpenHook SetOpenHook(OpenHook hook) {
+  std::lock_guard<std::mutex> guard(State().lock);
+  std::swap(State().open, hook);
+  return hook;
+}
+
+bool OpenDocument(const std::string& target, std::string& error) {
+  OpenHook hook;
+  {
+    std::lock_guard<std::mutex> guard(State().lock);
+    hook = State().open;
+  }
+  if (hook) return hook(target, error);
+  return win::OpenDocument(target, error);
+}
+
+}  // namespace ui

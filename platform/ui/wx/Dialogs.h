@@ -1,0 +1,61 @@
+#pragma once
+// Message boxes with the application's caption, the folder and file choosers, and opening
+// documents and web addresses with the desktop's handler.
+//
+// Each can be answered by a hook instead of a dialog (the GUI tests and the gallery use that);
+// without a hook they are the wx dialogs, modal to their owner.
+#include <wx/window.h>
+
+#include <functional>
+#include <string>
+
+namespace ui {
+
+// The name every message box without a caption of its own carries ("Ridado Quorvast").
+void SetApplicationName(const std::string& name);
+std::string GetApplicationName();
+
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MsgIcon { None, Information, Warning, Error, Question };
+// The answers, with the numbers the consoles compare against.
+enum MsgResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+struct MessageBoxRequest {
+  std::string text;
+  std::string caption;
+  MsgButtons buttons = MsgButtons::Ok;
+  MsgIcon icon = MsgIcon::None;
+};
+using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
+// Returns the hook it replaces; an empty hook brings the dialogs back.
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+
+// An empty caption takes the application's name. Returns one of MsgResult.
+int MessageBox(wxWindow* owner, const std::string& text, const std::string& caption = std::string(),
+               MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None);
+// Yes and No under the caption "Confirmation"; true for Yes.
+bool AskConfirmation(wxWindow* owner, const std::string& text);
+
+struct ChooserRequest {
+  enum Kind { Folder, OpenFile, SaveFile };
+  Kind kind = Folder;
+  std::string title;
+  std::string filter;       // "CSV Files (*.csv)|*.csv|All Files (*.*)|*.*"
+  std::string defaultName;  // save: the proposed file name
+  std::string folder;       // the folder to start in
+  bool mustExist = true;        // open: the file and its path must exist
+  bool overwritePrompt = true;  // save: ask before replacing a file
+};
+using ChooserHook = std::function<bool(const ChooserRequest&, std::string& path)>;
+ChooserHook SetChooserHook(ChooserHook hook);
+
+// Each returns false when the user cancels; the path is then left as it is.
+bool ChooseFolder(wxWindow* owner, const std::string& title, std::string& path);
+bool ChooseFile(wxWindow* owner, const ChooserRequest& request, std::string& path);
+
+using OpenHook = std::function<bool(const std::string& target, std::string& error)>;
+OpenHook SetOpenHook(OpenHook hook);
+// The shell's "open" on a document or a web or "mailto:" address: xdg-open, detached.
+bool OpenDocument(const std::string& target, std::string& error);
+
+}  // namespace ui

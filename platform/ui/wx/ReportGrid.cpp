@@ -1,0 +1,754 @@
+#include "platform/ui/wx/ReportGrid.h"
+
+#include <wx/dcclient.h>
+#include <wx/renderer.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/thread.h>
+#include <wx/weakref.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/ui/logic/ColumnLayout.h"
+#include "platform/ui/logic/Looks.h"
+#include "platform/ui/logic/UiThread.h"
+#include "platform/ui/wx/Kit.h"
+#include "platform/ui/wx/Theme.h"
+
+namespace ui {
+
+namespace {
+constexpr int kCheckColumnWidth = 24;
+constexpr int kButtonWidth = 22;
+}  // namespace
+
+std::string GridCellText(const GridModel& model, RowId row, int col) { return model.GetText(row, col); }
+
+namespace {
+// wxGrid keeps the last cell's attributes; ours change with the model, so each rebuild drops it.
+class KitGrid : public wxGrid {
+ public:
+  using wxGrid::wxGrid;
+  void ForgetCachedAttributes() { ClearAttrCache(); }
+};
+}  // namespace
+
+// Ties the model's listener to the control without keeping the control alive: the listener may run
+// on a worker after the control is gone.
+struct ReportGrid::Link {
+  ReportGrid* grid = nullptr;  // user-interface thread only
+  std::atomic<bool> pending{false};
+};
+
+class ReportGrid::Table : public wxGridTableBase {
+ public:
+  explicit Table(ReportGrid& owner) : owner_(owner) {}
+  int GetNumberRows() override { return owner_.shownRows_; }
+  int GetNumberCols() override { return owner_.shownColumns_; }
+  bool IsEmptyCell(int, int) override { return false; }
+  bool CanHaveAttributes() override { return true; }
+
+  wxString GetValue(int row, int col) override {
+    const int modelCol = owner_.ModelColumnOf(col);
+    if (row < owner_.FilterRows()) return modelCol < 0 ? wxString() : ToWx(owner_.model_->GetFilterText(modelCol));
+    const DisplayLine* line = owner_.LineAt(row);
+    if (!line || line->group || modelCol < 0) return wxString();
+    return ToWx(owner_.model_->GetText(line->row, modelCol));
+  }
+
+  void SetValue(int row, int col, const wxString& value) override {
+    const int modelCol = owner_.ModelColumnOf(col);
+    if (modelCol < 0) return;
+    if (row < owner_.FilterRows()) {
+      owner_.model_->SetFilterText(modelCol, FromWx(value));
+      return;
+    }
+    const DisplayLine* line = owner_.LineAt(row);
+    if (!line || line->group) return;
+    const RowId id = line->row;
+    Cell cell;
+    if (!owner_.model_->GetCell(id, modelCol, cell) || cell.readOnly) return;
+    const std::string text = FromWx(value);
+    if (std::holds_alternative<int32_t>(cell.value)) {
+      long number = 0;
+      if (!value.ToLong(&number)) return;
+      owner_.model_->SetValue(id, modelCol, static_cast<int32_t>(number));
+    } else {
+      if (!cell.choices.empty() && std::find(cell.choices.begin(), cell.choices.end(), text) == cell.choices.end())
+        return;
+      owner_.model_->SetValue(id, modelCol, text);
+    }
+    // The owner hears of the edit after the editor has closed.
+    wxWeakRef<ReportGrid> weak(&owner_);
+    owner_.CallAfter([weak, id, modelCol] {
+      if (weak && weak->onCellEdited) weak->onCellEdited(id, modelCol);
+    });
+  }
+
+  // Row headers number the rows; the filter bar and group captions have none.
+  wxString GetRowLabelValue(int row) override {
+    const DisplayLine* line = owner_.LineAt(row);
+    if (!line || line->group) return wxString();
+    int number = 0;
+    for (int i = owner_.FilterRows(); i <= row; ++i) {
+      const DisplayLine* l = owner_.LineAt(i);
+      if (l && !l->group) ++number;
+    }
+    return wxString::Format("%d", number);
+  }
+
+  wxString GetColLabelValue(int col) override {
+    const int modelCol = owner_.ModelColumnOf(col);
+    if (modelCol < 0) return wxString();
+    GridColumn column = owner_.model_->GetColumn(modelCol);
+    return column.headerImage >= 0 ? wxString() : ToWx(column.caption);
+  }
+
+  wxGridCellAttr* GetAttr(int row, int col, wxGridCellAttr::wxAttrKind) override;
+
+ private:
+  ReportGrid& owner_;
+};
+
+// Draws every cell: the filter fields, group captions, check boxes, images, texts and buttons.
+class CellRenderer : public wxGridCellStringRenderer {
+ public:
+  enum Kind { Filter, Group, Check, Data };
+  CellRenderer(Kind kind, std::string text, int image, const wxBitmap* bitmap, bool button, int check,
+               bool groupFolded, const wxColour& promptColour)
+      : kind_(kind), text_(std::move(text)), image_(image), bitmap_(bitmap ? *bitmap : wxBitmap()),
+        button_(button), check_(check), folded_(groupFolded), prompt_(promptColour) {}
+
+  void Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wxRect& rect, int row, int col, bool) override {
+    // Our colours are in the attribute; wx's own selection is off.
+    wxGridCellRenderer::Draw(grid, attr, dc, rect, row, col, false);
+    SetTextColoursAndFont(grid, attr, dc, false);
+    wxRect inner = rect;
+    inner.Deflate(2, 1);
+    switch (kind_) {
+      case Filter: {
+        const wxString value = grid.GetTable()->GetValue(row, col);
+        if (value.empty()) {
+          // The prompt only where it fits: narrow picture columns stay plain.
+          if (dc.GetTextExtent(ToWx(text_)).GetWidth() > inner.width) break;
+          dc.SetTextForeground(prompt_);
+          grid.DrawTextRectangle(dc, ToWx(text_), inner, wxALIGN_LEFT, wxALIGN_CENTRE);
+        } else {
+          grid.DrawTextRectangle(dc, value, inner, wxALIGN_LEFT, wxALIGN_CENTRE);
+        }
+        break;
+      }
+      case Group: {
+        wxFont font = dc.GetFont();
+        font.MakeBold();
+        dc.SetFont(font);
+        const wxString mark = folded_ ? wxString::FromUTF8("\xE2\x96\xB8 ") : wxString::FromUTF8("\xE2\x96\xBE ");
+        grid.DrawTextRectangle(dc, mark + ToWx(text_), inner, wxALIGN_LEFT, wxALIGN_CENTRE);
+        break;
+      }
+      case Check: {
+        const wxSize size = wxRendererNative::Get().GetCheckBoxSize(&grid);
+        wxRect box(rect.x + (rect.width - size.x) / 2, rect.y + (rect.height - size.y) / 2, size.x, size.y);
+        wxRendererNative::Get().DrawCheckBox(&grid, dc, box, check_ == 1 ? static_cast<int>(wxCONTROL_CHECKED) : 0);
+        break;
+      }
+      case Data: {
+        if (bitmap_.IsOk()) {
+          const int x = text_.empty() ? rect.x + (rect.width - bitmap_.GetWidth()) / 2 : rect.x + 2;
+          dc.DrawBitmap(bitmap_, x, rect.y + (rect.height - bitmap_.GetHeight()) / 2, true);
+          if (!text_.empty()) inner.x += bitmap_.GetWidth() + 4, inner.width -= bitmap_.GetWidth() + 4;
+        }
+        if (button_) inner.width -= kButtonWidth + 2;
+        int hAlign, vAlign;
+        attr.GetAlignment(&hAlign, &vAlign);
+        grid.DrawTextRectangle(dc, ToWx(text_), inner, hAlign, wxALIGN_CENTRE);
+        if (button_) {
+          wxRect button(rect.GetRight() - kButtonWidth, rect.y + 1, kButtonWidth, rect.height - 2);
+          wxRendererNative::Get().DrawPushButton(&grid, dc, button, 0);
+          dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
+          dc.DrawLabel(wxT("..."), button, wxALIGN_CENTRE);
+        }
+        break;
+      }
+    }
+  }
+
+  wxGridCellRenderer* Clone() const override {
+    return new CellRenderer(kind_, text_, image_, bitmap_.IsOk() ? &bitmap_ : nullptr, button_, check_, folded_, prompt_);
+  }
+
+ private:
+  Kind kind_;
+  std::string text_;
+  int image_;
+  wxBitmap bitmap_;
+  bool button_;
+  int check_;
+  bool folded_;
+  wxColour prompt_;
+};
+
+class ReportGrid::HeaderRenderer : public wxGridColumnHeaderRendererDefault {
+ public:
+  HeaderRenderer(ReportGrid& owner, int displayColumn) : owner_(owner), col_(displayColumn) {}
+  void DrawLabel(const wxGrid& grid, wxDC& dc, const wxString& value, const wxRect& rect, int horizAlign,
+                 int vertAlign, int textOrientation) const override {
+    const int modelCol = owner_.ModelColumnOf(col_);
+    if (modelCol < 0) {
+      // The three-state box: none, all or some rows checked.
+      const int state = owner_.model_->GetHeaderCheck();
+      const int flags = state == 1 ? static_cast<int>(wxCONTROL_CHECKED) : (state == 2 ? static_cast<int>(wxCONTROL_UNDETERMINED) : 0);
+      const wxSize size = wxRendererNative::Get().GetCheckBoxSize(const_cast<wxGrid*>(&grid));
+      wxRect box(rect.x + (rect.width - size.x) / 2, rect.y + (rect.height - size.y) / 2, size.x, size.y);
+      wxRendererNative::Get().DrawCheckBox(const_cast<wxGrid*>(&grid), dc, box, flags);
+      return;
+    }
+    const GridColumn column = owner_.model_->GetColumn(modelCol);
+    if (column.headerImage >= 0 && column.headerImage < static_cast<int>(owner_.headerImages_.size())) {
+      const wxBitmap& image = owner_.headerImages_[column.headerImage];
+      dc.DrawBitmap(image, rect.x + (rect.width - image.GetWidth()) / 2, rect.y + (rect.height - image.GetHeight()) / 2,
+                    true);
+    } else {
+      wxRect text = rect;
+      text.Deflate(3, 0);
+      // A caption wider than its column starts at the left edge and is cut at the right.
+      const int align = dc.GetTextExtent(value).GetWidth() > text.width ? static_cast<int>(wxALIGN_LEFT) : horizAlign;
+      wxGridColumnHeaderRendererDefault::DrawLabel(grid, dc, value, text, align, vertAlign, textOrientation);
+    }
+    if (owner_.model_->GetSortColumn() == modelCol && rect.width > 16) {
+      // A small triangle at the right edge: up for ascending, down for descending.
+      const bool up = owner_.model_->IsSortAscending();
+      const int cx = rect.GetRight() - 8, cy = rect.y + rect.height / 2;
+      wxPoint points[3] = {{cx - 4, up ? cy + 2 : cy - 2}, {cx + 4, up ? cy + 2 : cy - 2}, {cx, up ? cy - 2 : cy + 2}};
+      dc.SetBrush(wxBrush(dc.GetTextForeground()));
+      dc.SetPen(*wxTRANSPARENT_PEN);
+      dc.DrawPolygon(3, points);
+    }
+  }
+
+ private:
+  ReportGrid& owner_;
+  int col_;
+};
+
+class ReportGrid::AttrProvider : public wxGridCellAttrProvider {
+ public:
+  explicit AttrProvider(ReportGrid& owner) : owner_(owner) {}
+  const wxGridColumnHeaderRenderer& GetColumnHeaderRenderer(int col) override {
+    while (static_cast<int>(renderers_.size()) <= col) {
+      renderers_.push_back(std::make_unique<HeaderRenderer>(owner_, static_cast<int>(renderers_.size())));
+    }
+    return *renderers_[col];
+  }
+
+ private:
+  ReportGrid& owner_;
+  std::vector<std::unique_ptr<HeaderRenderer>> renderers_;
+};
+
+wxGridCellAttr* ReportGrid::Table::GetAttr(int row, int col, wxGridCellAttr::wxAttrKind) {
+  const LookColours look = ColoursOfLook(GetCurrentLook());
+  auto* attr = new wxGridCellAttr;
+  attr->SetReadOnly(true);
+  const int modelCol = owner_.ModelColumnOf(col);
+  const wxColour prompt(128, 128, 128);
+  if (row < owner_.FilterRows()) {
+    attr->SetBackgroundColour(ToColour(look.face));
+    attr->SetTextColour(ToColour(look.windowText));
+    attr->SetReadOnly(modelCol < 0);
+    attr->SetRenderer(new CellRenderer(CellRenderer::Filter, modelCol < 0 ? std::string() : owner_.model_->GetFilterPrompt(),
+                                       -1, nullptr, false, 0, false, prompt));
+    return attr;
+  }
+  const DisplayLine* line = owner_.LineAt(row);
+  if (!line) return attr;
+  if (line->group) {
+    attr->SetBackgroundColour(ToColour(look.group));
+    attr->SetTextColour(ToColour(look.groupText));
+    // One caption across the row, from its first shown column (hidden columns take no room).
+    const int main = owner_.firstShownColumn_;
+    if (col == main) {
+      attr->SetSize(1, owner_.shownColumns_ - main);
+    } else if (col > main) {
+      attr->SetSize(0, main - col);
+    }
+    const std::string caption = line->caption + " (" + std::to_string(line->groupRows) + ")";
+    attr->SetRenderer(new CellRenderer(CellRenderer::Group, caption, -1, nullptr, false, 0, line->folded, prompt));
+    return attr;
+  }
+  const bool selected = owner_.model_->IsSelected(line->row);
+  OptionalRgb rowBack, rowFore;
+  owner_.model_->GetRowColours(line->row, rowBack, rowFore);
+  Cell cell;
+  if (modelCol >= 0) owner_.model_->GetCell(line->row, modelCol, cell);
+  wxColour back = ToColour(cell.background.value_or(rowBack.value_or(look.window)));
+  wxColour fore = ToColour(cell.foreground.value_or(rowFore.value_or(look.windowText)));
+  if (selected) {
+    back = ToColour(look.selection);
+    fore = ToColour(look.selectionText);
+  }
+  attr->SetBackgroundColour(back);
+  attr->SetTextColour(fore);
+  if (modelCol < 0) {
+    attr->SetRenderer(new CellRenderer(CellRenderer::Check, {}, -1, nullptr, false,
+                                       owner_.model_->GetCheck(line->row), false, prompt));
+    return attr;
+  }
+  if (std::holds_alternative<int32_t>(cell.value)) attr->SetAlignment(wxALIGN_LEFT, wxALIGN_CENTRE);
+  const wxBitmap* bitmap = nullptr;
+  if (cell.image >= 0 && cell.image < static_cast<int>(owner_.rowImages_.size())) bitmap = &owner_.rowImages_[cell.image];
+  attr->SetRenderer(
+      new CellRenderer(CellRenderer::Data, CellText(cell.value), cell.image, bitmap, cell.button, 0, false, prompt));
+  if (owner_.editable_ && !cell.readOnly) {
+    attr->SetReadOnly(false);
+    if (!cell.choices.empty()) {
+      wxArrayString choices;
+      for (const auto& choice : cell.choices) choices.Add(ToWx(choice));
+      attr->SetEditor(new wxGridCellChoiceEditor(choices, false));
+    } else if (std::holds_alternative<int32_t>(cell.value)) {
+      attr->SetEditor(new wxGridCellNumberEditor());
+    }
+  }
+  return attr;
+}
+
+ReportGrid::ReportGrid(wxWindow* parent, wxWindowID id, std::shared_ptr<GridModel> model)
+    : wxPanel(parent, id), model_(model ? std::move(model) : std::make_shared<GridModel>()), checks_(*model_),
+      link_(std::make_shared<Link>()) {
+  QV_UI_THREAD("a report grid");
+  link_->grid = this;
+  grid_ = new KitGrid(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxBORDER_SIMPLE);
+  table_ = new Table(*this);
+  table_->SetAttrProvider(new AttrProvider(*this));
+  grid_->SetTable(table_, true, wxGrid::wxGridSelectNone);
+  grid_->SetSelectionMode(wxGrid::wxGridSelectNone);
+  grid_->SetCellHighlightPenWidth(0);
+  grid_->SetCellHighlightROPenWidth(0);
+  grid_->SetRowLabelSize(0);
+  grid_->SetColMinimalAcceptableWidth(0);
+  grid_->EnableDragRowSize(false);
+  grid_->EnableDragColMove(true);
+  grid_->DisableDragGridSize();
+  grid_->SetDefaultRowSize(grid_->GetCharHeight() + 8, true);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(grid_, 1, wxEXPAND);
+  SetSizer(sizer);
+
+  grid_->Bind(wxEVT_GRID_CELL_LEFT_CLICK, &ReportGrid::OnCellLeftClick, this);
+  grid_->Bind(wxEVT_GRID_CELL_LEFT_DCLICK, &ReportGrid::OnCellDoubleClick, this);
+  grid_->Bind(wxEVT_GRID_CELL_RIGHT_CLICK, &ReportGrid::OnCellRightClick, this);
+  grid_->Bind(wxEVT_GRID_LABEL_LEFT_CLICK, &ReportGrid::OnLabelLeftClick, this);
+  grid_->Bind(wxEVT_GRID_LABEL_LEFT_DCLICK, [](wxGridEvent&) {});  // no autosize on double clicks
+  grid_->Bind(wxEVT_GRID_COL_SIZE, &ReportGrid::OnColumnSize, this);
+  grid_->Bind(wxEVT_GRID_COL_MOVE, &ReportGrid::OnColumnMove, this);
+  grid_->Bind(wxEVT_KEY_DOWN, &ReportGrid::OnKeyDown, this);
+  grid_->GetGridWindow()->Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& event) {
+    // A right click below the last row still asks for the menu, with no row.
+    int x, y;
+    grid_->CalcUnscrolledPosition(event.GetX(), event.GetY(), &x, &y);
+    const int row = grid_->YToRow(y);
+    if (row == wxNOT_FOUND && onContextMenu) onContextMenu(0, grid_->GetGridWindow()->ClientToScreen(event.GetPosition()));
+    event.Skip();
+  });
+  Bind(wxEVT_SIZE, &ReportGrid::OnSize, this);
+
+  std::weak_ptr<Link> weak = link_;
+  model_->SetChangeListener([weak] {
+    auto link = weak.lock();
+    if (!link || link->pending.exchange(true)) return;
+    if (PostToUiThread([link] {
+          link->pending = false;
+          if (link->grid) link->grid->Rebuild();
+        }))
+      return;
+    link->pending = false;
+    // Without the kit's loop (a program that did not start it) only the main thread may rebuild.
+    if (!HasUiThread() && wxThread::IsMain() && link->grid) link->grid->Rebuild();
+  });
+  Rebuild();
+}
+
+ReportGrid::~ReportGrid() {
+  link_->grid = nullptr;
+  model_->SetChangeListener(nullptr);
+}
+
+void ReportGrid::EnableCheckBoxes(bool on) {
+  QV_UI_THREAD("a report grid");
+  model_->SetCheckBoxes(on);
+  Rebuild();
+}
+
+void ReportGrid::FitColumnsToWidth(bool on) {
+  fit_ = on;
+  Rebuild();
+}
+
+void ReportGrid::SetEditable(bool editable) {
+  editable_ = editable;
+  grid_->EnableEditing(true);
+  grid_->ForceRefresh();
+}
+
+void ReportGrid::SetRowHeaderWidth(int width) { grid_->SetRowLabelSize(std::max(width, 0)); }
+
+void ReportGrid::SetRowImages(std::vector<wxBitmap> images) {
+  rowImages_ = std::move(images);
+  grid_->ForceRefresh();
+}
+
+void ReportGrid::SetHeaderImages(std::vector<wxBitmap> images) {
+  headerImages_ = std::move(images);
+  grid_->GetGridColLabelWindow()->Refresh();
+}
+
+void ReportGrid::AdjustLayout() {
+  QV_UI_THREAD("a report grid");
+  Rebuild();
+}
+
+int ReportGrid::ModelColumnOf(int displayColumn) const {
+  const int offset = checkColumn_ ? 1 : 0;
+  if (displayColumn < offset) return -1;
+  const std::vector<int> order = model_->GetColumnOrder();
+  const int pos = displayColumn - offset;
+  return pos < static_cast<int>(order.size()) ? order[pos] : -1;
+}
+
+int ReportGrid::DisplayColumnOf(int modelColumn) const {
+  const std::vector<int> order = model_->GetColumnOrder();
+  auto it = std::find(order.begin(), order.end(), modelColumn);
+  if (it == order.end()) return -1;
+  return static_cast<int>(it - order.begin()) + (checkColumn_ ? 1 : 0);
+}
+
+const DisplayLine* ReportGrid::LineAt(int gridRow) const {
+  const int line = gridRow - FilterRows();
+  return (line >= 0 && line < static_cast<int>(lines_.size())) ? &lines_[line] : nullptr;
+}
+
+int ReportGrid::LineOfRow(RowId row) const {
+  for (std::size_t i = 0; i < lines_.size(); ++i)
+    if (!lines_[i].group && lines_[i].row == row) return static_cast<int>(i);
+  return -1;
+}
+
+RowId ReportGrid::RowAtPoint(const wxPoint& point) const {
+  int x, y;
+  grid_->CalcUnscrolledPosition(point.x, point.y, &x, &y);
+  const DisplayLine* line = LineAt(grid_->YToRow(y));
+  return (line && !line->group) ? line->row : 0;
+}
+
+void ReportGrid::ApplyColumns() {
+  applyingColumns_ = true;
+  const int count = model_->GetColumnCount();
+  const std::vector<int> order = model_->GetColumnOrder();
+  const int shown = count + (checkColumn_ ? 1 : 0);
+  if (shown > shownColumns_) {
+    const int added = shown - shownColumns_;
+    shownColumns_ = shown;
+    wxGridTableMessage message(table_, wxGRIDTABLE_NOTIFY_COLS_APPENDED, added);
+    grid_->ProcessTableMessage(message);
+  } else if (shown < shownColumns_) {
+    const int removed = shownColumns_ - shown;
+    shownColumns_ = shown;
+    wxGridTableMessage message(table_, wxGRIDTABLE_NOTIFY_COLS_DELETED, shown, removed);
+    grid_->ProcessTableMessage(message);
+  }
+  std::vector<GridColumn> columns;
+  for (int col : order) columns.push_back(model_->GetColumn(col));
+  std::vector<int> widths;
+  for (const auto& c : columns) widths.push_back(c.width);
+  if (fit_) {
+    int available = grid_->GetClientSize().GetWidth() - grid_->GetRowLabelSize() - (checkColumn_ ? kCheckColumnWidth : 0);
+    if (grid_->GetGridWindow()) available = grid_->GetGridWindow()->GetClientSize().GetWidth() - (checkColumn_ ? kCheckColumnWidth : 0);
+    if (available > 0) widths = FitColumnWidths(columns, available);
+  }
+  int d = 0;
+  if (checkColumn_) {
+    grid_->SetColSize(d, kCheckColumnWidth);
+    grid_->DisableColResize(d);
+    ++d;
+  }
+  shownWidths_ = widths;
+  firstShownColumn_ = checkColumn_ ? 0 : -1;
+  for (std::size_t i = 0; i < columns.size(); ++i, ++d) {
+    if (firstShownColumn_ < 0 && widths[i] > 0) firstShownColumn_ = d;
+    if (widths[i] <= 0) {
+      grid_->HideCol(d);
+    } else {
+      grid_->SetColSize(d, widths[i]);
+    }
+    if (columns[i].fixedWidth || columns[i].width <= 0) grid_->DisableColResize(d);
+  }
+  if (firstShownColumn_ < 0) firstShownColumn_ = 0;
+  applyingColumns_ = false;
+}
+
+void ReportGrid::Rebuild() {
+  QV_UI_THREAD("a report grid");
+  if (grid_->IsCellEditControlEnabled()) grid_->DisableCellEditControl();
+  const LookColours look = ColoursOfLook(GetCurrentLook());
+  grid_->SetDefaultCellBackgroundColour(ToColour(look.window));
+  grid_->SetDefaultCellTextColour(ToColour(look.windowText));
+  grid_->SetLabelBackgroundColour(ToColour(look.header));
+  grid_->SetLabelTextColour(ToColour(look.headerText));
+  grid_->SetGridLineColour(ToColour(look.gridLine));
+
+  static_cast<KitGrid*>(grid_)->ForgetCachedAttributes();
+  grid_->BeginBatch();
+  const bool wantCheck = model_->HasCheckBoxes();
+  if (wantCheck != checkColumn_) {
+    checkColumn_ = wantCheck;
+    // Column meanings shift: rebuild them from nothing.
+    if (shownColumns_ > 0) {
+      wxGridTableMessage message(table_, wxGRIDTABLE_NOTIFY_COLS_DELETED, 0, shownColumns_);
+      shownColumns_ = 0;
+      grid_->ProcessTableMessage(message);
+    }
+  }
+  ApplyColumns();
+
+  lines_ = model_->BuildDisplay();
+  const bool wantFilter = model_->HasFilterBar();
+  if (wantFilter != filterBar_) {
+    if (shownRows_ > 0) {
+      wxGridTableMessage message(table_, wxGRIDTABLE_NOTIFY_ROWS_DELETED, 0, shownRows_);
+      shownRows_ = 0;
+      grid_->ProcessTableMessage(message);
+    }
+    filterBar_ = wantFilter;
+  }
+  const int rows = static_cast<int>(lines_.size()) + FilterRows();
+  if (rows > shownRows_) {
+    const int added = rows - shownRows_;
+    shownRows_ = rows;
+    wxGridTableMessage message(table_, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, added);
+    grid_->ProcessTableMessage(message);
+  } else if (rows < shownRows_) {
+    const int removed = shownRows_ - rows;
+    shownRows_ = rows;
+    wxGridTableMessage message(table_, wxGRIDTABLE_NOTIFY_ROWS_DELETED, rows, removed);
+    grid_->ProcessTableMessage(message);
+  }
+  if (filterBar_ && grid_->GetNumberFrozenRows() != 1 && shownRows_ >= 1) grid_->FreezeTo(1, 0);
+  if (!filterBar_ && grid_->GetNumberFrozenRows() != 0) grid_->FreezeTo(0, 0);
+  grid_->EndBatch();
+  grid_->ForceRefresh();
+  grid_->GetGridColLabelWindow()->Refresh();
+}
+
+void ReportGrid::EnsureVisible(RowId row) {
+  QV_UI_THREAD("a report grid");
+  const int group = model_->GetGroupColumn();
+  if (group >= 0) model_->SetGroupFolded(model_->GetText(row, group), false);
+  Rebuild();
+  const int line = LineOfRow(row);
+  if (line < 0) return;
+  int col = 0;
+  while (col < shownColumns_ - 1 && grid_->GetColSize(col) == 0) ++col;
+  grid_->MakeCellVisible(line + FilterRows(), col);
+}
+
+wxRect ReportGrid::ButtonRect(const wxRect& cell) const {
+  return wxRect(cell.GetRight() - kButtonWidth, cell.y + 1, kButtonWidth, cell.height - 2);
+}
+
+void ReportGrid::SelectionChangedByUser() {
+  Rebuild();
+  if (onSelectionChanged) onSelectionChanged();
+}
+
+void ReportGrid::ClickLine(int lineIndex, bool ctrl, bool shift) {
+  QV_UI_THREAD("a report grid");
+  if (lineIndex < 0 || lineIndex >= static_cast<int>(lines_.size())) return;
+  const DisplayLine line = lines_[lineIndex];
+  if (line.group) {
+    model_->SetGroupFolded(line.caption, !line.folded);
+    Rebuild();
+    return;
+  }
+  if (model_->ClickRow(line.row, ctrl, shift)) {
+    SelectionChangedByUser();
+  } else {
+    Rebuild();
+  }
+  if (onClick) onClick(line.row);
+}
+
+void ReportGrid::ClickHeader(int modelColumn) {
+  QV_UI_THREAD("a report grid");
+  model_->ToggleSort(modelColumn);
+  Rebuild();
+}
+
+void ReportGrid::ClickHeaderCheck() {
+  QV_UI_THREAD("a report grid");
+  checks_.HandleHeaderCheckClick();
+  Rebuild();
+  if (onHeaderCheck) onHeaderCheck();
+}
+
+void ReportGrid::ClickRowCheck(RowId row) {
+  QV_UI_THREAD("a report grid");
+  checks_.HandleRowCheckClick(row);
+  Rebuild();
+  if (onRowCheck) onRowCheck(row);
+}
+
+void ReportGrid::OnCellLeftClick(wxGridEvent& event) {
+  const int row = event.GetRow(), col = event.GetCol();
+  const int modelCol = ModelColumnOf(col);
+  if (row < FilterRows()) {
+    if (modelCol >= 0) {
+      grid_->SetGridCursor(row, col);
+      grid_->EnableCellEditControl();
+    }
+    return;
+  }
+  const DisplayLine* line = LineAt(row);
+  if (!line) return;
+  if (line->group) {
+    ClickLine(row - FilterRows());
+    return;
+  }
+  if (modelCol < 0) {
+    ClickRowCheck(line->row);
+    return;
+  }
+  Cell cell;
+  model_->GetCell(line->row, modelCol, cell);
+  if (cell.button) {
+    int x, y;
+    grid_->CalcUnscrolledPosition(event.GetPosition().x, event.GetPosition().y, &x, &y);
+    if (ButtonRect(grid_->CellToRect(row, col)).Contains(x, y)) {
+      if (onButton) onButton(line->row, modelCol);
+      return;
+    }
+  }
+  // A click on the one selected row's editable cell edits it; any other click selects.
+  if (editable_ && !cell.readOnly && model_->IsSelected(line->row) && model_->GetSelectedCount() == 1 &&
+      !event.ControlDown() && !event.ShiftDown()) {
+    grid_->SetGridCursor(row, col);
+    grid_->EnableCellEditControl();
+    return;
+  }
+  ClickLine(row - FilterRows(), event.ControlDown(), event.ShiftDown());
+}
+
+void ReportGrid::OnCellDoubleClick(wxGridEvent& event) {
+  const DisplayLine* line = LineAt(event.GetRow());
+  if (!line || line->group || ModelColumnOf(event.GetCol()) < 0) return;
+  if (onDoubleClick) onDoubleClick(line->row);
+}
+
+void ReportGrid::OnCellRightClick(wxGridEvent& event) {
+  const DisplayLine* line = LineAt(event.GetRow());
+  RowId row = 0;
+  if (line && !line->group) {
+    row = line->row;
+    if (!model_->IsSelected(row)) {
+      model_->ClickRow(row, false, false);
+      SelectionChangedByUser();
+    }
+  }
+  if (onContextMenu) onContextMenu(row, grid_->GetGridWindow()->ClientToScreen(event.GetPosition()));
+}
+
+void ReportGrid::OnLabelLeftClick(wxGridEvent& event) {
+  if (event.GetRow() != -1 || event.GetCol() < 0) return;
+  const int modelCol = ModelColumnOf(event.GetCol());
+  if (modelCol < 0) {
+    ClickHeaderCheck();
+  } else {
+    ClickHeader(modelCol);
+  }
+}
+
+void ReportGrid::OnColumnSize(wxGridSizeEvent& event) {
+  if (applyingColumns_) return;
+  const int modelCol = ModelColumnOf(event.GetRowOrCol());
+  if (modelCol < 0) return;
+  const int width = grid_->GetColSize(event.GetRowOrCol());
+  if (!model_->GetColumn(modelCol).fixedWidth && width > 0) model_->SetColumnWidth(modelCol, width);
+}
+
+void ReportGrid::OnColumnMove(wxGridEvent& event) {
+  // wx moves the column on screen after this event; the model's order then takes it over and the
+  // grid's own order goes back to plain, so that column numbers keep meaning display positions.
+  if (ModelColumnOf(event.GetCol()) < 0) {
+    event.Veto();
+    return;
+  }
+  wxWeakRef<ReportGrid> weak(this);
+  CallAfter([weak] {
+    if (!weak) return;
+    ReportGrid* self = weak.get();
+    const int offset = self->checkColumn_ ? 1 : 0;
+    const std::vector<int> old = self->model_->GetColumnOrder();
+    std::vector<std::pair<int, int>> byPos;
+    for (int d = offset; d < self->shownColumns_; ++d) byPos.push_back({self->grid_->GetColPos(d), old[d - offset]});
+    std::sort(byPos.begin(), byPos.end());
+    std::vector<int> order;
+    for (const auto& p : byPos) order.push_back(p.second);
+    self->grid_->ResetColPos();
+    if (offset && self->grid_->GetColPos(0) != 0) self->grid_->ResetColPos();
+    self->model_->SetColumnOrder(order);
+    self->Rebuild();
+  });
+}
+
+void ReportGrid::OnKeyDown(wxKeyEvent& event) {
+  if (grid_->IsCellEditControlEnabled()) {
+    event.Skip();
+    return;
+  }
+  const int key = event.GetKeyCode();
+  int delta = 0;
+  switch (key) {
+    case WXK_UP: delta = -1; break;
+    case WXK_DOWN: delta = 1; break;
+    case WXK_PAGEUP: delta = -10; break;
+    case WXK_PAGEDOWN: delta = 10; break;
+    case WXK_HOME: delta = -1000000; break;
+    case WXK_END: delta = 1000000; break;
+    default: break;
+  }
+  if (delta != 0) {
+    if (model_->MoveCaret(delta, event.ShiftDown())) SelectionChangedByUser();
+    const RowId caret = model_->GetCaretRow();
+    if (caret) EnsureVisible(caret);
+    return;
+  }
+  if (key == 'A' && event.ControlDown()) {
+    model_->SelectAll();
+    SelectionChangedByUser();
+    return;
+  }
+  if (key == WXK_SPACE && checkColumn_ && model_->GetCaretRow()) {
+    ClickRowCheck(model_->GetCaretRow());
+    return;
+  }
+  event.Skip();
+}
+
+void ReportGrid::OnSize(wxSizeEvent& event) {
+  event.Skip();
+  if (!fit_) return;
+  wxWeakRef<ReportGrid> weak(this);
+  CallAfter([weak] {
+    if (weak) weak->ApplyColumns();
+  });
+}
+
+bool ReportGrid::SaveState(LayoutStore& store, const std::string& name) { return store.SaveGridState(name, *model_); }
+
+bool ReportGrid::LoadState(const LayoutStore& store, const std::string& name) {
+  const bool loaded = store.LoadGridState(name, *model_);
+  Rebuild();
+  return loaded;
+}
+
+}  // namespace ui

@@ -1,0 +1,91 @@
+#include "platform/ui/wx/Screenshot.h"
+
+#include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <functional>
+
+#include "platform/ui/logic/UiThread.h"
+#include "platform/ui/wx/Kit.h"
+
+namespace ui {
+namespace {
+
+void ForEachWindow(wxWindow* window, const std::function<void(wxWindow*)>& action) {
+  action(window);
+  for (wxWindow* child : window->GetChildren())
+    if (!child->IsTopLevel()) ForEachWindow(child, action);
+}
+
+// GTK paints on its frame clock, not at once: repaint everything and run the loop until the
+// windows have painted and no paint has come for a moment.
+void WaitForPaint(wxWindow* window) {
+  using Clock = std::chrono::steady_clock;
+  auto lastPaint = Clock::time_point();
+  int paints = 0;
+  auto onPaint = [&](wxPaintEvent& event) {
+    ++paints;
+    lastPaint = Clock::now();
+    event.Skip();
+  };
+  ForEachWindow(window, [&](wxWindow* w) { w->Bind(wxEVT_PAINT, onPaint); });
+  window->Refresh(true);
+  const auto start = Clock::now();
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  while (Clock::now() - start < std::chrono::seconds(3)) {
+    if (paints > 0 && Clock::now() - lastPaint > std::chrono::milliseconds(80)) break;
+    if (loop) {
+      loop->DispatchTimeout(20);
+    } else if (wxTheApp) {
+      wxTheApp->Yield(true);
+    }
+    if (wxTheApp) wxTheApp->ProcessPendingEvents();
+  }
+  ForEachWindow(window, [&](wxWindow* w) { w->Unbind(wxEVT_PAINT, onPaint); });
+}
+
+}  // namespace
+
+bool SaveWindowImage(wxWindow* window, const std::string& path) {
+  QV_UI_THREAD("a screenshot");
+  if (!window || !window->IsShownOnScreen()) return false;
+  WaitForPaint(window);
+  const wxRect rect = window->GetScreenRect();
+  if (rect.IsEmpty()) return false;
+  // The pixels are read on a connection of our own: the toolkit's screen reads may answer from a
+  // copy it made earlier.
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XSync(display, False);
+  const Window root = DefaultRootWindow(display);
+  XWindowAttributes rootAttributes;
+  XGetWindowAttributes(display, root, &rootAttributes);
+  const wxRect visible = rect.Intersect(wxRect(0, 0, rootAttributes.width, rootAttributes.height));
+  bool saved = false;
+  if (!visible.IsEmpty()) {
+    XImage* image = XGetImage(display, root, visible.x, visible.y, static_cast<unsigned>(visible.width),
+                              static_cast<unsigned>(visible.height), AllPlanes, ZPixmap);
+    if (image) {
+      wxImage picture(visible.width, visible.height);
+      for (int y = 0; y < visible.height; ++y) {
+        for (int x = 0; x < visible.width; ++x) {
+          const unsigned long pixel = XGetPixel(image, x, y);
+          picture.SetRGB(x, y, static_cast<unsigned char>((pixel & image->red_mask) >> 16),
+                         static_cast<unsigned char>((pixel & image->green_mask) >> 8),
+                         static_cast<unsigned char>(pixel & image->blue_mask));
+        }
+      }
+      XDestroyImage(image);
+      saved = picture.SaveFile(ToWx(path), wxBITMAP_TYPE_PNG);
+    }
+  }
+  XCloseDisplay(display);
+  return saved;
+}
+
+}  // namespace ui

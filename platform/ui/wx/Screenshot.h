@@ -1,0 +1,13 @@
+#pragma once
+// A picture of a window as it is on the screen, for the gallery and the GUI tests.
+#include <wx/window.h>
+
+#include <string>
+
+namespace ui {
+
+// Paints the window, then saves what the screen shows of it as a PNG file. False when the window
+// is not shown or the file cannot be written.
+bool SaveWindowImage(wxWindow* window, const std::string& path);
+
+}  // namespace ui

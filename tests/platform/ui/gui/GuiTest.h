@@ -1,0 +1,21 @@
+#pragma once
+// The GUI tests' world: wx started once on the main thread (which becomes the user-interface
+// thread), a frame to put controls in, and waits that run the event loop until something has
+// happened or a time limit passes.
+#include <wx/frame.h>
+
+#include <functional>
+#include <string>
+
+namespace gui_test {
+
+// Runs the event loop until done() holds; false when timeoutMs passed first.
+bool RunUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Runs the event loop until nothing is waiting (pending calls, repaints, idle handlers).
+void Settle();
+// A shown top-level frame for one test, destroyed at the end of the test.
+wxFrame* TestFrame(const std::string& title = "test", int width = 800, int height = 600);
+// Saves a picture of the window under the build folder's "screenshots" folder; returns its path.
+std::string Screenshot(wxWindow* window, const std::string& name);
+
+}  // namespace gui_test

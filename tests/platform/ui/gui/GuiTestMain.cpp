@@ -1,0 +1,126 @@
+// The main program of the GUI tests: wx is started by a test environment, so that listing the
+// tests (at build time) needs no display.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "platform/ui/wx/Kit.h"
+#include "platform/ui/wx/Screenshot.h"
+#include "tests/platform/ui/gui/GuiTest.h"
+
+namespace gui_test {
+namespace {
+
+class TestApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+
+wxEventLoopBase* g_loop = nullptr;
+wxFrame* g_frame = nullptr;
+
+void Pump(int ms) {
+  if (g_loop) g_loop->DispatchTimeout(static_cast<unsigned long>(ms));
+  if (wxTheApp) {
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+  }
+}
+
+class WxEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) {
+      if (std::getenv("QV_REQUIRE_DISPLAY")) FAIL() << "no X display: the GUI tests need one";
+      GTEST_SKIP() << "no X display (./test.sh starts one)";
+    }
+    // A failed wx check is a test failure, never a dialog.
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                          const wxString& msg) {
+      ADD_FAILURE() << "wx check failed at " << file << ":" << line << " in " << func << ": " << cond << " " << msg;
+    });
+    wxApp::SetInstance(new TestApp);
+    static int argc = 1;
+    static char name[] = "ui_gui_tests";
+    static char* argv[] = {name, nullptr};
+    ASSERT_TRUE(wxEntryStart(argc, argv));
+    ASSERT_TRUE(wxTheApp->CallOnInit());
+    loop_ = std::make_unique<wxEventLoop>();
+    wxEventLoopBase::SetActive(loop_.get());
+    g_loop = loop_.get();
+    ASSERT_TRUE(ui::StartKit());
+    started_ = true;
+  }
+  void TearDown() override {
+    if (!started_) return;
+    Settle();
+    ui::StopKit();
+    Settle();
+    g_loop = nullptr;
+    wxEventLoopBase::SetActive(nullptr);
+    loop_.reset();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+  }
+
+ private:
+  std::unique_ptr<wxEventLoopBase> loop_;
+  bool started_ = false;
+};
+
+// Each test gets a fresh frame; what it made is destroyed with it.
+class FrameCleaner : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    if (g_frame) {
+      g_frame->Destroy();
+      g_frame = nullptr;
+      Settle();
+    }
+  }
+};
+
+}  // namespace
+
+bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Pump(5);
+  }
+  return true;
+}
+
+void Settle() {
+  for (int i = 0; i < 20; ++i) Pump(0);
+}
+
+wxFrame* TestFrame(const std::string& title, int width, int height) {
+  if (g_frame) g_frame->Destroy();
+  g_frame = new wxFrame(nullptr, wxID_ANY, ui::ToWx(title), wxPoint(0, 0), wxSize(width, height));
+  g_frame->Show();
+  Settle();
+  return g_frame;
+}
+
+std::string Screenshot(wxWindow* window, const std::string& name) {
+  const std::string folder = QV_SCREENSHOT_FOLDER;
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/" + name + ".png";
+  Settle();
+  return ui::SaveWindowImage(window, path) ? path : std::string();
+}
+
+}  // namespace gui_test
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new gui_test::WxEnvironment);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new gui_test::FrameCleaner);
+  return RUN_ALL_TESTS();
+}

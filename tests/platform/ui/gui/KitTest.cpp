@@ -1,0 +1,143 @@
+// The kit's application support under a real wx main loop: message windows, timers and sends from
+// workers carried by the loop (also inside modal loops), message boxes, choosers and documents.
+#include <gtest/gtest.h>
+#include <wx/dialog.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/ui/logic/UiThread.h"
+#include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
+#include "platform/win/messaging/MessageLoop.h"
+#include "tests/platform/ui/gui/GuiTest.h"
+
+namespace {
+
+class RecordingWindow : public win::CMessageWindow {
+ public:
+  win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM) override {
+    if (message == win::WM_TIMER) ++ticks;
+    if (message == win::WM_USER + 7) {
+      ++posted;
+      lastValue = static_cast<int>(wParam);
+    }
+    if (message == win::WM_USER + 8) return static_cast<win::LRESULT>(wParam) + 1;
+    return 0;
+  }
+  std::atomic<int> ticks{0};
+  std::atomic<int> posted{0};
+  std::atomic<int> lastValue{0};
+};
+
+TEST(KitLoop, PostedMessagesAndTimersOfTheUiThreadRunInTheWxLoop) {
+  RecordingWindow window;
+  ASSERT_TRUE(window.Create());
+  std::thread worker([&] {
+    for (int i = 1; i <= 50; ++i) win::PostMessage(window.m_hWnd, win::WM_USER + 7, i, 0);
+  });
+  worker.join();
+  ASSERT_TRUE(gui_test::RunUntil([&] { return window.posted == 50; }));
+  EXPECT_EQ(window.lastValue, 50);  // in order
+
+  ASSERT_TRUE(win::SetTimer(window.m_hWnd, 3, 20));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return window.ticks >= 3; }, 3000));
+  win::KillTimer(window.m_hWnd, 3);
+  window.DestroyWindow();
+}
+
+TEST(KitLoop, AWorkerSendsToTheUiThreadWhileAModalDialogRuns) {
+  // As a fetch dialog's worker inserts tree nodes: the sends are handled inside the modal loop.
+  RecordingWindow window;
+  ASSERT_TRUE(window.Create());
+  wxDialog dialog(nullptr, wxID_ANY, wxT("Fetching Items"));
+  std::atomic<int> inserted{0};
+  win::LRESULT answer = 0;
+  std::thread worker;
+  dialog.CallAfter([&] {
+    worker = std::thread([&] {
+      for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(ui::SendToUiThread([&] {
+          EXPECT_TRUE(ui::IsUiThread());
+          ++inserted;
+        }));
+      answer = win::SendMessage(window.m_hWnd, win::WM_USER + 8, 41, 0);
+      // The end is posted, as the worker's "task done" message is.
+      ui::PostToUiThread([&] { dialog.EndModal(wxID_OK); });
+    });
+  });
+  EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+  worker.join();
+  EXPECT_EQ(inserted, 20);
+  EXPECT_EQ(answer, 42);
+  window.DestroyWindow();
+}
+
+TEST(KitLoop, APumpingWaitKeepsTheUiThreadServingSends) {
+  win::CEvent done(true);
+  std::atomic<int> served{0};
+  std::thread worker([&] {
+    for (int i = 0; i < 10; ++i) ui::SendToUiThread([&] { ++served; });
+    done.SetEvent();
+  });
+  EXPECT_TRUE(ui::WaitPumping(done, 5000));
+  worker.join();
+  EXPECT_EQ(served, 10);
+  win::CEvent never(true);
+  EXPECT_FALSE(ui::WaitPumping(never, 30));
+}
+
+TEST(KitDialogs, MessageBoxesCarryTheApplicationsCaption) {
+  ui::SetApplicationName("Ridado Test Console");
+  std::vector<ui::MessageBoxRequest> seen;
+  auto previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    seen.push_back(request);
+    return request.buttons == ui::MsgButtons::YesNo ? ui::IDNO : ui::IDOK;
+  });
+  EXPECT_EQ(ui::MessageBox(nullptr, "Another instance running."), ui::IDOK);
+  EXPECT_FALSE(ui::AskConfirmation(nullptr, "Are you sure, want to close the application?"));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].caption, "Ridado Test Console");
+  EXPECT_EQ(seen[0].buttons, ui::MsgButtons::Ok);
+  EXPECT_EQ(seen[1].caption, "Confirmation");
+  EXPECT_EQ(seen[1].buttons, ui::MsgButtons::YesNo);
+  ui::SetMessageBoxHook(previous);
+}
+
+TEST(KitDialogs, ChoosersAndDocumentsGoThroughTheirHooks) {
+  std::vector<ui::ChooserRequest> requests;
+  auto previous = ui::SetChooserHook([&](const ui::ChooserRequest& request, std::string& path) {
+    requests.push_back(request);
+    if (request.kind == ui::ChooserRequest::SaveFile) return false;  // the user cancels
+    path = "/chosen";
+    return true;
+  });
+  std::string path = "/start";
+  EXPECT_TRUE(ui::ChooseFolder(nullptr, "Please select the target folder", path));
+  EXPECT_EQ(path, "/chosen");
+  ui::ChooserRequest save;
+  save.kind = ui::ChooserRequest::SaveFile;
+  save.filter = "HTML Files (*.html)|*.html";
+  path = "/kept";
+  EXPECT_FALSE(ui::ChooseFile(nullptr, save, path));
+  EXPECT_EQ(path, "/kept");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].title, "Please select the target folder");
+  EXPECT_EQ(requests[0].folder, "/start");
+  ui::SetChooserHook(previous);
+
+  std::vector<std::string> opened;
+  auto previousOpen = ui::SetOpenHook([&](const std::string& target, std::string&) {
+    opened.push_back(target);
+    return true;
+  });
+  std::string error;
+  EXPECT_TRUE(ui::OpenDocument("mailto:support@example.com", error));
+  EXPECT_EQ(opened, (std::vector<std::string>{"mailto:support@example.com"}));
+  ui::SetOpenHook(previousOpen);
+  // Without the hook a missing document is reported, never run.
+  EXPECT_FALSE(ui::OpenDocument("/nonexistent/report.html", error));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
