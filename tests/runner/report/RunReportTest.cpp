@@ -11,6 +11,7 @@
 
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "platform/win/Text.h"
+#include "restore_console/store/PathFunctions.h"
 #include "runner/report/RunReport.h"
 #include "tests/support/TestSupport.h"
 
@@ -122,13 +123,16 @@ class RunReportFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     SetRunnerRunFolder(run_.path());
-    report_.m_mailboxRecord.jobId.CopyTextToField("{J}");
+    report_.m_mailboxRecord.jobId.CopyTextToField(job_);
     report_.m_mailboxRecord.mailboxKey.CopyTextToField("{K}");
-    report_.m_itemRecord.jobId = "{J}";
+    report_.m_itemRecord.jobId = job_;
     report_.m_itemRecord.mailboxKey = "{K}";
   }
   void TearDown() override { SetRunnerRunFolder(""); }
 
+  // The report manager's window is found by a title that is the same for every program of the
+  // user: each test has a job of its own, so that tests running side by side never meet.
+  const std::string job_ = CreateGUIDText();
   testing_support::ProgramFolderScope program_;  // holds no report manager
   testing_support::TempDir run_;
   CRunReport report_;
@@ -165,11 +169,11 @@ class ReportManagerLink : public RunReportFiles {
     RunReportFiles::TearDown();
   }
   void Stop() {
-    const win::HWND window = win::FindWindowByTitle("Ridado_JOB_{J}_Report_Manager");
+    const win::HWND window = win::FindWindowByTitle("Ridado_JOB_" + job_ + "_Report_Manager");
     if (!window) return;
     const int pid = win::GetWindowProcessId(window);
     if (pid > 0) ::kill(pid, SIGTERM);
-    for (int i = 0; i < 100 && win::FindWindowByTitle("Ridado_JOB_{J}_Report_Manager"); ++i) {
+    for (int i = 0; i < 100 && win::FindWindowByTitle("Ridado_JOB_" + job_ + "_Report_Manager"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
@@ -189,21 +193,21 @@ class ReportManagerLink : public RunReportFiles {
 
 TEST_F(ReportManagerLink, StartsItOnceAndSendsTheJobMessages) {
   SetRunnerRunFolder("");
-  report_.SetJobKey("{J}");
+  report_.SetJobKey(job_);
   ASSERT_TRUE(report_.EnsureReportManager()) << report_.GetLastError();
-  EXPECT_NE(Log().find("Corvane temp,{J},FALSE\n"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Corvane temp," + job_ + ",FALSE\n"), std::string::npos) << Log();
   ASSERT_TRUE(report_.EnsureReportManager());
   EXPECT_EQ(Starts(), 1) << "a running report manager is not started again";
 
   SetRunnerRunFolder(run_.path());
-  report_.SendJobState("{J}", "Die Anmeldung schlug fehl");
-  report_.SendJobEnd("{J}");
-  EXPECT_NE(Log().find("copydata 1796 6148 {J}|Die Anmeldung schlug fehl|" + run_.path() + "|2\n"), std::string::npos)
+  report_.SendJobState(job_, "Die Anmeldung schlug fehl");
+  report_.SendJobEnd(job_);
+  EXPECT_NE(Log().find("copydata 1796 6148 " + job_ + "|Die Anmeldung schlug fehl|" + run_.path() + "|2\n"), std::string::npos)
       << Log();
-  EXPECT_NE(Log().find("copydata 1797 6148 {J}||" + run_.path() + "|1\n"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("copydata 1797 6148 " + job_ + "||" + run_.path() + "|1\n"), std::string::npos) << Log();
   // Code 1797 starts the report manager when it is gone.
   Stop();
-  report_.SendJobEnd("{J}");
+  report_.SendJobEnd(job_);
   EXPECT_EQ(Starts(), 2);
   EXPECT_NE(Log().rfind("copydata 1797"), Log().find("copydata 1797"));
 }
