@@ -317,8 +317,11 @@ TEST_F(LiveMailboxSourceTest, TheRootFolderRule) {
     world_.collection = {{"anna@corp.lan", rdo::kStoreMailbox, c.top, c.root}};
     world_.byUser.clear();
     EXPECT_EQ(Open(), !c.opened.empty());
-    if (!c.opened.empty()) EXPECT_EQ(RootName(), c.opened);
-    else EXPECT_EQ(source_.RootFolder().m_lpDispatch, nullptr);
+    if (!c.opened.empty()) {
+      EXPECT_EQ(RootName(), c.opened);
+    } else {
+      EXPECT_EQ(source_.RootFolder().m_lpDispatch, nullptr);
+    }
   }
 }
 

@@ -105,7 +105,8 @@ class MailboxWorld : public ::testing::Test {
     SetRunnerRunFolder(runFolder);
     {
       CJobOutlookSession session;
-      session.Session().AttachDispatch(com::MakeObject<fake_mailbox::FakeSession>(world_).Detach());
+      session.Session().AttachDispatch(makeSession_ ? makeSession_()
+                                                    : com::MakeObject<fake_mailbox::FakeSession>(world_).Detach());
       CWorkerSlotPool pool(1);
       CWorkerSlot& slot = pool.AcquireFreeSlot();
       slot.m_event.ResetEvent();
@@ -182,6 +183,8 @@ class MailboxWorld : public ::testing::Test {
   std::string jobId_;
   ST_MAILBOX_DETAIL* mailbox_ = nullptr;
   fake_mailbox::World world_;
+  // The job session's object; the fake mailbox of world_ when not set.
+  std::function<LPDISPATCH()> makeSession_;
   int runs_ = 0;
 };
 
