@@ -49,6 +49,7 @@ struct FolderSpec {
 struct World {
   std::recursive_mutex lock;
   std::string storeName = "anna.berg@corp.lan";
+  std::string otherStoreName;  // a second mailbox with the same folders
   FolderSpec top{"Oberste Ebene"};
   std::map<std::string, int> copyAttempts;              // by entry id
   std::vector<std::chrono::steady_clock::time_point> copyTimes;
@@ -218,12 +219,12 @@ inline std::span<const com::Member<FakeFolders>> FakeFolders::Members() {
 class FakeStore : public com::DispatchObject<FakeStore> {
  public:
   static constexpr std::string_view kTypeName = "FakeStore";
-  explicit FakeStore(World& world) : world_(world) {}
+  FakeStore(World& world, std::string name) : world_(world), name_(std::move(name)) {}
   static std::span<const com::Member<FakeStore>> Members() {
     using M = com::Member<FakeStore>;
     static const M table[] = {
         {rdo::Store::Name, DISPATCH_PROPERTYGET, "Name", 0, 0,
-         [](FakeStore& self, const Args&, Variant& result) { result = self.world_.storeName; }},
+         [](FakeStore& self, const Args&, Variant& result) { result = self.name_; }},
         {rdo::Store::TopFolder, DISPATCH_PROPERTYGET, "IPMRootFolder", 0, 0,
          [](FakeStore& self, const Args&, Variant& result) {
            result = com::MakeObject<FakeFolder>(self.world_, self.world_.top);
@@ -241,6 +242,7 @@ class FakeStore : public com::DispatchObject<FakeStore> {
 
  private:
   World& world_;
+  std::string name_;
 };
 
 class FakeStores : public com::DispatchObject<FakeStores> {
@@ -254,8 +256,11 @@ class FakeStores : public com::DispatchObject<FakeStores> {
          [](FakeStores&, const Args&, Variant& result) { result = int32_t{1}; }},
         {rdo::Stores::Item, DISPATCH_PROPERTYGET, "Item", 1, 1,
          [](FakeStores& self, const Args& args, Variant& result) {
-           if (args.Text(0) != self.world_.storeName) com::ThrowDispatchException(E_FAIL, "[MAPI_E_NOT_FOUND]");
-           result = com::MakeObject<FakeStore>(self.world_);
+           const std::string name = args.Text(0);
+           if (name.empty() || (name != self.world_.storeName && name != self.world_.otherStoreName)) {
+             com::ThrowDispatchException(E_FAIL, "[MAPI_E_NOT_FOUND]");
+           }
+           result = com::MakeObject<FakeStore>(self.world_, name);
          }},
     };
     return table;

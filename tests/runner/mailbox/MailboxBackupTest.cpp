@@ -311,6 +311,54 @@ TEST_F(MailboxBackup, AfterAKilledRunTheItemLogCatchesUpWithThePst) {
   EXPECT_EQ(ItemLogRows().size(), 6u);
 }
 
+// Two mailboxes at once on the one job session, as the job run starts them: each with its own
+// item log, PST file, records and job entry, while both re-save the job file.
+TEST_F(MailboxBackup, TwoMailboxesShareTheJobSession) {
+  auto other = std::make_unique<ST_MAILBOX_DETAIL>();
+  other->strDisplayName = "Bert Sommer";
+  other->strEmailAddress = "bert.sommer@corp.lan";
+  other->strMailboxKey = CreateGUIDText();
+  ST_MAILBOX_DETAIL* bert = other.get();
+  Job().mailboxes.push_back(std::move(other));
+  world_.otherStoreName = bert->strEmailAddress;
+  const std::string runFolder = program_ / "parallel";
+  fs::create_directory(runFolder);
+  SetRunnerRunFolder(runFolder);
+  {
+    CJobOutlookSession session;
+    session.Session().AttachDispatch(com::MakeObject<fake_mailbox::FakeSession>(world_).Detach());
+    CWorkerSlotPool pool(2);
+    CWorkerSlot& first = pool.AcquireFreeSlot();
+    first.m_event.ResetEvent();
+    CWorkerSlot& second = pool.AcquireFreeSlot();
+    second.m_event.ResetEvent();
+    CMailboxBackupThreads threads;
+    ASSERT_TRUE(threads.Start(win::HWND{}, first, *mailbox_, session));
+    ASSERT_TRUE(threads.Start(win::HWND{}, second, *bert, session));
+    pool.WaitUntilAllFree();
+  }
+  const RunResult anna = ReadRun(runFolder);
+  EXPECT_EQ(anna.mailbox.status, kMailboxStatusCompleted);
+  EXPECT_EQ(anna.mailbox.exported, 6);
+  EXPECT_EQ(PstFiles(), (std::vector<std::string>{"Mailbox(anna_berg_corp).pst", "Mailbox(bert_sommer_corp).pst"}));
+  auto sorted = [](std::map<std::string, std::vector<std::string>> contents) {
+    for (auto& [folder, subjects] : contents) std::sort(subjects.begin(), subjects.end());
+    return contents;
+  };
+  EXPECT_EQ(sorted(PstContents(PstFolder() + "/Mailbox(bert_sommer_corp).pst")),
+            sorted(PstContents(PstFolder() + "/Mailbox(anna_berg_corp).pst")));
+  JobDefinition saved;
+  std::string error;
+  ASSERT_TRUE(LoadJobFile(jobId_, saved, error)) << error;
+  ASSERT_EQ(saved.mailboxes.size(), 2u);
+  EXPECT_EQ(saved.mailboxes.front()->strBackupPstName, "Mailbox(anna_berg_corp).pst");
+  EXPECT_EQ(saved.mailboxes.back()->strBackupPstName, "Mailbox(bert_sommer_corp).pst");
+  ST_MAILBOX_RUN_RECORD bertRecord;
+  ASSERT_TRUE(LoadRunRecordFile(runFolder + "/ItemLog/" + bert->strMailboxKey + ".mb", bertRecord, error)) << error;
+  EXPECT_EQ(bertRecord.status, kMailboxStatusCompleted);
+  EXPECT_EQ(bertRecord.exported, 6);
+}
+
 // A window the test owns under the mailbox's title: another runner backs the mailbox up.
 class OtherRunner : public win::CMessageWindow {
  public:
