@@ -170,6 +170,17 @@ TEST_F(MailboxBackup, PstFilesRotateAtTheSplitSizeAndALaterRunGoesOnInTheNewestF
   EXPECT_EQ(second.mailbox.pstFiles.GetText().rfind(PstPath(files.back()), 0), 0u) << second.mailbox.pstFiles.GetText();
 }
 
+TEST_F(MailboxBackup, TheJobNameAndTheStoredPstNameNeverLeadOutOfTheBackupDirectory) {
+  Job().header.strJobName = "../../Ausbruch";
+  mailbox_->strBackupPstName = "../../../tmp/fremd.pst";
+  const RunResult result = Run();
+  EXPECT_EQ(result.mailbox.status, kMailboxStatusCompleted);
+  const std::string folder = program_ / "Sicherung/....Ausbruch";
+  EXPECT_EQ(result.mailbox.pstFiles.GetText(), folder + "/fremd.pst");
+  EXPECT_TRUE(win::PathExists(folder + "/fremd.pst"));
+  EXPECT_EQ(mailbox_->strBackupPstName, "fremd.pst");
+}
+
 TEST_F(MailboxBackup, AStopBeforeTheStartEndsTheMailboxStoppedWithoutADatabase) {
   RunState = kRunStateStop;
   const RunResult result = Run();
