@@ -149,6 +149,21 @@ TEST_F(ItemCopyWorker, ACopiedItemIsLoggedAndCarriesItsSourceKey) {
   EXPECT_EQ(dialog_->Report().m_mailboxRecord.alreadyExported, 1);
 }
 
+TEST_F(ItemCopyWorker, LongAndBlankEntryIdentifiers) {
+  const std::string longId(600, 'E');
+  world_.top.items = {{longId, "lang"}, {"   ", "leer"}};
+  Handle(longId);
+  ASSERT_EQ(ItemLogRows().size(), 1u);
+  EXPECT_EQ(ItemLogRows()[0].first, std::string(511, 'E'));
+  Handle(longId);
+  EXPECT_EQ(Items().back().result, kItemResultAlreadyExported) << "looked up by its first 511 characters";
+  // An identifier of blanks is never found, so such an item is copied every time.
+  Handle("   ");
+  Handle("   ");
+  EXPECT_EQ(Items().back().result, kItemResultExported);
+  EXPECT_EQ(world_.copyAttempts["   "], 2);
+}
+
 TEST_F(ItemCopyWorker, AFilteredItemIsNeitherLookedUpNorCopied) {
   Job().itemFilter.bClassesOn = true;
   Job().itemFilter.bClassesInclude = true;

@@ -181,6 +181,22 @@ TEST_F(MailboxBackup, TheJobNameAndTheStoredPstNameNeverLeadOutOfTheBackupDirect
   EXPECT_EQ(mailbox_->strBackupPstName, "fremd.pst");
 }
 
+TEST_F(MailboxBackup, AFileDeletedDuringTheRunIsFollowedByANewOne) {
+  Job().settings.nItemThreads = 1;
+  world_.afterCopy = [this](const std::string& id) {
+    if (id == "A1") fs::remove(PstFolder() + "/Mailbox(anna_berg_corp).pst");
+  };
+  const RunResult result = Run();
+  EXPECT_EQ(result.mailbox.status, kMailboxStatusCompleted);
+  // The name is free again, so the new file takes it.
+  const std::string path = PstFolder() + "/Mailbox(anna_berg_corp).pst";
+  EXPECT_EQ(PstFiles(), std::vector<std::string>{"Mailbox(anna_berg_corp).pst"});
+  EXPECT_EQ(result.mailbox.pstFiles.GetText(), path + " , " + path);
+  const auto contents = PstContents(path);
+  EXPECT_EQ(contents.at("Posteingang" "/Projekte Ü").size(), 2u);
+  EXPECT_EQ(contents.at("Kalender").size(), 1u);
+}
+
 TEST_F(MailboxBackup, AStopBeforeTheStartEndsTheMailboxStoppedWithoutADatabase) {
   RunState = kRunStateStop;
   const RunResult result = Run();
