@@ -16,7 +16,7 @@ namespace {
 using com::Args;
 using com::Variant;
 
-struct StoreSpec {
+struct StoreSetup {
   std::string name;
   int32_t kind = rdo::kStoreMailbox;
   std::optional<std::string> top = "Top of Information Store";  // nullopt: no folder
@@ -25,12 +25,12 @@ struct StoreSpec {
 
 struct World {
   std::vector<std::string> calls;
-  std::vector<StoreSpec> collection;           // the session's store list, by position
-  std::map<std::string, StoreSpec> byUser;      // stores collection 0x6002000F
-  std::map<int32_t, StoreSpec> archiveByFlags;  // session 0x6002003B, by flags
+  std::vector<StoreSetup> collection;           // the session's store list, by position
+  std::map<std::string, StoreSetup> byUser;      // stores collection 0x6002000F
+  std::map<int32_t, StoreSetup> archiveByFlags;  // session 0x6002003B, by flags
   bool currentUser = true;
-  std::optional<StoreSpec> publicByUser;        // session 0x6002002F
-  std::optional<StoreSpec> publicOfCollection;  // stores collection 7
+  std::optional<StoreSetup> publicByUser;        // session 0x6002002F
+  std::optional<StoreSetup> publicOfCollection;  // stores collection 7
   void Log(std::string call) { calls.push_back(std::move(call)); }
 };
 
@@ -58,21 +58,21 @@ class FakeItem : public com::DispatchObject<FakeItem> {
 class FakeStore : public com::DispatchObject<FakeStore> {
  public:
   static constexpr std::string_view kTypeName = "FakeStore";
-  FakeStore(World& world, StoreSpec spec) : world_(world), spec_(std::move(spec)) {}
+  FakeStore(World& world, StoreSetup setup) : world_(world), setup_(std::move(setup)) {}
   static std::span<const com::Member<FakeStore>> Members() {
     using M = com::Member<FakeStore>;
     static const M table[] = {
         {rdo::Store::Name, DISPATCH_PROPERTYGET, "Name", 0, 0,
-         [](FakeStore& self, const Args&, Variant& result) { result = self.spec_.name; }},
+         [](FakeStore& self, const Args&, Variant& result) { result = self.setup_.name; }},
         {rdo::Store::Kind, DISPATCH_PROPERTYGET, "StoreKind", 0, 0,
-         [](FakeStore& self, const Args&, Variant& result) { result = self.spec_.kind; }},
+         [](FakeStore& self, const Args&, Variant& result) { result = self.setup_.kind; }},
         {rdo::Store::TopFolder, DISPATCH_PROPERTYGET, "IPMRootFolder", 0, 0,
-         [](FakeStore& self, const Args&, Variant& result) { self.Folder(self.spec_.top, "104", result); }},
+         [](FakeStore& self, const Args&, Variant& result) { self.Folder(self.setup_.top, "104", result); }},
         {rdo::Store::RootFolder, DISPATCH_PROPERTYGET, "RootFolder", 0, 0,
-         [](FakeStore& self, const Args&, Variant& result) { self.Folder(self.spec_.root, "103", result); }},
+         [](FakeStore& self, const Args&, Variant& result) { self.Folder(self.setup_.root, "103", result); }},
         {rdo::Store::GetItemByEntryId, DISPATCH_METHOD, "GetMessageFromID", 2, 2,
          [](FakeStore& self, const Args& args, Variant& result) {
-           self.world_.Log(self.spec_.name + ".Item(" + args.Text(0) + "," + std::to_string(args.Int(1)) + ")");
+           self.world_.Log(self.setup_.name + ".Item(" + args.Text(0) + "," + std::to_string(args.Int(1)) + ")");
            if (args.Text(0) == "missing") com::ThrowDispatchException(E_FAIL, "MAPI_E_NOT_FOUND");
            result = com::MakeObject<FakeItem>();
          }},
@@ -82,14 +82,14 @@ class FakeStore : public com::DispatchObject<FakeStore> {
 
  private:
   void Folder(const std::optional<std::string>& name, const char* which, Variant& result) {
-    world_.Log(spec_.name + "." + which);
+    world_.Log(setup_.name + "." + which);
     if (name) result = com::MakeObject<FakeFolder>(*name);
   }
   World& world_;
-  StoreSpec spec_;
+  StoreSetup setup_;
 };
 
-Variant MakeStore(World& world, const StoreSpec& spec) { return com::MakeObject<FakeStore>(world, spec); }
+Variant MakeStore(World& world, const StoreSetup& setup) { return com::MakeObject<FakeStore>(world, setup); }
 
 class FakeStores : public com::DispatchObject<FakeStores> {
  public:
@@ -107,9 +107,9 @@ class FakeStores : public com::DispatchObject<FakeStores> {
          [](FakeStores& self, const Args& args, Variant& result) {
            const std::string name = args.Text(0);
            self.world_.Log("Stores.Item(" + name + ")");
-           for (const StoreSpec& spec : self.world_.collection) {
-             if (spec.name == name) {
-               result = MakeStore(self.world_, spec);
+           for (const StoreSetup& setup : self.world_.collection) {
+             if (setup.name == name) {
+               result = MakeStore(self.world_, setup);
                return;
              }
            }
@@ -230,7 +230,7 @@ TEST_F(LiveMailboxSourceTest, APrimaryMailboxIsFoundInTheStoreListByAddressOrNam
 TEST_F(LiveMailboxSourceTest, AMailboxNotInTheListIsOpenedByAddressThenLegacyNameThenDisplayName) {
   const struct {
     const char* name;
-    std::vector<StoreSpec> collection;
+    std::vector<StoreSetup> collection;
     std::string address, legacy, display;
     std::vector<std::string> calls;
   } cases[] = {
@@ -290,7 +290,7 @@ TEST_F(LiveMailboxSourceTest, PublicFoldersFromTheStoreListElseThroughTheCurrent
   // Not in the list: through the current user, else the store list's own member.
   world_.collection = {{"anna@corp.lan"}};
   world_.calls.clear();
-  world_.publicOfCollection = StoreSpec{"Öffentliche Ordner"};
+  world_.publicOfCollection = StoreSetup{"Öffentliche Ordner"};
   ASSERT_TRUE(Open());
   EXPECT_EQ(world_.calls, (std::vector<std::string>{"Stores.Count", "Stores.At(1,272)", "Session.CurrentUser",
                                                     "Session.Public(user,14,177)", "Stores.Public",

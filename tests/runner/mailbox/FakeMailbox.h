@@ -21,9 +21,9 @@ namespace fake_mailbox {
 using com::Args;
 using com::Variant;
 
-struct ItemSpec {
-  ItemSpec() = default;
-  ItemSpec(std::string id, std::string text) : entryId(std::move(id)), subject(std::move(text)) {}
+struct ItemSetup {
+  ItemSetup() = default;
+  ItemSetup(std::string id, std::string text) : entryId(std::move(id)), subject(std::move(text)) {}
 
   std::string entryId;
   std::string subject;
@@ -35,33 +35,33 @@ struct ItemSpec {
   bool unreadable = false;  // reading it from its folder fails
 };
 
-struct FolderSpec {
-  FolderSpec() = default;
-  explicit FolderSpec(std::string folderName, std::string cls = "IPF.Note", std::vector<ItemSpec> content = {})
+struct FolderSetup {
+  FolderSetup() = default;
+  explicit FolderSetup(std::string folderName, std::string cls = "IPF.Note", std::vector<ItemSetup> content = {})
       : name(std::move(folderName)), folderClass(std::move(cls)), items(std::move(content)) {}
 
   std::string name;
   std::string folderClass = "IPF.Note";
-  std::vector<ItemSpec> items;
-  std::vector<FolderSpec> folders;
+  std::vector<ItemSetup> items;
+  std::vector<FolderSetup> folders;
 };
 
 struct World {
   std::recursive_mutex lock;
   std::string storeName = "anna.berg@corp.lan";
   std::string otherStoreName;  // a second mailbox with the same folders
-  FolderSpec top{"Oberste Ebene"};
+  FolderSetup top{"Oberste Ebene"};
   std::map<std::string, int> copyAttempts;              // by entry id
   std::vector<std::chrono::steady_clock::time_point> copyTimes;
   std::atomic<int> copies{0};                            // copy attempts that worked
   // Called after each copy that worked, outside the lock (tests stop or pause the run there).
   std::function<void(const std::string& entryId)> afterCopy;
 
-  ItemSpec* FindItem(FolderSpec& folder, const std::string& entryId) {
-    for (ItemSpec& item : folder.items)
+  ItemSetup* FindItem(FolderSetup& folder, const std::string& entryId) {
+    for (ItemSetup& item : folder.items)
       if (item.entryId == entryId) return &item;
-    for (FolderSpec& sub : folder.folders)
-      if (ItemSpec* found = FindItem(sub, entryId)) return found;
+    for (FolderSetup& sub : folder.folders)
+      if (ItemSetup* found = FindItem(sub, entryId)) return found;
     return nullptr;
   }
 };
@@ -74,23 +74,23 @@ inline void Put(COleDispatchDriver& item, uint32_t tag, const std::string& value
 class FakeItem : public com::DispatchObject<FakeItem> {
  public:
   static constexpr std::string_view kTypeName = "FakeItem";
-  FakeItem(World& world, ItemSpec& spec) : world_(world), spec_(spec) {}
+  FakeItem(World& world, ItemSetup& setup) : world_(world), setup_(setup) {}
   static std::span<const com::Member<FakeItem>> Members() {
     using M = com::Member<FakeItem>;
     static const M table[] = {
         {rdo::Item::EntryId, DISPATCH_PROPERTYGET, "EntryID", 0, 0,
-         [](FakeItem& self, const Args&, Variant& result) { result = self.Locked([&] { return self.spec_.entryId; }); }},
+         [](FakeItem& self, const Args&, Variant& result) { result = self.Locked([&] { return self.setup_.entryId; }); }},
         {rdo::Item::Field, DISPATCH_PROPERTYGET, "Fields", 1, 1,
          [](FakeItem& self, const Args& args, Variant& result) {
-           if (args.Text(0) == rdo::PropTagDasl(0x0037001F)) result = self.Locked([&] { return self.spec_.subject; });
+           if (args.Text(0) == rdo::PropTagDasl(0x0037001F)) result = self.Locked([&] { return self.setup_.subject; });
            else result = std::string();
          }},
         {rdo::Item::MessageClass, DISPATCH_PROPERTYGET, "MessageClass", 0, 0,
          [](FakeItem& self, const Args&, Variant& result) {
-           result = self.Locked([&] { return self.spec_.messageClass; });
+           result = self.Locked([&] { return self.setup_.messageClass; });
          }},
         {rdo::Item::ReceivedTime, DISPATCH_PROPERTYGET, "ReceivedTime", 0, 0,
-         [](FakeItem& self, const Args&, Variant& result) { result = Variant::Date(self.spec_.received); }},
+         [](FakeItem& self, const Args&, Variant& result) { result = Variant::Date(self.setup_.received); }},
         {rdo::Item::SentTime, DISPATCH_PROPERTYGET, "SentOn", 0, 0,
          [](FakeItem&, const Args&, Variant& result) { result = Variant::Date(0.0); }},
         {rdo::Item::CreationTime, DISPATCH_PROPERTYGET, "CreationTime", 0, 0,
@@ -110,14 +110,14 @@ class FakeItem : public com::DispatchObject<FakeItem> {
   }
   void CopyTo(const Args& args, Variant&) {
     std::string failure;
-    ItemSpec copy;
+    ItemSetup copy;
     {
       std::lock_guard guard(world_.lock);
-      int& attempt = world_.copyAttempts[spec_.entryId];
+      int& attempt = world_.copyAttempts[setup_.entryId];
       world_.copyTimes.push_back(std::chrono::steady_clock::now());
-      if (static_cast<std::size_t>(attempt) < spec_.copyFailures.size()) failure = spec_.copyFailures[attempt];
+      if (static_cast<std::size_t>(attempt) < setup_.copyFailures.size()) failure = setup_.copyFailures[attempt];
       ++attempt;
-      copy = spec_;
+      copy = setup_;
     }
     if (!failure.empty()) com::ThrowDispatchException(E_FAIL, failure);
     COleDispatchDriver target(args.Object(0).Detach());
@@ -129,25 +129,25 @@ class FakeItem : public com::DispatchObject<FakeItem> {
   }
 
   World& world_;
-  ItemSpec& spec_;
+  ItemSetup& setup_;
 };
 
 class FakeItems : public com::DispatchObject<FakeItems> {
  public:
   static constexpr std::string_view kTypeName = "FakeItems";
-  FakeItems(World& world, FolderSpec& spec) : world_(world), spec_(spec) {}
+  FakeItems(World& world, FolderSetup& setup) : world_(world), setup_(setup) {}
   static std::span<const com::Member<FakeItems>> Members() {
     using M = com::Member<FakeItems>;
     static const M table[] = {
         {rdo::Items::Count, DISPATCH_PROPERTYGET, "Count", 0, 0,
          [](FakeItems& self, const Args&, Variant& result) {
            std::lock_guard guard(self.world_.lock);
-           result = static_cast<int32_t>(self.spec_.items.size());
+           result = static_cast<int32_t>(self.setup_.items.size());
          }},
         {rdo::Items::Item, DISPATCH_METHOD, "Item", 1, 1,
          [](FakeItems& self, const Args& args, Variant& result) {
            std::lock_guard guard(self.world_.lock);
-           ItemSpec& item = self.spec_.items.at(static_cast<std::size_t>(args.Int(0) - 1));
+           ItemSetup& item = self.setup_.items.at(static_cast<std::size_t>(args.Int(0) - 1));
            if (item.unreadable) com::ThrowDispatchException(E_FAIL, "The item cannot be read [MAPI_E_CORRUPT_DATA]");
            result = com::MakeObject<FakeItem>(self.world_, item);
          }},
@@ -157,7 +157,7 @@ class FakeItems : public com::DispatchObject<FakeItems> {
 
  private:
   World& world_;
-  FolderSpec& spec_;
+  FolderSetup& setup_;
 };
 
 class FakeFolder;
@@ -165,32 +165,32 @@ class FakeFolder;
 class FakeFolders : public com::DispatchObject<FakeFolders> {
  public:
   static constexpr std::string_view kTypeName = "FakeFolders";
-  FakeFolders(World& world, FolderSpec& spec) : world_(world), spec_(spec) {}
+  FakeFolders(World& world, FolderSetup& setup) : world_(world), setup_(setup) {}
   static std::span<const com::Member<FakeFolders>> Members();
 
  private:
   World& world_;
-  FolderSpec& spec_;
+  FolderSetup& setup_;
 };
 
 class FakeFolder : public com::DispatchObject<FakeFolder> {
  public:
   static constexpr std::string_view kTypeName = "FakeFolder";
-  FakeFolder(World& world, FolderSpec& spec) : world_(world), spec_(spec) {}
+  FakeFolder(World& world, FolderSetup& setup) : world_(world), setup_(setup) {}
   static std::span<const com::Member<FakeFolder>> Members() {
     using M = com::Member<FakeFolder>;
     static const M table[] = {
         {rdo::Folder::Name, DISPATCH_PROPERTYGET, "Name", 0, 0,
-         [](FakeFolder& self, const Args&, Variant& result) { result = self.spec_.name; }},
+         [](FakeFolder& self, const Args&, Variant& result) { result = self.setup_.name; }},
         {rdo::Folder::FolderClass, DISPATCH_PROPERTYGET, "DefaultMessageClass", 0, 0,
-         [](FakeFolder& self, const Args&, Variant& result) { result = self.spec_.folderClass; }},
+         [](FakeFolder& self, const Args&, Variant& result) { result = self.setup_.folderClass; }},
         {rdo::Folder::Items, DISPATCH_PROPERTYGET, "Items", 0, 0,
          [](FakeFolder& self, const Args&, Variant& result) {
-           result = com::MakeObject<FakeItems>(self.world_, self.spec_);
+           result = com::MakeObject<FakeItems>(self.world_, self.setup_);
          }},
         {rdo::Folder::Folders, DISPATCH_PROPERTYGET, "Folders", 0, 0,
          [](FakeFolder& self, const Args&, Variant& result) {
-           result = com::MakeObject<FakeFolders>(self.world_, self.spec_);
+           result = com::MakeObject<FakeFolders>(self.world_, self.setup_);
          }},
     };
     return table;
@@ -198,7 +198,7 @@ class FakeFolder : public com::DispatchObject<FakeFolder> {
 
  private:
   World& world_;
-  FolderSpec& spec_;
+  FolderSetup& setup_;
 };
 
 inline std::span<const com::Member<FakeFolders>> FakeFolders::Members() {
@@ -206,11 +206,11 @@ inline std::span<const com::Member<FakeFolders>> FakeFolders::Members() {
   static const M table[] = {
       {rdo::Folders::Count, DISPATCH_PROPERTYGET, "Count", 0, 0,
        [](FakeFolders& self, const Args&, Variant& result) {
-         result = static_cast<int32_t>(self.spec_.folders.size());
+         result = static_cast<int32_t>(self.setup_.folders.size());
        }},
       {rdo::Folders::Item, DISPATCH_METHOD, "Item", 1, 1,
        [](FakeFolders& self, const Args& args, Variant& result) {
-         result = com::MakeObject<FakeFolder>(self.world_, self.spec_.folders.at(static_cast<std::size_t>(args.Int(0) - 1)));
+         result = com::MakeObject<FakeFolder>(self.world_, self.setup_.folders.at(static_cast<std::size_t>(args.Int(0) - 1)));
        }},
   };
   return table;
@@ -232,7 +232,7 @@ class FakeStore : public com::DispatchObject<FakeStore> {
         {rdo::Store::GetItemByEntryId, DISPATCH_METHOD, "GetMessageFromID", 2, 2,
          [](FakeStore& self, const Args& args, Variant& result) {
            std::lock_guard guard(self.world_.lock);
-           ItemSpec* item = self.world_.FindItem(self.world_.top, args.Text(0));
+           ItemSetup* item = self.world_.FindItem(self.world_.top, args.Text(0));
            if (item == nullptr) com::ThrowDispatchException(E_FAIL, "The item cannot be found [MAPI_E_NOT_FOUND]");
            result = com::MakeObject<FakeItem>(self.world_, *item);
          }},

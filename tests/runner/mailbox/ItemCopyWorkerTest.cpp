@@ -108,7 +108,7 @@ class ItemCopyWorker : public MailboxWorld {
     slot_.m_pOwnerDialog = dialog_.get();
     slot_.m_pCopyTarget = &target_;
     slot_.m_pReport = &dialog_->Report();
-    if (fake_mailbox::ItemSpec* item = world_.FindItem(world_.top, entryId)) {
+    if (fake_mailbox::ItemSetup* item = world_.FindItem(world_.top, entryId)) {
       slot_.m_item.AttachDispatch(com::MakeObject<fake_mailbox::FakeItem>(world_, *item).Detach());
     } else {
       slot_.m_strError = entryId;  // the read's failure text

@@ -16,22 +16,22 @@
 namespace {
 
 using namespace mailbox_test;
-using fake_mailbox::FolderSpec;
-using fake_mailbox::ItemSpec;
+using fake_mailbox::FolderSetup;
+using fake_mailbox::ItemSetup;
 
 const std::string kSep = "<<VSFOLDERTag>>";
 
-ItemSpec Item(const std::string& id, const std::string& subject, const std::string& body = "Text") {
-  ItemSpec item;
+ItemSetup Item(const std::string& id, const std::string& subject, const std::string& body = "Text") {
+  ItemSetup item;
   item.entryId = id;
   item.subject = subject;
   item.body = body;
   return item;
 }
 
-std::vector<std::string> Subjects(const std::vector<ItemSpec>& items) {
+std::vector<std::string> Subjects(const std::vector<ItemSetup>& items) {
   std::vector<std::string> subjects;
-  for (const ItemSpec& item : items) subjects.push_back(item.subject);
+  for (const ItemSetup& item : items) subjects.push_back(item.subject);
   return subjects;
 }
 
@@ -44,17 +44,17 @@ class MailboxBackup : public MailboxWorld {
  protected:
   void SetUp() override {
     MailboxWorld::SetUp();
-    FolderSpec inbox{"Posteingang"};
+    FolderSetup inbox{"Posteingang"};
     inbox.items = {Item("A1", "Angebot"), Item("A2", "O'Brien's <<EID>> Rückfrage"), Item("A3", "Rechnung")};
-    FolderSpec projects{"Projekte Ü"};
+    FolderSetup projects{"Projekte Ü"};
     projects.items = {Item("B1", "Plan"), Item("B2", "Budget")};
     inbox.folders = {projects};
-    FolderSpec calendar{"Kalender", "IPF.Appointment"};
+    FolderSetup calendar{"Kalender", "IPF.Appointment"};
     calendar.items = {Item("C1", "Termin")};
     calendar.items[0].messageClass = "IPM.Appointment";
-    FolderSpec unnamed{""};  // skipped with its subtree
+    FolderSetup unnamed{""};  // skipped with its subtree
     unnamed.items = {Item("X1", "nie")};
-    unnamed.folders = {FolderSpec{"Darunter", "IPF.Note", {Item("X2", "auch nie")}}};
+    unnamed.folders = {FolderSetup{"Darunter", "IPF.Note", {Item("X2", "auch nie")}}};
     world_.top.folders = {inbox, calendar, unnamed};
   }
   std::string PstPath(const std::string& name) const { return PstFolder() + "/" + name; }
@@ -109,9 +109,9 @@ TEST_F(MailboxBackup, PstFilesRotateAtTheSplitSizeAndALaterRunGoesOnInTheNewestF
   Job().settings.nSplitSize = 1;
   std::string body(180 * 1024, 'x');
   for (std::size_t i = 0; i < body.size(); i += 7) body[i] = static_cast<char>('a' + i % 26);
-  FolderSpec big{"Groß"};
+  FolderSetup big{"Groß"};
   for (int i = 1; i <= 12; ++i) big.items.push_back(Item("G" + std::to_string(i), "Anhang " + std::to_string(i), body));
-  FolderSpec small{"Klein"};
+  FolderSetup small{"Klein"};
   small.items = {Item("K1", "kurz")};
   big.folders = {small};
   world_.top.folders = {big};
