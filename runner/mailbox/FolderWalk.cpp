@@ -173,6 +173,7 @@ bool CDlgThreadExportMailbox::OpenMailboxPst(std::string& error) {
   }
   const std::string path = win::JoinPath(folder, m_strPstBaseName + ".pst");
   m_strCurrentPstPath = path;
+  m_strStartPstPath = path;
   int64_t size = win::PathExists(path) ? GetFileSize64(path) : 0;
   if (size >= GetPstSplitLimit(Job().settings)) {
     const bool open = EnsurePstBelowSplitSize();
@@ -577,7 +578,18 @@ void ReconcileFolder(CDlgThreadExportMailbox& mailbox, COleDispatchDriver& folde
 }  // namespace
 
 void CDlgThreadExportMailbox::ReconcileItemLogWithPst() {
-  if (!m_target.IsOpen()) return;
-  COleDispatchDriver root = m_target.RootFolder();
-  ReconcileFolder(*this, root, 0);
+  if (m_strStartPstPath.empty() || !win::PathExists(m_strStartPstPath)) return;
+  if (m_strStartPstPath == m_strCurrentPstPath && m_target.IsOpen()) {
+    COleDispatchDriver root = m_target.RootFolder();
+    ReconcileFolder(*this, root, 0);
+    return;
+  }
+  // The file was full: the run goes on in the next one, but the killed run wrote into this one.
+  CPSTTarget earlier;
+  std::string error;
+  std::string profile;
+  if (earlier.OpenPSTTarget(m_strStartPstPath, m_strPstBaseName, error, 0, std::string(), profile)) {
+    COleDispatchDriver root = earlier.RootFolder();
+    ReconcileFolder(*this, root, 0);
+  }
 }

@@ -215,6 +215,7 @@ void CDlgThreadExportMailbox::BackupMailbox() {
     for (int tries = 1;; ++tries) {
       if (m_pSource->OpenSourceMailbox(error, 0, m_pMailbox)) {
         storeOpen = true;
+        error.clear();  // what a failure reports now is the PST's
         pstOpen = OpenMailboxPst(error);
         break;
       }

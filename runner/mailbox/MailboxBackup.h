@@ -104,8 +104,9 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   bool IsItemInItemLog(const std::string& entryId);
   void AddItemToItemLog(const ST_RDO_ITEM_INFORMATION& item);
 
-  // Enters into the item log the newest items of the current PST that carry their source's entry
-  // identifier but are not logged: after a killed run, what the PST holds is not copied again.
+  // Enters into the item log the newest items of the PST the entry named at the start (the file a
+  // killed run was writing) that carry their source's entry identifier but are not logged, so
+  // that what the PST holds is not copied again.
   void ReconcileItemLogWithPst();
 
   void SetStoppedStatus();
@@ -182,6 +183,7 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   std::unique_ptr<CLiveMailboxSource> m_pSource;
   std::string m_strCurrentPstPath;
   std::string m_strPstBaseName;
+  std::string m_strStartPstPath;  // the file the entry named at the start (before any split)
   std::string m_strLastPstError;
   CRunReport m_report;
 

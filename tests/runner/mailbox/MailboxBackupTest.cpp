@@ -317,25 +317,37 @@ TEST_F(MailboxBackup, ItemsThatMeetAFullStoreAreRetriedAtTheEndOfTheFolderThenFa
 }
 
 TEST_F(MailboxBackup, AfterAKilledRunTheItemLogCatchesUpWithThePst) {
-  ASSERT_EQ(Run().mailbox.exported, 6);
-  const auto contents = PstContents(PstPath("Mailbox(anna_berg_corp).pst"));
-  // A kill between a copy's save and its item-log row: the rows of the last copies are missing
-  // and the marker of the running mailbox is still there.
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(ItemLogPath().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM ItemLog WHERE EID IN ('B2', 'C1')", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+  // Also when the killed run had just filled its file, so that the next run starts a new one.
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "file at the split size" : "file below the split size");
+    TearDown();
+    SetUp();
+    Job().settings.nSplitUnit = kSplitUnitMegabytes;
+    Job().settings.nSplitSize = 1;
+    if (full) world_.top.folders[1].items[0].body = std::string(1100 * 1024, 'v');  // the last item walked
+    ASSERT_EQ(Run().mailbox.exported, 6);
+    const std::string pst = PstPath("Mailbox(anna_berg_corp).pst");
+    ASSERT_EQ(PstFiles(), std::vector<std::string>{"Mailbox(anna_berg_corp).pst"});
+    const auto contents = PstContents(pst);
+    // A kill between a copy's save and its item-log row: the rows of the last copies are missing
+    // and the marker of the running mailbox is still there.
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(ItemLogPath().c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db, "DELETE FROM ItemLog WHERE EID IN ('B2', 'C1')", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      sqlite3_close(db);
+    }
+    testing_support::WriteFileText(ItemLogPath() + ".running", "");
+    const int copies = world_.copies.load();
+    const RunResult next = Run();
+    EXPECT_EQ(next.mailbox.status, kMailboxStatusCompleted);
+    EXPECT_EQ(next.mailbox.exported, 0);
+    EXPECT_EQ(next.mailbox.alreadyExported, 6);
+    EXPECT_EQ(world_.copies.load(), copies) << "nothing is copied twice";
+    EXPECT_EQ(PstContents(pst), contents);
+    EXPECT_EQ(ItemLogRows().size(), 6u);
   }
-  testing_support::WriteFileText(ItemLogPath() + ".running", "");
-  const int copies = world_.copies.load();
-  const RunResult next = Run();
-  EXPECT_EQ(next.mailbox.status, kMailboxStatusCompleted);
-  EXPECT_EQ(next.mailbox.exported, 0);
-  EXPECT_EQ(next.mailbox.alreadyExported, 6);
-  EXPECT_EQ(world_.copies.load(), copies) << "nothing is copied twice";
-  EXPECT_EQ(PstContents(PstPath("Mailbox(anna_berg_corp).pst")), contents);
-  EXPECT_EQ(ItemLogRows().size(), 6u);
 }
 
 // Two mailboxes at once on the one job session, as the job run starts them: each with its own
