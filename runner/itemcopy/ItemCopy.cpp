@@ -39,6 +39,18 @@ void AddItem(COleDispatchDriver& items, const char* messageClass, COleDispatchDr
   });
 }
 
+// Marks the new item for the caller, then saves it; true when the save returned.
+bool MarkAndSave(COleDispatchDriver& item, std::string& errorText, CopyExtras* extras) {
+  if (extras != nullptr && extras->beforeSave) {
+    std::string dropped;
+    Guarded(dropped, [&] { extras->beforeSave(item); });
+  }
+  const bool saved =
+      Guarded(errorText, [&] { item.InvokeHelper(ItemDispid::Save, DISPATCH_METHOD, VT_EMPTY, nullptr); });
+  if (extras != nullptr) extras->saved = saved;
+  return saved;
+}
+
 int32_t ClassifyCopied(const std::string& errorText) {
   return !errorText.empty() && HasStoreFullOrNetworkCode(errorText) ? kCopiedWithStoreError : kCopied;
 }
@@ -77,7 +89,8 @@ bool SaveItemToTempFile(COleDispatchDriver& sourceItem, std::string& path, int32
 }
 
 int32_t CopyItemToFolder(const std::atomic<int32_t>& runState, std::string /*entryId*/, COleDispatchDriver& sourceItem,
-                         COleDispatchDriver* targetItems, std::string& errorText) {
+                         COleDispatchDriver* targetItems, std::string& errorText, CopyExtras* extras) {
+  if (extras != nullptr) extras->saved = false;
   if (sourceItem.m_lpDispatch == nullptr || targetItems == nullptr || targetItems->m_lpDispatch == nullptr) {
     return kNotCopied;
   }
@@ -100,8 +113,8 @@ int32_t CopyItemToFolder(const std::atomic<int32_t>& runState, std::string /*ent
     }
   }
   if (result == kCopied && newItem.m_lpDispatch != nullptr) {
-    // A failed save keeps the result: the error text tells the caller what happened.
-    Guarded(errorText, [&] { newItem.InvokeHelper(ItemDispid::Save, DISPATCH_METHOD, VT_EMPTY, nullptr); });
+    // A failed save keeps the result: the error text and the extras tell the caller what happened.
+    MarkAndSave(newItem, errorText, extras);
   }
   ReleaseDispatchSafe(newItem);
   if (result == kCopied) return ClassifyCopied(errorText);
@@ -139,7 +152,7 @@ int32_t CopyItemToFolder(const std::atomic<int32_t>& runState, std::string /*ent
   }
   result = kCopied;
   Guarded(errorText, [&] { note.SetProperty(ItemDispid::ImportedFlag, VT_BOOL, com::Variant(true)); });
-  Guarded(errorText, [&] { note.InvokeHelper(ItemDispid::Save, DISPATCH_METHOD, VT_EMPTY, nullptr); });
+  MarkAndSave(note, errorText, extras);
   result = ClassifyCopied(errorText);
   ReleaseDispatchSafe(note);
   DeleteFileIfExists(path);

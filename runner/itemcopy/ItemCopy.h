@@ -12,6 +12,7 @@
 // behind in the temporary folder.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/com/DispatchDriver.h"
@@ -42,13 +43,23 @@ enum CopyResult : int32_t { kNotCopied = 0, kCopied = 1, kCopiedWithStoreError =
 // "NETWORK_ERROR"), in the spellings the stores use.
 bool HasStoreFullOrNetworkCode(const std::string& errorText);
 
+// What a caller may add to a copy and learn from it beyond the result.
+struct CopyExtras {
+  // Called on the new item right before it is saved (after the copy or the import), to mark it;
+  // whatever it throws is dropped and the save goes on.
+  std::function<void(COleDispatchDriver& newItem)> beforeSave;
+  // Set when the new item's save returned without failure: the result alone does not tell, since
+  // a failed save leaves it at 1 (or 2).
+  bool saved = false;
+};
+
 // Copies `sourceItem` into a new item of the items collection `targetItems`. `runState` is the
 // runner's run state, read between the steps: a stop ends the copy with 0. `errorText` is the
 // caller's text; a dispatch failure of any step replaces it, and the code test looks at the text
 // as it stands at the end (the caller's own text when nothing failed). `entryId` is the item's
 // identifier, kept for the caller's records; the copy does not need it.
 int32_t CopyItemToFolder(const std::atomic<int32_t>& runState, std::string entryId, COleDispatchDriver& sourceItem,
-                         COleDispatchDriver* targetItems, std::string& errorText);
+                         COleDispatchDriver* targetItems, std::string& errorText, CopyExtras* extras = nullptr);
 
 // Saves the item into a new file in the temporary folder, named by a new GUID: as a full-transfer
 // file (".fts", format 1034), else as a Unicode MSG (".msg", 9), else as EML (".eml", 1024). True

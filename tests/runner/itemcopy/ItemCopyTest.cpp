@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 
 #include "platform/com/Dispatch.h"
 #include "platform/outlook/items/ItemFiles.h"
@@ -221,6 +222,45 @@ TEST_F(ItemCopy, ResultByStepsAndErrorCodes) {
     EXPECT_EQ(Copy(error), c.result);
     EXPECT_EQ(error, c.finalText);
     EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+  }
+}
+
+// The caller learns whether the new item was saved, which the result alone does not say, and its
+// mark is put on the item right before the save on either way.
+TEST_F(ItemCopy, ExtrasMarkTheItemBeforeTheSaveAndTellWhetherItWasSaved) {
+  const struct {
+    const char* name;
+    std::map<int, std::string> failures;
+    int32_t result;
+    bool saved;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"direct copy saved", {}, itemcopy::kCopied, true, {"Add IPM.Post", "CopyTo", "Mark", "Save IPM.Post"}},
+      {"direct copy not saved", {{ItemDispid::Save, "access denied"}}, itemcopy::kCopied, false,
+       {"Add IPM.Post", "CopyTo", "Mark", "Save IPM.Post"}},
+      {"import saved", {{ItemDispid::CopyTo, "x"}}, itemcopy::kCopied, true,
+       {"Add IPM.Post", "CopyTo", "SaveToFile 1034", "Add IPM.NOTE", "ImportFile 1034", "Flag", "Mark", "Save IPM.NOTE"}},
+      {"import into a full store", {{ItemDispid::CopyTo, "x"}, {ItemDispid::Save, "0x8004060C"}},
+       itemcopy::kCopiedWithStoreError, false,
+       {"Add IPM.Post", "CopyTo", "SaveToFile 1034", "Add IPM.NOTE", "ImportFile 1034", "Flag", "Mark", "Save IPM.NOTE"}},
+      {"nothing copied", {{ItemDispid::CopyTo, "x"}, {ItemDispid::ImportFile, "y"}}, itemcopy::kNotCopied, false,
+       {"Add IPM.Post", "CopyTo", "SaveToFile 1034", "Add IPM.NOTE", "ImportFile 1034"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    world_.failures = c.failures;
+    world_.calls.clear();
+    itemcopy::CopyExtras extras;
+    extras.saved = !c.saved;
+    extras.beforeSave = [this](COleDispatchDriver& item) {
+      EXPECT_NE(item.m_lpDispatch, nullptr);
+      world_.calls.push_back("Mark");
+      throw std::runtime_error("a failing mark does not stop the save");
+    };
+    std::string error;
+    EXPECT_EQ(itemcopy::CopyItemToFolder(world_.runState, "id", source_, &target_, error, &extras), c.result);
+    EXPECT_EQ(extras.saved, c.saved);
+    EXPECT_EQ(world_.calls, c.calls);
   }
 }
 

@@ -1,0 +1,120 @@
+// The item threads of a mailbox: filter, item-log lookup, copy with retries, and the outcome.
+#include <chrono>
+#include <thread>
+
+#include "platform/outlook/rdo/Rdo.h"
+#include "runner/app/RunnerJob.h"
+#include "runner/filter/ItemFilter.h"
+#include "runner/itemcopy/ItemCopy.h"
+#include "runner/mailbox/MailboxBackup.h"
+#include "runner/pool/RunState.h"
+
+namespace {
+
+bool StopState() { return RunState.load() == kRunStateStop; }
+
+// Every exit of an item thread ends here: the slot is free and nothing of it is touched again.
+int FreeSlot(CWorkerSlot* slot) {
+  slot->m_event.SetEvent();
+  return 0;
+}
+
+}  // namespace
+
+int ItemCopyThreadProc(CWorkerSlot* slot) {
+  if (slot == nullptr) return 0;
+  CDlgThreadExportMailbox* mailbox = slot->m_pOwnerDialog;
+  const JobDefinition* job = RunnerJobDefinition();
+  if (mailbox == nullptr || job == nullptr) return FreeSlot(slot);
+
+  int32_t result = itemcopy::kNotCopied;
+  {
+    ST_RDO_ITEM_INFORMATION item;
+    InitRDOItemInformation(item);
+    const bool hasItem = slot->m_item.m_lpDispatch != nullptr;
+    if (hasItem) {
+      const bool skipped = FilterItem(job->itemFilter, slot->m_item, item);
+      const bool found = !skipped && mailbox->RecordItemResult(slot, item, CDlgThreadExportMailbox::ResultMode::LookUp);
+      slot->m_bSkipped = skipped ? 1 : 0;
+      slot->m_bFound = found ? 1 : 0;
+      slot->m_strEntryId = item.strEntryId;
+      slot->m_strSubject = item.strSubject;
+    }
+    const bool toCopy = hasItem && !slot->m_bSkipped && !slot->m_bFound;
+    if (toCopy && StopState()) return FreeSlot(slot);
+
+    if (toCopy) {
+      COleDispatchDriver* target = slot->m_pCopyTarget ? &slot->m_pCopyTarget->FolderHelper().m_currentItems : nullptr;
+      const std::string sourceId = item.strEntryId;
+      itemcopy::CopyExtras extras;
+      // Each copy carries its source's key, so that a killed run's last copies are found again.
+      if (!sourceId.empty()) {
+        extras.beforeSave = [&sourceId](COleDispatchDriver& copy) {
+          copy.InvokeHelper(rdo::Item::Field, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr,
+                            {com::Variant(SourceEntryIdPropertyName()), com::Variant(sourceId)});
+        };
+      }
+      const int attempts = job->settings.nMapiAttempts;
+      for (int made = 1;; ++made) {
+        slot->m_strError.clear();
+        result = itemcopy::CopyItemToFolder(RunState, sourceId, slot->m_item, target, slot->m_strError, &extras);
+        // What counts is whether the copy stands saved in the PST: a copy whose save failed is not
+        // there, and a saved one is there whatever an earlier step reported.
+        if (extras.saved) result = itemcopy::kCopied;
+        else if (result == itemcopy::kCopied) result = itemcopy::kNotCopied;
+        if (result != itemcopy::kNotCopied || StopState() || made >= attempts) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_mailboxTimings.copyRetryMs));
+      }
+      if (result == itemcopy::kCopiedWithStoreError) {
+        if (mailbox->QueueItemForRetry(*slot)) return FreeSlot(slot);
+        result = itemcopy::kNotCopied;  // queued as often as allowed: recorded as failed
+      }
+    }
+    slot->m_bExported = result == itemcopy::kCopied ? 1 : 0;
+    if (!slot->m_bExported && StopState()) return FreeSlot(slot);
+    mailbox->RecordItemResult(slot, item, CDlgThreadExportMailbox::ResultMode::Record);
+  }
+  return FreeSlot(slot);
+}
+
+bool CDlgThreadExportMailbox::RecordItemResult(CWorkerSlot* slot, const ST_RDO_ITEM_INFORMATION& item,
+                                               ResultMode mode) {
+  if (slot == nullptr) return false;
+  CReportLock& lock = m_report.ReportLock();
+  lock.Lock();
+  if (mode == ResultMode::LookUp) {
+    const bool found = IsItemInItemLog(item.strEntryId);
+    lock.Unlock();
+    return found;
+  }
+  ST_FOLDER_RUN_RECORD& folder = m_report.m_folderRecord;
+  ST_MAILBOX_RUN_RECORD& box = m_report.m_mailboxRecord;
+  int32_t code = kItemResultFailed;
+  std::string error;
+  if (slot->m_bSkipped) {
+    code = kItemResultFiltered;
+    ++folder.filtered;
+    ++box.filtered;
+  } else if (slot->m_bFound) {
+    code = kItemResultAlreadyExported;
+    ++folder.alreadyExported;
+    ++box.alreadyExported;
+  } else if (slot->m_bExported) {
+    code = kItemResultExported;
+    ++folder.exported;
+    ++box.exported;
+    AddItemToItemLog(item);
+  } else {
+    error = slot->m_strError.empty() ? std::string("Network Error") : slot->m_strError;
+    ++folder.failed;
+    ++box.failed;
+  }
+  ST_ITEM_RUN_RECORD& record = m_report.m_itemRecord;
+  record.entryId = slot->m_strEntryId;
+  record.subject = slot->m_strSubject;
+  record.errorText = error;
+  record.result = code;
+  m_report.WriteItemRecord();
+  lock.Unlock();
+  return false;
+}

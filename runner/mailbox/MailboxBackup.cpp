@@ -1,0 +1,367 @@
+#include "runner/mailbox/MailboxBackup.h"
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "common/JobReportFolder.h"
+#include "platform/win/Files.h"
+#include "platform/win/Text.h"
+#include "platform/win/messaging/WindowsByTitle.h"
+#include "restore_console/store/PathFunctions.h"
+#include "runner/app/RunnerJob.h"
+#include "runner/itemlog/ItemLogLibrary.h"
+#include "runner/pool/RunState.h"
+
+MailboxTimings g_mailboxTimings;
+
+namespace {
+
+constexpr const char kItemLogTable[] = "ItemLog";
+constexpr const char kSubjectColumn[] = "Subject";
+constexpr const char kEntryIdColumn[] = "EID";
+constexpr std::size_t kMaxLoggedLength = 511;
+constexpr const char kDatabaseFailedText[] = "Connection failed to mailbox database to check already exported items";
+
+// A value as the body of an SQL string literal.
+std::string QuoteLiteral(const std::string& value) { return win::ReplaceAll(value, "'", "''"); }
+
+// At most 511 characters, never cutting one in two.
+std::string CutForLog(const std::string& text) { return win::Utf16Left(text, kMaxLoggedLength); }
+
+void Sleep(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+double Now() { return COleDateTime::GetCurrentTime().m_dt; }
+
+}  // namespace
+
+std::string GetMailboxWindowTitle(const std::string& mailboxKey) {
+  return win::ReplaceAll("Ridado_Job_MB_<<MN>>_JOB_RUN_Manager", "<<MN>>", mailboxKey);
+}
+
+std::string BuildItemLogDatabasePath(const std::string& jobId, const std::string& mailboxKey) {
+  const std::string folder = CreateFolderChain(GetJobReportFolder(jobId), "ExportDB");
+  return win::JoinPath(folder, mailboxKey + ".MIDB");
+}
+
+std::string BuildItemLogCreateStatement() {
+  return std::string("CREATE TABLE IF NOT EXISTS ") + kItemLogTable + " (" + kSubjectColumn + " varchar(512), " +
+         kEntryIdColumn + " varchar(512))";
+}
+
+std::string BuildItemLogLookupStatement(const std::string& entryId) {
+  return std::string("SELECT * FROM ") + kItemLogTable + " where " + kEntryIdColumn + " = '" + QuoteLiteral(entryId) +
+         "'";
+}
+
+std::string BuildItemLogInsertStatement(const std::string& subject, const std::string& entryId) {
+  return std::string("INSERT INTO ") + kItemLogTable + " (" + kSubjectColumn + ", " + kEntryIdColumn + ") VALUES ('" +
+         QuoteLiteral(subject) + "', '" + QuoteLiteral(entryId) + "')";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window and its worker.
+
+CDlgThreadExportMailbox::CDlgThreadExportMailbox(win::HWND runWindow, CWorkerSlot* mailboxSlot,
+                                                 ST_MAILBOX_DETAIL* mailbox, CJobOutlookSession* session)
+    : m_pMailboxSlot(mailboxSlot),
+      m_pMailbox(mailbox),
+      m_pSession(session),
+      m_hRunWindow(runWindow),
+      m_strMailboxKey(mailbox ? mailbox->strMailboxKey : std::string()) {}
+
+CDlgThreadExportMailbox::~CDlgThreadExportMailbox() {
+  if (m_pWorker) m_pWorker->Wait(win::INFINITE, true);
+  m_pWorker.reset();
+  // Waits until every item thread has set its slot free, then lets the threads go.
+  m_pItemPool.reset();
+  m_itemThreads.clear();
+  m_pSource.reset();
+  m_target.ClosePSTTarget();
+  if (m_hWnd) DestroyWindow();
+  // The job run may start the next mailbox, and end the process, once this is set: nothing of
+  // this object may be used afterwards.
+  if (m_pMailboxSlot) m_pMailboxSlot->m_event.SetEvent();
+}
+
+const JobDefinition& CDlgThreadExportMailbox::Job() const {
+  static const JobDefinition empty;
+  const JobDefinition* job = RunnerJobDefinition();
+  return job ? *job : empty;
+}
+
+int CDlgThreadExportMailbox::AttemptCount() const { return Job().settings.nMapiAttempts; }
+
+bool CDlgThreadExportMailbox::OnInitDialog() {
+  // The key names the window, the report files and the item log: only a key of the expected form
+  // may do that.
+  if (m_pMailbox == nullptr || m_pMailbox->strMailboxKey.empty() || !IsValidMailboxKey(m_pMailbox->strMailboxKey)) {
+    return false;
+  }
+  const std::string title = GetMailboxWindowTitle(m_strMailboxKey);
+  if (win::FindWindowByTitle(title)) return false;  // another runner backs this mailbox up
+  if (!Create(title)) return false;
+
+  const std::string& jobId = Job().header.strJobId;
+  m_report.SetRunFolder(GetRunnerRunFolder());
+  m_report.m_mailboxRecord.jobId.CopyTextToField(jobId);
+  m_report.m_mailboxRecord.mailboxKey.CopyTextToField(m_strMailboxKey);
+  m_report.m_mailboxRecord.status = kMailboxStatusRunning;
+  m_report.m_mailboxRecord.startTime = Now();
+  m_report.WriteMailboxRecord();
+  m_report.m_itemRecord.jobId = jobId;
+  m_report.m_itemRecord.mailboxKey = m_strMailboxKey;
+  m_report.m_folderRecord.jobId.CopyTextToField(jobId);
+  m_report.m_folderRecord.mailboxKey.CopyTextToField(m_strMailboxKey);
+
+  m_pItemPool = std::make_unique<CWorkerSlotPool>(Job().settings.nItemThreads);
+  m_pWorker = win::BeginWorkerThread([this] {
+    BackupMailbox();
+    win::PostMessage(m_hWnd, kMailboxDoneMessage, 0, 0);
+    return 0;
+  });
+  if (!m_pWorker) {
+    SetFailedStatus("The mailbox worker could not be started.");
+    return false;
+  }
+  return true;
+}
+
+int CDlgThreadExportMailbox::DoModal() {
+  if (!OnInitDialog()) return 1;
+  return win::RunMessageLoop();
+}
+
+win::LRESULT CDlgThreadExportMailbox::WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM) {
+  if (message == kMailboxDoneMessage) OnMailboxDone();
+  else if (message == 0x0111 /* WM_COMMAND */ && static_cast<int>(wParam & 0xFFFF) == kMailboxStopButton) OnStop();
+  return 0;
+}
+
+void CDlgThreadExportMailbox::OnStop() { win::PostMessage(m_hWnd, kMailboxDoneMessage, 0, 0); }
+
+void CDlgThreadExportMailbox::OnMailboxDone() {
+  // The worker posts this message as its last act; a stop button may post it earlier, and the
+  // mailbox then ends only when the worker (which waits for its item threads) has.
+  if (m_pWorker) m_pWorker->Wait(win::INFINITE, true);
+  WaitWhilePaused();
+  ST_MAILBOX_RUN_RECORD& record = m_report.m_mailboxRecord;
+  if (record.status == kMailboxStatusWaiting || record.status == kMailboxStatusRunning) {
+    const std::string incomplete = IncompleteText();
+    if (incomplete.empty()) {
+      record.status = kMailboxStatusCompleted;
+    } else {
+      record.status = kMailboxStatusFailed;
+      record.failureText.CopyTextToField(incomplete);
+    }
+    record.endTime = Now();
+    m_report.WriteMailboxRecord();
+  }
+  norvick::DisconnectDataBase(m_strMailboxKey);
+  win::PostQuitMessage(0);
+}
+
+std::string CDlgThreadExportMailbox::IncompleteText() const {
+  std::string text;
+  const int32_t failed = m_report.m_mailboxRecord.failed;
+  if (failed > 0) text = std::to_string(failed) + (failed == 1 ? " item" : " items") + " could not be exported";
+  if (m_nFailedFolders > 0) {
+    if (!text.empty()) text += "; ";
+    text += std::to_string(m_nFailedFolders) + (m_nFailedFolders == 1 ? " folder" : " folders") +
+            " could not be read or made in the PST file";
+  }
+  return text;
+}
+
+void CDlgThreadExportMailbox::SetStoppedStatus() {
+  if (!m_bMailboxRecordOpen) return;
+  m_bMailboxRecordOpen = false;
+  m_report.m_mailboxRecord.status = kMailboxStatusStopped;
+  m_report.m_mailboxRecord.endTime = Now();
+  m_report.WriteMailboxRecord();
+}
+
+void CDlgThreadExportMailbox::SetFailedStatus(const std::string& text) {
+  m_report.m_mailboxRecord.status = kMailboxStatusFailed;
+  m_report.m_mailboxRecord.failureText.CopyTextToField(text);
+  m_report.m_mailboxRecord.endTime = Now();
+  m_report.WriteMailboxRecord();
+}
+
+std::string CDlgThreadExportMailbox::MarkerPath() const {
+  return BuildItemLogDatabasePath(Job().header.strJobId, m_strMailboxKey) + ".running";
+}
+
+void CDlgThreadExportMailbox::BackupMailbox() {
+  if (m_pMailboxSlot == nullptr || m_pMailbox == nullptr) return;
+  if (WaitWhilePaused()) {
+    SetStoppedStatus();
+    return;
+  }
+  norvick::CreateDataBase(BuildItemLogDatabasePath(Job().header.strJobId, m_strMailboxKey), std::string(),
+                          std::string(), m_strMailboxKey);
+  norvick::CreateTable(BuildItemLogCreateStatement(), m_strMailboxKey);
+  m_bDatabaseReady = norvick::CheckDatabaseConnection(m_strMailboxKey);
+  if (!m_bDatabaseReady) {
+    SetFailedStatus(kDatabaseFailedText);
+    return;
+  }
+
+  m_pSource = std::make_unique<CLiveMailboxSource>(m_pSession ? &m_pSession->Session() : nullptr);
+  std::string error;
+  bool storeOpen = false;
+  bool pstOpen = false;
+  if (!WaitWhilePaused()) {
+    for (int tries = 1;; ++tries) {
+      if (m_pSource->OpenSourceMailbox(error, 0, m_pMailbox)) {
+        storeOpen = true;
+        error.clear();  // what a failure reports now is the PST's
+        pstOpen = OpenMailboxPst(error);
+        break;
+      }
+      if (WaitWhilePaused() || tries >= AttemptCount()) break;
+      Sleep(g_mailboxTimings.openRetryMs);
+    }
+  }
+  if (WaitWhilePaused()) {
+    SetStoppedStatus();
+    m_target.ClosePSTTarget();
+    m_pSource->ReleaseStores();
+    m_pSource.reset();
+    return;
+  }
+  if (!storeOpen || !pstOpen) {
+    m_target.ClosePSTTarget();
+    m_pSource->ReleaseStores();
+    m_pSource.reset();
+    SetFailedStatus(!error.empty() ? error
+                    : storeOpen    ? std::string("The backup PST file could not be opened.")
+                                   : std::string("The mailbox could not be opened."));
+    return;
+  }
+
+  // A marker that stands while items are being copied: when a run finds it, the run before was
+  // killed, and the PST may hold items that the item log does not name yet.
+  const std::string marker = MarkerPath();
+  if (win::PathExists(marker)) ReconcileItemLogWithPst();
+  std::ofstream(marker, std::ios::binary | std::ios::trunc).close();
+  if (m_pMailbox->strMailboxKind == kMailboxKindPublicFolder) {
+    ExportPublicFolders();
+  } else {
+    WalkTopFolders(m_pSource->RootFolder());
+    EndMailboxWalk();
+  }
+  DeleteFileIfExists(marker);
+}
+
+void CDlgThreadExportMailbox::EndMailboxWalk() {
+  WaitAllItemSlots();
+  if (WaitWhilePaused()) {
+    SetStoppedStatus();
+  } else {
+    m_report.m_mailboxRecord.endTime = Now();
+    m_report.WriteMailboxRecord();
+  }
+  m_target.ClosePSTTarget();
+  if (m_pSource) {
+    m_pSource->ReleaseStores();
+    m_pSource.reset();
+  }
+  norvick::DisconnectDataBase(m_strMailboxKey);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The item log.
+
+bool CDlgThreadExportMailbox::IsItemInItemLog(const std::string& entryId) {
+  if (WaitWhilePaused()) return false;
+  std::string key = win::Trim(entryId);
+  if (key.empty()) return false;
+  key = CutForLog(key);
+  return norvick::IsRowFound(BuildItemLogLookupStatement(key), m_strMailboxKey);
+}
+
+void CDlgThreadExportMailbox::AddItemToItemLog(const ST_RDO_ITEM_INFORMATION& item) {
+  norvick::InsertRow(BuildItemLogInsertStatement(CutForLog(item.strSubject), CutForLog(item.strEntryId)),
+                     m_strMailboxKey);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The item pool.
+
+CWorkerSlot& CDlgThreadExportMailbox::AcquireItemSlot() {
+  ReapItemThreads(false);
+  return m_pItemPool->AcquireFreeSlot();
+}
+
+void CDlgThreadExportMailbox::WaitAllItemSlots() {
+  m_pItemPool->WaitUntilAllFree();
+  ReapItemThreads(true);
+}
+
+void CDlgThreadExportMailbox::StartItemThread(CWorkerSlot& slot) {
+  CWorkerSlot* pSlot = &slot;
+  std::unique_ptr<win::CWinThread> thread = win::BeginWorkerThread([pSlot] { return ItemCopyThreadProc(pSlot); });
+  if (!thread) {
+    // Without a thread the item is not copied now; the next run takes it again.
+    slot.m_event.SetEvent();
+    return;
+  }
+  m_itemThreads.push_back(std::move(thread));
+}
+
+void CDlgThreadExportMailbox::ReapItemThreads(bool all) {
+  for (auto it = m_itemThreads.begin(); it != m_itemThreads.end();) {
+    if (all || (*it)->Wait(0) == win::WAIT_OBJECT_0) {
+      it = m_itemThreads.erase(it);  // joins a thread that has ended or is ending
+    } else {
+      ++it;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The mailbox threads of the job run.
+
+namespace {
+
+// The mailbox's thread: runs the window until it ends, then lets it go (which frees the slot).
+class CThreadExportSingleLiveMailbox : public win::CWinThread {
+ public:
+  explicit CThreadExportSingleLiveMailbox(std::unique_ptr<CDlgThreadExportMailbox> dialog)
+      : m_pDialog(std::move(dialog)) {}
+  ~CThreadExportSingleLiveMailbox() override { Join(); }
+
+ protected:
+  int Run() override {
+    m_pDialog->DoModal();
+    m_pDialog.reset();
+    return 0;
+  }
+
+ private:
+  std::unique_ptr<CDlgThreadExportMailbox> m_pDialog;
+};
+
+}  // namespace
+
+CMailboxBackupThreads::~CMailboxBackupThreads() {
+  std::lock_guard lock(m_lock);
+  m_threads.clear();
+}
+
+bool CMailboxBackupThreads::Start(win::HWND runWindow, CWorkerSlot& slot, ST_MAILBOX_DETAIL& mailbox,
+                                  IJobSession& session) {
+  auto* jobSession = dynamic_cast<CJobOutlookSession*>(&session);
+  if (jobSession == nullptr) return false;
+  std::lock_guard lock(m_lock);
+  for (auto it = m_threads.begin(); it != m_threads.end();) {
+    it = (*it)->Wait(0) == win::WAIT_OBJECT_0 ? m_threads.erase(it) : std::next(it);
+  }
+  auto thread = std::make_unique<CThreadExportSingleLiveMailbox>(
+      std::make_unique<CDlgThreadExportMailbox>(runWindow, &slot, &mailbox, jobSession));
+  if (!thread->CreateThread(true)) return false;
+  thread->ResumeThread();
+  m_threads.push_back(std::move(thread));
+  return true;
+}

@@ -1,0 +1,220 @@
+#pragma once
+// The backup of one mailbox entry of a job run. Each mailbox runs on a thread of its own with a
+// hidden window, "Ridado_Job_MB_<mailbox key>_JOB_RUN_Manager", that anchors it in the process:
+// the window owns the mailbox's item thread pool, its run report, its item-log connection, its
+// mailbox source and its backup PST target. Its worker thread opens the item log, the mailbox
+// store and the mailbox's current backup PST, walks the folders into the PST (a new PST file when
+// the split size is reached) and hands every item to an item thread, which filters it, looks it
+// up in the item log, copies it and records the outcome. When the worker ends, the window writes
+// the mailbox's final status and goes, and the mailbox gives its slot of the job run back.
+//
+// Threads and what they share: the job's session (its objects lock inside), the run state (read
+// without a lock), the job definition (this mailbox's own entry is changed only by its worker, under
+// the job lock, and the job file re-saved under the runners' mutex). Within a mailbox, the report
+// lock serialises every item result, counter and item-log call of the item threads; the retry queue
+// has its own lock; the worker changes the copy target and writes folder records only while no item
+// thread runs.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/jobs/JobDefinition.h"
+#include "common/records/MailboxDetail.h"
+#include "common/records/RDOItemInformation.h"
+#include "platform/win/messaging/MessageLoop.h"
+#include "platform/win/messaging/Threads.h"
+#include "runner/logon/JobOutlookSession.h"
+#include "runner/logon/LiveMailboxSource.h"
+#include "runner/pool/WorkerSlotPool.h"
+#include "runner/report/RunReport.h"
+#include "runner/target/PSTTarget.h"
+
+// The window's close message: posted by the worker when it has ended.
+constexpr win::UINT kMailboxDoneMessage = win::WM_USER + 272;
+// The window's stop button, as a command.
+constexpr int kMailboxStopButton = 1000;
+
+// "Ridado_Job_MB_<mailbox key>_JOB_RUN_Manager".
+std::string GetMailboxWindowTitle(const std::string& mailboxKey);
+// "<program folder>/MMReports/<job id>/ExportDB/<mailbox key>.MIDB", each level made when missing.
+std::string BuildItemLogDatabasePath(const std::string& jobId, const std::string& mailboxKey);
+
+// The item-log statements with their values as SQL string literals (every "'" doubled), so that
+// no subject or identifier can change the statement.
+std::string BuildItemLogCreateStatement();
+std::string BuildItemLogLookupStatement(const std::string& entryId);
+std::string BuildItemLogInsertStatement(const std::string& subject, const std::string& entryId);
+
+// The base name of the mailbox's PST files (without ".pst"): the file name the entry holds (only
+// its last path step, cleaned), else one made from the e-mail address and the entry's kind:
+// "Mailbox(first_last_corp)", "ArchiveMailbox(...)", "PublicFolder(...)". Never a path and never
+// "." or "..".
+std::string GetMailboxPstBaseName(const ST_MAILBOX_DETAIL& mailbox);
+// Stores the file name part of `path` in the entry; true when it differs from the one held before.
+// Held under the job lock, as the job re-save reads every entry.
+bool SetMailboxPstFileName(ST_MAILBOX_DETAIL& mailbox, const std::string& path);
+// A folder's container class as the PST folder gets it: kept when it names a task, contact,
+// appointment, sticky-note or journal folder ("IPM." taken as "IPF."), else "IPF.Note".
+std::string NormalizeFolderClass(const std::string& folderClass);
+// The size in bytes at which a PST file is full: the split size in megabytes, or gigabytes for
+// unit 1.
+int64_t GetPstSplitLimit(const JobSettings& settings);
+
+// The named property every copied item carries: the entry identifier of the item it was copied
+// from. After a run that was killed, the newest items of the current PST are looked up by it and
+// entered into the item log, so that what the PST holds is not copied again.
+std::string SourceEntryIdPropertyName();
+
+// How long the steps wait between tries; tests shorten them.
+struct MailboxTimings {
+  unsigned readRetryMs = 1000;   // reads of folders, collections and items
+  unsigned openRetryMs = 1000;   // opening the mailbox store
+  unsigned folderRetryMs = 500;  // making a folder path in the PST
+  unsigned copyRetryMs = 1000;   // copy attempts of one item
+};
+extern MailboxTimings g_mailboxTimings;
+
+class CDlgThreadExportMailbox : public win::CMessageWindow {
+ public:
+  // The slot of the job run's mailbox pool is set free when this object goes, as its last act.
+  CDlgThreadExportMailbox(win::HWND runWindow, CWorkerSlot* mailboxSlot, ST_MAILBOX_DETAIL* mailbox,
+                          CJobOutlookSession* session);
+  ~CDlgThreadExportMailbox() override;
+
+  // Takes the window title, writes the first mailbox record, makes the item pool and starts the
+  // worker; false when the mailbox is not to be backed up here (no entry or key, or another
+  // runner has the mailbox's window), in which case nothing has been touched.
+  bool OnInitDialog();
+  // OnInitDialog, then the window's loop until the close handler has run.
+  int DoModal();
+  win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
+
+  // The worker's whole work.
+  void BackupMailbox();
+  // The close handler: the final mailbox status, the item log disconnected, the loop ended.
+  void OnMailboxDone();
+  // The stop button: the close handler waits for the worker, which waits for its item threads.
+  void OnStop();
+
+  // The item log, called by the item threads with the report lock held.
+  bool IsItemInItemLog(const std::string& entryId);
+  void AddItemToItemLog(const ST_RDO_ITEM_INFORMATION& item);
+
+  // Enters into the item log the newest items of the PST the entry named at the start (the file a
+  // killed run was writing) that carry their source's entry identifier but are not logged, so
+  // that what the PST holds is not copied again.
+  void ReconcileItemLogWithPst();
+
+  void SetStoppedStatus();
+  void SetFailedStatus(const std::string& text);
+
+  // A free item slot, cleared; waits (handling the thread's messages) as long as it takes.
+  CWorkerSlot& AcquireItemSlot();
+  // Returns when every item thread has ended, all slots cleared.
+  void WaitAllItemSlots();
+
+  // The folder walk and the PST rotation.
+  bool OpenMailboxPst(std::string& error);
+  bool EnsurePstBelowSplitSize();
+  void ExportFolderTree(COleDispatchDriver& folder, const std::string& path, const std::string& classPath);
+  void ExportFolderItems(COleDispatchDriver& folder, const std::string& path, const std::string& classPath);
+  void ExportPublicFolders();
+  void RetryQueuedItems(COleDispatchDriver& folder);
+
+  // The item results. Look up: whether the item's entry identifier is in the item log. Record:
+  // writes the outcome the slot holds (always false).
+  enum class ResultMode { LookUp, Record };
+  bool RecordItemResult(CWorkerSlot* slot, const ST_RDO_ITEM_INFORMATION& item, ResultMode mode);
+  // Puts an item whose copy met a lost connection or a full store at the end of the retry queue;
+  // false when it has been queued as often as the job's attempt count allows (it is then
+  // recorded as failed) or has no entry identifier.
+  bool QueueItemForRetry(const CWorkerSlot& slot);
+
+  CRunReport& Report() { return m_report; }
+  std::size_t RetryQueueLength() {
+    std::lock_guard lock(m_retryLock);
+    return m_retryQueue.size();
+  }
+  const ST_MAILBOX_DETAIL* Mailbox() const { return m_pMailbox; }
+  const std::string& CurrentPstPath() const { return m_strCurrentPstPath; }
+
+ private:
+  struct QueuedItem {
+    std::string entryId;
+    std::string subject;
+    std::string error;
+  };
+
+  void WalkTopFolders(COleDispatchDriver& root);
+  void EndMailboxWalk();
+  bool OpenNextPst(std::string& error);
+  void PutPstPathIntoRecords(const std::string& path);
+  bool CreateCurrentFolderInPst(std::string& error);
+  void WriteFolderPart(int32_t status);
+  // Works the retry queue off at the end of a folder; false when the PST could not go on.
+  bool DrainRetryQueue(COleDispatchDriver& folder);
+  void RecordQueuedItemsAsFailed();
+  void StartItemThread(CWorkerSlot& slot);
+  void ReapItemThreads(bool all);
+  std::string MarkerPath() const;
+  std::string IncompleteText() const;
+  const JobDefinition& Job() const;
+  int AttemptCount() const;
+
+  // The retry queue and how often each item went into it.
+  std::mutex m_retryLock;
+  std::deque<QueuedItem> m_retryQueue;
+  std::map<std::string, int> m_retryCounts;
+
+  std::string m_strFolderRecordId;
+  std::string m_strCurrentFolderPath;
+  std::string m_strCurrentClassPath;
+  bool m_bDatabaseReady = false;
+  bool m_bMailboxRecordOpen = true;
+  std::unique_ptr<CWorkerSlotPool> m_pItemPool;
+  CWorkerSlot* m_pMailboxSlot;
+  ST_MAILBOX_DETAIL* m_pMailbox;
+  CJobOutlookSession* m_pSession;
+  CPSTTarget m_target;
+  std::unique_ptr<CLiveMailboxSource> m_pSource;
+  std::string m_strCurrentPstPath;
+  std::string m_strPstBaseName;
+  std::string m_strStartPstPath;  // the file the entry named at the start (before any split)
+  std::string m_strLastPstError;
+  CRunReport m_report;
+
+  win::HWND m_hRunWindow;
+  std::unique_ptr<win::CWinThread> m_pWorker;
+  std::vector<std::unique_ptr<win::CWinThread>> m_itemThreads;  // started and joined by the worker
+  std::string m_strMailboxKey;
+  // Folders (or parts of them) whose items could not all be handed to the copy, so that the
+  // mailbox does not end as if everything had been copied.
+  int m_nFailedFolders = 0;
+};
+
+// The item thread's entry: filters the item of the slot, looks it up in the item log, copies it
+// into the target's current folder with up to the attempt count of tries, records the outcome and
+// sets the slot free as its last act.
+int ItemCopyThreadProc(CWorkerSlot* slot);
+
+// Starts the backup of one mailbox on a thread of its own, for the job run. The threads are kept
+// here and joined when they have ended (and all of them when this object goes).
+class CMailboxBackupThreads {
+ public:
+  CMailboxBackupThreads() = default;
+  ~CMailboxBackupThreads();
+  CMailboxBackupThreads(const CMailboxBackupThreads&) = delete;
+  CMailboxBackupThreads& operator=(const CMailboxBackupThreads&) = delete;
+
+  // The job run's mailbox starter; false when the session is not a job session or no thread could
+  // be made (the run then frees the slot itself).
+  bool Start(win::HWND runWindow, CWorkerSlot& slot, ST_MAILBOX_DETAIL& mailbox, IJobSession& session);
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::unique_ptr<win::CWinThread>> m_threads;
+};

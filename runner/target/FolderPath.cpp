@@ -1,0 +1,168 @@
+#include "runner/target/FolderPath.h"
+
+#include "platform/outlook/rdo/Rdo.h"
+#include "platform/win/Text.h"
+#include "runner/session/ComErrorText.h"
+
+namespace {
+
+// A get or method call with an object result into `into`; false when it fails or gives none. A
+// dispatch failure's text goes to `error` when one is given, else it is dropped.
+bool CallForObject(COleDispatchDriver& on, DISPID dispid, uint16_t kind, COleDispatchDriver& into,
+                   std::initializer_list<com::Variant> args = {}, std::string* error = nullptr) {
+  LPDISPATCH result = nullptr;
+  try {
+    on.InvokeHelper(dispid, kind, VT_DISPATCH, &result, args);
+  } catch (COleDispatchException* e) {
+    const std::string text = GetDispatchErrorText(e);
+    if (error) *error = text;
+    return false;
+  } catch (COleException* e) {
+    GetOleErrorText(e);
+    return false;
+  } catch (...) {
+    return false;
+  }
+  into.AttachDispatch(result);
+  return result != nullptr;
+}
+
+std::string BlankToUnknown(std::string name) {
+  return win::Trim(name).empty() ? std::string("Unknown") : name;
+}
+
+void ReleaseCurrent(CRDOFolderHelper& helper) {
+  ReleaseDispatchSafe(helper.m_currentFolder);
+  ReleaseDispatchSafe(helper.m_currentItems);
+}
+
+// The text before the first separator, the rest kept after it; false when there is none.
+bool TakeLevel(std::string& path, const std::string& separator, std::string& level) {
+  const std::size_t at = path.find(separator);
+  if (at == std::string::npos) return false;
+  level = path.substr(0, at);
+  path.erase(0, at + separator.size());
+  return true;
+}
+
+}  // namespace
+
+int CountSubString(const std::string& text, const std::string& part) {
+  if (text.empty() || part.empty()) return 0;
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+std::string GetFolderTypeFromClass(const std::string& folderClass) {
+  const std::string upper = win::ReplaceAll(win::ToUpper(folderClass), "IPM.", "IPF.");
+  if (upper == "IPF.ACTIVITY" || upper == "IPF.JOURNAL") return "IPF.Journal";
+  if (upper == "IPF.STICKYNOTE") return "IPF.StickyNote";
+  if (upper == "IPF.CONTACT") return "IPF.Contact";
+  if (upper == "IPF.APPOINTMENT") return "IPF.Appointment";
+  if (upper == "IPF.TASK") return "IPF.Task";
+  return "IPF.Note";
+}
+
+void OpenOrCreateFolderPath(CRDOFolderHelper& helper, std::string path, std::string classPath,
+                            const std::string& separator, COleDispatchDriver& folders) {
+  helper.m_errorText.clear();
+  for (int levels = CountSubString(path, separator); levels > 0; --levels) {
+    std::string name;
+    if (!TakeLevel(path, separator, name) || name.empty()) break;
+    std::string folderClass = "IPM.Note";
+    std::string classLevel;
+    if (TakeLevel(classPath, separator, classLevel)) folderClass = win::ReplaceAll(classLevel, "IPF.", "IPM.");
+
+    std::string entryId;
+    if (helper.FindFolderEntryId(name, folders, entryId)) {
+      // Also when nothing opens: the next level then finds no collection and ends the walk.
+      folders = OpenSubFolder(helper, entryId, name, folders);
+      continue;
+    }
+    if (helper.m_createMissingFolders != 1) {
+      ReleaseDispatchSafe(folders);
+      ReleaseCurrent(helper);
+      helper.m_errorText = "There's a problem to access the folder.";
+      break;
+    }
+    if (folderClass.empty()) folderClass = "IPM.Note";
+    folders = CreateSubFolder(helper, name, folders, com::Variant(GetFolderTypeFromClass(folderClass)),
+                              helper.m_errorText);
+    if (folders.m_lpDispatch == nullptr) break;
+  }
+  ReleaseDispatchSafe(folders);
+}
+
+COleDispatchDriver OpenSubFolder(CRDOFolderHelper& helper, const std::string& entryId, std::string name,
+                                 COleDispatchDriver& folders) {
+  const std::string wanted = win::ToUpper(BlankToUnknown(std::move(name)));
+  COleDispatchDriver result;
+  if (folders.m_lpDispatch == nullptr) return result;
+  ReleaseCurrent(helper);
+
+  if (!entryId.empty() && helper.m_sessionRef != nullptr && helper.m_sessionRef->m_lpDispatch != nullptr &&
+      CallForObject(*helper.m_sessionRef, 8, DISPATCH_METHOD, helper.m_currentFolder,
+                    {com::Variant(entryId), com::Variant(int32_t{16})})) {
+    if (CallForObject(helper.m_currentFolder, rdo::Folder::Folders, DISPATCH_PROPERTYGET, result)) return result;
+    ReleaseCurrent(helper);
+  }
+
+  // The count is read as the walk has always read it; its value does not matter.
+  try {
+    int32_t count = 0;
+    folders.InvokeHelper(rdo::Folders::Count, DISPATCH_PROPERTYGET, VT_I4, &count);
+  } catch (COleDispatchException* e) {
+    GetDispatchErrorText(e);
+  } catch (COleException* e) {
+    GetOleErrorText(e);
+  } catch (...) {
+  }
+  CallForObject(folders, rdo::Folders::GetFirst, DISPATCH_METHOD, helper.m_currentFolder);
+  while (helper.m_currentFolder.m_lpDispatch != nullptr) {
+    std::string folderName;
+    try {
+      helper.m_currentFolder.InvokeHelper(rdo::Folder::Name, DISPATCH_PROPERTYGET, VT_BSTR, &folderName);
+    } catch (COleDispatchException* e) {
+      GetDispatchErrorText(e);
+      folderName.clear();
+    } catch (COleException* e) {
+      GetOleErrorText(e);
+      folderName.clear();
+    } catch (...) {
+      folderName.clear();
+    }
+    if (win::ToUpper(folderName) == wanted) {
+      if (CallForObject(helper.m_currentFolder, rdo::Folder::Folders, DISPATCH_PROPERTYGET, result)) return result;
+      break;
+    }
+    ReleaseCurrent(helper);
+    if (!CallForObject(folders, rdo::Folders::GetNext, DISPATCH_METHOD, helper.m_currentFolder)) break;
+  }
+  ReleaseCurrent(helper);
+  return COleDispatchDriver();
+}
+
+COleDispatchDriver CreateSubFolder(CRDOFolderHelper& helper, std::string name, COleDispatchDriver& folders,
+                                   const com::Variant& containerClass, std::string& error) {
+  name = BlankToUnknown(std::move(name));
+  COleDispatchDriver result;
+  if (folders.m_lpDispatch == nullptr) return result;
+  ReleaseCurrent(helper);
+  if (!CallForObject(folders, rdo::Folders::Add, DISPATCH_METHOD, helper.m_currentFolder,
+                     {com::Variant(name), containerClass}, &error)) {
+    // A failed add leaves the caller's collection as it is.
+    return result;
+  }
+  try {
+    helper.m_currentFolder.InvokeHelper(rdo::Folder::Save, DISPATCH_METHOD, VT_EMPTY, nullptr);
+  } catch (COleDispatchException* e) {
+    error = GetDispatchErrorText(e);
+  } catch (COleException* e) {
+    GetOleErrorText(e);
+  } catch (...) {
+  }
+  ReleaseDispatchSafe(folders);
+  CallForObject(helper.m_currentFolder, rdo::Folder::Folders, DISPATCH_PROPERTYGET, result, {}, &error);
+  return result;
+}
