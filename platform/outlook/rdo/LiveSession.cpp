@@ -150,6 +150,10 @@ struct LiveSession::State {
   };
   std::vector<Entry> stores;
   bool closed = false;
+  // The server's administrator (a name without a domain) has no mailbox of its own: the session
+  // holds none, its password is checked when the first user's mailbox is opened, and the public
+  // folders are reached through a mailbox it opened.
+  bool administrator = false;
 };
 
 LiveSession::LiveSession() : state_(std::make_unique<State>()) {}
@@ -159,6 +163,12 @@ std::shared_ptr<LiveSession> LiveSession::Logon(const LiveLogon& logon) {
   std::shared_ptr<LiveSession> session(new LiveSession());
   State& state = *session->state_;
   state.logon = logon;
+  const std::string whose = Lower(win::Trim(logon.mailbox.empty() ? logon.user : logon.mailbox));
+  if (whose == Lower(win::Trim(logon.user)) && whose.find('@') == std::string::npos && logon.tokenCommand.empty()) {
+    if (logon.user.empty()) ThrowMapi(MAPI_E_LOGON_FAILED, "A logon to a mailbox needs a user name");
+    state.administrator = true;
+    return session;
+  }
   state.own = OpenSharedMailbox(logon, state.account);
   for (const imap::StoreInfo& store : state.own->stores()) session->StoreOf(state.own, store.kind);
   return session;
@@ -194,12 +204,14 @@ com::Ref<com::Dispatch> LiveSession::DefaultStore() {
 
 std::shared_ptr<imap::Mailbox> LiveSession::OpenOther(const std::string& user) {
   const std::string address = Lower(win::Trim(user));
-  if (address == Lower(state_->own->address())) return state_->own;
+  if (state_->closed) ThrowMapi(MAPI_E_INVALID_OBJECT, "The session is no longer logged on");
+  if (state_->own && address == Lower(state_->own->address())) return state_->own;
   if (auto it = state_->others.find(address); it != state_->others.end()) return it->second;
   LiveLogon logon = state_->logon;
   logon.mailbox = address;
   imap::Account account;
   std::shared_ptr<imap::Mailbox> mailbox = OpenSharedMailbox(logon, account);
+  if (!state_->own && state_->others.empty()) state_->account = account;  // the server the stores are on
   state_->others[address] = mailbox;
   return mailbox;
 }
@@ -222,20 +234,26 @@ com::Ref<com::Dispatch> LiveSession::UserMailbox(const std::string& user) {
   return StoreOf(OpenOther(user), imap::StoreKind::Primary);
 }
 
-com::Ref<com::Dispatch> LiveSession::PublicStore() { return StoreOf(state_->own, imap::StoreKind::PublicFolders); }
+com::Ref<com::Dispatch> LiveSession::PublicStore() {
+  if (state_->own) return StoreOf(state_->own, imap::StoreKind::PublicFolders);
+  // An administrator's session: the public folders of the server, as the first mailbox it opened sees them.
+  if (state_->others.empty()) return com::Ref<com::Dispatch>();
+  return StoreOf(state_->others.begin()->second, imap::StoreKind::PublicFolders);
+}
 
 com::Ref<com::Dispatch> LiveSession::ArchiveOf(const std::string& address) {
   const std::shared_ptr<imap::Mailbox> mailbox = win::Trim(address).empty() ? state_->own : OpenOther(address);
+  if (!mailbox) return com::Ref<com::Dispatch>();  // an administrator has no archive of its own
   return StoreOf(mailbox, imap::StoreKind::Archive);
 }
 
 com::Ref<com::Dispatch> LiveSession::CurrentUser() {
   if (state_->closed) ThrowMapi(MAPI_E_INVALID_OBJECT, "The session is no longer logged on");
-  return com::MakeObject<CurrentUserObject>(state_->own->address());
+  return com::MakeObject<CurrentUserObject>(Address());
 }
 
 std::string LiveSession::ServerName() const { return state_->account.host; }
-const std::string& LiveSession::Address() const { return state_->own->address(); }
+const std::string& LiveSession::Address() const { return state_->own ? state_->own->address() : state_->logon.user; }
 
 bool LiveSession::Remove(const com::Dispatch* store) {
   for (State::Entry& entry : state_->stores) {
