@@ -126,6 +126,13 @@ bool CJobOutlookSession::FinishLogon(bool loggedOn, std::string& error) {
   if (loggedOn) {
     ApplySessionOptions();
     if (OpenDefaultStore(error)) m_strRootFolderName = OpenDefaultRootFolder(error);
+    // The server's administrator signs in without a mailbox of its own: the session stands with
+    // its store collection, and each mailbox of the job is opened through it with the
+    // administrator's rights (a wrong password shows when the first mailbox is opened).
+    if (!m_rootFolder.m_lpDispatch && m_stores.m_lpDispatch && !m_defaultStore.m_lpDispatch) {
+      error.clear();
+      return true;
+    }
   }
   return m_rootFolder.m_lpDispatch != nullptr;
 }

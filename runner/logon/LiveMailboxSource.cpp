@@ -155,6 +155,16 @@ bool CLiveMailboxSource::OpenPublicFolderStore(std::string& error) {
   ReleaseDispatchSafe(user);
   if (!Held(m_publicStore) && EnsureStoreCollection(&error)) {
     CallObject(m_stores, rdo::Stores::PublicFolderStore, DISPATCH_METHOD, m_publicStore, &error);
+    // A session without a mailbox of its own (the server's administrator) sees the public folders
+    // through a user's mailbox: the one the entry names.
+    if (!Held(m_publicStore) && !m_pMailbox->strEmailAddress.empty()) {
+      COleDispatchDriver through;
+      CallObject(m_stores, rdo::Stores::OpenUserMailboxStore, DISPATCH_METHOD, through, &error,
+                 {com::Variant(m_pMailbox->strEmailAddress), com::Variant(kOpenStoreMode),
+                  com::Variant(kOpenStoreFlags)});
+      if (Held(through)) CallObject(m_stores, rdo::Stores::PublicFolderStore, DISPATCH_METHOD, m_publicStore, &error);
+      ReleaseDispatchSafe(through);
+    }
   }
   if (!Held(m_publicStore)) return false;
   ReleaseDispatchSafe(m_rootFolder);
