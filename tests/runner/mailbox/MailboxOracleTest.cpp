@@ -2,8 +2,7 @@
 // non-ASCII names, nested folders) played by session objects over a PST file, copied by the
 // runner's mailbox backup into real PST files split small enough to rotate. Every PST passes the
 // validator and readpst reads every item back; the records say what happened; a second run copies
-// nothing. The end-to-end run of Brimsel against the private mail server needs the live-mailbox
-// back end of the Outlook objects and is left for then (the last test here, skipped).
+// nothing. Brimsel against the private mail server is MailboxLiveTest.cpp.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -279,10 +278,6 @@ TEST_F(MailboxOracle, AMailboxIsBackedUpIntoValidSplitPstFilesThatReadBack) {
   EXPECT_EQ(second.CountItems(kItemResultAlreadyExported), 37);
   EXPECT_EQ(second.items.size(), 37u);
   EXPECT_EQ(PstFiles(), files);
-}
-
-TEST(MailboxLive, BrimselBacksUpADovecotMailboxEndToEnd) {
-  GTEST_SKIP() << "Brimsel against the private Dovecot needs the live-mailbox back end of the Outlook objects";
 }
 
 }  // namespace

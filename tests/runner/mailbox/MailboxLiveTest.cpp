@@ -1,0 +1,595 @@
+// Brimsel as a real process against the private Dovecot that ./test.sh starts: a job made by the
+// stores' code backs up a mailbox, its archive and a public folder into PST files that rotate; the
+// files pass the validator, readpst and pffexport read every item back as it was sent, and the real
+// report manager's job report counts every item. Later runs copy only what is new, a killed run is
+// taken up again without a copy twice, and a stop from another program ends every mailbox.
+//
+// Each test has a user of its own (added to the server's user file, so that nothing another test
+// does reaches its mailbox), a public folder of its own, and the job's folder filter keeps the
+// backup to those folders. Skipped when QV_IMAP_PORT is not set.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "common/JobReportFolder.h"
+#include "common/control/JobControl.h"
+#include "common/jobs/JobDefinition.h"
+#include "common/records/ProjectList.h"
+#include "platform/outlook/imap/Discovery.h"
+#include "platform/win/Files.h"
+#include "platform/win/Settings.h"
+#include "platform/win/messaging/WindowsByTitle.h"
+#include "report_manager/ReportFiles.h"
+#include "restore_console/store/PathFunctions.h"
+#include "tests/platform/outlook/pst/messaging/oracle/OracleTools.h"
+#include "tests/support/ArchiveBytes.h"
+#include "tests/support/TestSupport.h"
+#include "tools/corpus/ImapClient.h"
+#include "tools/corpus/Mime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using oracle_tools::HaveTool;
+using oracle_tools::ReadText;
+using oracle_tools::RunTool;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string RandomTag() {
+  std::random_device random;
+  return std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000);
+}
+
+std::string Noise(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(seed >> 16);
+  }
+  return bytes;
+}
+
+// One mail as it goes to the server, and what must come back out of the PST.
+struct Mail {
+  std::string imapFolder;  // full IMAP name, "/" separated
+  std::string token;       // unique; in the subject and the body
+  std::string subject;
+  std::string body;
+  std::string to;
+  std::string attachmentName;  // empty for none
+  std::string attachment;
+};
+
+std::string MimeOf(const Mail& mail) {
+  const std::string boundary = "=_e2e_" + mail.token;
+  std::string text;
+  text += "From: " + corpus::FormatAddress("Jörg Sender", "sender@example.net", 'B') + "\r\n";
+  text += "To: " + corpus::FormatAddress("Empfänger", mail.to, 'B') + "\r\n";
+  text += corpus::FoldHeader("Subject", corpus::EncodeUnstructured(mail.subject, 'B'));
+  text += "Date: " + corpus::FormatMailDate(1700000000, 60) + "\r\n";
+  text += "Message-ID: <" + mail.token + "@e2e.qv.test>\r\nMIME-Version: 1.0\r\n";
+  const std::string bodyPart = "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
+                               mail.body;
+  if (mail.attachmentName.empty()) return text + bodyPart;
+  text += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
+  text += "--" + boundary + "\r\n" + bodyPart + "\r\n";
+  text += "--" + boundary + "\r\nContent-Type: application/octet-stream\r\n";
+  text += "Content-Disposition: attachment; " + corpus::FormatParameter("filename", mail.attachmentName) + "\r\n";
+  text += "Content-Transfer-Encoding: base64\r\n\r\n" + corpus::EncodeBase64(mail.attachment) + "\r\n";
+  text += "--" + boundary + "--\r\n";
+  return text;
+}
+
+class MailboxLive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Env("QV_IMAP_PORT").empty()) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
+    // Titles and mutexes live in the runtime folder: a private one keeps parallel tests apart.
+    ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    ::setenv("QUORVAST_REPORT_POLL_MS", "200", 1);
+    {
+      win::SettingsFile settings(imap::kAccountSettingsKey);
+      for (const std::string& section : {std::string("@qv.test"), Env("QV_IMAP_ADMIN")}) {
+        settings.WriteString(section, "Server", "127.0.0.1");
+        settings.WriteString(section, "Port", Env("QV_IMAP_PORT"));
+        settings.WriteString(section, "Security", "none");
+      }
+    }
+    Install("Brimsel", QV_RUNNER_PROGRAM);
+    Install("Norvick.Dll", QV_NORVICK_LIBRARY);
+    Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
+    tag_ = RandomTag();
+    AddUser();
+    publicFolder_ = "e2e-" + tag_;
+    jobId_ = CreateGUIDText();
+    for (int i = 0; i < 3; ++i) keys_.push_back(CreateGUIDText());
+  }
+  void TearDown() override {
+    for (pid_t pid : pids_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (win::HWND window = win::FindWindowByTitle(GetReportManagerWindowTitle(jobId_))) {
+      if (int pid = win::GetWindowProcessId(window); pid > 0) ::kill(pid, SIGKILL);
+    }
+  }
+
+  void Install(const std::string& name, const char* file) {
+    fs::copy_file(file, program_ / name, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(::chmod((program_ / name).c_str(), 0755), 0);
+  }
+
+  // A user of this test alone: the server reads its user file again when it changed.
+  void AddUser() {
+    user_ = "e2e-" + tag_ + "@qv.test";
+    password_ = "pw" + tag_;
+    std::ofstream out(Env("QV_IMAP_DATA") + "/users.passwd", std::ios::app);
+    out << user_ << ":{PLAIN}" << password_ << "::::::\n";
+    ASSERT_TRUE(out.good());
+  }
+
+  // Opens the test user's mailbox as the administrator does (the server's master user).
+  bool Connect(corpus::ImapClient& client) {
+    return client.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 20) &&
+           client.AuthenticatePlain(user_, Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"));
+  }
+  void CreateFolder(corpus::ImapClient& client, const std::string& name) {
+    corpus::ImapResponse response;
+    client.Command("CREATE " + corpus::ImapClient::Quote(corpus::EncodeModifiedUtf7(name)), response);
+  }
+  // Appends mails to the server and remembers them; `withAttachment` every so many.
+  void AddMails(const std::string& folder, int count, std::size_t attachmentBytes = 120 * 1024) {
+    corpus::ImapClient client;
+    ASSERT_TRUE(Connect(client)) << client.Error();
+    CreateFolder(client, folder);
+    for (int i = 0; i < count; ++i) {
+      Mail mail;
+      mail.imapFolder = folder;
+      mail.token = "T" + std::to_string(mails_.size() + 1000) + "x" + tag_;
+      mail.subject = "Grüße " + mail.token + " – Übersicht";
+      mail.body = "Hallo " + mail.token + "\r\nSchöne Grüße aus Köln\r\n";
+      mail.to = "empfaenger" + std::to_string(i) + "@example.net";
+      if (i % 2 == 0) {
+        mail.attachmentName = "Bericht " + std::to_string(mails_.size()) + " März.bin";
+        mail.attachment = Noise(attachmentBytes, static_cast<unsigned>(mails_.size() + 7));
+      }
+      corpus::ImapResponse response;
+      ASSERT_TRUE(client.Append(corpus::EncodeModifiedUtf7(folder), {"\\Seen"}, "", MimeOf(mail), response))
+          << client.Error() << " " << response.text;
+      mails_.push_back(mail);
+    }
+    client.Logout();
+  }
+
+  // The job: the user's mailbox, its archive and the public folders, through the administrator;
+  // the folder filter keeps only this test's folders.
+  void SaveJob(const std::vector<std::string>& folderPaths, int itemThreads = 4) {
+    ProjectList projects;
+    auto project = std::make_unique<ST_PROJECT_NAME>();
+    project->strProjectName = "Dovecot";
+    project->strProjectId = projectId_;
+    project->strUserName = Env("QV_IMAP_ADMIN");
+    project->strPassword = Env("QV_IMAP_ADMIN_PASSWORD");
+    projects.projects.push_back(std::move(project));
+    std::string error;
+    ASSERT_TRUE(SaveProjectListFile(GetProjectListFilePath(), projects, error)) << error;
+    JobDefinition job;
+    job.header.strJobName = jobName_;
+    job.header.strJobId = jobId_;
+    job.header.strProjectId = projectId_;
+    job.backupDirectory.strPath = program_ / "Sicherung";
+    fs::create_directories(job.backupDirectory.strPath);
+    job.settings.nMailboxThreads = 3;
+    job.settings.nItemThreads = itemThreads;
+    job.settings.nOffice365Attempts = 3;
+    job.settings.nMapiAttempts = 5;
+    job.settings.nSplitUnit = kSplitUnitMegabytes;
+    job.settings.nSplitSize = 1;
+    job.itemFilter.bFoldersOn = true;
+    job.itemFilter.bFoldersInclude = true;
+    job.itemFilter.folderNames = folderPaths;
+    const char* kinds[] = {"", kMailboxKindArchive, kMailboxKindPublicFolder};
+    for (int i = 0; i < 3; ++i) {
+      auto mailbox = std::make_unique<ST_MAILBOX_DETAIL>();
+      mailbox->strDisplayName = "E2E " + tag_;
+      mailbox->strEmailAddress = user_;
+      mailbox->strMailboxKind = kinds[i];
+      mailbox->strMailboxKey = keys_[i];
+      job.mailboxes.push_back(std::move(mailbox));
+    }
+    ASSERT_TRUE(SaveJobFile(jobId_, job, error)) << error;
+  }
+
+  pid_t StartRunner() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const std::string program = program_ / "Brimsel";
+      const std::string parameter = jobName_ + "," + jobId_;
+      ::execl(program.c_str(), program.c_str(), parameter.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    pids_.push_back(pid);
+    return pid;
+  }
+  bool Ended(pid_t pid, std::chrono::milliseconds limit, int* status = nullptr) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      int s = 0;
+      if (::waitpid(pid, &s, WNOHANG) == pid) {
+        std::erase(pids_, pid);
+        if (status) *status = s;
+        return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (!condition()) {
+      if (Clock::now() > end) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
+  std::vector<std::string> RunFolders() {
+    std::vector<std::string> runs;
+    ListRunFolders(jobId_, runs);
+    std::sort(runs.begin(), runs.end());
+    return runs;
+  }
+  ST_JOB_MAILBOXES_REPORT_DETAIL Report(const std::string& run) {
+    ST_JOB_MAILBOXES_REPORT_DETAIL report;
+    std::string error;
+    LoadJobReportFile(GetJobReportFilePath(GetJobReportFolder(jobId_) + "/" + run), report, error);
+    return report;
+  }
+  static bool Final(int32_t status) { return status == kReportStatusCompleted || status == kReportStatusFailed ||
+                                             status == kReportStatusStopped || status == kReportStatusClosed; }
+
+  // Runs the job once to its end and waits for the report manager to finish the run's report;
+  // gives the report (one entry per mailbox key, in job order).
+  std::vector<ST_MAILBOX_REPORT_DETAIL> RunJob() {
+    const std::size_t before = RunFolders().size();
+    const pid_t runner = StartRunner();
+    int status = -1;
+    EXPECT_TRUE(Ended(runner, 55s, &status)) << "the run did not end";
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    return FinishedReport(before);
+  }
+  std::vector<ST_MAILBOX_REPORT_DETAIL> FinishedReport(std::size_t runsBefore) {
+    std::vector<ST_MAILBOX_REPORT_DETAIL> out;
+    std::string run;
+    const bool done = WaitUntil(
+        [&] {
+          const auto runs = RunFolders();
+          if (runs.size() <= runsBefore) return false;
+          run = runs.back();
+          if (win::FindWindowByTitle(GetReportManagerWindowTitle(jobId_))) return false;
+          const auto report = Report(run);
+          for (const std::string& key : keys_) {
+            const ST_MAILBOX_REPORT_DETAIL* m = FindMailboxReportByKey(report, key);
+            if (!m || !Final(m->nStatus)) return false;
+          }
+          return true;
+        },
+        20s);
+    EXPECT_TRUE(done) << "the report manager did not finish the run's report";
+    const auto report = Report(run);
+    for (const std::string& key : keys_) {
+      const ST_MAILBOX_REPORT_DETAIL* m = FindMailboxReportByKey(report, key);
+      out.push_back(m ? *m : ST_MAILBOX_REPORT_DETAIL{});
+    }
+    return out;
+  }
+
+  std::string PstFolder() const { return program_ / ("Sicherung/" + jobName_); }
+  // The PST files of one mailbox kind ("Mailbox", "ArchiveMailbox", "PublicFolder"), in order.
+  std::vector<std::string> PstFiles(const std::string& kind) const {
+    const std::string base = kind + "(" + user_.substr(0, user_.rfind('.')) + ")";
+    std::string name = base;
+    for (char& c : name)
+      if (c == '.' || c == '@') c = '_';
+    std::vector<std::string> files;
+    for (int n = 0;; ++n) {
+      const std::string path = PstFolder() + "/" + name + (n == 0 ? "" : std::to_string(n)) + ".pst";
+      if (!fs::exists(path)) break;
+      files.push_back(path);
+    }
+    return files;
+  }
+  std::vector<std::string> AllPstFiles() const {
+    std::vector<std::string> all;
+    for (const char* kind : {"Mailbox", "ArchiveMailbox", "PublicFolder"}) {
+      for (const std::string& f : PstFiles(kind)) all.push_back(f);
+    }
+    return all;
+  }
+
+  // Every item of every PST as pffexport reads it: token -> (folder path below the top, text of
+  // the item's files, attachment name -> bytes). Counts copies of a token.
+  struct ReadBack {
+    std::string folder;
+    std::string headers, body, recipients;
+    std::map<std::string, std::string> attachments;
+    int copies = 0;
+  };
+  std::map<std::string, ReadBack> ReadWithPffexport(const std::vector<std::string>& files) {
+    std::map<std::string, ReadBack> items;
+    for (const std::string& file : files) {
+      const std::string target = program_ / ("pff" + std::to_string(++exports_));
+      std::string log;
+      EXPECT_EQ(RunTool({"pffexport", "-m", "items", "-f", "all", "-t", target, file}, log), 0) << log;
+      const fs::path top = target + ".export";
+      for (const fs::path& message : oracle_tools::PffMessages(top)) {
+        if (message.parent_path().filename() == "Attachments" ||
+            message.parent_path().parent_path().filename() == "Attachments")
+          continue;
+        const std::string headers = ReadText(message / "OutlookHeaders.txt");
+        const std::size_t at = headers.find("x" + tag_);
+        if (at == std::string::npos) continue;
+        const std::size_t start = headers.rfind('T', at);
+        const std::string token = headers.substr(start, at - start + 1 + tag_.size());
+        ReadBack& item = items[token];
+        ++item.copies;
+        item.headers = headers;
+        item.body = ReadText(message / "Message.txt");
+        item.recipients = ReadText(message / "Recipients.txt");
+        // The path below the file's top folder, "/"-joined.
+        fs::path rel = fs::relative(message.parent_path(), top);
+        auto it = rel.begin();
+        if (it != rel.end()) ++it;  // the top of the file
+        std::string folder;
+        for (; it != rel.end(); ++it) folder += (folder.empty() ? "" : "/") + it->string();
+        item.folder = folder;
+        if (fs::is_directory(message / "Attachments")) {
+          for (const auto& entry : fs::directory_iterator(message / "Attachments")) {
+            if (!entry.is_regular_file()) continue;
+            const std::string name = entry.path().filename();
+            item.attachments[name.substr(name.find('_') + 1)] = ReadText(entry.path());
+          }
+        }
+      }
+    }
+    return items;
+  }
+
+  // The folder a mail goes to in the backup: below the PST's top, as the walk names it.
+  static std::string BackupFolder(const std::string& imapFolder) {
+    if (imapFolder == "INBOX") return "Inbox";
+    if (imapFolder.rfind("Archive/", 0) == 0) return imapFolder.substr(8);
+    if (imapFolder.rfind("Public Folders/", 0) == 0) return imapFolder.substr(15);
+    return imapFolder;
+  }
+  static std::string FilterPath(const std::string& backupFolder) {
+    std::string path = backupFolder;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  }
+  static int MailboxIndex(const std::string& imapFolder) {
+    if (imapFolder.rfind("Archive/", 0) == 0) return 1;
+    if (imapFolder.rfind("Public Folders/", 0) == 0) return 2;
+    return 0;
+  }
+
+  // The source: nested folders with non-ASCII names in the mailbox, a folder in the archive and
+  // the test's own public folder; the filter lists every one of them.
+  void FillSource() {
+    const std::vector<std::pair<std::string, int>> folders = {
+        {"INBOX", 6}, {"Projekte", 2}, {"Projekte/Übersicht 2024", 4}, {"Archive/Jahr 2019", 3},
+        {"Public Folders/" + publicFolder_, 3}};
+    std::vector<std::string> paths;
+    for (const auto& [folder, count] : folders) {
+      AddMails(folder, count);
+      paths.push_back(FilterPath(BackupFolder(folder)));
+    }
+    SaveJob(paths);
+  }
+
+  // Every mail of the source once in its mailbox's PSTs, in its folder, with subject, body,
+  // recipient and attachment bytes as sent.
+  void ExpectEveryMailReadsBackOnce() {
+    std::vector<std::map<std::string, ReadBack>> perMailbox;
+    for (const char* kind : {"Mailbox", "ArchiveMailbox", "PublicFolder"}) {
+      const auto files = PstFiles(kind);
+      EXPECT_FALSE(files.empty()) << kind;
+      for (const std::string& file : files) oracle_tools::ExpectValid(file);
+      perMailbox.push_back(ReadWithPffexport(files));
+    }
+    std::size_t total = 0;
+    for (const auto& m : perMailbox) total += m.size();
+    EXPECT_EQ(total, mails_.size()) << "no item of another folder or test";
+    for (const Mail& mail : mails_) {
+      SCOPED_TRACE(mail.token);
+      const auto& items = perMailbox[static_cast<std::size_t>(MailboxIndex(mail.imapFolder))];
+      const auto found = items.find(mail.token);
+      ASSERT_NE(found, items.end());
+      const ReadBack& item = found->second;
+      EXPECT_EQ(item.copies, 1);
+      EXPECT_EQ(item.folder, BackupFolder(mail.imapFolder));
+      EXPECT_NE(item.headers.find(mail.subject), std::string::npos) << item.headers;
+      EXPECT_NE(item.body.find("Hallo " + mail.token), std::string::npos) << item.body;
+      EXPECT_NE(item.body.find("Schöne Grüße aus Köln"), std::string::npos) << item.body;
+      EXPECT_NE(item.recipients.find(mail.to), std::string::npos) << item.recipients;
+      if (!mail.attachmentName.empty()) {
+        const auto a = item.attachments.find(mail.attachmentName);
+        ASSERT_NE(a, item.attachments.end()) << mail.attachmentName;
+        EXPECT_TRUE(a->second == mail.attachment) << "attachment bytes differ";
+      } else {
+        EXPECT_TRUE(item.attachments.empty());
+      }
+    }
+  }
+
+  // readpst, the second reader: every token once in the text of the files it wrote.
+  void ExpectReadpstFindsEveryMail() {
+    std::string text;
+    int n = 0;
+    for (const std::string& file : AllPstFiles()) {
+      const std::string out = program_ / ("readpst" + std::to_string(++n));
+      fs::create_directory(out);
+      std::string log;
+      ASSERT_EQ(RunTool({"readpst", "-S", "-D", "-b", "-8", "-o", out, file}, log), 0) << log;
+      for (const auto& entry : fs::recursive_directory_iterator(out)) {
+        if (entry.is_regular_file() && entry.path().filename().string().find('-') == std::string::npos)
+          text += ReadText(entry.path());
+      }
+    }
+    for (const Mail& mail : mails_) EXPECT_NE(text.find("Hallo " + mail.token), std::string::npos) << mail.token;
+  }
+
+  int MailsOf(int mailbox) const {
+    return static_cast<int>(std::count_if(mails_.begin(), mails_.end(),
+                                          [&](const Mail& m) { return MailboxIndex(m.imapFolder) == mailbox; }));
+  }
+
+  // A bigger inbox, so that a run is caught in the middle of it.
+  void FillBigInbox() {
+    AddMails("INBOX", 40, 60 * 1024);
+    AddMails("Archive/Jahr 2019", 2, 1000);
+    AddMails("Public Folders/" + publicFolder_, 2, 1000);
+    SaveJob({"Inbox", "Jahr 2019", publicFolder_}, 2);
+  }
+  uintmax_t MailboxBytes() const {
+    uintmax_t bytes = 0;
+    std::error_code e;
+    for (const std::string& f : PstFiles("Mailbox")) bytes += fs::file_size(f, e);
+    return bytes;
+  }
+  bool Send(uint32_t code, int32_t value) {
+    const win::HWND window = win::FindWindowByTitle(GetRunnerWindowTitle(jobId_));
+    if (!window) return false;
+    const JobRunnerCommand command{jobName_, jobId_, value};
+    const auto bytes = command.ToBytes();
+    win::LRESULT result = 0;
+    return win::SendCopyData(window, code, bytes.data(), static_cast<uint32_t>(bytes.size()), &result);
+  }
+
+  testing_support::TempDir runtime_;
+  testing_support::ConfigHomeScope config_;
+  testing_support::ProgramFolderScope program_;
+  std::vector<pid_t> pids_;
+  std::string tag_, user_, password_, publicFolder_, jobId_;
+  std::string jobName_ = "Täglich";
+  const std::string projectId_ = "{5E2E0000-1111-4222-8333-444455556666}";
+  std::vector<std::string> keys_;
+  std::vector<Mail> mails_;
+  int exports_ = 0;
+};
+
+TEST_F(MailboxLive, BrimselBacksUpADovecotMailboxEndToEnd) {
+  FillSource();
+  const auto first = RunJob();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(first[i].nStatus, kReportStatusCompleted) << first[i].strMessage;
+    EXPECT_EQ(first[i].nExported, MailsOf(i));
+    EXPECT_EQ(first[i].nFailed, 0);
+    EXPECT_EQ(first[i].nAlreadyExported, 0);
+  }
+  EXPECT_GE(PstFiles("Mailbox").size(), 2u) << "the split size makes the mailbox's backup rotate";
+  ExpectEveryMailReadsBackOnce();
+  if (HaveTool("readpst")) ExpectReadpstFindsEveryMail();
+
+  // Nothing new: every item is found in the item log.
+  const auto second = RunJob();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(second[i].nStatus, kReportStatusCompleted) << second[i].strMessage;
+    EXPECT_EQ(second[i].nExported, 0);
+    EXPECT_EQ(second[i].nAlreadyExported, MailsOf(i));
+  }
+
+  // New mail in the inbox and the archive: only that is copied.
+  AddMails("INBOX", 2, 1000);
+  AddMails("Archive/Jahr 2019", 1, 1000);
+  const auto third = RunJob();
+  const int added[] = {2, 1, 0};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(third[i].nStatus, kReportStatusCompleted) << third[i].strMessage;
+    EXPECT_EQ(third[i].nExported, added[i]);
+    EXPECT_EQ(third[i].nAlreadyExported, MailsOf(i) - added[i]);
+  }
+  ExpectEveryMailReadsBackOnce();
+}
+
+
+TEST_F(MailboxLive, AKilledRunIsTakenUpAgainWithEveryItemOnce) {
+  FillBigInbox();
+  const std::size_t before = RunFolders().size();
+  const pid_t runner = StartRunner();
+  ASSERT_TRUE(WaitUntil([&] { return MailboxBytes() > 900 * 1024; }, 40s)) << "no copy reached the PST";
+  ASSERT_EQ(::kill(runner, SIGKILL), 0);
+  ASSERT_TRUE(Ended(runner, 5s));
+  FinishedReport(before);  // the report manager closes the killed run
+
+  const auto again = RunJob();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(again[i].nStatus, kReportStatusCompleted) << again[i].strMessage;
+    EXPECT_EQ(again[i].nExported + again[i].nAlreadyExported, MailsOf(i));
+  }
+  EXPECT_GT(again[0].nAlreadyExported, 0) << "the killed run had copied part of the inbox";
+  ExpectEveryMailReadsBackOnce();
+}
+
+TEST_F(MailboxLive, PauseAndStopFromAnotherProgramReachEveryMailbox) {
+  FillBigInbox();
+  const std::size_t before = RunFolders().size();
+  const pid_t runner = StartRunner();
+  // Paused before the mailboxes begin: nothing is copied while the pause lasts.
+  ASSERT_TRUE(WaitUntil([&] { return Send(kRunnerSetRunState, kRunnerValuePause); }, 10s));
+  std::this_thread::sleep_for(2500ms);
+  const uintmax_t paused = MailboxBytes();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(MailboxBytes(), paused) << "a paused run went on copying";
+  ASSERT_TRUE(Send(kRunnerSetRunState, kRunnerValueStop));
+  ASSERT_TRUE(Ended(runner, 20s)) << "a stopped run did not end";
+  const auto report = FinishedReport(before);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(report[i].nStatus, kReportStatusStopped) << report[i].strMessage;
+    EXPECT_LT(report[i].nExported, MailsOf(i) + (i == 0 ? 0 : 1));
+  }
+  EXPECT_LT(report[0].nExported, MailsOf(0)) << "the stop came before the inbox was done";
+  for (const std::string& f : AllPstFiles()) oracle_tools::ExpectValid(f);
+}
+
+TEST_F(MailboxLive, ALostConnectionInTheMiddleOfAMailboxIsRetried) {
+  FillBigInbox();
+  const std::size_t before = RunFolders().size();
+  const pid_t runner = StartRunner();
+  ASSERT_TRUE(WaitUntil([&] { return MailboxBytes() > 600 * 1024; }, 40s)) << "no copy reached the PST";
+  // The server drops every connection of the user (its mailbox, archive and public folders).
+  std::string log;
+  ASSERT_EQ(RunTool({"doveadm", "-c", Env("QV_IMAP_CONF"), "kick", user_}, log), 0) << log;
+  int status = -1;
+  ASSERT_TRUE(Ended(runner, 55s, &status));
+  const auto report = FinishedReport(before);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(report[i].nStatus, kReportStatusCompleted) << report[i].strMessage;
+    EXPECT_EQ(report[i].nExported, MailsOf(i));
+    EXPECT_EQ(report[i].nFailed, 0);
+  }
+  ExpectEveryMailReadsBackOnce();
+}
+
+}  // namespace
