@@ -140,7 +140,19 @@ class MailboxLive : public ::testing::Test {
     password_ = "pw" + tag_;
     std::ofstream out(Env("QV_IMAP_DATA") + "/users.passwd", std::ios::app);
     out << user_ << ":{PLAIN}" << password_ << "::::::\n";
+    out.close();
     ASSERT_TRUE(out.good());
+    // The server notices a changed file by its time and size: tests adding users in the same
+    // second may need a later time before it reads the file again.
+    for (int tries = 0;; ++tries) {
+      corpus::ImapClient client;
+      if (Connect(client)) break;
+      ASSERT_LT(tries, 20) << client.Error();
+      const auto later = fs::file_time_type::clock::now() + std::chrono::seconds(tries + 1);
+      std::error_code e;
+      fs::last_write_time(Env("QV_IMAP_DATA") + "/users.passwd", later, e);
+      std::this_thread::sleep_for(250ms);
+    }
   }
 
   // Opens the test user's mailbox as the administrator does (the server's master user).
