@@ -166,6 +166,7 @@ std::shared_ptr<LiveSession> LiveSession::Logon(const LiveLogon& logon) {
   const std::string whose = Lower(win::Trim(logon.mailbox.empty() ? logon.user : logon.mailbox));
   if (whose == Lower(win::Trim(logon.user)) && whose.find('@') == std::string::npos && logon.tokenCommand.empty()) {
     if (logon.user.empty()) ThrowMapi(MAPI_E_LOGON_FAILED, "A logon to a mailbox needs a user name");
+    if (logon.password.empty()) ThrowMapi(MAPI_E_LOGON_FAILED, "The logon of " + logon.user + " needs a password");
     state.administrator = true;
     return session;
   }
