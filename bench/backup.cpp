@@ -1,0 +1,402 @@
+// backup: Brimsel backs up a 5,000-message mailbox of the private IMAP server into PST files, beside
+// mbsync (isync) pulling the same mailbox into a Maildir in the same run. Reports both wall times,
+// their ratio, the peak memory of the runner and of the report manager it starts, the PST sizes,
+// and checks that the PST files hold every message of the mailbox.
+//
+//   backup [--env SERVER_ENV] [--item-threads N] [--split-mb N] [--keep]
+//
+// Without --env it starts its own server (scripts/mailserver/start.sh) in a temporary folder and
+// loads the corpus preset "large" (one user, "bulk", 5,000 messages) with qv_corpus from the
+// program folder. With --env it uses a running server whose "bulk" user holds that preset.
+// Brimsel runs from a private program folder (Brimsel, Norvick.Dll and Corvane copied into it) with
+// a private configuration and runtime folder; the job's project user is the server's administrator.
+// Both programs go over IMAPS with the server's certificate; mbsync without a flush per message.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/control/JobControl.h"
+#include "common/jobs/JobDefinition.h"
+#include "common/records/ProjectList.h"
+#include "platform/outlook/imap/Discovery.h"
+#include "platform/outlook/pst/messaging/Messaging.h"
+#include "platform/win/Files.h"
+#include "platform/win/Settings.h"
+#include "platform/win/messaging/WindowsByTitle.h"
+#include "restore_console/store/PathFunctions.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+pid_t Spawn(const std::vector<std::string>& args, bool quiet) {
+  std::vector<char*> argv;
+  std::vector<std::string> copy = args;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// Waits for a child; its exit status (or -1), and its own resource use.
+int Wait(pid_t pid, rusage* usage = nullptr) {
+  if (pid < 0) return -1;
+  int status = 0;
+  rusage local{};
+  while (wait4(pid, &status, 0, usage ? usage : &local) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Run(const std::vector<std::string>& args, bool quiet) { return Wait(Spawn(args, quiet)); }
+
+// NAME=value lines of server.env, with the quoting of bash's %q undone for plain paths.
+std::map<std::string, std::string> ReadEnv(const std::string& path) {
+  std::map<std::string, std::string> env;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+    std::string value = line.substr(eq + 1), plain;
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (value[i] == '\\' && i + 1 < value.size()) ++i;
+      if (value[i] != '\'') plain += value[i];
+    }
+    env[line.substr(0, eq)] = plain;
+  }
+  return env;
+}
+
+// The peak resident size of a running process in MB (0 when it is gone).
+double PeakOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
+struct MbsyncResult {
+  size_t messages = 0, bytes = 0;
+  double seconds = 0;
+  std::string error;
+};
+
+MbsyncResult RunMbsync(const std::map<std::string, std::string>& env, const std::string& user,
+                       const std::string& password, const fs::path& work) {
+  MbsyncResult r;
+  fs::path maildir = work / "maildir";
+  fs::remove_all(maildir);
+  fs::create_directories(maildir);
+  fs::path config = work / "mbsyncrc";
+  {
+    // The fixture password of the private test server, in a private folder, removed afterwards.
+    std::ofstream out(config);
+    out << "FSync no\n\n";
+    out << "IMAPAccount bench\nHost localhost\nPort " << env.at("QV_IMAPS_PORT") << "\nUser " << user << "\nPass "
+        << password << "\nSSLType IMAPS\nCertificateFile " << env.at("QV_IMAPS_CERT")
+        << "\n\nIMAPStore remote\nAccount bench\n\nMaildirStore local\nPath " << maildir.string() << "/\nInbox "
+        << (maildir / "INBOX").string() << "\nSubFolders Verbatim\n\nChannel bench\nFar :remote:\nNear :local:\n"
+        << "Patterns * !\"Public Folders*\" !Shared*\nCreate Near\nSync Pull\nSyncState *\n";
+  }
+  fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
+  auto started = Clock::now();
+  int rc = Run({"mbsync", "-q", "-c", config.string(), "bench"}, true);
+  r.seconds = Seconds(started);
+  fs::remove(config);
+  if (rc != 0) r.error = "mbsync ended with status " + std::to_string(rc);
+  for (auto& entry : fs::recursive_directory_iterator(maildir)) {
+    if (!entry.is_regular_file()) continue;
+    std::string parent = entry.path().parent_path().filename().string();
+    if (parent == "cur" || parent == "new") {
+      ++r.messages;
+      r.bytes += entry.file_size();
+    }
+  }
+  return r;
+}
+
+// The messages of a PST: every row of every folder's contents table that reads back as a message.
+bool CountPstItems(const std::string& path, size_t& items, std::string& error) {
+  auto store = pst::PstStore::Open(path, false, error);
+  if (!store) return false;
+  std::vector<pst::NID> folders{store->RootFolder()};
+  if (!store->WalkFolders(
+          store->RootFolder(),
+          [&](const pst::FolderInfo& info, int) {
+            folders.push_back(info.nid);
+            return true;
+          },
+          error))
+    return false;
+  std::vector<pst::TableRow> contents;
+  for (pst::NID folder : folders) {
+    pst::FolderInfo info;
+    if (!store->GetFolder(folder, info, error)) return false;
+    if (info.searchFolder) continue;  // its rows are messages of other folders
+    if (!store->ListContents(folder, contents, error)) return false;
+    for (const auto& row : contents) {
+      pst::MessageData message;
+      if (!store->ReadMessage(row.rowId, message, error)) return false;
+      ++items;
+    }
+  }
+  return true;
+}
+
+struct Options {
+  std::string envFile;
+  int itemThreads = 4;
+  int splitMegabytes = 2048;
+  bool keep = false;
+};
+
+struct Setup {
+  fs::path program, backup;
+  std::string jobName = "Bench", jobId;
+};
+
+// The private program folder, configuration and runtime folders, the account settings that send
+// the job's logons to the private server, the project and the job.
+bool Prepare(const Options& options, const fs::path& work, const std::map<std::string, std::string>& env,
+             const std::string& user, Setup& setup, std::string& error) {
+  setup.program = work / "program";
+  setup.backup = work / "backup";
+  for (const fs::path& dir : {setup.program, setup.backup, work / "config", work / "runtime"}) fs::create_directories(dir);
+  fs::permissions(work / "runtime", fs::perms::owner_all);
+  for (const auto& [name, file] : {std::pair<const char*, const char*>{"Brimsel", QV_RUNNER_PROGRAM},
+                                   {"Norvick.Dll", QV_NORVICK_LIBRARY},
+                                   {"Corvane", QV_REPORT_MANAGER_PROGRAM}}) {
+    std::error_code e;
+    fs::copy_file(file, setup.program / name, fs::copy_options::overwrite_existing, e);
+    if (e) {
+      error = std::string("cannot copy ") + file + ": " + e.message();
+      return false;
+    }
+  }
+  ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (work / "runtime").c_str(), 1);
+  win::SetProgramFolderForTesting(setup.program.string());
+  {
+    win::SettingsFile settings(imap::kAccountSettingsKey);
+    for (const std::string& section : {"@" + user.substr(user.find('@') + 1), env.at("QV_IMAP_ADMIN")}) {
+      settings.WriteString(section, "Server", "localhost");  // the name in the server's certificate
+      settings.WriteString(section, "Port", env.at("QV_IMAPS_PORT"));
+      settings.WriteString(section, "Security", "tls");
+      settings.WriteString(section, "CaFile", env.at("QV_IMAPS_CERT"));
+    }
+  }
+  const std::string projectId = CreateGUIDText();
+  ProjectList projects;
+  auto project = std::make_unique<ST_PROJECT_NAME>();
+  project->strProjectName = "Bench";
+  project->strProjectId = projectId;
+  project->strUserName = env.at("QV_IMAP_ADMIN");
+  project->strPassword = env.at("QV_IMAP_ADMIN_PASSWORD");
+  projects.projects.push_back(std::move(project));
+  if (!SaveProjectListFile(GetProjectListFilePath(), projects, error)) return false;
+
+  setup.jobId = CreateGUIDText();
+  JobDefinition job;
+  job.header.strJobName = setup.jobName;
+  job.header.strJobId = setup.jobId;
+  job.header.strProjectId = projectId;
+  job.backupDirectory.strPath = setup.backup.string();
+  job.settings.nMailboxThreads = 1;
+  job.settings.nItemThreads = options.itemThreads;
+  job.settings.nSplitUnit = kSplitUnitMegabytes;
+  job.settings.nSplitSize = options.splitMegabytes;
+  auto mailbox = std::make_unique<ST_MAILBOX_DETAIL>();
+  mailbox->strDisplayName = "Bulk";
+  mailbox->strEmailAddress = user;
+  mailbox->strMailboxKey = CreateGUIDText();
+  job.mailboxes.push_back(std::move(mailbox));
+  return SaveJobFile(setup.jobId, job, error);
+}
+
+struct RunnerResult {
+  int status = -1;
+  double seconds = 0, peakMb = 0, reportManagerPeakMb = 0;
+  bool reportManagerSeen = false;
+};
+
+// Runs the job once; meanwhile samples the report manager's peak, and waits (a while) for it to end.
+RunnerResult RunBrimsel(const Setup& setup) {
+  RunnerResult r;
+  std::atomic<bool> runnerDone{false};
+  std::atomic<pid_t> reportManager{0};
+  std::atomic<double> reportManagerPeak{0};
+  std::thread watcher([&] {
+    const std::string title = GetReportManagerWindowTitle(setup.jobId);
+    auto until = Clock::time_point::max();
+    while (Clock::now() < until) {
+      if (runnerDone && until == Clock::time_point::max()) until = Clock::now() + std::chrono::seconds(30);
+      if (reportManager == 0) {
+        if (win::HWND window = win::FindWindowByTitle(title)) {
+          if (int pid = win::GetWindowProcessId(window); pid > 0) reportManager = pid;
+        }
+      } else {
+        double peak = PeakOf(reportManager);
+        if (peak == 0) break;  // ended
+        if (peak > reportManagerPeak) reportManagerPeak = peak;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  auto started = Clock::now();
+  rusage usage{};
+  r.status = Wait(Spawn({(setup.program / "Brimsel").string(), setup.jobName + "," + setup.jobId}, false), &usage);
+  r.seconds = Seconds(started);
+  r.peakMb = double(usage.ru_maxrss) / 1024.0;
+  runnerDone = true;
+  watcher.join();
+  r.reportManagerSeen = reportManager != 0;
+  r.reportManagerPeakMb = reportManagerPeak;
+  // A report manager still running long after its runner is stopped, so that nothing outlives the bench.
+  if (r.reportManagerSeen && PeakOf(reportManager) > 0) {
+    std::fprintf(stderr, "backup: Corvane had not ended 30 s after Brimsel; stopped\n");
+    ::kill(reportManager, SIGTERM);
+  }
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--env" && i + 1 < argc) options.envFile = argv[++i];
+    else if (a == "--item-threads" && i + 1 < argc) options.itemThreads = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--split-mb" && i + 1 < argc) options.splitMegabytes = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--keep") options.keep = true;
+    else {
+      std::fprintf(stderr, "usage: backup [--env SERVER_ENV] [--item-threads N] [--split-mb N] [--keep]\n");
+      return 2;
+    }
+  }
+  fs::path programFolder = fs::read_symlink("/proc/self/exe").parent_path();
+  char tmpl[] = "/tmp/qv-backup-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  fs::path work = tmpl;
+  // As root the server's mail processes run as another user, who must pass through (not list) it.
+  chmod(tmpl, 0711);
+  fs::path data = work / "server";
+  const bool ownServer = options.envFile.empty();
+  auto cleanUp = [&] {
+    if (ownServer) Run({std::string(QV_SOURCE_DIR) + "/scripts/mailserver/stop.sh", data.string()}, true);
+    if (options.keep) std::fprintf(stderr, "backup: kept %s\n", work.c_str());
+    else fs::remove_all(work);
+  };
+  if (ownServer) {
+    std::fprintf(stderr, "backup: starting a private server in %s and loading 5,000 messages\n", data.c_str());
+    if (Run({std::string(QV_SOURCE_DIR) + "/scripts/mailserver/start.sh", data.string()}, true) != 0 ||
+        Run({(programFolder / "qv_corpus").string(), "load", "--preset", "large", "--env",
+             (data / "server.env").string()},
+            false) != 0) {
+      std::fprintf(stderr, "backup: the server could not be started and filled\n");
+      cleanUp();
+      return 1;
+    }
+    options.envFile = (data / "server.env").string();
+  }
+  auto env = ReadEnv(options.envFile);
+  std::string user, password;
+  {
+    std::ifstream users(env["QV_IMAP_USERS_FILE"]);
+    std::string address, secret;
+    while (users >> address >> secret)
+      if (address.rfind("bulk@", 0) == 0) user = address, password = secret;
+  }
+  if (user.empty()) {
+    std::fprintf(stderr, "backup: the server has no user bulk\n");
+    cleanUp();
+    return 1;
+  }
+  Setup setup;
+  std::string error;
+  if (!Prepare(options, work, env, user, setup, error)) {
+    std::fprintf(stderr, "backup: %s\n", error.c_str());
+    cleanUp();
+    return 1;
+  }
+
+  int status = 0;
+  MbsyncResult warm = RunMbsync(env, user, password, work);  // brings the server's files into memory for both
+  RunnerResult runner = RunBrimsel(setup);
+  MbsyncResult mbsync = RunMbsync(env, user, password, work);
+  for (const MbsyncResult* r : {&warm, &mbsync})
+    if (!r->error.empty()) {
+      std::fprintf(stderr, "backup: %s\n", r->error.c_str());
+      status = 1;
+    }
+  if (runner.status != 0) {
+    std::fprintf(stderr, "backup: Brimsel ended with status %d\n", runner.status);
+    status = 1;
+  }
+
+  size_t items = 0;
+  uintmax_t pstBytes = 0;
+  std::vector<fs::path> files;
+  if (fs::is_directory(setup.backup / setup.jobName))
+    for (const auto& entry : fs::directory_iterator(setup.backup / setup.jobName))
+      if (entry.path().extension() == ".pst") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::printf("item threads: %d, split size: %d MB\n", options.itemThreads, options.splitMegabytes);
+  for (const fs::path& file : files) {
+    size_t inFile = 0;
+    if (!CountPstItems(file.string(), inFile, error)) {
+      std::fprintf(stderr, "backup: %s: %s\n", file.c_str(), error.c_str());
+      status = 1;
+    }
+    items += inFile;
+    pstBytes += fs::file_size(file);
+    std::printf("PST %s: %.1f MB, %zu items\n", file.filename().c_str(), double(fs::file_size(file)) / 1e6, inFile);
+  }
+  std::printf("mbsync to Maildir:  %zu messages (%.1f MB) in %.2f s\n", mbsync.messages, double(mbsync.bytes) / 1e6,
+              mbsync.seconds);
+  std::printf("Brimsel to PST:     %zu items (%.1f MB in %zu files) in %.2f s\n", items, double(pstBytes) / 1e6,
+              files.size(), runner.seconds);
+  const double ratio = mbsync.seconds > 0 ? runner.seconds / mbsync.seconds : 0;
+  std::printf("ratio (Brimsel / mbsync): %.2f (target at most 1.25: %s)\n", ratio, ratio <= 1.25 ? "met" : "missed");
+  std::printf("Brimsel peak memory: %.1f MB (target under 300 MB: %s)\n", runner.peakMb,
+              runner.peakMb < 300 ? "met" : "missed");
+  if (runner.reportManagerSeen)
+    std::printf("Corvane peak memory: %.1f MB\n", runner.reportManagerPeakMb);
+  else
+    std::printf("Corvane: not seen\n");
+  if (items != mbsync.messages || items != 5000) {
+    std::fprintf(stderr, "backup: the PST files hold %zu items; the mailbox has %zu messages (5,000 expected)\n", items,
+                 mbsync.messages);
+    status = 1;
+  }
+  cleanUp();
+  return status;
+}
