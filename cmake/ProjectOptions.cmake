@@ -9,6 +9,16 @@ if(QV_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(qv_options INTERFACE -fsanitize=address,undefined)
 endif()
+# ThreadSanitizer: a build of its own (it cannot share a process with AddressSanitizer), for the
+# tests labelled tsan that drive the threads of a backup through the real code.
+option(QV_TSAN "Build with ThreadSanitizer (not together with QV_SANITIZE)" OFF)
+if(QV_TSAN)
+  if(QV_SANITIZE)
+    message(FATAL_ERROR "QV_TSAN and QV_SANITIZE exclude each other: use a build folder for each")
+  endif()
+  target_compile_options(qv_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(qv_options INTERFACE -fsanitize=thread)
+endif()
 
 # qv_library(name SOURCES ... LIBS ...): a static library of the project.
 function(qv_library name)
