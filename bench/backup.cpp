@@ -243,7 +243,7 @@ bool Prepare(const Options& options, const fs::path& work, const std::map<std::s
 
 struct RunnerResult {
   int status = -1;
-  double seconds = 0, peakMb = 0, reportManagerPeakMb = 0;
+  double seconds = 0, cpuUser = 0, cpuSystem = 0, peakMb = 0, reportManagerPeakMb = 0;
   bool reportManagerSeen = false;
 };
 
@@ -275,6 +275,8 @@ RunnerResult RunBrimsel(const Setup& setup) {
   r.status = Wait(Spawn({(setup.program / "Brimsel").string(), setup.jobName + "," + setup.jobId}, false), &usage);
   r.seconds = Seconds(started);
   r.peakMb = double(usage.ru_maxrss) / 1024.0;
+  r.cpuUser = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
+  r.cpuSystem = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
   runnerDone = true;
   watcher.join();
   r.reportManagerSeen = reportManager != 0;
@@ -384,6 +386,7 @@ int main(int argc, char** argv) {
               mbsync.seconds);
   std::printf("Brimsel to PST:     %zu items (%.1f MB in %zu files) in %.2f s\n", items, double(pstBytes) / 1e6,
               files.size(), runner.seconds);
+  std::printf("Brimsel CPU: %.2f s user, %.2f s system\n", runner.cpuUser, runner.cpuSystem);
   const double ratio = mbsync.seconds > 0 ? runner.seconds / mbsync.seconds : 0;
   std::printf("ratio (Brimsel / mbsync): %.2f (target at most 1.25: %s)\n", ratio, ratio <= 1.25 ? "met" : "missed");
   std::printf("Brimsel peak memory: %.1f MB (target under 300 MB: %s)\n", runner.peakMb,
