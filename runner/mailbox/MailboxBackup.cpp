@@ -49,6 +49,13 @@ std::string BuildItemLogCreateStatement() {
          kEntryIdColumn + " varchar(512))";
 }
 
+// Every item asks the log for its entry identifier: without an index each question reads the whole
+// table, and a big mailbox's backup slows down with every row it adds.
+std::string BuildItemLogIndexStatement() {
+  return std::string("CREATE INDEX IF NOT EXISTS ") + kItemLogTable + "_" + kEntryIdColumn + " ON " + kItemLogTable +
+         " (" + kEntryIdColumn + ")";
+}
+
 std::string BuildItemLogLookupStatement(const std::string& entryId) {
   return std::string("SELECT * FROM ") + kItemLogTable + " where " + kEntryIdColumn + " = '" + QuoteLiteral(entryId) +
          "'";
@@ -201,6 +208,7 @@ void CDlgThreadExportMailbox::BackupMailbox() {
   norvick::CreateDataBase(BuildItemLogDatabasePath(Job().header.strJobId, m_strMailboxKey), std::string(),
                           std::string(), m_strMailboxKey);
   norvick::CreateTable(BuildItemLogCreateStatement(), m_strMailboxKey);
+  norvick::CreateTable(BuildItemLogIndexStatement(), m_strMailboxKey);
   m_bDatabaseReady = norvick::CheckDatabaseConnection(m_strMailboxKey);
   if (!m_bDatabaseReady) {
     SetFailedStatus(kDatabaseFailedText);

@@ -46,6 +46,7 @@ std::string BuildItemLogDatabasePath(const std::string& jobId, const std::string
 // The item-log statements with their values as SQL string literals (every "'" doubled), so that
 // no subject or identifier can change the statement.
 std::string BuildItemLogCreateStatement();
+std::string BuildItemLogIndexStatement();
 std::string BuildItemLogLookupStatement(const std::string& entryId);
 std::string BuildItemLogInsertStatement(const std::string& subject, const std::string& entryId);
 

@@ -93,6 +93,8 @@ TEST_F(MailboxBackup, EveryFolderIsCopiedIntoThePstAndASecondRunCopiesNothing) {
   EXPECT_TRUE(logged.contains({"A2", "O'Brien's <<EID>> Rückfrage"})) << "subjects are stored exactly as they are";
   EXPECT_EQ(rows.size(), 6u);
   EXPECT_FALSE(win::PathExists(ItemLogPath() + ".running")) << "a run that ended leaves no marker";
+  EXPECT_NE(ItemLogQueryPlan(BuildItemLogLookupStatement("x")).find("USING"), std::string::npos)
+      << "every item's question to the log is answered by an index, not by reading the whole table";
 
   const RunResult second = Run();
   EXPECT_EQ(second.mailbox.status, kMailboxStatusCompleted);

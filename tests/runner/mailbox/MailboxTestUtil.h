@@ -168,6 +168,22 @@ class MailboxWorld : public ::testing::Test {
     return rows;
   }
 
+  // How SQLite answers a statement on the item log: the detail texts of its query plan.
+  std::string ItemLogQueryPlan(const std::string& statement) const {
+    std::string plan;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(ItemLogPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* query = nullptr;
+      const std::string explain = "EXPLAIN QUERY PLAN " + statement;
+      if (sqlite3_prepare_v2(db, explain.c_str(), -1, &query, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(query) == SQLITE_ROW) plan += reinterpret_cast<const char*>(sqlite3_column_text(query, 3)) + std::string("\n");
+      }
+      sqlite3_finalize(query);
+    }
+    sqlite3_close(db);
+    return plan;
+  }
+
   // The PST files of the mailbox, sorted by name.
   std::vector<std::string> PstFiles() const {
     std::vector<std::string> names;
