@@ -208,7 +208,9 @@ TEST_F(MailServer, ArchiveAndPublicNamespacesAreListed) {
   EXPECT_FALSE(archiveExpected.empty());
   EXPECT_FALSE(pubExpected.empty());
   EXPECT_EQ(archive, archiveExpected);
-  EXPECT_EQ(pub, pubExpected);
+  // Other tests make public folders of their own on the same server meanwhile: the corpus's are
+  // all there.
+  for (const std::string& name : pubExpected) EXPECT_TRUE(pub.count(name)) << name;
 }
 
 // One HTTP request to the doveadm API of QV_DOVEADM_URL with the given key; returns the response.
