@@ -73,11 +73,14 @@ bool ReadArchiveFile(const std::string& path, const std::function<void(CArchive&
   return result;
 }
 
-bool SaveStoreFile(const std::string& path, const std::function<void(CArchive&)>& serialize, std::string& errorText) {
+namespace {
+
+bool SaveArchiveFile(const std::string& path, const std::function<void(CArchive&)>& serialize, std::string& errorText,
+                     unsigned extraFlags) {
   errorText.clear();
   CFile file;
   CFileException openError;
-  if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::modeAtomicReplace,
+  if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::modeAtomicReplace | extraFlags,
                  &openError)) {
     errorText = GetFileExceptionText(openError);
     return false;
@@ -94,4 +97,15 @@ bool SaveStoreFile(const std::string& path, const std::function<void(CArchive&)>
   if (result) result = Guarded([&] { file.Close(); }, errorText);
   file.Abort();  // drops the temporary file of a save that did not complete
   return result;
+}
+
+}  // namespace
+
+bool SaveStoreFile(const std::string& path, const std::function<void(CArchive&)>& serialize, std::string& errorText) {
+  return SaveArchiveFile(path, serialize, errorText, 0);
+}
+
+bool SaveStoreFileUnsynced(const std::string& path, const std::function<void(CArchive&)>& serialize,
+                           std::string& errorText) {
+  return SaveArchiveFile(path, serialize, errorText, CFile::modeNoSync);
 }

@@ -35,3 +35,7 @@ bool ReadArchiveFile(const std::string& path, const std::function<void(CArchive&
 // failures are mapped to it as for a load; on failure the old file is untouched and no
 // temporary file is left.
 bool SaveStoreFile(const std::string& path, const std::function<void(CArchive&)>& serialize, std::string& errorText);
+// The same without syncing to disk (CFile::modeNoSync): for progress records, written by the
+// thousand and read and deleted by another program within seconds.
+bool SaveStoreFileUnsynced(const std::string& path, const std::function<void(CArchive&)>& serialize,
+                           std::string& errorText);

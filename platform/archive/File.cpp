@@ -212,6 +212,7 @@ bool CFile::OpenAtomic(unsigned openFlags, int& osError) {
   m_hFile = fd;
   m_tempPath = tempPath;
   m_targetLock = lockFd;
+  m_bNoSync = (openFlags & modeNoSync) != 0;
   return true;
 }
 
@@ -304,12 +305,12 @@ void CFile::Close() {
   }
 
   int err = 0;
-  if (::fsync(fd) != 0) err = errno;
+  if (!m_bNoSync && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
   if (err == 0 && ::rename(m_tempPath.c_str(), m_strFileName.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(m_tempPath.c_str());
-  } else {
+  } else if (!m_bNoSync) {
     err = SyncFolder(FolderOf(m_strFileName));
   }
   Reset();
@@ -326,4 +327,5 @@ void CFile::Reset() {
   CloseQuietly(m_hFile);
   CloseQuietly(m_targetLock);
   m_tempPath.clear();
+  m_bNoSync = false;
 }

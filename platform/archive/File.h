@@ -30,6 +30,11 @@ class CFile {
     typeText = 0x4000,  // no text translation on this platform: ignored
     typeBinary = 0x8000,
     modeAtomicReplace = 0x100000,
+    // With modeAtomicReplace: no syncs. Readers still meet the old or the whole new content; a
+    // power failure may lose the new one. For files whose loss costs nothing (progress records
+    // that another program reads and deletes within seconds), where a sync per file would make
+    // every writer wait for the disk.
+    modeNoSync = 0x200000,
   };
   enum SeekPosition { begin = 0, current = 1, end = 2 };
 
@@ -77,5 +82,6 @@ class CFile {
   std::string m_strFileName;
   // Atomic replacement: the temporary file being written, and the old target held for sharing.
   std::string m_tempPath;
+  bool m_bNoSync = false;
   int m_targetLock = -1;
 };

@@ -39,9 +39,10 @@ std::string GetItemLogMailboxFolder(const std::string& runFolder, const std::str
 
 // The atomic save writes a hidden temporary file ending in ".tmp" beside the target and renames it
 // into place: the report manager, which reads and deletes the record files, never meets half a
-// record.
+// record. No sync: a record is read within seconds, and waiting for the disk once per item would
+// hold every item thread of the mailbox behind the report lock.
 bool SaveRunRecordFile(const std::string& path, const ST_MAILBOX_RUN_RECORD& r, std::string& error) {
-  return SaveStoreFile(
+  return SaveStoreFileUnsynced(
       path,
       [&](CArchive& ar) {
         ar << r.jobId.GetText() << r.mailboxKey.GetText() << r.failureText.GetText() << r.runFolder.GetText()
@@ -52,7 +53,7 @@ bool SaveRunRecordFile(const std::string& path, const ST_MAILBOX_RUN_RECORD& r, 
 }
 
 bool SaveRunRecordFile(const std::string& path, const ST_FOLDER_RUN_RECORD& r, std::string& error) {
-  return SaveStoreFile(
+  return SaveStoreFileUnsynced(
       path,
       [&](CArchive& ar) {
         ar << r.jobId.GetText() << r.mailboxKey.GetText() << r.statusText.GetText() << r.runFolder.GetText()
@@ -63,7 +64,7 @@ bool SaveRunRecordFile(const std::string& path, const ST_FOLDER_RUN_RECORD& r, s
 }
 
 bool SaveRunRecordFile(const std::string& path, const ST_ITEM_RUN_RECORD& r, std::string& error) {
-  return SaveStoreFile(
+  return SaveStoreFileUnsynced(
       path,
       [&](CArchive& ar) {
         ar << r.jobId << r.mailboxKey << r.folderPath << r.subject << r.entryId << r.errorText << r.runFolder
