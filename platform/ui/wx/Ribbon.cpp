@@ -99,7 +99,7 @@ void Ribbon::AddTabRowButton(const RibbonButton& button) {
     control->SetToolTip(ToWx(button.tooltip + (button.description.empty() ? "" : "\n" + button.description)));
   control->Bind(wxEVT_BUTTON, [this, id = button.id](wxCommandEvent&) {
     const Entry& entry = entries_.at(id);
-    if (entry.spec.dropdown.empty()) {
+    if (entry.button.dropdown.empty()) {
       ClickButton(id);
     } else {
       ClickDropdown(id);
@@ -145,7 +145,7 @@ int Ribbon::GetActiveCategory() const { return bar_->GetActivePage(); }
 void Ribbon::UpdateStates() {
   for (auto& [id, entry] : entries_) {
     const CommandUi state = commands_.Query(id);
-    const std::string text = state.text.empty() ? entry.spec.label : state.text;
+    const std::string text = state.text.empty() ? entry.button.label : state.text;
     if (entry.bar) {
       if (state.enabled != entry.enabled) entry.bar->EnableButton(id, state.enabled);
       if (text != entry.text) {
@@ -154,7 +154,7 @@ void Ribbon::UpdateStates() {
       }
     } else if (entry.tabRowButton) {
       // A button with a drop-down stays usable: its menu holds the commands.
-      entry.tabRowButton->Enable(state.enabled || !entry.spec.dropdown.empty());
+      entry.tabRowButton->Enable(state.enabled || !entry.button.dropdown.empty());
       if (text != entry.text) entry.tabRowButton->SetLabel(ToWx(text));
     }
     entry.enabled = state.enabled;
@@ -190,8 +190,8 @@ bool Ribbon::RunMenu(const std::vector<MenuItemSpec>& items, wxWindow* at) {
 bool Ribbon::ClickDropdown(int id) {
   QV_UI_THREAD("a ribbon");
   auto it = entries_.find(id);
-  if (it == entries_.end() || it->second.spec.dropdown.empty()) return false;
-  return RunMenu(it->second.spec.dropdown,
+  if (it == entries_.end() || it->second.button.dropdown.empty()) return false;
+  return RunMenu(it->second.button.dropdown,
                  it->second.tabRowButton ? static_cast<wxWindow*>(it->second.tabRowButton) : static_cast<wxWindow*>(bar_));
 }
 

@@ -62,7 +62,7 @@ class Ribbon : public wxPanel {
   struct Entry {
     wxRibbonButtonBar* bar = nullptr;  // null for tab-row buttons
     wxButton* tabRowButton = nullptr;
-    RibbonButton spec;
+    RibbonButton button;
     bool enabled = true;
     std::string text;
   };
