@@ -103,6 +103,29 @@ uint32_t CodePageOfItem(const PropertyMap& props, uint32_t parentCodePage) {
   return TextCodePageOf(props, options);
 }
 
+// What PidTagMessageSize holds while a message's property context is first written.
+constexpr int32_t kMessageSizeMarker = 0x5A17E5C3;
+
+// Puts the size into the property context's BTH record of PidTagMessageSize (key 0x0E08, type
+// PT_LONG, the value inline), found by the marker; false unless exactly one such record is there.
+bool ReplaceMessageSizeMarker(NodeContent& node, int32_t size) {
+  const uint8_t record[8] = {0x08, 0x0E, 0x03, 0x00, static_cast<uint8_t>(kMessageSizeMarker & 0xFF),
+                             static_cast<uint8_t>((kMessageSizeMarker >> 8) & 0xFF),
+                             static_cast<uint8_t>((kMessageSizeMarker >> 16) & 0xFF),
+                             static_cast<uint8_t>((kMessageSizeMarker >> 24) & 0xFF)};
+  uint8_t* found = nullptr;
+  for (Bytes& block : node.blocks) {
+    for (auto it = std::search(block.begin(), block.end(), std::begin(record), std::end(record)); it != block.end();
+         it = std::search(it + 1, block.end(), std::begin(record), std::end(record))) {
+      if (found) return false;
+      found = &*it;
+    }
+  }
+  if (!found) return false;
+  for (int i = 0; i < 4; ++i) found[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(size) >> (8 * i));
+  return true;
+}
+
 bool BuildAttachment(const AttachmentData& attachment, const NidAllocator& newNid, int depth, uint32_t codePage,
                      NodeContent& node, PropertyMap& props, std::string& error) {
   props = attachment.props;
@@ -196,14 +219,18 @@ bool BuildMessage(const MessageData& message, const NidAllocator& newNid, int de
   uint64_t childrenSize = 0;
   for (const auto& [nid, child] : children) childrenSize += NodeDataSize(child);
 
-  // The size does not change the property context's layout (PT_LONG sits in the record
-  // itself), so one trial write gives the size the final write will have.
-  props[PidTagMessageSize] = PropValue::Long(0);
-  NodeContent trial;
-  if (!WritePropertyContext(props, trial, error, WriteOptionsFor(codePage))) return false;
-  props[PidTagMessageSize] = PropValue::Long(ClampToLong(childrenSize + NodeDataSize(trial)));
+  // The size does not change the property context's layout (PT_LONG sits in its BTH record), so
+  // the context is written once with a marker there, and the marker is then replaced by the size.
+  // Should the marker's record not be found exactly once, the context is written again.
+  props[PidTagMessageSize] = PropValue::Long(kMessageSizeMarker);
   NodeContent node;
   if (!WritePropertyContext(props, node, error, WriteOptionsFor(codePage))) return false;
+  const int32_t size = ClampToLong(childrenSize + NodeDataSize(node));
+  props[PidTagMessageSize] = PropValue::Long(size);
+  if (!ReplaceMessageSizeMarker(node, size)) {
+    node = NodeContent();
+    if (!WritePropertyContext(props, node, error, WriteOptionsFor(codePage))) return false;
+  }
   for (auto& [nid, child] : children) {
     if (!node.subnodes.emplace(nid, std::move(child)).second) {
       error = "sub-node " + TagText(nid) + " is used twice";
