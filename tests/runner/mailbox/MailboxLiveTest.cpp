@@ -457,7 +457,7 @@ class MailboxLive : public ::testing::Test {
       const std::string out = program_ / ("readpst" + std::to_string(++n));
       fs::create_directory(out);
       std::string log;
-      ASSERT_EQ(RunTool({"readpst", "-S", "-D", "-b", "-8", "-o", out, file}, log), 0) << log;
+      ASSERT_EQ(RunTool({"readpst", "-j", "0", "-S", "-D", "-b", "-8", "-o", out, file}, log), 0) << log;
       for (const auto& entry : fs::recursive_directory_iterator(out)) {
         if (entry.is_regular_file() && entry.path().filename().string().find('-') == std::string::npos)
           text += ReadText(entry.path());

@@ -241,7 +241,8 @@ TEST_F(MailboxOracle, AMailboxIsBackedUpIntoValidSplitPstFilesThatReadBack) {
   EXPECT_EQ(perFolder["Gesendete Elemente"], 6);
   EXPECT_EQ(perFolder["Kontakte"], 3);
 
-  // readpst's reading: every mail with its body and attachment.
+  // readpst's reading: every mail with its body and attachment. (-j 0 everywhere: readpst's
+  // parallel jobs may still be writing files when the program itself has ended.)
   if (!HaveTool("readpst")) GTEST_SKIP() << "readpst (pst-utils) is not installed";
   std::string text;
   std::set<std::string> attachments;
@@ -249,7 +250,7 @@ TEST_F(MailboxOracle, AMailboxIsBackedUpIntoValidSplitPstFilesThatReadBack) {
     const std::string out = program_ / ("readpst-" + file);
     fs::create_directory(out);
     std::string log;
-    ASSERT_EQ(RunTool({"readpst", "-S", "-D", "-b", "-8", "-o", out, PstFolder() + "/" + file}, log), 0) << log;
+    ASSERT_EQ(RunTool({"readpst", "-j", "0", "-S", "-D", "-b", "-8", "-o", out, PstFolder() + "/" + file}, log), 0) << log;
     for (const auto& entry : fs::recursive_directory_iterator(out)) {
       if (!entry.is_regular_file()) continue;
       const std::string name = entry.path().filename();

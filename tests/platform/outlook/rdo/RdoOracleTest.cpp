@@ -101,7 +101,7 @@ TEST_F(RdoOracleTest, ABackupWrittenThroughTheObjectsReadsBack) {
   const std::string out = Path("readpst");
   fs::create_directory(out);
   std::string log;
-  ASSERT_EQ(RunTool({"readpst", "-S", "-D", "-b", "-8", "-o", out, backup}, log), 0) << log;
+  ASSERT_EQ(RunTool({"readpst", "-j", "0", "-S", "-D", "-b", "-8", "-o", out, backup}, log), 0) << log;
   const fs::path folder = fs::path(out) / "Sicherung" / "Inbox" / "Projekte Ü";
   ASSERT_TRUE(fs::is_directory(folder)) << log;
   std::string all;

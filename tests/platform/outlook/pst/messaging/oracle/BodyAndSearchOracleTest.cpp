@@ -105,7 +105,7 @@ TEST_F(BodyAndSearchOracle, ReadpstGivesBackMessageIdsAndTheRtfBody) {
   fs::create_directory(out);
   std::string log;
   // -S: one file per message, the RTF body beside it as "<n>-rtf-body.rtf".
-  ASSERT_EQ(RunTool({"readpst", "-S", "-D", "-8", "-o", out, path_}, log), 0) << log;
+  ASSERT_EQ(RunTool({"readpst", "-j", "0", "-S", "-D", "-8", "-o", out, path_}, log), 0) << log;
   for (const char* bad : {"rror", "RROR", "arning", "ailed", "nable"}) EXPECT_EQ(log.find(bad), std::string::npos) << log;
   const fs::path folder = fs::path(out) / "Orakel" / "Posteingang";
   ASSERT_TRUE(fs::is_directory(folder)) << log;

@@ -137,7 +137,7 @@ TEST(LargeFile, GrowsPast2GbAndStaysReadable) {
     const std::string out = dir / "readpst";
     fs::create_directory(out);
     std::string log;
-    ASSERT_EQ(RunTool({"readpst", "-S", "-D", "-8", "-o", out, path}, log), 0) << log;
+    ASSERT_EQ(RunTool({"readpst", "-j", "0", "-S", "-D", "-8", "-o", out, path}, log), 0) << log;
     for (const char* bad : {"rror", "RROR", "arning", "ailed", "nable"}) EXPECT_EQ(log.find(bad), std::string::npos) << log;
     bool seen = false;
     for (const auto& entry : fs::directory_iterator(fs::path(out) / "Gross" / "Nach 2 GB")) {
