@@ -12,10 +12,14 @@
 
 #include "platform/outlook/pst/messaging/PropTags.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
+#include "tests/support/ExternalTools.h"
 #include "tests/runner/mailbox/MailboxTestUtil.h"
 #include "tools/pstcheck/PstCheck.h"
 
 namespace {
+
+using testing_support::HaveTool;
+using testing_support::RunTool;
 
 using namespace mailbox_test;
 using com::Args;
@@ -99,41 +103,7 @@ class ForwardSession : public com::DispatchObject<ForwardSession> {
   SourceMailbox& source_;
 };
 
-bool HaveTool(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
 
-int RunTool(const std::vector<std::string>& argv, std::string& output) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 1);
-    ::dup2(fds[1], 2);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  output.clear();
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 pst::Bytes Noise(std::size_t size, unsigned seed) {
   pst::Bytes bytes(size);

@@ -52,39 +52,10 @@ inline uint64_t FileTime(int64_t unixSeconds) {
 
 }  // namespace items_test
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <vector>
+#include "tests/support/ExternalTools.h"
 
 namespace items_test {
 
-// Runs a program without a shell; its standard output goes to `output` (its errors too when
-// `withErrors`). Returns the exit status, or -1 when it could not run.
-inline int RunTool(const std::vector<std::string>& argv, std::string& output, bool withErrors = true) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 1);
-    if (withErrors) ::dup2(fds[1], 2);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  output.clear();
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testing_support::RunTool;
 
 }  // namespace items_test

@@ -9,39 +9,16 @@
 #include <vector>
 
 #include "tests/platform/outlook/msg/MsgTestUtil.h"
+#include "tests/support/ExternalTools.h"
 #include "tests/support/TestSupport.h"
 
 namespace msgfile_test {
 namespace {
 
+using testing_support::RunTool;
+
 const char* const kReader = "/usr/bin/msgconvert";
 
-// Runs a program without a shell; its output and errors go to `output`. Returns the exit status.
-int RunTool(const std::vector<std::string>& argv, std::string& output) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 1);
-    ::dup2(fds[1], 2);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  output.clear();
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string Base64(const Bytes& bytes) {
   static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
