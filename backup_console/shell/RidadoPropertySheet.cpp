@@ -20,7 +20,9 @@ CRidadoPropertySheet::CRidadoPropertySheet(wxWindow* parent, const std::string& 
     initialised_ = true;
     OnInitSheet();
   });
-  firstCaption_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { HighlightCaption(1); });
+  // The first step's caption once the panel has painted; should the user already have moved on,
+  // the step that is shown then.
+  firstCaption_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { HighlightCaption(Controller().GetActiveIndex() + 1); });
 }
 
 CRidadoPropertySheet::~CRidadoPropertySheet() { firstCaption_.Stop(); }
@@ -45,7 +47,6 @@ void CRidadoPropertySheet::LayoutCaptionPanel() {
   EnableCaptionPanel(true, width);
   lable_.SetInitialised();
   PlaceButtons();
-  // The first step is highlighted once the panel has painted.
   wxWeakRef<CRidadoPropertySheet> weak(this);
   CallAfter([weak] {
     if (weak) weak->firstCaption_.StartOnce(50);
