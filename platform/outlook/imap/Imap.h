@@ -196,6 +196,7 @@ class Mailbox {
 
  private:
   Mailbox() = default;
+  EntryId ItemIdOf(const std::string& folder, uint32_t uidValidity, uint32_t uid) const;
   struct Impl;
   std::string address_;
   std::vector<StoreInfo> stores_;

@@ -529,6 +529,10 @@ bool Mailbox::FetchRawItems(const std::string& folder, uint32_t uidValidity, con
 }
 
 std::string Mailbox::ItemEntryId(const std::string& folder, uint32_t uidValidity, uint32_t uid) const {
+  return EncodeEntryId(ItemIdOf(folder, uidValidity, uid));
+}
+
+EntryId Mailbox::ItemIdOf(const std::string& folder, uint32_t uidValidity, uint32_t uid) const {
   EntryId id;
   id.type = EntryType::Item;
   id.store = impl_->StoreOf(folder, stores_);
@@ -536,7 +540,7 @@ std::string Mailbox::ItemEntryId(const std::string& folder, uint32_t uidValidity
   id.folder = folder;
   id.uidValidity = uidValidity;
   id.uid = uid;
-  return EncodeEntryId(id);
+  return id;
 }
 
 void Mailbox::ConvertRawItem(const std::string& folder, uint32_t uidValidity, RawItem&& raw, Item& item) const {
@@ -545,13 +549,7 @@ void Mailbox::ConvertRawItem(const std::string& folder, uint32_t uidValidity, Ra
   item.uidValidity = uidValidity;
   item.uid = raw.summary.uid;
   item.summary = std::move(raw.summary);
-  EntryId id;
-  id.type = EntryType::Item;
-  id.store = impl_->StoreOf(folder, stores_);
-  id.mailbox = address_;
-  id.folder = folder;
-  id.uidValidity = uidValidity;
-  id.uid = item.uid;
+  const EntryId id = ItemIdOf(folder, uidValidity, item.uid);
   item.entryId = EncodeEntryId(id);
 
   mime::MimeReadOptions options;
@@ -688,16 +686,7 @@ bool Mailbox::AppendItem(const std::string& folder, const items::ItemMessage& me
     appended->uidValidity = validity;
     appended->uid = uid;
     appended->message = message;
-    if (validity && uid) {
-      EntryId id;
-      id.type = EntryType::Item;
-      id.store = impl_->StoreOf(folder, stores_);
-      id.mailbox = address_;
-      id.folder = folder;
-      id.uidValidity = validity;
-      id.uid = uid;
-      appended->entryId = EncodeEntryId(id);
-    }
+    if (validity && uid) appended->entryId = ItemEntryId(folder, validity, uid);
   }
   return true;
 }
