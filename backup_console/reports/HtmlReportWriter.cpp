@@ -93,7 +93,7 @@ std::string CHtmlReportWriter::BuildReportText() const {
   const int columnCount = m_pGrid ? m_pGrid->GetColumnCount() : 0;
   if (columnCount > 0) {
     // The rows in the order the grid shows them, each group of a grouped grid led by its group
-    // line (rows of folded groups and rows the filter bar hides are exported as well).
+    // line: the rows that pass the filter bar, those of folded groups included.
     struct Position {
       bool group = false;
       ui::RowId row = 0;
