@@ -6,6 +6,7 @@
 #include "platform/archive/Exceptions.h"
 #include "platform/archive/File.h"
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/win/HtmlText.h"
 #include "platform/win/Text.h"
 
 namespace {
@@ -20,28 +21,14 @@ void Line(std::string& out, const std::string& element) {
   out += kLineEnd;
 }
 
-// "&nbsp;" stands for an empty text, so that the cell keeps its borders.
+// Texts of the grid, the title and the heading lines come from mail servers and users: every one
+// is escaped, so that none becomes markup. "&nbsp;" stands for an empty text, so that the cell
+// keeps its borders.
 std::string CellData(const std::string& text) {
-  return text.empty() ? std::string("&nbsp;") : CHtmlReportWriter::EscapeHtml(text);
+  return text.empty() ? std::string("&nbsp;") : win::HtmlEscape(text);
 }
 
 }  // namespace
-
-std::string CHtmlReportWriter::EscapeHtml(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string CHtmlReportWriter::WithReportExtension(const std::string& path) {
   const std::size_t dot = path.rfind('.');
@@ -87,8 +74,8 @@ std::string CHtmlReportWriter::BuildReportText() const {
   std::string out = "\xEF\xBB\xBF";
   Line(out, "<HTML>");
   Line(out, "<body>");
-  if (!m_strTitle.empty()) Line(out, "<h2 align=\"center\">" + EscapeHtml(m_strTitle) + "</h2>");
-  for (const std::string& heading : m_arrHeadings) Line(out, "<h3>" + EscapeHtml(heading) + "</h3>");
+  if (!m_strTitle.empty()) Line(out, "<h2 align=\"center\">" + win::HtmlEscape(m_strTitle) + "</h2>");
+  for (const std::string& heading : m_arrHeadings) Line(out, "<h3>" + win::HtmlEscape(heading) + "</h3>");
 
   const int columnCount = m_pGrid ? m_pGrid->GetColumnCount() : 0;
   if (columnCount > 0) {
@@ -124,7 +111,7 @@ std::string CHtmlReportWriter::BuildReportText() const {
         if (!p.group && m_nGroupColumn >= 0 && m_pGrid->GetCell(p.row, m_nGroupColumn, cell)) {
           caption = ui::CellText(cell.value);
         }
-        Line(out, "<h4>" + EscapeHtml(caption) + "</h4>");
+        Line(out, "<h4>" + win::HtmlEscape(caption) + "</h4>");
         WriteTableHeader(out, columnCount);
         groupStarts = false;
       }

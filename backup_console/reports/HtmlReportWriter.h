@@ -38,9 +38,6 @@ class CHtmlReportWriter {
   // The chosen path with ".html" appended unless what follows its last "." is "html" in any case.
   static std::string WithReportExtension(const std::string& path);
 
-  // Text of the grid, the title and the heading lines, made safe to stand in the page.
-  static std::string EscapeHtml(const std::string& text);
-
  private:
   void WriteTableHeader(std::string& out, int columnCount) const;
   void WriteTableRow(std::string& out, ui::RowId row, int columnCount) const;
