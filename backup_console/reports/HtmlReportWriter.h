@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/logic/GridModel.h"
+#include "platform/win/HtmlText.h"
 
 class wxWindow;
 
@@ -37,6 +38,9 @@ class CHtmlReportWriter {
 
   // The chosen path with ".html" appended unless what follows its last "." is "html" in any case.
   static std::string WithReportExtension(const std::string& path);
+
+  // Text of the grid, the title and the heading lines, made safe to stand in the page.
+  static std::string EscapeHtml(const std::string& text) { return win::HtmlEscape(text); }
 
  private:
   void WriteTableHeader(std::string& out, int columnCount) const;
