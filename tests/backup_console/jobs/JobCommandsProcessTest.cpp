@@ -235,6 +235,41 @@ TEST_F(JobCommandsProcess, CommandsWithoutAJobOrOnAnIdleJobAreRefused) {
   }
 }
 
+TEST_F(JobCommandsProcess, AJobWhoseReportIsStillBeingFinishedCountsAsRunning) {
+  // A report manager that finishes a run for as long as it likes (the job-control tests' stand-in).
+  Install("Corvane", QV_JOB_PROGRAM_STANDIN);
+  const std::string id = AddJob("Nightly");
+  int reportManager = 0;
+  std::string error;
+  ASSERT_TRUE(win::StartSuiteProgram("Corvane", {"temp," + id + ",TRUE"}, &reportManager, error)) << error;
+  ASSERT_TRUE(WaitUntil([&] { return ReportManagerRuns(id); }));
+  logic_->RefreshJobList(nullptr);
+
+  const struct {
+    void (JobListPaneLogic::*command)();
+    std::vector<std::string> shown;
+  } cases[] = {
+      {&JobListPaneLogic::StartSelectedJob, {Message("Cannot Start Running Job \"Nightly\"")}},
+      {&JobListPaneLogic::EditSelectedJob, {Message("Cannot Edit Running Job \"Nightly\"")}},
+      {&JobListPaneLogic::RemoveSelectedJob, {Message("Cannot Remove the Running Job \"Nightly\"")}},
+      // There is no runner to stop: said, not passed over in silence.
+      {&JobListPaneLogic::StopSelectedJob,
+       {Question("Do you want to Stop the Job \"Nightly\"?"),
+        Message(JobText(job_texts::kStopFailed, "Nightly", job_texts::kStopOnlyReport))}},
+      {&JobListPaneLogic::ForceStopSelectedJob,
+       {Question(ForceStopFirstQuestion("Nightly")), Question("Do you want to Force Stop the Job \"Nightly\"?"),
+        Message(JobText(job_texts::kForceStopFailed, "Nightly", job_texts::kStopOnlyReport))}},
+  };
+  for (const auto& c : cases) {
+    MessageBoxAnswers boxes;
+    boxes.answers = {true, true};
+    (logic_.get()->*c.command)();
+    EXPECT_EQ(boxes.shown, c.shown);
+  }
+  EXPECT_TRUE(win::PathExists(GetJobFilePath(id)));
+  EXPECT_TRUE(win::IsProcessRunning(reportManager)) << "the report manager is left to finish";
+}
+
 TEST_F(JobCommandsProcess, AStartThatFailsSaysSo) {
   const std::string id = AddJob("Nightly");
   logic_->RefreshJobList(nullptr);
