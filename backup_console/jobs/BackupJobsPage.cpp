@@ -1,21 +1,25 @@
 #include "backup_console/jobs/BackupJobsPage.h"
 
-#include <wx/listbox.h>
 #include <algorithm>
+
+#include <wx/dc.h>
+#include <wx/settings.h>
 #include <wx/splitter.h>
 #include <wx/toplevel.h>
 
 #include "backup_console/jobs/JobProperties.h"
-#include "backup_console/jobs/JobsHeaderStrip.h"
+#include "backup_console/shell/ConsoleImages.h"
+#include "backup_console/shell/InfoBoxPanel.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/HtmlPreview.h"
 #include "platform/ui/wx/Kit.h"
 
 namespace {
 
-const wxColour kStripColour(73, 220, 117);
+constexpr ui::Rgb kStripColour = ui::RGB(73, 220, 117);
 constexpr int kPageHeaderHeight = 70;
 constexpr int kPaneHeaderHeight = 35;
+constexpr int kJobRowMargin = 2;
 
 // Header strip at the top with the given height, the body below it with the rest.
 void PlaceUnderHeader(wxWindow* owner, wxWindow* header, wxWindow* body, int headerHeight) {
@@ -24,8 +28,12 @@ void PlaceUnderHeader(wxWindow* owner, wxWindow* header, wxWindow* body, int hea
   if (body) body->SetSize(0, headerHeight, size.GetWidth(), std::max(0, size.GetHeight() - headerHeight));
 }
 
-HeaderStripSetup PaneStrip(const std::string& heading, std::vector<HeaderStripButton> buttons) {
-  return HeaderStripSetup{kStripColour, heading, std::string(), *wxBLACK, true, std::move(buttons)};
+// A pane's strip hands its commands straight to the page, marked with the pane's id.
+CDlgRidadoInfoBox PaneStrip(InfoBoxCommandSink toPage, std::intptr_t paneId, const std::string& heading) {
+  CDlgRidadoInfoBox box;
+  box.SetPaneStyle(std::move(toPage), kStripColour, heading);
+  box.SetPageId(static_cast<int32_t>(paneId));
+  return box;
 }
 
 }  // namespace
@@ -47,16 +55,50 @@ JobListPaneUi MakeKitJobListUi(wxWindow* owner, IConsoleFrame& frame) {
 
 // ---- job list pane ----
 
+CJobListBox::CJobListBox(wxWindow* parent) : wxVListBox(parent, wxID_ANY) {
+  const wxBitmap strip = ConsoleImage(kJobImageStrip);
+  const int side = static_cast<int>(kJobImageStripWidth * ConsoleImageScale());
+  picture_ = strip.IsOk() && strip.GetWidth() >= 2 * side && strip.GetHeight() >= side
+                 ? strip.GetSubBitmap(wxRect(side, 0, side, std::min(side, strip.GetHeight())))
+                 : strip;
+  SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX));
+}
+
+void CJobListBox::SetNames(const std::vector<std::string>& names) {
+  names_ = names;
+  SetItemCount(names_.size());
+  RefreshAll();
+}
+
+void CJobListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
+  if (n >= names_.size()) return;
+  int x = rect.x + kJobRowMargin;
+  if (picture_.IsOk()) {
+    dc.DrawBitmap(picture_, x, rect.y + (rect.height - picture_.GetHeight()) / 2, true);
+    x += picture_.GetWidth() + 4;
+  }
+  dc.SetFont(GetFont());
+  dc.SetTextForeground(
+      wxSystemSettings::GetColour(IsSelected(n) ? wxSYS_COLOUR_HIGHLIGHTTEXT : wxSYS_COLOUR_LISTBOXTEXT));
+  const wxString text = ui::ToWx(names_[n]);
+  const wxSize extent = dc.GetTextExtent(text);
+  dc.DrawText(text, x, rect.y + (rect.height - extent.GetHeight()) / 2);
+}
+
+wxCoord CJobListBox::OnMeasureItem(size_t) const {
+  const int picture = picture_.IsOk() ? picture_.GetHeight() : 0;
+  return std::max(picture, GetCharHeight()) + 2 * kJobRowMargin;
+}
+
 CDlgBackupJobNameDeshboard::CDlgBackupJobNameDeshboard(wxWindow* parent, IConsoleFrame& frame,
                                                        InfoBoxCommandSink toPage)
     : wxPanel(parent, wxID_ANY) {
-  // Its strip's commands go on to the page, marked as the job list's.
-  header_ = new JobsHeaderStrip(this,
-                                PaneStrip("Backup Job List", {{kCmdCreateJob, "Create a Job", "Click to Create New Backup Job"},
-                                                              {kCmdEditJob, "Edit Job", "Click to Edit the Selected Backup Job"},
-                                                              {kCmdDeleteJob, "Delete Job", "Click to Delete the Selected Backup Job"}}),
-                                toPage, kPaneJobList);
-  list_ = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE | wxLB_NEEDED_SB);
+  CDlgRidadoInfoBox box = PaneStrip(toPage, kPaneJobList, "Backup Job List");
+  box.AddButton(kCmdCreateJob, 274, 275, "Create a Job", "Click to Create New Backup Job");
+  box.AddButton(kCmdEditJob, 277, 276, "Edit Job", "Click to Edit the Selected Backup Job");
+  box.AddButton(kCmdDeleteJob, 278, 279, "Delete Job", "Click to Delete the Selected Backup Job");
+  header_ = new InfoBoxPanel(this, std::move(box), wxDefaultPosition, wxSize(-1, kPaneHeaderHeight));
+  list_ = new CJobListBox(this);
   JobListPaneUi ui = MakeKitJobListUi(this, frame);
   ui.showList = [this](const std::vector<std::string>& names, int selected) { ShowList(names, selected); };
   logic_ = std::make_unique<JobListPaneLogic>(std::move(ui), std::move(toPage));
@@ -66,10 +108,8 @@ CDlgBackupJobNameDeshboard::CDlgBackupJobNameDeshboard(wxWindow* parent, IConsol
 }
 
 void CDlgBackupJobNameDeshboard::ShowList(const std::vector<std::string>& names, int selected) {
-  wxArrayString items;
-  for (const auto& name : names) items.Add(ui::ToWx(name));
-  list_->Set(items);
-  if (selected >= 0 && selected < static_cast<int>(names.size())) list_->SetSelection(selected);
+  list_->SetNames(names);
+  list_->SetSelection(selected >= 0 && selected < static_cast<int>(names.size()) ? selected : wxNOT_FOUND);
 }
 
 // ---- property pane ----
@@ -80,7 +120,8 @@ void CRidadoJobPropList::ShowJob(const JobDefinition& job) { FillJobProperties(M
 
 CDlgBackupJobPropertyDeshboard::CDlgBackupJobPropertyDeshboard(wxWindow* parent, InfoBoxCommandSink toPage)
     : wxPanel(parent, wxID_ANY) {
-  header_ = new JobsHeaderStrip(this, PaneStrip("Job Property", {}), std::move(toPage), kPaneJobProperty);
+  header_ = new InfoBoxPanel(this, PaneStrip(std::move(toPage), kPaneJobProperty, "Job Property"), wxDefaultPosition,
+                             wxSize(-1, kPaneHeaderHeight));
   list_ = new CRidadoJobPropList(this);
   Bind(wxEVT_SIZE, [this](wxSizeEvent&) { PlaceUnderHeader(this, header_, list_, kPaneHeaderHeight); });
 }
@@ -92,23 +133,22 @@ void CDlgBackupJobPropertyDeshboard::ShowJob(const ST_JOB_NAME* job) { ShowJobPr
 CDlgBackupJobDeshboard::CDlgBackupJobDeshboard(wxWindow* parent, IConsoleFrame& frame,
                                                const ReportPaneFactories& reports)
     : wxPanel(parent, wxID_ANY), frame_(frame) {
-  InfoBoxCommandSink toPage = [this](std::intptr_t wParam, std::intptr_t lParam) { PostInfoBoxCommand(wParam, lParam); };
-  HeaderStripSetup setup{kStripColour,
-                         "Create and Start Backup Jobs",
-                         "Here, the user can Create/Edit/Delete backup jobs to backup the mailbox data of Office 365 "
-                         "mailboxes into PST files.\n\rThe user can also schedule backup jobs for periodical backup, "
-                         "as per the requirement.",
-                         wxColour(235, 59, 0),
-                         false,
-                         {{kCmdCreateJob, "Create a Job", "Click to Create New Backup Job"},
-                          {kCmdEditJob, "Edit Job", "Click to Edit the selected Backup job"},
-                          {kCmdDeleteJob, "Delete Job", "Click to Delete the Selected Backup job"},
-                          {kCmdStartJob, "Start Job", "Click to Start the Selected Backup Job"},
-                          {kCmdStopJob, "Stop Job", "Click to Stop the Running Backup Job."},
-                          {kCmdForceStopJob, "Force Stop Job", "Click to Force Stop the Selected Running Backup Job"},
-                          {kCmdRefresh, "Refresh", "Click to Refresh all the Backup Jobs"}}};
+  const InfoBoxCommandSink toPage = PostToOwner(
+      this, [this](std::intptr_t wParam, std::intptr_t lParam) { OnInfoBoxCommand(wParam, lParam); });
   // The page's own strip marks its commands with no pane id.
-  header_ = new JobsHeaderStrip(this, setup, toPage, 0);
+  CDlgRidadoInfoBox box;
+  box.SetPageStyle(toPage, kStripColour, "Create and Start Backup Jobs",
+                   "Here, the user can Create/Edit/Delete backup jobs to backup the mailbox data of Office 365 "
+                   "mailboxes into PST files.\n\rThe user can also schedule backup jobs for periodical backup, as per "
+                   "the requirement.");
+  box.AddButton(kCmdCreateJob, 248, 249, "Create a Job", "Click to Create New Backup Job");
+  box.AddButton(kCmdEditJob, 250, 251, "Edit Job", "Click to Edit the selected Backup job");
+  box.AddButton(kCmdDeleteJob, 253, 254, "Delete Job", "Click to Delete the Selected Backup job");
+  box.AddButton(kCmdStartJob, 255, 256, "Start Job", "Click to Start the Selected Backup Job");
+  box.AddButton(kCmdStopJob, 257, 258, "Stop Job", "Click to Stop the Running Backup Job.");
+  box.AddButton(kCmdForceStopJob, 259, 260, "Force Stop Job", "Click to Force Stop the Selected Running Backup Job");
+  box.AddButton(kCmdRefresh, 261, 262, "Refresh", "Click to Refresh all the Backup Jobs");
+  header_ = new InfoBoxPanel(this, std::move(box), wxDefaultPosition, wxSize(-1, kPageHeaderHeight));
 
   columns_ = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3DSASH);
   left_ = new wxSplitterWindow(columns_, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3DSASH);
@@ -163,10 +203,13 @@ CDlgBackupJobDeshboard::~CDlgBackupJobDeshboard() {
 void CDlgBackupJobDeshboard::OnSize(wxSizeEvent& event) {
   event.Skip();
   if (!initialised_ || !layoutEnabled_) return;
-  const bool first = header_->GetSize().GetHeight() != kPageHeaderHeight;
   PlaceUnderHeader(this, header_, columns_, kPageHeaderHeight);
   // The left column starts a little wider than half the page; the user moves the sash after that.
-  if (first) columns_->SetSashPosition(GetClientSize().GetWidth() / 2 + 100);
+  const int width = GetClientSize().GetWidth();
+  if (!sashPlaced_ && width > 1) {
+    columns_->SetSashPosition(width / 2 + 100);
+    sashPlaced_ = true;
+  }
 }
 
 void CDlgBackupJobDeshboard::SetLayoutEnabled(bool enabled) {
@@ -189,11 +232,6 @@ void CDlgBackupJobDeshboard::ShowMailboxFolders(const MailboxFoldersRequest& req
 
 std::intptr_t CDlgBackupJobDeshboard::OnInfoBoxCommand(std::intptr_t wParam, std::intptr_t lParam) {
   return RouteBackupJobsCommand(routes_, wParam, lParam);
-}
-
-void CDlgBackupJobDeshboard::PostInfoBoxCommand(std::intptr_t wParam, std::intptr_t lParam) {
-  // Queued on the page itself: a page destroyed first takes its queued commands with it.
-  CallAfter([this, wParam, lParam] { OnInfoBoxCommand(wParam, lParam); });
 }
 
 std::function<std::unique_ptr<IBackupJobsPage>(wxWindow*, IConsoleFrame&)> MakeBackupJobsPageFactory(

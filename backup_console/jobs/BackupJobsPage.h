@@ -2,7 +2,9 @@
 // The Backup Jobs page of the backup console and its two left panes: the job list with the job
 // commands, and the selected job's property list. The right column holds the report panes made
 // by the factories the page is given.
+#include <wx/bitmap.h>
 #include <wx/panel.h>
+#include <wx/vlbox.h>
 
 #include <functional>
 #include <memory>
@@ -12,15 +14,31 @@
 #include "backup_console/shell/ConsolePages.h"
 #include "platform/ui/wx/PropertyList.h"
 
-class wxListBox;
 class wxSplitterWindow;
-class JobsHeaderStrip;
+class InfoBoxPanel;
 struct JobDefinition;
 
 // The dialogs of the job commands: the kit's message boxes (answered by the kit's hooks in
 // tests), owned by `owner`; the job wizards through the frame, which says they are not part of
 // this build.
 JobListPaneUi MakeKitJobListUi(wxWindow* owner, IConsoleFrame& frame);
+
+// The job list box: one row per job, the job picture (image 1 of the job image strip) before its
+// name, rows 2 pixels taller than the picture above and below.
+class CJobListBox : public wxVListBox {
+ public:
+  explicit CJobListBox(wxWindow* parent);
+  void SetNames(const std::vector<std::string>& names);
+  const std::vector<std::string>& Names() const { return names_; }
+
+ protected:
+  void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;
+  wxCoord OnMeasureItem(size_t n) const override;
+
+ private:
+  std::vector<std::string> names_;
+  wxBitmap picture_;
+};
 
 // The job list pane: the list of jobs and every job command.
 class CDlgBackupJobNameDeshboard : public wxPanel, public IJobCommands {
@@ -29,7 +47,7 @@ class CDlgBackupJobNameDeshboard : public wxPanel, public IJobCommands {
 
   JobListPaneLogic& Logic() { return *logic_; }
   bool AnyJobExists() const { return logic_->AnyJobExists(); }
-  wxListBox* ListBox() { return list_; }
+  CJobListBox* ListBox() { return list_; }
 
   void CreateJob() override { logic_->CreateJob(); }
   void EditSelectedJob() override { logic_->EditSelectedJob(); }
@@ -45,8 +63,8 @@ class CDlgBackupJobNameDeshboard : public wxPanel, public IJobCommands {
  private:
   void ShowList(const std::vector<std::string>& names, int selected);
 
-  JobsHeaderStrip* header_ = nullptr;
-  wxListBox* list_ = nullptr;
+  InfoBoxPanel* header_ = nullptr;
+  CJobListBox* list_ = nullptr;
   std::unique_ptr<JobListPaneLogic> logic_;
 };
 
@@ -65,7 +83,7 @@ class CDlgBackupJobPropertyDeshboard : public wxPanel, public IJobPropertyView {
   CRidadoJobPropList* PropertyList() { return list_; }
 
  private:
-  JobsHeaderStrip* header_ = nullptr;
+  InfoBoxPanel* header_ = nullptr;
   CRidadoJobPropList* list_ = nullptr;
 };
 
@@ -83,19 +101,19 @@ class CDlgBackupJobDeshboard : public wxPanel, public IBackupJobsPage {
   void StartReportTimer() override;
   void ShowMailboxFolders(const MailboxFoldersRequest& request) override;
 
-  // WM_INFOBOX_COMMAND as it arrives on the user-interface thread.
+  // WM_INFOBOX_COMMAND as it arrives on the user-interface thread (posted by the strips and
+  // the panes).
   std::intptr_t OnInfoBoxCommand(std::intptr_t wParam, std::intptr_t lParam);
-  // Posts a WM_INFOBOX_COMMAND to the page: handled after the current event.
-  void PostInfoBoxCommand(std::intptr_t wParam, std::intptr_t lParam);
 
   CDlgBackupJobNameDeshboard* JobListPane() { return jobList_; }
   CDlgBackupJobPropertyDeshboard* PropertyPane() { return properties_; }
+  InfoBoxPanel* HeaderStrip() { return header_; }
 
  private:
   void OnSize(wxSizeEvent& event);
 
   IConsoleFrame& frame_;
-  JobsHeaderStrip* header_ = nullptr;
+  InfoBoxPanel* header_ = nullptr;
   wxSplitterWindow* columns_ = nullptr;
   wxSplitterWindow* left_ = nullptr;
   wxSplitterWindow* right_ = nullptr;
@@ -106,6 +124,7 @@ class CDlgBackupJobDeshboard : public wxPanel, public IBackupJobsPage {
   BackupJobsRoutes routes_;
   bool layoutEnabled_ = true;
   bool initialised_ = false;
+  bool sashPlaced_ = false;
 };
 
 std::function<std::unique_ptr<IBackupJobsPage>(wxWindow*, IConsoleFrame&)> MakeBackupJobsPageFactory(

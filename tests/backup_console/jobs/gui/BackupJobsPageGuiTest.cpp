@@ -1,13 +1,11 @@
 // The Backup Jobs page on screen with one job: the job listed and selected, its properties shown
 // after the selection notice, a header-strip click carried to the job command, and a picture.
 #include <gtest/gtest.h>
-#include <wx/button.h>
-#include <wx/listbox.h>
 #include <wx/sizer.h>
 
 #include "backup_console/jobs/BackupJobsPage.h"
 #include "backup_console/jobs/JobProperties.h"
-#include "backup_console/jobs/JobsHeaderStrip.h"
+#include "backup_console/shell/InfoBoxPanel.h"
 #include "tests/backup_console/jobs/JobsTestWorld.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/support/TestSupport.h"
@@ -32,8 +30,8 @@ TEST(BackupJobsPageGui, ShowsTheSelectedJobAndCarriesStripCommandsToTheJobList) 
   auto* jobs = static_cast<CDlgBackupJobDeshboard*>(page.get());
   EXPECT_TRUE(page->AnyJobExists());
 
-  wxListBox* list = jobs->JobListPane()->ListBox();
-  ASSERT_EQ(list->GetCount(), 2u);
+  CJobListBox* list = jobs->JobListPane()->ListBox();
+  ASSERT_EQ(list->Names(), (std::vector<std::string>{"Weekly", "Nightly"}));
   EXPECT_EQ(list->GetSelection(), 0);
   CRidadoJobPropList* properties = jobs->PropertyPane()->PropertyList();
   ASSERT_TRUE(gui_test::RunUntil([&] { return properties->ShownValue(job_property_groups::kGeneral, "Job Name") == "Weekly"; }));
@@ -48,16 +46,15 @@ TEST(BackupJobsPageGui, ShowsTheSelectedJobAndCarriesStripCommandsToTheJobList) 
 
   // "Delete Job" on the page's strip asks about the selected job; No keeps it.
   jobs_test::MessageBoxAnswers boxes;
-  auto* strip = dynamic_cast<JobsHeaderStrip*>(page->Window()->GetChildren().GetFirst()->GetData());
-  ASSERT_NE(strip, nullptr);
-  auto* remove = dynamic_cast<wxButton*>(strip->ButtonOf(kCmdDeleteJob));
+  CRidadoImageButton* remove = jobs->HeaderStrip()->GetButton(kCmdDeleteJob);
   ASSERT_NE(remove, nullptr);
-  wxCommandEvent click(wxEVT_BUTTON, remove->GetId());
+  EXPECT_EQ(remove->GetTooltipText(), "Delete Job");
+  wxCommandEvent click(wxEVT_BUTTON, kCmdDeleteJob);
   click.SetEventObject(remove);
-  remove->GetEventHandler()->ProcessEvent(click);
+  remove->ProcessWindowEvent(click);
   ASSERT_TRUE(gui_test::RunUntil([&] { return !boxes.shown.empty(); }));
   EXPECT_EQ(boxes.shown, std::vector<std::string>{"Confirmation|Do you want to Remove the Job \"Nightly\"?"});
-  EXPECT_EQ(list->GetCount(), 2u);
+  EXPECT_EQ(list->GetItemCount(), 2u);
 
   EXPECT_FALSE(gui_test::Screenshot(frame, "backup-jobs-page").empty());
   page.reset();  // before the frame it lives in
