@@ -45,12 +45,16 @@ class QuorvastProgram : public ::testing::Test {
     Install("Durnik", QV_SCHEDULER_PROGRAM);
   }
   void TearDown() override {
-    // The scheduler would be started again by nothing: its file goes, then its process.
-    win::DeleteFile(program_ / "Durnik");
-    for (int pid : consoles_)
-      if (win::IsProcessRunning(pid)) win::EndSuiteProcess(pid, {"Quorvast"}, 3000);
-    if (win::HWND window = win::FindWindowByTitle(kSchedulerWindowTitle))
-      win::EndSuiteProcess(win::GetWindowProcessId(window), {"Durnik"}, 3000);
+    // The consoles first (a tab switch would start the scheduler again), then the scheduler, while
+    // its file is still there: only a process of a program in the program folder may be ended.
+    for (int pid : consoles_) {
+      if (win::IsProcessRunning(pid)) {
+        EXPECT_TRUE(win::EndSuiteProcess(pid, {"Quorvast"}, 3000));
+      }
+    }
+    if (win::HWND window = win::FindWindowByTitle(kSchedulerWindowTitle)) {
+      EXPECT_TRUE(win::EndSuiteProcess(win::GetWindowProcessId(window), {"Durnik"}, 3000));
+    }
   }
   void Install(const std::string& name, const char* file) {
     ASSERT_TRUE(win::CopyFile(file, program_ / name, false));
