@@ -6,6 +6,7 @@
 #include <wx/simplebook.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <utility>
@@ -318,8 +319,12 @@ CMainFrame::CMainFrame(const ConsolePageFactories& factories)
   toolBox_ = new CDlgToolBox(client, *this);
   view_ = new CRidadoWendrakeView(client, *this, factories);
   client->Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
+  // A message pane and the Caps Lock, Num Lock and Scroll Lock indicators.
   status_ = new ui::StatusBar(this, {-1, 60, 60, 60});
   SetStatusBar(status_);
+  indicators_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdateIndicators(); });
+  indicators_.Start(500);
+  UpdateIndicators();
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
   ui::ApplyLook(this);
 
@@ -339,6 +344,18 @@ void CMainFrame::OnSize(wxSizeEvent& event) {
   // The view's tabs start below the tool box band.
   const int top = box.y + box.height;
   view_->SetSize(0, top, size.GetWidth(), std::max(0, size.GetHeight() - top));
+}
+
+void CMainFrame::UpdateIndicators() {
+  const struct {
+    int pane;
+    wxKeyCode key;
+    const char* text;
+  } indicators[] = {{1, WXK_CAPITAL, "CAP"}, {2, WXK_NUMLOCK, "NUM"}, {3, WXK_SCROLL, "SCRL"}};
+  for (const auto& indicator : indicators) {
+    const std::string text = wxGetKeyState(indicator.key) ? indicator.text : "";
+    if (status_->GetPaneText(indicator.pane) != text) status_->SetPaneText(indicator.pane, text);
+  }
 }
 
 void CMainFrame::OnStartupDone() {
@@ -387,6 +404,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     view_->Logic().StopBackgroundWork();
   }
   asked_ = true;
+  indicators_.Stop();
   win::SettingsFile settings(kRegistryKey);
   ui::LayoutStore layout(settings);
   ui::SaveWindowPlacement(this, layout, "MainFrame");

@@ -6,6 +6,7 @@
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/timer.h>
 
 #include <array>
 #include <memory>
@@ -129,8 +130,10 @@ class CMainFrame : public wxFrame, public IMainFrameCommands {
  private:
   void OnClose(wxCloseEvent& event);
   void OnSize(wxSizeEvent& event);
+  void UpdateIndicators();
 
   MainFrameLogic logic_;
+  wxTimer indicators_;
   CDlgToolBox* toolBox_ = nullptr;
   CRidadoWendrakeView* view_ = nullptr;
   ui::StatusBar* status_ = nullptr;

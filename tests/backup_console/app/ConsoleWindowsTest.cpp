@@ -5,6 +5,9 @@
 
 #include "backup_console/app/ConsoleWindows.h"
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/HtmlPreview.h"
+#include "platform/ui/wx/Kit.h"
+#include "platform/win/Files.h"
 #include "platform/ui/wx/TabView.h"
 #include "tests/backup_console/app/RuntimeFolderScope.h"
 #include "tests/platform/ui/gui/GuiTest.h"
@@ -163,6 +166,43 @@ TEST_F(ConsoleWindows, OnlyYesClosesTheConsole) {
   gui_test::Settle();
   EXPECT_EQ(frame, nullptr);
   EXPECT_EQ(log, (Log{"jobs.stop", "dirs.stop"}));
+}
+
+TEST_F(ConsoleWindows, HelpOpensEveryPagesTopicFromTheBook) {
+  ASSERT_TRUE(win::CopyFile(QV_HELP_BOOK, program / "Quorvast.chm", false));
+  MakeFrame(false);
+  const struct {
+    int page;
+    const char* heading;
+  } topics[] = {{0, "Ridado Quorvast"}, {1, "Dashboard"}, {2, "Connect Office 365"},
+                {3, "Backup Directory"}, {4, "Backup Jobs"}};
+  for (const auto& t : topics) {
+    frame->ShowHelpTopic(t.page);
+    gui_test::Settle();
+    ASSERT_NE(ui::GetHelpWindowPage(), nullptr) << t.page;
+    std::string shown = ui::FromWx(ui::GetHelpWindowPage()->ToText());
+    shown.erase(0, shown.find_first_not_of(" \n"));
+    EXPECT_EQ(shown.substr(0, shown.find('\n')), t.heading) << t.page;  // the page's heading
+  }
+  EXPECT_TRUE(boxes.empty());
+  ui::CloseHelpWindow();
+}
+
+TEST_F(ConsoleWindows, StartUpEmptiesTheTitleAndTheAboutBoxNamesTheProduct) {
+  MakeFrame(false);
+  frame->SetTitle("template title");
+  frame->OnStartupDone();
+  EXPECT_EQ(frame->GetTitle(), wxEmptyString);
+  EXPECT_EQ(ui::GetApplicationName(), "Ridado Quorvast");
+
+  auto* about = new CDlgAboutVexmoor(frame);
+  about->Show();
+  gui_test::Settle();
+  EXPECT_EQ(ui::FromWx(about->GetTitle()), "About - Ridado Quorvast");
+  EXPECT_EQ(ui::FromWx(about->FindWindow(1151)->GetLabel()), "Ridado Quorvast");
+  EXPECT_EQ(ui::FromWx(about->FindWindow(1152)->GetLabel()), "Version: 19.10");
+  gui_test::Screenshot(about, "quorvast-about");
+  about->Destroy();
 }
 
 }  // namespace
