@@ -1,5 +1,8 @@
 #include "backup_console/app/ConsoleWindows.h"
 
+#include "backup_console/shell/InfoBox.h"
+#include "backup_console/shell/InfoBoxPanel.h"
+
 #include <wx/dcbuffer.h>
 #include <wx/control.h>
 #include <wx/settings.h>
@@ -24,52 +27,7 @@
 
 namespace {
 
-constexpr int kToolButtonWidth = 84;
-constexpr int kToolButtonHeight = 40;
-constexpr int kPictureButtonWidth = 220;
-constexpr int kPictureButtonHeight = 150;
 constexpr int kHeaderHeight = 70;
-
-wxString ToolTipOf(const std::string& tip, const std::string& description) {
-  return ui::ToWx(description.empty() ? tip : tip + "\n" + description);
-}
-
-// The dashboard's header strip: heading, sub heading and the command buttons, whose clicks are
-// posted to the dashboard as header-strip commands.
-class DashboardHeader : public wxPanel {
- public:
-  DashboardHeader(wxWindow* parent, const std::function<void(std::intptr_t)>& post) : wxPanel(parent, wxID_ANY) {
-    SetBackgroundColour(*wxWHITE);
-    auto* text = new wxBoxSizer(wxVERTICAL);
-    auto* heading = new wxStaticText(this, wxID_ANY, ui::ToWx(kDashboardHeading));
-    heading->SetForegroundColour(ui::ToColour(kHeadingColour));
-    heading->SetFont(heading->GetFont().Bold().Scaled(1.4f));
-    std::string sub = kDashboardSubHeading;
-    // The line break of the sub heading is "\n\r"; the carriage return has no place on a label.
-    std::erase(sub, '\r');
-    auto* subHeading = new wxStaticText(this, wxID_ANY, ui::ToWx(sub));
-    text->Add(heading, 0, wxLEFT | wxTOP, 6);
-    text->Add(subHeading, 0, wxLEFT, 6);
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(text, 1, wxEXPAND);
-    for (const auto& command : DashboardHeaderCommands()) {
-      const std::string label = command.tooltip[0] ? command.tooltip : "Help";
-      // The command ids lie above wx's window ids: the buttons keep them in their handlers.
-      auto* button = new wxButton(this, wxID_ANY, ui::ToWx(label));
-      button->SetToolTip(ToolTipOf(label, command.description));
-      const std::intptr_t id = command.command;
-      button->Bind(wxEVT_BUTTON, [post, id](wxCommandEvent&) { post(id); });
-      row->Add(button, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
-    }
-    SetSizer(row);
-    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
-      wxPaintDC dc(this);
-      dc.SetPen(wxPen(ui::ToColour(kDashboardFrameColour), 2));
-      dc.SetBrush(*wxTRANSPARENT_BRUSH);
-      dc.DrawRectangle(GetClientRect().Deflate(1));
-    });
-  }
-};
 
 }  // namespace
 
@@ -82,22 +40,21 @@ CDlgToolBox::CDlgToolBox(wxWindow* parent, IMainFrameCommands& frame)
   const auto& table = ToolBoxButtons();
   for (std::size_t i = 0; i < table.size(); ++i) {
     const auto& entry = table[i];
-    auto* button = new wxButton(this, wxID_ANY, ui::ToWx(entry.tooltip), wxDefaultPosition,
-                                wxSize(kToolButtonWidth, kToolButtonHeight));
-    const std::string description = entry.control == kToolMaker ? GetProductPageAddress() : entry.description;
-    button->SetToolTip(ToolTipOf(entry.tooltip, description));
+    auto* button = new CRidadoImageButton(this, entry.control);
+    button->SetImageButtonLook(entry.normalPicture, entry.hotPicture);
+    button->SetTooltip(entry.tooltip, entry.control == kToolMaker ? GetProductPageAddress() : entry.description);
     const int control = entry.control;
     button->Bind(wxEVT_BUTTON, [this, control](wxCommandEvent&) { RunToolBoxCommand(control, frame_); });
     buttons_[i] = button;
   }
-  GetButton(kToolMaker)->Move(10, (kToolBoxHeight - kToolButtonHeight) / 2);
+  GetButton(kToolMaker)->Move(10, (kToolBoxHeight - GetButton(kToolMaker)->GetSize().GetHeight()) / 2);
   titleFont_ = wxFont(wxFontInfo(wxSize(0, 35)).FaceName("Tahoma").Bold());
   Bind(wxEVT_PAINT, &CDlgToolBox::OnPaint, this);
   Bind(wxEVT_SIZE, &CDlgToolBox::OnSize, this);
   laidOut_ = true;
 }
 
-wxButton* CDlgToolBox::GetButton(int control) const {
+CRidadoImageButton* CDlgToolBox::GetButton(int control) const {
   const auto& table = ToolBoxButtons();
   for (std::size_t i = 0; i < table.size(); ++i)
     if (table[i].control == control) return buttons_[i];
@@ -107,8 +64,8 @@ wxButton* CDlgToolBox::GetButton(int control) const {
 void CDlgToolBox::OnSize(wxSizeEvent& event) {
   event.Skip();
   if (!laidOut_) return;
-  const wxButton* help = GetButton(kToolHelp);
-  const int top = (kToolBoxHeight - kToolButtonHeight) / 2;
+  const CRidadoImageButton* help = GetButton(kToolHelp);
+  const int top = (kToolBoxHeight - help->GetSize().GetHeight()) / 2;
   const auto places = LayoutToolBoxButtons(event.GetSize().GetWidth(), help->GetSize().GetWidth(),
                                            help->GetSize().GetHeight(), top);
   const int order[] = {kToolHelp, kToolAbout, kToolSupport, kToolContactUs};
@@ -121,8 +78,8 @@ void CDlgToolBox::OnPaint(wxPaintEvent&) {
   dc.SetBackground(wxBrush(GetBackgroundColour()));
   dc.Clear();
   // The title's place: between the maker button and the right-hand buttons.
-  const wxButton* maker = GetButton(kToolMaker);
-  const wxButton* contact = GetButton(kToolContactUs);
+  const CRidadoImageButton* maker = GetButton(kToolMaker);
+  const CRidadoImageButton* contact = GetButton(kToolContactUs);
   const int left = maker->GetRect().GetRight() + 20;
   const int right = contact->GetRect().GetLeft() - 10;
   if (right <= left) return;
@@ -140,20 +97,26 @@ CDlgMainDeshboard::CDlgMainDeshboard(wxWindow* parent, IMainFrameCommands& frame
     : wxPanel(parent, 168), logic_(frame, EnsureSchedulerQuietly) {
   const struct {
     int control;
-    const char* text;
-  } pictures[] = {{kDashboardConnectButton, "Connect Office 365"},
-                  {kDashboardDirectoryButton, "Backup Directory"},
-                  {kDashboardJobsButton, "Backup Jobs"},
-                  {kDashboardRestoreButton, "Restore Backup"}};
+    int picture;
+    int hotPicture;
+  } pictures[] = {{kDashboardConnectButton, 190, 191},
+                  {kDashboardDirectoryButton, 192, 193},
+                  {kDashboardJobsButton, 194, 195},
+                  {kDashboardRestoreButton, 196, 197}};
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
-    auto* button = new wxButton(this, pictures[i].control, ui::ToWx(pictures[i].text), wxDefaultPosition,
-                                wxSize(kPictureButtonWidth, kPictureButtonHeight));
-    button->SetFont(button->GetFont().Bold().Scaled(1.3f));
+    auto* button = new CRidadoImageButton(this, pictures[i].control);
+    button->SetImageButtonLook(pictures[i].picture, pictures[i].hotPicture);
     const int control = pictures[i].control;
     button->Bind(wxEVT_BUTTON, [this, control](wxCommandEvent&) { logic_.OnPictureButton(control); });
     buttons_[i] = button;
   }
-  header_ = new DashboardHeader(this, [this](std::intptr_t command) { PostInfoBoxCommand(command); });
+  CDlgRidadoInfoBox box;
+  box.SetHeader(PostToOwner(this, [this](std::intptr_t command, std::intptr_t) { logic_.OnInfoBoxCommand(command); }),
+                kDashboardFrameColour, kDashboardHeading, kDashboardSubHeading, kHeadingColour, false);
+  for (const auto& command : DashboardHeaderCommands())
+    if (command.command != CDlgRidadoInfoBox::kHelpCommand)
+      box.AddButton(command.command, command.normalPicture, command.hotPicture, command.tooltip, command.description);
+  header_ = new InfoBoxPanel(this, std::move(box));
   Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
     event.Skip();
     LayoutPage();
@@ -161,18 +124,14 @@ CDlgMainDeshboard::CDlgMainDeshboard(wxWindow* parent, IMainFrameCommands& frame
   layoutEnabled_ = true;
 }
 
-void CDlgMainDeshboard::PostInfoBoxCommand(std::intptr_t command) {
-  CallAfter([this, command] { logic_.OnInfoBoxCommand(command); });
-}
-
 void CDlgMainDeshboard::SetLayoutEnabled(bool enabled) {
   layoutEnabled_ = enabled;
   if (enabled) LayoutPage();
 }
 
-wxButton* CDlgMainDeshboard::GetPictureButton(int control) const {
-  for (wxButton* button : buttons_)
-    if (button->GetId() == control) return button;
+CRidadoImageButton* CDlgMainDeshboard::GetPictureButton(int control) const {
+  for (CRidadoImageButton* button : buttons_)
+    if (button->GetCommandId() == control) return button;
   return nullptr;
 }
 

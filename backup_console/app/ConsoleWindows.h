@@ -2,7 +2,6 @@
 // The backup console's windows: the frame CMainFrame with its tool box strip and status bar, the
 // tabbed main view CRidadoWendrakeView with its pages, the main dashboard and the About box. The
 // decisions live in ConsoleLogic.h; these classes bind them to wx widgets.
-#include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -20,13 +19,15 @@ class TabView;
 class StatusBar;
 }  // namespace ui
 class CMainFrame;
+class CRidadoImageButton;
+class InfoBoxPanel;
 
 // The tool box: the product's name in large letters, the maker button at the left and Contact Us,
 // Support, About and Help at the right.
 class CDlgToolBox : public wxPanel {
  public:
   CDlgToolBox(wxWindow* parent, IMainFrameCommands& frame);
-  wxButton* GetButton(int control) const;
+  CRidadoImageButton* GetButton(int control) const;
   const std::string& GetTitle() const { return title_; }
 
  private:
@@ -35,7 +36,7 @@ class CDlgToolBox : public wxPanel {
 
   IMainFrameCommands& frame_;
   std::string title_;
-  std::array<wxButton*, 5> buttons_{};
+  std::array<CRidadoImageButton*, 5> buttons_{};
   wxFont titleFont_;
   bool laidOut_ = false;
 };
@@ -47,18 +48,16 @@ class CDlgMainDeshboard : public wxPanel, public IConsolePage {
   CDlgMainDeshboard(wxWindow* parent, IMainFrameCommands& frame);
   wxWindow* Window() override { return this; }
   void SetLayoutEnabled(bool enabled) override;
-  wxButton* GetPictureButton(int control) const;
-  wxWindow* GetHeader() const { return header_; }
-  // As the header strip's buttons post them: handled later on the user-interface thread.
-  void PostInfoBoxCommand(std::intptr_t command);
+  CRidadoImageButton* GetPictureButton(int control) const;
+  InfoBoxPanel* GetHeader() const { return header_; }
   MainDashboardLogic& Logic() { return logic_; }
 
  private:
   void LayoutPage();
 
   MainDashboardLogic logic_;
-  wxWindow* header_ = nullptr;
-  std::array<wxButton*, 4> buttons_{};
+  InfoBoxPanel* header_ = nullptr;
+  std::array<CRidadoImageButton*, 4> buttons_{};
   bool layoutEnabled_ = false;
 };
 

@@ -1,7 +1,7 @@
 // The console's frame, tool box, main view and dashboard as wx windows, with pages from fake
 // factories that record what the view asks of them. Message boxes are answered by the test.
 #include <gtest/gtest.h>
-#include <wx/button.h>
+#include "backup_console/shell/InfoBoxPanel.h"
 
 #include "backup_console/app/ConsoleWindows.h"
 #include "platform/ui/wx/Dialogs.h"
@@ -83,7 +83,7 @@ class ConsoleWindows : public ::testing::Test {
     frame->Show();
     gui_test::Settle();
   }
-  void Click(wxButton* button) {
+  void Click(wxWindow* button) {
     wxCommandEvent click(wxEVT_BUTTON, button->GetId());
     click.SetEventObject(button);
     button->ProcessWindowEvent(click);
@@ -142,7 +142,10 @@ TEST_F(ConsoleWindows, TabsAndDashboardButtonsRunTheActivationSteps) {
 
 TEST_F(ConsoleWindows, HeaderCommandsArePostedAndTheMissingHelpFileIsReported) {
   MakeFrame(false);
-  frame->GetView()->GetDashboard()->PostInfoBoxCommand(32872);
+  wxWindow* help = frame->GetView()->GetDashboard()->GetHeader()->GetButton(32872);
+  wxCommandEvent click(wxEVT_BUTTON, help->GetId());
+  click.SetEventObject(help);
+  help->ProcessWindowEvent(click);
   EXPECT_TRUE(boxes.empty());  // handled later, on the loop
   gui_test::Settle();
   EXPECT_EQ(boxes, (Log{"Ridado Quorvast|Help file not found, please reinstall the software."}));
