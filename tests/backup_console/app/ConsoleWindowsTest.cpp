@@ -115,6 +115,12 @@ TEST_F(ConsoleWindows, TheFrameCarriesTheToolBoxAndTheFourTabs) {
     const wxRect help = frame->GetToolBox()->GetButton(kToolHelp)->GetRect();
     EXPECT_EQ(help.GetRight() + 1, client.GetWidth() - 6 - 10);
   }
+  // Too narrow for four picture buttons in a row: the restore button goes centred under the others.
+  auto* dashboard = frame->GetView()->GetDashboard();
+  const wxRect connect = dashboard->GetPictureButton(kDashboardConnectButton)->GetRect();
+  const wxRect restore = dashboard->GetPictureButton(kDashboardRestoreButton)->GetRect();
+  EXPECT_EQ(restore.y, connect.GetBottom() + 1 + 10);
+  EXPECT_NEAR(restore.x + restore.width / 2, dashboard->GetClientSize().GetWidth() / 2, 1);
   gui_test::Screenshot(frame, "quorvast-frame-narrow");
 }
 
