@@ -34,10 +34,11 @@ class RecordingJobsPage : public IBackupJobsPage {
   Log& log_;
 };
 
-class RecordingDirectoryPage : public IBackupDirectoryPage {
+// This page is its own window (the jobs page above holds one): the view owns pages either way.
+class RecordingDirectoryPage : public wxPanel, public IBackupDirectoryPage {
  public:
-  RecordingDirectoryPage(wxWindow* parent, Log& log) : panel_(new wxPanel(parent)), log_(log) {}
-  wxWindow* Window() override { return panel_; }
+  RecordingDirectoryPage(wxWindow* parent, Log& log) : wxPanel(parent), log_(log) {}
+  wxWindow* Window() override { return this; }
   void SetLayoutEnabled(bool) override {}
   void StopRefresh() override { log_.push_back("dirs.stop"); }
   bool HasBackupDirectories() override { return false; }
@@ -46,7 +47,6 @@ class RecordingDirectoryPage : public IBackupDirectoryPage {
   void SetListedDirectory(const std::string& path) override { log_.push_back("dirs.listed " + path); }
 
  private:
-  wxPanel* panel_;
   Log& log_;
 };
 
