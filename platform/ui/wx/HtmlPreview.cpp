@@ -5,6 +5,7 @@
 #include <wx/frame.h>
 #include <wx/mstream.h>
 #include <wx/sizer.h>
+#include <wx/sysopt.h>
 
 #include <atomic>
 #include <map>
@@ -162,6 +163,9 @@ class HelpPage : public wxHtmlWindow {
  public:
   explicit HelpPage(wxWindow* parent) : wxHtmlWindow(parent, wxID_ANY) {}
   void ShowTopic(const std::string& book, const std::string& topic) {
+    // Pages of the book are HTML by their extension: the desktop's type database may call ".htm"
+    // XHTML, which the window would show as plain text.
+    wxSystemOptions::SetOption(wxT("filesys.no-mimetypesmanager"), 1);
     prefix_ = FromWx(wxFileSystem::FileNameToURL(ToWx(book))) + "#zip:";
     book_ = book;
     LoadPage(ToWx(prefix_ + topic));

@@ -1,0 +1,9 @@
+// Quorvast, the backup console.
+#include "backup_console/app/ConsoleApp.h"
+
+int main(int argc, char** argv) {
+  // The pages of the Backup Directory and Backup Jobs tabs come from their own libraries; a tab
+  // whose factory is empty shows that its page is not part of this build.
+  ConsolePageFactories factories;
+  return RunConsole(argc, argv, std::move(factories));
+}

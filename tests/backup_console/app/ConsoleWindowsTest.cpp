@@ -1,0 +1,217 @@
+// The console's frame, tool box, main view and dashboard as wx windows, with pages from fake
+// factories that record what the view asks of them. Message boxes are answered by the test.
+#include <gtest/gtest.h>
+#include "backup_console/shell/InfoBoxPanel.h"
+
+#include "backup_console/app/ConsoleWindows.h"
+#include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/HtmlPreview.h"
+#include "platform/ui/wx/Kit.h"
+#include "platform/win/Files.h"
+#include "platform/ui/wx/TabView.h"
+#include "tests/backup_console/app/RuntimeFolderScope.h"
+#include "tests/platform/ui/gui/GuiTest.h"
+#include "tests/support/ArchiveBytes.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+class RecordingJobsPage : public IBackupJobsPage {
+ public:
+  RecordingJobsPage(wxWindow* parent, Log& log) : panel_(new wxPanel(parent)), log_(log) {}
+  wxWindow* Window() override { return panel_; }
+  void SetLayoutEnabled(bool) override {}
+  bool AnyJobExists() override { return false; }
+  void CreateJob() override { log_.push_back("jobs.create"); }
+  void StopJobTimers() override { log_.push_back("jobs.stop"); }
+  void StartReportTimer() override { log_.push_back("jobs.start"); }
+  void ShowMailboxFolders(const MailboxFoldersRequest& request) override { log_.push_back("jobs.folders " + request.key); }
+
+ private:
+  wxPanel* panel_;
+  Log& log_;
+};
+
+// This page is its own window (the jobs page above holds one): the view owns pages either way.
+class RecordingDirectoryPage : public wxPanel, public IBackupDirectoryPage {
+ public:
+  RecordingDirectoryPage(wxWindow* parent, Log& log) : wxPanel(parent), log_(log) {}
+  wxWindow* Window() override { return this; }
+  void SetLayoutEnabled(bool) override {}
+  void StopRefresh() override { log_.push_back("dirs.stop"); }
+  bool HasBackupDirectories() override { return false; }
+  void AddBackupDirectory() override { log_.push_back("dirs.add"); }
+  void StartRefreshTimer() override { log_.push_back("dirs.start"); }
+  void SetListedDirectory(const std::string& path) override { log_.push_back("dirs.listed " + path); }
+
+ private:
+  Log& log_;
+};
+
+class ConsoleWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& request) {
+      boxes.push_back(request.caption + "|" + request.text);
+      return request.buttons == ui::MsgButtons::YesNo ? (answerYes ? ui::IDYES : ui::IDNO) : ui::IDOK;
+    });
+    ui::SetApplicationName(kApplicationName);
+  }
+  void TearDown() override {
+    if (frame) frame->CloseWithoutAsking();
+    gui_test::Settle();
+    ui::SetMessageBoxHook(previous_);
+  }
+  void MakeFrame(bool withPages) {
+    ConsolePageFactories factories;
+    if (withPages) {
+      factories.backupJobs = [this](wxWindow* parent, IConsoleFrame&) {
+        return std::make_unique<RecordingJobsPage>(parent, log);
+      };
+      factories.backupDirectory = [this](wxWindow* parent, IConsoleFrame&) {
+        return std::make_unique<RecordingDirectoryPage>(parent, log);
+      };
+    }
+    frame = new CMainFrame(factories);
+    frame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+      if (event.GetEventObject() == frame) frame = nullptr;
+      event.Skip();
+    });
+    frame->SetSize(0, 0, 1100, 700);
+    frame->Show();
+    gui_test::Settle();
+  }
+  void Click(wxWindow* button) {
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->ProcessWindowEvent(click);
+    gui_test::Settle();
+  }
+
+  RuntimeFolderScope runtime;
+  testing_support::ConfigHomeScope config;
+  testing_support::ProgramFolderScope program;
+  CMainFrame* frame = nullptr;
+  Log log;
+  Log boxes;
+  bool answerYes = false;
+  ui::MessageBoxHook previous_;
+};
+
+TEST_F(ConsoleWindows, TheFrameCarriesTheToolBoxAndTheFourTabs) {
+  MakeFrame(false);
+  auto* tabs = frame->GetView()->GetTabs();
+  ASSERT_EQ(tabs->GetPageCount(), 4u);
+  for (int tab = 0; tab < 4; ++tab) EXPECT_EQ(tabs->GetLabel(tab), ConsoleTabs()[tab].label);
+  EXPECT_EQ(tabs->GetActive(), 0);
+  EXPECT_EQ(frame->GetToolBox()->GetTitle(), "Quorvast");
+  for (const wxSize size : {wxSize(1100, 700), wxSize(640, 480)}) {
+    frame->SetSize(size);
+    gui_test::Settle();
+    const wxSize client = frame->GetToolBox()->GetParent()->GetClientSize();
+    EXPECT_EQ(frame->GetToolBox()->GetRect(), wxRect(3, 3, client.GetWidth() - 6, 62));
+    const wxRect help = frame->GetToolBox()->GetButton(kToolHelp)->GetRect();
+    EXPECT_EQ(help.GetRight() + 1, client.GetWidth() - 6 - 10);
+  }
+  // Too narrow for four picture buttons in a row: the restore button goes centred under the others.
+  auto* dashboard = frame->GetView()->GetDashboard();
+  const wxRect connect = dashboard->GetPictureButton(kDashboardConnectButton)->GetRect();
+  const wxRect restore = dashboard->GetPictureButton(kDashboardRestoreButton)->GetRect();
+  EXPECT_EQ(restore.y, connect.GetBottom() + 1 + 10);
+  EXPECT_NEAR(restore.x + restore.width / 2, dashboard->GetClientSize().GetWidth() / 2, 1);
+  gui_test::Screenshot(frame, "quorvast-frame-narrow");
+}
+
+TEST_F(ConsoleWindows, TabsAndDashboardButtonsRunTheActivationSteps) {
+  MakeFrame(true);
+  auto* tabs = frame->GetView()->GetTabs();
+  frame->ActivateTab(kTabBackupJobs);
+  EXPECT_EQ(log, (Log{"jobs.stop", "dirs.stop", "jobs.create"}));
+  log.clear();
+  frame->ActivateTab(kTabDashboard);
+  EXPECT_EQ(log, (Log{"jobs.stop", "dirs.stop"}));
+  log.clear();
+  Click(frame->GetView()->GetDashboard()->GetPictureButton(kDashboardDirectoryButton));
+  EXPECT_EQ(tabs->GetActive(), kTabBackupDirectory);
+  EXPECT_EQ(log, (Log{"jobs.stop", "dirs.stop", "dirs.add"}));
+
+  // The relays reach the pages the factories made.
+  MailboxFoldersRequest request;
+  request.key = "mb-7";
+  frame->ShowMailboxFolders(request);
+  frame->SetListedDirectory("/backups");
+  EXPECT_EQ(log.back(), "dirs.listed /backups");
+  EXPECT_EQ(log[log.size() - 2], "jobs.folders mb-7");
+}
+
+TEST_F(ConsoleWindows, HeaderCommandsArePostedAndTheMissingHelpFileIsReported) {
+  MakeFrame(false);
+  wxWindow* help = frame->GetView()->GetDashboard()->GetHeader()->GetButton(32872);
+  wxCommandEvent click(wxEVT_BUTTON, help->GetId());
+  click.SetEventObject(help);
+  help->ProcessWindowEvent(click);
+  EXPECT_TRUE(boxes.empty());  // handled later, on the loop
+  gui_test::Settle();
+  EXPECT_EQ(boxes, (Log{"Ridado Quorvast|Help file not found, please reinstall the software."}));
+  boxes.clear();
+  // The restore console is not installed here; later windows say they are not part of this build.
+  Click(frame->GetView()->GetDashboard()->GetPictureButton(kDashboardRestoreButton));
+  frame->ShowNotAvailable("The create-job wizard");
+  EXPECT_EQ(boxes, (Log{"Ridado Quorvast|The restore console is not part of this build yet.",
+                        "Ridado Quorvast|The create-job wizard is not part of this build yet."}));
+}
+
+TEST_F(ConsoleWindows, OnlyYesClosesTheConsole) {
+  MakeFrame(true);
+  frame->Close();
+  gui_test::Settle();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(boxes, (Log{"Confirmation|Are you sure, want to close the application?"}));
+  EXPECT_TRUE(log.empty());
+  answerYes = true;
+  frame->Close();
+  gui_test::Settle();
+  EXPECT_EQ(frame, nullptr);
+  EXPECT_EQ(log, (Log{"jobs.stop", "dirs.stop"}));
+}
+
+TEST_F(ConsoleWindows, HelpOpensEveryPagesTopicFromTheBook) {
+  ASSERT_TRUE(win::CopyFile(QV_HELP_BOOK, program / "Quorvast.chm", false));
+  MakeFrame(false);
+  const struct {
+    int page;
+    const char* heading;
+  } topics[] = {{0, "Ridado Quorvast"}, {1, "Dashboard"}, {2, "Connect Office 365"},
+                {3, "Backup Directory"}, {4, "Backup Jobs"}};
+  for (const auto& t : topics) {
+    frame->ShowHelpTopic(t.page);
+    gui_test::Settle();
+    ASSERT_NE(ui::GetHelpWindowPage(), nullptr) << t.page;
+    std::string shown = ui::FromWx(ui::GetHelpWindowPage()->ToText());
+    shown.erase(0, shown.find_first_not_of(" \n"));
+    EXPECT_EQ(shown.substr(0, shown.find('\n')), t.heading) << t.page;  // the page's heading
+  }
+  EXPECT_TRUE(boxes.empty());
+  ui::CloseHelpWindow();
+}
+
+TEST_F(ConsoleWindows, StartUpEmptiesTheTitleAndTheAboutBoxNamesTheProduct) {
+  MakeFrame(false);
+  frame->SetTitle("template title");
+  frame->OnStartupDone();
+  EXPECT_EQ(frame->GetTitle(), wxEmptyString);
+  EXPECT_EQ(ui::GetApplicationName(), "Ridado Quorvast");
+
+  auto* about = new CDlgAboutVexmoor(frame);
+  about->Show();
+  gui_test::Settle();
+  EXPECT_EQ(ui::FromWx(about->GetTitle()), "About - Ridado Quorvast");
+  EXPECT_EQ(ui::FromWx(about->FindWindow(1151)->GetLabel()), "Ridado Quorvast");
+  EXPECT_EQ(ui::FromWx(about->FindWindow(1152)->GetLabel()), "Version: 19.10");
+  gui_test::Screenshot(about, "quorvast-about");
+  about->Destroy();
+}
+
+}  // namespace

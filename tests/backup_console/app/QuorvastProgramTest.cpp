@@ -1,0 +1,127 @@
+// Quorvast as a real program under the private X display, in a private program folder with a
+// private configuration and runtime folder (a fresh machine: no settings and no data files). It
+// shows each tab and leaves a picture of each page in the build's screenshots folder; the tab
+// activations start the scheduler installed beside it; a second start says "Another instance
+// running." and ends, and a start after the first console ended succeeds.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "common/control/SchedulerLink.h"
+#include "platform/win/Files.h"
+#include "platform/win/messaging/WindowsByTitle.h"
+#include "platform/win/process/Process.h"
+#include "tests/backup_console/app/RuntimeFolderScope.h"
+#include "tests/support/ArchiveBytes.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class QuorvastProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) {
+      if (std::getenv("QV_REQUIRE_DISPLAY")) FAIL() << "no X display: the GUI tests need one";
+      GTEST_SKIP() << "no X display (./test.sh starts one)";
+    }
+    Install("Quorvast", QV_CONSOLE_PROGRAM);
+    Install("Durnik", QV_SCHEDULER_PROGRAM);
+  }
+  void TearDown() override {
+    // The consoles first (a tab switch would start the scheduler again), then the scheduler, while
+    // its file is still there: only a process of a program in the program folder may be ended.
+    for (int pid : consoles_) {
+      if (win::IsProcessRunning(pid)) {
+        EXPECT_TRUE(win::EndSuiteProcess(pid, {"Quorvast"}, 3000));
+      }
+    }
+    if (win::HWND window = win::FindWindowByTitle(kSchedulerWindowTitle)) {
+      EXPECT_TRUE(win::EndSuiteProcess(win::GetWindowProcessId(window), {"Durnik"}, 3000));
+    }
+  }
+  void Install(const std::string& name, const char* file) {
+    ASSERT_TRUE(win::CopyFile(file, program_ / name, false));
+    ASSERT_EQ(::chmod((program_ / name).c_str(), 0755), 0);
+  }
+  // Runs the console to its end; its exit code, or -1 when it did not end normally.
+  int RunToEnd(const std::vector<std::string>& args) {
+    std::string command = "timeout 120 '" + program_ / "Quorvast" + "'";
+    for (const auto& arg : args) command += " '" + arg + "'";
+    command += " > '" + out_ / "out.txt" + "' 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int StartConsole(const std::vector<std::string>& args) {
+    int pid = 0;
+    std::string error;
+    EXPECT_TRUE(win::StartSuiteProgram("Quorvast", args, &pid, error)) << error;
+    consoles_.push_back(pid);
+    return pid;
+  }
+  bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
+  RuntimeFolderScope runtime_;
+  testing_support::ConfigHomeScope config_;
+  testing_support::ProgramFolderScope program_;
+  testing_support::TempDir out_;
+  std::vector<int> consoles_;
+};
+
+TEST_F(QuorvastProgram, EveryTabIsShownAndPicturedAndTheTabsStartTheScheduler) {
+  const std::string folder = std::string(QV_SCREENSHOT_FOLDER) + "/quorvast";
+  std::filesystem::remove_all(folder);
+  const std::string log = out_ / "console.log";
+  ASSERT_EQ(RunToEnd({"--screenshots", folder, "--test-log", log}), 0) << ReadText(out_ / "out.txt");
+
+  const auto names = testing_support::ListNames(folder);
+  EXPECT_EQ(names, (std::vector<std::string>{"quorvast-0-dashboard.png", "quorvast-1-connect-office-365.png",
+                                             "quorvast-2-backup-directory.png", "quorvast-3-backup-jobs.png"}));
+  for (const auto& name : names) EXPECT_GT(std::filesystem::file_size(folder + "/" + name), 1000u) << name;
+  // The title stays empty after start-up, and nothing was asked or said on the way.
+  EXPECT_EQ(ReadText(log), "title|\n");
+  // Switching to the working tabs made sure the scheduler runs.
+  EXPECT_TRUE(WaitUntil([] { return static_cast<bool>(win::FindWindowByTitle(kSchedulerWindowTitle)); }));
+}
+
+TEST_F(QuorvastProgram, ASecondStartSaysAnotherInstanceRunsAndEnds) {
+  const std::string firstLog = out_ / "first.log";
+  const int first = StartConsole({"--test-log", firstLog});
+  ASSERT_TRUE(WaitUntil([&] { return ReadText(firstLog) == "title|\n"; })) << ReadText(firstLog);
+
+  const std::string secondLog = out_ / "second.log";
+  EXPECT_NE(RunToEnd({"--test-log", secondLog}), 0);
+  EXPECT_EQ(ReadText(secondLog), "box|Ridado Quorvast|Another instance running.\n");
+  EXPECT_TRUE(win::IsProcessRunning(first));  // the running console is not touched
+  EXPECT_EQ(ReadText(firstLog), "title|\n");
+
+  ASSERT_TRUE(win::EndSuiteProcess(first, {"Quorvast"}, 5000));
+  const std::string thirdLog = out_ / "third.log";
+  StartConsole({"--test-log", thirdLog});
+  EXPECT_TRUE(WaitUntil([&] { return ReadText(thirdLog) == "title|\n"; })) << ReadText(thirdLog);
+}
+
+}  // namespace
