@@ -95,8 +95,6 @@ class MainViewLogic;
 class IMainFrameCommands : public IConsoleFrame {
  public:
   virtual void ShowHelpTopic(int page) = 0;
-  // The same help, for a page that names its topic itself (the tool box's Help: "Index.html").
-  virtual void ShowHelpFile(const std::string& topic) = 0;
   virtual void OpenContactPage() = 0;
   virtual void OpenProductPage() = 0;
   virtual void ShowAboutBox() = 0;

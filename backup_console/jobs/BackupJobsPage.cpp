@@ -164,15 +164,7 @@ CDlgBackupJobDeshboard::CDlgBackupJobDeshboard(wxWindow* parent, IConsoleFrame& 
   routes_.mailboxReport = mailboxReport_.get();
   routes_.folderReport = folderReport_.get();
   routes_.ensureScheduler = EnsureSchedulerRunningQuietly;
-  routes_.showHelp = [this] {
-    OpenConsoleHelp(
-        kBackupJobHelpTopic,
-        [this](const std::string& file, const std::string& topic) {
-          std::string error;
-          if (!ui::ShowHelpTopic(wxGetTopLevelParent(this), file, topic, error)) ui::MessageBox(this, error);
-        },
-        [this](const std::string& text) { ui::MessageBox(this, text); });
-  };
+  routes_.showHelp = [this] { frame_.ShowHelpFile(kBackupJobHelpTopic); };
   // The job list comes last: its first selection notice goes to panes that exist.
   jobList_ = new CDlgBackupJobNameDeshboard(left_, frame_, toPage);
   routes_.jobs = jobList_;

@@ -69,13 +69,3 @@ void EnsureSchedulerRunningQuietly() {
   link.EnsureSchedulerRunning(ignored);
 }
 
-void OpenConsoleHelp(const std::string& topic,
-                   const std::function<void(const std::string& file, const std::string& topic)>& open,
-                   const std::function<void(const std::string& text)>& showMessage) {
-  const std::string file = win::JoinPath(GetExeFolderPath(), kHelpFileName);
-  if (!win::PathExists(file)) {
-    if (showMessage) showMessage(kHelpFileMissing);
-    return;
-  }
-  if (open) open(file, topic);
-}

@@ -20,9 +20,7 @@ constexpr std::intptr_t kCmdRefresh = 32880;
 // The report panes' reload command.
 constexpr std::intptr_t kCmdReload = 32873;
 
-inline constexpr char kHelpFileName[] = "Quorvast.chm";
 inline constexpr char kBackupJobHelpTopic[] = "Backup_Job.htm";
-inline constexpr char kHelpFileMissing[] = "Help file not found, please reinstall the software.";
 
 // The job commands, as the job list pane carries them out.
 class IJobCommands {
@@ -62,7 +60,3 @@ std::intptr_t RouteBackupJobsCommand(const BackupJobsRoutes& routes, std::intptr
 
 // The scheduler program is started when its window is missing; what went wrong is not shown.
 void EnsureSchedulerRunningQuietly();
-// Opens "<program folder>/Quorvast.chm" at the topic, or says that the file is missing.
-// `open` shows the topic from the help file path; `showMessage` the missing-file text.
-void OpenConsoleHelp(const std::string& topic, const std::function<void(const std::string& file, const std::string& topic)>& open,
-                   const std::function<void(const std::string& text)>& showMessage);

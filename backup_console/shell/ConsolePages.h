@@ -42,6 +42,8 @@ class IConsoleFrame {
   // Tells the user that a window of the console is not part of this build yet (the job
   // wizards, the project pages, the schedule editor): a small dialog naming it.
   virtual void ShowNotAvailable(const std::string& what) = 0;
+  // Opens the console's help book at a topic, or says that the book is missing.
+  virtual void ShowHelpFile(const std::string& topic) = 0;
 };
 
 // One page of the main view.

@@ -122,16 +122,5 @@ TEST_F(BackupJobsRoutingTest, APageWithoutReportPanesStillRoutesTheRest) {
   EXPECT_EQ(Route(0, kPaneJobSelection), (std::vector<std::string>{"EnsureScheduler", "Property.ShowJob(none)"}));
 }
 
-TEST(BackupJobsHelp, OpensTheHelpFileOfTheProgramFolderOrSaysItIsMissing) {
-  testing_support::ProgramFolderScope program;
-  std::vector<std::string> seen;
-  auto open = [&](const std::string& file, const std::string& topic) { seen.push_back(file + "::/" + topic); };
-  auto message = [&](const std::string& text) { seen.push_back(text); };
-  OpenConsoleHelp(kBackupJobHelpTopic, open, message);
-  testing_support::WriteFileText(program / "Quorvast.chm", "book");
-  OpenConsoleHelp(kBackupJobHelpTopic, open, message);
-  EXPECT_EQ(seen, (std::vector<std::string>{"Help file not found, please reinstall the software.",
-                                            program / "Quorvast.chm" + "::/Backup_Job.htm"}));
-}
 
 }  // namespace

@@ -70,7 +70,9 @@ class RecordingFrame : public IConsoleFrame {
   void SetListedDirectory(const std::string&) override {}
   void ActivateTab(int) override {}
   void ShowNotAvailable(const std::string& what) override { notAvailable.push_back(what); }
+  void ShowHelpFile(const std::string& topic) override { helpTopics.push_back(topic); }
   std::vector<std::string> notAvailable;
+  std::vector<std::string> helpTopics;
 };
 
 // Answers the kit's message boxes for the life of the object: questions from the queue of answers

@@ -28,6 +28,7 @@ class RelayFrame : public IConsoleFrame {
   void SetListedDirectory(const std::string&) override {}
   void ActivateTab(int) override {}
   void ShowNotAvailable(const std::string&) override {}
+  void ShowHelpFile(const std::string&) override {}
   IFolderReportPane* folders = nullptr;
 };
 
