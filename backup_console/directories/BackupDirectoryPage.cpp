@@ -55,7 +55,8 @@ wxPanel* MakeHeaderStrip(wxWindow* parent, int height, const std::string& headin
   }
   row->Add(texts, 1, wxEXPAND);
   for (const auto& b : buttons) {
-    auto* button = new wxButton(strip, b.command, ui::ToWx(b.caption));
+    // The command ids lie above the range wx takes for window ids.
+    auto* button = new wxButton(strip, wxID_ANY, ui::ToWx(b.caption));
     button->SetToolTip(ui::ToWx(b.tooltip));
     button->Bind(wxEVT_BUTTON, [strip, onCommand, command = b.command](wxCommandEvent&) {
       strip->CallAfter([onCommand, command] { onCommand(command); });
@@ -120,6 +121,8 @@ CDlgTopLeftBackupJobDeshboard::CDlgTopLeftBackupJobDeshboard(wxWindow* parent, s
     : wxPanel(parent) {
   grid_ = new ui::ReportGrid(this, wxID_ANY, std::move(model));
   grid_->SetRowHeaderWidth(0);
+  // The four columns share the pane's width in the proportions of their widths.
+  grid_->FitColumnsToWidth(true);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(grid_, 1, wxEXPAND);
   SetSizer(sizer);
@@ -147,7 +150,7 @@ CDlgBackupDirectoryDeshboard::CDlgBackupDirectoryDeshboard(wxWindow* parent, ICo
       fileModel_(std::make_shared<ui::GridModel>()) {
   SetupDirectoryGridColumns(*directoryModel_);
   SetupBackupFileGridColumns(*fileModel_);
-  logic_ = std::make_unique<CDirectoryPaneLogic>(directoryModel_, fileModel_, *this);
+  logic_ = std::make_unique<CDirectoryPaneLogic>(directoryModel_, fileModel_, static_cast<IDirectoryPaneHost&>(*this));
 
   auto* panel = new wxPanel(parent);
   panel_ = panel;
