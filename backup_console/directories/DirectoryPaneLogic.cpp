@@ -215,7 +215,9 @@ void CDirectoryPaneLogic::RemoveSelectedDirectory() {
   catalog_.FreeEntries();
   const bool complete = catalog_.Load(error) || !win::PathExists(GetCatalogFilePath());
   state_.SetCatalog(&catalog_);
-  grid.RemoveRow(row);
+  // The rows referred to the entries just freed; the reload below rebuilds them and selects the
+  // first directory.
+  grid.RemoveAllRows();
   if (!complete) {
     host_.ShowMessage(error.empty() ? "The backup directory list could not be read." : error);
     ReloadDirectories();
