@@ -112,6 +112,11 @@ uint8_t CreateDataBase(const char16_t* path, const char16_t*, const char16_t*, c
   // write-ahead log lets it, and a busy wait rides out its short locks.
   sqlite3_busy_timeout(connection->db, 10000);
   sqlite3_exec(connection->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  // A write reaches the disk at the log's checkpoints, not at every row: a killed program loses
+  // nothing, and a sync per copied item would hold every item thread of a backup behind the disk.
+  // The PST files the rows speak of are not synced per item either; after a power loss the runner
+  // finds its last copies in the PST again (docs/mailbox-backup.md).
+  sqlite3_exec(connection->db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   std::shared_ptr<Connection> old;
   {
     std::lock_guard lock(MapMutex());

@@ -114,7 +114,8 @@ bool CDlgThreadExportMailbox::RecordItemResult(CWorkerSlot* slot, const ST_RDO_I
   record.subject = slot->m_strSubject;
   record.errorText = error;
   record.result = code;
-  m_report.WriteItemRecord();
+  const CRunReport::PendingItemRecord pending = m_report.TakeItemRecord();
   lock.Unlock();
+  CRunReport::WritePendingItemRecord(pending);
   return false;
 }

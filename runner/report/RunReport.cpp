@@ -94,7 +94,9 @@ void CRunReport::WriteFolderRecord(const std::string& name) {
   SaveRunRecordFile(MakeUniqueAttachmentPath(folder, fileName), m_folderRecord, ignored);
 }
 
-void CRunReport::WriteItemRecord() {
+void CRunReport::WriteItemRecord() { WritePendingItemRecord(TakeItemRecord()); }
+
+CRunReport::PendingItemRecord CRunReport::TakeItemRecord() {
   m_strJobKey = m_itemRecord.jobId;
   m_strMailboxKey = m_itemRecord.mailboxKey;
   if (m_nItemFiles == 50) {
@@ -104,8 +106,12 @@ void CRunReport::WriteItemRecord() {
   ++m_nItemFiles;
   std::string fileName = CreateGUIDText() + ".item";
   const std::string folder = GetItemLogMailboxFolder(GetRunnerRunFolder(), m_itemRecord.mailboxKey);
+  return PendingItemRecord{MakeUniqueAttachmentPath(folder, fileName), m_itemRecord};
+}
+
+void CRunReport::WritePendingItemRecord(const PendingItemRecord& pending) {
   std::string ignored;
-  SaveRunRecordFile(MakeUniqueAttachmentPath(folder, fileName), m_itemRecord, ignored);
+  SaveRunRecordFile(pending.path, pending.record, ignored);
 }
 
 win::HWND CRunReport::FindReportManager() {

@@ -49,6 +49,15 @@ class CRunReport {
   void WriteFolderRecord(const std::string& name);
   // Writes the item record as a new .item file; called with the report lock held.
   void WriteItemRecord();
+  // WriteItemRecord in two steps, for item threads: under the report lock the record is taken (with
+  // its file name and the report manager looked after), and after the lock it is written, so that
+  // the disk work of one item thread does not hold the others.
+  struct PendingItemRecord {
+    std::string path;
+    ST_ITEM_RUN_RECORD record;
+  };
+  PendingItemRecord TakeItemRecord();
+  static void WritePendingItemRecord(const PendingItemRecord& pending);
 
   win::HWND FindReportManager();
   win::HWND EnsureReportManager();

@@ -127,6 +127,12 @@ struct Item {
   std::vector<std::string> problems;
 };
 
+// A message as the server sent it, before its conversion.
+struct RawItem {
+  ItemSummary summary;
+  std::string bytes;
+};
+
 struct AppendOptions {
   bool read = true;            // \Seen
   bool flagged = false;        // \Flagged
@@ -170,6 +176,14 @@ class Mailbox {
   bool ReadItems(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
                  const std::function<void(Item&&)>& sink, std::string& error);
   bool ReadItem(const std::string& folder, uint32_t uidValidity, uint32_t uid, Item& item, std::string& error);
+  // The two halves of ReadItems, for callers that convert elsewhere (on the thread that uses the
+  // item): the raw messages of `uids` in one exchange, in the order asked for, without those the
+  // server no longer has; and the conversion of one of them into an item.
+  bool FetchRawItems(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
+                     std::vector<RawItem>& fetched, std::string& error);
+  void ConvertRawItem(const std::string& folder, uint32_t uidValidity, RawItem&& raw, Item& item) const;
+  // The binary entry id of an item, as ConvertRawItem gives it.
+  std::string ItemEntryId(const std::string& folder, uint32_t uidValidity, uint32_t uid) const;
   // An item by its binary entry id, also one made by another session of the same mailbox.
   bool OpenItemByEntryId(const std::string& entryId, Item& item, std::string& error);
   // A message written as MIME and appended to a folder with flags and internal date. Not retried
@@ -182,6 +196,7 @@ class Mailbox {
 
  private:
   Mailbox() = default;
+  EntryId ItemIdOf(const std::string& folder, uint32_t uidValidity, uint32_t uid) const;
   struct Impl;
   std::string address_;
   std::vector<StoreInfo> stores_;

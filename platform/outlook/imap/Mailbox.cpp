@@ -490,31 +490,117 @@ bool Mailbox::ListItems(const std::string& folder, FolderItems& items, std::stri
   return s.ok();
 }
 
+bool Mailbox::FetchRawItems(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
+                            std::vector<RawItem>& fetched, std::string& error) {
+  error.clear();
+  fetched.clear();
+  std::vector<Fetched> got;
+  Status status = pool_->Run(
+      [&](Connection& c) {
+        got.clear();
+        uint32_t validity = 0, exists = 0;
+        Status r = c.Examine(folder, false, validity, exists);
+        if (!r.ok()) return r;
+        if (validity != uidValidity) {
+          return Status::Fail(Failure::NotFound, "the folder " + folder + " was made anew on the server (UIDVALIDITY " +
+                                                     std::to_string(uidValidity) + " is now " + std::to_string(validity) +
+                                                     "): its old item ids are void");
+        }
+        return c.Fetch(uids, got);
+      },
+      true);
+  if (!status.ok()) {
+    error = ErrorText(status);
+    return false;
+  }
+  // In the order asked for; what the server no longer has is left out.
+  std::map<uint32_t, Fetched*> byUid;
+  for (Fetched& f : got) byUid[f.summary.uid] = &f;
+  fetched.reserve(uids.size());
+  for (uint32_t uid : uids) {
+    auto found = byUid.find(uid);
+    if (found == byUid.end()) continue;
+    RawItem raw;
+    raw.summary = std::move(found->second->summary);
+    raw.bytes = std::move(found->second->bytes);
+    fetched.push_back(std::move(raw));
+  }
+  return true;
+}
+
+std::string Mailbox::ItemEntryId(const std::string& folder, uint32_t uidValidity, uint32_t uid) const {
+  return EncodeEntryId(ItemIdOf(folder, uidValidity, uid));
+}
+
+EntryId Mailbox::ItemIdOf(const std::string& folder, uint32_t uidValidity, uint32_t uid) const {
+  EntryId id;
+  id.type = EntryType::Item;
+  id.store = impl_->StoreOf(folder, stores_);
+  id.mailbox = address_;
+  id.folder = folder;
+  id.uidValidity = uidValidity;
+  id.uid = uid;
+  return id;
+}
+
+void Mailbox::ConvertRawItem(const std::string& folder, uint32_t uidValidity, RawItem&& raw, Item& item) const {
+  item = Item();
+  item.folder = folder;
+  item.uidValidity = uidValidity;
+  item.uid = raw.summary.uid;
+  item.summary = std::move(raw.summary);
+  const EntryId id = ItemIdOf(folder, uidValidity, item.uid);
+  item.entryId = EncodeEntryId(id);
+
+  mime::MimeReadOptions options;
+  options.deliveryTime = item.summary.internalDate;
+  options.read = HasFlag(item.summary.flags, "\\Seen");
+  mime::MimeReadReport report;
+  std::string convertError;
+  if (!mime::MimeToMessage(raw.bytes, options, item.message, &report, convertError)) {
+    // Nothing to read (an empty message): an item of its own all the same.
+    item.damaged = true;
+    item.problems.push_back(convertError);
+    item.message.data.props[pst::PidTagMessageClass] = pst::PropValue::Unicode("IPM.Note");
+    item.message.data.props[pst::PidTagMessageFlags] = pst::PropValue::Long(options.read ? pst::MSGFLAG_READ : 0);
+  } else {
+    item.damaged = report.damaged;
+    item.problems = std::move(report.problems);
+  }
+  std::string().swap(raw.bytes);
+  pst::PropertyMap& props = item.message.data.props;
+  props[pst::PidTagEntryId] = pst::PropValue::Binary(ToBytes(item.entryId));
+  EntryId parent = id;
+  parent.type = EntryType::Folder;
+  props[pst::PidTagParentEntryId] = pst::PropValue::Binary(ToBytes(EncodeEntryId(parent)));
+  props[pst::PidTagMessageSize] = pst::PropValue::Long(int32_t(std::min<uint32_t>(item.summary.size, 0x7FFFFFFF)));
+  if (item.summary.internalDate) {
+    props[pst::PidTagCreationTime] = pst::PropValue::SysTime(item.summary.internalDate);
+    props[pst::PidTagLastModificationTime] = pst::PropValue::SysTime(item.summary.internalDate);
+    if (!pst::FindProp(props, pst::PidTagMessageDeliveryTime))
+      props[pst::PidTagMessageDeliveryTime] = pst::PropValue::SysTime(item.summary.internalDate);
+  }
+  int32_t flags = pst::GetLong(props, pst::PidTagMessageFlags);
+  flags = options.read ? (flags | pst::MSGFLAG_READ) : (flags & ~pst::MSGFLAG_READ);
+  if (HasFlag(item.summary.flags, "\\Draft")) flags |= pst::MSGFLAG_UNSENT;
+  props[pst::PidTagMessageFlags] = pst::PropValue::Long(flags);
+  if (HasFlag(item.summary.flags, "\\Flagged")) props[pst::PidTagFlagStatus] = pst::PropValue::Long(2);
+  if (HasFlag(item.summary.flags, "\\Answered")) props[pst::PidTagLastVerbExecuted] = pst::PropValue::Long(102);
+}
+
 bool Mailbox::ReadItems(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
                         const std::function<void(Item&&)>& sink, std::string& error) {
   error.clear();
-  StoreKind storeKind = impl_->StoreOf(folder, stores_);
   struct Batch {
-    std::vector<uint32_t> uids;
-    std::vector<Fetched> fetched;
-    Status status;
+    std::vector<RawItem> fetched;
+    std::string error;
+    bool ok = false;
   };
   auto fetch = [this, &folder, uidValidity, &uids](size_t start) {
     auto b = std::make_unique<Batch>();
-    b->uids.assign(uids.begin() + long(start), uids.begin() + long(std::min(uids.size(), start + kBatchMessages)));
-    b->status = pool_->Run(
-        [&](Connection& c) {
-          uint32_t validity = 0, exists = 0;
-          Status r = c.Examine(folder, false, validity, exists);
-          if (!r.ok()) return r;
-          if (validity != uidValidity) {
-            return Status::Fail(Failure::NotFound, "the folder " + folder + " was made anew on the server (UIDVALIDITY " +
-                                                       std::to_string(uidValidity) + " is now " +
-                                                       std::to_string(validity) + "): its old item ids are void");
-          }
-          return c.Fetch(b->uids, b->fetched);
-        },
-        true);
+    const std::vector<uint32_t> part(uids.begin() + long(start),
+                                     uids.begin() + long(std::min(uids.size(), start + kBatchMessages)));
+    b->ok = FetchRawItems(folder, uidValidity, part, b->fetched, b->error);
     return b;
   };
   // The next batch is fetched (on whatever pooled connection is free) while this one is converted:
@@ -530,67 +616,14 @@ bool Mailbox::ReadItems(const std::string& folder, uint32_t uidValidity, const s
   if (!uids.empty()) next = launch(0);
   for (size_t start = 0; start < uids.size(); start += kBatchMessages) {
     std::unique_ptr<Batch> current = next.get();
-    if (!current->status.ok()) {
-      error = ErrorText(current->status);
+    if (!current->ok) {
+      error = current->error;
       return false;
     }
     if (start + kBatchMessages < uids.size()) next = launch(start + kBatchMessages);
-    const std::vector<uint32_t>& batch = current->uids;
-    std::vector<Fetched>& fetched = current->fetched;
-    std::map<uint32_t, Fetched*> byUid;
-    for (Fetched& f : fetched) byUid[f.summary.uid] = &f;
-    for (uint32_t uid : batch) {
-      auto found = byUid.find(uid);
-      if (found == byUid.end()) continue;
-      Fetched& f = *found->second;
+    for (RawItem& raw : current->fetched) {
       Item item;
-      item.folder = folder;
-      item.uidValidity = uidValidity;
-      item.uid = uid;
-      item.summary = std::move(f.summary);
-      EntryId id;
-      id.type = EntryType::Item;
-      id.store = storeKind;
-      id.mailbox = address_;
-      id.folder = folder;
-      id.uidValidity = uidValidity;
-      id.uid = uid;
-      item.entryId = EncodeEntryId(id);
-
-      mime::MimeReadOptions options;
-      options.deliveryTime = item.summary.internalDate;
-      options.read = HasFlag(item.summary.flags, "\\Seen");
-      mime::MimeReadReport report;
-      std::string convertError;
-      if (!mime::MimeToMessage(f.bytes, options, item.message, &report, convertError)) {
-        // Nothing to read (an empty message): an item of its own all the same.
-        item.damaged = true;
-        item.problems.push_back(convertError);
-        item.message.data.props[pst::PidTagMessageClass] = pst::PropValue::Unicode("IPM.Note");
-        item.message.data.props[pst::PidTagMessageFlags] = pst::PropValue::Long(options.read ? pst::MSGFLAG_READ : 0);
-      } else {
-        item.damaged = report.damaged;
-        item.problems = std::move(report.problems);
-      }
-      std::string().swap(f.bytes);
-      pst::PropertyMap& props = item.message.data.props;
-      props[pst::PidTagEntryId] = pst::PropValue::Binary(ToBytes(item.entryId));
-      EntryId parent = id;
-      parent.type = EntryType::Folder;
-      props[pst::PidTagParentEntryId] = pst::PropValue::Binary(ToBytes(EncodeEntryId(parent)));
-      props[pst::PidTagMessageSize] = pst::PropValue::Long(int32_t(std::min<uint32_t>(item.summary.size, 0x7FFFFFFF)));
-      if (item.summary.internalDate) {
-        props[pst::PidTagCreationTime] = pst::PropValue::SysTime(item.summary.internalDate);
-        props[pst::PidTagLastModificationTime] = pst::PropValue::SysTime(item.summary.internalDate);
-        if (!pst::FindProp(props, pst::PidTagMessageDeliveryTime))
-          props[pst::PidTagMessageDeliveryTime] = pst::PropValue::SysTime(item.summary.internalDate);
-      }
-      int32_t flags = pst::GetLong(props, pst::PidTagMessageFlags);
-      flags = options.read ? (flags | pst::MSGFLAG_READ) : (flags & ~pst::MSGFLAG_READ);
-      if (HasFlag(item.summary.flags, "\\Draft")) flags |= pst::MSGFLAG_UNSENT;
-      props[pst::PidTagMessageFlags] = pst::PropValue::Long(flags);
-      if (HasFlag(item.summary.flags, "\\Flagged")) props[pst::PidTagFlagStatus] = pst::PropValue::Long(2);
-      if (HasFlag(item.summary.flags, "\\Answered")) props[pst::PidTagLastVerbExecuted] = pst::PropValue::Long(102);
+      ConvertRawItem(folder, uidValidity, std::move(raw), item);
       sink(std::move(item));
     }
   }
@@ -653,16 +686,7 @@ bool Mailbox::AppendItem(const std::string& folder, const items::ItemMessage& me
     appended->uidValidity = validity;
     appended->uid = uid;
     appended->message = message;
-    if (validity && uid) {
-      EntryId id;
-      id.type = EntryType::Item;
-      id.store = impl_->StoreOf(folder, stores_);
-      id.mailbox = address_;
-      id.folder = folder;
-      id.uidValidity = validity;
-      id.uid = uid;
-      appended->entryId = EncodeEntryId(id);
-    }
+    if (validity && uid) appended->entryId = ItemEntryId(folder, validity, uid);
   }
   return true;
 }

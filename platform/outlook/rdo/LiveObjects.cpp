@@ -2,6 +2,8 @@
 // back end of platform/outlook/imap. A live item is a MAPI message like a PST item: its fields,
 // recipients and item files follow the same rules; what differs is where it comes from (a UID of
 // a folder, read over the network) and how it is saved (appended to its folder).
+#include <deque>
+#include <future>
 #include <map>
 #include <optional>
 
@@ -226,6 +228,13 @@ class LiveItemObject : public LiveObject<LiveItemObject> {
     data_ = std::make_shared<const pst::MessageData>(std::move(item.message.data));
     names_ = std::make_shared<const Names>(std::move(item.message.names));
   }
+  // An item read ahead as the server sent it: converted when first used, on the thread that uses
+  // it, so that the item threads of a backup convert side by side.
+  LiveItemObject(LiveStorePtr store, const std::string& folder, uint32_t uidValidity, imap::RawItem raw)
+      : store_(std::move(store)), folder_(folder), uidValidity_(uidValidity) {
+    entryId_ = store_->Mailbox().ItemEntryId(folder, uidValidity, raw.summary.uid);
+    raw_ = std::make_unique<imap::RawItem>(std::move(raw));
+  }
   LiveItemObject(LiveStorePtr store, std::string folder, const std::string& messageClass)
       : store_(std::move(store)), folder_(std::move(folder)), dirty_(true) {
     auto data = std::make_shared<pst::MessageData>();
@@ -236,6 +245,7 @@ class LiveItemObject : public LiveObject<LiveItemObject> {
 
   items::ItemMessage Message() {
     std::lock_guard guard(lock_);
+    Convert();
     store_->Mailbox();
     items::ItemMessage message;
     message.data = *data_;
@@ -246,6 +256,7 @@ class LiveItemObject : public LiveObject<LiveItemObject> {
   // Takes over the content of another message (a copy or an import): everything but identity.
   void Replace(items::ItemMessage message) {
     std::lock_guard guard(lock_);
+    raw_.reset();  // replaced whole: what was read ahead is not wanted
     store_->Mailbox();
     pst::MessageData& data = message.data;
     UnicodeTexts(data);
@@ -264,7 +275,23 @@ class LiveItemObject : public LiveObject<LiveItemObject> {
  protected:
   ~LiveItemObject() override = default;
 
+  void InvokeMember(DISPID dispid, uint16_t kind, std::span<const com::Variant> args, com::Variant& result) override {
+    std::lock_guard guard(lock_);
+    Convert();
+    LiveObject<LiveItemObject>::InvokeMember(dispid, kind, args, result);
+  }
+
  private:
+  // The conversion of an item read ahead; nothing once converted. Called with the lock held.
+  void Convert() {
+    if (!raw_) return;
+    imap::Item item;
+    store_->Mailbox().ConvertRawItem(folder_, uidValidity_, std::move(*raw_), item);
+    raw_.reset();
+    data_ = std::make_shared<const pst::MessageData>(std::move(item.message.data));
+    names_ = std::make_shared<const Names>(std::move(item.message.names));
+  }
+
   pst::MessageData& Mutable() {
     store_->Mailbox();
     if (data_.use_count() > 1) data_ = std::make_shared<const pst::MessageData>(*data_);
@@ -491,6 +518,8 @@ class LiveItemObject : public LiveObject<LiveItemObject> {
   MessagePtr data_;
   std::shared_ptr<const Names> names_;
   bool dirty_ = false;
+  uint32_t uidValidity_ = 0;
+  std::unique_ptr<imap::RawItem> raw_;  // read ahead and not converted yet
 };
 
 std::span<const com::Member<LiveItemObject>> LiveItemObject::Members() {
@@ -612,13 +641,98 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
     if (position < 1 || static_cast<std::size_t>(position) > list.items.size()) {
       ThrowMapi(MAPI_E_NOT_FOUND, "There is no item at position " + std::to_string(position));
     }
-    imap::Item item;
-    std::string error;
-    const uint32_t uid = list.items[static_cast<std::size_t>(position - 1)].uid;
-    if (!store_->Mailbox().ReadItem(list.folder, list.uidValidity, uid, item, error)) {
-      ThrowImap("The item cannot be read", error);
+    const std::size_t index = static_cast<std::size_t>(position - 1);
+    const uint32_t uid = list.items[index].uid;
+    std::optional<imap::RawItem> raw = TakeAhead(uid);
+    if (!raw) {
+      // Not read ahead (the first call, a jump, or a read ahead that failed): read from here on.
+      std::vector<uint32_t> window = WindowFrom(index);
+      std::vector<imap::RawItem> fetched;
+      std::string error;
+      if (!store_->Mailbox().FetchRawItems(list.folder, list.uidValidity, window, fetched, error)) {
+        ThrowImap("The item cannot be read", error);
+      }
+      Keep(std::move(fetched));
+      nextFetch_ = std::max(nextFetch_, index + window.size());
+      raw = TakeAhead(uid);
+      if (!raw) {
+        ThrowMapi(MAPI_E_NOT_FOUND,
+                  "The item cannot be read: the item " + std::to_string(uid) + " is no longer in folder " + list.folder);
+      }
     }
-    result = com::MakeObject<LiveItemObject>(store_, std::move(item));
+    ReadAheadFrom(index + 1);
+    result = com::MakeObject<LiveItemObject>(store_, list.folder, list.uidValidity, std::move(*raw));
+  }
+
+  // Read ahead: a walk asks for the items of a folder one by one, in order, and hands each to a
+  // thread of its own. Windows of them are fetched over several pooled connections while the
+  // earlier ones are used; what is held is bounded by the window counts and sizes.
+  static constexpr std::size_t kAheadItems = 32;
+  static constexpr uint64_t kAheadBytes = uint64_t(4) << 20;
+  static constexpr std::size_t kAheadWindows = 3;
+
+  struct Ahead {
+    std::vector<imap::RawItem> items;
+    bool ok = false;
+  };
+
+  std::vector<uint32_t> WindowFrom(std::size_t index) const {
+    std::vector<uint32_t> uids;
+    uint64_t bytes = 0;
+    for (std::size_t i = index; i < items_.items.size() && uids.size() < kAheadItems; ++i) {
+      if (!uids.empty() && bytes + items_.items[i].size > kAheadBytes) break;
+      bytes += items_.items[i].size;
+      uids.push_back(items_.items[i].uid);
+    }
+    return uids;
+  }
+
+  void Keep(std::vector<imap::RawItem> fetched) {
+    for (imap::RawItem& raw : fetched) {
+      const uint32_t uid = raw.summary.uid;
+      ahead_.insert_or_assign(uid, std::move(raw));
+    }
+  }
+
+  std::optional<imap::RawItem> TakeAhead(uint32_t uid) {
+    auto found = ahead_.find(uid);
+    while (found == ahead_.end() && !pending_.empty()) {
+      std::unique_ptr<Ahead> done = pending_.front().get();
+      pending_.pop_front();
+      if (done->ok) Keep(std::move(done->items));
+      found = ahead_.find(uid);
+    }
+    if (found == ahead_.end()) return std::nullopt;
+    imap::RawItem raw = std::move(found->second);
+    // What lies before this item was passed over: a walk does not ask for it again.
+    ahead_.erase(ahead_.begin(), std::next(found));
+    return raw;
+  }
+
+  // Starts fetching the windows after what is held or asked for, up to the bounds.
+  void ReadAheadFrom(std::size_t index) {
+    nextFetch_ = std::max(nextFetch_, index);
+    while (pending_.size() < kAheadWindows && ahead_.size() <= kAheadItems && nextFetch_ < items_.items.size()) {
+      std::vector<uint32_t> uids = WindowFrom(nextFetch_);
+      const std::size_t count = uids.size();
+      LiveStorePtr store = store_;
+      auto fetch = [store, folder = items_.folder, validity = items_.uidValidity, uids = std::move(uids)] {
+        auto ahead = std::make_unique<Ahead>();
+        try {
+          std::string error;
+          ahead->ok = store->Mailbox().FetchRawItems(folder, validity, uids, ahead->items, error);
+        } catch (...) {  // the store was let go meanwhile: the item is read when asked for, and fails there
+          ahead->ok = false;
+        }
+        return ahead;
+      };
+      try {
+        pending_.push_back(std::async(std::launch::async, std::move(fetch)));
+      } catch (const std::system_error&) {  // no thread to be had: read when asked for
+        return;
+      }
+      nextFetch_ += count;
+    }
   }
 
   void Add(const Args& args, Variant& result) {
@@ -634,6 +748,9 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
   std::optional<imap::FolderInfo> folder_;  // none: the store's root, which holds no items
   bool listed_ = false;
   imap::FolderItems items_;
+  std::map<uint32_t, imap::RawItem> ahead_;                 // read ahead, by UID
+  std::deque<std::future<std::unique_ptr<Ahead>>> pending_;  // windows being fetched, in order
+  std::size_t nextFetch_ = 0;                               // the first position not asked for yet
 };
 
 std::span<const com::Member<LiveItemsObject>> LiveItemsObject::Members() {

@@ -23,6 +23,14 @@ bool CWinThread::CreateThread(bool suspended) {
   return true;
 }
 
+bool CWinThread::StartThread() {
+  if (thread_.joinable()) return false;
+  announce_ = false;
+  resumed_.SetEvent();
+  thread_ = std::thread([this] { Body(); });
+  return true;
+}
+
 void CWinThread::ResumeThread() { resumed_.SetEvent(); }
 
 bool CWinThread::PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -36,8 +44,10 @@ int CWinThread::Run() {
 }
 
 void CWinThread::Body() {
-  m_nThreadID = GetCurrentThreadId();
-  started_.SetEvent();
+  if (announce_) {
+    m_nThreadID = GetCurrentThreadId();
+    started_.SetEvent();
+  }
   WaitForEvent(resumed_, INFINITE);
   if (!cancelled_) {
     if (InitInstance()) exitCode_ = Run();
@@ -64,7 +74,8 @@ class WorkerThread : public CWinThread {
 
 std::unique_ptr<CWinThread> BeginWorkerThread(std::function<int()> work, bool suspended) {
   auto thread = std::make_unique<WorkerThread>(std::move(work));
-  thread->CreateThread(suspended);
+  if (suspended) thread->CreateThread(true);
+  else thread->StartThread();
   return thread;
 }
 

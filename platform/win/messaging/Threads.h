@@ -23,6 +23,10 @@ class CWinThread {
   // Starts the thread. m_nThreadID is valid when this returns; a suspended thread runs nothing
   // (not even InitInstance) until ResumeThread.
   bool CreateThread(bool suspended = false);
+  // Starts the thread running without waiting for it to begin: m_nThreadID stays 0, so nothing can
+  // be posted to it. For worker threads started one per item, where that wait would cost a round
+  // trip through the scheduler each.
+  bool StartThread();
   void ResumeThread();
   bool PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam);
   // WAIT_OBJECT_0 when the thread has ended, else WAIT_TIMEOUT.
@@ -51,6 +55,7 @@ class CWinThread {
   CEvent resumed_{true};
   CEvent ended_{true};
   bool cancelled_ = false;
+  bool announce_ = true;  // the thread sets m_nThreadID and started_
   int exitCode_ = 0;
 };
 

@@ -20,6 +20,7 @@
 #include "platform/win/Protect.h"
 #include "platform/win/Settings.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
+#include "tests/support/ExternalTools.h"
 #include "tools/corpus/Corpus.h"
 #include "tools/pstcheck/PstCheck.h"
 
@@ -337,6 +338,49 @@ TEST_F(LiveMailbox, FoldersAreCreatedWithTheirClassAndItemsAppendedFromFilesAndC
   EXPECT_EQ(Text(Call(again, rdo::Items::Item, {Variant(int32_t(1))}), rdo::Item::Subject), "Grüße aus dem Test");
   EXPECT_EQ(Text(Call(again, rdo::Items::Item, {Variant(int32_t(2))}), rdo::Item::Subject), "Grüße aus dem Test");
   EXPECT_EQ(Text(Call(again, rdo::Items::Item, {Variant(int32_t(3))}), rdo::Item::Subject), "From the backup");
+}
+
+// A walk asks for the items one by one; they are fetched ahead in windows over several
+// connections. Whatever the order of the asks, each position gives its own item, and an item the
+// server lost after the listing fails alone.
+TEST_F(LiveMailbox, ItemsReadAheadKeepTheirPositionsThroughJumpsAndAnItemLostOnTheServer) {
+  const std::string user = ScratchUser();
+  ASSERT_FALSE(user.empty());
+  const std::string name = UniqueName("ahead");
+  const int kCount = 75;  // more than two windows
+  {
+    COleDispatchDriver session = LogonUser(user);
+    COleDispatchDriver top = Get(Get(Get(session, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder);
+    COleDispatchDriver folder = Call(Get(top, rdo::Folder::Folders), rdo::Folders::Add, {Variant(name), Variant("IPF.Note")});
+    ASSERT_TRUE(folder);
+    COleDispatchDriver items = Get(folder, rdo::Folder::Items);
+    for (int i = 1; i <= kCount; ++i) {
+      COleDispatchDriver made = Call(items, rdo::Items::Add, {Variant("IPM.Note")});
+      Put(made, rdo::Item::Field, {Variant(int32_t(0x0037001F)), Variant("Ahead " + std::to_string(i))});
+      Put(made, rdo::Item::Sent, {Variant(true)});
+      Do(made, rdo::Item::Save);
+    }
+  }
+  COleDispatchDriver later = LogonUser(user);
+  COleDispatchDriver items = Get(
+      FolderAt(Get(Get(Get(later, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder), name),
+      rdo::Folder::Items);
+  ASSERT_EQ(Int(items, rdo::Items::Count), kCount);
+  std::string log;
+  ASSERT_EQ(testing_support::RunTool({"doveadm", "-c", Env("QV_IMAP_CONF"), "expunge", "-u", user, "mailbox", name, "uid", "40"}, log), 0)
+      << log;
+  auto subjectAt = [&](int position) {
+    return Text(Call(items, rdo::Items::Item, {Variant(int32_t(position))}), rdo::Item::Subject);
+  };
+  for (int i = 1; i <= kCount; ++i) {
+    if (i == 40) {
+      EXPECT_NE(DispatchError([&] { Call(items, rdo::Items::Item, {Variant(int32_t(40))}); }).find("0x8004010F"),
+                std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(subjectAt(i), "Ahead " + std::to_string(i));
+  }
+  for (int position : {3, 70, 2, 41, 75, 1}) EXPECT_EQ(subjectAt(position), "Ahead " + std::to_string(position));
 }
 
 TEST_F(LiveMailbox, AProfileWithTheMailboxServiceLogsOnWithItsSealedPassword) {

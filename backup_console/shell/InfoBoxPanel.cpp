@@ -1,0 +1,235 @@
+#include "backup_console/shell/InfoBoxPanel.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+#include <wx/tooltip.h>
+#include <wx/weakref.h>
+
+#include "backup_console/shell/ConsoleImages.h"
+#include "platform/ui/logic/UiThread.h"
+#include "platform/ui/wx/Kit.h"
+#include "platform/ui/wx/Theme.h"
+
+// ---- CRidadoImageButton ------------------------------------------------------------------------
+
+namespace {
+wxWindowID WindowIdFor(int commandId) { return commandId > 0 && commandId < 32767 ? commandId : wxID_ANY; }
+}  // namespace
+
+CRidadoImageButton::CRidadoImageButton(wxWindow* parent, int commandId, const wxPoint& pos)
+    : wxControl(parent, WindowIdFor(commandId), pos, wxDefaultSize, wxBORDER_NONE), commandId_(commandId) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  SetCursor(wxCursor(wxCURSOR_HAND));
+  Bind(wxEVT_PAINT, &CRidadoImageButton::OnPaint, this);
+  Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent&) { SetHot(true); });
+  Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent&) {
+    pressed_ = false;
+    SetHot(false);
+  });
+  Bind(wxEVT_MOTION, [this](wxMouseEvent& event) {
+    SetHot(GetClientRect().Contains(event.GetPosition()));
+    event.Skip();
+  });
+  Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { pressed_ = IsEnabled(); });
+  Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) { pressed_ = IsEnabled(); });
+  Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
+    const bool click = pressed_ && IsEnabled() && GetClientRect().Contains(event.GetPosition());
+    pressed_ = false;
+    if (!click) return;
+    wxCommandEvent command(wxEVT_BUTTON, commandId_);
+    command.SetEventObject(this);
+    ProcessWindowEvent(command);
+  });
+}
+
+void CRidadoImageButton::SetImageButtonLook(int image, int hotImage) {
+  image_ = image;
+  hotImage_ = hotImage;
+  normal_ = ConsoleImage(image);
+  hotBitmap_ = ConsoleImage(hotImage);
+  disabled_ = normal_.ConvertToDisabled();
+  const wxSize size = normal_.GetSize();
+  SetMinSize(size);
+  SetSize(size);
+  InvalidateBestSize();
+  Refresh();
+}
+
+void CRidadoImageButton::SetTooltip(const std::string& text, const std::string& description) {
+  tooltipText_ = text;
+  tooltipDescription_ = description;
+  std::string tip = text;
+  if (!description.empty()) tip += tip.empty() ? description : "\n" + description;
+  if (tip.empty()) {
+    UnsetToolTip();
+  } else {
+    SetToolTip(ui::ToWx(tip));
+  }
+}
+
+bool CRidadoImageButton::Enable(bool enable) {
+  if (!enable) {
+    hot_ = false;
+    pressed_ = false;
+  }
+  const bool changed = wxControl::Enable(enable);
+  Refresh();
+  return changed;
+}
+
+wxSize CRidadoImageButton::DoGetBestClientSize() const {
+  return normal_.IsOk() ? normal_.GetSize() : wxSize(16, 16);
+}
+
+void CRidadoImageButton::SetHot(bool hot) {
+  hot = hot && IsEnabled();
+  if (hot == hot_) return;
+  hot_ = hot;
+  Refresh();
+}
+
+void CRidadoImageButton::OnPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  // The button has no ground of its own: the strip's colour shows around the picture.
+  dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
+  dc.Clear();
+  const wxBitmap& picture = !IsEnabled() ? disabled_ : (hot_ && hotBitmap_.IsOk() ? hotBitmap_ : normal_);
+  if (!picture.IsOk()) return;
+  const wxSize client = GetClientSize();
+  dc.DrawBitmap(picture, (client.x - picture.GetWidth()) / 2, (client.y - picture.GetHeight()) / 2, true);
+}
+
+// ---- InfoBoxPanel ------------------------------------------------------------------------------
+
+std::string InfoBoxLines(const std::string& text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      // "\n\r" and "\r\n" are one line break; a lone "\r" is one too.
+      const bool afterBreak = i > 0 && text[i - 1] == '\n';
+      const bool beforeBreak = i + 1 < text.size() && text[i + 1] == '\n';
+      if (!afterBreak && !beforeBreak) lines += '\n';
+      continue;
+    }
+    lines += c;
+  }
+  return lines;
+}
+
+InfoBoxPanel::InfoBoxPanel(wxWindow* parent, CDlgRidadoInfoBox box, const wxPoint& pos, const wxSize& size)
+    : wxPanel(parent, wxID_ANY, pos, size, wxTAB_TRAVERSAL | wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE),
+      box_(std::move(box)) {
+  QV_UI_THREAD("a header strip");
+  SetBackgroundColour(box_.GetFill() ? ui::ToColour(box_.GetFrameColour()) : *wxWHITE);
+  Bind(wxEVT_PAINT, &InfoBoxPanel::OnPaint, this);
+
+  help_ = new CRidadoImageButton(this, CDlgRidadoInfoBox::kHelpCommand);
+  help_->SetImageButtonLook(CDlgRidadoInfoBox::kHelpImage, CDlgRidadoInfoBox::kHelpHotImage);
+  help_->SetTooltip(box_.GetHelpTooltip(), box_.GetHelpDescription());
+  help_->Show(box_.IsHelpShown());
+  buttons_[CDlgRidadoInfoBox::kHelpCommand] = help_;
+
+  const wxFont headingFont(wxFontInfo(wxSize(0, 20)).Family(wxFONTFAMILY_SWISS).Bold());
+  wxClientDC measure(this);
+  measure.SetFont(headingFont);
+  const int headingHeight = measure.GetCharHeight() + 2;
+  const InfoBoxGeometry initial = CDlgRidadoInfoBox::InitialGeometry(help_->GetSize().x, headingHeight);
+  help_->Move(initial.help.x, initial.help.y);
+
+  heading_ = new wxStaticText(this, 1081, ui::ToWx(InfoBoxLines(box_.GetHeading())),
+                              wxPoint(initial.heading.x, initial.heading.y),
+                              wxSize(initial.heading.width, initial.heading.height),
+                              wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+  heading_->SetFont(headingFont);
+  heading_->SetForegroundColour(ui::ToColour(box_.GetHeadingColour()));
+  heading_->Show(box_.IsHeadingShown());
+  subHeading_ = new wxStaticText(this, 1082, ui::ToWx(InfoBoxLines(box_.GetSubHeading())),
+                                 wxPoint(initial.subHeading.x, initial.subHeading.y),
+                                 wxSize(initial.subHeading.width, initial.subHeading.height), wxST_NO_AUTORESIZE);
+  subHeading_->SetForegroundColour(ui::ToColour(box_.GetSubHeadingColour()));
+  subHeading_->Show(box_.IsSubHeadingShown());
+
+  for (int id : CDlgRidadoInfoBox::kCommandButtons) {
+    auto* button = new CRidadoImageButton(this, id);
+    button->Hide();
+    buttons_[id] = button;
+  }
+  for (const ST_BUTTON_INFO& info : box_.TakePendingButtons()) {
+    CRidadoImageButton* button = GetButton(info.commandId);
+    if (!button) continue;  // not a button of the strip: it never shows
+    button->SetImageButtonLook(info.image, info.hotImage);
+    button->Show();
+    button->SetTooltip(info.tooltip, info.description);
+  }
+  for (const auto& [id, button] : buttons_) {
+    const int commandId = id;
+    button->Bind(wxEVT_BUTTON, [this, commandId](wxCommandEvent&) { OnButton(commandId); });
+  }
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    LayoutStrip();
+    Refresh();
+    event.Skip();
+  });
+  LayoutStrip();
+}
+
+CRidadoImageButton* InfoBoxPanel::GetButton(int commandId) const {
+  auto it = buttons_.find(commandId);
+  return it == buttons_.end() ? nullptr : it->second;
+}
+
+void InfoBoxPanel::OnButton(int commandId) {
+  // Posted: the owner handles the command after the click has been handled (it may destroy the
+  // strip), and not at all when the strip is gone by then.
+  CallAfter([this, commandId] { box_.Click(commandId); });
+}
+
+void InfoBoxPanel::LayoutStrip() {
+  if (!box_.IsLaidOut()) return;
+  const auto rectOf = [](wxWindow* window) {
+    const wxRect r = window->GetRect();
+    return InfoBoxRect{r.x, r.y, r.width, r.height};
+  };
+  InfoBoxGeometry current;
+  current.help = rectOf(help_);
+  current.heading = rectOf(heading_);
+  current.subHeading = rectOf(subHeading_);
+  for (const auto& [id, button] : buttons_) current.buttons[id] = rectOf(button);
+  const wxSize client = GetClientSize();
+  const InfoBoxGeometry next = box_.Layout(current, client.x, client.y);
+  const auto place = [](wxWindow* window, const InfoBoxRect& r) { window->SetSize(r.x, r.y, r.width, r.height); };
+  if (box_.IsHelpShown()) place(help_, next.help);
+  for (const auto& [id, rect] : next.buttons) {
+    if (!(rect == current.buttons.at(id))) place(buttons_.at(id), rect);
+  }
+  if (box_.IsHeadingShown()) place(heading_, next.heading);
+  if (box_.IsSubHeadingShown()) place(subHeading_, next.subHeading);
+}
+
+void InfoBoxPanel::OnPaint(wxPaintEvent&) {
+  wxPaintDC dc(this);
+  if (box_.GetFill()) return;  // the background colour is the frame colour
+  // White inside, a frame of the frame colour 6 pixels wide along the client edges.
+  const wxSize size = GetClientSize();
+  const int frame = 6;
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(*wxWHITE_BRUSH);
+  dc.DrawRectangle(0, 0, size.x, size.y);
+  dc.SetBrush(wxBrush(ui::ToColour(box_.GetFrameColour())));
+  dc.DrawRectangle(0, 0, size.x, frame);
+  dc.DrawRectangle(0, size.y - frame, size.x, frame);
+  dc.DrawRectangle(0, 0, frame, size.y);
+  dc.DrawRectangle(size.x - frame, 0, frame, size.y);
+}
+
+InfoBoxCommandSink PostToOwner(wxEvtHandler* owner, std::function<void(std::intptr_t, std::intptr_t)> handler) {
+  wxWeakRef<wxEvtHandler> weak(owner);
+  return [weak, handler = std::move(handler)](std::intptr_t wParam, std::intptr_t lParam) {
+    if (!weak) return;
+    weak->CallAfter([weak, handler, wParam, lParam] {
+      if (weak && handler) handler(wParam, lParam);
+    });
+  };
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The header strip on the screen, and the console's image button.
+//
+// An owner fills a CDlgRidadoInfoBox (InfoBox.h) — style, texts, page id, buttons — and then makes
+// the strip's window from it as a child of itself:
+//
+//   CDlgRidadoInfoBox box;
+//   box.SetPageStyle(PostToOwner(this, [this](auto cmd, auto page) { OnInfoBoxCommand(cmd, page); }),
+//                    ui::RGB(73, 220, 117), "Heading", "Sub heading");
+//   box.AddButton(32873, 248, 249, "Create a Job", "Click to Create New Backup Job");
+//   auto* strip = new InfoBoxPanel(this, std::move(box));
+//   strip->SetSize(0, 0, width, 70);
+//
+// A button click reaches the owner later on the user-interface thread, never inside the click.
+#include <wx/control.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "backup_console/shell/InfoBox.h"
+
+// The console's image button (header strips, tool box, main dashboard): flat without borders or
+// focus rectangle, the hand cursor, the parent's background, a normal and a hot (mouse-over)
+// picture and a tooltip of a text and a description. A click sends wxEVT_BUTTON with the button's
+// command id. Command ids may lie beyond wx's window ids (the strips' 32872 to 32881): such a
+// button gets a window id of wx's choosing and keeps its command id apart.
+class CRidadoImageButton : public wxControl {
+ public:
+  CRidadoImageButton(wxWindow* parent, int commandId, const wxPoint& pos = wxDefaultPosition);
+  int GetCommandId() const { return commandId_; }
+
+  // The image-button look with the pictures of two resource ids (ConsoleImages.h); the button
+  // takes the pictures' size.
+  void SetImageButtonLook(int image, int hotImage);
+  // Shown as the text with the description under it.
+  void SetTooltip(const std::string& text, const std::string& description);
+
+  int GetImage() const { return image_; }
+  int GetHotImage() const { return hotImage_; }
+  const std::string& GetTooltipText() const { return tooltipText_; }
+  const std::string& GetTooltipDescription() const { return tooltipDescription_; }
+  bool IsHot() const { return hot_; }
+
+  bool AcceptsFocus() const override { return false; }
+  bool Enable(bool enable = true) override;
+
+ protected:
+  wxSize DoGetBestClientSize() const override;
+
+ private:
+  void OnPaint(wxPaintEvent& event);
+  void SetHot(bool hot);
+  int commandId_ = 0;
+  int image_ = 0;
+  int hotImage_ = 0;
+  wxBitmap normal_;
+  wxBitmap hotBitmap_;
+  wxBitmap disabled_;
+  std::string tooltipText_;
+  std::string tooltipDescription_;
+  bool hot_ = false;
+  bool pressed_ = false;
+};
+
+// The header strip's window: shows a CDlgRidadoInfoBox and hands its clicks to the owner.
+class InfoBoxPanel : public wxPanel {
+ public:
+  // Makes the help button, the two texts and the eight command buttons; the buttons the owner
+  // added are shown with their pictures and tooltips, the others stay hidden. The strip is laid
+  // out on every size change from then on.
+  InfoBoxPanel(wxWindow* parent, CDlgRidadoInfoBox box, const wxPoint& pos = wxDefaultPosition,
+               const wxSize& size = wxSize(-1, 70));
+
+  const CDlgRidadoInfoBox& Box() const { return box_; }
+  void SetPageId(int32_t pageId) { box_.SetPageId(pageId); }
+
+  // One of the nine buttons by command id (32872 is the help button); null for another id.
+  CRidadoImageButton* GetButton(int commandId) const;
+  CRidadoImageButton* GetHelpButton() const { return help_; }
+  wxStaticText* GetHeadingText() const { return heading_; }
+  wxStaticText* GetSubHeadingText() const { return subHeading_; }
+
+  // Places the controls for the current client size (done on every size change).
+  void LayoutStrip();
+
+ private:
+  void OnPaint(wxPaintEvent& event);
+  void OnButton(int commandId);
+
+  CDlgRidadoInfoBox box_;
+  CRidadoImageButton* help_ = nullptr;
+  wxStaticText* heading_ = nullptr;
+  wxStaticText* subHeading_ = nullptr;
+  std::map<int, CRidadoImageButton*> buttons_;  // the eight command buttons and the help button
+};
+
+// A sink that posts each command to the owner: the handler runs later on the user-interface
+// thread, and not at all once the owner is destroyed.
+InfoBoxCommandSink PostToOwner(wxEvtHandler* owner, std::function<void(std::intptr_t, std::intptr_t)> handler);
+
+// Texts as the console writes them ("\n\r" between lines) with plain line breaks.
+std::string InfoBoxLines(const std::string& text);
