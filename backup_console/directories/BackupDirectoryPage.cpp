@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "backup_console/shell/InfoBoxPanel.h"
 #include "common/control/SchedulerLink.h"
 #include "platform/ui/logic/UiThread.h"
 #include "platform/ui/wx/Dialogs.h"
@@ -22,50 +23,9 @@ const char kPageSubHeading[] =
     "Here, the user can Add/Remove the Backup Directory to store the Backup PST files of Office 365 Mailboxes."
     "\n\r"
     "Simultaneously, the user can view backup file and the size of the backup file in real-time.";
-const wxColour kStripFrame(255, 215, 74);
-const wxColour kPageHeadingColour(235, 59, 0);
+constexpr ui::Rgb kStripFrame = ui::RGB(255, 215, 74);
 constexpr int kPageHeaderHeight = 70;
 constexpr int kPaneHeaderHeight = 35;
-
-struct StripButton {
-  int command;
-  const char* caption;
-  const char* tooltip;
-};
-
-// The page's header strip: a heading, a sub-heading and command buttons on the strip's colour.
-// A click is handed on after the click handler has returned, as a posted command would be.
-wxPanel* MakeHeaderStrip(wxWindow* parent, int height, const std::string& heading, const std::string& subHeading,
-                         const wxColour& headingColour, const std::vector<StripButton>& buttons,
-                         std::function<void(int)> onCommand) {
-  auto* strip = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(-1, height));
-  strip->SetBackgroundColour(kStripFrame);
-  strip->SetMinSize(wxSize(-1, height));
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  auto* texts = new wxBoxSizer(wxVERTICAL);
-  auto* title = new wxStaticText(strip, wxID_ANY, ui::ToWx(heading));
-  wxFont bold = title->GetFont();
-  bold.SetWeight(wxFONTWEIGHT_BOLD);
-  title->SetFont(bold);
-  title->SetForegroundColour(headingColour);
-  texts->Add(title, 0, wxLEFT | wxTOP, 4);
-  if (!subHeading.empty()) {
-    // The sub-heading's lines end in a line feed and a carriage return; one line break is shown.
-    texts->Add(new wxStaticText(strip, wxID_ANY, ui::ToWx(win::RemoveChars(subHeading, "\r"))), 0, wxLEFT, 4);
-  }
-  row->Add(texts, 1, wxEXPAND);
-  for (const auto& b : buttons) {
-    // The command ids lie above the range wx takes for window ids.
-    auto* button = new wxButton(strip, wxID_ANY, ui::ToWx(b.caption));
-    button->SetToolTip(ui::ToWx(b.tooltip));
-    button->Bind(wxEVT_BUTTON, [strip, onCommand, command = b.command](wxCommandEvent&) {
-      strip->CallAfter([onCommand, command] { onCommand(command); });
-    });
-    row->Add(button, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
-  }
-  strip->SetSizer(row);
-  return strip;
-}
 
 void EnsureScheduler() {
   SchedulerLink link;
@@ -133,13 +93,26 @@ CDlgBottomLeftBackupJobDeshboard::CDlgBottomLeftBackupJobDeshboard(wxWindow* par
                                                                    std::function<void(int)> onCommand)
     : wxPanel(parent) {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(MakeHeaderStrip(this, kPaneHeaderHeight, "Backup File List", "", *wxBLACK,
-                             {{kCmdExportFileList, "Export", "Export Backup File List in HTML"}}, std::move(onCommand)),
-             0, wxEXPAND);
+  CDlgRidadoInfoBox box;
+  box.SetPaneStyle(PostToOwner(this, [onCommand](std::intptr_t command, std::intptr_t) { onCommand(static_cast<int>(command)); }),
+                   kStripFrame, "Backup File List");
+  box.AddButton(kCmdExportFileList, 303, 304, "Export", "Export Backup File List in HTML");
+  auto* strip = new InfoBoxPanel(this, std::move(box), wxDefaultPosition, wxSize(-1, kPaneHeaderHeight));
+  sizer->Add(strip, 0, wxEXPAND);
   grid_ = new ui::ReportGrid(this, wxID_ANY, std::move(model));
   grid_->SetRowHeaderWidth(0);
   sizer->Add(grid_, 1, wxEXPAND);
   SetSizer(sizer);
+  // A heading-only strip laid out before it had a height keeps a heading of no height; it gets
+  // its text's height back once the strip has its own.
+  strip->Bind(wxEVT_SIZE, [strip](wxSizeEvent& event) {
+    wxWindow* heading = strip->GetHeadingText();
+    if (heading->GetSize().y == 0 && strip->GetClientSize().y > 0) {
+      heading->SetSize(-1, -1, -1, heading->GetBestSize().y);
+      strip->CallAfter([strip] { strip->LayoutStrip(); });
+    }
+    event.Skip();
+  });
 }
 
 // ---- the page ----
@@ -155,14 +128,15 @@ CDlgBackupDirectoryDeshboard::CDlgBackupDirectoryDeshboard(wxWindow* parent, ICo
   auto* panel = new wxPanel(parent);
   panel_ = panel;
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(MakeHeaderStrip(panel, kPageHeaderHeight, kPageHeading, kPageSubHeading, kPageHeadingColour,
-                             {{kCmdAddDirectory, "Add Backup Directory",
-                               "Add Backup Directory to store the Backup PST files of Office 365 Mailboxes"},
-                              {kCmdRemoveDirectory, "Remove Directory", "Remove Selected Backup Directory"},
-                              {kCmdOpenDirectory, "Open Directory", "Open Selected Backup Directory"},
-                              {kCmdHelp, "Help", "Help"}},
-                             [this](int command) { OnPageCommand(command); }),
-             0, wxEXPAND);
+  CDlgRidadoInfoBox box;
+  box.SetPageStyle(PostToOwner(panel, [this](std::intptr_t command, std::intptr_t) { OnPageCommand(static_cast<int>(command)); }),
+                   kStripFrame, kPageHeading, kPageSubHeading);
+  box.AddButton(kCmdAddDirectory, 240, 241, "Add Backup Directory",
+                "Add Backup Directory to store the Backup PST files of Office 365 Mailboxes");
+  box.AddButton(kCmdRemoveDirectory, 309, 310, "Remove Directory", "Remove Selected Backup Directory");
+  box.AddButton(kCmdOpenDirectory, 329, 330, "Open Directory", "Open Selected Backup Directory");
+  auto* strip = new InfoBoxPanel(panel, std::move(box), wxDefaultPosition, wxSize(-1, kPageHeaderHeight));
+  sizer->Add(strip, 0, wxEXPAND);
   auto* splitter = new wxSplitterWindow(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3DSASH);
   splitter->SetSashGravity(0.5);
   splitter->SetMinimumPaneSize(40);
