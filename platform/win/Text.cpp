@@ -1,5 +1,7 @@
 #include "platform/win/Text.h"
 
+#include "platform/win/HtmlText.h"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -230,6 +232,22 @@ std::string RemoveChars(std::string_view text, std::string_view chars) {
   out.reserve(text.size());
   for (char c : text)
     if (chars.find(c) == std::string_view::npos) out.push_back(c);
+  return out;
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
   return out;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/outlook/items/ItemMessage.h"
 #include "platform/outlook/pst/messaging/PropTags.h"
+#include "platform/win/HtmlText.h"
 
 namespace items::detail {
 
@@ -155,7 +156,7 @@ bool NearestDate(uint64_t fileTime, int& year, int& month, int& day);
 std::string SenderText(const pst::MessageData& message);
 
 // Characters that have a meaning in HTML (& < > " ') as entities.
-std::string HtmlEscape(std::string_view text);
+using win::HtmlEscape;
 
 // The formats without a module of their own. Each fills `out` with the whole file.
 bool WriteHtmlPage(const ItemMessage& item, std::string& out, std::string& error);

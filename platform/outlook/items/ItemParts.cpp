@@ -182,22 +182,6 @@ std::string SenderText(const pst::MessageData& message) {
   return name + " <" + address + ">";
 }
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 bool IsContactClass(std::string_view messageClass) {
   return mime::detail::EqualsAsciiNoCase(messageClass, "IPM.Contact") || StartsWithNoCase(messageClass, "IPM.Contact.");
 }
