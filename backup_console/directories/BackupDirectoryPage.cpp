@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "backup_console/reports/HtmlReportWriter.h"
 #include "backup_console/shell/InfoBoxPanel.h"
 #include "common/control/SchedulerLink.h"
 #include "platform/ui/logic/UiThread.h"
@@ -215,12 +216,9 @@ void CDlgBackupDirectoryDeshboard::ExportFileList() {
   }
   // No pass changes the grid while the report reads it.
   logic_->StopRefresh(false);
-  const std::string title = "Backup files on Backup Directories \"" + listedDirectory_ + "\"";
-  if (reportWriter_) {
-    reportWriter_(owner, *fileModel_, title);
-  } else {
-    frame_.ShowNotAvailable("HTML report of the backup file list");
-  }
+  CHtmlReportWriter writer;
+  writer.m_arrColumns = {kFileColPath, kFileColSize};
+  writer.SaveGridReport(owner, *fileModel_, "Backup files on Backup Directories \"" + listedDirectory_ + "\"", -1);
   logic_->ResumeRefresh();
 }
 

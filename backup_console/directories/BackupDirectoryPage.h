@@ -66,9 +66,6 @@ class CDlgBottomLeftBackupJobDeshboard : public wxPanel {
 
 class CDlgBackupDirectoryDeshboard : public IBackupDirectoryPage, private IDirectoryPaneHost {
  public:
-  // Writes the grid as an HTML report: columns, title, owner; false when nothing was written.
-  using ReportWriter = std::function<bool(wxWindow* owner, ui::GridModel& grid, const std::string& title)>;
-
   CDlgBackupDirectoryDeshboard(wxWindow* parent, IConsoleFrame& frame);
   ~CDlgBackupDirectoryDeshboard() override;
 
@@ -91,7 +88,6 @@ class CDlgBackupDirectoryDeshboard : public IBackupDirectoryPage, private IDirec
   const std::string& GetListedDirectory() const { return listedDirectory_; }
   CDlgTopLeftBackupJobDeshboard* DirectoryPane() { return directoryPane_.get(); }
   CDlgBottomLeftBackupJobDeshboard* FilePane() { return filePane_.get(); }
-  void SetReportWriter(ReportWriter writer) { reportWriter_ = std::move(writer); }
 
  private:
   void ShowMessage(const std::string& text) override;
@@ -110,7 +106,6 @@ class CDlgBackupDirectoryDeshboard : public IBackupDirectoryPage, private IDirec
   wxWeakRef<CDlgBottomLeftBackupJobDeshboard> filePane_;
   std::string listedDirectory_;
   bool layoutEnabled_ = true;
-  ReportWriter reportWriter_;
 };
 
 std::function<std::unique_ptr<IBackupDirectoryPage>(wxWindow*, IConsoleFrame&)> MakeBackupDirectoryPageFactory();

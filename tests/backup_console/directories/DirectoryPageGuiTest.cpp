@@ -58,6 +58,29 @@ TEST(DirectoryPageGuiTest, ShowsTwoDirectoriesAndTheFilesOfTheFirst) {
   EXPECT_EQ(ui::GridCellText(shown.DirectoryGrid(), shown.DirectoryGrid().GetRowAt(1), kDirColName), "Archive");
   EXPECT_FALSE(gui_test::Screenshot(page->Window(), "backup-directory-page").empty());
 
+  // The file list goes into an HTML report while the refresh waits, and the refresh goes on after.
+  std::vector<ui::MessageBoxRequest> asked;
+  auto previousBox = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    asked.push_back(request);
+    return ui::IDNO;
+  });
+  const std::string report = tree / "files.html";
+  auto previousChooser = ui::SetChooserHook([&](const ui::ChooserRequest&, std::string& path) {
+    EXPECT_FALSE(shown.Logic().IsPassRunning());
+    path = report;
+    return true;
+  });
+  shown.OnFileListCommand(kCmdExportFileList);
+  ui::SetChooserHook(previousChooser);
+  ui::SetMessageBoxHook(previousBox);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].caption, "Confirmation");
+  std::string html;
+  for (uint8_t byte : testing_support::ReadFileBytes(report)) html.push_back(static_cast<char>(byte));
+  EXPECT_NE(html.find("Backup files on Backup Directories &quot;" + mails + "&quot;"), std::string::npos) << html;
+  EXPECT_NE(html.find("bob@example.com.pst"), std::string::npos);
+  EXPECT_TRUE(gui_test::RunUntil([&] { return shown.Logic().GetTimerState() > 0; }));
+
   // Switching tabs stops the refresh for good; nothing runs afterwards.
   page->StopRefresh();
   EXPECT_FALSE(shown.Logic().IsPassRunning());
