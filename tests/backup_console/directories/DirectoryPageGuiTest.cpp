@@ -1,0 +1,101 @@
+// The Backup Directory page on the screen: two catalogued directories with their PST files.
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
+
+#include <filesystem>
+
+#include "backup_console/directories/BackupDirectoryPage.h"
+#include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/ReportGrid.h"
+#include "tests/backup_console/directories/DirectoryTestUtil.h"
+#include "tests/platform/ui/gui/GuiTest.h"
+#include "tests/support/TestSupport.h"
+
+using namespace directories_test;
+
+namespace {
+
+// The frame's relay of the listed directory goes back to the page, as the main frame's does.
+class RelayFrame : public IConsoleFrame {
+ public:
+  void ShowMailboxFolders(const MailboxFoldersRequest&) override {}
+  void SetListedDirectory(const std::string& path) override {
+    if (page) page->SetListedDirectory(path);
+  }
+  void ActivateTab(int) override {}
+  void ShowNotAvailable(const std::string& what) override { notAvailable.push_back(what); }
+  IBackupDirectoryPage* page = nullptr;
+  std::vector<std::string> notAvailable;
+};
+
+TEST(DirectoryPageGuiTest, ShowsTwoDirectoriesAndTheFilesOfTheFirst) {
+  testing_support::ProgramFolderScope program;
+  testing_support::TempDir tree;
+  const std::string mails = tree / "Mailbox backups";
+  const std::string archive = tree / "Archive";
+  WritePst(mails + "/alice@example.com.pst");
+  WritePst(mails + "/bob/bob@example.com.pst");
+  WritePst(archive + "/2025/archive.pst");
+  WriteCatalog({{"Mailboxes", mails}, {"Archive", archive}});
+
+  wxFrame* window = gui_test::TestFrame("Backup Directory", 1000, 640);
+  RelayFrame frame;
+  auto page = MakeBackupDirectoryPageFactory()(window, frame);
+  frame.page = page.get();
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(page->Window(), 1, wxEXPAND);
+  window->SetSizer(sizer);
+  window->Layout();
+
+  ASSERT_TRUE(page->HasBackupDirectories());
+  page->StartRefreshTimer();
+  auto& shown = *static_cast<CDlgBackupDirectoryDeshboard*>(page.get());
+  ASSERT_TRUE(gui_test::RunUntil([&] {
+    return shown.DirectoryGrid().GetRowCount() == 2 && shown.FileGrid().GetRowCount() == 2 &&
+           shown.GetListedDirectory() == mails;
+  }));
+  EXPECT_EQ(ui::GridCellText(shown.DirectoryGrid(), shown.DirectoryGrid().GetRowAt(1), kDirColName), "Archive");
+  EXPECT_FALSE(gui_test::Screenshot(page->Window(), "backup-directory-page").empty());
+
+  // The file list goes into an HTML report while the refresh waits, and the refresh goes on after.
+  std::vector<ui::MessageBoxRequest> asked;
+  auto previousBox = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    asked.push_back(request);
+    return ui::IDNO;
+  });
+  const std::string report = tree / "files.html";
+  auto previousChooser = ui::SetChooserHook([&](const ui::ChooserRequest&, std::string& path) {
+    EXPECT_FALSE(shown.Logic().IsPassRunning());
+    path = report;
+    return true;
+  });
+  shown.OnFileListCommand(kCmdExportFileList);
+  ui::SetChooserHook(previousChooser);
+  ui::SetMessageBoxHook(previousBox);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].caption, "Confirmation");
+  std::string html;
+  for (uint8_t byte : testing_support::ReadFileBytes(report)) html.push_back(static_cast<char>(byte));
+  EXPECT_NE(html.find("Backup files on Backup Directories &quot;" + mails + "&quot;"), std::string::npos) << html;
+  EXPECT_NE(html.find("bob@example.com.pst"), std::string::npos);
+  EXPECT_TRUE(gui_test::RunUntil([&] { return shown.Logic().GetTimerState() > 0; }));
+
+  // Switching tabs stops the refresh for good; nothing runs afterwards.
+  page->StopRefresh();
+  EXPECT_FALSE(shown.Logic().IsPassRunning());
+  EXPECT_EQ(shown.Logic().GetTimerState(), kTimerStoppedForGood);
+
+  // An empty file list has nothing to export.
+  std::vector<std::string> boxes;
+  auto previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    boxes.push_back(request.text);
+    return ui::IDOK;
+  });
+  shown.FileGrid().RemoveAllRows();
+  shown.OnFileListCommand(kCmdExportFileList);
+  ui::SetMessageBoxHook(previous);
+  EXPECT_EQ(boxes, std::vector<std::string>{"No File Item found"});
+}
+
+}  // namespace
