@@ -44,6 +44,10 @@ void CRidadoWendrakeApp::InstallTestLog() {
     if (!log.empty()) AppendLine(log, "box|" + request.caption + "|" + request.text);
     return request.buttons == ui::MsgButtons::Ok ? ui::IDOK : ui::IDNO;
   });
+  ui::SetModalHook([log](wxDialog& dialog) {
+    if (!log.empty()) AppendLine(log, "dialog|" + ui::FromWx(dialog.GetTitle()));
+    return static_cast<int>(wxID_CANCEL);
+  });
   ui::SetOpenHook([log](const std::string& target, std::string&) {
     if (!log.empty()) AppendLine(log, "open|" + target);
     return true;

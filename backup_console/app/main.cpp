@@ -1,5 +1,6 @@
 // Quorvast, the backup console.
 #include "backup_console/app/ConsoleApp.h"
+#include "backup_console/directories/BackupDirectoryPage.h"
 #include "backup_console/jobs/BackupJobsPage.h"
 #include "backup_console/reports/ReportPanes.h"
 
@@ -8,5 +9,6 @@ int main(int argc, char** argv) {
   // whose factory is empty shows that its page is not part of this build.
   ConsolePageFactories factories;
   factories.backupJobs = MakeBackupJobsPageFactory(MakeReportPaneFactories());
+  factories.backupDirectory = MakeBackupDirectoryPageFactory();
   return RunConsole(argc, argv, std::move(factories));
 }

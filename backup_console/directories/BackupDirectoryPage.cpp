@@ -104,16 +104,6 @@ CDlgBottomLeftBackupJobDeshboard::CDlgBottomLeftBackupJobDeshboard(wxWindow* par
   grid_->SetRowHeaderWidth(0);
   sizer->Add(grid_, 1, wxEXPAND);
   SetSizer(sizer);
-  // A heading-only strip laid out before it had a height keeps a heading of no height; it gets
-  // its text's height back once the strip has its own.
-  strip->Bind(wxEVT_SIZE, [strip](wxSizeEvent& event) {
-    wxWindow* heading = strip->GetHeadingText();
-    if (heading->GetSize().y == 0 && strip->GetClientSize().y > 0) {
-      heading->SetSize(-1, -1, -1, heading->GetBestSize().y);
-      strip->CallAfter([strip] { strip->LayoutStrip(); });
-    }
-    event.Skip();
-  });
 }
 
 // ---- the page ----
@@ -181,14 +171,9 @@ void CDlgBackupDirectoryDeshboard::SetListedDirectory(const std::string& path) {
 void CDlgBackupDirectoryDeshboard::OnPageCommand(int command) {
   EnsureScheduler();
   switch (command) {
-    case kCmdHelp: {
-      std::string error;
-      if (!ui::ShowHelpTopic(panel_.get(), win::JoinPath(win::GetProgramFolder(), "Quorvast.chm"), "Backup_Directory.htm",
-                             error)) {
-        ui::MessageBox(panel_.get(), "Help file not found, please reinstall the software.");
-      }
+    case kCmdDirectoryHelp:
+      frame_.ShowHelpFile("Backup_Directory.htm");
       break;
-    }
     case kCmdAddDirectory:
       logic_->AddBackupDirectory();
       break;
@@ -230,7 +215,7 @@ bool CDlgBackupDirectoryDeshboard::AskConfirmation(const std::string& text) {
 
 void CDlgBackupDirectoryDeshboard::RunAddDialog() {
   CDlgAddBackupDirectory dialog(panel_.get());
-  dialog.ShowModal();
+  ui::ShowModalDialog(dialog);
 }
 
 void CDlgBackupDirectoryDeshboard::OpenFolder(const std::string& path) {

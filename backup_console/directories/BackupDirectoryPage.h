@@ -23,7 +23,7 @@ class ReportGrid;
 }
 
 // Header-strip commands of the page and of the file list pane.
-inline constexpr int kCmdHelp = 32872;
+inline constexpr int kCmdDirectoryHelp = 32872;
 inline constexpr int kCmdAddDirectory = 32873;
 inline constexpr int kCmdRemoveDirectory = 32874;
 inline constexpr int kCmdOpenDirectory = 32876;

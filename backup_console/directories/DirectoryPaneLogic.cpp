@@ -63,7 +63,7 @@ void CDirectoryPaneLogic::WaitForPass() {
 
 void CDirectoryPaneLogic::StopRefresh(bool final) {
   if (timerState_ > 0) win::KillTimer(window_->m_hWnd, kRefreshTimerId);
-  timerState_ = final ? kTimerStoppedForGood : kTimerStopped;
+  timerState_ = final ? kRefreshTimerStoppedForGood : kRefreshTimerStopped;
   state_.RequestStop();
   WaitForPass();
 }
@@ -73,13 +73,13 @@ void CDirectoryPaneLogic::ArmTimer() {
 }
 
 void CDirectoryPaneLogic::StartRefreshTimer() {
-  if (timerState_ == kTimerStoppedForGood) timerState_ = kTimerIdle;
-  if (timerState_ == kTimerIdle) ArmTimer();
+  if (timerState_ == kRefreshTimerStoppedForGood) timerState_ = kRefreshTimerIdle;
+  if (timerState_ == kRefreshTimerIdle) ArmTimer();
 }
 
 void CDirectoryPaneLogic::ResumeRefresh() {
-  if (timerState_ == kTimerStopped) timerState_ = kTimerIdle;
-  if (timerState_ == kTimerIdle && !state_.PassBusy()) ArmTimer();
+  if (timerState_ == kRefreshTimerStopped) timerState_ = kRefreshTimerIdle;
+  if (timerState_ == kRefreshTimerIdle && !state_.PassBusy()) ArmTimer();
 }
 
 void CDirectoryPaneLogic::ReloadCatalog() {
@@ -111,7 +111,7 @@ void CDirectoryPaneLogic::StartPass(PassMode mode) {
   worker_.reset();
   state_.PassBusy() = true;
   passEnded_.ResetEvent();
-  if (timerState_ == kTimerStopped) timerState_ = kTimerIdle;
+  if (timerState_ == kRefreshTimerStopped) timerState_ = kRefreshTimerIdle;
   worker_ = win::BeginWorkerThread([this, mode] {
     RefreshPass(mode);
     return 0;
@@ -183,7 +183,7 @@ void CDirectoryPaneLogic::OnPassEnded() {
   // resumes; the timer never ticks under a command's dialog. A note of an older pass that arrives
   // while a newer one runs arms nothing either: the newer pass sends its own.
   if (state_.PassBusy()) return;
-  if (timerState_ == kTimerIdle) ArmTimer();
+  if (timerState_ == kRefreshTimerIdle) ArmTimer();
 }
 
 void CDirectoryPaneLogic::AddBackupDirectory() {

@@ -38,9 +38,9 @@ inline constexpr uint32_t kRefreshIntervalMs = 100;
 
 // Timer states: above 0 armed; 0 may be armed; -1 stopped for a pass or a command; -2 stopped for
 // good (only the main view arms it again).
-inline constexpr int kTimerIdle = 0;
-inline constexpr int kTimerStopped = -1;
-inline constexpr int kTimerStoppedForGood = -2;
+inline constexpr int kRefreshTimerIdle = 0;
+inline constexpr int kRefreshTimerStopped = -1;
+inline constexpr int kRefreshTimerStoppedForGood = -2;
 
 class CDirectoryPaneLogic {
  public:
@@ -96,7 +96,7 @@ class CDirectoryPaneLogic {
   CDirectoryRefreshState state_;
   CBackupDirectoryCatalog catalog_;
   std::string rememberedPath_;
-  int timerState_ = kTimerIdle;
+  int timerState_ = kRefreshTimerIdle;
   win::CEvent passEnded_{true, true};
   std::unique_ptr<win::CWinThread> worker_;
   std::unique_ptr<Window> window_;

@@ -1,5 +1,6 @@
 #include "backup_console/shell/InfoBoxPanel.h"
 
+#include <algorithm>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/tooltip.h>
@@ -195,6 +196,9 @@ void InfoBoxPanel::LayoutStrip() {
   InfoBoxGeometry current;
   current.help = rectOf(help_);
   current.heading = rectOf(heading_);
+  // A strip laid out before it had a height squeezed its heading to nothing; the heading's own
+  // height is that of its text, whatever an earlier layout left.
+  current.heading.height = std::max(current.heading.height, heading_->GetBestSize().y);
   current.subHeading = rectOf(subHeading_);
   for (const auto& [id, button] : buttons_) current.buttons[id] = rectOf(button);
   const wxSize client = GetClientSize();

@@ -19,6 +19,7 @@ struct Hooks {
   MessageBoxHook messageBox;
   ChooserHook chooser;
   OpenHook open;
+  ModalHook modal;
 };
 
 Hooks& State() {
@@ -127,6 +128,21 @@ bool ChooseFile(wxWindow* owner, const ChooserRequest& request, std::string& pat
   if (dialog.ShowModal() != wxID_OK) return false;
   path = FromWx(dialog.GetPath());
   return !path.empty();
+}
+
+ModalHook SetModalHook(ModalHook hook) {
+  std::lock_guard<std::mutex> guard(State().lock);
+  std::swap(State().modal, hook);
+  return hook;
+}
+
+int ShowModalDialog(wxDialog& dialog) {
+  ModalHook hook;
+  {
+    std::lock_guard<std::mutex> guard(State().lock);
+    hook = State().modal;
+  }
+  return hook ? hook(dialog) : dialog.ShowModal();
 }
 
 OpenHook SetOpenHook(OpenHook hook) {

@@ -4,6 +4,7 @@
 //
 // Each can be answered by a hook instead of a dialog (the GUI tests and the gallery use that);
 // without a hook they are the wx dialogs, modal to their owner.
+#include <wx/dialog.h>
 #include <wx/window.h>
 
 #include <functional>
@@ -57,5 +58,11 @@ using OpenHook = std::function<bool(const std::string& target, std::string& erro
 OpenHook SetOpenHook(OpenHook hook);
 // The shell's "open" on a document or a web or "mailto:" address: xdg-open, detached.
 bool OpenDocument(const std::string& target, std::string& error);
+
+// A window's own modal dialog (an "Add …" form): with a hook, the hook answers with the result the
+// dialog would have ended with and the dialog is never shown.
+using ModalHook = std::function<int(wxDialog& dialog)>;
+ModalHook SetModalHook(ModalHook hook);
+int ShowModalDialog(wxDialog& dialog);
 
 }  // namespace ui

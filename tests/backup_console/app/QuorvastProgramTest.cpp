@@ -101,9 +101,11 @@ TEST_F(QuorvastProgram, EveryTabIsShownAndPicturedAndTheTabsStartTheScheduler) {
   EXPECT_EQ(names, (std::vector<std::string>{"quorvast-0-dashboard.png", "quorvast-1-connect-office-365.png",
                                              "quorvast-2-backup-directory.png", "quorvast-3-backup-jobs.png"}));
   for (const auto& name : names) EXPECT_GT(std::filesystem::file_size(folder + "/" + name), 1000u) << name;
-  // The title stays empty after start-up; with no job at all, the Backup Jobs tab asks for the
-  // create-job wizard, which says that it is not part of this build.
-  EXPECT_EQ(ReadText(log), "title|\nbox|Ridado Quorvast|Create Backup Job is not part of this build yet.\n");
+  // The title stays empty after start-up. On a machine without data, the Backup Directory tab asks
+  // for a first directory, and the Backup Jobs tab for the create-job wizard, which says that it is
+  // not part of this build.
+  EXPECT_EQ(ReadText(log),
+            "title|\ndialog|Add Backup Directory\nbox|Ridado Quorvast|Create Backup Job is not part of this build yet.\n");
   // Switching to the working tabs made sure the scheduler runs.
   EXPECT_TRUE(WaitUntil([] { return static_cast<bool>(win::FindWindowByTitle(kSchedulerWindowTitle)); }));
 }

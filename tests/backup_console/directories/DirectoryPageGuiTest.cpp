@@ -25,6 +25,7 @@ class RelayFrame : public IConsoleFrame {
   }
   void ActivateTab(int) override {}
   void ShowNotAvailable(const std::string& what) override { notAvailable.push_back(what); }
+  void ShowHelpFile(const std::string&) override {}
   IBackupDirectoryPage* page = nullptr;
   std::vector<std::string> notAvailable;
 };
@@ -84,7 +85,7 @@ TEST(DirectoryPageGuiTest, ShowsTwoDirectoriesAndTheFilesOfTheFirst) {
   // Switching tabs stops the refresh for good; nothing runs afterwards.
   page->StopRefresh();
   EXPECT_FALSE(shown.Logic().IsPassRunning());
-  EXPECT_EQ(shown.Logic().GetTimerState(), kTimerStoppedForGood);
+  EXPECT_EQ(shown.Logic().GetTimerState(), kRefreshTimerStoppedForGood);
 
   // An empty file list has nothing to export.
   std::vector<std::string> boxes;

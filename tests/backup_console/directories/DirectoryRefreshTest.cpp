@@ -228,7 +228,7 @@ TEST_F(RefreshPaneTest, NeverTwoPassesAtOnceWhileTabsSwitchAndCommandsRun) {
   const int before = passes;
   PumpFor(300);
   EXPECT_EQ(passes, before);
-  EXPECT_EQ(pane_->GetTimerState(), kTimerStoppedForGood);
+  EXPECT_EQ(pane_->GetTimerState(), kRefreshTimerStoppedForGood);
 }
 
 TEST_F(RefreshPaneTest, StopRefreshCutsTheRunningPassShortAndHoldsTheTimer) {
@@ -251,7 +251,7 @@ TEST_F(RefreshPaneTest, StopRefreshCutsTheRunningPassShortAndHoldsTheTimer) {
   EXPECT_FALSE(pane_->IsPassRunning());
   EXPECT_EQ(passes, 1);
   EXPECT_LT(dirs_->GetRowCount(), 3u);
-  EXPECT_EQ(pane_->GetTimerState(), kTimerStopped);
+  EXPECT_EQ(pane_->GetTimerState(), kRefreshTimerStopped);
   // The pass that ended does not arm the timer under the command that stopped it.
   PumpFor(300);
   EXPECT_EQ(passes, 1);

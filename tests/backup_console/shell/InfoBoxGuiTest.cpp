@@ -94,6 +94,16 @@ TEST_F(InfoBoxGuiTest, PageAndPaneStripsShowTheirSettings) {
   EXPECT_NEAR(heading.y + heading.height / 2, 35 / 2, 1);
   EXPECT_EQ(pane->GetButton(32873)->GetRect().GetRight() + 1, 900 - 14);
 
+  // A strip laid out before it has a height (a sizer's first pass) still shows its heading once
+  // it has one.
+  CDlgRidadoInfoBox lateBox;
+  lateBox.SetPaneStyle(PostToOwner(frame, [](std::intptr_t, std::intptr_t) {}), kFilesColour, "Backup File List");
+  auto* late = new InfoBoxPanel(frame, std::move(lateBox), wxPoint(0, 140), wxSize(900, 0));
+  gui_test::Settle();
+  late->SetSize(900, 35);
+  gui_test::Settle();
+  EXPECT_GT(late->GetHeadingText()->GetRect().height, 10);
+
   // The page strip is white inside a 6-pixel frame; the pane strip is the frame colour throughout.
   const std::string pagePicture = gui_test::Screenshot(page, "infobox-page");
   const std::string panePicture = gui_test::Screenshot(pane, "infobox-pane");
