@@ -193,15 +193,22 @@ void CDirectoryPaneLogic::AddBackupDirectory() {
   OnRefreshTimer();
 }
 
-void CDirectoryPaneLogic::RemoveSelectedDirectory() {
+bool CDirectoryPaneLogic::SelectedDirectoryPath(std::string& path) {
   ui::GridModel& grid = state_.DirectoryGrid();
   const ui::RowId row = grid.GetFirstSelectedRow();
   if (!row || grid.GetText(row, kDirColName).empty()) {
     host_.ShowMessage("Please Select the backup directory to remove");
-    return;
+    return false;
   }
   const ST_BACKUP_DIRECTORY_NAME* entry = DirectoryOfRow(grid, row);
-  const std::string path = entry ? entry->strPath : grid.GetText(row, kDirColPath);
+  path = entry ? entry->strPath : grid.GetText(row, kDirColPath);
+  return true;
+}
+
+void CDirectoryPaneLogic::RemoveSelectedDirectory() {
+  std::string path;
+  if (!SelectedDirectoryPath(path)) return;
+  ui::GridModel& grid = state_.DirectoryGrid();
   if (IsDirectoryUsedByJob(path)) {
     host_.ShowMessage("Could not remove the backup directory, the Selected backup directory is associated with the job");
     return;
@@ -242,14 +249,8 @@ void CDirectoryPaneLogic::RemoveSelectedDirectory() {
 }
 
 void CDirectoryPaneLogic::OpenSelectedDirectory() {
-  ui::GridModel& grid = state_.DirectoryGrid();
-  const ui::RowId row = grid.GetFirstSelectedRow();
-  if (!row || grid.GetText(row, kDirColName).empty()) {
-    host_.ShowMessage("Please Select the backup directory to remove");
-    return;
-  }
-  const ST_BACKUP_DIRECTORY_NAME* entry = DirectoryOfRow(grid, row);
-  const std::string path = entry ? entry->strPath : grid.GetText(row, kDirColPath);
+  std::string path;
+  if (!SelectedDirectoryPath(path)) return;
   if (IsDirectory(path)) {
     host_.OpenFolder(path);
   } else {

@@ -81,6 +81,8 @@ class CDirectoryPaneLogic {
   std::function<void()> onPassEnd;
 
  private:
+  // The path of the selected directory; says so and is false when none is selected.
+  bool SelectedDirectoryPath(std::string& path);
   class Window;
   enum class PassMode { Full, Incremental };
 

@@ -77,21 +77,9 @@ class ArchiveByteWriter {
 
 // Points XDG_CONFIG_HOME at a private folder (so the protection key is the test's own) for the
 // life of the object.
-class ConfigHomeScope {
+class ConfigHomeScope : public FolderVariableScope {
  public:
-  ConfigHomeScope() {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;
-    ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
-  }
-  ~ConfigHomeScope() {
-    if (old_)
-      ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
-    else
-      ::unsetenv("XDG_CONFIG_HOME");
-  }
-  ConfigHomeScope(const ConfigHomeScope&) = delete;
-  ConfigHomeScope& operator=(const ConfigHomeScope&) = delete;
-  const std::string& path() const { return dir_.path(); }
+  ConfigHomeScope() : FolderVariableScope("XDG_CONFIG_HOME") {}
 
   // Sends the sign-ins of a mail domain to a closed port on loopback (through the account
   // settings of this private configuration), so that a program under test never reaches for a
@@ -102,10 +90,6 @@ class ConfigHomeScope {
     settings.WriteString("@" + domain, "Port", "1");
     settings.WriteString("@" + domain, "Security", "none");
   }
-
- private:
-  TempDir dir_;
-  std::optional<std::string> old_;
 };
 
 }  // namespace testing_support

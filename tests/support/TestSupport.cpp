@@ -11,6 +11,18 @@
 
 namespace testing_support {
 
+FolderVariableScope::FolderVariableScope(const char* variable) : variable_(variable) {
+  if (const char* old = std::getenv(variable)) old_ = old;
+  ::setenv(variable, dir_.path().c_str(), 1);
+}
+
+FolderVariableScope::~FolderVariableScope() {
+  if (old_)
+    ::setenv(variable_, old_->c_str(), 1);
+  else
+    ::unsetenv(variable_);
+}
+
 TempDir::TempDir() : path_(win::CreatePrivateTempFolder("qvtest-")) {
   if (path_.empty()) throw std::runtime_error("cannot create a temporary folder");
 }

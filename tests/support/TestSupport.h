@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the tests: private folders and byte-level file access.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,29 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// Points an environment variable at a private folder for the life of the object (then back to what
+// it was, or unset).
+class FolderVariableScope {
+ public:
+  explicit FolderVariableScope(const char* variable);
+  ~FolderVariableScope();
+  FolderVariableScope(const FolderVariableScope&) = delete;
+  FolderVariableScope& operator=(const FolderVariableScope&) = delete;
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  const char* variable_;
+  TempDir dir_;
+  std::optional<std::string> old_;
+};
+
+// XDG_RUNTIME_DIR: the named mutexes and the windows found by title live there, so that the
+// programs of a test meet no one else's.
+class RuntimeFolderScope : public FolderVariableScope {
+ public:
+  RuntimeFolderScope() : FolderVariableScope("XDG_RUNTIME_DIR") {}
 };
 
 // Makes a private program folder current for the life of the object (then the previous one again).

@@ -11,7 +11,6 @@
 #include "platform/win/Settings.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TestSupport.h"
-#include "tests/backup_console/app/RuntimeFolderScope.h"
 
 namespace {
 
@@ -36,7 +35,7 @@ class FakeStartupHost : public IStartupHost {
 };
 
 TEST(ConsoleStartup, OneConsoleRunsAtATimeAndTheNextStartsAfterItEnded) {
-  RuntimeFolderScope runtime;
+  testing_support::RuntimeFolderScope runtime;
   ConfigHomeScope config;  // a fresh machine: no settings file, no data files
   ProgramFolderScope program;
   auto first = std::make_unique<ConsoleStartup>();
@@ -59,7 +58,7 @@ TEST(ConsoleStartup, OneConsoleRunsAtATimeAndTheNextStartsAfterItEnded) {
 }
 
 TEST(ConsoleStartup, AFrameThatCannotBeMadeEndsTheStartWithoutAMessage) {
-  RuntimeFolderScope runtime;
+  testing_support::RuntimeFolderScope runtime;
   ConsoleStartup startup;
   FakeStartupHost host;
   host.createSucceeds = false;

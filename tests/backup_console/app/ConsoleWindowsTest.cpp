@@ -9,7 +9,6 @@
 #include "platform/ui/wx/Kit.h"
 #include "platform/win/Files.h"
 #include "platform/ui/wx/TabView.h"
-#include "tests/backup_console/app/RuntimeFolderScope.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TestSupport.h"
@@ -90,7 +89,7 @@ class ConsoleWindows : public ::testing::Test {
     gui_test::Settle();
   }
 
-  RuntimeFolderScope runtime;
+  testing_support::RuntimeFolderScope runtime;
   testing_support::ConfigHomeScope config;
   testing_support::ProgramFolderScope program;
   CMainFrame* frame = nullptr;

@@ -19,7 +19,6 @@
 #include "platform/win/Files.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "platform/win/process/Process.h"
-#include "tests/backup_console/app/RuntimeFolderScope.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TestSupport.h"
 
@@ -84,7 +83,7 @@ class QuorvastProgram : public ::testing::Test {
     return true;
   }
 
-  RuntimeFolderScope runtime_;
+  testing_support::RuntimeFolderScope runtime_;
   testing_support::ConfigHomeScope config_;
   testing_support::ProgramFolderScope program_;
   testing_support::TempDir out_;
