@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "platform/win/Guid.h"
 #include "platform/win/Text.h"
 
 namespace win {
@@ -193,6 +195,71 @@ bool GetDiskFreeSpace(std::string_view path, uint64_t& freeBytesAvailableToCalle
   freeBytesAvailableToCaller = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
   totalBytes = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
   totalFreeBytes = static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize;
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode, std::string& error,
+                         int* osError) {
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  auto fail = [&](const std::string& what, int code) {
+    if (osError) *osError = code;
+    error = what + ": " + ErrnoText(code);
+    return false;
+  };
+  if (base.empty()) {
+    if (osError) *osError = EISDIR;
+    error = "\"" + path + "\" names no file";
+    return false;
+  }
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    uint32_t random = 0;
+    FillRandom(&random, sizeof random);
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random));
+    temp = JoinPath(folder, "." + Utf8LeftBytes(base, 100) + "." + suffix + ".tmp");
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return fail("cannot create a file in " + folder, errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int code = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return fail("cannot write " + path, code);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int code = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail("cannot write " + path, code);
+  }
+  if (::close(fd) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    return fail("cannot write " + path, code);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    return fail("cannot replace " + path, code);
+  }
+  // The rename reaches the disk with the folder; a folder that cannot be flushed (some network
+  // file systems) still holds the complete file.
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
   return true;
 }
 

@@ -59,6 +59,13 @@ bool ListFolder(std::string_view path, std::vector<FolderEntry>& entries);
 bool GetDiskFreeSpace(std::string_view path, uint64_t& freeBytesAvailableToCaller, uint64_t& totalBytes,
                       uint64_t& totalFreeBytes);
 
+// Writes `bytes` to `path` whole or not at all: under a new hidden name beside it, synced, then
+// renamed over it and the folder synced, so that a reader meets the old file or the whole new one
+// and a crash leaves no part of it under its name. `mode` is the new file's (less the umask). On
+// failure nothing is left behind, `error` says what failed and `osError` (when given) holds errno.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode, std::string& error,
+                         int* osError = nullptr);
+
 // The last error of the calling thread as the system describes it.
 std::string ErrnoText(int error);
 

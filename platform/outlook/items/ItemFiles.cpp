@@ -23,56 +23,6 @@ constexpr uint8_t kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0
 
 std::string CodeText(int code) { return std::to_string(code); }
 
-// Writes the bytes under a new temporary name beside the target, flushes them and renames the file
-// over the target: a reader sees the old file or the whole new one, never a part. Mode 0600: the
-// file holds private mail, and the runner's temporary files lie in a shared temporary folder.
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& error) {
-  const auto slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-  if (path.empty() || slash + 1 == path.size()) {
-    error = "\"" + path + "\" names no file";
-    return false;
-  }
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    uint32_t random = 0;
-    win::FillRandom(&random, sizeof random);
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random));
-    temp = win::JoinPath(folder, ".item-" + std::string(suffix) + ".tmp");
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    error = "cannot create a file in " + folder + ": " + win::ErrnoText(errno);
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = "cannot write " + path + ": " + win::ErrnoText(n < 0 ? errno : ENOSPC);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    error = "cannot write " + path + ": " + win::ErrnoText(errno);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    error = "cannot write " + path + ": " + win::ErrnoText(errno);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
   // Not blocking: a FIFO or device under an item's name must not hold the import up.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -273,7 +223,9 @@ bool SaveItemBytes(const ItemMessage& item, int code, std::string& bytes, std::s
 bool SaveItem(const ItemMessage& item, int code, const std::string& path, std::string& error) {
   std::string bytes;
   if (!SaveItemBytes(item, code, bytes, error)) return false;
-  return WriteFileAtomically(path, bytes, error);
+  // Mode 0600: the file holds private mail, and the runner's temporary files lie in a shared
+  // temporary folder.
+  return win::WriteFileAtomically(path, bytes, 0600, error);
 }
 
 ItemFileKind DetectItemFileKind(std::span<const uint8_t> head) {

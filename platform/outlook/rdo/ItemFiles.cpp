@@ -37,27 +37,13 @@ std::string FormatName(int32_t format) {
 }  // namespace
 
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
-  const std::string temp = path + ".partial-" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  auto fail = [&](const std::string& what) {
-    const std::string cause = std::strerror(errno);
-    const bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
-    ::unlink(temp.c_str());
-    ThrowMapi(full ? MAPI_E_DISK_ERROR : MAPI_E_NO_ACCESS, what + ": " + cause);
-  };
-  if (fd < 0) fail("The file cannot be created");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      fail("The file cannot be written");
-    }
-    done += static_cast<std::size_t>(n);
+  std::string error;
+  int code = 0;
+  if (!win::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0644,
+                                error, &code)) {
+    const bool full = code == ENOSPC || code == EDQUOT || code == EFBIG;
+    ThrowMapi(full ? MAPI_E_DISK_ERROR : MAPI_E_NO_ACCESS, "The file cannot be written: " + error);
   }
-  if (::close(fd) != 0) fail("The file cannot be written");
-  if (::rename(temp.c_str(), path.c_str()) != 0) fail("The file cannot be put in place");
 }
 
 void SaveItemFile(const StoreContext& store, const pst::MessageData& data, const std::string& path, int32_t format) {
