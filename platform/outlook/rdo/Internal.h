@@ -1,6 +1,7 @@
 #pragma once
 // What the object families of this folder share: the family lock, the store a session holds open,
 // property look-up rules, and the factories through which one family hands out another's objects.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -107,6 +108,12 @@ com::Ref<com::Dispatch> MakeNewItem(const StorePtr& store, pst::NID folder, cons
 // Objects of the item family that the live items share: recipients, property lists, named-property
 // information.
 com::Ref<com::Dispatch> MakeRecipients(std::shared_ptr<const pst::MessageData> message);
+// The attachments of a message held in memory, of a stored or a live item alike; `convert` turns an
+// attached message into an item message with its store's named properties (for saving it as a
+// message file).
+using AttachedMessageConverter = std::function<items::ItemMessage(const pst::MessageData& embedded)>;
+com::Ref<com::Dispatch> MakeAttachments(std::shared_ptr<const pst::MessageData> message,
+                                        AttachedMessageConverter convert);
 com::Ref<com::Dispatch> MakePropertyList(std::vector<uint32_t> tags);
 com::Ref<com::Dispatch> MakeNamedPropertyInfo(std::string guid, com::Variant id);
 // The store and NID of a folder object of this layer; false for any other object.

@@ -110,8 +110,8 @@ class AttachmentObject : public Object<AttachmentObject> {
   static constexpr std::string_view kTypeName = "RDOAttachment";
   static std::span<const com::Member<AttachmentObject>> Members();
 
-  AttachmentObject(StorePtr store, MessagePtr message, std::size_t index)
-      : store_(std::move(store)), message_(std::move(message)), index_(index) {}
+  AttachmentObject(AttachedMessageConverter convert, MessagePtr message, std::size_t index)
+      : convert_(std::move(convert)), message_(std::move(message)), index_(index) {}
 
  protected:
   ~AttachmentObject() override = default;
@@ -129,7 +129,7 @@ class AttachmentObject : public Object<AttachmentObject> {
     const pst::AttachmentData& attachment = Data();
     if (attachment.embedded) {
       // A message attachment is written as a Unicode message file.
-      const items::ItemMessage message = ToItemMessage(store_->Engine(), *attachment.embedded);
+      const items::ItemMessage message = convert_(*attachment.embedded);
       std::string error;
       if (!msgfile::WriteMsgFile(message, path, true, error)) {
         ThrowMapi(MAPI_E_CALL_FAILED, "The attached message cannot be saved: " + error);
@@ -143,7 +143,7 @@ class AttachmentObject : public Object<AttachmentObject> {
     WriteFileAtomically(path, attachment.data);
   }
 
-  StorePtr store_;
+  AttachedMessageConverter convert_;
   MessagePtr message_;
   std::size_t index_;
 };
@@ -180,7 +180,7 @@ class AttachmentsObject : public Object<AttachmentsObject> {
            if (position < 1 || static_cast<std::size_t>(position) > self.message_->attachments.size()) {
              ThrowMapi(MAPI_E_NOT_FOUND, "There is no attachment at position " + std::to_string(position));
            }
-           result = com::MakeObject<AttachmentObject>(self.store_, self.message_, static_cast<std::size_t>(position - 1));
+           result = com::MakeObject<AttachmentObject>(self.convert_, self.message_, static_cast<std::size_t>(position - 1));
          }},
         {Attachments::Count, DISPATCH_PROPERTYGET, "Count", 0, 0,
          [](AttachmentsObject& self, const Args&, Variant& result) {
@@ -189,13 +189,14 @@ class AttachmentsObject : public Object<AttachmentsObject> {
     };
     return table;
   }
-  AttachmentsObject(StorePtr store, MessagePtr message) : store_(std::move(store)), message_(std::move(message)) {}
+  AttachmentsObject(AttachedMessageConverter convert, MessagePtr message)
+      : convert_(std::move(convert)), message_(std::move(message)) {}
 
  protected:
   ~AttachmentsObject() override = default;
 
  private:
-  StorePtr store_;
+  AttachedMessageConverter convert_;
   MessagePtr message_;
 };
 
@@ -574,7 +575,9 @@ std::span<const com::Member<ItemObject>> ItemObject::Members() {
       {Item::Attachments, DISPATCH_PROPERTYGET, "Attachments", 0, 0,
        [](ItemObject& self, const Args&, Variant& result) {
          self.Data();
-         result = com::MakeObject<AttachmentsObject>(self.store_, self.data_);
+         result = MakeAttachments(self.data_, [store = self.store_](const pst::MessageData& embedded) {
+           return ToItemMessage(store->Engine(), embedded);
+         });
        }},
       {Item::Recipients, DISPATCH_PROPERTYGET, "Recipients", 0, 0,
        [](ItemObject& self, const Args&, Variant& result) {
@@ -618,6 +621,11 @@ Variant ItemValue(const StoreContext& store, pst::NID nid, const pst::MessageDat
     return Variant(!data.attachments.empty());
   }
   return Variant();
+}
+
+com::Ref<com::Dispatch> MakeAttachments(std::shared_ptr<const pst::MessageData> message,
+                                        AttachedMessageConverter convert) {
+  return com::MakeObject<AttachmentsObject>(std::move(convert), std::move(message));
 }
 
 com::Ref<com::Dispatch> MakeRecipients(std::shared_ptr<const pst::MessageData> message) {

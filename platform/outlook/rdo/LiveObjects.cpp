@@ -127,97 +127,6 @@ std::optional<imap::FolderInfo> DefaultFolderOf(LiveStoreContext& store, int32_t
 
 // ---- items ----------------------------------------------------------------------------------
 
-class LiveAttachmentObject : public LiveObject<LiveAttachmentObject> {
- public:
-  static constexpr std::string_view kTypeName = "RDOAttachment";
-  static std::span<const com::Member<LiveAttachmentObject>> Members();
-
-  LiveAttachmentObject(MessagePtr message, std::shared_ptr<const Names> names, std::size_t index)
-      : message_(std::move(message)), names_(std::move(names)), index_(index) {}
-
- protected:
-  ~LiveAttachmentObject() override = default;
-
- private:
-  const pst::AttachmentData& Data() const { return message_->attachments[index_]; }
-  std::string FileName() const {
-    std::string name = Text(Data().props, pst::PidTagAttachLongFilename);
-    return name.empty() ? Text(Data().props, pst::PidTagAttachFilename) : name;
-  }
-
-  void SaveToFile(const Args& args, Variant&) {
-    const std::string path = args.Text(0);
-    const pst::AttachmentData& attachment = Data();
-    if (attachment.embedded) {
-      items::ItemMessage message;
-      message.data = *attachment.embedded;
-      message.names = *names_;
-      std::string error;
-      if (!msgfile::WriteMsgFile(message, path, true, error)) {
-        ThrowMapi(MAPI_E_CALL_FAILED, "The attached message cannot be saved: " + error);
-      }
-      return;
-    }
-    WriteFileAtomically(path, attachment.data);
-  }
-
-  MessagePtr message_;
-  std::shared_ptr<const Names> names_;
-  std::size_t index_;
-};
-
-std::span<const com::Member<LiveAttachmentObject>> LiveAttachmentObject::Members() {
-  using M = com::Member<LiveAttachmentObject>;
-  static const M table[] = {
-      {Attachment::SaveToFile, DISPATCH_METHOD, "SaveAsFile", 1, 1, &LiveAttachmentObject::SaveToFile},
-      {Attachment::Size, DISPATCH_PROPERTYGET, "Size", 0, 0,
-       [](LiveAttachmentObject& self, const Args&, Variant& result) {
-         const pst::PropValue* size = pst::FindProp(self.Data().props, pst::PidTagAttachSize);
-         result = size && size->Get<int32_t>() ? *size->Get<int32_t>() : static_cast<int32_t>(self.Data().data.size());
-       }},
-      {Attachment::FileName, DISPATCH_PROPERTYGET, "FileName", 0, 0,
-       [](LiveAttachmentObject& self, const Args&, Variant& result) { result = self.FileName(); }},
-      {Attachment::DisplayName, DISPATCH_PROPERTYGET, "DisplayName", 0, 0,
-       [](LiveAttachmentObject& self, const Args&, Variant& result) {
-         const std::string name = Text(self.Data().props, pst::PidTagDisplayName);
-         result = name.empty() ? self.FileName() : name;
-       }},
-  };
-  return table;
-}
-
-class LiveAttachmentsObject : public LiveObject<LiveAttachmentsObject> {
- public:
-  static constexpr std::string_view kTypeName = "RDOAttachments";
-  static std::span<const com::Member<LiveAttachmentsObject>> Members() {
-    using M = com::Member<LiveAttachmentsObject>;
-    static const M table[] = {
-        {Attachments::Item, DISPATCH_PROPERTYGET | DISPATCH_METHOD, "Item", 1, 1,
-         [](LiveAttachmentsObject& self, const Args& args, Variant& result) {
-           const int32_t position = args.Int(0);
-           if (position < 1 || static_cast<std::size_t>(position) > self.message_->attachments.size()) {
-             ThrowMapi(MAPI_E_NOT_FOUND, "There is no attachment at position " + std::to_string(position));
-           }
-           result = com::MakeObject<LiveAttachmentObject>(self.message_, self.names_, static_cast<std::size_t>(position - 1));
-         }},
-        {Attachments::Count, DISPATCH_PROPERTYGET, "Count", 0, 0,
-         [](LiveAttachmentsObject& self, const Args&, Variant& result) {
-           result = static_cast<int32_t>(self.message_->attachments.size());
-         }},
-    };
-    return table;
-  }
-  LiveAttachmentsObject(MessagePtr message, std::shared_ptr<const Names> names)
-      : message_(std::move(message)), names_(std::move(names)) {}
-
- protected:
-  ~LiveAttachmentsObject() override = default;
-
- private:
-  MessagePtr message_;
-  std::shared_ptr<const Names> names_;
-};
-
 class LiveItemObject : public LiveObject<LiveItemObject> {
  public:
   static constexpr std::string_view kTypeName = "RDOMail";
@@ -592,7 +501,12 @@ std::span<const com::Member<LiveItemObject>> LiveItemObject::Members() {
       {Item::Attachments, DISPATCH_PROPERTYGET, "Attachments", 0, 0,
        [](LiveItemObject& self, const Args&, Variant& result) {
          self.store_->Mailbox();
-         result = com::MakeObject<LiveAttachmentsObject>(self.data_, self.names_);
+         result = MakeAttachments(self.data_, [names = self.names_](const pst::MessageData& embedded) {
+           items::ItemMessage message;
+           message.data = embedded;
+           message.names = *names;
+           return message;
+         });
        }},
       {Item::Recipients, DISPATCH_PROPERTYGET, "Recipients", 0, 0,
        [](LiveItemObject& self, const Args&, Variant& result) {

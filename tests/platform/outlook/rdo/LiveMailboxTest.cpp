@@ -143,6 +143,7 @@ TEST_F(LiveMailbox, CredentialLogonWalksEveryFolderAndReadsEveryItemAsTheCorpusM
   EXPECT_FALSE(Text(Get(store, rdo::Store::RootFolder), rdo::Folder::Name).empty());
 
   int checked = 0;
+  bool savedAttachment = false;
   for (const corpus::ManifestFolder& mf : manifest_.folders) {
     if (mf.owner != user || mf.name.rfind("Archive/", 0) == 0) continue;
     SCOPED_TRACE(mf.name);
@@ -171,6 +172,14 @@ TEST_F(LiveMailbox, CredentialLogonWalksEveryFolderAndReadsEveryItemAsTheCorpusM
       const int32_t attachments = Int(Get(item, rdo::Item::Attachments), rdo::Attachments::Count);
       if (m.kind == corpus::Kind::Attachments) {
         EXPECT_GT(attachments, 0);
+        if (attachments > 0 && !savedAttachment) {
+          // An attachment of a live item is saved with its bytes.
+          const std::string saved = Path("live-attachment.bin");
+          Do(Get(Get(item, rdo::Item::Attachments), rdo::Attachments::Item, {Variant(int32_t(1))}),
+             rdo::Attachment::SaveToFile, {Variant(saved)});
+          EXPECT_GT(testing_support::ReadFileBytes(saved).size(), 0u);
+          savedAttachment = true;
+        }
       }
       EXPECT_EQ(Value(item, rdo::Item::Field, {Variant(int32_t(0x0E1B000B))}).ToBool(), attachments > 0);
       if (m.kind != corpus::Kind::Contact) {
@@ -182,6 +191,7 @@ TEST_F(LiveMailbox, CredentialLogonWalksEveryFolderAndReadsEveryItemAsTheCorpusM
     }
   }
   EXPECT_GT(checked, 0);
+  EXPECT_TRUE(savedAttachment);
 }
 
 TEST_F(LiveMailbox, AnotherUsersMailboxOpensWithTheAdministratorsRightsOnly) {
