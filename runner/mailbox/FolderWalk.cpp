@@ -269,14 +269,18 @@ bool CDlgThreadExportMailbox::EnsurePstBelowSplitSize() {
 // ---------------------------------------------------------------------------------------------
 // The walk.
 
-void CDlgThreadExportMailbox::WalkTopFolders(COleDispatchDriver& root) {
+void CDlgThreadExportMailbox::WalkTopFolders(COleDispatchDriver& root) { ExportSubfolders(root, std::string(), std::string()); }
+
+// Every folder below `parent`, each with its own subtree. A collection that cannot be read means
+// folders are missing: the mailbox must not end as completed.
+void CDlgThreadExportMailbox::ExportSubfolders(COleDispatchDriver& parent, const std::string& path,
+                                               const std::string& classPath) {
   const int attempts = AttemptCount();
   const unsigned pause = g_mailboxTimings.readRetryMs;
   COleDispatchDriver folders;
   int32_t count = 0;
-  if (!Retried(attempts, pause, [&] { return TryObject(root, rdo::Folder::Folders, DISPATCH_PROPERTYGET, folders); }) ||
+  if (!Retried(attempts, pause, [&] { return TryObject(parent, rdo::Folder::Folders, DISPATCH_PROPERTYGET, folders); }) ||
       !Retried(attempts, pause, [&] { return TryRead(folders, rdo::Folders::Count, VT_I4, count); })) {
-    // Nothing of the mailbox can be walked: it must not end as completed.
     ++m_nFailedFolders;
     count = 0;
   }
@@ -289,7 +293,7 @@ void CDlgThreadExportMailbox::WalkTopFolders(COleDispatchDriver& root) {
       ++m_nFailedFolders;
       continue;
     }
-    ExportFolderTree(folder, std::string(), std::string());
+    ExportFolderTree(folder, path, classPath);
   }
   ReleaseDispatchSafe(folders);
 }
@@ -318,28 +322,7 @@ void CDlgThreadExportMailbox::ExportFolderTree(COleDispatchDriver& folder, const
   const std::string folderClassPath = classPath.empty() ? folderClass : classPath + kFolderPathSeparator + folderClass;
 
   ExportFolderItems(folder, folderPath, folderClassPath);
-
-  const int attempts = AttemptCount();
-  const unsigned pause = g_mailboxTimings.readRetryMs;
-  COleDispatchDriver folders;
-  int32_t count = 0;
-  if (!Retried(attempts, pause, [&] { return TryObject(folder, rdo::Folder::Folders, DISPATCH_PROPERTYGET, folders); }) ||
-      !Retried(attempts, pause, [&] { return TryRead(folders, rdo::Folders::Count, VT_I4, count); })) {
-    ++m_nFailedFolders;
-    count = 0;
-  }
-  for (int32_t i = 1; i <= count; ++i) {
-    if (WaitWhilePaused()) break;
-    COleDispatchDriver sub;
-    if (!Retried(attempts, pause, [&] {
-          return TryObject(folders, rdo::Folders::Item, DISPATCH_METHOD, sub, {com::Variant(i)});
-        })) {
-      ++m_nFailedFolders;
-      continue;
-    }
-    ExportFolderTree(sub, folderPath, folderClassPath);
-  }
-  ReleaseDispatchSafe(folders);
+  ExportSubfolders(folder, folderPath, folderClassPath);
 }
 
 void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, const std::string& path,

@@ -122,6 +122,7 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   bool OpenMailboxPst(std::string& error);
   bool EnsurePstBelowSplitSize();
   void ExportFolderTree(COleDispatchDriver& folder, const std::string& path, const std::string& classPath);
+  void ExportSubfolders(COleDispatchDriver& parent, const std::string& path, const std::string& classPath);
   void ExportFolderItems(COleDispatchDriver& folder, const std::string& path, const std::string& classPath);
   void ExportPublicFolders();
   void RetryQueuedItems(COleDispatchDriver& folder);
