@@ -104,14 +104,14 @@ CRunReport::PendingItemRecord CRunReport::TakeItemRecord() {
     m_nItemFiles = 0;
   }
   ++m_nItemFiles;
-  std::string fileName = CreateGUIDText() + ".item";
-  const std::string folder = GetItemLogMailboxFolder(GetRunnerRunFolder(), m_itemRecord.mailboxKey);
-  return PendingItemRecord{MakeUniqueAttachmentPath(folder, fileName), m_itemRecord};
+  return PendingItemRecord{GetRunnerRunFolder(), CreateGUIDText() + ".item", m_itemRecord};
 }
 
 void CRunReport::WritePendingItemRecord(const PendingItemRecord& pending) {
+  const std::string folder = GetItemLogMailboxFolder(pending.runFolder, pending.record.mailboxKey);
+  std::string fileName = pending.fileName;
   std::string ignored;
-  SaveRunRecordFile(pending.path, pending.record, ignored);
+  SaveRunRecordFile(MakeUniqueAttachmentPath(folder, fileName), pending.record, ignored);
 }
 
 win::HWND CRunReport::FindReportManager() {

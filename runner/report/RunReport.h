@@ -50,10 +50,11 @@ class CRunReport {
   // Writes the item record as a new .item file; called with the report lock held.
   void WriteItemRecord();
   // WriteItemRecord in two steps, for item threads: under the report lock the record is taken (with
-  // its file name and the report manager looked after), and after the lock it is written, so that
-  // the disk work of one item thread does not hold the others.
+  // its file name and the report manager looked after), and after the lock its folder is made and
+  // it is written, so that the disk work of one item thread does not hold the others.
   struct PendingItemRecord {
-    std::string path;
+    std::string runFolder;
+    std::string fileName;
     ST_ITEM_RUN_RECORD record;
   };
   PendingItemRecord TakeItemRecord();

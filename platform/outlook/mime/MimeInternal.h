@@ -53,6 +53,11 @@ std::unique_ptr<GMimeFormatOptions, FormatOptionsFree> CrlfFormat();
 // All bytes of a stream, from its start.
 std::string StreamBytes(GMimeStream* stream);
 
+// Base64 as RFC 2045 writes it: the alphabet with line breaks and blanks anywhere, and one or two
+// '=' that complete the last quantum. Decodes such text into `out` and is true; false for anything
+// else (out is then unspecified), which callers hand to GMime's lenient decoder.
+bool DecodeStrictBase64(std::string_view text, std::string& out);
+
 // Valid UTF-8: malformed sequences become U+FFFD.
 std::string ValidUtf8(std::string_view text);
 bool IsValidUtf8(std::string_view text);

@@ -176,18 +176,23 @@ std::string DecodedContent(Reader& reader, GMimeObject* object) {
   GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
   if (!wrapper) return {};
   const std::string raw = StreamBytes(g_mime_data_wrapper_get_stream(wrapper));
-  const std::string what = "the " + MediaType(object) + " part" +
-                           (RawFileName(object).empty() ? "" : " \"" + ValidUtf8(RawFileName(object)) + "\"");
+  const auto what = [object] {
+    return "the " + MediaType(object) + " part" +
+           (RawFileName(object).empty() ? "" : " \"" + ValidUtf8(RawFileName(object)) + "\"");
+  };
   switch (g_mime_data_wrapper_get_encoding(wrapper)) {
-    case GMIME_CONTENT_ENCODING_BASE64:
-      if (!ValidBase64(raw)) reader.Damage(what + " holds base64 that is not valid");
+    case GMIME_CONTENT_ENCODING_BASE64: {
+      std::string decoded;
+      if (DecodeStrictBase64(raw, decoded)) return decoded;
+      if (!ValidBase64(raw)) reader.Damage(what() + " holds base64 that is not valid");
       break;
+    }
     case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
-      if (!ValidQuotedPrintable(raw)) reader.Damage(what + " holds quoted-printable that is not valid");
+      if (!ValidQuotedPrintable(raw)) reader.Damage(what() + " holds quoted-printable that is not valid");
       break;
     case GMIME_CONTENT_ENCODING_DEFAULT:
     case GMIME_CONTENT_ENCODING_7BIT:
-      if (HasEightBit(raw)) reader.Damage(what + " holds 8-bit bytes although its encoding is 7bit");
+      if (HasEightBit(raw)) reader.Damage(what() + " holds 8-bit bytes although its encoding is 7bit");
       return raw;
     case GMIME_CONTENT_ENCODING_8BIT:
     case GMIME_CONTENT_ENCODING_BINARY:

@@ -44,6 +44,11 @@ inline void Put64(uint8_t* p, uint64_t v) {
 struct NodeContent {
   std::vector<Bytes> blocks;
   std::map<NID, NodeContent> subnodes;
+  // Optional: the blocks' file images made ahead of writing (NdbFile::PrepareImages), one per
+  // block, so that encoding and checksums need not wait for the file. Writing the node puts
+  // each block's id and place into its image.
+  mutable std::vector<std::vector<uint8_t>> images{};
+  uint8_t imagesEncoding = 0;  // the bCryptMethod the images were made for
 };
 
 // Read access to one node (or sub-node) of a file. Errors (a damaged block, a missing sub-node)

@@ -66,6 +66,11 @@ PstFile& StoreContext::File() const {
   return *file_;
 }
 
+std::shared_ptr<PstFile> StoreContext::SharedFile() const {
+  File();
+  return file_;
+}
+
 void StoreContext::Close() { file_.reset(); }
 
 std::string StoreContext::EntryIdText(pst::NID nid) const { return HexText(pst::StoreEntryId(recordKey_, nid)); }

@@ -23,6 +23,16 @@ namespace rdo::detail {
 // own calls as well, so the lock costs no parallelism the engine would give.
 std::recursive_mutex& FamilyLock();
 
+// Lets the family lock go for the scope (a thread that holds it more than once keeps holding it)
+// and takes it again at the end, for engine work that needs no object of the families.
+class FamilyLockReleased {
+ public:
+  FamilyLockReleased() { FamilyLock().unlock(); }
+  ~FamilyLockReleased() { FamilyLock().lock(); }
+  FamilyLockReleased(const FamilyLockReleased&) = delete;
+  FamilyLockReleased& operator=(const FamilyLockReleased&) = delete;
+};
+
 template <class T>
 class Object : public com::DispatchObject<T> {
  protected:
@@ -42,6 +52,7 @@ class StoreContext {
   bool IsOpen() const { return file_ != nullptr; }
   // The open file; raises MAPI_E_INVALID_OBJECT once the session has let it go.
   PstFile& File() const;
+  std::shared_ptr<PstFile> SharedFile() const;
   pst::PstStore& Engine() const { return File().Engine(); }
   const std::string& Path() const { return path_; }
   const std::string& CanonicalPath() const { return canonical_; }

@@ -435,16 +435,33 @@ class ItemObject : public Object<ItemObject> {
     if (!dirty_) return;
     if (!engine.Writable()) ThrowMapi(MAPI_E_NO_ACCESS, "The PST file is open for reading only");
     std::string error;
+    const MessagePtr saving = data_;
     if (nid_ == 0) {
-      store_->CheckRoom(EstimateSize(*data_));
+      if (adding_) ThrowMapi(MAPI_E_CALL_FAILED, "The item is being saved already");
+      store_->CheckRoom(EstimateSize(*saving));
+      // The engine builds and encodes a new message before it locks the file; the family lock is
+      // let go meanwhile, so that threads saving items at once overlap in that work. The file and
+      // the content stay held here, whatever other callers do with the store or the item.
+      const std::shared_ptr<PstFile> file = store_->SharedFile();
+      const pst::NID folder = folder_;
       pst::NID nid = 0;
-      if (!engine.AddMessage(folder_, *data_, nid, error)) store_->Fail(MAPI_E_CALL_FAILED, "The item cannot be saved", error);
+      bool added = false;
+      adding_ = true;
+      {
+        FamilyLockReleased released;
+        added = file->Engine().AddMessage(folder, *saving, nid, error);
+      }
+      adding_ = false;
+      if (!added) store_->Fail(MAPI_E_CALL_FAILED, "The item cannot be saved", error);
       nid_ = nid;
+      file->Changed();
     } else {
-      store_->CheckRoom(EstimateSize(*data_));
-      if (!engine.UpdateMessage(nid_, *data_, error)) store_->Fail(MAPI_E_CALL_FAILED, "The item cannot be saved", error);
+      store_->CheckRoom(EstimateSize(*saving));
+      if (!engine.UpdateMessage(nid_, *saving, error)) store_->Fail(MAPI_E_CALL_FAILED, "The item cannot be saved", error);
+      store_->File().Changed();
     }
-    store_->File().Changed();
+    // Changes another caller made while the message was being added are saved by the next Save.
+    if (data_ != saving) return;
     dirty_ = false;
     loaded_ = false;  // read back what the store made of it (times, sizes, flags)
   }
@@ -508,6 +525,7 @@ class ItemObject : public Object<ItemObject> {
 
   StorePtr store_;
   pst::NID folder_ = 0;  // new items: the folder Save puts them in
+  bool adding_ = false;  // a Save is adding the new item (with the family lock let go)
   pst::NID nid_ = 0;     // 0 until saved
   MessagePtr data_;
   bool loaded_ = false;

@@ -723,20 +723,39 @@ bool PstStore::CreateFolder(NID parent, const std::string& name, const std::stri
 }
 
 bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std::string& error) {
-  std::lock_guard lock(mutex_);
   nid = 0;
+  // The message's node is built and its blocks encoded and checksummed before the store is
+  // locked for writing, so that threads adding messages wait on each other only while blocks go
+  // into the file; only the NIDs of attachments and embedded messages come from the file's
+  // counters, one at a time under the lock.
+  CryptMethod encoding = CryptMethod::kNone;
+  uint32_t codePage = 0;
+  {
+    std::lock_guard lock(mutex_);
+    NID parent = 0;
+    if (!CheckOpen(true, error) || !CheckFolder(folder, parent, error)) return false;
+    if (NidTypeOf(folder) != kNidTypeNormalFolder) {
+      error = "messages cannot be added to a search folder";
+      return false;
+    }
+    encoding = ndb_->Encoding();
+    codePage = codePage_;
+  }
+  BuiltMessage built;
+  auto allocate = [this](unsigned type) -> NID {
+    std::lock_guard lock(mutex_);
+    std::string ignored;
+    return CheckOpen(true, ignored) ? ndb_->NewNid(type) : 0;
+  };
+  if (!BuildMessageNode(message, allocate, built, error, codePage)) return false;
+  NdbFile::PrepareImages(built.content, encoding);
+
+  std::lock_guard lock(mutex_);
   NID parent = 0;
   if (!CheckOpen(true, error) || !CheckFolder(folder, parent, error)) return false;
   const uint32_t searchStamp = ndb_->GetHeader().dwUnique;
-  if (NidTypeOf(folder) != kNidTypeNormalFolder) {
-    error = "messages cannot be added to a search folder";
-    return false;
-  }
   std::vector<PropTag> columns;
   if (!ContentsColumns(folder, columns, error)) return false;
-  BuiltMessage built;
-  auto allocate = [this](unsigned type) { return ndb_->NewNid(type); };
-  if (!BuildMessageNode(message, allocate, built, error, codePage_)) return false;
   const NID newNid = ndb_->NewNid(kNidTypeNormalMessage);
   if (newNid == 0) {
     error = "no message NID is left";

@@ -46,6 +46,16 @@ bool ValidateContent(const NodeContent& content, unsigned depth, std::string& er
     error = "a node cannot hold more than 4 GB of data";
     return false;
   }
+  if (!content.images.empty()) {
+    bool match = content.images.size() == content.blocks.size();
+    for (std::size_t i = 0; match && i < content.blocks.size(); ++i) {
+      match = content.images[i].size() == BlockSizeOnDisk(content.blocks[i].size());
+    }
+    if (!match) {
+      error = "the blocks' prepared images do not match the blocks";
+      return false;
+    }
+  }
   if (content.subnodes.size() > kMaxSubnodes) {
     error = "a node cannot have more than " + std::to_string(kMaxSubnodes) + " sub-nodes";
     return false;
@@ -842,31 +852,54 @@ bool NdbFile::AllocatePage(uint64_t& ib, std::string& error) {
   return true;
 }
 
-bool NdbFile::WriteBlock(const Bytes& data, bool internal, BID& bid, std::string& error) {
+void NdbFile::PrepareImages(NodeContent& content, CryptMethod method) {
+  if (method == CryptMethod::kCyclic) return;
+  content.images.clear();
+  content.images.reserve(content.blocks.size());
+  content.imagesEncoding = static_cast<uint8_t>(method);
+  for (const Bytes& block : content.blocks) {
+    // Any id of an external block: with these methods the id changes nothing but the trailer.
+    content.images.push_back(BuildUnplacedBlockImage(block.data(), block.size(), kBidStep, method));
+  }
+  for (auto& [nid, sub] : content.subnodes) PrepareImages(sub, method);
+}
+
+bool NdbFile::WriteBlock(const Bytes& data, bool internal, BID& bid, std::string& error,
+                         std::vector<uint8_t>* prepared) {
   bid = header_.bidNextB | (internal ? kBidInternalBit : 0);
   header_.bidNextB += kBidStep;
   uint64_t size = BlockSizeOnDisk(data.size());
   uint64_t ib = 0;
   if (!AllocateBlock(size, ib, error)) return false;
-  std::vector<uint8_t> image =
-      BuildBlockImage(data.data(), data.size(), bid, ib, header_.cryptMethod);
+  std::vector<uint8_t> built;
+  if (prepared) {
+    PlaceBlockImage(*prepared, bid, ib);
+  } else {
+    built = BuildBlockImage(data.data(), data.size(), bid, ib, header_.cryptMethod);
+  }
+  const std::vector<uint8_t>& image = prepared ? *prepared : built;
   if (!WriteAt(ib, image.data(), image.size(), error)) return false;
   ++txStats_.blocksWritten;
   txStats_.bytesWritten += image.size();
   return bbt_->Put({bid, ib, static_cast<uint16_t>(data.size()), kNewBlockRefCount}, error);
 }
 
-bool NdbFile::WriteDataTree(const std::vector<Bytes>& blocks, BID& bid, std::string& error) {
+bool NdbFile::WriteDataTree(const NodeContent& content, BID& bid, std::string& error) {
   bid = 0;
+  const std::vector<Bytes>& blocks = content.blocks;
   if (blocks.empty()) return true;
-  if (blocks.size() == 1) return WriteBlock(blocks[0], false, bid, error);
+  // Images made for another encoding are not used (the file's encoding decides).
+  const bool prepared = content.images.size() == blocks.size() && header_.cryptMethod != CryptMethod::kCyclic &&
+                        content.imagesEncoding == static_cast<uint8_t>(header_.cryptMethod);
+  auto image = [&](std::size_t i) { return prepared ? &content.images[i] : nullptr; };
+  if (blocks.size() == 1) return WriteBlock(blocks[0], false, bid, error, image(0));
   std::vector<BID> leaves;
   uint64_t total = 0;
-  for (const Bytes& block : blocks) {
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
     BID leaf = 0;
-    if (!WriteBlock(block, false, leaf, error)) return false;
+    if (!WriteBlock(blocks[i], false, leaf, error, image(i))) return false;
     leaves.push_back(leaf);
-    total += block.size();
+    total += blocks[i].size();
   }
   if (leaves.size() <= kXBlockMaxEntries) {
     return WriteBlock(BuildXBlock(1, static_cast<uint32_t>(total), leaves), true, bid, error);
@@ -896,7 +929,7 @@ bool NdbFile::WriteSubnodeTree(const std::map<NID, NodeContent>& subnodes, BID& 
   entries.reserve(subnodes.size());
   for (const auto& [nid, content] : subnodes) {
     SubnodeEntry entry{nid, 0, 0};
-    if (!WriteDataTree(content.blocks, entry.dataBid, error) ||
+    if (!WriteDataTree(content, entry.dataBid, error) ||
         !WriteSubnodeTree(content.subnodes, entry.subBid, error)) {
       return false;
     }
@@ -975,7 +1008,7 @@ bool NdbFile::PutNode(NID nid, NID parentNid, const NodeContent& content, std::s
   NodeEntry entry{nid, 0, 0, parentNid};
   NodeEntry old;
   bool found = false;
-  bool ok = WriteDataTree(content.blocks, entry.dataBid, error) &&
+  bool ok = WriteDataTree(content, entry.dataBid, error) &&
             WriteSubnodeTree(content.subnodes, entry.subBid, error) &&
             nbt_->Find(nid, old, found, error) && nbt_->Put(entry, error) &&
             (!found || (ReleaseTree(old.dataBid, 0, error) && ReleaseTree(old.subBid, 0, error)));
@@ -1080,9 +1113,20 @@ bool NdbFile::Commit(std::string& error) {
   amap_.ClearDirty();
   changed_ = false;
   stats_ = txStats_;
+  StartWriteBack(txStats_.bytesWritten);
   txStats_ = {};
   AfterRead();
   return true;
+}
+
+void NdbFile::StartWriteBack(uint64_t bytesWritten) {
+  // The system would hold a large file's new blocks in memory until the sync at close and then
+  // write them all at once; started along the way, that writing overlaps the work of adding more.
+  unsyncedBytes_ += bytesWritten;
+  if (unsyncedBytes_ < kWriteBackStep) return;
+  unsyncedBytes_ = 0;
+  // The call only starts the writing; a failure changes nothing (the sync at close still comes).
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 bool NdbFile::Close(std::string& error) {

@@ -148,7 +148,13 @@ class NdbFile {
   // XBLOCK for 2 to 1,021 blocks, an XXBLOCK beyond) and sub-node trees (SLBLOCK, or SIBLOCK
   // over SLBLOCKs beyond 340 sub-nodes, nested), then enters the node. A node of that NID is
   // replaced; its old blocks are released at commit.
+  // Blocks whose images were made ahead (PrepareImages) are written as they are.
   bool PutNode(NID nid, NID parentNid, const NodeContent& content, std::string& error);
+  // Makes the images of the content's data blocks (and its sub-nodes') for a file of this
+  // encoding, with no access to the file: callers do it before they take their lock. Nothing is
+  // made for the cyclic method, whose encoding depends on block ids not yet handed out.
+  static void PrepareImages(NodeContent& content, CryptMethod method);
+  CryptMethod Encoding() const { return header_.cryptMethod; }
   bool DeleteNode(NID nid, std::string& error);
   // Gives a node another parent (a message or folder moved); its data and sub-nodes stay.
   bool SetNodeParent(NID nid, NID parentNid, std::string& error);
@@ -213,8 +219,9 @@ class NdbFile {
   bool AllocateBlock(uint64_t size, uint64_t& ib, std::string& error);
   bool AllocatePage(uint64_t& ib, std::string& error);
   bool Grow(std::string& error);
-  bool WriteBlock(const Bytes& data, bool internal, BID& bid, std::string& error);
-  bool WriteDataTree(const std::vector<Bytes>& blocks, BID& bid, std::string& error);
+  bool WriteBlock(const Bytes& data, bool internal, BID& bid, std::string& error,
+                  std::vector<uint8_t>* image = nullptr);
+  bool WriteDataTree(const NodeContent& content, BID& bid, std::string& error);
   bool WriteSubnodeTree(const std::map<NID, NodeContent>& subnodes, BID& bid, std::string& error);
   bool ReleaseTree(BID bid, unsigned depth, std::string& error);
   void AfterRead();
@@ -237,6 +244,10 @@ class NdbFile {
   unsigned walking_ = 0;  // walks in progress (no changes, no cache trimming meanwhile)
   CommitStats stats_;     // of the last commit
   CommitStats txStats_;   // of the transaction under way
+  // Bytes written since the system was last asked to start writing them to the disk.
+  static constexpr uint64_t kWriteBackStep = 16u << 20;
+  uint64_t unsyncedBytes_ = 0;
+  void StartWriteBack(uint64_t bytesWritten);
 };
 
 }  // namespace pst

@@ -409,17 +409,29 @@ std::array<uint8_t, kPageSize> BuildEmptyDListPage(BID bid) {
   return page;
 }
 
-std::vector<uint8_t> BuildBlockImage(const uint8_t* data, std::size_t cb, BID bid, uint64_t ib,
-                                     CryptMethod method, FileFormat format) {
+std::vector<uint8_t> BuildUnplacedBlockImage(const uint8_t* data, std::size_t cb, BID bid, CryptMethod method,
+                                             FileFormat format) {
   const FormatLayout& l = LayoutOf(format);
   std::vector<uint8_t> image(BlockSizeOnDisk(cb, format), 0);
   if (cb != 0) std::memcpy(image.data(), data, cb);
   if (!IsInternalBid(bid)) EncodeBlockData(method, bid, image.data(), cb);
   uint8_t* t = image.data() + image.size() - l.blockTrailerSize;
   Put16(t, static_cast<uint16_t>(cb));
-  Put16(t + 2, ComputeSig(ib, bid));
   Put32(t + l.trailerCrcAt, ComputeCrc(image.data(), cb));
+  return image;
+}
+
+void PlaceBlockImage(std::vector<uint8_t>& image, BID bid, uint64_t ib, FileFormat format) {
+  const FormatLayout& l = LayoutOf(format);
+  uint8_t* t = image.data() + image.size() - l.blockTrailerSize;
+  Put16(t + 2, ComputeSig(ib, bid));
   PutId(t + l.trailerBidAt, bid, l);
+}
+
+std::vector<uint8_t> BuildBlockImage(const uint8_t* data, std::size_t cb, BID bid, uint64_t ib,
+                                     CryptMethod method, FileFormat format) {
+  std::vector<uint8_t> image = BuildUnplacedBlockImage(data, cb, bid, method, format);
+  PlaceBlockImage(image, bid, ib, format);
   return image;
 }
 

@@ -276,6 +276,12 @@ constexpr std::size_t BlockSizeOnDisk(std::size_t cb, FileFormat format = FileFo
   return (cb + LayoutOf(format).blockTrailerSize + kBlockUnit - 1) / kBlockUnit * kBlockUnit;
 }
 // The on-disk image of a block placed at ib; external blocks are encoded with the method.
+// An image can also be made before the block has its place: BuildUnplacedBlockImage encodes and
+// checksums the data (the block id is needed only by the cyclic method), and PlaceBlockImage
+// puts in the block id and the signature of its place.
+std::vector<uint8_t> BuildUnplacedBlockImage(const uint8_t* data, std::size_t cb, BID bid, CryptMethod method,
+                                             FileFormat format = FileFormat::kUnicode);
+void PlaceBlockImage(std::vector<uint8_t>& image, BID bid, uint64_t ib, FileFormat format = FileFormat::kUnicode);
 std::vector<uint8_t> BuildBlockImage(const uint8_t* data, std::size_t cb, BID bid, uint64_t ib,
                                      CryptMethod method, FileFormat format = FileFormat::kUnicode);
 // Checks a block image read at ib (cb, BID, signature, CRC) and returns its decoded data.

@@ -171,8 +171,17 @@ TEST_P(NodeShapes, ReadBackInTheTransactionAndAfterReopen) {
   std::string error;
   auto file = Create();
   ASSERT_NE(file, nullptr);
+  // The same content again with its block images made ahead, once for the file's encoding and
+  // once for another one (those must be left unused).
+  NodeContent prepared = content;
+  NdbFile::PrepareImages(prepared, file->Encoding());
+  NodeContent otherEncoding = content;
+  NdbFile::PrepareImages(otherEncoding, file->Encoding() == pst::CryptMethod::kNone ? pst::CryptMethod::kPermute
+                                                                                      : pst::CryptMethod::kNone);
   ASSERT_TRUE(file->PutNode(Message(1), 0x8022, content, error)) << error;
   ASSERT_TRUE(file->PutNode(Message(2), 0x8022, neighbour, error)) << error;
+  ASSERT_TRUE(file->PutNode(Message(3), 0x8022, prepared, error)) << error;
+  ASSERT_TRUE(file->PutNode(Message(4), 0x8022, otherEncoding, error)) << error;
   ExpectNode(*file, Message(1), content);  // before commit: the transaction's view
   ASSERT_TRUE(file->Close(error)) << error;
 
@@ -196,8 +205,10 @@ TEST_P(NodeShapes, ReadBackInTheTransactionAndAfterReopen) {
   }
   ExpectNode(*file, Message(1), content);
   ExpectNode(*file, Message(2), neighbour);
+  ExpectNode(*file, Message(3), content);
+  ExpectNode(*file, Message(4), content);
   pst::ConsistencyReport report = ExpectConsistent(*file);
-  EXPECT_EQ(report.nodes, 2u);
+  EXPECT_EQ(report.nodes, 4u);
   EXPECT_EQ(report.leakedBytes, 0u);
 }
 
@@ -415,12 +426,17 @@ TEST_F(NdbFileTest, FilesOfEveryEncodingAreReadAndWrittenInTheirEncoding) {
     ASSERT_NE(file, nullptr) << error;
     ExpectNode(*file, Message(1), first);
     ASSERT_TRUE(file->PutNode(Message(2), 0, second, error)) << error;
+    NodeContent prepared = Content({kFull, 500}, 3);
+    NdbFile::PrepareImages(prepared, method);
+    EXPECT_EQ(prepared.images.empty(), method == pst::CryptMethod::kCyclic);
+    ASSERT_TRUE(file->PutNode(Message(3), 0, prepared, error)) << error;
     ASSERT_TRUE(file->Close(error)) << error;
     file = NdbFile::Open(path, false, error);
     ASSERT_NE(file, nullptr) << error;
     EXPECT_EQ(file->GetHeader().cryptMethod, method);
     ExpectNode(*file, Message(1), first);
     ExpectNode(*file, Message(2), second);
+    ExpectNode(*file, Message(3), Content({kFull, 500}, 3));
     NodeEntry entry;
     ASSERT_TRUE(file->FindNode(Message(2), entry, error)) << error;
     BlockEntry block;
@@ -568,6 +584,11 @@ TEST_F(NdbFileTest, MisuseAndMissingThingsGiveTexts) {
   tooBig.blocks.push_back(Bytes(kFull + 1, 1));
   EXPECT_FALSE(file->PutNode(Message(1), 0, tooBig, error));
   EXPECT_NE(error.find("larger than 8176"), std::string::npos) << error;
+  NodeContent stalePrepared = Content({100}, 1);
+  NdbFile::PrepareImages(stalePrepared, file->Encoding());
+  stalePrepared.blocks[0].resize(1000);
+  EXPECT_FALSE(file->PutNode(Message(1), 0, stalePrepared, error));
+  EXPECT_NE(error.find("prepared images do not match"), std::string::npos) << error;
   EXPECT_FALSE(file->PutNode(0, 0, Content({1}, 1), error));
   EXPECT_FALSE(file->DeleteNode(Message(9), error));
   EXPECT_NE(error.find("not in the file"), std::string::npos) << error;
