@@ -3,10 +3,12 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -42,10 +44,89 @@ std::string ToUtf8(const char16_t* text) {
   return out;
 }
 
+// Moves the write-ahead log's content into the database on a thread and a connection of its
+// own. Done by the writing connection itself (SQLite's default: every thousand pages of log),
+// the copy and its syncs would hold the writer, and every caller waiting for the database, each
+// time. The thread's copy runs beside the writers (a passive checkpoint), so it never quite
+// catches up with a writer that keeps writing, and the log can start over only after a
+// checkpoint that caught up: the writer makes one itself now and then, which finds most of the
+// log copied already.
+class Checkpointer {
+ public:
+  static constexpr int kStartPages = 1000;  // SQLite's own autocheckpoint size
+  static constexpr int kWriterPages = 4000;  // about 16 MB of log
+
+  explicit Checkpointer(std::string path) : path_(std::move(path)), thread_([this] { Run(); }) {}
+  ~Checkpointer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  void Request() {
+    {
+      std::lock_guard lock(mutex_);
+      requested_ = true;
+    }
+    wake_.notify_one();
+  }
+
+  // The log hook of the writing connection: called after each commit with the number of pages
+  // in the log since it last started over. The thread is asked for a checkpoint at every
+  // kStartPages new pages, and rests in between.
+  static int AfterCommit(void* self, sqlite3* db, const char* name, int pages) {
+    auto* checkpointer = static_cast<Checkpointer*>(self);
+    if (pages < checkpointer->requestedAt_) checkpointer->requestedAt_ = 0;  // the log started over
+    if (pages >= kWriterPages) {
+      sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (pages >= checkpointer->requestedAt_ + kStartPages) {
+      checkpointer->requestedAt_ = pages;
+      checkpointer->Request();
+    }
+    return SQLITE_OK;
+  }
+
+ private:
+  void Run() {
+    sqlite3* db = nullptr;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || requested_; });
+      if (stop_) break;
+      requested_ = false;
+      lock.unlock();
+      if (!db && sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        db = nullptr;
+      }
+      if (db) {
+        sqlite3_busy_timeout(db, 10000);
+        // A new connection learns that the file keeps a log when it first reads the file.
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      }
+      lock.lock();
+    }
+    if (db) sqlite3_close_v2(db);
+  }
+
+  const std::string path_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool requested_ = false;
+  bool stop_ = false;
+  int requestedAt_ = 0;  // log pages at the last request; only the writer's hook uses it
+  std::thread thread_;
+};
+
 struct Connection {
   std::mutex mutex;  // one statement at a time on one database
   sqlite3* db = nullptr;
+  std::unique_ptr<Checkpointer> checkpointer;
   ~Connection() {
+    checkpointer.reset();  // its connection goes first: the last one to close ends the log
     if (db) sqlite3_close_v2(db);
   }
 };
@@ -117,6 +198,8 @@ uint8_t CreateDataBase(const char16_t* path, const char16_t*, const char16_t*, c
   // The PST files the rows speak of are not synced per item either; after a power loss the runner
   // finds its last copies in the PST again (docs/mailbox-backup.md).
   sqlite3_exec(connection->db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  connection->checkpointer = std::make_unique<Checkpointer>(ToUtf8(path));
+  sqlite3_wal_hook(connection->db, &Checkpointer::AfterCommit, connection->checkpointer.get());
   std::shared_ptr<Connection> old;
   {
     std::lock_guard lock(MapMutex());

@@ -104,12 +104,12 @@ CRunReport::PendingItemRecord CRunReport::TakeItemRecord() {
     m_nItemFiles = 0;
   }
   ++m_nItemFiles;
-  return PendingItemRecord{GetRunnerRunFolder(), CreateGUIDText() + ".item", m_itemRecord};
+  return PendingItemRecord{GetRunnerRunFolder(), m_itemRecord};
 }
 
 void CRunReport::WritePendingItemRecord(const PendingItemRecord& pending) {
   const std::string folder = GetItemLogMailboxFolder(pending.runFolder, pending.record.mailboxKey);
-  std::string fileName = pending.fileName;
+  std::string fileName = CreateGUIDText() + ".item";
   std::string ignored;
   SaveRunRecordFile(MakeUniqueAttachmentPath(folder, fileName), pending.record, ignored);
 }

@@ -49,12 +49,11 @@ class CRunReport {
   void WriteFolderRecord(const std::string& name);
   // Writes the item record as a new .item file; called with the report lock held.
   void WriteItemRecord();
-  // WriteItemRecord in two steps, for item threads: under the report lock the record is taken (with
-  // its file name and the report manager looked after), and after the lock its folder is made and
-  // it is written, so that the disk work of one item thread does not hold the others.
+  // WriteItemRecord in two steps, for item threads: under the report lock the record is taken (and
+  // the report manager looked after), and after the lock it is named, its folder made and it is
+  // written, so that the disk work of one item thread does not hold the others.
   struct PendingItemRecord {
     std::string runFolder;
-    std::string fileName;
     ST_ITEM_RUN_RECORD record;
   };
   PendingItemRecord TakeItemRecord();

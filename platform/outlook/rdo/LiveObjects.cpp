@@ -6,6 +6,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <variant>
 
 #include "platform/outlook/items/ItemFiles.h"
 #include "platform/outlook/msg/MsgFile.h"
@@ -557,7 +558,7 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
     }
     const std::size_t index = static_cast<std::size_t>(position - 1);
     const uint32_t uid = list.items[index].uid;
-    std::optional<imap::RawItem> raw = TakeAhead(uid);
+    std::optional<AheadItem> raw = TakeAhead(uid);
     if (!raw) {
       // Not read ahead (the first call, a jump, or a read ahead that failed): read from here on.
       std::vector<uint32_t> window = WindowFrom(index);
@@ -575,18 +576,25 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
       }
     }
     ReadAheadFrom(index + 1);
-    result = com::MakeObject<LiveItemObject>(store_, list.folder, list.uidValidity, std::move(*raw));
+    if (auto* item = std::get_if<imap::Item>(&*raw)) {
+      result = com::MakeObject<LiveItemObject>(store_, std::move(*item));
+    } else {
+      result = com::MakeObject<LiveItemObject>(store_, list.folder, list.uidValidity,
+                                               std::move(std::get<imap::RawItem>(*raw)));
+    }
   }
 
   // Read ahead: a walk asks for the items of a folder one by one, in order, and hands each to a
   // thread of its own. Windows of them are fetched over several pooled connections while the
-  // earlier ones are used; what is held is bounded by the window counts and sizes.
+  // earlier ones are used, and converted by the thread that fetched them; what is held is bounded
+  // by the window counts and sizes. Items fetched when asked for are converted when first used.
   static constexpr std::size_t kAheadItems = 32;
   static constexpr uint64_t kAheadBytes = uint64_t(4) << 20;
   static constexpr std::size_t kAheadWindows = 3;
 
+  using AheadItem = std::variant<imap::RawItem, imap::Item>;
   struct Ahead {
-    std::vector<imap::RawItem> items;
+    std::vector<imap::Item> items;
     bool ok = false;
   };
 
@@ -607,8 +615,14 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
       ahead_.insert_or_assign(uid, std::move(raw));
     }
   }
+  void Keep(std::vector<imap::Item> converted) {
+    for (imap::Item& item : converted) {
+      const uint32_t uid = item.uid;
+      ahead_.insert_or_assign(uid, std::move(item));
+    }
+  }
 
-  std::optional<imap::RawItem> TakeAhead(uint32_t uid) {
+  std::optional<AheadItem> TakeAhead(uint32_t uid) {
     auto found = ahead_.find(uid);
     while (found == ahead_.end() && !pending_.empty()) {
       std::unique_ptr<Ahead> done = pending_.front().get();
@@ -617,7 +631,7 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
       found = ahead_.find(uid);
     }
     if (found == ahead_.end()) return std::nullopt;
-    imap::RawItem raw = std::move(found->second);
+    AheadItem raw = std::move(found->second);
     // What lies before this item was passed over: a walk does not ask for it again.
     ahead_.erase(ahead_.begin(), std::next(found));
     return raw;
@@ -634,7 +648,13 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
         auto ahead = std::make_unique<Ahead>();
         try {
           std::string error;
-          ahead->ok = store->Mailbox().FetchRawItems(folder, validity, uids, ahead->items, error);
+          std::vector<imap::RawItem> fetched;
+          imap::Mailbox& mailbox = store->Mailbox();
+          ahead->ok = mailbox.FetchRawItems(folder, validity, uids, fetched, error);
+          ahead->items.resize(fetched.size());
+          for (std::size_t i = 0; i < fetched.size(); ++i) {
+            mailbox.ConvertRawItem(folder, validity, std::move(fetched[i]), ahead->items[i]);
+          }
         } catch (...) {  // the store was let go meanwhile: the item is read when asked for, and fails there
           ahead->ok = false;
         }
@@ -662,7 +682,7 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
   std::optional<imap::FolderInfo> folder_;  // none: the store's root, which holds no items
   bool listed_ = false;
   imap::FolderItems items_;
-  std::map<uint32_t, imap::RawItem> ahead_;                 // read ahead, by UID
+  std::map<uint32_t, AheadItem> ahead_;                     // read ahead, by UID
   std::deque<std::future<std::unique_ptr<Ahead>>> pending_;  // windows being fetched, in order
   std::size_t nextFetch_ = 0;                               // the first position not asked for yet
 };

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -109,6 +110,37 @@ TEST_F(ItemLogLibrary, ManyKeysFromManyThreadsAtOnce) {
   for (auto& t : threads) t.join();
   norvick::UnloadItemLogLibrary();  // closes every database
   for (int k = 0; k < kKeys; ++k) EXPECT_EQ(Rows(folder_ / ("key" + std::to_string(k) + ".MIDB")).size(), 2u * kRows);
+}
+
+TEST_F(ItemLogLibrary, TheLogIsCopiedIntoTheDatabaseWhileRowsAreWritten) {
+  Install(QV_NORVICK_LIBRARY);
+  const std::string path = folder_ / "big.MIDB";
+  const std::string key = "big";
+  ASSERT_TRUE(norvick::CreateDataBase(path, "", "", key));
+  ASSERT_TRUE(norvick::CreateTable(kCreate, key));
+  const auto initial = std::filesystem::file_size(path);
+  // Every row is a commit of its own, so the write-ahead log passes its checkpoint size soon.
+  constexpr int kRows = 6000;
+  uintmax_t largestLog = 0;
+  for (int i = 0; i < kRows; ++i) {
+    ASSERT_TRUE(norvick::InsertRow(Insert(std::string(300, 's'), "eid" + std::to_string(i)), key));
+    std::error_code missing;
+    const uintmax_t log = std::filesystem::file_size(path + "-wal", missing);
+    if (!missing) largestLog = std::max(largestLog, log);
+  }
+  // The log starts over now and then: it never holds much more than the writer's own
+  // checkpoint size (4,000 pages of 4 KB).
+  EXPECT_LT(largestLog, uintmax_t(5000) * 4120);
+  // The checkpoints run beside the writer: the database file takes the rows while the
+  // connection is still open.
+  for (int wait = 0; wait < 100 && std::filesystem::file_size(path) <= initial; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_GT(std::filesystem::file_size(path), initial);
+  EXPECT_TRUE(norvick::IsRowFound(Lookup("eid0"), key));
+  EXPECT_TRUE(norvick::IsRowFound(Lookup("eid" + std::to_string(kRows - 1)), key));
+  ASSERT_TRUE(norvick::DisconnectDataBase(key));
+  EXPECT_EQ(Rows(path).size(), static_cast<std::size_t>(kRows));
 }
 
 TEST_F(ItemLogLibrary, AMissingLibraryOrExportAnswersFalse) {

@@ -115,6 +115,26 @@ bool AllocationMap::FindRun(uint64_t from, uint64_t to, uint64_t units, uint64_t
   uint64_t run = 0;
   uint64_t u = from;
   while (u < to) {
+    // Eight bytes of the map at a time where they are all used or all free: a search passes
+    // over megabytes of full map before it finds room.
+    if (u % 64 == 0 && u + 64 <= to) {
+      uint64_t word = 0;
+      std::memcpy(&word, bits_.data() + u / 8, sizeof word);
+      if (word == ~uint64_t(0)) {
+        run = 0;
+        u += 64;
+        continue;
+      }
+      if (word == 0) {
+        if (run + 64 >= units) {
+          start = u - run;
+          return true;
+        }
+        run += 64;
+        u += 64;
+        continue;
+      }
+    }
     if (u % 8 == 0 && u + 8 <= to) {
       uint8_t byte = bits_[u / 8];
       if (byte == 0xFF) {
@@ -176,11 +196,9 @@ bool AllocationMap::FindPageSpace(uint64_t& ib) {
   const std::size_t from = std::min<std::size_t>(pageCursor_, bits_.size());
   const std::size_t windowEnd = std::min<std::size_t>(bits_.size(), from + kSearchWindowUnits / 8);
   std::size_t found = bits_.size();
-  for (std::size_t i = from; i < windowEnd; ++i) {
-    if (bits_[i] == 0) {
-      found = i;
-      break;
-    }
+  if (from < windowEnd) {
+    const void* zero = std::memchr(bits_.data() + from, 0, windowEnd - from);
+    if (zero) found = static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - bits_.data());
   }
   if (found == bits_.size()) {
     const std::size_t tailByte = static_cast<std::size_t>((TailStart() + 7) / 8);
