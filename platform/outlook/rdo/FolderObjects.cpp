@@ -259,7 +259,17 @@ class ItemsObject : public Object<ItemsObject> {
   }
 
   void Add(const Args& args, Variant& result) {
-    ReadFolder(*store_, folder_);
+    // The folder is looked up with the family lock let go (the engine locks itself), so that a
+    // thread adding an item never waits for the file while holding the others' objects.
+    const std::shared_ptr<PstFile> file = store_->SharedFile();
+    const pst::NID folder = folder_;
+    std::string error;
+    bool found = false;
+    {
+      FamilyLockReleased released;
+      found = file->Engine().HasFolder(folder, error);
+    }
+    if (!found) store_->Fail(MAPI_E_NOT_FOUND, "The folder cannot be read", error);
     std::string messageClass = args.Has(0) ? args.Text(0) : std::string();
     if (messageClass.empty()) messageClass = "IPM.Note";
     result = MakeNewItem(store_, folder_, messageClass);

@@ -44,10 +44,10 @@ void RenumberNamed(pst::MessageData& data, const std::function<uint16_t(uint16_t
   });
 }
 
-uint16_t AddName(const StoreContext& target, const pst::PropertyName& name) {
+uint16_t AddName(pst::PstStore& target, const pst::PropertyName& name) {
   uint16_t id = 0;
   std::string error;
-  if (!target.Engine().AddNamedProperty(name, id, error)) target.Fail(MAPI_E_CALL_FAILED, "A named property cannot be added", error);
+  if (!target.AddNamedProperty(name, id, error)) ThrowEngineFailure(MAPI_E_CALL_FAILED, "A named property cannot be added", error);
   return id;
 }
 
@@ -84,14 +84,19 @@ pst::NID StoreContext::ParseEntryId(std::string_view text) const {
 
 std::string StoreContext::StoreEntryIdText() const { return EntryIdText(pst::NID_MESSAGE_STORE); }
 
-void StoreContext::CheckRoom(uint64_t bytes) const {
-  const uint64_t size = File().Engine().FileSize();
-  if (size + bytes > PstSizeLimit()) {
+void StoreContext::CheckRoom(uint64_t bytes) const { rdo::detail::CheckRoom(File(), bytes); }
+
+void CheckRoom(PstFile& file, uint64_t bytes) {
+  if (file.Engine().FileSize() + bytes > PstSizeLimit()) {
     ThrowMapi(MAPI_E_STORE_FULL, "The PST file has reached its largest size");
   }
 }
 
 void StoreContext::Fail(SCODE code, std::string_view what, const std::string& engineError) const {
+  ThrowEngineFailure(code, what, engineError);
+}
+
+void ThrowEngineFailure(SCODE code, std::string_view what, const std::string& engineError) {
   const SCODE actual = IsNoSpaceText(engineError) ? MAPI_E_STORE_FULL : code;
   ThrowMapi(actual, std::string(what) + ": " + engineError);
 }
@@ -195,8 +200,8 @@ items::ItemMessage ToItemMessage(pst::PstStore& store, const pst::MessageData& d
   return message;
 }
 
-pst::MessageData FromItemMessage(pst::PstStore&, const items::ItemMessage& message, const StoreContext& target) {
-  pst::MessageData data = message.data;
+pst::MessageData FromItemMessage(pst::PstStore& target, items::ItemMessage message) {
+  pst::MessageData data = std::move(message.data);
   std::map<uint16_t, uint16_t> ids;
   RenumberNamed(data, [&](uint16_t id) -> uint16_t {
     if (auto it = ids.find(id); it != ids.end()) return it->second;
@@ -219,7 +224,7 @@ pst::MessageData Renumber(pst::PstStore& from, const pst::MessageData& data, con
   RenumberNamed(out, [&](uint16_t id) -> uint16_t {
     if (auto it = ids.find(id); it != ids.end()) return it->second;
     pst::PropertyName name;
-    const uint16_t newId = from.NameOfProperty(id, name) ? AddName(target, name) : 0;
+    const uint16_t newId = from.NameOfProperty(id, name) ? AddName(target.Engine(), name) : 0;
     ids[id] = newId;
     return newId;
   });

@@ -77,6 +77,11 @@ class StoreContext {
 };
 using StorePtr = std::shared_ptr<StoreContext>;
 
+// Raises MAPI_E_STORE_FULL when adding `bytes` to the file would pass the size limit.
+void CheckRoom(PstFile& file, uint64_t bytes);
+// Raises the failure of an engine call: MAPI_E_STORE_FULL when the disk is full, else `code`.
+[[noreturn]] void ThrowEngineFailure(SCODE code, std::string_view what, const std::string& engineError);
+
 // The failure of a member that needs the live-mailbox back end.
 [[noreturn]] void ThrowLiveUnavailable(std::string_view what);
 
@@ -91,7 +96,7 @@ bool ParseHexText(std::string_view text, pst::Bytes& bytes);
 // back; and a message of one store re-numbered for another. Named properties the source store has
 // no name for are left out (nobody could tell what they mean).
 items::ItemMessage ToItemMessage(pst::PstStore& store, const pst::MessageData& data);
-pst::MessageData FromItemMessage(pst::PstStore& store, const items::ItemMessage& message, const StoreContext& target);
+pst::MessageData FromItemMessage(pst::PstStore& target, items::ItemMessage message);
 pst::MessageData Renumber(pst::PstStore& from, const pst::MessageData& data, const StoreContext& target);
 
 // 8-bit texts as Unicode ones (the stores keep every text in Unicode, and a property id holds

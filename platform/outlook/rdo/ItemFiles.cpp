@@ -64,7 +64,7 @@ pst::MessageData LoadItemFile(const StoreContext& store, const std::string& path
   if (!items::ImportItem(path, format, message, error)) {
     ThrowMapi(MAPI_E_CORRUPT_DATA, "The item file cannot be read: " + error);
   }
-  return FromItemMessage(store.Engine(), message, store);
+  return FromItemMessage(store.Engine(), std::move(message));
 }
 
 }  // namespace rdo::detail

@@ -431,31 +431,36 @@ class ItemObject : public Object<ItemObject> {
 
   void Save(const Args&, Variant&) {
     CheckAlive();
-    pst::PstStore& engine = store_->Engine();
     if (!dirty_) return;
-    if (!engine.Writable()) ThrowMapi(MAPI_E_NO_ACCESS, "The PST file is open for reading only");
     std::string error;
     const MessagePtr saving = data_;
     if (nid_ == 0) {
       if (adding_) ThrowMapi(MAPI_E_CALL_FAILED, "The item is being saved already");
-      store_->CheckRoom(EstimateSize(*saving));
-      // The engine builds and encodes a new message before it locks the file; the family lock is
-      // let go meanwhile, so that threads saving items at once overlap in that work. The file and
+      // A new message is added with the family lock let go: the engine locks itself, and builds
+      // and encodes the message before it locks the file, so threads saving items at once overlap
+      // in that work and none waits for the file while holding the others' objects. The file and
       // the content stay held here, whatever other callers do with the store or the item.
       const std::shared_ptr<PstFile> file = store_->SharedFile();
       const pst::NID folder = folder_;
       pst::NID nid = 0;
       bool added = false;
-      adding_ = true;
+      struct Adding {
+        bool& flag;
+        explicit Adding(bool& f) : flag(f) { flag = true; }
+        ~Adding() { flag = false; }
+      } adding(adding_);
       {
         FamilyLockReleased released;
+        CheckWritable(file->Engine());
+        CheckRoom(*file, EstimateSize(*saving));
         added = file->Engine().AddMessage(folder, *saving, nid, error);
       }
-      adding_ = false;
       if (!added) store_->Fail(MAPI_E_CALL_FAILED, "The item cannot be saved", error);
       nid_ = nid;
       file->Changed();
     } else {
+      pst::PstStore& engine = store_->Engine();
+      CheckWritable(engine);
       store_->CheckRoom(EstimateSize(*saving));
       if (!engine.UpdateMessage(nid_, *saving, error)) store_->Fail(MAPI_E_CALL_FAILED, "The item cannot be saved", error);
       store_->File().Changed();
@@ -464,6 +469,10 @@ class ItemObject : public Object<ItemObject> {
     if (data_ != saving) return;
     dirty_ = false;
     loaded_ = false;  // read back what the store made of it (times, sizes, flags)
+  }
+
+  static void CheckWritable(pst::PstStore& engine) {
+    if (!engine.Writable()) ThrowMapi(MAPI_E_NO_ACCESS, "The PST file is open for reading only");
   }
 
   void Delete(const Args&, Variant&) {
@@ -658,12 +667,19 @@ com::Ref<com::Dispatch> MakeNamedPropertyInfo(std::string guid, Variant id) {
   return com::MakeObject<NamedPropertyObject>(std::move(guid), std::move(id));
 }
 
-bool CopyIntoStoredItem(com::Dispatch* target, const items::ItemMessage& message) {
+bool CopyIntoStoredItem(com::Dispatch* target, items::ItemMessage&& message) {
   auto* item = dynamic_cast<ItemObject*>(target);
   if (item == nullptr) return false;
   std::lock_guard guard(FamilyLock());
-  const StorePtr& store = item->Store();
-  item->Replace(FromItemMessage(store->Engine(), message, *store));
+  const std::shared_ptr<PstFile> file = item->Store()->SharedFile();
+  pst::MessageData data;
+  {
+    // The named properties go into the file's map with the family lock let go (the engine locks
+    // itself): no thread waits for the file while holding the others' objects.
+    FamilyLockReleased released;
+    data = FromItemMessage(file->Engine(), std::move(message));
+  }
+  item->Replace(std::move(data));
   return true;
 }
 

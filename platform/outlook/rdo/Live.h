@@ -70,8 +70,9 @@ class LiveSession : public std::enable_shared_from_this<LiveSession> {
 };
 
 // Copies between the families: a message onto an item of the PST families (false when `target`
-// is not one), and onto a live item (false when `target` is not one).
-bool CopyIntoStoredItem(com::Dispatch* target, const items::ItemMessage& message);
+// is not one; the message is taken over only when it is), and onto a live item (false when
+// `target` is not one).
+bool CopyIntoStoredItem(com::Dispatch* target, items::ItemMessage&& message);
 bool CopyIntoLiveItem(com::Dispatch* target, const items::ItemMessage& message);
 
 }  // namespace rdo::detail

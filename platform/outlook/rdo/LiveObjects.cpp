@@ -346,7 +346,7 @@ class LiveItemObject : public LiveObject<LiveItemObject> {
     message.data = *data_;
     message.names = *names_;
     store_->Mailbox();
-    if (CopyIntoStoredItem(target.get(), message)) return;
+    if (CopyIntoStoredItem(target.get(), std::move(message))) return;
     if (auto* live = dynamic_cast<LiveItemObject*>(target.get())) {
       live->Replace(std::move(message));
       return;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <set>
 
 #include "platform/outlook/pst/ltp/Heap.h"
@@ -592,6 +593,12 @@ bool PstStore::GetFolder(NID folder, FolderInfo& info, std::string& error) {
   return (CheckOpen(false, error) && FolderInfoOf(folder, info, error)) || ReadFailed(error);
 }
 
+bool PstStore::HasFolder(NID folder, std::string& error) {
+  std::lock_guard lock(mutex_);
+  NID parent = 0;
+  return (CheckOpen(false, error) && CheckFolder(folder, parent, error)) || ReadFailed(error);
+}
+
 bool PstStore::ReadFolderProperties(NID folder, PropertyMap& props, std::string& error) {
   std::lock_guard lock(mutex_);
   NID parent = 0;
@@ -722,14 +729,31 @@ bool PstStore::CreateFolder(NID parent, const std::string& name, const std::stri
   return true;
 }
 
+namespace {
+
+// The NIDs building a message's node takes from the file's counters: one per attachment and one
+// per embedded message, at every depth.
+void CountSubnodeNids(const MessageData& message, std::size_t& attachments, std::size_t& embedded) {
+  for (const AttachmentData& attachment : message.attachments) {
+    ++attachments;
+    if (attachment.embedded) {
+      ++embedded;
+      CountSubnodeNids(*attachment.embedded, attachments, embedded);
+    }
+  }
+}
+
+}  // namespace
+
 bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std::string& error) {
   nid = 0;
   // The message's node is built and its blocks encoded and checksummed before the store is
   // locked for writing, so that threads adding messages wait on each other only while blocks go
-  // into the file; only the NIDs of attachments and embedded messages come from the file's
-  // counters, one at a time under the lock.
+  // into the file; the NIDs of its attachments and embedded messages are taken from the file's
+  // counters before (under the lock, with the checks).
   CryptMethod encoding = CryptMethod::kNone;
   uint32_t codePage = 0;
+  std::map<unsigned, std::deque<NID>> reserved;
   {
     std::lock_guard lock(mutex_);
     NID parent = 0;
@@ -740,9 +764,20 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
     }
     encoding = ndb_->Encoding();
     codePage = codePage_;
+    std::size_t attachments = 0;
+    std::size_t embedded = 0;
+    CountSubnodeNids(message, attachments, embedded);
+    for (; attachments > 0; --attachments) reserved[kNidTypeAttachment].push_back(ndb_->NewNid(kNidTypeAttachment));
+    for (; embedded > 0; --embedded) reserved[kNidTypeNormalMessage].push_back(ndb_->NewNid(kNidTypeNormalMessage));
   }
   BuiltMessage built;
-  auto allocate = [this](unsigned type) -> NID {
+  auto allocate = [this, &reserved](unsigned type) -> NID {
+    std::deque<NID>& nids = reserved[type];
+    if (!nids.empty()) {
+      const NID nid = nids.front();
+      nids.pop_front();
+      return nid;
+    }
     std::lock_guard lock(mutex_);
     std::string ignored;
     return CheckOpen(true, ignored) ? ndb_->NewNid(type) : 0;
@@ -750,7 +785,7 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
   if (!BuildMessageNode(message, allocate, built, error, codePage)) return false;
   NdbFile::PrepareImages(built.content, encoding);
 
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   NID parent = 0;
   if (!CheckOpen(true, error) || !CheckFolder(folder, parent, error)) return false;
   const uint32_t searchStamp = ndb_->GetHeader().dwUnique;
@@ -769,6 +804,9 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
   // (and a file left so is mended from the message nodes when it is next opened).
   std::string ignored;
   FlushIfLarge(ignored);
+  const int writeBack = ndb_->TakeWriteBackRequest();
+  lock.unlock();
+  NdbFile::StartWriteBack(writeBack);
   return true;
 }
 

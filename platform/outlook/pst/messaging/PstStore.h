@@ -123,6 +123,8 @@ class PstStore {
   NID SearchRoot() const;
 
   bool GetFolder(NID folder, FolderInfo& info, std::string& error);
+  // Whether the folder is in the store, without reading it.
+  bool HasFolder(NID folder, std::string& error);
   bool ReadFolderProperties(NID folder, PropertyMap& props, std::string& error);
   // Sub-folders in hierarchy-table order.
   bool ListSubfolders(NID folder, std::vector<FolderInfo>& children, std::string& error);

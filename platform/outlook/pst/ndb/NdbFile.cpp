@@ -1113,20 +1113,30 @@ bool NdbFile::Commit(std::string& error) {
   amap_.ClearDirty();
   changed_ = false;
   stats_ = txStats_;
-  StartWriteBack(txStats_.bytesWritten);
+  CountWrittenBytes(txStats_.bytesWritten);
   txStats_ = {};
   AfterRead();
   return true;
 }
 
-void NdbFile::StartWriteBack(uint64_t bytesWritten) {
-  // The system would hold a large file's new blocks in memory until the sync at close and then
-  // write them all at once; started along the way, that writing overlaps the work of adding more.
+void NdbFile::CountWrittenBytes(uint64_t bytesWritten) {
   unsyncedBytes_ += bytesWritten;
   if (unsyncedBytes_ < kWriteBackStep) return;
   unsyncedBytes_ = 0;
-  // The call only starts the writing; a failure changes nothing (the sync at close still comes).
-  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  writeBackDue_ = true;
+}
+
+int NdbFile::TakeWriteBackRequest() {
+  if (!writeBackDue_ || fd_ < 0) return -1;
+  writeBackDue_ = false;
+  return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+}
+
+void NdbFile::StartWriteBack(int fd) {
+  if (fd < 0) return;
+  // Only starts the writing; a failure changes nothing (the sync at close still comes).
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::close(fd);
 }
 
 bool NdbFile::Close(std::string& error) {

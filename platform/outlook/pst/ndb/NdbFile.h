@@ -155,6 +155,13 @@ class NdbFile {
   // made for the cyclic method, whose encoding depends on block ids not yet handed out.
   static void PrepareImages(NodeContent& content, CryptMethod method);
   CryptMethod Encoding() const { return header_.cryptMethod; }
+  // The system would hold a large file's new blocks in memory until the sync at close and then
+  // write them all at once; started along the way, that writing overlaps the work of adding more.
+  // After every 16 MB committed this hands out a descriptor of the file (else -1) for
+  // StartWriteBack, which the caller runs after letting go of its lock (it can wait for the
+  // device).
+  int TakeWriteBackRequest();
+  static void StartWriteBack(int fd);
   bool DeleteNode(NID nid, std::string& error);
   // Gives a node another parent (a message or folder moved); its data and sub-nodes stay.
   bool SetNodeParent(NID nid, NID parentNid, std::string& error);
@@ -247,7 +254,8 @@ class NdbFile {
   // Bytes written since the system was last asked to start writing them to the disk.
   static constexpr uint64_t kWriteBackStep = 16u << 20;
   uint64_t unsyncedBytes_ = 0;
-  void StartWriteBack(uint64_t bytesWritten);
+  bool writeBackDue_ = false;
+  void CountWrittenBytes(uint64_t bytesWritten);
 };
 
 }  // namespace pst

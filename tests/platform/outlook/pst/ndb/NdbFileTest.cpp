@@ -569,6 +569,26 @@ TEST_F(NdbFileTest, OneNodeInABigFileWritesOnlyItsTwoTreePaths) {
   EXPECT_LE(report.nbtPages, 6000 / 15 + 6000 / 15 / 19 + 3);
 }
 
+TEST_F(NdbFileTest, WritingBackAlongTheWayKeepsTheWriterLock) {
+  auto file = Create();
+  ASSERT_NE(file, nullptr);
+  std::string error;
+  EXPECT_EQ(file->TakeWriteBackRequest(), -1) << "nothing committed yet";
+  // 16 MB and more of committed blocks ask for the writing to start.
+  for (uint32_t i = 1; i <= 9; ++i) {
+    ASSERT_TRUE(file->PutNode(Message(i), 0, Content(std::vector<std::size_t>(256, kFull), i), error)) << error;
+    ASSERT_TRUE(file->Commit(error)) << error;
+  }
+  const int fd = file->TakeWriteBackRequest();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(file->TakeWriteBackRequest(), -1) << "handed out once";
+  NdbFile::StartWriteBack(fd);
+  // Closing the descriptor handed out leaves the file locked for its writer.
+  EXPECT_EQ(NdbFile::Open(path_, true, error), nullptr);
+  EXPECT_NE(error.find("in use"), std::string::npos) << error;
+  ExpectNode(*file, Message(9), Content(std::vector<std::size_t>(256, kFull), 9));
+}
+
 TEST_F(NdbFileTest, MisuseAndMissingThingsGiveTexts) {
   std::string error;
   EXPECT_EQ(NdbFile::Open(dir_ / "missing.pst", false, error), nullptr);
