@@ -20,7 +20,8 @@ namespace rdo::detail {
 
 // Objects are called from several threads (item threads, copy workers) and share back ends and
 // cursors; every call of the families here runs under this one lock. The PST engine serialises its
-// own calls as well, so the lock costs no parallelism the engine would give.
+// own calls; a call that waits for it and needs no object meanwhile lets this lock go for that time
+// (FamilyLockReleased), so that no thread waits for the file while holding everyone's objects.
 std::recursive_mutex& FamilyLock();
 
 // Lets the family lock go for the scope (a thread that holds it more than once keeps holding it)
