@@ -258,9 +258,15 @@ TEST_F(ItemTest, ChangesOfStoredItemsAndFoldersGoThroughTheEngine) {
 
   Do(other, r::Folder::MoveTo, {Variant(mail.m_lpDispatch)});
   EXPECT_EQ(Int(Get(mail, r::Folder::Folders), r::Folders::Count), 1);
+  COleDispatchDriver otherItems = Get(other, r::Folder::Items);
+  COleDispatchDriver unsaved = Call(otherItems, r::Items::Add, {"IPM.Note"});
   Do(other, r::Folder::Delete);
   EXPECT_EQ(Int(Get(mail, r::Folder::Folders), r::Folders::Count), 0);
   EXPECT_NE(DispatchError([&] { Text(other, r::Folder::Name); }).find("0x8004010F"), std::string::npos);
+  // A deleted folder takes no new item, and an item made before it went cannot be saved into it.
+  EXPECT_NE(DispatchError([&] { Call(otherItems, r::Items::Add, {"IPM.Note"}); }).find("0x8004010F"),
+            std::string::npos);
+  EXPECT_NE(DispatchError([&] { Do(unsaved, r::Item::Save); }), "(no exception)");
   EXPECT_NE(DispatchError([&] { Do(top_, r::Folder::Delete); }), "(no exception)");
 }
 
