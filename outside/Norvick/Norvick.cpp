@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -125,11 +126,58 @@ struct Connection {
   std::mutex mutex;  // one statement at a time on one database
   sqlite3* db = nullptr;
   std::unique_ptr<Checkpointer> checkpointer;
+  // Prepared statements by their text with the values taken out (see Parameterized).
+  std::map<std::string, sqlite3_stmt*> prepared;
   ~Connection() {
+    for (auto& [text, statement] : prepared) sqlite3_finalize(statement);
     checkpointer.reset();  // its connection goes first: the last one to close ends the log
     if (db) sqlite3_close_v2(db);
   }
 };
+
+// The callers send whole statements with their values written in as string literals, so no two
+// look alike. The same statement with each string literal replaced by a parameter is prepared once
+// per connection and run with the values bound, as text, which is what the literals were. False
+// for a statement this does not take apart (comments, parameters of its own, a literal that does
+// not end): it is then prepared as it stands.
+bool Parameterized(const std::string& sql, std::string& shape, std::vector<std::string>& values) {
+  shape.clear();
+  values.clear();
+  for (std::size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if (c == '\'') {
+      std::string value;
+      std::size_t j = i + 1;
+      for (;; ++j) {
+        if (j >= sql.size()) return false;
+        if (sql[j] != '\'') {
+          value += sql[j];
+        } else if (j + 1 < sql.size() && sql[j + 1] == '\'') {
+          value += '\'';
+          ++j;
+        } else {
+          break;
+        }
+      }
+      shape += '?';
+      values.push_back(std::move(value));
+      i = j + 1;
+      continue;
+    }
+    if (c == '"' || c == '`' || c == '[') {  // a quoted name, passed through whole
+      const std::size_t end = sql.find(c == '[' ? ']' : c, i + 1);
+      if (end == std::string::npos) return false;
+      shape.append(sql, i, end - i + 1);
+      i = end + 1;
+      continue;
+    }
+    if (c == '?' || c == ':' || c == '@' || c == '$') return false;
+    if ((c == '-' || c == '/') && i + 1 < sql.size() && sql[i + 1] == (c == '-' ? '-' : '*')) return false;
+    shape += c;
+    ++i;
+  }
+  return !values.empty();
+}
 
 // Connections by key. The map's lock is held only to find, add or remove an entry; a statement
 // runs under its connection's own lock, so databases of different keys work side by side.
@@ -166,13 +214,46 @@ sqlite3_stmt* PrepareOne(sqlite3* db, const std::string& sql) {
   return statement;
 }
 
+// The prepared form of a statement whose values were taken out, kept on the connection; null when
+// that form does not prepare (a literal where SQLite takes no parameter, as in a table definition).
+sqlite3_stmt* PreparedShape(Connection& connection, const std::string& shape) {
+  constexpr std::size_t kMaxPrepared = 32;
+  if (auto it = connection.prepared.find(shape); it != connection.prepared.end()) return it->second;
+  sqlite3_stmt* statement = PrepareOne(connection.db, shape);
+  if (!statement) return nullptr;
+  if (connection.prepared.size() >= kMaxPrepared) {
+    for (auto& [text, old] : connection.prepared) sqlite3_finalize(old);
+    connection.prepared.clear();
+  }
+  connection.prepared.emplace(shape, statement);
+  return statement;
+}
+
 // Runs one statement; `rows` tells whether it yielded a row. Only the first row is stepped to.
 bool Run(const char16_t* text, const char16_t* key, bool* rows) {
   auto connection = Find(key);
   if (!connection || !text) return false;
   std::lock_guard lock(connection->mutex);
   if (!connection->db) return false;
-  sqlite3_stmt* statement = PrepareOne(connection->db, ToUtf8(text));
+  const std::string sql = ToUtf8(text);
+  std::string shape;
+  std::vector<std::string> values;
+  if (Parameterized(sql, shape, values)) {
+    if (sqlite3_stmt* statement = PreparedShape(*connection, shape);
+        statement && sqlite3_bind_parameter_count(statement) == static_cast<int>(values.size())) {
+      bool bound = true;
+      for (std::size_t i = 0; i < values.size() && bound; ++i) {
+        bound = sqlite3_bind_text(statement, static_cast<int>(i + 1), values[i].data(),
+                                  static_cast<int>(values[i].size()), SQLITE_TRANSIENT) == SQLITE_OK;
+      }
+      const int step = bound ? sqlite3_step(statement) : SQLITE_ERROR;
+      sqlite3_reset(statement);
+      sqlite3_clear_bindings(statement);
+      if (rows) *rows = step == SQLITE_ROW;
+      return step == SQLITE_ROW || step == SQLITE_DONE;
+    }
+  }
+  sqlite3_stmt* statement = PrepareOne(connection->db, sql);
   if (!statement) return false;
   const int step = sqlite3_step(statement);
   sqlite3_finalize(statement);

@@ -87,6 +87,27 @@ TEST_F(ItemLogLibrary, TheMailboxStatementsWorkWithQuotesInTheValues) {
   EXPECT_TRUE(norvick::IsRowFound(Lookup(eid), key));
 }
 
+TEST_F(ItemLogLibrary, StatementsOfEveryShapeRunAsWritten) {
+  // Values are taken out of the statements and bound (one prepared form for all rows of a shape);
+  // what cannot be taken apart so runs as it stands. Either way a statement does what its text says.
+  Install(QV_NORVICK_LIBRARY);
+  const std::string key = "shapes";
+  ASSERT_TRUE(norvick::CreateDataBase(folder_ / "shapes.MIDB", "", "", key));
+  ASSERT_TRUE(norvick::CreateTable("CREATE TABLE T (A varchar(20) DEFAULT 'none', B varchar(20))", key));
+  for (const std::string& value : {std::string("plain"), std::string("it''s"), std::string("Grüße ; --"),
+                                   std::string(""), std::string("?:@$")}) {
+    ASSERT_TRUE(norvick::InsertRow("INSERT INTO T (A, B) VALUES ('" + value + "', 'x')", key)) << value;
+    EXPECT_TRUE(norvick::IsRowFound("SELECT * FROM T WHERE A = '" + value + "' AND B = 'x'", key)) << value;
+    EXPECT_FALSE(norvick::IsRowFound("SELECT * FROM T WHERE A = '" + value + "' AND B = 'y'", key)) << value;
+  }
+  ASSERT_TRUE(norvick::InsertRow("INSERT INTO T (B) VALUES (\"B\" || x'41')", key)) << "no string literal";
+  EXPECT_TRUE(norvick::IsRowFound("SELECT * FROM T WHERE A = 'none' AND B = 'BA'", key));
+  EXPECT_TRUE(norvick::IsRowFound("SELECT * FROM T WHERE \"A\" = 'it''s' -- a comment", key));
+  EXPECT_FALSE(norvick::IsRowFound("SELECT * FROM T WHERE A = 'unterminated", key));
+  EXPECT_FALSE(norvick::InsertRow("INSERT INTO T (A) VALUES ('a'); DELETE FROM T", key));
+  EXPECT_TRUE(norvick::IsRowFound("SELECT * FROM T WHERE A = 'plain'", key)) << "nothing was deleted";
+}
+
 TEST_F(ItemLogLibrary, ManyKeysFromManyThreadsAtOnce) {
   Install(QV_NORVICK_LIBRARY);
   constexpr int kKeys = 4, kRows = 150;
