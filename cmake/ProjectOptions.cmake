@@ -28,6 +28,30 @@ function(qv_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
 endfunction()
 
+# qv_gui_test(name SOURCES ... LIBS ... [KIT_MAIN | GTEST_MAIN]): a GoogleTest program for the X
+# display ./test.sh starts. Its tests share the display, pointer and screen, so they run one at a
+# time (label gui, resource x-display). KIT_MAIN adds the kit's GUI test main (it starts wx only
+# when tests run, so that listing them needs no display); GTEST_MAIN links GoogleTest's; without
+# either the sources bring their own. QV_SCREENSHOT_FOLDER names where screenshots go.
+function(qv_gui_test name)
+  cmake_parse_arguments(ARG "KIT_MAIN;GTEST_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  set(main GTest::gtest)
+  if(ARG_KIT_MAIN)
+    list(APPEND sources ${CMAKE_SOURCE_DIR}/tests/platform/ui/gui/GuiTestMain.cpp)
+  elseif(ARG_GTEST_MAIN)
+    set(main GTest::gtest_main)
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE qv_options qv_testsupport ${ARG_LIBS} GTest::gmock ${main})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE QV_SCREENSHOT_FOLDER="${CMAKE_BINARY_DIR}/screenshots")
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    PROPERTIES LABELS gui RESOURCE_LOCK x-display
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
 # qv_test(name SOURCES ... LIBS ... [LABELS ...]): a GoogleTest program, each test its own ctest case.
 # Test programs live outside the program folder so that no test sees another's data files.
 function(qv_test name)

@@ -73,21 +73,8 @@ TEST(AddDirectoryTest, ADamagedCatalogueIsNeverOverwritten) {
   EXPECT_EQ(testing_support::ReadFileBytes(GetCatalogFilePath()), bytes);
 }
 
-class DirectoryCommandsTest : public ::testing::Test {
+class DirectoryCommandsTest : public DirectoryPaneTest {
  protected:
-  ProgramFolderScope program_;
-  testing_support::TempDir tree_;
-  FakeHost host_;
-  std::shared_ptr<ui::GridModel> dirs_ = std::make_shared<ui::GridModel>();
-  std::shared_ptr<ui::GridModel> files_ = std::make_shared<ui::GridModel>();
-  std::unique_ptr<CDirectoryPaneLogic> pane_;
-
-  void SetUp() override {
-    SetupDirectoryGridColumns(*dirs_);
-    SetupBackupFileGridColumns(*files_);
-    pane_ = std::make_unique<CDirectoryPaneLogic>(dirs_, files_, host_);
-  }
-  void TearDown() override { pane_.reset(); }
 
   // Shows the catalogue and waits for the first pass to fill the grid.
   void Show(const Entries& entries) {

@@ -139,21 +139,8 @@ TEST_F(RefreshStateTest, SizeTextsCutToTwoDecimalsInTheLargestWholeUnit) {
 }
 
 // The pane with its timer and worker, driven from the test thread as its user-interface thread.
-class RefreshPaneTest : public ::testing::Test {
+class RefreshPaneTest : public DirectoryPaneTest {
  protected:
-  ProgramFolderScope program_;
-  TempDir tree_;
-  FakeHost host_;
-  std::shared_ptr<ui::GridModel> dirs_ = std::make_shared<ui::GridModel>();
-  std::shared_ptr<ui::GridModel> files_ = std::make_shared<ui::GridModel>();
-  std::unique_ptr<CDirectoryPaneLogic> pane_;
-
-  void SetUp() override {
-    SetupDirectoryGridColumns(*dirs_);
-    SetupBackupFileGridColumns(*files_);
-    pane_ = std::make_unique<CDirectoryPaneLogic>(dirs_, files_, host_);
-  }
-  void TearDown() override { pane_.reset(); }
 
   std::string Folder(const std::string& name) {
     const std::string path = tree_ / name;

@@ -18,6 +18,7 @@
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "platform/win/Text.h"
+#include "tests/support/TestSupport.h"
 
 namespace directories_test {
 
@@ -66,6 +67,25 @@ class FakeHost : public IDirectoryPaneHost {
   std::function<void()> addDialog;
   std::mutex mutex;
   std::vector<std::string> listed;
+};
+
+// The pane over its two grids with a recording host, in a private program folder and a private
+// tree of folders; the test thread plays its user-interface thread.
+class DirectoryPaneTest : public ::testing::Test {
+ protected:
+  testing_support::ProgramFolderScope program_;
+  testing_support::TempDir tree_;
+  FakeHost host_;
+  std::shared_ptr<ui::GridModel> dirs_ = std::make_shared<ui::GridModel>();
+  std::shared_ptr<ui::GridModel> files_ = std::make_shared<ui::GridModel>();
+  std::unique_ptr<CDirectoryPaneLogic> pane_;
+
+  void SetUp() override {
+    SetupDirectoryGridColumns(*dirs_);
+    SetupBackupFileGridColumns(*files_);
+    pane_ = std::make_unique<CDirectoryPaneLogic>(dirs_, files_, host_);
+  }
+  void TearDown() override { pane_.reset(); }
 };
 
 // A blank PST file written by our PST engine; returns its size in bytes.
