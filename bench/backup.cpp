@@ -1,13 +1,16 @@
-// backup: Brimsel backs up a 5,000-message mailbox of the private IMAP server into PST files, beside
-// mbsync (isync) pulling the same mailbox into a Maildir in the same run. Reports both wall times,
-// their ratio, the peak memory of the runner and of the report manager it starts, the PST sizes,
-// and checks that the PST files hold every message of the mailbox.
+// backup: Brimsel backs up a mailbox of N messages (5,000 by default) of the private IMAP server into
+// PST files, beside mbsync (isync) pulling the same mailbox into a Maildir in the same run. Reports
+// both wall times, their ratio, the steady rate of each (messages a second from the first message
+// on disk to the end), the CPU seconds of each per 1,000 messages, the peak memory of the runner
+// and of the report manager it starts, the PST sizes, and checks that the PST files hold every
+// message of the mailbox.
 //
-//   backup [--env SERVER_ENV] [--item-threads N] [--split-mb N] [--keep]
+//   backup [--messages N] [--env SERVER_ENV] [--item-threads N] [--split-mb N] [--keep]
 //
 // Without --env it starts its own server (scripts/mailserver/start.sh) in a temporary folder and
-// loads the corpus preset "large" (one user, "bulk", 5,000 messages) with qv_corpus from the
-// program folder. With --env it uses a running server whose "bulk" user holds that preset.
+// loads one user, "bulk", with the shape of the corpus preset "large" scaled to N messages (the
+// preset itself at 5,000) with qv_corpus from the program folder. With --env it uses a running
+// server whose "bulk" user holds such a mailbox of N messages.
 // Brimsel runs from a private program folder (Brimsel, Norvick.Dll and Corvane copied into it) with
 // a private configuration and runtime folder; the job's project user is the server's administrator.
 // Both programs go over IMAPS with the server's certificate; mbsync without a flush per message.
@@ -26,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -47,8 +51,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 pid_t Spawn(const std::vector<std::string>& args, bool quiet) {
   std::vector<char*> argv;
@@ -103,9 +105,61 @@ double PeakOf(pid_t pid) {
   return 0;
 }
 
+// The moment something first appears under a folder: a watcher polls for it every few milliseconds
+// while a program runs. The steady rate is counted from there.
+class FirstFileWatch {
+ public:
+  FirstFileWatch(fs::path folder, bool recursive) : folder_(std::move(folder)), recursive_(recursive) {
+    thread_ = std::thread([this] {
+      while (!done_) {
+        if (Found()) {
+          seen_ = Clock::now();
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~FirstFileWatch() { Stop(); }
+  void Stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // When the first file appeared (the end when none did).
+  Clock::time_point Seen(Clock::time_point otherwise) {
+    Stop();
+    return seen_ == Clock::time_point{} ? otherwise : seen_;
+  }
+
+ private:
+  bool Found() {
+    std::error_code e;
+    if (!recursive_) {
+      for (fs::directory_iterator it(folder_, e), end; !e && it != end; it.increment(e))
+        if (it->path().extension() == ".pst") return true;
+      return false;
+    }
+    for (fs::recursive_directory_iterator it(folder_, e), end; !e && it != end; it.increment(e)) {
+      std::string parent = it->path().parent_path().filename().string();
+      if ((parent == "cur" || parent == "new") && it->is_regular_file(e)) return true;
+    }
+    return false;
+  }
+  fs::path folder_;
+  bool recursive_;
+  std::atomic<bool> done_{false};
+  Clock::time_point seen_{};
+  std::thread thread_;
+};
+
+double CpuSeconds(const rusage& usage) {
+  return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6 + double(usage.ru_stime.tv_sec) +
+         double(usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct MbsyncResult {
   size_t messages = 0, bytes = 0;
-  double seconds = 0;
+  double seconds = 0, steadySeconds = 0, cpuSeconds = 0;
   std::string error;
 };
 
@@ -128,8 +182,13 @@ MbsyncResult RunMbsync(const std::map<std::string, std::string>& env, const std:
   }
   fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
   auto started = Clock::now();
-  int rc = Run({"mbsync", "-q", "-c", config.string(), "bench"}, true);
-  r.seconds = Seconds(started);
+  FirstFileWatch first(maildir, true);
+  rusage usage{};
+  int rc = Wait(Spawn({"mbsync", "-q", "-c", config.string(), "bench"}, true), &usage);
+  auto ended = Clock::now();
+  r.seconds = std::chrono::duration<double>(ended - started).count();
+  r.steadySeconds = std::chrono::duration<double>(ended - first.Seen(ended)).count();
+  r.cpuSeconds = CpuSeconds(usage);
   fs::remove(config);
   if (rc != 0) r.error = "mbsync ended with status " + std::to_string(rc);
   for (auto& entry : fs::recursive_directory_iterator(maildir)) {
@@ -171,7 +230,24 @@ bool CountPstItems(const std::string& path, size_t& items, std::string& error) {
   return true;
 }
 
+// The preset "large" scaled to `messages`: three fifths in the inbox, a fifth sent, the rest in two
+// project folders, and three big attachments.
+std::string ScaledRecipe(size_t messages) {
+  const size_t inbox = messages * 3 / 5, sent = messages / 5, projects = messages / 10;
+  const size_t big = messages >= 100 ? 3 : 0;
+  const size_t rest = messages - inbox - sent - projects - big;
+  return "user bulk\n"
+         "folder INBOX " + std::to_string(inbox) +
+         " plain,html,alternative,plain,attachments,alternative,international,inline,embedded,invitation,contact,html\n"
+         "folder \"Sent Items\" " + std::to_string(sent) + " plain,alternative,attachments,html\n"
+         "folder \"Projects/2023\" " + std::to_string(projects) + " mix\n"
+         "folder \"Projects/2024\" " + std::to_string(rest) + " mix\n"
+         "folder \"Large Attachments\" " + std::to_string(big) + " big\n"
+         "folder \"Archive/2021\" 0 plain\n";
+}
+
 struct Options {
+  size_t messages = 5000;
   std::string envFile;
   int itemThreads = 4;
   int splitMegabytes = 2048;
@@ -243,7 +319,7 @@ bool Prepare(const Options& options, const fs::path& work, const std::map<std::s
 
 struct RunnerResult {
   int status = -1;
-  double seconds = 0, cpuUser = 0, cpuSystem = 0, peakMb = 0, reportManagerPeakMb = 0;
+  double seconds = 0, steadySeconds = 0, cpuUser = 0, cpuSystem = 0, peakMb = 0, reportManagerPeakMb = 0;
   bool reportManagerSeen = false;
 };
 
@@ -271,9 +347,21 @@ RunnerResult RunBrimsel(const Setup& setup) {
     }
   });
   auto started = Clock::now();
+  FirstFileWatch first(setup.backup / setup.jobName, false);
   rusage usage{};
-  r.status = Wait(Spawn({(setup.program / "Brimsel").string(), setup.jobName + "," + setup.jobId}, false), &usage);
-  r.seconds = Seconds(started);
+  // QV_BENCH_RUNNER_WRAPPER puts a profiler in front of the runner (words split at spaces), such
+  // as "heaptrack -o /tmp/brimsel" or "perf record -g -o /tmp/brimsel.data".
+  std::vector<std::string> command;
+  if (const char* wrapper = std::getenv("QV_BENCH_RUNNER_WRAPPER")) {
+    std::istringstream words(wrapper);
+    for (std::string word; words >> word;) command.push_back(word);
+  }
+  command.push_back((setup.program / "Brimsel").string());
+  command.push_back(setup.jobName + "," + setup.jobId);
+  r.status = Wait(Spawn(command, false), &usage);
+  auto ended = Clock::now();
+  r.seconds = std::chrono::duration<double>(ended - started).count();
+  r.steadySeconds = std::chrono::duration<double>(ended - first.Seen(ended)).count();
   r.peakMb = double(usage.ru_maxrss) / 1024.0;
   r.cpuUser = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
   r.cpuSystem = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
@@ -295,12 +383,13 @@ int main(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--env" && i + 1 < argc) options.envFile = argv[++i];
+    if (a == "--messages" && i + 1 < argc) options.messages = size_t(std::max(1L, std::atol(argv[++i])));
+    else if (a == "--env" && i + 1 < argc) options.envFile = argv[++i];
     else if (a == "--item-threads" && i + 1 < argc) options.itemThreads = std::max(1, std::atoi(argv[++i]));
     else if (a == "--split-mb" && i + 1 < argc) options.splitMegabytes = std::max(1, std::atoi(argv[++i]));
     else if (a == "--keep") options.keep = true;
     else {
-      std::fprintf(stderr, "usage: backup [--env SERVER_ENV] [--item-threads N] [--split-mb N] [--keep]\n");
+      std::fprintf(stderr, "usage: backup [--messages N] [--env SERVER_ENV] [--item-threads N] [--split-mb N] [--keep]\n");
       return 2;
     }
   }
@@ -318,9 +407,12 @@ int main(int argc, char** argv) {
     else fs::remove_all(work);
   };
   if (ownServer) {
-    std::fprintf(stderr, "backup: starting a private server in %s and loading 5,000 messages\n", data.c_str());
+    std::fprintf(stderr, "backup: starting a private server in %s and loading %zu messages\n", data.c_str(),
+                 options.messages);
+    const fs::path recipe = work / "bulk.recipe";
+    std::ofstream(recipe) << ScaledRecipe(options.messages);
     if (Run({std::string(QV_SOURCE_DIR) + "/scripts/mailserver/start.sh", data.string()}, true) != 0 ||
-        Run({(programFolder / "qv_corpus").string(), "load", "--preset", "large", "--env",
+        Run({(programFolder / "qv_corpus").string(), "load", "--recipe", recipe.string(), "--env",
              (data / "server.env").string()},
             false) != 0) {
       std::fprintf(stderr, "backup: the server could not be started and filled\n");
@@ -386,18 +478,26 @@ int main(int argc, char** argv) {
               mbsync.seconds);
   std::printf("Brimsel to PST:     %zu items (%.1f MB in %zu files) in %.2f s\n", items, double(pstBytes) / 1e6,
               files.size(), runner.seconds);
+  auto rate = [](size_t n, double seconds) { return seconds > 0 ? double(n) / seconds : 0.0; };
+  std::printf("steady rate (from the first message on disk): Brimsel %.0f/s in %.2f s, mbsync %.0f/s in %.2f s\n",
+              rate(items, runner.steadySeconds), runner.steadySeconds, rate(mbsync.messages, mbsync.steadySeconds),
+              mbsync.steadySeconds);
   std::printf("Brimsel CPU: %.2f s user, %.2f s system\n", runner.cpuUser, runner.cpuSystem);
+  const double perThousand = 1000.0 / double(std::max<size_t>(1, options.messages));
+  const double runnerCpu = (runner.cpuUser + runner.cpuSystem) * perThousand, mbsyncCpu = mbsync.cpuSeconds * perThousand;
+  std::printf("CPU per 1,000 messages: Brimsel %.2f s, mbsync %.2f s (%.1fx; target at most 3x: %s)\n", runnerCpu,
+              mbsyncCpu, mbsyncCpu > 0 ? runnerCpu / mbsyncCpu : 0, runnerCpu <= 3 * mbsyncCpu ? "met" : "missed");
   const double ratio = mbsync.seconds > 0 ? runner.seconds / mbsync.seconds : 0;
   std::printf("ratio (Brimsel / mbsync): %.2f (target at most 1.25: %s)\n", ratio, ratio <= 1.25 ? "met" : "missed");
-  std::printf("Brimsel peak memory: %.1f MB (target under 300 MB: %s)\n", runner.peakMb,
-              runner.peakMb < 300 ? "met" : "missed");
+  std::printf("Brimsel peak memory: %.1f MB (target under 200 MB: %s)\n", runner.peakMb,
+              runner.peakMb < 200 ? "met" : "missed");
   if (runner.reportManagerSeen)
     std::printf("Corvane peak memory: %.1f MB\n", runner.reportManagerPeakMb);
   else
     std::printf("Corvane: not seen\n");
-  if (items != mbsync.messages || items != 5000) {
-    std::fprintf(stderr, "backup: the PST files hold %zu items; the mailbox has %zu messages (5,000 expected)\n", items,
-                 mbsync.messages);
+  if (items != mbsync.messages || items != options.messages) {
+    std::fprintf(stderr, "backup: the PST files hold %zu items; the mailbox has %zu messages (%zu expected)\n", items,
+                 mbsync.messages, options.messages);
     status = 1;
   }
   cleanUp();

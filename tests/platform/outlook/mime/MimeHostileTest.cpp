@@ -4,6 +4,8 @@
 // buffers cost quadratic time there (a release build reads 200,000 folded encoded words in 0.2 s).
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -19,6 +21,12 @@ namespace {
 
 using namespace pst;
 using Clock = std::chrono::steady_clock;
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 // Reads, writes and reads again; returns the first conversion.
 items::ItemMessage Survive(const std::string& input) {
@@ -112,10 +120,11 @@ std::vector<HostileCase> HostileCases() {
 TEST(MimeHostile, BuiltToExhaustTheParser) {
   for (const HostileCase& c : HostileCases()) {
     SCOPED_TRACE(c.name);
-    const auto start = Clock::now();
+    const double start = ThreadCpuSeconds();
     Survive(c.make());
     // A sanitized debug build takes a few seconds for the biggest of these; minutes mean a hang.
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count(), 60);
+    // The thread's own CPU time is measured, so that a busy machine does not look like a hang.
+    EXPECT_LT(ThreadCpuSeconds() - start, 60.0);
   }
 }
 
