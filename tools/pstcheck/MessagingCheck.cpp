@@ -328,15 +328,23 @@ class MessagingChecker {
     pst::PropertyMap props;
     ReadCheckedPc(reader, props);
     auto table = FolderTable(folder, pst::kNidTypeSearchContentsTable, "search contents table");
-    CheckedTable t;
-    t.Open(*table);
-    pst::TableRow row;
-    for (std::size_t p = 0; p < t.RowCount(); ++p) {
-      t.ReadRow(p, row);
-      const pst::NodeEntry* item = m_.FindNode(row.rowId);
-      if (!item || pst::NidTypeOf(row.rowId) != pst::kNidTypeNormalMessage) {
+    std::vector<uint32_t> rowIds;
+    if (IsOutlookTableHeap(*table)) {
+      rowIds = ReadOutlookTableRowIds(*table);
+    } else {
+      CheckedTable t;
+      t.Open(*table);
+      pst::TableRow row;
+      for (std::size_t p = 0; p < t.RowCount(); ++p) {
+        t.ReadRow(p, row);
+        rowIds.push_back(row.rowId);
+      }
+    }
+    for (uint32_t rowId : rowIds) {
+      const pst::NodeEntry* item = m_.FindNode(rowId);
+      if (!item || pst::NidTypeOf(rowId) != pst::kNidTypeNormalMessage) {
         Fail("search folder " + NidText(folder.nid) + ": " + table->Path() + " lists " +
-             NidText(row.rowId) + ", which is not a message in the file");
+             NidText(rowId) + ", which is not a message in the file");
       }
     }
   }

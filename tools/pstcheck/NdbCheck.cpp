@@ -595,13 +595,16 @@ class NdbChecker {
         Visit(index, Expect::kSubnodeTree, ctx, 0);
       }
     }
+    // A block no node reaches (Outlook leaves some behind) harms nothing: no reader looks at it
+    // and its space stays allocated. Its count is its own affair; what it refers to is counted.
     for (const BlockInfo& b : m_.blocks) {
-      if (b.color == 0) {
-        Fail(BlockText(b) + " (" + KindName(b.kind) +
-             ") is reached from no node: an orphan in the block tree");
+      if (b.color == 0 && b.referrers == 0) {
+        Warn(BlockText(b) + " (" + KindName(b.kind) +
+             ") is reached from no node: an orphan in the block tree, its space lost");
       }
     }
     for (const BlockInfo& b : m_.blocks) {
+      if (b.color == 0 && b.referrers == 0) continue;
       if (b.cRef != b.referrers + 1) {
         Fail(BlockText(b) + ": cRef " + std::to_string(b.cRef) + " where " +
              std::to_string(b.referrers) + " referrer(s) make it " +
@@ -755,8 +758,10 @@ class NdbChecker {
       }
     }
     m_.freeBytes = freeUnits * pst::kBlockUnit;
+    // Only a figure: writers take free space from the maps (the engine rebuilds its maps when the
+    // header disagrees with them), so a wrong one misleads no one.
     if (m_.freeBytes != m_.header.root.cbAMapFree) {
-      Fail("header: cbAMapFree is " + std::to_string(m_.header.root.cbAMapFree) +
+      Warn("header: cbAMapFree is " + std::to_string(m_.header.root.cbAMapFree) +
            " but the AMaps show " + std::to_string(m_.freeBytes) + " free bytes");
     }
   }

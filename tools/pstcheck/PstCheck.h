@@ -29,6 +29,7 @@
 // those of the maps' contents, and is then reported as such rather than as valid.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/pstcheck/CheckCommon.h"
 
@@ -52,6 +53,9 @@ struct CheckSummary {
 struct CheckResult {
   Verdict verdict = Verdict::kValid;
   std::string message;  // the broken invariant; a summary line when valid
+  // Findings that harm nothing (see "Errors and warnings" above): whatever the verdict, the
+  // ones met before it.
+  std::vector<std::string> warnings;
   CheckSummary summary;
 };
 
