@@ -408,6 +408,8 @@ void ReadPcFromHeap(HeapView& heap, NodeReader& node, pst::PropertyMap& props, U
   values.CheckSubnodesUsed();
 }
 
+constexpr unsigned kNidTypeUndocumented = 0x0A;
+
 // What a node of a NID type holds (MS-PST 2.4): a property context, a table, nothing the LTP
 // reads, or a heap of some kind when its data looks like one.
 enum class HeapKind { kNone, kPc, kTc, kAny };
@@ -416,6 +418,9 @@ HeapKind HeapKindOf(NID nid) {
   switch (pst::NidTypeOf(nid)) {
     case pst::kNidTypeLtp:
     case pst::kNidTypeSearchUpdateQueue:
+    // Type 0x0A (MS-PST calls it internal and says no more): Outlook puts sub-nodes of it under
+    // items, in a layout of its own; only their blocks are checked.
+    case kNidTypeUndocumented:
       return HeapKind::kNone;
     case pst::kNidTypeNormalFolder:
     case pst::kNidTypeSearchFolder:

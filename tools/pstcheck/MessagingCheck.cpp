@@ -25,6 +25,7 @@ constexpr NID kNameToIdNid = 0x61;
 constexpr NID kRootFolderNid = 0x122;
 constexpr NID kAttachmentTableNid = 0x671;
 
+constexpr uint16_t kPidDisplayName = 0x3001;
 constexpr PropTag kContentCount = 0x36020003;
 constexpr PropTag kContentUnreadCount = 0x36030003;
 constexpr PropTag kSubfolders = 0x360A000B;
@@ -56,6 +57,11 @@ std::string ValueText(const PropValue& value) {
     out += kDigits[bytes[i] & 0xF];
   }
   return (out.empty() ? "(empty)" : out) + (bytes.size() > 32 ? "..." : "");
+}
+
+bool IsEmptyText(const PropValue& value) {
+  const std::string* text = value.Get<std::string>();
+  return text && text->empty();
 }
 
 bool SameValue(const PropValue& a, const PropValue& b) {
@@ -206,7 +212,8 @@ class MessagingChecker {
   // A table of a folder (or message) that must list exactly `items`, each row agreeing with the
   // item's own properties.
   TableResult CheckItemTable(const std::string& owner, NodeReader& table, const char* tableName,
-                             const std::vector<NID>& items, NodeReader* parentOfSubnodes) {
+                             const std::vector<NID>& items, NodeReader* parentOfSubnodes,
+                             bool rootHierarchy = false) {
     CheckedTable t;
     t.Open(table);
     const std::string where = owner + ": " + tableName + " " + table.Path();
@@ -254,6 +261,13 @@ class MessagingChecker {
         auto own = item.find(tag);
         if (own == item.end()) continue;
         auto cell = row.values.find(tag);
+        // Outlook leaves the display name of a search folder's row in the root folder's
+        // hierarchy empty (the spam search folder's, in files it has written for long).
+        if (rootHierarchy && pst::TagId(tag) == kPidDisplayName &&
+            pst::NidTypeOf(rowId) == pst::kNidTypeSearchFolder &&
+            (cell == row.values.end() || IsEmptyText(cell->second))) {
+          continue;
+        }
         if (cell == row.values.end()) {
           Fail(at + ": column " + pst::TagText(tag) + " is empty but the item holds " +
                ValueText(own->second));
@@ -290,8 +304,8 @@ class MessagingChecker {
     auto hierarchy = FolderTable(folder, pst::kNidTypeHierarchyTable, "hierarchy table");
     const std::vector<NID> subfolders =
         ChildrenOf(folder.nid, {pst::kNidTypeNormalFolder, pst::kNidTypeSearchFolder});
-    const TableResult h =
-        CheckItemTable(where, *hierarchy, "hierarchy table", subfolders, nullptr);
+    const TableResult h = CheckItemTable(where, *hierarchy, "hierarchy table", subfolders, nullptr,
+                                         folder.nid == kRootFolderNid);
 
     auto contents = FolderTable(folder, pst::kNidTypeContentsTable, "contents table");
     const std::vector<NID> messages = ChildrenOf(folder.nid, {pst::kNidTypeNormalMessage});
@@ -313,7 +327,13 @@ class MessagingChecker {
     };
     count(kContentCount, "PidTagContentCount", c.rows);
     count(kContentUnreadCount, "PidTagContentUnreadCount", c.unread);
-    count(kAssocContentCount, "PidTagAssocContentCount", a.rows);
+    // Outlook leaves this count stale at times; readers take the associated messages from the
+    // table, so it misleads no one.
+    const int32_t* assocCount = Find<int32_t>(props, kAssocContentCount);
+    if (assocCount && static_cast<std::size_t>(*assocCount) != a.rows) {
+      Warn(where + ": PidTagAssocContentCount is " + std::to_string(*assocCount) + " but " +
+           std::to_string(a.rows) + " are there");
+    }
     const bool* hasSubfolders = Find<bool>(props, kSubfolders);
     if (hasSubfolders && *hasSubfolders != (h.rows > 0)) {
       Fail(where + ": PidTagSubfolders is " + (*hasSubfolders ? "true" : "false") + " but " +
