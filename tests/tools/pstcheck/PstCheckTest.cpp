@@ -37,9 +37,7 @@ constexpr pst::PropTag kSubfolders = 0x360A000B;
 constexpr pst::PropTag kAssocContentCount = 0x36170003;
 constexpr NID kRootFolder = 0x122;
 
-std::string Reference(const std::string& name) {
-  return std::string(QV_PST_REFERENCE_DIR) + "/" + name;
-}
+std::string Reference(const std::string& name) { return testing_support::ReferenceFile("pst/" + name); }
 
 void Must(bool ok, const std::string& error) { ASSERT_TRUE(ok) << error; }
 
@@ -149,17 +147,38 @@ class PstCheckTest : public ::testing::Test {
 TempDir* PstCheckTest::dir_ = nullptr;
 Store PstCheckTest::store_;
 
+// A test whose reference file is missing fails naming it, not with what reading nothing gives.
+TEST(ReferenceData, AMissingFileFailsTheTestNamingIt) {
+  try {
+    testing_support::ReferenceFile("pst/no-such-file.pst");
+    ADD_FAILURE() << "a missing reference file was handed out";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/shared/reference/pst/no-such-file.pst is missing"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_NO_THROW(testing_support::ReferenceFile("pst/sample1.pst"));
+}
+
 TEST(PstCheckReferenceTest, AcceptsOutlooksUnicodeAndAnsiFiles) {
   for (const char* name : {"outlook-empty.pst", "sample1.pst", "submessage.pst",
-                           "test_unicode.pst", "sample2.pst", "test_ansi.pst"}) {
-    if (!std::filesystem::exists(Reference(name))) GTEST_SKIP() << "no reference files";
+                           "test_unicode.pst", "sample2.pst", "test_ansi.pst", "dist-list.pst",
+                           "passworded.pst", "support.pst"}) {
     const auto result = CheckPstFile(Reference(name));
     EXPECT_EQ(result.verdict, Verdict::kValid) << name << ": " << result.message;
   }
+  // What harms nothing in Outlook's everyday files is said, not failed.
+  auto warnings = [](const char* name) {
+    std::string all;
+    for (const std::string& w : CheckPstFile(Reference(name)).warnings) all += w + "\n";
+    return all;
+  };
+  EXPECT_NE(warnings("dist-list.pst").find("an orphan in the block tree"), std::string::npos);
+  EXPECT_NE(warnings("support.pst").find("cbAMapFree is 1002752 but the AMaps show 96448"),
+            std::string::npos);
 }
 
 TEST(PstCheckReferenceTest, SummaryCountsWhatTheFileHolds) {
-  if (!std::filesystem::exists(Reference("submessage.pst"))) GTEST_SKIP() << "no reference files";
   const auto result = CheckPstFile(Reference("submessage.pst"));
   ASSERT_EQ(result.verdict, Verdict::kValid) << result.message;
   EXPECT_EQ(result.summary.nodes, 47u);
@@ -652,7 +671,6 @@ TEST_F(PstCheckTest, FilesThatCannotBeCheckedAreSaidSo) {
 
 // The ANSI layout's own places: its header ROOT, page and block trailers, 32-bit tree entries.
 TEST(PstCheckReferenceTest, AnsiDamageIsCaughtAndNamed) {
-  if (!std::filesystem::exists(Reference("sample2.pst"))) GTEST_SKIP() << "no reference files";
   TempDir dir;
   const std::string path = dir / "ansi.pst";
   const Bytes original = ReadFileBytes(Reference("sample2.pst"));
