@@ -204,6 +204,20 @@ class MessagingChecker {
     return out;
   }
 
+  // Whether `nid` is `folder` or a folder on its parent chain: a hierarchy row for it would make
+  // readers that follow the tables walk in a circle.
+  bool IsAncestor(NID nid, NID folder) const {
+    NID at = folder;
+    // The node checks have bounded the chain: it reaches the root folder without a loop.
+    for (std::size_t steps = 0; steps <= m_.nodes.size(); ++steps) {
+      if (at == nid) return true;
+      const pst::NodeEntry* node = m_.FindNode(at);
+      if (!node || node->parentNid == at) return false;
+      at = node->parentNid;
+    }
+    return false;
+  }
+
   struct TableResult {
     std::size_t rows = 0;
     std::size_t unread = 0;  // rows of messages without MSGFLAG_READ
@@ -211,9 +225,10 @@ class MessagingChecker {
 
   // A table of a folder (or message) that must list exactly `items`, each row agreeing with the
   // item's own properties.
+  // `hierarchyOf`: the folder whose hierarchy table this is (0 for other tables).
   TableResult CheckItemTable(const std::string& owner, NodeReader& table, const char* tableName,
                              const std::vector<NID>& items, NodeReader* parentOfSubnodes,
-                             bool rootHierarchy = false) {
+                             NID hierarchyOf = 0) {
     CheckedTable t;
     t.Open(table);
     const std::string where = owner + ": " + tableName + " " + table.Path();
@@ -230,6 +245,9 @@ class MessagingChecker {
         Fail(where + " has no row for " + NidText(items[i]));
       }
       if (i == items.size() || items[i] != rowId) {
+        if (hierarchyOf != 0 && IsAncestor(rowId, hierarchyOf)) {
+          Fail(where + " lists " + NidText(rowId) + ", a folder above it: the folder tree loops");
+        }
         Fail(where + " has a row for " + NidText(rowId) + ", which is not one of its items");
       }
       ++i;
@@ -263,7 +281,7 @@ class MessagingChecker {
         auto cell = row.values.find(tag);
         // Outlook leaves the display name of a search folder's row in the root folder's
         // hierarchy empty (the spam search folder's, in files it has written for long).
-        if (rootHierarchy && pst::TagId(tag) == kPidDisplayName &&
+        if (hierarchyOf == kRootFolderNid && pst::TagId(tag) == kPidDisplayName &&
             pst::NidTypeOf(rowId) == pst::kNidTypeSearchFolder &&
             (cell == row.values.end() || IsEmptyText(cell->second))) {
           continue;
@@ -304,8 +322,8 @@ class MessagingChecker {
     auto hierarchy = FolderTable(folder, pst::kNidTypeHierarchyTable, "hierarchy table");
     const std::vector<NID> subfolders =
         ChildrenOf(folder.nid, {pst::kNidTypeNormalFolder, pst::kNidTypeSearchFolder});
-    const TableResult h = CheckItemTable(where, *hierarchy, "hierarchy table", subfolders, nullptr,
-                                         folder.nid == kRootFolderNid);
+    const TableResult h =
+        CheckItemTable(where, *hierarchy, "hierarchy table", subfolders, nullptr, folder.nid);
 
     auto contents = FolderTable(folder, pst::kNidTypeContentsTable, "contents table");
     const std::vector<NID> messages = ChildrenOf(folder.nid, {pst::kNidTypeNormalMessage});

@@ -460,6 +460,13 @@ const std::vector<Damage>& Damages() {
          ReplaceNode(path, store.subfolder, kRootFolder, content);
        },
        Verdict::kInvalid, {"heap page 0 gives page 0 fill level 2 where its"}},
+      {"HierarchyLoopsBackToTheRoot",
+       [](const std::string& path, const Store& store, Bytes&) {
+         ReplaceNode(path, pst::MakeNid(pst::kNidTypeHierarchyTable, store.subfolder >> 5), 0,
+                     Table({kDisplayName},
+                           {{kRootFolder, 0, {{kDisplayName, PropValue::Unicode("Root")}}}}));
+       },
+       Verdict::kInvalid, {"lists 0x122, a folder above it: the folder tree loops"}},
       {"HierarchyRowNameEmpty",
        [](const std::string& path, const Store& store, Bytes&) {
          // Only a search folder's row in the root's hierarchy may lack its name.
