@@ -796,6 +796,17 @@ TEST_F(PstCheckTest, ProgramExitCodes) {
   EXPECT_EQ(maps.status, 3) << maps.output;
   EXPECT_NE(maps.output.find("allocation maps not valid"), std::string::npos) << maps.output;
 
+  // A warning is printed and leaves the file valid.
+  const std::string stale = Copy("program-stale.pst");
+  bytes = ReadFileBytes(stale);
+  RewriteHeader(bytes, [](pst::Header& h) { h.root.cbAMapFree += 64; });
+  WriteFileBytes(stale, bytes);
+  const ProgramRun warned = RunProgram(stale);
+  EXPECT_EQ(warned.status, 0) << warned.output;
+  EXPECT_NE(warned.output.find("WARNING " + stale + ": header: cbAMapFree is"), std::string::npos)
+      << warned.output;
+  EXPECT_NE(warned.output.find("OK " + stale), std::string::npos) << warned.output;
+
   const ProgramRun missing = RunProgram(*dir_ / "no-such.pst");
   EXPECT_EQ(missing.status, 2) << missing.output;
   EXPECT_NE(missing.output.find("cannot open"), std::string::npos) << missing.output;
