@@ -80,8 +80,8 @@ class HeapView {
         Fail(at + ": cAlloc " + std::to_string(cAlloc) + " exceeds the " +
              std::to_string(pst::kMaxItemsPerPage) + " items a HID can address");
       }
-      // Outlook leaves slack after the page map of a page it shrank (freed items moved out)
-      // without making the block smaller; the slack counts as the page's free space.
+      // Outlook at times leaves slack after a page's page map (support.pst): the block is larger
+      // than the page's items and map need. The slack is free space of the page.
       const std::size_t mapEnd = ibHnpm + kPageMapFixed + 2 * (cAlloc + 1);
       if (mapEnd > b.size()) {
         Fail(at + ": the page map of " + std::to_string(cAlloc) + " items at " +
