@@ -7,6 +7,8 @@
 //   pst_append --out FILE [--messages N] [--adds K] [--seed S]
 //
 // FILE is kept, so that a second run measures the opening of a big valid file without the fill.
+// An existing FILE may also be one pst_write made: the adds go to its "Inbox" if it has one, else
+// to the folder below the top that holds the most messages.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,6 +108,50 @@ void Print(const char* name, const AddRun& run) {
               static_cast<unsigned long long>(run.bytesPerAdd), run.flushMs, run.closeMs);
 }
 
+// The folder the adds go to: "Inbox" (what this program fills), else the folder below the top
+// with the most messages (pst_write fills "Folder 1" to "Folder K"). False with the reason.
+bool PickFolder(pst::PstStore& store, pst::FolderInfo& picked, std::string& error) {
+  std::vector<pst::FolderInfo> folders;
+  if (!store.ListSubfolders(store.IpmSubtree(), folders, error)) {
+    error = "cannot list the folders below the top: " + error;
+    return false;
+  }
+  const pst::FolderInfo* best = nullptr;
+  for (const pst::FolderInfo& folder : folders) {
+    if (folder.searchFolder) continue;
+    if (folder.displayName == "Inbox") {
+      best = &folder;
+      break;
+    }
+    if (!best || folder.contentCount > best->contentCount) best = &folder;
+  }
+  if (!best || best->contentCount == 0) {
+    error = "no folder below the top holds messages (folders there: " + std::to_string(folders.size()) +
+            "); give a file that pst_append or pst_write filled, or a new name";
+    return false;
+  }
+  picked = *best;
+  return true;
+}
+
+// The internet message id of the message in the middle of the folder, read from the store (so
+// that it is found whichever program wrote the messages).
+bool MiddleMessageId(pst::PstStore& store, const pst::FolderInfo& folder, std::string& messageId,
+                     std::string& error) {
+  std::vector<pst::TableRow> rows;
+  if (!store.ReadFolderValues(folder.nid, {pst::PidTagInternetMessageId}, rows, error)) return false;
+  if (rows.empty()) {
+    error = "folder \"" + folder.displayName + "\" lists no messages";
+    return false;
+  }
+  messageId = pst::GetText(rows[rows.size() / 2].values, pst::TagId(pst::PidTagInternetMessageId));
+  if (messageId.empty()) {
+    error = "the message in the middle of folder \"" + folder.displayName + "\" has no message id";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,16 +216,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double readOnlyOpenMs = Ms(Clock::now() - start);
-  pst::NID inbox = 0;
-  if (!store->FindSubfolder(store->IpmSubtree(), "Inbox", inbox, error) || inbox == 0) {
-    std::fprintf(stderr, "pst_append: no folder Inbox in %s: %s\n", out.c_str(), error.c_str());
-    return 1;
-  }
   pst::FolderInfo info;
-  if (!store->GetFolder(inbox, info, error)) {
-    std::fprintf(stderr, "pst_append: %s\n", error.c_str());
+  std::string messageId;
+  if (!PickFolder(*store, info, error) || !MiddleMessageId(*store, info, messageId, error)) {
+    std::fprintf(stderr, "pst_append: %s: %s\n", out.c_str(), error.c_str());
     return 1;
   }
+  const pst::NID inbox = info.nid;
   store.reset();
 
   AddRun big;
@@ -191,13 +234,6 @@ int main(int argc, char** argv) {
   }
   big.openMs = Ms(Clock::now() - start);
   // A lookup by the message id of a message in the middle of the folder.
-  bench::Generator idGen(seed);
-  std::string messageId;
-  const uint64_t middle = static_cast<uint64_t>(info.contentCount) / 2;
-  for (uint64_t i = 0; i <= middle && i < static_cast<uint64_t>(info.contentCount); ++i) {
-    bench::Built built = bench::MakeMessage(idGen, i);
-    if (i == middle) messageId = pst::GetText(built.message.props, pst::TagId(pst::PidTagInternetMessageId));
-  }
   std::vector<pst::NID> found;
   start = Clock::now();
   if (!store->FindMessages(inbox, pst::PidTagInternetMessageId, pst::PropValue::Unicode(messageId), found, error)) {
@@ -214,7 +250,9 @@ int main(int argc, char** argv) {
     }
   }
   const double nextLookupMs = Ms(Clock::now() - start) / 1000.0;
-  if (!AddMessages(*store, inbox, adds, seed + 1, messages, big, error)) {
+  // The added messages are numbered on from those in the folder, so their ids are new.
+  const uint64_t firstAdded = std::max<uint64_t>(messages, static_cast<uint64_t>(info.contentCount));
+  if (!AddMessages(*store, inbox, adds, seed + 1, firstAdded, big, error)) {
     std::fprintf(stderr, "pst_append: adding to %s: %s\n", out.c_str(), error.c_str());
     return 1;
   }
@@ -232,14 +270,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   empty.openMs = Ms(Clock::now() - start);
-  if (!AddMessages(*store, emptyInbox, adds, seed + 1, messages, empty, error)) {
+  if (!AddMessages(*store, emptyInbox, adds, seed + 1, firstAdded, empty, error)) {
     std::fprintf(stderr, "pst_append: adding to %s: %s\n", emptyPath.c_str(), error.c_str());
     return 1;
   }
   store.reset();
   ::unlink(emptyPath.c_str());
 
-  std::printf("big store:  %d messages in the folder, %.0f MB; read-only open %.1f ms\n", info.contentCount,
+  std::printf("big store:  %d messages in folder \"%s\", %.0f MB; read-only open %.1f ms\n", info.contentCount,
+              info.displayName.c_str(),
               FileMb(out), readOnlyOpenMs);
   std::printf("lookup by message id in the big folder: first %.1f ms (builds the index), then %.4f ms (%s)\n",
               firstLookupMs, nextLookupMs, found.size() == 1 && foundAgain == 1000 ? "found" : "NOT FOUND");

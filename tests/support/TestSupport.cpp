@@ -34,6 +34,17 @@ std::string TempDir::operator/(std::string_view name) const { return win::JoinPa
 ProgramFolderScope::ProgramFolderScope() { win::SetProgramFolderForTesting(dir_.path()); }
 ProgramFolderScope::~ProgramFolderScope() { win::SetProgramFolderForTesting(std::string()); }
 
+std::string ReferenceFile(std::string_view relative) {
+  const std::string path = std::string(QV_SHARED_REFERENCE_DIR) + "/" + std::string(relative);
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(path, ignored)) {
+    throw std::runtime_error("the reference file " + path +
+                             " is missing (the shared reference data belongs beside the checkout, "
+                             "in ../shared/reference)");
+  }
+  return path;
+}
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

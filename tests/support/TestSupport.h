@@ -57,6 +57,12 @@ class ProgramFolderScope {
   TempDir dir_;
 };
 
+// The path of a file of the shared reference data (`../shared/reference/<relative>` beside the
+// checkout, e.g. "pst/sample1.pst"). A missing file fails the test that asks for it, naming the
+// path (an exception, which the test reports), rather than letting it read nothing and fail on
+// what it read.
+std::string ReferenceFile(std::string_view relative);
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteFileText(const std::string& path, std::string_view text);

@@ -15,13 +15,32 @@ namespace pstcheck {
 
 namespace {
 constexpr std::size_t kWindowSize = 4 << 20;
-}
+// Warnings of the check under way on this thread (several checks may run at once in tests).
+thread_local std::vector<std::string>* t_warnings = nullptr;
+// A damaged file could repeat one harmless finding without end; past this many, one line says so.
+constexpr std::size_t kMaxWarnings = 100;
+}  // namespace
 
 void Fail(std::string message) { throw CheckFailure{Verdict::kInvalid, std::move(message)}; }
 
 void FailUnreadable(std::string message) {
   throw CheckFailure{Verdict::kUnreadable, std::move(message)};
 }
+
+void Warn(std::string message) {
+  if (!t_warnings) return;
+  if (t_warnings->size() < kMaxWarnings) {
+    t_warnings->push_back(std::move(message));
+  } else if (t_warnings->size() == kMaxWarnings) {
+    t_warnings->push_back("more warnings left out");
+  }
+}
+
+WarningSink::WarningSink(std::vector<std::string>& warnings) : previous_(t_warnings) {
+  t_warnings = &warnings;
+}
+
+WarningSink::~WarningSink() { t_warnings = previous_; }
 
 FileReader::~FileReader() {
   if (fd_ >= 0) ::close(fd_);

@@ -1,6 +1,6 @@
 #pragma once
-// What the parts of pstcheck share: the verdicts, the failure that ends a check, and buffered
-// reads of the file under check.
+// What the parts of pstcheck share: the verdicts, the failure that ends a check, the warnings
+// that do not, and buffered reads of the file under check.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +23,23 @@ struct CheckFailure {
 
 [[noreturn]] void Fail(std::string message);
 [[noreturn]] void FailUnreadable(std::string message);
+
+// A finding that harms no reader or writer (a block nothing uses, a stale free-space figure or
+// count that is recomputed where it is used): reported, but the file stays valid. Goes to the
+// sink of the check under way on this thread (none: dropped).
+void Warn(std::string message);
+
+// Collects the warnings of one check for its life.
+class WarningSink {
+ public:
+  explicit WarningSink(std::vector<std::string>& warnings);
+  ~WarningSink();
+  WarningSink(const WarningSink&) = delete;
+  WarningSink& operator=(const WarningSink&) = delete;
+
+ private:
+  std::vector<std::string>* previous_;
+};
 
 // Reads of the file through a window of a few megabytes, so that the passes that go through the
 // file in offset order read it sequentially and memory stays bounded whatever the file's size.

@@ -36,6 +36,10 @@ bool KnownClientSig(uint8_t sig) {
   }
 }
 
+// The client signature of the heap Outlook writes for a search folder's contents table, in place
+// of a table context: a table of its own layout (MS-PST leaves 0xAC reserved).
+constexpr uint8_t kOutlookTableSig = 0xAC;
+
 bool IsBitmapPage(std::size_t page) { return page >= 8 && (page - 8) % 128 == 0; }
 
 // Types whose table cell holds the value itself (fixed size of 1 to 8 bytes).
@@ -76,11 +80,15 @@ class HeapView {
         Fail(at + ": cAlloc " + std::to_string(cAlloc) + " exceeds the " +
              std::to_string(pst::kMaxItemsPerPage) + " items a HID can address");
       }
-      if (ibHnpm + kPageMapFixed + 2 * (cAlloc + 1) != b.size()) {
+      // Outlook at times leaves slack after a page's page map (support.pst): the block is larger
+      // than the page's items and map need. The slack is free space of the page.
+      const std::size_t mapEnd = ibHnpm + kPageMapFixed + 2 * (cAlloc + 1);
+      if (mapEnd > b.size()) {
         Fail(at + ": the page map of " + std::to_string(cAlloc) + " items at " +
-             std::to_string(ibHnpm) + " does not end where the page (" +
-             std::to_string(b.size()) + " bytes) ends");
+             std::to_string(ibHnpm) + " runs past the end of the page (" +
+             std::to_string(b.size()) + " bytes)");
       }
+      page.slack = b.size() - mapEnd;
       page.bounds.resize(cAlloc + 1);
       std::size_t empty = 0;
       for (std::size_t k = 0; k <= cAlloc; ++k) {
@@ -120,7 +128,11 @@ class HeapView {
       Fail(where + ": heap client signature " + Hex(clientSig_) + " is not one MS-PST lists");
     }
     userRoot_ = Get32(&first[4]);
-    // rgbFillLevel of HNHDR (pages 0 to 7) and HNBITMAPHDR (the next 128 pages each).
+    // rgbFillLevel of HNHDR (pages 0 to 7) and HNBITMAPHDR (the next 128 pages each): a hint
+    // for the allocator, which a writer checks against the page itself. Outlook rates a page
+    // with slack after its page map with or without the slack as free space (support.pst has
+    // both), and now and then one step fuller than it is (3594 free bytes rated 1, not 0); a
+    // level in that range is Outlook's, one outside it damage.
     for (std::size_t i = 0; i < pages_.size(); ++i) {
       if (i != 0 && !IsBitmapPage(i)) continue;
       const std::size_t count = i == 0 ? 8 : 128;
@@ -128,14 +140,28 @@ class HeapView {
       for (std::size_t j = 0; j < count; ++j) {
         const std::size_t described = i + j;
         const uint8_t stored = j % 2 == 0 ? levels[j / 2] & 0x0F : levels[j / 2] >> 4;
-        const uint8_t expected =
-            described < pages_.size()
-                ? pst::HeapFillLevel(maxBlockData - pages_[described].data.size())
-                : 0;
-        if (stored != expected) {
+        if (described >= pages_.size()) {
+          if (stored != 0) {
+            Fail(where + ": heap page " + std::to_string(i) + " gives page " +
+                 std::to_string(described) + ", which the heap does not have, fill level " +
+                 std::to_string(stored));
+          }
+          continue;
+        }
+        const Page& page = pages_[described];
+        const std::size_t free = maxBlockData - page.data.size();
+        const uint8_t withSlack = pst::HeapFillLevel(free + page.slack);
+        const uint8_t withoutSlack = pst::HeapFillLevel(free);
+        const uint8_t fullest = std::min<uint8_t>(15, withoutSlack + 1);
+        if (stored < withSlack || stored > fullest) {
           Fail(where + ": heap page " + std::to_string(i) + " gives page " +
                std::to_string(described) + " fill level " + std::to_string(stored) +
-               " where its free space makes it " + std::to_string(expected));
+               " where its " + std::to_string(free) + " free bytes make it " +
+               std::to_string(withoutSlack) +
+               (page.slack == 0 ? std::string()
+                                : " (" + std::to_string(withSlack) + " with the " +
+                                      std::to_string(page.slack) +
+                                      " bytes of slack after its page map)"));
         }
       }
     }
@@ -187,6 +213,7 @@ class HeapView {
  private:
   struct Page {
     Bytes data;
+    std::size_t slack = 0;  // bytes after the page map
     std::vector<uint16_t> bounds;
     std::vector<uint8_t> used;
   };
@@ -381,6 +408,8 @@ void ReadPcFromHeap(HeapView& heap, NodeReader& node, pst::PropertyMap& props, U
   values.CheckSubnodesUsed();
 }
 
+constexpr unsigned kNidTypeUndocumented = 0x0A;
+
 // What a node of a NID type holds (MS-PST 2.4): a property context, a table, nothing the LTP
 // reads, or a heap of some kind when its data looks like one.
 enum class HeapKind { kNone, kPc, kTc, kAny };
@@ -389,6 +418,9 @@ HeapKind HeapKindOf(NID nid) {
   switch (pst::NidTypeOf(nid)) {
     case pst::kNidTypeLtp:
     case pst::kNidTypeSearchUpdateQueue:
+    // Type 0x0A (MS-PST calls it internal and says no more): Outlook puts sub-nodes of it under
+    // items, in a layout of its own; only their blocks are checked.
+    case kNidTypeUndocumented:
       return HeapKind::kNone;
     case pst::kNidTypeNormalFolder:
     case pst::kNidTypeSearchFolder:
@@ -428,7 +460,11 @@ HeapKind HeapKindOf(NID nid) {
 
 void CheckNodeLtp(NodeReader& node, LtpStats& stats) {
   const HeapKind kind = HeapKindOf(node.Nid());
-  if (kind != HeapKind::kNone) {
+  if (kind == HeapKind::kTc && IsOutlookTableHeap(node)) {
+    ReadOutlookTableRowIds(node);
+    ++stats.heaps;
+    ++stats.tables;
+  } else if (kind != HeapKind::kNone) {
     if (kind == HeapKind::kAny) {
       std::vector<Bytes> blocks;
       if (node.DataBid() != 0) blocks = node.Blocks();
@@ -469,6 +505,38 @@ void CheckNodeLtp(NodeReader& node, LtpStats& stats) {
 }
 
 }  // namespace
+
+// --- Outlook's own search-result tables --------------------------------------------------------
+
+bool IsOutlookTableHeap(NodeReader& node) {
+  if (pst::NidTypeOf(node.Nid()) != pst::kNidTypeSearchContentsTable || node.DataBid() == 0) {
+    return false;
+  }
+  const std::vector<Bytes> blocks = node.Blocks();
+  return !blocks.empty() && blocks[0].size() >= pst::kHnHdrSize &&
+         blocks[0][2] == pst::kHnSignature && blocks[0][3] == kOutlookTableSig;
+}
+
+std::vector<uint32_t> ReadOutlookTableRowIds(NodeReader& node) {
+  const std::string& where = node.Path();
+  HeapView heap;
+  ParseHeap(node, heap);
+  if (heap.ClientSig() != kOutlookTableSig) {
+    Fail(where + ": heap client signature " + Hex(heap.ClientSig()) + " where 0xac belongs");
+  }
+  // Its header item starts as a TCINFO does (bType, cCols, rgib[4], hidRowIndex, hnidRows);
+  // the column descriptions lie elsewhere, so the rows are not decoded.
+  std::span<const uint8_t> info = heap.Item(heap.UserRoot(), where + " table header");
+  if (info.size() < kTcInfoFixed || info[0] != kOutlookTableSig) {
+    Fail(where + ": the user root is not the header of a 0xac table");
+  }
+  std::vector<uint32_t> rowIds;
+  BthWalk(heap, where + " row index")
+      .Run(Get32(&info[10]), 4, 4, [&](std::span<const uint8_t> key, std::span<const uint8_t>) {
+        rowIds.push_back(Get32(key.data()));
+      });
+  return rowIds;
+}
 
 // --- NodeReader ----------------------------------------------------------------------------------
 

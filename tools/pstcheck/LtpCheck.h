@@ -80,6 +80,12 @@ class CheckedTable {
   std::unique_ptr<State> s_;
 };
 
+// Outlook writes the contents table of a search folder as a heap of its own (client signature
+// 0xAC) with internal sub-nodes, not as a table context. Whether the node is one such.
+bool IsOutlookTableHeap(NodeReader& node);
+// Its heap and row index checked, the row ids in key order; its rows are not decoded.
+std::vector<uint32_t> ReadOutlookTableRowIds(NodeReader& node);
+
 struct LtpStats {
   uint64_t heaps = 0;
   uint64_t propertyContexts = 0;

@@ -25,6 +25,7 @@ constexpr NID kNameToIdNid = 0x61;
 constexpr NID kRootFolderNid = 0x122;
 constexpr NID kAttachmentTableNid = 0x671;
 
+constexpr uint16_t kPidDisplayName = 0x3001;
 constexpr PropTag kContentCount = 0x36020003;
 constexpr PropTag kContentUnreadCount = 0x36030003;
 constexpr PropTag kSubfolders = 0x360A000B;
@@ -56,6 +57,11 @@ std::string ValueText(const PropValue& value) {
     out += kDigits[bytes[i] & 0xF];
   }
   return (out.empty() ? "(empty)" : out) + (bytes.size() > 32 ? "..." : "");
+}
+
+bool IsEmptyText(const PropValue& value) {
+  const std::string* text = value.Get<std::string>();
+  return text && text->empty();
 }
 
 bool SameValue(const PropValue& a, const PropValue& b) {
@@ -198,6 +204,20 @@ class MessagingChecker {
     return out;
   }
 
+  // Whether `nid` is `folder` or a folder on its parent chain: a hierarchy row for it would make
+  // readers that follow the tables walk in a circle.
+  bool IsAncestor(NID nid, NID folder) const {
+    NID at = folder;
+    // The node checks have bounded the chain: it reaches the root folder without a loop.
+    for (std::size_t steps = 0; steps <= m_.nodes.size(); ++steps) {
+      if (at == nid) return true;
+      const pst::NodeEntry* node = m_.FindNode(at);
+      if (!node || node->parentNid == at) return false;
+      at = node->parentNid;
+    }
+    return false;
+  }
+
   struct TableResult {
     std::size_t rows = 0;
     std::size_t unread = 0;  // rows of messages without MSGFLAG_READ
@@ -205,8 +225,10 @@ class MessagingChecker {
 
   // A table of a folder (or message) that must list exactly `items`, each row agreeing with the
   // item's own properties.
+  // `hierarchyOf`: the folder whose hierarchy table this is (0 for other tables).
   TableResult CheckItemTable(const std::string& owner, NodeReader& table, const char* tableName,
-                             const std::vector<NID>& items, NodeReader* parentOfSubnodes) {
+                             const std::vector<NID>& items, NodeReader* parentOfSubnodes,
+                             NID hierarchyOf = 0) {
     CheckedTable t;
     t.Open(table);
     const std::string where = owner + ": " + tableName + " " + table.Path();
@@ -223,6 +245,9 @@ class MessagingChecker {
         Fail(where + " has no row for " + NidText(items[i]));
       }
       if (i == items.size() || items[i] != rowId) {
+        if (hierarchyOf != 0 && IsAncestor(rowId, hierarchyOf)) {
+          Fail(where + " lists " + NidText(rowId) + ", a folder above it: the folder tree loops");
+        }
         Fail(where + " has a row for " + NidText(rowId) + ", which is not one of its items");
       }
       ++i;
@@ -254,6 +279,13 @@ class MessagingChecker {
         auto own = item.find(tag);
         if (own == item.end()) continue;
         auto cell = row.values.find(tag);
+        // Outlook leaves the display name of a search folder's row in the root folder's
+        // hierarchy empty (the spam search folder's, in files it has written for long).
+        if (hierarchyOf == kRootFolderNid && pst::TagId(tag) == kPidDisplayName &&
+            pst::NidTypeOf(rowId) == pst::kNidTypeSearchFolder &&
+            (cell == row.values.end() || IsEmptyText(cell->second))) {
+          continue;
+        }
         if (cell == row.values.end()) {
           Fail(at + ": column " + pst::TagText(tag) + " is empty but the item holds " +
                ValueText(own->second));
@@ -291,7 +323,7 @@ class MessagingChecker {
     const std::vector<NID> subfolders =
         ChildrenOf(folder.nid, {pst::kNidTypeNormalFolder, pst::kNidTypeSearchFolder});
     const TableResult h =
-        CheckItemTable(where, *hierarchy, "hierarchy table", subfolders, nullptr);
+        CheckItemTable(where, *hierarchy, "hierarchy table", subfolders, nullptr, folder.nid);
 
     auto contents = FolderTable(folder, pst::kNidTypeContentsTable, "contents table");
     const std::vector<NID> messages = ChildrenOf(folder.nid, {pst::kNidTypeNormalMessage});
@@ -313,7 +345,13 @@ class MessagingChecker {
     };
     count(kContentCount, "PidTagContentCount", c.rows);
     count(kContentUnreadCount, "PidTagContentUnreadCount", c.unread);
-    count(kAssocContentCount, "PidTagAssocContentCount", a.rows);
+    // Outlook leaves this count stale at times; readers take the associated messages from the
+    // table, so it misleads no one.
+    const int32_t* assocCount = Find<int32_t>(props, kAssocContentCount);
+    if (assocCount && static_cast<std::size_t>(*assocCount) != a.rows) {
+      Warn(where + ": PidTagAssocContentCount is " + std::to_string(*assocCount) + " but " +
+           std::to_string(a.rows) + " are there");
+    }
     const bool* hasSubfolders = Find<bool>(props, kSubfolders);
     if (hasSubfolders && *hasSubfolders != (h.rows > 0)) {
       Fail(where + ": PidTagSubfolders is " + (*hasSubfolders ? "true" : "false") + " but " +
@@ -328,15 +366,23 @@ class MessagingChecker {
     pst::PropertyMap props;
     ReadCheckedPc(reader, props);
     auto table = FolderTable(folder, pst::kNidTypeSearchContentsTable, "search contents table");
-    CheckedTable t;
-    t.Open(*table);
-    pst::TableRow row;
-    for (std::size_t p = 0; p < t.RowCount(); ++p) {
-      t.ReadRow(p, row);
-      const pst::NodeEntry* item = m_.FindNode(row.rowId);
-      if (!item || pst::NidTypeOf(row.rowId) != pst::kNidTypeNormalMessage) {
+    std::vector<uint32_t> rowIds;
+    if (IsOutlookTableHeap(*table)) {
+      rowIds = ReadOutlookTableRowIds(*table);
+    } else {
+      CheckedTable t;
+      t.Open(*table);
+      pst::TableRow row;
+      for (std::size_t p = 0; p < t.RowCount(); ++p) {
+        t.ReadRow(p, row);
+        rowIds.push_back(row.rowId);
+      }
+    }
+    for (uint32_t rowId : rowIds) {
+      const pst::NodeEntry* item = m_.FindNode(rowId);
+      if (!item || pst::NidTypeOf(rowId) != pst::kNidTypeNormalMessage) {
         Fail("search folder " + NidText(folder.nid) + ": " + table->Path() + " lists " +
-             NidText(row.rowId) + ", which is not a message in the file");
+             NidText(rowId) + ", which is not a message in the file");
       }
     }
   }

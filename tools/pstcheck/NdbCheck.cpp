@@ -186,8 +186,13 @@ class NdbChecker {
     const pst::Root& root = m_.header.root;
     eof_ = root.ibFileEof;
     m_.fileSize = file_.Size();
-    if (eof_ < pst::kFirstAMapOffset + pst::kAMapCoverage ||
-        (eof_ - pst::kFirstAMapOffset) % pst::kAMapCoverage != 0) {
+    // Outlook grows ANSI files by less than an interval at a time: their end may lie inside the
+    // last AMap interval, which its AMap covers in full. Unicode files end at an interval's end.
+    if (eof_ < pst::kFirstAMapOffset + pst::kPageSize) {
+      Fail("header: ibFileEof " + Hex(eof_) + " lies before the end of the first AMap page");
+    }
+    const uint64_t intervalBytes = eof_ - pst::kFirstAMapOffset;
+    if (!ansi && (intervalBytes < pst::kAMapCoverage || intervalBytes % pst::kAMapCoverage != 0)) {
       Fail("header: ibFileEof " + Hex(eof_) +
            " is not the end of an AMap interval (0x4400 + n * 253952, n > 0)");
     }
@@ -199,11 +204,16 @@ class NdbChecker {
       Fail("the file holds " + std::to_string(file_.Size() - eof_) +
            " bytes beyond ibFileEof " + Hex(eof_));
     }
-    intervals_ = static_cast<std::size_t>((eof_ - pst::kFirstAMapOffset) / pst::kAMapCoverage);
-    dataBytes_ = eof_ - pst::kFirstAMapOffset;
-    if (root.ibAMapLast != eof_ - pst::kAMapCoverage) {
+    intervals_ = static_cast<std::size_t>((intervalBytes + pst::kAMapCoverage - 1) /
+                                          pst::kAMapCoverage);
+    dataBytes_ = intervals_ * pst::kAMapCoverage;
+    const uint64_t lastAMap = pst::kFirstAMapOffset + (intervals_ - 1) * pst::kAMapCoverage;
+    if (root.ibAMapLast != lastAMap) {
       Fail("header: ibAMapLast " + Hex(root.ibAMapLast) + " is not the last AMap (" +
-           Hex(eof_ - pst::kAMapCoverage) + ")");
+           Hex(lastAMap) + ")");
+    }
+    if (eof_ - lastAMap < pst::kPageSize) {
+      Fail("header: ibFileEof " + Hex(eof_) + " cuts the last AMap page at " + Hex(lastAMap));
     }
     if (root.cbAMapFree > dataBytes_ || root.cbAMapFree % pst::kBlockUnit != 0) {
       Fail("header: cbAMapFree " + std::to_string(root.cbAMapFree) +
@@ -259,6 +269,14 @@ class NdbChecker {
         // and FPMaps (files of 32 MB and more) no file here shows, so those are not checked.
         if (l_->format == pst::FileFormat::kAnsi && map.type != pst::PageType::kAMap &&
             map.type != pst::PageType::kPMap) {
+          continue;
+        }
+        // A PMap of a last interval that ends before it (ANSI) is not there yet: it reserves
+        // no page.
+        if (map.ib >= eof_ || eof_ - map.ib < pst::kPageSize) {
+          if (m_.mapsValid && map.type == pst::PageType::kPMap) {
+            pmap_.insert(pmap_.end(), pst::kPageDataSize, 0xFF);
+          }
           continue;
         }
         MarkUsed(map.ib, pst::kPageSize, [&] { return MapPageText(map.type, map.ib); });
@@ -595,13 +613,16 @@ class NdbChecker {
         Visit(index, Expect::kSubnodeTree, ctx, 0);
       }
     }
+    // A block no node reaches (Outlook leaves some behind) harms nothing: no reader looks at it
+    // and its space stays allocated. Its count is its own affair; what it refers to is counted.
     for (const BlockInfo& b : m_.blocks) {
-      if (b.color == 0) {
-        Fail(BlockText(b) + " (" + KindName(b.kind) +
-             ") is reached from no node: an orphan in the block tree");
+      if (b.color == 0 && b.referrers == 0) {
+        Warn(BlockText(b) + " (" + KindName(b.kind) +
+             ") is reached from no node: an orphan in the block tree, its space lost");
       }
     }
     for (const BlockInfo& b : m_.blocks) {
+      if (b.color == 0 && b.referrers == 0) continue;
       if (b.cRef != b.referrers + 1) {
         Fail(BlockText(b) + ": cRef " + std::to_string(b.cRef) + " where " +
              std::to_string(b.referrers) + " referrer(s) make it " +
@@ -699,6 +720,9 @@ class NdbChecker {
   void CheckAllocation() {
     if (!m_.mapsValid) return;
     const uint64_t units = dataBytes_ / pst::kBlockUnit;
+    // An ANSI file's last interval may reach past ibFileEof: what its AMap says of the space
+    // beyond the end is no leak (a writer grows the file before it uses that space).
+    const uint64_t unitsInFile = (eof_ - pst::kFirstAMapOffset) / pst::kBlockUnit;
     const uint64_t unitsPerPage = pst::kPageSize / pst::kBlockUnit;
     auto reservedPage = [&](uint64_t unit) { return !TestBit(pmap_, unit / unitsPerPage); };
     auto amapOf = [](uint64_t unit) {
@@ -742,9 +766,9 @@ class NdbChecker {
           Fail(OwnerOf(unit, "") + " lies in space that the AMap page at " + Hex(amapOf(unit)) +
                " marks free (the 64 bytes at " + Hex(ib) + ")");
         }
-        if (allocated && !used && !reservedPage(unit)) {
+        if (allocated && !used && !reservedPage(unit) && unit < unitsInFile) {
           uint64_t end = unit;
-          while (end < units && TestBit(amap_, end) && !TestBit(used_, end) &&
+          while (end < unitsInFile && TestBit(amap_, end) && !TestBit(used_, end) &&
                  !reservedPage(end)) {
             ++end;
           }
@@ -755,8 +779,10 @@ class NdbChecker {
       }
     }
     m_.freeBytes = freeUnits * pst::kBlockUnit;
+    // Only a figure: writers take free space from the maps (the engine rebuilds its maps when the
+    // header disagrees with them), so a wrong one misleads no one.
     if (m_.freeBytes != m_.header.root.cbAMapFree) {
-      Fail("header: cbAMapFree is " + std::to_string(m_.header.root.cbAMapFree) +
+      Warn("header: cbAMapFree is " + std::to_string(m_.header.root.cbAMapFree) +
            " but the AMaps show " + std::to_string(m_.freeBytes) + " free bytes");
     }
   }

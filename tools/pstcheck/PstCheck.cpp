@@ -22,6 +22,7 @@ std::string SummaryText(const CheckSummary& s) {
 
 CheckResult CheckPstFile(const std::string& path) {
   CheckResult result;
+  WarningSink sink(result.warnings);
   try {
     FileReader reader;
     std::string error;

@@ -5,17 +5,26 @@
 // trailers, a header with one CRC), but for the FMap and FPMap pages of files over 32 MB, whose
 // places in an ANSI file no file at hand shows.
 //
+// Errors and warnings: the first broken invariant ends the check as an error. What harms no
+// reader or writer is a warning, collected on the way, and the file stays valid: an orphan block,
+// a wrong cbAMapFree, a stale PidTagAssocContentCount. What Outlook itself writes is neither
+// (docs/pst.md lists it): a search folder's contents table as an 0xAC heap, slack after a heap's
+// page map, an unnamed search-folder row in the root's hierarchy, an ANSI file that ends inside
+// an AMap interval, sub-nodes of type 0x0A.
+//
 // Checks, in this order (MS-PST sections in brackets):
 //  1. Header [2.2.2.6]: magic, version, its CRCs, ROOT fields (ibFileEof at the end of an AMap
-//     interval and equal to the file's size, ibAMapLast, cbAMapFree, cbPMapFree), fAMapValid.
+//     interval, or inside the last one in ANSI files, and equal to the file's size, ibAMapLast,
+//     cbAMapFree, cbPMapFree), fAMapValid.
 //  2. Pages [2.2.2.7.7]: every node and block tree page (trailer, cEnt/cEntMax/cbEnt/cLevel,
 //     keys strictly ascending within the page and across the tree, each intermediate key at most
 //     its child's first key, levels one less per step, no page reached twice).
 //  3. Blocks [2.2.2.8]: every block-tree entry's block (place, trailer, CRC, size), the kind of
 //     internal blocks (XBLOCK, XXBLOCK, SLBLOCK, SIBLOCK) against what refers to them, lcbTotal,
-//     sub-node order, no loops, no orphan, cRef = referrers + 1 (as Outlook counts).
+//     sub-node order, no loops, orphans (warned), cRef = referrers + 1 (as Outlook counts).
 //  4. Allocation [2.2.2.7.2]: map pages at their places, no two pages or blocks overlapping,
-//     everything used marked allocated, nothing allocated unused (a leak), cbAMapFree right.
+//     everything used marked allocated, nothing allocated unused (a leak), cbAMapFree right
+//     (warned).
 //  5. Nodes [2.2.2.7.7.4, 2.4.1]: NID types, parents (folders and messages under normal
 //     folders, folder parents leading to the root folder), rgnid[] and bidNextB/bidNextP ahead
 //     of what is used.
@@ -29,6 +38,7 @@
 // those of the maps' contents, and is then reported as such rather than as valid.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/pstcheck/CheckCommon.h"
 
@@ -52,6 +62,9 @@ struct CheckSummary {
 struct CheckResult {
   Verdict verdict = Verdict::kValid;
   std::string message;  // the broken invariant; a summary line when valid
+  // Findings that harm nothing (see "Errors and warnings" above): whatever the verdict, the
+  // ones met before it.
+  std::vector<std::string> warnings;
   CheckSummary summary;
 };
 

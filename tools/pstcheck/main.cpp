@@ -1,7 +1,8 @@
 // pstcheck FILE: checks a PST file (Unicode or ANSI) and stops at the first broken invariant.
 // Exit status: 0 valid ("OK" and a summary on standard output), 1 invalid, 2 the file cannot be
 // checked (missing, truncated, not a PST), 3 allocation maps marked invalid (the file was not
-// closed cleanly). Failures go to standard error.
+// closed cleanly). Failures and warnings ("WARNING FILE: ...", which leave the status as it is)
+// go to standard error.
 #include <cstdio>
 #include <string>
 
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
   }
   const std::string path = argv[1];
   const pstcheck::CheckResult result = pstcheck::CheckPstFile(path);
+  for (const std::string& warning : result.warnings) {
+    std::fprintf(stderr, "WARNING %s: %s\n", path.c_str(), warning.c_str());
+  }
   switch (result.verdict) {
     case pstcheck::Verdict::kValid:
       std::printf("OK %s: %s\n", path.c_str(), result.message.c_str());

@@ -7,12 +7,15 @@
 // recipients, attachments); a store with a password needs it, given as the first line of standard
 // input with --password-stdin (never on the command line, where others can read it). 8-bit texts
 // are shown in the code page their item names, else Windows-1252. Long values are cut unless
-// --full.
+// --full. A sub-node tree is shown once per node: entries that lead to it again say so, and
+// entries that loop end the node's dump with an error (exit status 1), so that a damaged file
+// gives a dump of bounded length.
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -181,8 +184,6 @@ void DumpTable(int depth, INodeSource& node) {
   }
 }
 
-void DumpNode(int depth, INodeSource& node);
-
 void DumpContent(int depth, INodeSource& node) {
   std::vector<Bytes> blocks;
   std::string error;
@@ -225,23 +226,50 @@ void DumpContent(int depth, INodeSource& node) {
   }
 }
 
-void DumpNode(int depth, INodeSource& node) {
+// The sub-node trees of one node as they are dumped: those on the path down to the sub-node
+// being shown, and those shown already. Sub-node entries that lead back up (a loop) or many
+// times to the same tree would otherwise make the dump grow without end.
+struct SubnodeTrees {
+  std::set<BID> onPath;
+  std::set<BID> shown;
+};
+
+// False when the node's sub-nodes loop: the dump of the node ends there.
+bool DumpNode(int depth, INodeSource& node, NdbFile& file, BID subBid, SubnodeTrees& trees) {
   DumpContent(depth, node);
-  std::vector<NID> subnodes;
-  std::string error;
-  if (!node.ListSubnodes(subnodes, error)) {
-    Line(depth, "sub-nodes: ERROR " + error);
-    return;
+  if (subBid == 0) return true;
+  if (trees.onPath.count(subBid)) {
+    Line(depth, "sub-nodes: ERROR sub-node tree " + Hex32(subBid) +
+                    " is one this sub-node lies in: the sub-node entries loop");
+    return false;
   }
-  for (NID nid : subnodes) {
-    Line(depth, "sub-node " + Hex32(nid) + " (" + NidTypeName(nid & 0x1F) + ")");
-    auto sub = node.OpenSubnode(nid, error);
+  if (!trees.shown.insert(subBid).second) {
+    Line(depth, "sub-nodes: sub-node tree " + Hex32(subBid) + ", shown above");
+    return true;
+  }
+  std::vector<SubnodeEntry> entries;
+  std::string error;
+  if (!file.ReadSubnodeTree(subBid, entries, error)) {
+    Line(depth, "sub-nodes: ERROR " + error);
+    return false;
+  }
+  trees.onPath.insert(subBid);
+  bool ok = true;
+  for (const SubnodeEntry& entry : entries) {
+    Line(depth, "sub-node " + Hex32(entry.nid) + " (" + NidTypeName(entry.nid & 0x1F) + ")");
+    auto sub = node.OpenSubnode(entry.nid, error);
     if (!sub) {
       Line(depth + 1, "ERROR " + error);
+      ok = false;
       continue;
     }
-    DumpNode(depth + 1, *sub);
+    if (!DumpNode(depth + 1, *sub, file, entry.subBid, trees)) {
+      ok = false;
+      break;
+    }
   }
+  trees.onPath.erase(subBid);
+  return ok;
 }
 
 void DumpMessage(int depth, const MessageData& m) {
@@ -363,7 +391,8 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    DumpNode(1, *node);
+    SubnodeTrees trees;
+    if (!DumpNode(1, *node, *file, e.subBid, trees)) status = 1;
   }
   file->Close(error);
   return status;

@@ -37,9 +37,7 @@ constexpr pst::PropTag kSubfolders = 0x360A000B;
 constexpr pst::PropTag kAssocContentCount = 0x36170003;
 constexpr NID kRootFolder = 0x122;
 
-std::string Reference(const std::string& name) {
-  return std::string(QV_PST_REFERENCE_DIR) + "/" + name;
-}
+std::string Reference(const std::string& name) { return testing_support::ReferenceFile("pst/" + name); }
 
 void Must(bool ok, const std::string& error) { ASSERT_TRUE(ok) << error; }
 
@@ -149,17 +147,38 @@ class PstCheckTest : public ::testing::Test {
 TempDir* PstCheckTest::dir_ = nullptr;
 Store PstCheckTest::store_;
 
+// A test whose reference file is missing fails naming it, not with what reading nothing gives.
+TEST(ReferenceData, AMissingFileFailsTheTestNamingIt) {
+  try {
+    testing_support::ReferenceFile("pst/no-such-file.pst");
+    ADD_FAILURE() << "a missing reference file was handed out";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/shared/reference/pst/no-such-file.pst is missing"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_NO_THROW(testing_support::ReferenceFile("pst/sample1.pst"));
+}
+
 TEST(PstCheckReferenceTest, AcceptsOutlooksUnicodeAndAnsiFiles) {
   for (const char* name : {"outlook-empty.pst", "sample1.pst", "submessage.pst",
-                           "test_unicode.pst", "sample2.pst", "test_ansi.pst"}) {
-    if (!std::filesystem::exists(Reference(name))) GTEST_SKIP() << "no reference files";
+                           "test_unicode.pst", "sample2.pst", "test_ansi.pst", "dist-list.pst",
+                           "passworded.pst", "support.pst"}) {
     const auto result = CheckPstFile(Reference(name));
     EXPECT_EQ(result.verdict, Verdict::kValid) << name << ": " << result.message;
   }
+  // What harms nothing in Outlook's everyday files is said, not failed.
+  auto warnings = [](const char* name) {
+    std::string all;
+    for (const std::string& w : CheckPstFile(Reference(name)).warnings) all += w + "\n";
+    return all;
+  };
+  EXPECT_NE(warnings("dist-list.pst").find("an orphan in the block tree"), std::string::npos);
+  EXPECT_NE(warnings("support.pst").find("cbAMapFree is 1002752 but the AMaps show 96448"),
+            std::string::npos);
 }
 
 TEST(PstCheckReferenceTest, SummaryCountsWhatTheFileHolds) {
-  if (!std::filesystem::exists(Reference("submessage.pst"))) GTEST_SKIP() << "no reference files";
   const auto result = CheckPstFile(Reference("submessage.pst"));
   ASSERT_EQ(result.verdict, Verdict::kValid) << result.message;
   EXPECT_EQ(result.summary.nodes, 47u);
@@ -322,6 +341,20 @@ void ReplaceNode(const std::string& path, NID nid, NID parent, const pst::NodeCo
   Must(file->Close(error), error);
 }
 
+// Sets a node's data BID to 0 in its node tree leaf (the page sealed again): its block becomes
+// an orphan.
+void ForgetDataBlock(Bytes& bytes, const pst::NodeEntry& node) {
+  uint8_t entry[16];
+  pst::Put64(entry, node.nid);
+  pst::Put64(entry + 8, node.dataBid);
+  auto at = std::search(bytes.begin(), bytes.end(), entry, entry + sizeof entry);
+  ASSERT_NE(at, bytes.end());
+  const std::size_t offset = static_cast<std::size_t>(at - bytes.begin());
+  const std::size_t page = offset / pst::kPageSize * pst::kPageSize;
+  pst::Put64(&bytes[offset + 8], 0);
+  pst::SealPage(&bytes[page], pst::PageType::kNbt, page, pst::Get64(&bytes[page + 504]));
+}
+
 // A contents table of two rows whose row index sends both ids to the first row.
 pst::NodeContent CollidingRowIndex(NID first, NID second) {
   std::vector<pst::TableRow> rows = ContentsRows(first, "Hello");
@@ -344,7 +377,8 @@ struct Damage {
   // Edits the bytes of the file, or (bytes empty) the file itself through the engine.
   std::function<void(const std::string& path, const Store& store, Bytes& bytes)> apply;
   Verdict verdict;
-  std::vector<std::string> expected;  // parts of the message
+  // Parts of the message, or of a warning when the damage harms nothing (verdict kValid).
+  std::vector<std::string> expected;
 };
 
 void PrintTo(const Damage& damage, std::ostream* os) { *os << damage.name; }
@@ -395,11 +429,52 @@ const std::vector<Damage>& Damages() {
          RewriteHeader(bytes, [](pst::Header& h) { h.root.cbAMapFree -= 64; });
        },
        Verdict::kInvalid, {"leaked space", "64 bytes at 0x423c0"}},
+      // A wrong free-space figure misleads no writer (they take space from the maps).
       {"CbAMapFreeOffBy64",
        [](const std::string&, const Store&, Bytes& bytes) {
          RewriteHeader(bytes, [](pst::Header& h) { h.root.cbAMapFree += 64; });
        },
-       Verdict::kInvalid, {"cbAMapFree is", "but the AMaps show"}},
+       Verdict::kValid, {"cbAMapFree is", "but the AMaps show"}},
+      {"OrphanBlock",
+       [](const std::string& path, const Store&, Bytes& bytes) {
+         // An internal node forgets its data block; the block stays in the block tree.
+         const NID nid = pst::MakeNid(pst::kNidTypeInternal, 0x400);
+         pst::NodeContent content;
+         content.blocks.push_back(Bytes(100, 0x33));
+         ReplaceNode(path, nid, 0, content);
+         bytes = ReadFileBytes(path);
+         ForgetDataBlock(bytes, NodeOf(path, nid));
+       },
+       Verdict::kValid, {"is reached from no node: an orphan in the block tree"}},
+      {"AssocContentCountStale",
+       [](const std::string& path, const Store&, Bytes&) {
+         pst::PropertyMap props = FolderProps("Root", 1, true);
+         props[kAssocContentCount] = PropValue::Long(3);
+         ReplaceNode(path, kRootFolder, kRootFolder, Pc(props));
+       },
+       Verdict::kValid, {"PidTagAssocContentCount is 3 but 0 are there"}},
+      {"FillLevelTwoStepsOff",
+       [](const std::string& path, const Store& store, Bytes&) {
+         pst::NodeContent content = Pc(FolderProps("Inbox", 0, false));
+         content.blocks[0][8] = static_cast<uint8_t>((content.blocks[0][8] & 0xF0) | 2);
+         ReplaceNode(path, store.subfolder, kRootFolder, content);
+       },
+       Verdict::kInvalid, {"heap page 0 gives page 0 fill level 2 where its"}},
+      {"HierarchyLoopsBackToTheRoot",
+       [](const std::string& path, const Store& store, Bytes&) {
+         ReplaceNode(path, pst::MakeNid(pst::kNidTypeHierarchyTable, store.subfolder >> 5), 0,
+                     Table({kDisplayName},
+                           {{kRootFolder, 0, {{kDisplayName, PropValue::Unicode("Root")}}}}));
+       },
+       Verdict::kInvalid, {"lists 0x122, a folder above it: the folder tree loops"}},
+      {"HierarchyRowNameEmpty",
+       [](const std::string& path, const Store& store, Bytes&) {
+         // Only a search folder's row in the root's hierarchy may lack its name.
+         ReplaceNode(path, pst::MakeNid(pst::kNidTypeHierarchyTable, kRootFolder >> 5), 0,
+                     Table({kDisplayName},
+                           {{store.subfolder, 0, {{kDisplayName, PropValue::Unicode("")}}}}));
+       },
+       Verdict::kInvalid, {"column 0x3001001F holds \"\" but the item holds \"Inbox\""}},
       {"HeaderByteFlipped",
        [](const std::string&, const Store&, Bytes& bytes) { bytes[300] ^= 0x01; },
        Verdict::kInvalid, {"header: dwCRCPartial"}},
@@ -462,14 +537,101 @@ TEST_P(PstCheckDamageTest, IsCaughtAndNamed) {
   if (bytes != before) WriteFileBytes(path, bytes);
   const auto result = CheckPstFile(path);
   EXPECT_EQ(result.verdict, damage.verdict) << result.message;
+  std::string said = damage.verdict == Verdict::kValid ? std::string() : result.message;
+  for (const std::string& warning : result.warnings) said += "\n" + warning;
   for (const std::string& part : damage.expected) {
-    EXPECT_NE(result.message.find(part), std::string::npos)
-        << "message: " << result.message << "\nexpected: " << part;
+    EXPECT_NE(said.find(part), std::string::npos) << "said: " << said << "\nexpected: " << part;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, PstCheckDamageTest, ::testing::ValuesIn(Damages()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- What Outlook writes, which is no damage ----------------------------------------------
+
+// A search folder under the root as Outlook leaves it: its row in the root's hierarchy without a
+// name, and its contents table a heap of Outlook's own (client signature 0xAC: a header item that
+// starts as a TCINFO, a row index BTH) with an internal sub-node, listing the store's message.
+void AddOutlookSearchFolder(const std::string& path, const Store& store) {
+  std::string error;
+  auto file = pst::NdbFile::Open(path, true, error);
+  ASSERT_TRUE(file) << error;
+  // The folder and its table share a NID index: both counters move on to the same one.
+  NID folder = file->NewNid(pst::kNidTypeSearchFolder);
+  NID table = file->NewNid(pst::kNidTypeSearchContentsTable);
+  while ((folder >> 5) != (table >> 5)) {
+    if ((folder >> 5) < (table >> 5)) {
+      folder = file->NewNid(pst::kNidTypeSearchFolder);
+    } else {
+      table = file->NewNid(pst::kNidTypeSearchContentsTable);
+    }
+  }
+  Must(file->PutNode(folder, kRootFolder, Pc(FolderProps("SPAM Search Folder 2", 0, false)), error),
+       error);
+
+  pst::HeapWriter heap(0xAC);
+  uint8_t record[8];
+  pst::Put32(record, store.message);
+  pst::Put32(record + 4, 0);
+  pst::HID rowIndex = 0, header = 0;
+  Must(pst::WriteBth(heap, 4, 4, record, rowIndex, error), error);
+  uint8_t info[22] = {0xAC};
+  pst::Put32(info + 10, rowIndex);
+  Must(heap.Add(info, header, error), error);
+  heap.SetUserRoot(header);
+  pst::NodeContent content;
+  content.blocks = heap.Finish();
+  content.subnodes[pst::MakeNid(pst::kNidTypeInternal, 0x401)].blocks.push_back(Bytes(784, 0x17));
+  Must(file->PutNode(table, 0, content, error), error);
+
+  Must(file->PutNode(pst::MakeNid(pst::kNidTypeHierarchyTable, kRootFolder >> 5), 0,
+                     Table({kDisplayName},
+                           {{store.subfolder, 0, {{kDisplayName, PropValue::Unicode("Inbox")}}},
+                            {folder, 0, {{kDisplayName, PropValue::Unicode("")}}}}),
+                     error),
+       error);
+  Must(file->Close(error), error);
+}
+
+TEST_F(PstCheckTest, OutlooksOwnHabitsAreAccepted) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& path)> apply;
+  } habits[] = {
+      {"slack after a heap's page map, the page rated with it as free space",
+       [](const std::string& path) {
+         // 5,000 bytes of slack: without them the page would rate fill level 1, with them 0.
+         pst::NodeContent content = Pc(FolderProps("Inbox", 0, false));
+         content.blocks[0].resize(content.blocks[0].size() + 5000, 0);
+         ReplaceNode(path, store_.subfolder, kRootFolder, content);
+       }},
+      {"a search folder with an 0xAC result table and an unnamed row in the root's hierarchy",
+       [](const std::string& path) { AddOutlookSearchFolder(path, store_); }},
+      {"a message with a sub-node of type 0x0A",
+       [](const std::string& path) {
+         // What the undocumented type holds is Outlook's affair: here a heap that MS-PST's
+         // rules would refuse (a BTH with 12-byte keys).
+         pst::HeapWriter heap(pst::bTypeBTH);
+         const uint8_t bth[8] = {pst::bTypeBTH, 12, 4, 0, 0, 0, 0, 0};
+         pst::HID root = 0;
+         std::string error;
+         Must(heap.Add(bth, root, error), error);
+         heap.SetUserRoot(root);
+         pst::NodeContent content =
+             Pc({{kSubject, PropValue::Unicode("Hello")}, {kMessageFlags, PropValue::Long(1)}});
+         content.subnodes[pst::MakeNid(0x0A, 1)].blocks = heap.Finish();
+         ReplaceNode(path, store_.message, kRootFolder, content);
+       }},
+  };
+  for (const auto& habit : habits) {
+    SCOPED_TRACE(habit.name);
+    const std::string path = Copy("habit.pst");
+    habit.apply(path);
+    const auto result = CheckPstFile(path);
+    EXPECT_EQ(result.verdict, Verdict::kValid) << result.message;
+    EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
+  }
+}
 
 // --- Files that cannot be checked ----------------------------------------------------------
 
@@ -516,7 +678,6 @@ TEST_F(PstCheckTest, FilesThatCannotBeCheckedAreSaidSo) {
 
 // The ANSI layout's own places: its header ROOT, page and block trailers, 32-bit tree entries.
 TEST(PstCheckReferenceTest, AnsiDamageIsCaughtAndNamed) {
-  if (!std::filesystem::exists(Reference("sample2.pst"))) GTEST_SKIP() << "no reference files";
   TempDir dir;
   const std::string path = dir / "ansi.pst";
   const Bytes original = ReadFileBytes(Reference("sample2.pst"));
@@ -545,6 +706,33 @@ TEST(PstCheckReferenceTest, AnsiDamageIsCaughtAndNamed) {
     EXPECT_EQ(result.verdict, Verdict::kInvalid) << c.name << ": " << result.message;
     EXPECT_NE(result.message.find(c.expected), std::string::npos) << c.name << ": "
                                                                   << result.message;
+  }
+}
+
+// Outlook grows ANSI files by less than an AMap interval: their end may lie inside one.
+TEST(PstCheckReferenceTest, AnsiFileMayEndInsideAnAMapInterval) {
+  TempDir dir;
+  const std::string path = dir / "ansi-end.pst";
+  const Bytes original = ReadFileBytes(Reference("sample2.pst"));
+  // ANSI ROOT at 0xA4: dwReserved, ibFileEof, ibAMapLast, cbAMapFree, ...; dwCRCPartial at 4
+  // over the 471 bytes from 8.
+  auto withEnd = [&](uint32_t eof) {
+    Bytes bytes = original;
+    bytes.resize(std::min<std::size_t>(bytes.size(), eof));
+    pst::Put32(&bytes[0xA8], eof);
+    pst::Put32(&bytes[4], pst::ComputeCrc(&bytes[8], 471));
+    WriteFileBytes(path, bytes);
+    return CheckPstFile(path);
+  };
+  // sample2.pst uses nothing beyond 0x24000 of its one interval (0x4400 to 0x42400).
+  auto result = withEnd(0x30000);
+  EXPECT_EQ(result.verdict, Verdict::kValid) << result.message;
+  // Ends that leave no room for the interval's AMap page are damage, named as such (the check
+  // of the last AMap's place once subtracted below zero here).
+  for (uint32_t eof : {0x4400u, 0x4500u}) {
+    result = withEnd(eof);
+    EXPECT_NE(result.verdict, Verdict::kValid) << std::hex << eof;
+    EXPECT_NE(result.message.find("ibFileEof"), std::string::npos) << result.message;
   }
 }
 
@@ -607,6 +795,17 @@ TEST_F(PstCheckTest, ProgramExitCodes) {
   const ProgramRun maps = RunProgram(unclean);
   EXPECT_EQ(maps.status, 3) << maps.output;
   EXPECT_NE(maps.output.find("allocation maps not valid"), std::string::npos) << maps.output;
+
+  // A warning is printed and leaves the file valid.
+  const std::string stale = Copy("program-stale.pst");
+  bytes = ReadFileBytes(stale);
+  RewriteHeader(bytes, [](pst::Header& h) { h.root.cbAMapFree += 64; });
+  WriteFileBytes(stale, bytes);
+  const ProgramRun warned = RunProgram(stale);
+  EXPECT_EQ(warned.status, 0) << warned.output;
+  EXPECT_NE(warned.output.find("WARNING " + stale + ": header: cbAMapFree is"), std::string::npos)
+      << warned.output;
+  EXPECT_NE(warned.output.find("OK " + stale), std::string::npos) << warned.output;
 
   const ProgramRun missing = RunProgram(*dir_ / "no-such.pst");
   EXPECT_EQ(missing.status, 2) << missing.output;

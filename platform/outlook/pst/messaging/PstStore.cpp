@@ -639,22 +639,41 @@ bool PstStore::WalkFolders(NID top, const std::function<bool(const FolderInfo&, 
                            std::string& error) {
   std::lock_guard lock(mutex_);
   if (!CheckOpen(false, error)) return ReadFailed(error);
-  // Depth first, parents before children; a folder reached twice (a damaged hierarchy) is not
-  // walked again, so the walk ends.
+  // Depth first, parents before children. A folder reached twice (a damaged hierarchy that
+  // loops or lists a folder under two parents) is not walked again, so the walk ends; the rest
+  // is walked, and then the walk fails with a text that names the place.
+  struct Step {
+    NID folder;
+    NID listedBy;
+    int depth;
+  };
   std::set<NID> seen{top};
-  std::vector<std::pair<NID, int>> stack;
+  std::vector<Step> stack;
   std::vector<NID> children;
+  std::string loop;
   if (!ChildrenOf(top, children, error)) return ReadFailed(error);
-  for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, 0);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, top, 0});
   while (!stack.empty()) {
-    const auto [nid, depth] = stack.back();
+    const Step step = stack.back();
     stack.pop_back();
-    if (!seen.insert(nid).second) continue;
+    if (!seen.insert(step.folder).second) {
+      if (loop.empty()) {
+        loop = "the folder tree is damaged: folder " + TagText(step.folder) + " is listed again under folder " +
+               TagText(step.listedBy) + " (the hierarchy loops or gives it two parents)";
+      }
+      continue;
+    }
     FolderInfo info;
-    if (!FolderInfoOf(nid, info, error)) return ReadFailed(error);
-    if (!visit(info, depth)) return true;
-    if (!ChildrenOf(nid, children, error)) return ReadFailed(error);
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth + 1);
+    if (!FolderInfoOf(step.folder, info, error)) return ReadFailed(error);
+    if (!visit(info, step.depth)) return true;
+    if (!ChildrenOf(step.folder, children, error)) return ReadFailed(error);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      stack.push_back({*it, step.folder, step.depth + 1});
+    }
+  }
+  if (!loop.empty()) {
+    error = loop;
+    return false;
   }
   return true;
 }

@@ -132,7 +132,8 @@ class PstStore {
   // child is 0 when there is none.
   bool FindSubfolder(NID folder, std::string_view name, NID& child, std::string& error);
   // Every folder below `top` (not `top` itself), parents before children; stops when visit
-  // returns false.
+  // returns false. A folder listed twice (a hierarchy that loops) is visited once, and the walk
+  // then fails with a text naming it.
   bool WalkFolders(NID top, const std::function<bool(const FolderInfo&, int depth)>& visit, std::string& error);
   // A new sub-folder; containerClass "IPF.Note", "IPF.Appointment", "IPF.Contact", ... or empty.
   // Fails when the parent has a sub-folder of that name already.

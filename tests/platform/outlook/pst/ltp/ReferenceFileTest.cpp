@@ -7,6 +7,7 @@
 #include "platform/outlook/pst/ltp/Ltp.h"
 #include "tests/platform/outlook/pst/ltp/LtpTestUtil.h"
 #include "tests/platform/outlook/pst/ltp/ReferencePst.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -21,13 +22,11 @@ constexpr PropTag kAttachDataObject = 0x3701000D;
 
 class ReferenceFiles : public testing::Test {
  protected:
-  // Opens a reference file, or skips the test when the shared folder is not there.
-  bool OpenFile(const std::string& name) {
-    const std::string path = std::string(QV_PST_REFERENCE_DIR) + "/" + name;
-    if (!std::filesystem::exists(path)) return false;
+  // Opens a reference file; a missing one fails the test, naming it.
+  void OpenFile(const std::string& name) {
+    const std::string path = testing_support::ReferenceFile("pst/" + name);
     std::string error;
     EXPECT_TRUE(file_.Open(path, error)) << error;
-    return true;
   }
 
   std::unique_ptr<INodeSource> Node(NID nid) {
@@ -68,11 +67,9 @@ class ReferenceFiles : public testing::Test {
   ReferencePst file_;
 };
 
-#define OPEN_OR_SKIP(name) \
-  if (!OpenFile(name)) GTEST_SKIP() << "reference file " << name << " is not there"
 
 TEST_F(ReferenceFiles, EmptyStoreAndItsFolders) {
-  OPEN_OR_SKIP("outlook-empty.pst");
+  OpenFile("outlook-empty.pst");
   EXPECT_EQ(Text(Properties(0x21), kDisplayName), "Empty");  // the message store
   EXPECT_EQ(Text(Properties(0x8022), kDisplayName), "Top of Outlook data file");
   EXPECT_EQ(Text(Properties(0x8042), kDisplayName), "Search Root");
@@ -88,7 +85,7 @@ TEST_F(ReferenceFiles, EmptyStoreAndItsFolders) {
 }
 
 TEST_F(ReferenceFiles, SampleFolderAndMessage) {
-  OPEN_OR_SKIP("sample1.pst");
+  OpenFile("sample1.pst");
   EXPECT_EQ(Text(Properties(0x21), kDisplayName), "sample1");
   EXPECT_EQ(Text(Properties(0x8082), kDisplayName), "Sample1");
   const TableData hierarchy = Table(0x802D);
@@ -111,7 +108,7 @@ TEST_F(ReferenceFiles, SampleFolderAndMessage) {
 }
 
 TEST_F(ReferenceFiles, EmbeddedMessageThroughItsObjectReference) {
-  OPEN_OR_SKIP("submessage.pst");
+  OpenFile("submessage.pst");
   auto message = Node(0x200024);
   ASSERT_TRUE(message);
   std::string error;
@@ -133,7 +130,7 @@ TEST_F(ReferenceFiles, EmbeddedMessageThroughItsObjectReference) {
 TEST_F(ReferenceFiles, EveryContextReadsAndRewrites) {
   for (const char* name : {"outlook-empty.pst", "sample1.pst", "submessage.pst", "test_unicode.pst"}) {
     SCOPED_TRACE(name);
-    if (!OpenFile(name)) GTEST_SKIP() << "reference file " << name << " is not there";
+    OpenFile(name);
     std::size_t contexts = 0, tables = 0;
     std::function<void(INodeSource&, int)> visit = [&](INodeSource& node, int depth) {
       SCOPED_TRACE(testing::Message() << "node 0x" << std::hex << node.Nid());

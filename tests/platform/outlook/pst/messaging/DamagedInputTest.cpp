@@ -169,7 +169,8 @@ TEST_F(DamagedStore, DamagedMessagesAreErrors) {
 TEST_F(DamagedStore, DamagedFoldersAreErrorsAndLoopsEnd) {
   std::string error;
   {
-    // A folder that lists its own parent as a sub-folder: the walk still ends.
+    // A folder that lists its own parent as a sub-folder: the walk still ends, and says why it
+    // failed.
     Damage([&](NdbFile& file) {
       TableRow row;
       row.rowId = kNidIpmSubtree;
@@ -179,9 +180,12 @@ TEST_F(DamagedStore, DamagedFoldersAreErrorsAndLoopsEnd) {
     auto store = PstStore::Open(path_, false, error);
     ASSERT_TRUE(store) << error;
     int visited = 0;
-    EXPECT_TRUE(store->WalkFolders(store->RootFolder(), [&](const FolderInfo&, int) { return ++visited < 1000; }, error))
-        << error;
+    EXPECT_FALSE(store->WalkFolders(store->RootFolder(), [&](const FolderInfo&, int) { return ++visited < 1000; }, error));
     EXPECT_LT(visited, 20);
+    EXPECT_NE(error.find("folder tree is damaged: folder " + TagText(kNidIpmSubtree) + " is listed again under folder " +
+                         TagText(folder_)),
+              std::string::npos)
+        << error;
   }
   {
     // A hierarchy table and a contents table that are not tables.

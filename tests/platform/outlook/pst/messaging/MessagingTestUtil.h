@@ -16,6 +16,7 @@
 #include "platform/outlook/pst/messaging/Messaging.h"
 #include "platform/outlook/pst/ndb/NdbFile.h"
 #include "platform/win/Protect.h"
+#include "tests/support/TestSupport.h"
 #include "tools/pstcheck/PstCheck.h"
 
 namespace pst {
@@ -43,7 +44,7 @@ namespace msg_test {
 
 using namespace pst;
 
-inline std::string ReferenceFile(const std::string& name) { return std::string(QV_PST_REFERENCE_DIR) + "/" + name; }
+inline std::string ReferenceFile(const std::string& name) { return testing_support::ReferenceFile("pst/" + name); }
 
 // Bytes that differ with the seed and the position.
 inline Bytes PatternBytes(std::size_t size, uint32_t seed) {
@@ -84,10 +85,12 @@ inline MessageData UnicodeMessage(const std::string& subject, const std::string&
   return m;
 }
 
-// The strict validator's verdict on a file a test wrote and closed.
+// The strict validator's verdict on a file a test wrote and closed: valid, and without the
+// warnings that Outlook's own files may earn (the engine leaves no orphan, no stale figure).
 inline void ExpectValidPst(const std::string& path) {
   const auto result = pstcheck::CheckPstFile(path);
   EXPECT_EQ(result.verdict, pstcheck::Verdict::kValid) << path << ": " << result.message;
+  for (const std::string& warning : result.warnings) ADD_FAILURE() << path << ": warning: " << warning;
 }
 
 struct FolderNode {

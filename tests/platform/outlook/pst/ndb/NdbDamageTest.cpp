@@ -218,7 +218,7 @@ TEST(DamagedFiles, GiveTextsNeverCrashesHangsOrHugeAllocations) {
   std::vector<Target> targets;
   for (const char* name : {"outlook-empty.pst", "sample1.pst", "submessage.pst", "test_unicode.pst",
                            "sample2.pst", "test_ansi.pst"}) {
-    std::string path = std::string(QV_PST_REFERENCE_DIR) + "/" + name;
+    std::string path = testing_support::ReferenceFile(std::string("pst/") + name);
     targets.push_back({name, FileBytes(path), RegionsOf(path)});
   }
   std::string rich = dir / "rich.pst";

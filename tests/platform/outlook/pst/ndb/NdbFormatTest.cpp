@@ -8,6 +8,7 @@
 
 #include "platform/outlook/pst/ndb/NdbFormat.h"
 #include "tests/platform/outlook/pst/ndb/NdbTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -17,9 +18,7 @@ using pst::BID;
 using pst::Bytes;
 using pst::CryptMethod;
 
-std::string Reference(const std::string& name) {
-  return std::string(QV_PST_REFERENCE_DIR) + "/" + name;
-}
+std::string Reference(const std::string& name) { return testing_support::ReferenceFile("pst/" + name); }
 
 std::vector<uint8_t> HeaderOf(const std::string& name) {
   return FileBytes(Reference(name), 0, pst::kHeaderSize);

@@ -20,9 +20,7 @@ using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
-std::string Reference(const std::string& name) {
-  return std::string(QV_PST_REFERENCE_DIR) + "/" + name;
-}
+std::string Reference(const std::string& name) { return testing_support::ReferenceFile("pst/" + name); }
 
 struct ReferenceFile {
   const char* name;

@@ -26,10 +26,12 @@ inline std::string ReadText(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The validator's verdict on a file, with its message when it is not valid.
+// The validator's verdict on a file the engine wrote, with its message when it is not valid;
+// a warning fails too (the engine leaves no orphan, no stale figure).
 inline void ExpectValid(const std::string& path) {
   const pstcheck::CheckResult result = pstcheck::CheckPstFile(path);
   EXPECT_EQ(result.verdict, pstcheck::Verdict::kValid) << result.message;
+  for (const std::string& warning : result.warnings) ADD_FAILURE() << "warning: " << warning;
 }
 
 // The message folders pffexport wrote below a folder ("Message00001", ...), recursively.
