@@ -25,12 +25,6 @@
 #include "platform/win/Settings.h"
 #include "platform/win/process/Process.h"
 
-namespace {
-
-constexpr int kHeaderHeight = 70;
-
-}  // namespace
-
 // ---- Tool box ------------------------------------------------------------------------------
 
 CDlgToolBox::CDlgToolBox(wxWindow* parent, IMainFrameCommands& frame)
@@ -138,7 +132,7 @@ CRidadoImageButton* CDlgMainDeshboard::GetPictureButton(int control) const {
 void CDlgMainDeshboard::LayoutPage() {
   if (!layoutEnabled_) return;
   const wxSize client = GetClientSize();
-  header_->SetSize(0, 0, client.GetWidth(), kHeaderHeight);
+  header_->SetSize(0, 0, client.GetWidth(), header_->GetStripHeight());
   const wxSize first = buttons_[0]->GetSize();
   const wxSize last = buttons_[3]->GetSize();
   const auto places = LayoutDashboardButtons(client.GetWidth(), client.GetHeight(), first.GetWidth(),

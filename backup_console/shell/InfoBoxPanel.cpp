@@ -152,6 +152,18 @@ InfoBoxPanel::InfoBoxPanel(wxWindow* parent, CDlgRidadoInfoBox box, const wxPoin
   subHeading_->SetForegroundColour(ui::ToColour(box_.GetSubHeadingColour()));
   subHeading_->Show(box_.IsSubHeadingShown());
 
+  // How high the texts are in the desktop's fonts: the label's own answer, or the text measured
+  // line by line where that is more.
+  int subHeight = 0;
+  if (!subHeading_->GetLabel().empty()) {
+    measure.SetFont(subHeading_->GetFont());
+    wxCoord width = 0, height = 0;
+    measure.GetMultiLineTextExtent(subHeading_->GetLabel(), &width, &height);
+    subHeight = std::max(height, subHeading_->GetBestSize().y);
+  }
+  stripHeight_ = box_.FittingHeight(std::max(headingHeight, heading_->GetBestSize().y), subHeight, size.y);
+  SetMinSize(wxSize(-1, stripHeight_));
+
   for (int id : CDlgRidadoInfoBox::kCommandButtons) {
     auto* button = new CRidadoImageButton(this, id);
     button->Hide();
@@ -217,7 +229,7 @@ void InfoBoxPanel::OnPaint(wxPaintEvent&) {
   if (box_.GetFill()) return;  // the background colour is the frame colour
   // White inside, a frame of the frame colour 6 pixels wide along the client edges.
   const wxSize size = GetClientSize();
-  const int frame = 6;
+  const int frame = CDlgRidadoInfoBox::kFrameWidth;
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.SetBrush(*wxWHITE_BRUSH);
   dc.DrawRectangle(0, 0, size.x, size.y);

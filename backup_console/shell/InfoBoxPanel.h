@@ -9,7 +9,7 @@
 //                    ui::RGB(73, 220, 117), "Heading", "Sub heading");
 //   box.AddButton(32873, 248, 249, "Create a Job", "Click to Create New Backup Job");
 //   auto* strip = new InfoBoxPanel(this, std::move(box));
-//   strip->SetSize(0, 0, width, 70);
+//   strip->SetSize(0, 0, width, strip->GetStripHeight());
 //
 // A button click reaches the owner later on the user-interface thread, never inside the click.
 #include <wx/control.h>
@@ -84,6 +84,10 @@ class InfoBoxPanel : public wxPanel {
   wxStaticText* GetHeadingText() const { return heading_; }
   wxStaticText* GetSubHeadingText() const { return subHeading_; }
 
+  // The height owners give the strip: the one they asked for, or more where the texts need it to
+  // show whole in the desktop's fonts (also the strip's least height in a sizer).
+  int GetStripHeight() const { return stripHeight_; }
+
   // Places the controls for the current client size (done on every size change).
   void LayoutStrip();
 
@@ -96,6 +100,7 @@ class InfoBoxPanel : public wxPanel {
   wxStaticText* heading_ = nullptr;
   wxStaticText* subHeading_ = nullptr;
   std::map<int, CRidadoImageButton*> buttons_;  // the eight command buttons and the help button
+  int stripHeight_ = 0;
 };
 
 // A sink that posts each command to the owner: the handler runs later on the user-interface
