@@ -266,7 +266,8 @@ FrameDesktop KitDesktop(wxWindow* owner) {
 }  // namespace
 
 CMainFrame::CMainFrame(const ConsolePageFactories& factories)
-    : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(1200, 800)), logic_(KitDesktop(this)) {
+    : wxFrame(nullptr, wxID_ANY, ui::ToWx(kMainFrameTitle), wxDefaultPosition, wxSize(1200, 800)),
+      logic_(KitDesktop(this)) {
   // The frame's messages go to the kit's dialogs, which find it as their owner.
   auto* client = new wxPanel(this, wxID_ANY);
   toolBox_ = new CDlgToolBox(client, *this);
@@ -313,7 +314,7 @@ void CMainFrame::UpdateIndicators() {
 
 void CMainFrame::OnStartupDone() {
   ui::SetApplicationName(kApplicationName);
-  SetTitle(wxEmptyString);
+  SetTitle(ui::ToWx(kMainFrameTitle));
   Update();
 }
 

@@ -196,11 +196,11 @@ TEST_F(ConsoleWindows, HelpOpensEveryPagesTopicFromTheBook) {
   ui::CloseHelpWindow();
 }
 
-TEST_F(ConsoleWindows, StartUpEmptiesTheTitleAndTheAboutBoxNamesTheProduct) {
+TEST_F(ConsoleWindows, TheFrameIsTitledWithTheProductAndSoIsTheAboutBox) {
   MakeFrame(false);
   frame->SetTitle("template title");
   frame->OnStartupDone();
-  EXPECT_EQ(frame->GetTitle(), wxEmptyString);
+  EXPECT_EQ(ui::FromWx(frame->GetTitle()), "Ridado Quorvast");
   EXPECT_EQ(ui::GetApplicationName(), "Ridado Quorvast");
 
   auto* about = new CDlgAboutVexmoor(frame);
