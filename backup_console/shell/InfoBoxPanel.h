@@ -21,13 +21,16 @@
 #include <map>
 #include <string>
 
+#include "backup_console/shell/ImageButtonState.h"
 #include "backup_console/shell/InfoBox.h"
 
 // The console's image button (header strips, tool box, main dashboard): flat without borders or
 // focus rectangle, the hand cursor, the parent's background, a normal and a hot (mouse-over)
 // picture and a tooltip of a text and a description. A click sends wxEVT_BUTTON with the button's
 // command id. Command ids may lie beyond wx's window ids (the strips' 32872 to 32881): such a
-// button gets a window id of wx's choosing and keeps its command id apart.
+// button gets a window id of wx's choosing and keeps its command id apart. The look follows
+// ImageButtonState; after a modal dialog (the one its click opened, or any other) and when its
+// window is enabled again, it looks afresh where the pointer is.
 class CRidadoImageButton : public wxControl {
  public:
   CRidadoImageButton(wxWindow* parent, int commandId, const wxPoint& pos = wxDefaultPosition);
@@ -43,17 +46,21 @@ class CRidadoImageButton : public wxControl {
   int GetHotImage() const { return hotImage_; }
   const std::string& GetTooltipText() const { return tooltipText_; }
   const std::string& GetTooltipDescription() const { return tooltipDescription_; }
-  bool IsHot() const { return hot_; }
+  bool IsHot() const { return state_.IsHot(); }
+  bool IsPressed() const { return state_.IsPressed(); }
 
   bool AcceptsFocus() const override { return false; }
-  bool Enable(bool enable = true) override;
 
  protected:
   wxSize DoGetBestClientSize() const override;
+  // Called for its own Enable and for its window's (a modal dialog disables the windows behind it).
+  void DoEnable(bool enable) override;
 
  private:
   void OnPaint(wxPaintEvent& event);
-  void SetHot(bool hot);
+  bool PointerInside(const wxPoint& position) const;
+  void LookAgainWherePointerIs();
+  void RepaintIfChanged(ImageButtonState::Look before);
   int commandId_ = 0;
   int image_ = 0;
   int hotImage_ = 0;
@@ -62,8 +69,7 @@ class CRidadoImageButton : public wxControl {
   wxBitmap disabled_;
   std::string tooltipText_;
   std::string tooltipDescription_;
-  bool hot_ = false;
-  bool pressed_ = false;
+  ImageButtonState state_;
 };
 
 // The header strip's window: shows a CDlgRidadoInfoBox and hands its clicks to the owner.
