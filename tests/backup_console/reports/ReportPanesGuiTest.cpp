@@ -275,11 +275,13 @@ TEST_F(ReportPanesGuiTest, AStatusTextTooWideForItsColumnIsReadWholeInTheTooltip
   // The pointer over Bob's status gets the whole text, over Ann's none.
   wxUIActionSimulator mouse;
   wxWindow* cells = grid->GetGrid()->GetGridWindow();
-  ASSERT_TRUE(mouse.MouseMove(CellPointOnScreen(grid, ann, kMbColStatus, 20)));
+  // Near the cells' left ends, so that the tooltip, which the desktop puts under the pointer, shows
+  // in the frame's picture.
+  ASSERT_TRUE(mouse.MouseMove(CellPointOnScreen(grid, ann, kMbColStatus, 270)));
   ASSERT_TRUE(gui_test::RunUntil([&] { return cells->GetScreenRect().Contains(wxGetMousePosition()); }));
   gui_test::Settle();
   EXPECT_EQ(cells->GetToolTipText(), wxString());
-  ASSERT_TRUE(mouse.MouseMove(CellPointOnScreen(grid, bob, kMbColStatus, 20)));
+  ASSERT_TRUE(mouse.MouseMove(CellPointOnScreen(grid, bob, kMbColStatus, 270)));
   ASSERT_TRUE(gui_test::RunUntil([&] { return ui::FromWx(cells->GetToolTipText()) == kLongError; }));
   // The picture shows the tooltip once the desktop has put it up.
   gui_test::WaitForPopupWindow();
