@@ -23,6 +23,9 @@ PACKAGES=(
   libetpan-dev      # IMAP protocol of the live-mailbox back end (platform/outlook/imap)
   libwxgtk3.2-dev   # the consoles' user-interface kit (platform/ui) on wxWidgets 3.2 with GTK 3
   libx11-dev        # screenshots of the GUI tests and the gallery, read from the X server
+  # programs the suite's programs run: xdg-open hands reports, attachments, web pages and backup
+  # folders ("Open Directory") to the desktop's own handler
+  xdg-utils
   # the private X display of the GUI tests
   xvfb xauth
   # independent PST readers that check every PST the tests write

@@ -91,7 +91,7 @@ bool CRidadoWendrakeApp::CreateMainWindow() {
 
 void CRidadoWendrakeApp::ShowMainWindow() {
   frame_->Show();
-  frame_->SetTitle(wxEmptyString);
+  frame_->SetTitle(ui::ToWx(kMainFrameTitle));
   frame_->Update();
   // The first message after start-up, handled once the loop runs.
   CallAfter([this] {

@@ -16,6 +16,10 @@
 // ---- Application ---------------------------------------------------------------------------
 
 inline constexpr const char* kApplicationName = "Ridado Quorvast";
+// The main window's title. The tool box paints the product's name inside the window, but the
+// desktop names windows by their titles (task bar, window switcher, title bar), and a window
+// without one is listed as "Unnamed Window": the frame carries the application's name.
+inline constexpr const char* kMainFrameTitle = kApplicationName;
 // The console's registry key: its settings file is "<configuration folder>/<key>.ini".
 inline constexpr const char* kRegistryKey = "Ridado Quorvast - 19.17";
 // One fixed name, the same in every build of the console, so that any two copies exclude each other.
@@ -45,7 +49,7 @@ class IStartupHost {
   virtual void ShowMessage(const std::string& text) = 0;
   // Makes the frame with the tabbed view; false when it cannot be made.
   virtual bool CreateMainWindow() = 0;
-  // Shows the main window, empties its title and posts the first WM_USER+16 to it.
+  // Shows the main window with its title (kMainFrameTitle) and posts the first WM_USER+16 to it.
   virtual void ShowMainWindow() = 0;
 };
 

@@ -25,12 +25,6 @@
 #include "platform/win/Settings.h"
 #include "platform/win/process/Process.h"
 
-namespace {
-
-constexpr int kHeaderHeight = 70;
-
-}  // namespace
-
 // ---- Tool box ------------------------------------------------------------------------------
 
 CDlgToolBox::CDlgToolBox(wxWindow* parent, IMainFrameCommands& frame)
@@ -138,7 +132,7 @@ CRidadoImageButton* CDlgMainDeshboard::GetPictureButton(int control) const {
 void CDlgMainDeshboard::LayoutPage() {
   if (!layoutEnabled_) return;
   const wxSize client = GetClientSize();
-  header_->SetSize(0, 0, client.GetWidth(), kHeaderHeight);
+  header_->SetSize(0, 0, client.GetWidth(), header_->GetStripHeight());
   const wxSize first = buttons_[0]->GetSize();
   const wxSize last = buttons_[3]->GetSize();
   const auto places = LayoutDashboardButtons(client.GetWidth(), client.GetHeight(), first.GetWidth(),
@@ -272,7 +266,8 @@ FrameDesktop KitDesktop(wxWindow* owner) {
 }  // namespace
 
 CMainFrame::CMainFrame(const ConsolePageFactories& factories)
-    : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(1200, 800)), logic_(KitDesktop(this)) {
+    : wxFrame(nullptr, wxID_ANY, ui::ToWx(kMainFrameTitle), wxDefaultPosition, wxSize(1200, 800)),
+      logic_(KitDesktop(this)) {
   // The frame's messages go to the kit's dialogs, which find it as their owner.
   auto* client = new wxPanel(this, wxID_ANY);
   toolBox_ = new CDlgToolBox(client, *this);
@@ -319,7 +314,7 @@ void CMainFrame::UpdateIndicators() {
 
 void CMainFrame::OnStartupDone() {
   ui::SetApplicationName(kApplicationName);
-  SetTitle(wxEmptyString);
+  SetTitle(ui::ToWx(kMainFrameTitle));
   Update();
 }
 

@@ -117,7 +117,7 @@ class CMainFrame : public wxFrame, public IMainFrameCommands {
   void ShowAboutBox() override;
   void StartRestoreConsole() override;
 
-  // The first WM_USER+16 after start-up: the application's name again and an empty title.
+  // The first WM_USER+16 after start-up: the application's name again, and the frame's title.
   void OnStartupDone();
 
   CDlgToolBox* GetToolBox() const { return toolBox_; }

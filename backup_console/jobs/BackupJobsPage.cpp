@@ -21,9 +21,10 @@ constexpr int kPageHeaderHeight = 70;
 constexpr int kPaneHeaderHeight = 35;
 constexpr int kJobRowMargin = 2;
 
-// Header strip at the top with the given height, the body below it with the rest.
-void PlaceUnderHeader(wxWindow* owner, wxWindow* header, wxWindow* body, int headerHeight) {
+// Header strip at the top at its height, the body below it with the rest.
+void PlaceUnderHeader(wxWindow* owner, InfoBoxPanel* header, wxWindow* body) {
   const wxSize size = owner->GetClientSize();
+  const int headerHeight = header ? header->GetStripHeight() : 0;
   if (header) header->SetSize(0, 0, size.GetWidth(), headerHeight);
   if (body) body->SetSize(0, headerHeight, size.GetWidth(), std::max(0, size.GetHeight() - headerHeight));
 }
@@ -103,7 +104,7 @@ CDlgBackupJobNameDeshboard::CDlgBackupJobNameDeshboard(wxWindow* parent, IConsol
   ui.showList = [this](const std::vector<std::string>& names, int selected) { ShowList(names, selected); };
   logic_ = std::make_unique<JobListPaneLogic>(std::move(ui), std::move(toPage));
   list_->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { logic_->SelectRow(list_->GetSelection()); });
-  Bind(wxEVT_SIZE, [this](wxSizeEvent&) { PlaceUnderHeader(this, header_, list_, kPaneHeaderHeight); });
+  Bind(wxEVT_SIZE, [this](wxSizeEvent&) { PlaceUnderHeader(this, header_, list_); });
   logic_->RefreshJobList(nullptr);
 }
 
@@ -123,7 +124,7 @@ CDlgBackupJobPropertyDeshboard::CDlgBackupJobPropertyDeshboard(wxWindow* parent,
   header_ = new InfoBoxPanel(this, PaneStrip(std::move(toPage), kPaneJobProperty, "Job Property"), wxDefaultPosition,
                              wxSize(-1, kPaneHeaderHeight));
   list_ = new CRidadoJobPropList(this);
-  Bind(wxEVT_SIZE, [this](wxSizeEvent&) { PlaceUnderHeader(this, header_, list_, kPaneHeaderHeight); });
+  Bind(wxEVT_SIZE, [this](wxSizeEvent&) { PlaceUnderHeader(this, header_, list_); });
 }
 
 void CDlgBackupJobPropertyDeshboard::ShowJob(const ST_JOB_NAME* job) { ShowJobProperties(list_->Model(), job); }
@@ -195,7 +196,7 @@ CDlgBackupJobDeshboard::~CDlgBackupJobDeshboard() {
 void CDlgBackupJobDeshboard::OnSize(wxSizeEvent& event) {
   event.Skip();
   if (!initialised_ || !layoutEnabled_) return;
-  PlaceUnderHeader(this, header_, columns_, kPageHeaderHeight);
+  PlaceUnderHeader(this, header_, columns_);
   // The left column starts a little wider than half the page; the user moves the sash after that.
   const int width = GetClientSize().GetWidth();
   if (!sashPlaced_ && width > 1) {
@@ -206,7 +207,7 @@ void CDlgBackupJobDeshboard::OnSize(wxSizeEvent& event) {
 
 void CDlgBackupJobDeshboard::SetLayoutEnabled(bool enabled) {
   layoutEnabled_ = enabled;
-  if (enabled && initialised_) PlaceUnderHeader(this, header_, columns_, kPageHeaderHeight);
+  if (enabled && initialised_) PlaceUnderHeader(this, header_, columns_);
 }
 
 void CDlgBackupJobDeshboard::StopJobTimers() {

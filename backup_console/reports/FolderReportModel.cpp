@@ -15,7 +15,7 @@ void FolderReportModel::SetupColumns() {
                  {"Filtered Items", 130},
                  {"Failed Items", 130},
                  {"Already Exported Items", 160},
-                 {"Status", 250},
+                 {"Status", 300},
                  {"", 0}};
   for (const auto& c : columns) grid_.InsertColumn(ui::GridColumn{c.caption, c.width, c.width == 0, -1});
   grid_.SetGroupColumn(kFdColFile);

@@ -34,7 +34,7 @@ void MailboxReportModel::SetupColumns() {
                  {"Already Exported Items", 150},
                  {"Start Date", 140},
                  {"End Date", 140},
-                 {"Status", 150},
+                 {"Status", 300},  // error texts are long; the tooltip shows what is still cut
                  {"", 0},
                  {"", 0},
                  {"", 0}};

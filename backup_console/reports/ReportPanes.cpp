@@ -48,10 +48,11 @@ InfoBoxPanel* MakeStrip(wxWindow* owner, const std::string& heading, const std::
   return new InfoBoxPanel(owner, std::move(box), wxDefaultPosition, wxSize(-1, kStripHeight));
 }
 
-void LayoutStripAndGrid(wxWindow* pane, wxWindow* strip, wxWindow* grid) {
+void LayoutStripAndGrid(wxWindow* pane, InfoBoxPanel* strip, wxWindow* grid) {
   const wxSize size = pane->GetClientSize();
-  strip->SetSize(0, 0, size.x, kStripHeight);
-  grid->SetSize(0, kStripHeight, size.x, std::max(0, size.y - kStripHeight));
+  const int stripHeight = strip->GetStripHeight();
+  strip->SetSize(0, 0, size.x, stripHeight);
+  grid->SetSize(0, stripHeight, size.x, std::max(0, size.y - stripHeight));
 }
 
 }  // namespace

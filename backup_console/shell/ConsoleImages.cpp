@@ -30,7 +30,7 @@ struct KindSize {
 KindSize SizeOf(Kind kind) {
   switch (kind) {
     case Kind::Help: return {32, 32};
-    case Kind::Page: return {44, 44};  // page strips are 70 pixels high
+    case Kind::Page: return {44, 44};  // page strips are 70 pixels high or more
     case Kind::Pane: return {26, 26};  // pane strips are 35 pixels high
     case Kind::Tool: return {32, 32};
     case Kind::Maker: return {96, 32};

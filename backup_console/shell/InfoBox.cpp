@@ -102,12 +102,12 @@ InfoBoxGeometry CDlgRidadoInfoBox::Layout(const InfoBoxGeometry& current, int cx
     sub.width = std::max(0, textRight - sub.x);
     const int h = current.subHeading.height;
     if (IsHeadingShown()) {
-      sub.y = next.heading.Bottom() + 3;
+      sub.y = next.heading.Bottom() + kSubHeadingGap;
     } else {
-      sub.y = cy - h >= 3 ? 2 : std::max(0, cy - h);
+      sub.y = cy - h >= 3 ? kSubHeadingAloneTop : std::max(0, cy - h);
     }
     // Clear of the frame when the strip is drawn white with a frame.
-    const int bottom = fill_ ? cy - 3 : cy - 9;
+    const int bottom = cy - (fill_ ? kFilledBottomMargin : kFramedBottomMargin);
     sub.height = std::max(0, bottom - sub.y);
     next.subHeading = sub;
   }
@@ -118,7 +118,21 @@ InfoBoxGeometry CDlgRidadoInfoBox::InitialGeometry(int helpSide, int headingHeig
   InfoBoxGeometry g;
   g.help = InfoBoxRect{10, 8, helpSide, helpSide};
   const int textLeft = g.help.Right() + 8;
-  g.heading = InfoBoxRect{textLeft, 7, 600, headingHeight};
-  g.subHeading = InfoBoxRect{textLeft, g.heading.Bottom() + 3, 600, 30};
+  g.heading = InfoBoxRect{textLeft, kHeadingTop, 600, headingHeight};
+  g.subHeading = InfoBoxRect{textLeft, g.heading.Bottom() + kSubHeadingGap, 600, 30};
   return g;
+}
+
+int CDlgRidadoInfoBox::FittingHeight(int headingHeight, int subHeadingHeight, int least) const {
+  // The same places as Layout gives them.
+  const int bottomMargin = fill_ ? kFilledBottomMargin : kFramedBottomMargin;
+  int needed = 0;
+  if (IsSubHeadingShown()) {
+    const int top = IsHeadingShown() ? kHeadingTop + headingHeight + kSubHeadingGap : kSubHeadingAloneTop;
+    needed = top + subHeadingHeight + bottomMargin;
+  } else if (IsHeadingShown()) {
+    // Centred; on a white strip it keeps clear of the frame at both edges.
+    needed = headingHeight + (fill_ ? 0 : 2 * kFrameWidth);
+  }
+  return std::max(least, needed);
 }

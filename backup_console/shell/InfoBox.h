@@ -59,6 +59,16 @@ class CDlgRidadoInfoBox {
   static constexpr int kHelpImage = 206;
   static constexpr int kHelpHotImage = 205;
 
+  // Vertical places of the texts (pixels): the heading's top, the gap under it, the top of a sub
+  // heading shown alone, and the room the sub heading leaves at the bottom of a filled strip and of
+  // a white strip inside its frame.
+  static constexpr int kHeadingTop = 7;
+  static constexpr int kSubHeadingGap = 3;
+  static constexpr int kSubHeadingAloneTop = 2;
+  static constexpr int kFilledBottomMargin = 3;
+  static constexpr int kFramedBottomMargin = 9;
+  static constexpr int kFrameWidth = 6;
+
   static constexpr ui::Rgb kDefaultFrameColour = ui::RGB(111, 125, 0);
   static constexpr ui::Rgb kPageHeadingColour = ui::RGB(235, 59, 0);
 
@@ -123,6 +133,12 @@ class CDlgRidadoInfoBox {
 
   // The controls' places when the strip's window is made (before the first layout).
   static InfoBoxGeometry InitialGeometry(int helpSide, int headingHeight);
+
+  // The least height (and never less than `least`) at which Layout shows the shown texts whole:
+  // the heading of headingHeight pixels and every line of the sub heading (subHeadingHeight
+  // pixels for all its lines), clear of the frame. The owners' fixed heights were made for one
+  // font; the desktop's fonts decide how high the texts are.
+  int FittingHeight(int headingHeight, int subHeadingHeight, int least) const;
 
  private:
   int32_t pageId_ = 0;

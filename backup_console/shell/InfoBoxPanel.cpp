@@ -8,6 +8,7 @@
 
 #include "backup_console/shell/ConsoleImages.h"
 #include "platform/ui/logic/UiThread.h"
+#include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/Theme.h"
 
@@ -22,25 +23,47 @@ CRidadoImageButton::CRidadoImageButton(wxWindow* parent, int commandId, const wx
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   SetCursor(wxCursor(wxCURSOR_HAND));
   Bind(wxEVT_PAINT, &CRidadoImageButton::OnPaint, this);
-  Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent&) { SetHot(true); });
+  // Each event changes the state, and the button repaints when its look changed.
+  Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent&) {
+    const auto before = state_.GetLook();
+    state_.PointerEntered();
+    RepaintIfChanged(before);
+  });
   Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent&) {
-    pressed_ = false;
-    SetHot(false);
+    const auto before = state_.GetLook();
+    state_.PointerLeft();
+    RepaintIfChanged(before);
   });
   Bind(wxEVT_MOTION, [this](wxMouseEvent& event) {
-    SetHot(GetClientRect().Contains(event.GetPosition()));
+    const auto before = state_.GetLook();
+    state_.PointerMoved(GetClientRect().Contains(event.GetPosition()));
+    RepaintIfChanged(before);
     event.Skip();
   });
-  Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { pressed_ = IsEnabled(); });
-  Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) { pressed_ = IsEnabled(); });
+  Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { state_.Pressed(); });
+  Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) { state_.Pressed(); });
   Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
-    const bool click = pressed_ && IsEnabled() && GetClientRect().Contains(event.GetPosition());
-    pressed_ = false;
-    if (!click) return;
+    if (!state_.Released(GetClientRect().Contains(event.GetPosition()))) return;
     wxCommandEvent command(wxEVT_BUTTON, commandId_);
     command.SetEventObject(this);
     ProcessWindowEvent(command);
   });
+  // The dialog a click opened held the pointer; the button heard nothing of where it went.
+  ui::CallAfterEachModalDialog(this, [this] { LookAgainWherePointerIs(); });
+}
+
+bool CRidadoImageButton::PointerInside(const wxPoint& screenPosition) const {
+  return IsShownOnScreen() && GetScreenRect().Contains(screenPosition);
+}
+
+void CRidadoImageButton::LookAgainWherePointerIs() {
+  const auto before = state_.GetLook();
+  state_.Resync(PointerInside(wxGetMousePosition()));
+  RepaintIfChanged(before);
+}
+
+void CRidadoImageButton::RepaintIfChanged(ImageButtonState::Look before) {
+  if (state_.GetLook() != before) Refresh();
 }
 
 void CRidadoImageButton::SetImageButtonLook(int image, int hotImage) {
@@ -68,25 +91,17 @@ void CRidadoImageButton::SetTooltip(const std::string& text, const std::string& 
   }
 }
 
-bool CRidadoImageButton::Enable(bool enable) {
-  if (!enable) {
-    hot_ = false;
-    pressed_ = false;
-  }
-  const bool changed = wxControl::Enable(enable);
+void CRidadoImageButton::DoEnable(bool enable) {
+  wxControl::DoEnable(enable);
+  state_.SetEnabled(enable);
+  // Enabled again (a modal dialog has ended, or the owner enabled it): the pointer may have come
+  // or gone meanwhile.
+  if (enable) state_.Resync(PointerInside(wxGetMousePosition()));
   Refresh();
-  return changed;
 }
 
 wxSize CRidadoImageButton::DoGetBestClientSize() const {
   return normal_.IsOk() ? normal_.GetSize() : wxSize(16, 16);
-}
-
-void CRidadoImageButton::SetHot(bool hot) {
-  hot = hot && IsEnabled();
-  if (hot == hot_) return;
-  hot_ = hot;
-  Refresh();
 }
 
 void CRidadoImageButton::OnPaint(wxPaintEvent&) {
@@ -94,7 +109,10 @@ void CRidadoImageButton::OnPaint(wxPaintEvent&) {
   // The button has no ground of its own: the strip's colour shows around the picture.
   dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
   dc.Clear();
-  const wxBitmap& picture = !IsEnabled() ? disabled_ : (hot_ && hotBitmap_.IsOk() ? hotBitmap_ : normal_);
+  const ImageButtonState::Look look = state_.GetLook();
+  const wxBitmap& picture = look == ImageButtonState::Look::Disabled
+                                ? disabled_
+                                : (look == ImageButtonState::Look::Hot && hotBitmap_.IsOk() ? hotBitmap_ : normal_);
   if (!picture.IsOk()) return;
   const wxSize client = GetClientSize();
   dc.DrawBitmap(picture, (client.x - picture.GetWidth()) / 2, (client.y - picture.GetHeight()) / 2, true);
@@ -151,6 +169,18 @@ InfoBoxPanel::InfoBoxPanel(wxWindow* parent, CDlgRidadoInfoBox box, const wxPoin
                                  wxSize(initial.subHeading.width, initial.subHeading.height), wxST_NO_AUTORESIZE);
   subHeading_->SetForegroundColour(ui::ToColour(box_.GetSubHeadingColour()));
   subHeading_->Show(box_.IsSubHeadingShown());
+
+  // How high the texts are in the desktop's fonts: the label's own answer, or the text measured
+  // line by line where that is more.
+  int subHeight = 0;
+  if (!subHeading_->GetLabel().empty()) {
+    measure.SetFont(subHeading_->GetFont());
+    wxCoord width = 0, height = 0;
+    measure.GetMultiLineTextExtent(subHeading_->GetLabel(), &width, &height);
+    subHeight = std::max(height, subHeading_->GetBestSize().y);
+  }
+  stripHeight_ = box_.FittingHeight(std::max(headingHeight, heading_->GetBestSize().y), subHeight, size.y);
+  SetMinSize(wxSize(-1, stripHeight_));
 
   for (int id : CDlgRidadoInfoBox::kCommandButtons) {
     auto* button = new CRidadoImageButton(this, id);
@@ -217,7 +247,7 @@ void InfoBoxPanel::OnPaint(wxPaintEvent&) {
   if (box_.GetFill()) return;  // the background colour is the frame colour
   // White inside, a frame of the frame colour 6 pixels wide along the client edges.
   const wxSize size = GetClientSize();
-  const int frame = 6;
+  const int frame = CDlgRidadoInfoBox::kFrameWidth;
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.SetBrush(*wxWHITE_BRUSH);
   dc.DrawRectangle(0, 0, size.x, size.y);

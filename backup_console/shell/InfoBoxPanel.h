@@ -9,7 +9,7 @@
 //                    ui::RGB(73, 220, 117), "Heading", "Sub heading");
 //   box.AddButton(32873, 248, 249, "Create a Job", "Click to Create New Backup Job");
 //   auto* strip = new InfoBoxPanel(this, std::move(box));
-//   strip->SetSize(0, 0, width, 70);
+//   strip->SetSize(0, 0, width, strip->GetStripHeight());
 //
 // A button click reaches the owner later on the user-interface thread, never inside the click.
 #include <wx/control.h>
@@ -21,13 +21,16 @@
 #include <map>
 #include <string>
 
+#include "backup_console/shell/ImageButtonState.h"
 #include "backup_console/shell/InfoBox.h"
 
 // The console's image button (header strips, tool box, main dashboard): flat without borders or
 // focus rectangle, the hand cursor, the parent's background, a normal and a hot (mouse-over)
 // picture and a tooltip of a text and a description. A click sends wxEVT_BUTTON with the button's
 // command id. Command ids may lie beyond wx's window ids (the strips' 32872 to 32881): such a
-// button gets a window id of wx's choosing and keeps its command id apart.
+// button gets a window id of wx's choosing and keeps its command id apart. The look follows
+// ImageButtonState; after a modal dialog (the one its click opened, or any other) and when its
+// window is enabled again, it looks afresh where the pointer is.
 class CRidadoImageButton : public wxControl {
  public:
   CRidadoImageButton(wxWindow* parent, int commandId, const wxPoint& pos = wxDefaultPosition);
@@ -43,17 +46,21 @@ class CRidadoImageButton : public wxControl {
   int GetHotImage() const { return hotImage_; }
   const std::string& GetTooltipText() const { return tooltipText_; }
   const std::string& GetTooltipDescription() const { return tooltipDescription_; }
-  bool IsHot() const { return hot_; }
+  bool IsHot() const { return state_.IsHot(); }
+  bool IsPressed() const { return state_.IsPressed(); }
 
   bool AcceptsFocus() const override { return false; }
-  bool Enable(bool enable = true) override;
 
  protected:
   wxSize DoGetBestClientSize() const override;
+  // Called for its own Enable and for its window's (a modal dialog disables the windows behind it).
+  void DoEnable(bool enable) override;
 
  private:
   void OnPaint(wxPaintEvent& event);
-  void SetHot(bool hot);
+  bool PointerInside(const wxPoint& position) const;
+  void LookAgainWherePointerIs();
+  void RepaintIfChanged(ImageButtonState::Look before);
   int commandId_ = 0;
   int image_ = 0;
   int hotImage_ = 0;
@@ -62,8 +69,7 @@ class CRidadoImageButton : public wxControl {
   wxBitmap disabled_;
   std::string tooltipText_;
   std::string tooltipDescription_;
-  bool hot_ = false;
-  bool pressed_ = false;
+  ImageButtonState state_;
 };
 
 // The header strip's window: shows a CDlgRidadoInfoBox and hands its clicks to the owner.
@@ -84,6 +90,10 @@ class InfoBoxPanel : public wxPanel {
   wxStaticText* GetHeadingText() const { return heading_; }
   wxStaticText* GetSubHeadingText() const { return subHeading_; }
 
+  // The height owners give the strip: the one they asked for, or more where the texts need it to
+  // show whole in the desktop's fonts (also the strip's least height in a sizer).
+  int GetStripHeight() const { return stripHeight_; }
+
   // Places the controls for the current client size (done on every size change).
   void LayoutStrip();
 
@@ -96,6 +106,7 @@ class InfoBoxPanel : public wxPanel {
   wxStaticText* heading_ = nullptr;
   wxStaticText* subHeading_ = nullptr;
   std::map<int, CRidadoImageButton*> buttons_;  // the eight command buttons and the help button
+  int stripHeight_ = 0;
 };
 
 // A sink that posts each command to the owner: the handler runs later on the user-interface

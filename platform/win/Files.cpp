@@ -194,7 +194,10 @@ bool GetDiskFreeSpace(std::string_view path, uint64_t& freeBytesAvailableToCalle
   if (::statvfs(p.c_str(), &vfs) != 0) return false;
   freeBytesAvailableToCaller = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
   totalBytes = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
-  totalFreeBytes = static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize;
+  // The blocks a file system keeps back for the super-user (f_bfree less f_bavail, 5% of an ext4
+  // disk by default) take no backup of ours: a disk without such a reserve has no other free
+  // space, so the free space a caller is told of is what it may write, as `df` shows it.
+  totalFreeBytes = freeBytesAvailableToCaller;
   return true;
 }
 

@@ -56,6 +56,8 @@ struct FolderEntry {
 bool ListFolder(std::string_view path, std::vector<FolderEntry>& entries);
 
 // Free and total space of the file system that holds the path (or its nearest existing parent).
+// Both free figures are the space the caller may use (`df`'s "Avail"), never blocks kept back for
+// the super-user.
 bool GetDiskFreeSpace(std::string_view path, uint64_t& freeBytesAvailableToCaller, uint64_t& totalBytes,
                       uint64_t& totalFreeBytes);
 

@@ -31,4 +31,17 @@ std::vector<int> FitColumnWidths(const std::vector<GridColumn>& columns, int ava
   return widths;
 }
 
+int CellTextRoom(int cellWidth, int pictureWidth, int buttonWidth) {
+  int room = cellWidth - 2 * 2;
+  if (pictureWidth > 0) room -= pictureWidth + 4;
+  if (buttonWidth > 0) room -= buttonWidth + 2;
+  return room < 0 ? 0 : room;
+}
+
+std::string CellTooltip(const std::string& text, int textWidth, int room) {
+  if (text.empty()) return std::string();
+  if (textWidth > room || text.find('\n') != std::string::npos) return text;
+  return std::string();
+}
+
 }  // namespace ui

@@ -2,9 +2,14 @@
 
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/weakref.h>
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/logic/UiThread.h"
 #include "platform/ui/wx/Kit.h"
@@ -27,7 +32,40 @@ Hooks& State() {
   return *hooks;
 }
 
+// wx's notice of every modal dialog, handed on to the windows that asked for it. Used on the
+// user-interface thread only, where every modal dialog runs.
+class ModalEndNotices : public wxModalDialogHook {
+ public:
+  void Add(wxWindow* window, std::function<void()> action) {
+    if (!registered_) {
+      Register();
+      registered_ = true;
+    }
+    listeners_.emplace_back(wxWeakRef<wxWindow>(window), std::move(action));
+  }
+
+ protected:
+  int Enter(wxDialog*) override { return wxID_NONE; }
+  void Exit(wxDialog*) override {
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [](const auto& l) { return !l.first; }),
+                     listeners_.end());
+    // Posted: the dialog is gone from the screen by the time the windows look again.
+    for (const auto& [window, action] : listeners_) window->CallAfter(action);
+  }
+
+ private:
+  std::vector<std::pair<wxWeakRef<wxWindow>, std::function<void()>>> listeners_;
+  bool registered_ = false;
+};
+
 }  // namespace
+
+void CallAfterEachModalDialog(wxWindow* window, std::function<void()> action) {
+  QV_UI_THREAD("modal dialog notices");
+  // Never deleted: wx keeps the hook until the program ends.
+  static ModalEndNotices* notices = new ModalEndNotices;
+  if (window && action) notices->Add(window, std::move(action));
+}
 
 void SetApplicationName(const std::string& name) {
   std::lock_guard<std::mutex> guard(State().lock);

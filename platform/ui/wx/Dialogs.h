@@ -65,4 +65,10 @@ using ModalHook = std::function<int(wxDialog& dialog)>;
 ModalHook SetModalHook(ModalHook hook);
 int ShowModalDialog(wxDialog& dialog);
 
+// Calls `action` on the user-interface thread after each modal dialog has ended (the windows'
+// own, message boxes, choosers: every dialog shown modally), for as long as `window` lives. While
+// a modal dialog holds the pointer, the desktop tells the windows behind it nothing of the
+// pointer's comings and goings: a control that shows where the pointer is looks again here.
+void CallAfterEachModalDialog(wxWindow* window, std::function<void()> action);
+
 }  // namespace ui

@@ -154,12 +154,14 @@ class CellRenderer : public wxGridCellStringRenderer {
         break;
       }
       case Data: {
+        const bool picture = bitmap_.IsOk() && !text_.empty();
         if (bitmap_.IsOk()) {
           const int x = text_.empty() ? rect.x + (rect.width - bitmap_.GetWidth()) / 2 : rect.x + 2;
           dc.DrawBitmap(bitmap_, x, rect.y + (rect.height - bitmap_.GetHeight()) / 2, true);
-          if (!text_.empty()) inner.x += bitmap_.GetWidth() + 4, inner.width -= bitmap_.GetWidth() + 4;
+          if (picture) inner.x += bitmap_.GetWidth() + 4;
         }
-        if (button_) inner.width -= kButtonWidth + 2;
+        // The same room the cell's tooltip is measured against.
+        inner.width = CellTextRoom(rect.width, picture ? bitmap_.GetWidth() : 0, button_ ? kButtonWidth : 0);
         int hAlign, vAlign;
         attr.GetAlignment(&hAlign, &vAlign);
         grid.DrawTextRectangle(dc, ToWx(text_), inner, hAlign, wxALIGN_CENTRE);
@@ -343,6 +345,11 @@ ReportGrid::ReportGrid(wxWindow* parent, wxWindowID id, std::shared_ptr<GridMode
   grid_->Bind(wxEVT_GRID_COL_SIZE, &ReportGrid::OnColumnSize, this);
   grid_->Bind(wxEVT_GRID_COL_MOVE, &ReportGrid::OnColumnMove, this);
   grid_->Bind(wxEVT_KEY_DOWN, &ReportGrid::OnKeyDown, this);
+  grid_->GetGridWindow()->Bind(wxEVT_MOTION, &ReportGrid::OnGridMotion, this);
+  grid_->GetGridWindow()->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
+    tipRow_ = tipCol_ = -1;
+    event.Skip();
+  });
   grid_->GetGridWindow()->Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& event) {
     // A right click below the last row still asks for the menu, with no row.
     int x, y;
@@ -552,6 +559,51 @@ void ReportGrid::EnsureVisible(RowId row) {
   grid_->MakeCellVisible(line + FilterRows(), col);
 }
 
+void ReportGrid::OnGridMotion(wxMouseEvent& event) {
+  event.Skip();
+  int x, y;
+  grid_->CalcUnscrolledPosition(event.GetX(), event.GetY(), &x, &y);
+  const int row = grid_->YToRow(y), col = grid_->XToCol(x);
+  // Set once per cell: setting the same tip again on every motion would restart its timer.
+  if (row == tipRow_ && col == tipCol_) return;
+  tipRow_ = row;
+  tipCol_ = col;
+  const std::string tip = CellTooltipAt(row, col);
+  wxWindow* window = grid_->GetGridWindow();
+  if (tip.empty()) {
+    window->UnsetToolTip();
+  } else {
+    window->SetToolTip(ToWx(tip));
+  }
+}
+
+std::string ReportGrid::CellTooltipAt(int gridRow, int col) const {
+  if (gridRow == wxNOT_FOUND || col == wxNOT_FOUND || gridRow < FilterRows()) return std::string();
+  const DisplayLine* line = LineAt(gridRow);
+  const int modelCol = ModelColumnOf(col);
+  if (!line || line->group || modelCol < 0) return std::string();
+  Cell cell;
+  model_->GetCell(line->row, modelCol, cell);
+  const std::string text = GridCellText(*model_, line->row, modelCol);
+  if (text.empty()) return std::string();
+  int pictureWidth = 0;
+  if (cell.image >= 0 && cell.image < static_cast<int>(rowImages_.size()) && rowImages_[cell.image].IsOk())
+    pictureWidth = rowImages_[cell.image].GetWidth();
+  const int room = CellTextRoom(grid_->GetColSize(col), pictureWidth, cell.button ? kButtonWidth : 0);
+  wxClientDC dc(grid_->GetGridWindow());
+  dc.SetFont(grid_->GetDefaultCellFont());
+  wxCoord width = 0, height = 0;
+  dc.GetMultiLineTextExtent(ToWx(text), &width, &height);
+  return CellTooltip(text, width, room);
+}
+
+std::string ReportGrid::GetCellTooltip(RowId row, int modelColumn) const {
+  const int line = LineOfRow(row);
+  const int col = DisplayColumnOf(modelColumn);
+  if (line < 0 || col < 0) return std::string();
+  return CellTooltipAt(line + FilterRows(), col);
+}
+
 wxRect ReportGrid::ButtonRect(const wxRect& cell) const {
   return wxRect(cell.GetRight() - kButtonWidth, cell.y + 1, kButtonWidth, cell.height - 2);
 }
@@ -621,8 +673,11 @@ void ReportGrid::OnCellLeftClick(wxGridEvent& event) {
   Cell cell;
   model_->GetCell(line->row, modelCol, cell);
   if (cell.button) {
+    // wx gives a cell click's place in the whole grid's coordinates, labels included; the cell
+    // rectangles are in the cell area's, unscrolled.
+    const wxPoint inCells = event.GetPosition() - wxPoint(grid_->GetRowLabelSize(), grid_->GetColLabelSize());
     int x, y;
-    grid_->CalcUnscrolledPosition(event.GetPosition().x, event.GetPosition().y, &x, &y);
+    grid_->CalcUnscrolledPosition(inCells.x, inCells.y, &x, &y);
     if (ButtonRect(grid_->CellToRect(row, col)).Contains(x, y)) {
       if (onButton) onButton(line->row, modelCol);
       return;

@@ -52,6 +52,9 @@ class ReportGrid : public wxPanel {
   int LineOfRow(RowId row) const;
   // The row at a point of the grid's cell area (client coordinates of the grid window), or 0.
   RowId RowAtPoint(const wxPoint& point) const;
+  // The tooltip the pointer gets over a cell: its whole text where the column shows it cut, else
+  // empty (ui::CellTooltip).
+  std::string GetCellTooltip(RowId row, int modelColumn) const;
 
   bool SaveState(LayoutStore& store, const std::string& name);
   bool LoadState(const LayoutStore& store, const std::string& name);
@@ -94,6 +97,8 @@ class ReportGrid : public wxPanel {
   void OnColumnSize(wxGridSizeEvent& event);
   void OnColumnMove(wxGridEvent& event);
   void OnKeyDown(wxKeyEvent& event);
+  void OnGridMotion(wxMouseEvent& event);
+  std::string CellTooltipAt(int gridRow, int displayColumn) const;
   void OnSize(wxSizeEvent& event);
   void SelectionChangedByUser();
 
@@ -114,6 +119,8 @@ class ReportGrid : public wxPanel {
   int firstShownColumn_ = 0;
   int shownRows_ = 0;
   bool applyingColumns_ = false;
+  int tipRow_ = -1;  // the cell whose tooltip the grid window holds
+  int tipCol_ = -1;
 };
 
 // The text a grid cell shows, for reports and the tests.

@@ -3,7 +3,9 @@
 #include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/evtloop.h>
+#include <wx/dcmemory.h>
 #include <wx/image.h>
+#include <wx/toplevel.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -49,6 +51,24 @@ void WaitForPaint(wxWindow* window) {
   ForEachWindow(window, [&](wxWindow* w) { w->Unbind(wxEVT_PAINT, onPaint); });
 }
 
+// The test display has no window manager, so no window there has a title bar: a top-level
+// window's picture gets its title on a band above it, as a desktop shows it, so that the
+// pictures show what the user reads there too.
+wxImage WithTitleBand(const wxImage& picture, const wxString& title) {
+  constexpr int kBand = 26;
+  wxBitmap bitmap(picture.GetWidth(), picture.GetHeight() + kBand, 24);
+  wxMemoryDC dc(bitmap);
+  dc.SetBackground(wxBrush(wxColour(64, 64, 64)));
+  dc.Clear();
+  dc.DrawBitmap(wxBitmap(picture), 0, kBand);
+  dc.SetFont(wxNORMAL_FONT->Bold());
+  dc.SetTextForeground(*wxWHITE);
+  const wxSize extent = dc.GetTextExtent(title);
+  dc.DrawText(title, 8, (kBand - extent.GetHeight()) / 2);
+  dc.SelectObject(wxNullBitmap);
+  return bitmap.ConvertToImage();
+}
+
 }  // namespace
 
 bool SaveWindowImage(wxWindow* window, const std::string& path) {
@@ -81,6 +101,7 @@ bool SaveWindowImage(wxWindow* window, const std::string& path) {
         }
       }
       XDestroyImage(image);
+      if (auto* top = dynamic_cast<wxTopLevelWindow*>(window)) picture = WithTitleBand(picture, top->GetTitle());
       saved = picture.SaveFile(ToWx(path), wxBITMAP_TYPE_PNG);
     }
   }

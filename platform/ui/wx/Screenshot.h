@@ -6,8 +6,10 @@
 
 namespace ui {
 
-// Paints the window, then saves what the screen shows of it as a PNG file. False when the window
-// is not shown or the file cannot be written.
+// Paints the window, then saves what the screen shows of it as a PNG file. A top-level window's
+// picture carries its title on a dark band above it, as a desktop's title bar shows it (the test
+// display has no window manager to draw one). False when the window is not shown or the file
+// cannot be written.
 bool SaveWindowImage(wxWindow* window, const std::string& path);
 
 }  // namespace ui

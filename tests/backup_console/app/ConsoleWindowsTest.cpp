@@ -1,6 +1,9 @@
 // The console's frame, tool box, main view and dashboard as wx windows, with pages from fake
 // factories that record what the view asks of them. Message boxes are answered by the test.
 #include <gtest/gtest.h>
+#include <wx/modalhook.h>
+#include <wx/uiaction.h>
+
 #include "backup_console/shell/InfoBoxPanel.h"
 
 #include "backup_console/app/ConsoleWindows.h"
@@ -196,11 +199,11 @@ TEST_F(ConsoleWindows, HelpOpensEveryPagesTopicFromTheBook) {
   ui::CloseHelpWindow();
 }
 
-TEST_F(ConsoleWindows, StartUpEmptiesTheTitleAndTheAboutBoxNamesTheProduct) {
+TEST_F(ConsoleWindows, TheFrameIsTitledWithTheProductAndSoIsTheAboutBox) {
   MakeFrame(false);
   frame->SetTitle("template title");
   frame->OnStartupDone();
-  EXPECT_EQ(frame->GetTitle(), wxEmptyString);
+  EXPECT_EQ(ui::FromWx(frame->GetTitle()), "Ridado Quorvast");
   EXPECT_EQ(ui::GetApplicationName(), "Ridado Quorvast");
 
   auto* about = new CDlgAboutVexmoor(frame);
@@ -211,6 +214,46 @@ TEST_F(ConsoleWindows, StartUpEmptiesTheTitleAndTheAboutBoxNamesTheProduct) {
   EXPECT_EQ(ui::FromWx(about->FindWindow(1152)->GetLabel()), "Version: 19.10");
   gui_test::Screenshot(about, "quorvast-about");
   about->Destroy();
+}
+
+// Ends every modal dialog once the pointer has been moved onto it: the user who clicked a picture
+// button goes on to the dialog that opened and closes it there.
+class CloseDialogOverIt : public wxModalDialogHook {
+ public:
+  int Enter(wxDialog* dialog) override {
+    dialog->CallAfter([this, dialog] {
+      const wxPoint target = dialog->GetScreenRect().GetBottomRight() - wxPoint(20, 20);
+      wxUIActionSimulator mouse;
+      moved = mouse.MouseMove(target) && gui_test::RunUntil([&] { return wxGetMousePosition() == target; });
+      title = dialog->GetTitle();
+      dialog->EndModal(wxID_OK);
+    });
+    return wxID_NONE;  // shown as usual
+  }
+  void Exit(wxDialog*) override {}
+  bool moved = false;
+  wxString title;
+};
+
+TEST_F(ConsoleWindows, APictureButtonLooksPlainAgainAfterItsDialogCloses) {
+  MakeFrame(false);
+  CRidadoImageButton* about = frame->GetToolBox()->GetButton(kToolAbout);
+  wxUIActionSimulator mouse;
+  ASSERT_TRUE(mouse.MouseMove(about->GetScreenRect().GetPosition() + about->GetSize() / 2));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return about->IsHot(); }));
+
+  CloseDialogOverIt closer;
+  closer.Register();
+  ASSERT_TRUE(mouse.MouseClick());
+  const bool closed = gui_test::RunUntil([&] { return !closer.title.empty(); });
+  closer.Unregister();
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(ui::FromWx(closer.title), "About - Ridado Quorvast");
+  ASSERT_TRUE(closer.moved);
+  // The pointer is on the About box's place, far from the button, and the button says so.
+  EXPECT_TRUE(gui_test::RunUntil([&] { return !about->IsHot(); }, 2000));
+  EXPECT_FALSE(about->IsPressed());
+  gui_test::Screenshot(frame, "quorvast-tool-box-after-about");
 }
 
 }  // namespace

@@ -100,11 +100,11 @@ TEST_F(QuorvastProgram, EveryTabIsShownAndPicturedAndTheTabsStartTheScheduler) {
   EXPECT_EQ(names, (std::vector<std::string>{"quorvast-0-dashboard.png", "quorvast-1-connect-office-365.png",
                                              "quorvast-2-backup-directory.png", "quorvast-3-backup-jobs.png"}));
   for (const auto& name : names) EXPECT_GT(std::filesystem::file_size(folder + "/" + name), 1000u) << name;
-  // The title stays empty after start-up. On a machine without data, the Backup Directory tab asks
+  // The frame carries the application's name as its title. On a machine without data, the Backup Directory tab asks
   // for a first directory, and the Backup Jobs tab for the create-job wizard, which says that it is
   // not part of this build.
   EXPECT_EQ(ReadText(log),
-            "title|\ndialog|Add Backup Directory\nbox|Ridado Quorvast|Create Backup Job is not part of this build yet.\n");
+            "title|Ridado Quorvast\ndialog|Add Backup Directory\nbox|Ridado Quorvast|Create Backup Job is not part of this build yet.\n");
   // Switching to the working tabs made sure the scheduler runs.
   EXPECT_TRUE(WaitUntil([] { return static_cast<bool>(win::FindWindowByTitle(kSchedulerWindowTitle)); }));
 }
@@ -112,18 +112,18 @@ TEST_F(QuorvastProgram, EveryTabIsShownAndPicturedAndTheTabsStartTheScheduler) {
 TEST_F(QuorvastProgram, ASecondStartSaysAnotherInstanceRunsAndEnds) {
   const std::string firstLog = out_ / "first.log";
   const int first = StartConsole({"--test-log", firstLog});
-  ASSERT_TRUE(WaitUntil([&] { return ReadText(firstLog) == "title|\n"; })) << ReadText(firstLog);
+  ASSERT_TRUE(WaitUntil([&] { return ReadText(firstLog) == "title|Ridado Quorvast\n"; })) << ReadText(firstLog);
 
   const std::string secondLog = out_ / "second.log";
   EXPECT_NE(RunToEnd({"--test-log", secondLog}), 0);
   EXPECT_EQ(ReadText(secondLog), "box|Ridado Quorvast|Another instance running.\n");
   EXPECT_TRUE(win::IsProcessRunning(first));  // the running console is not touched
-  EXPECT_EQ(ReadText(firstLog), "title|\n");
+  EXPECT_EQ(ReadText(firstLog), "title|Ridado Quorvast\n");
 
   ASSERT_TRUE(win::EndSuiteProcess(first, {"Quorvast"}, 5000));
   const std::string thirdLog = out_ / "third.log";
   StartConsole({"--test-log", thirdLog});
-  EXPECT_TRUE(WaitUntil([&] { return ReadText(thirdLog) == "title|\n"; })) << ReadText(thirdLog);
+  EXPECT_TRUE(WaitUntil([&] { return ReadText(thirdLog) == "title|Ridado Quorvast\n"; })) << ReadText(thirdLog);
 }
 
 }  // namespace

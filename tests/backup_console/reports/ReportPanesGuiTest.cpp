@@ -2,6 +2,7 @@
 // with the report manager's own code in a private program folder.
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/uiaction.h>
 
 #include <memory>
 
@@ -31,6 +32,23 @@ class RelayFrame : public IConsoleFrame {
   void ShowHelpFile(const std::string&) override {}
   IFolderReportPane* folders = nullptr;
 };
+
+// An error text far wider than its column.
+constexpr const char* kLongError =
+    "Network lost: the connection to the mail server was reset while the folder \"Inbox/Projects/2026\" was read, "
+    "and it could not be opened again within two minutes";
+
+// Where a cell of a report grid is on the screen: a point `fromRight` pixels left of its right edge,
+// halfway down. The grid shows the filter bar above the rows.
+wxPoint CellPointOnScreen(ui::ReportGrid* grid, ui::RowId row, int column, int fromRight) {
+  wxGrid* g = grid->GetGrid();
+  const int line = grid->LineOfRow(row) + 1;
+  g->MakeCellVisible(line, column);
+  const wxRect cell = g->CellToRect(line, column);
+  int x = 0, y = 0;
+  g->CalcScrolledPosition(cell.GetRight() - fromRight, cell.y + cell.height / 2, &x, &y);
+  return g->GetGridWindow()->ClientToScreen(wxPoint(x, y));
+}
 
 class ReportPanesGuiTest : public ::testing::Test {
  protected:
@@ -66,7 +84,7 @@ class ReportPanesGuiTest : public ::testing::Test {
       int32_t status;
       const char* message;
     } mailboxes[] = {{"ann@x.com", kReportStatusCompleted, ""},
-                     {"bob@x.com", kReportStatusFailed, "Network lost"},
+                     {"bob@x.com", kReportStatusFailed, kLongError},
                      {"cy@x.com", kReportStatusRunning, ""}};
     for (const auto& m : mailboxes) {
       auto r = std::make_unique<ST_MAILBOX_REPORT_DETAIL>();
@@ -201,6 +219,73 @@ TEST_F(ReportPanesGuiTest, StripCommandsExportOrGoToThePage) {
   EXPECT_NE(page.find("<h4>Job &quot;Nightly&quot; backup at &quot;12-17-2026 10:15:30&quot;</h4>"),
             std::string::npos);
   EXPECT_NE(page.find("Network lost"), std::string::npos);
+}
+
+TEST_F(ReportPanesGuiTest, TheFailedItemsButtonOfAFolderRowOpensItsFailedItems) {
+  mailboxes->ShowJob(&job);
+  ui::ReportGrid* grid = mailboxPane()->Grid();
+  grid->ClickLine(grid->LineOfRow(grid->Model().FindRow({{kMbColKey, key}})));
+  ui::ReportGrid* folderGrid = folderPane()->Grid();
+  const ui::RowId inbox = folderGrid->Model().FindRow({{kFdColPath, "Top<<VSFOLDERTag>>Inbox"}});
+  ASSERT_NE(inbox, 0u);
+  ASSERT_TRUE(gui_test::RunUntil([&] { return folderGrid->LineOfRow(inbox) >= 0; }));
+  gui_test::Settle();
+
+  // The user's click on the "..." at the right end of the Failed Items cell.
+  std::vector<FailedItemsSource> opened;
+  folderPane()->runFailedItemsDialog = [&](const FailedItemsSource& source) {
+    opened.push_back(source);
+    // What the user sees opened: the dialog with the folder's failed items.
+    CDlgShowReport dialog(frame, source);
+    EXPECT_TRUE(dialog.LoadFailedItems());
+    dialog.Show();
+    gui_test::Settle();
+    gui_test::Screenshot(&dialog, "failed-items-from-the-button");
+    dialog.Hide();
+    return true;
+  };
+  wxUIActionSimulator mouse;
+  ASSERT_TRUE(mouse.MouseMove(CellPointOnScreen(folderGrid, inbox, kFdColFailed, 8)));
+  ASSERT_TRUE(mouse.MouseClick());
+  ASSERT_TRUE(gui_test::RunUntil([&] { return !opened.empty(); })) << "the button opened nothing";
+  EXPECT_EQ(opened.front().folderPath, "Top<<VSFOLDERTag>>Inbox");
+  EXPECT_EQ(opened.front().runFolder, run);
+  EXPECT_EQ(opened.front().mailboxKey, key);
+
+  // A click on the cell's number selects the row and opens nothing.
+  ASSERT_TRUE(mouse.MouseMove(CellPointOnScreen(folderGrid, inbox, kFdColFailed, 100)));
+  ASSERT_TRUE(mouse.MouseClick());
+  ASSERT_TRUE(gui_test::RunUntil([&] { return folderGrid->Model().IsSelected(inbox); }));
+  EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(ReportPanesGuiTest, AStatusTextTooWideForItsColumnIsReadWholeInTheTooltip) {
+  mailboxes->ShowJob(&job);
+  ui::ReportGrid* grid = mailboxPane()->Grid();
+  ASSERT_TRUE(gui_test::RunUntil([&] { return grid->GetGrid()->GetNumberRows() >= 4; }));
+  const ui::RowId ann = grid->Model().FindRow({{kMbColKey, key}});
+  ui::RowId bob = 0;
+  for (ui::RowId row : grid->Model().GetRows())
+    if (grid->Model().GetText(row, kMbColEmail) == "bob@x.com") bob = row;
+  ASSERT_NE(bob, 0u);
+  EXPECT_EQ(grid->Model().GetText(bob, kMbColStatus), kLongError);
+  EXPECT_EQ(grid->GetCellTooltip(bob, kMbColStatus), kLongError);
+  EXPECT_EQ(grid->GetCellTooltip(ann, kMbColStatus), "");  // "Completed" shows whole
+
+  // The pointer over Bob's status gets the whole text, over Ann's none.
+  wxUIActionSimulator mouse;
+  wxWindow* cells = grid->GetGrid()->GetGridWindow();
+  // Near the cells' left ends, so that the tooltip, which the desktop puts under the pointer, shows
+  // in the frame's picture.
+  ASSERT_TRUE(mouse.MouseMove(CellPointOnScreen(grid, ann, kMbColStatus, 270)));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return cells->GetScreenRect().Contains(wxGetMousePosition()); }));
+  gui_test::Settle();
+  EXPECT_EQ(cells->GetToolTipText(), wxString());
+  ASSERT_TRUE(mouse.MouseMove(CellPointOnScreen(grid, bob, kMbColStatus, 270)));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return ui::FromWx(cells->GetToolTipText()) == kLongError; }));
+  // The picture shows the tooltip once the desktop has put it up.
+  gui_test::WaitForPopupWindow();
+  gui_test::Screenshot(frame, "report-panes-status-tooltip");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The header strip and the console's pictures on the screen: what the user sees of a page strip
 // and a pane strip, and clicks that reach the owner only after the click was handled.
 #include <gtest/gtest.h>
+#include <wx/dcclient.h>
 #include <wx/image.h>
 #include <wx/uiaction.h>
 
@@ -47,12 +48,13 @@ class InfoBoxGuiTest : public ::testing::Test {
     pageBox.AddButton(32874, 250, 251, "Edit Job", "Click to Edit the selected Backup job");
     pageBox.AddButton(32876, 253, 254, "Delete Job", "Click to Delete the Selected Backup job");
     page = new InfoBoxPanel(frame, std::move(pageBox), wxPoint(0, 0), wxSize(900, 70));
+    page->SetSize(900, page->GetStripHeight());
 
     CDlgRidadoInfoBox paneBox;
     paneBox.SetPaneStyle(PostToOwner(frame, record), kFilesColour, "Backup File List");
     paneBox.SetPageId(1072);
     paneBox.AddButton(32873, 303, 304, "Export", "Export Backup File List in HTML");
-    pane = new InfoBoxPanel(frame, std::move(paneBox), wxPoint(0, 90), wxSize(900, 35));
+    pane = new InfoBoxPanel(frame, std::move(paneBox), wxPoint(0, 110), wxSize(900, 35));
     gui_test::Settle();
   }
 
@@ -98,11 +100,23 @@ TEST_F(InfoBoxGuiTest, PageAndPaneStripsShowTheirSettings) {
   // it has one.
   CDlgRidadoInfoBox lateBox;
   lateBox.SetPaneStyle(PostToOwner(frame, [](std::intptr_t, std::intptr_t) {}), kFilesColour, "Backup File List");
-  auto* late = new InfoBoxPanel(frame, std::move(lateBox), wxPoint(0, 140), wxSize(900, 0));
+  auto* late = new InfoBoxPanel(frame, std::move(lateBox), wxPoint(0, 160), wxSize(900, 0));
   gui_test::Settle();
   late->SetSize(900, 35);
   gui_test::Settle();
   EXPECT_GT(late->GetHeadingText()->GetRect().height, 10);
+
+  // Both lines of the page's sub heading show whole, above the frame, in the desktop's font.
+  const int stripHeight = page->GetStripHeight();
+  EXPECT_GE(stripHeight, 70);
+  wxStaticText* sub = page->GetSubHeadingText();
+  wxClientDC measure(sub);
+  measure.SetFont(sub->GetFont());
+  wxCoord textWidth = 0, textHeight = 0;
+  measure.GetMultiLineTextExtent(sub->GetLabel(), &textWidth, &textHeight);
+  EXPECT_GE(sub->GetRect().height, textHeight);
+  EXPECT_LE(sub->GetRect().GetBottom() + 1, stripHeight - CDlgRidadoInfoBox::kFrameWidth);
+  EXPECT_GE(sub->GetRect().y, page->GetHeadingText()->GetRect().GetBottom() + 1);
 
   // The page strip is white inside a 6-pixel frame; the pane strip is the frame colour throughout.
   const std::string pagePicture = gui_test::Screenshot(page, "infobox-page");
@@ -114,9 +128,9 @@ TEST_F(InfoBoxGuiTest, PageAndPaneStripsShowTheirSettings) {
   ASSERT_TRUE(pageImage.IsOk() && paneImage.IsOk());
   EXPECT_EQ(PixelAt(pageImage, 0, 0), kJobsColour);
   EXPECT_EQ(PixelAt(pageImage, 5, 40), kJobsColour);
-  EXPECT_EQ(PixelAt(pageImage, 450, 66), kJobsColour);
+  EXPECT_EQ(PixelAt(pageImage, 450, stripHeight - 4), kJobsColour);
   EXPECT_EQ(PixelAt(pageImage, 6, 40), ui::RGB(255, 255, 255));
-  EXPECT_EQ(PixelAt(pageImage, 450, 63), ui::RGB(255, 255, 255));
+  EXPECT_EQ(PixelAt(pageImage, 450, stripHeight - 7), ui::RGB(255, 255, 255));
   EXPECT_EQ(PixelAt(paneImage, 0, 0), kFilesColour);
   EXPECT_EQ(PixelAt(paneImage, 8, 17), kFilesColour);
   gui_test::Screenshot(frame, "infobox-strips");

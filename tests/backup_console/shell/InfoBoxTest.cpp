@@ -175,4 +175,45 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The fitting height shows the texts whole at the place Layout gives them, and is the least such
+// height: one pixel less would cut the sub heading's last line (or the heading).
+TEST(InfoBoxLayout, TheFittingHeightShowsEveryLineOfTheTexts) {
+  struct Case {
+    const char* name;
+    bool heading, sub, fill;
+    int headingHeight, subHeight, least;
+  } cases[] = {
+      {"page, two lines in a large font", true, true, false, 26, 40, 70},
+      {"page, two lines that fit in 70", true, true, false, 26, 20, 70},
+      {"filled strip", true, true, true, 30, 34, 35},
+      {"pane heading", true, false, true, 40, 0, 35},
+      {"white strip, heading only", true, false, false, 60, 0, 35},
+      {"sub heading alone", false, true, true, 26, 80, 35},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDlgRidadoInfoBox box;
+    box.SetHeader(nullptr, ui::RGB(1, 2, 3), "H", "line one\n\rline two", ui::RGB(0, 0, 0), c.fill);
+    box.SetHeadingShow(c.heading ? CDlgRidadoInfoBox::kShow : CDlgRidadoInfoBox::kHide);
+    box.SetSubHeadingShow(c.sub ? CDlgRidadoInfoBox::kShow : CDlgRidadoInfoBox::kHide);
+    box.TakePendingButtons();
+    InfoBoxGeometry current = CDlgRidadoInfoBox::InitialGeometry(32, c.headingHeight);
+    current.subHeading.height = c.subHeight;
+    const int height = box.FittingHeight(c.headingHeight, c.subHeight, c.least);
+    EXPECT_GE(height, c.least);
+    const auto fits = [&](int cy) {
+      const InfoBoxGeometry g = box.Layout(current, 700, cy);
+      const int frame = c.fill ? 0 : CDlgRidadoInfoBox::kFrameWidth;
+      bool whole = true;
+      if (c.heading) whole = whole && g.heading.height >= c.headingHeight && g.heading.y >= frame;
+      if (c.sub) whole = whole && g.subHeading.height >= c.subHeight && g.subHeading.Bottom() <= cy - frame;
+      return whole;
+    };
+    EXPECT_TRUE(fits(height));
+    if (height > c.least) {
+      EXPECT_FALSE(fits(height - 1));
+    }
+  }
+}
+
 }  // namespace

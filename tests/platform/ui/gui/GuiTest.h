@@ -15,6 +15,9 @@ bool RunUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 void Settle();
 // A shown top-level frame for one test, destroyed at the end of the test.
 wxFrame* TestFrame(const std::string& title = "test", int width = 800, int height = 600);
+// Runs the event loop until the display shows a popup window (a tooltip, a menu: a mapped window
+// the window manager does not handle); false when timeoutMs passed first.
+bool WaitForPopupWindow(int timeoutMs = 3000);
 // Saves a picture of the window under the build folder's "screenshots" folder; returns its path.
 std::string Screenshot(wxWindow* window, const std::string& name);
 

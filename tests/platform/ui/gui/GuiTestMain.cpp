@@ -14,6 +14,9 @@
 #include "platform/ui/wx/Screenshot.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 
+// Last: its macros (None, Status, ...) would stand in the way of the headers above.
+#include <X11/Xlib.h>
+
 namespace gui_test {
 namespace {
 
@@ -106,6 +109,28 @@ wxFrame* TestFrame(const std::string& title, int width, int height) {
   g_frame->Show();
   Settle();
   return g_frame;
+}
+
+bool WaitForPopupWindow(int timeoutMs) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const auto popupShown = [display] {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    bool shown = false;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !shown; ++i) {
+        XWindowAttributes attributes;
+        shown = XGetWindowAttributes(display, children[i], &attributes) && attributes.override_redirect &&
+                attributes.map_state == IsViewable && attributes.width > 1 && attributes.height > 1;
+      }
+      if (children) XFree(children);
+    }
+    return shown;
+  };
+  const bool shown = RunUntil(popupShown, timeoutMs);
+  XCloseDisplay(display);
+  return shown;
 }
 
 std::string Screenshot(wxWindow* window, const std::string& name) {

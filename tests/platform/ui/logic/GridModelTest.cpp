@@ -315,4 +315,29 @@ TEST(ColumnFit, UnlockedColumnsShareTheWidthInProportion) {
   EXPECT_EQ(ui::FitColumnWidths(cols, 10), (std::vector<int>{20, 200, 200, 200, 0, 80}));
 }
 
+// A cell's tooltip carries its whole text exactly where the cell cuts it.
+TEST(CellTooltip, TheWholeTextWhereTheCellCutsIt) {
+  // A 150-pixel status cell leaves 146 pixels; with the failed-items button 122; a picture of 16
+  // before the text takes 20 more.
+  EXPECT_EQ(ui::CellTextRoom(150, 0, 0), 146);
+  EXPECT_EQ(ui::CellTextRoom(150, 0, 22), 122);
+  EXPECT_EQ(ui::CellTextRoom(150, 16, 22), 102);
+  EXPECT_EQ(ui::CellTextRoom(20, 16, 22), 0);
+  const struct {
+    const char* text;
+    int textWidth, room;
+    bool tip;
+  } cases[] = {
+      {"Completed", 60, 146, false},
+      {"Network lost while the folder was read", 260, 146, true},
+      {"Exactly as wide", 146, 146, false},
+      {"One pixel more", 147, 146, true},
+      {"two\nlines", 30, 146, true},  // a one-line row shows only the first
+      {"", 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ui::CellTooltip(c.text, c.textWidth, c.room), c.tip ? std::string(c.text) : std::string()) << c.text;
+  }
+}
+
 }  // namespace
