@@ -82,7 +82,7 @@ CDlgThreadExportMailbox::~CDlgThreadExportMailbox() {
   m_pWorker.reset();
   // Waits until every item thread has set its slot free, then lets the threads go.
   m_pItemPool.reset();
-  m_itemThreads.clear();
+  EndItemThreads();
   m_pSource.reset();
   m_target.ClosePSTTarget();
   if (m_hWnd) DestroyWindow();
@@ -264,6 +264,7 @@ void CDlgThreadExportMailbox::BackupMailbox() {
 
 void CDlgThreadExportMailbox::EndMailboxWalk() {
   WaitAllItemSlots();
+  EndItemThreads();
   if (WaitWhilePaused()) {
     SetStoppedStatus();
   } else {
@@ -297,35 +298,50 @@ void CDlgThreadExportMailbox::AddItemToItemLog(const ST_RDO_ITEM_INFORMATION& it
 // ---------------------------------------------------------------------------------------------
 // The item pool.
 
-CWorkerSlot& CDlgThreadExportMailbox::AcquireItemSlot() {
-  ReapItemThreads(false);
-  return m_pItemPool->AcquireFreeSlot();
-}
+CWorkerSlot& CDlgThreadExportMailbox::AcquireItemSlot() { return m_pItemPool->AcquireFreeSlot(); }
 
-void CDlgThreadExportMailbox::WaitAllItemSlots() {
-  m_pItemPool->WaitUntilAllFree();
-  ReapItemThreads(true);
-}
+void CDlgThreadExportMailbox::WaitAllItemSlots() { m_pItemPool->WaitUntilAllFree(); }
 
 void CDlgThreadExportMailbox::StartItemThread(CWorkerSlot& slot) {
-  CWorkerSlot* pSlot = &slot;
-  std::unique_ptr<win::CWinThread> thread = win::BeginWorkerThread([pSlot] { return ItemCopyThreadProc(pSlot); });
-  if (!thread) {
-    // Without a thread the item is not copied now; the next run takes it again.
-    slot.m_event.SetEvent();
-    return;
+  std::unique_ptr<ItemThread>& entry = m_itemThreads[&slot];
+  if (!entry) {
+    auto made = std::make_unique<ItemThread>();
+    ItemThread* worker = made.get();
+    CWorkerSlot* pSlot = &slot;
+    made->thread = win::BeginWorkerThread([worker, pSlot] {
+      for (;;) {
+        std::unique_lock lock(worker->lock);
+        worker->wake.wait(lock, [worker] { return worker->pending || worker->quit; });
+        if (!worker->pending) return 0;  // asked to end with nothing handed over
+        worker->pending = false;
+        lock.unlock();
+        ItemCopyThreadProc(pSlot);  // sets the slot free as its last act
+      }
+    });
+    if (!made->thread) {
+      // Without a thread the item is not copied now; the next run takes it again.
+      m_itemThreads.erase(&slot);
+      slot.m_event.SetEvent();
+      return;
+    }
+    entry = std::move(made);
   }
-  m_itemThreads.push_back(std::move(thread));
+  {
+    std::lock_guard lock(entry->lock);
+    entry->pending = true;
+  }
+  entry->wake.notify_one();
 }
 
-void CDlgThreadExportMailbox::ReapItemThreads(bool all) {
-  for (auto it = m_itemThreads.begin(); it != m_itemThreads.end();) {
-    if (all || (*it)->Wait(0) == win::WAIT_OBJECT_0) {
-      it = m_itemThreads.erase(it);  // joins a thread that has ended or is ending
-    } else {
-      ++it;
+void CDlgThreadExportMailbox::EndItemThreads() {
+  for (auto& [slot, worker] : m_itemThreads) {
+    {
+      std::lock_guard lock(worker->lock);
+      worker->quit = true;
     }
+    worker->wake.notify_one();
   }
+  m_itemThreads.clear();  // joins each thread once it has finished what it was given
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 // lock serialises every item result, counter and item-log call of the item threads; the retry queue
 // has its own lock; the worker changes the copy target and writes folder records only while no item
 // thread runs.
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -161,7 +162,8 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   bool DrainRetryQueue(COleDispatchDriver& folder);
   void RecordQueuedItemsAsFailed();
   void StartItemThread(CWorkerSlot& slot);
-  void ReapItemThreads(bool all);
+  // Ends every item thread (each finishes the item it was given first) and joins it.
+  void EndItemThreads();
   std::string MarkerPath() const;
   std::string IncompleteText() const;
   const JobDefinition& Job() const;
@@ -191,7 +193,18 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
 
   win::HWND m_hRunWindow;
   std::unique_ptr<win::CWinThread> m_pWorker;
-  std::vector<std::unique_ptr<win::CWinThread>> m_itemThreads;  // started and joined by the worker
+  // An item thread per slot, started with the slot's first item and kept for the next ones until
+  // the walk ends: threads started and ended by the thousand cost the kernel more than their
+  // items, and every new thread may take another of the allocator's heaps, each of which keeps its
+  // own high-water mark of message buffers, so that the runner's memory grew with the mailbox.
+  struct ItemThread {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool pending = false;  // an item was handed over and not begun yet
+    bool quit = false;
+    std::unique_ptr<win::CWinThread> thread;
+  };
+  std::map<CWorkerSlot*, std::unique_ptr<ItemThread>> m_itemThreads;  // started and joined by the worker
   std::string m_strMailboxKey;
   // Folders (or parts of them) whose items could not all be handed to the copy, so that the
   // mailbox does not end as if everything had been copied.
