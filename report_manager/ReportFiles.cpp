@@ -264,8 +264,12 @@ int RemoveLeftTemporaryReportFiles(const std::string& jobId, int64_t minAgeSecon
     for (const auto& entry : entries) {
       if (entry.isDirectory || !IsTemporaryReportFileName(entry.name)) continue;
       const std::string path = runFolder + "/" + entry.name;
+      // ".<mailbox key>.dat.<hex>.tmp": a folder report, which the console writes too.
+      const bool shared = entry.name.compare(0, 14, ".JobReport.dat") != 0 && entry.name.find(".dat.") != std::string::npos;
       struct stat st {};
-      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime < minAgeSeconds) continue;
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (shared && now - st.st_mtime < minAgeSeconds)) {
+        continue;
+      }
       if (win::DeleteFile(path)) ++removed;
     }
   }

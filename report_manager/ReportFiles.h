@@ -155,9 +155,11 @@ std::string GetMailboxProgressFilePath(const std::string& runFolder, const std::
 std::string ListRunFolders(const std::string& jobId, std::vector<std::string>& names);
 
 // A save that did not complete (its program was killed) leaves its hidden temporary file beside
-// the report: ".<report name>.<8 hex digits>.tmp". Removes those of the job's run folders that are
-// older than minAgeSeconds (a save under way, of this program or the console, takes far less) and
-// gives how many went. The report manager calls it at its start, holding the job's instance mutex.
+// the report: ".<report name>.<8 hex digits>.tmp". Removes those of the job's run folders and gives
+// how many went: the job report's and the failed-item lists' at once (only the report manager
+// writes them, and it calls this at its start, holding the job's instance mutex), the folder
+// reports' only when older than minAgeSeconds, since the console may be saving one (a save takes
+// far less).
 int RemoveLeftTemporaryReportFiles(const std::string& jobId, int64_t minAgeSeconds);
 // Whether a file name is that of such a temporary file of a report save.
 bool IsTemporaryReportFileName(const std::string& name);

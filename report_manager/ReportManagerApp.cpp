@@ -13,7 +13,7 @@
 namespace {
 
 // A save of a report takes milliseconds; the console may be saving a folder report at the start.
-constexpr int64_t kLeftTemporaryReportAgeSeconds = 30;
+constexpr int64_t kLeftTemporaryReportAgeSeconds = 30;  // for the folder reports only
 
 }  // namespace
 

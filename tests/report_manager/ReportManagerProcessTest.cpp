@@ -255,16 +255,17 @@ TEST_F(ReportManagerProcess, TempModeFinishesAnAbandonedRunAndLeavesFinishedOnes
   const auto finishedBytes = testing_support::ReadFileBytes(GetJobReportFilePath(finished));
   WriteState(stale, 1, kMailboxStatusStopped, kStart, kEnd);
   WriteItem(stale, 1, kItemResultExported);
-  // Half saves of a report manager killed before: they go at the start, unless one is so young
-  // that a save may still be under way. A file of another kind is left alone.
+  // Half saves of a report manager killed before: they go at the start, except a folder report's
+  // so young that the console may still be saving it. A file of another kind is left alone.
   struct Left {
     std::string path;
     bool old;
     bool goes;
   };
   const std::vector<Left> left = {
-      {stale + "/.JobReport.dat.0a1b2c3d.tmp", true, true},
+      {stale + "/.JobReport.dat.0a1b2c3d.tmp", false, true},
       {finished + "/." + keys_[0] + "IFR.if.99aa88bb.tmp", true, true},
+      {stale + "/." + keys_[2] + ".dat.12345678.tmp", true, true},
       {stale + "/." + keys_[1] + ".dat.ffffffff.tmp", false, false},
       {stale + "/.notes.txt.0a1b2c3d.tmp", true, false},
   };
