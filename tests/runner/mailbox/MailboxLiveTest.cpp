@@ -2,7 +2,8 @@
 // stores' code backs up a mailbox, its archive and a public folder into PST files that rotate; the
 // files pass the validator, readpst and pffexport read every item back as it was sent, and the real
 // report manager's job report counts every item. Later runs copy only what is new, a killed run is
-// taken up again without a copy twice, and a stop from another program ends every mailbox.
+// taken up again without a copy twice, a stop from another program (or a SIGTERM) ends every
+// mailbox, and a server that goes away for good ends the mailbox failed with nothing lost.
 //
 // Each test has a user of its own (added to the server's user file, so that nothing another test
 // does reaches its mailbox), a public folder of its own, and the job's folder filter keeps the
