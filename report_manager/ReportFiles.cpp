@@ -1,5 +1,9 @@
 #include "report_manager/ReportFiles.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
+#include <ctime>
 #include <functional>
 
 #include "common/JobReportFolder.h"
@@ -233,4 +237,41 @@ bool IsRunFolderOfJob(const std::string& runFolder, const std::string& jobId) {
   if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;
   const std::string name = path.substr(prefix.size());
   return name.find('/') == std::string::npos && name != "." && name != ".." && name.find('\0') == std::string::npos;
+}
+
+bool IsTemporaryReportFileName(const std::string& name) {
+  // "." + report name + "." + 8 hex digits + ".tmp", as the atomic save names its file.
+  constexpr std::size_t kTail = 1 + 8 + 4;
+  if (name.size() < 1 + 1 + kTail || name[0] != '.' || !name.ends_with(".tmp")) return false;
+  const std::size_t dot = name.size() - kTail;
+  if (name[dot] != '.') return false;
+  for (std::size_t i = dot + 1; i < dot + 9; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  const std::string report = name.substr(1, dot - 1);
+  return report == "JobReport.dat" || report.ends_with(".if") || report.ends_with(".dat");
+}
+
+int RemoveLeftTemporaryReportFiles(const std::string& jobId, int64_t minAgeSeconds) {
+  std::vector<std::string> runs;
+  const std::string folder = ListRunFolders(jobId, runs);
+  if (folder.empty()) return 0;
+  const std::time_t now = std::time(nullptr);
+  int removed = 0;
+  for (const std::string& run : runs) {
+    const std::string runFolder = folder + "/" + run;
+    std::vector<win::FolderEntry> entries;
+    if (!win::ListFolder(runFolder, entries)) continue;
+    for (const auto& entry : entries) {
+      if (entry.isDirectory || !IsTemporaryReportFileName(entry.name)) continue;
+      const std::string path = runFolder + "/" + entry.name;
+      // ".<mailbox key>.dat.<hex>.tmp": a folder report, which the console writes too.
+      const bool shared = entry.name.compare(0, 14, ".JobReport.dat") != 0 && entry.name.find(".dat.") != std::string::npos;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (shared && now - st.st_mtime < minAgeSeconds)) {
+        continue;
+      }
+      if (win::DeleteFile(path)) ++removed;
+    }
+  }
+  return removed;
 }

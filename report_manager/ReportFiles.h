@@ -154,6 +154,16 @@ std::string GetMailboxProgressFilePath(const std::string& runFolder, const std::
 // to `names` in the order the file system lists them: sub-folders only, never "ExportDB".
 std::string ListRunFolders(const std::string& jobId, std::vector<std::string>& names);
 
+// A save that did not complete (its program was killed) leaves its hidden temporary file beside
+// the report: ".<report name>.<8 hex digits>.tmp". Removes those of the job's run folders and gives
+// how many went: the job report's and the failed-item lists' at once (only the report manager
+// writes them, and it calls this at its start, holding the job's instance mutex), the folder
+// reports' only when older than minAgeSeconds, since the console may be saving one (a save takes
+// far less).
+int RemoveLeftTemporaryReportFiles(const std::string& jobId, int64_t minAgeSeconds);
+// Whether a file name is that of such a temporary file of a report save.
+bool IsTemporaryReportFileName(const std::string& name);
+
 // Whether the path names a run folder of the job: "<program folder>/MMReports/<job id>/<name>",
 // one plain name below the job's report folder (trailing "/" ignored). Run folders arrive on the
 // command line and in messages; anything else is refused before a file is read or written.

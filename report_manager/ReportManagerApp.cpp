@@ -5,9 +5,17 @@
 #include "platform/win/Text.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "platform/win/process/NamedMutex.h"
+#include "report_manager/ReportFiles.h"
 #include "report_manager/ReportManagerDlg.h"
 #include "report_manager/ReportRun.h"
 #include "report_manager/ReportTimings.h"
+
+namespace {
+
+// A save of a report takes milliseconds; the console may be saving a folder report at the start.
+constexpr int64_t kLeftTemporaryReportAgeSeconds = 30;  // for the folder reports only
+
+}  // namespace
 
 std::string BuildReportManagerCommandLine(int argc, const char* const* argv) {
   std::string line = "\"" + std::string(argc > 0 && argv[0] ? argv[0] : "") + "\"";
@@ -51,6 +59,10 @@ int RunReportManager(const std::string& commandLine) {
   if (win::FindWindowByTitle(title)) return 0;
   win::NamedMutex instance;
   if (!instance.Create(title, false) || instance.AlreadyExisted()) return 0;
+
+  // The job's reports are this program's alone while it holds the mutex: what a killed report
+  // manager left half saved goes now.
+  RemoveLeftTemporaryReportFiles(jobId, kLeftTemporaryReportAgeSeconds);
 
   std::string ignored;
   if (!LoadJobFile(jobId, run.Job(), ignored)) return 0;

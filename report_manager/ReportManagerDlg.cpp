@@ -18,7 +18,6 @@ namespace {
 
 constexpr uintptr_t kJobTimer = 1002;
 constexpr win::WPARAM kNoteRunnerParam = 100;
-constexpr uint32_t kRunnerEndWaitMs = 5000;
 constexpr std::size_t kTextUnits = 1024;
 
 std::string ReadTextBlock(const uint8_t* block) {
@@ -386,10 +385,13 @@ void CRidadoMBReportManagerDlg::OnCloseJob() {
   m_staleRunsThread.reset();  // it has posted this message as its last act, or finishes its runs first
   ReleaseRun();
   if (m_runnerPid > 0 && !RunnerWindowExists(m_run.JobId())) {
-    // A runner that took its window down but lingers would hold the job: it is ended, and only
-    // when the process still runs the suite's runner (the id may have been given to another).
-    if (win::SuiteProgramOfProcess(m_runnerPid) == kRunnerProgram && win::TerminateSuiteProcess(m_runnerPid))
-      win::WaitForProcess(m_runnerPid, kRunnerEndWaitMs);
+    // A runner that took its window down is closing its PST files and item logs, which can take a
+    // while for a big mailbox: it is given time to end by itself, then asked, and only a runner
+    // that still lingers is killed, as it would hold the job. Only a process that still runs the
+    // suite's runner is touched (the id may have been given to another); one that has ended
+    // already costs no wait.
+    win::EndSuiteProcess(m_runnerPid, {kRunnerProgram}, g_reportTimings.runnerTermWaitMs,
+                         g_reportTimings.runnerEndWaitMs);
   }
   win::PostQuitMessage(0);
 }

@@ -8,6 +8,8 @@ struct ReportManagerTimings {
   uint32_t pollMs = 5000;          // the job window's timer 1002 and the mailbox windows' timer 1003
   uint32_t closeDelayMs = 100;     // before the job window releases the run
   uint32_t finalScanDelayMs = 100; // before a final-mode scan, and between earlier runs in temp mode
+  uint32_t runnerEndWaitMs = 30000; // a runner whose window has gone, to end by itself at the close
+  uint32_t runnerTermWaitMs = 10000; // then, after SIGTERM, before it is killed
 };
 
 extern ReportManagerTimings g_reportTimings;

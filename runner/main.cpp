@@ -6,10 +6,13 @@
 #include "runner/app/RunnerCommandLine.h"
 #include "runner/logon/JobOutlookSession.h"
 #include "runner/mailbox/MailboxBackup.h"
+#include "runner/pool/RunState.h"
 #include "runner/run/JobRun.h"
 
 int main(int argc, char** argv) {
   rdo::RegisterOutlookObjects();
+  StopRunOnTerminationSignal();
+  LoadMailboxTimingsFromEnvironment();
   // Every mailbox thread of the run is kept here and joined before the process ends.
   auto mailboxThreads = std::make_shared<CMailboxBackupThreads>();
   CDrevlinApp app([mailboxThreads](win::HWND controlWindow) {

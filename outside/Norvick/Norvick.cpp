@@ -1,6 +1,8 @@
 #include "outside/Norvick/Norvick.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <condition_variable>
@@ -266,6 +268,10 @@ bool Run(const char16_t* text, const char16_t* key, bool* rows) {
 uint8_t CreateDataBase(const char16_t* path, const char16_t*, const char16_t*, const char16_t* key) {
   if (!path || !key) return 0;
   auto connection = std::make_shared<Connection>();
+  // The log names the user's mail: a new file is the user's alone. SQLite gives its write-ahead
+  // log and index the database file's mode, so they follow; an existing file keeps its mode.
+  const int made = ::open(ToUtf8(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (made >= 0) ::close(made);
   if (sqlite3_open_v2(ToUtf8(path).c_str(), &connection->db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
     return 0;

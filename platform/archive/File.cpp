@@ -129,7 +129,7 @@ bool CFile::OpenDirect(unsigned openFlags, int& osError) {
   }
   if (openFlags & modeCreate) flags |= O_CREAT;
   // Never O_TRUNC here: a file that someone else holds must not be emptied before the lock says so.
-  int fd = OpenRetry(m_strFileName.c_str(), flags, 0666);
+  int fd = OpenRetry(m_strFileName.c_str(), flags, win::kCreatedFileMode);
   if (fd < 0) {
     osError = errno;
     return false;
@@ -199,7 +199,7 @@ bool CFile::OpenAtomic(unsigned openFlags, int& osError) {
   std::string tempPath;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     tempPath = win::JoinPath(folder, "." + win::Utf8LeftBytes(base, 100) + "." + RandomHex(8) + ".tmp");
-    fd = OpenRetry(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = OpenRetry(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, win::kCreatedFileMode);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {

@@ -117,7 +117,7 @@ bool IsExistingDirectory(std::string_view path) {
 
 bool CreateDirectory(std::string_view path) {
   std::string p = Str(path);
-  return !p.empty() && ::mkdir(p.c_str(), 0777) == 0;
+  return !p.empty() && ::mkdir(p.c_str(), kCreatedFolderMode) == 0;
 }
 
 bool RemoveDirectory(std::string_view path) {

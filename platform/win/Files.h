@@ -35,7 +35,14 @@ bool GetFileAttributes(std::string_view path, FileAttributes& out);
 bool PathExists(std::string_view path);
 bool IsExistingDirectory(std::string_view path);
 
-// One folder level; false when it cannot be made (an existing folder is a failure, as on Windows).
+// What the suite makes holds mail, reports of mail and item logs: its folders are for the user
+// alone, and so are its files. A folder or file that exists already keeps its mode (a backup
+// directory the user chose, a file rewritten in place).
+constexpr unsigned kCreatedFolderMode = 0700;
+constexpr unsigned kCreatedFileMode = 0600;
+
+// One folder level, mode kCreatedFolderMode; false when it cannot be made (an existing folder is a
+// failure, as on Windows).
 bool CreateDirectory(std::string_view path);
 bool RemoveDirectory(std::string_view path);
 // Deletes a file or a link (never a folder).

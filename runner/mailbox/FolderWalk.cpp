@@ -64,13 +64,13 @@ bool TryRead(COleDispatchDriver& on, DISPID dispid, VARTYPE vt, T& value) {
   return false;
 }
 
-// A read repeated up to the attempt count (at least once), with a pause and a stop test between
-// tries.
-template <class Read>
-bool Retried(int attempts, unsigned pauseMs, Read&& read) {
+// A read repeated up to the attempt count (at least once), with a pause and a test whether the
+// walk ends between tries.
+template <class Read, class Ends>
+bool Retried(int attempts, unsigned pauseMs, Read&& read, Ends&& ends) {
   for (int tries = 1;; ++tries) {
     if (read()) return true;
-    if (tries >= attempts || WaitWhilePaused()) return false;
+    if (tries >= attempts || ends()) return false;
     Sleep(pauseMs);
   }
 }
@@ -271,26 +271,37 @@ bool CDlgThreadExportMailbox::EnsurePstBelowSplitSize() {
 
 void CDlgThreadExportMailbox::WalkTopFolders(COleDispatchDriver& root) { ExportSubfolders(root, std::string(), std::string()); }
 
+bool CDlgThreadExportMailbox::WalkEnds() { return WaitWhilePaused() || MailboxEnded(); }
+
 // Every folder below `parent`, each with its own subtree. A collection that cannot be read means
 // folders are missing: the mailbox must not end as completed.
 void CDlgThreadExportMailbox::ExportSubfolders(COleDispatchDriver& parent, const std::string& path,
                                                const std::string& classPath) {
   const int attempts = AttemptCount();
   const unsigned pause = g_mailboxTimings.readRetryMs;
+  auto ends = [this] { return WalkEnds(); };
+  // A read from the server: its outcome feeds the server's time limit.
+  auto read = [this](COleDispatchDriver& on, DISPID dispid, uint16_t kind, COleDispatchDriver& into,
+                     std::initializer_list<com::Variant> args) {
+    std::string error;
+    const bool ok = TryObject(on, dispid, kind, into, args, &error);
+    NoteSourceRead(ok, error);
+    return ok;
+  };
   COleDispatchDriver folders;
   int32_t count = 0;
-  if (!Retried(attempts, pause, [&] { return TryObject(parent, rdo::Folder::Folders, DISPATCH_PROPERTYGET, folders); }) ||
-      !Retried(attempts, pause, [&] { return TryRead(folders, rdo::Folders::Count, VT_I4, count); })) {
-    ++m_nFailedFolders;
+  if (!Retried(attempts, pause, [&] { return read(parent, rdo::Folder::Folders, DISPATCH_PROPERTYGET, folders, {}); }, ends) ||
+      !Retried(attempts, pause, [&] { return TryRead(folders, rdo::Folders::Count, VT_I4, count); }, ends)) {
+    if (!MailboxEnded()) ++m_nFailedFolders;
     count = 0;
   }
   for (int32_t i = 1; i <= count; ++i) {
-    if (WaitWhilePaused()) break;
+    if (WalkEnds()) break;
     COleDispatchDriver folder;
     if (!Retried(attempts, pause, [&] {
-          return TryObject(folders, rdo::Folders::Item, DISPATCH_METHOD, folder, {com::Variant(i)});
-        })) {
-      ++m_nFailedFolders;
+          return read(folders, rdo::Folders::Item, DISPATCH_METHOD, folder, {com::Variant(i)});
+        }, ends)) {
+      if (!MailboxEnded()) ++m_nFailedFolders;
       continue;
     }
     ExportFolderTree(folder, path, classPath);
@@ -306,10 +317,19 @@ void CDlgThreadExportMailbox::ExportPublicFolders() {
 void CDlgThreadExportMailbox::ExportFolderTree(COleDispatchDriver& folder, const std::string& path,
                                                const std::string& classPath) {
   WaitAllItemSlots();
-  if (WaitWhilePaused()) return;
+  if (WalkEnds()) return;
+  // A folder whose name cannot be had (a server's folder with an empty level in its path, as
+  // "a//b") cannot be made in the PST: it is left out with its subtree and counts as a folder that
+  // could not be read, so that the mailbox does not end as completed.
   std::string name;
-  if (!TryRead(folder, rdo::Folder::Name, VT_BSTR, name)) name.clear();
-  if (name.empty()) return;  // with its whole subtree
+  if (!Retried(AttemptCount(), g_mailboxTimings.readRetryMs,
+               [&] { return TryRead(folder, rdo::Folder::Name, VT_BSTR, name); }, [this] { return WalkEnds(); })) {
+    name.clear();
+  }
+  if (name.empty()) {
+    if (!WalkEnds()) ++m_nFailedFolders;
+    return;
+  }
   // A folder path deeper than any store allows would be a loop in the source; it is not followed.
   if (CountSubString(path, kFolderPathSeparator) >= kMaxFolderDepth) {
     ++m_nFailedFolders;
@@ -368,14 +388,22 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
   const unsigned pause = g_mailboxTimings.readRetryMs;
   COleDispatchDriver items;
   int32_t count = 0;
-  if (!TryObject(folder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items) ||
-      !Retried(attempts, pause, [&] { return TryRead(items, rdo::Items::Count, VT_I4, count); })) {
-    ++m_nFailedFolders;
+  std::string itemsError;
+  const bool itemsRead = TryObject(folder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items, {}, &itemsError);
+  NoteSourceRead(itemsRead, itemsError);
+  if (!itemsRead || !Retried(attempts, pause, [&] { return TryRead(items, rdo::Items::Count, VT_I4, count); },
+                             [this] { return WalkEnds(); })) {
+    if (!MailboxEnded()) ++m_nFailedFolders;
     count = 0;
   }
   bool partFailed = false;
+  int32_t firstUnread = count + 1;  // the first item not handed on when the mailbox ends
   for (int32_t i = 1; i <= count; ++i) {
     if (WaitWhilePaused()) break;
+    if (MailboxEnded()) {
+      firstUnread = i;
+      break;
+    }
     if (!EnsurePstBelowSplitSize()) {
       partFailed = true;
       break;
@@ -388,9 +416,15 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
     COleDispatchDriver item;
     std::string readError;
     for (int tries = 1;; ++tries) {
-      if (TryObject(items, rdo::Items::Item, DISPATCH_METHOD, item, {com::Variant(i)}, &readError)) break;
-      if (tries >= attempts || WaitWhilePaused()) break;
+      const bool read = TryObject(items, rdo::Items::Item, DISPATCH_METHOD, item, {com::Variant(i)}, &readError);
+      NoteSourceRead(read, readError);
+      if (read || tries >= attempts || WalkEnds()) break;
       Sleep(pause);
+    }
+    if (item.m_lpDispatch == nullptr && MailboxEnded()) {
+      slot.m_event.SetEvent();  // not handed on: counted with the rest below
+      firstUnread = i;
+      break;
     }
     slot.m_strError = readError;
     slot.m_item.AttachDispatch(item.DetachDispatch());
@@ -407,8 +441,36 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
   if (!partFailed) partFailed = !DrainRetryQueue(folder);
   else RecordQueuedItemsAsFailed();
   WaitAllItemSlots();
+  if (MailboxEnded() && !WaitWhilePaused()) {
+    RecordUnreadItemsAsFailed(firstUnread, count);
+    if (!partFailed && !record.FolderPath().IsEmpty()) {
+      record.statusText.CopyTextToField(EndReason());
+      WriteFolderPart(kFolderStatusNotCreated);
+    }
+    return;
+  }
   if (!partFailed && !record.FolderPath().IsEmpty()) {
     WriteFolderPart(WaitWhilePaused() ? kFolderStatusStopped : kFolderStatusCompleted);
+  }
+}
+
+void CDlgThreadExportMailbox::RecordUnreadItemsAsFailed(int32_t first, int32_t count) {
+  // Never read, so neither key nor subject is known: each still counts, and as none is logged, the
+  // next run copies them.
+  const std::string reason = EndReason();
+  for (int32_t i = first; i <= count; ++i) {
+    CReportLock& lock = m_report.ReportLock();
+    lock.Lock();
+    ++m_report.m_folderRecord.failed;
+    ++m_report.m_mailboxRecord.failed;
+    ST_ITEM_RUN_RECORD& record = m_report.m_itemRecord;
+    record.entryId.clear();
+    record.subject.clear();
+    record.errorText = reason;
+    record.result = kItemResultFailed;
+    const CRunReport::PendingItemRecord pending = m_report.TakeItemRecord();
+    lock.Unlock();
+    CRunReport::WritePendingItemRecord(pending);
   }
 }
 
@@ -440,8 +502,12 @@ void CDlgThreadExportMailbox::RetryQueuedItems(COleDispatchDriver& /*folder*/) {
     COleDispatchDriver item;
     std::string error;
     for (int tries = 1;; ++tries) {
-      if (m_pSource) m_pSource->GetSourceItem(item, entry.entryId, error);
-      if (item.m_lpDispatch != nullptr || tries >= attempts || WaitWhilePaused()) break;
+      if (m_pSource) {
+        error.clear();
+        m_pSource->GetSourceItem(item, entry.entryId, error);
+        NoteSourceRead(item.m_lpDispatch != nullptr, error);
+      }
+      if (item.m_lpDispatch != nullptr || tries >= attempts || WalkEnds()) break;
       Sleep(g_mailboxTimings.readRetryMs);
     }
     slot.m_strError = item.m_lpDispatch != nullptr ? std::string() : error.empty() ? entry.error : error;
@@ -466,7 +532,7 @@ bool CDlgThreadExportMailbox::DrainRetryQueue(COleDispatchDriver& folder) {
       std::lock_guard lock(m_retryLock);
       if (m_retryQueue.empty()) break;
     }
-    if (WaitWhilePaused()) {
+    if (WalkEnds()) {
       RecordQueuedItemsAsFailed();
       break;
     }

@@ -62,7 +62,7 @@ int ItemCopyThreadProc(CWorkerSlot* slot) {
         // there, and a saved one is there whatever an earlier step reported.
         if (extras.saved) result = itemcopy::kCopied;
         else if (result == itemcopy::kCopied) result = itemcopy::kNotCopied;
-        if (result != itemcopy::kNotCopied || StopState() || made >= attempts) break;
+        if (result != itemcopy::kNotCopied || StopState() || mailbox->MailboxEnded() || made >= attempts) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(g_mailboxTimings.copyRetryMs));
       }
       if (result == itemcopy::kCopiedWithStoreError) {

@@ -1,6 +1,7 @@
 #include "runner/mailbox/MailboxBackup.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -14,6 +15,21 @@
 #include "runner/pool/RunState.h"
 
 MailboxTimings g_mailboxTimings;
+
+void LoadMailboxTimingsFromEnvironment() {
+  const char* text = std::getenv("QUORVAST_SERVER_AWAY_MS");
+  if (text == nullptr || *text == '\0' || *text == '-') return;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (*end == '\0' && value >= 1 && value <= 3600000) g_mailboxTimings.serverAwayLimitMs = static_cast<unsigned>(value);
+}
+
+bool IsServerUnreachableText(const std::string& error) {
+  for (const char* code : {"0x80040115", "NETWORK_ERROR", "network_error", "0x80040111"}) {
+    if (error.find(code) != std::string::npos) return true;
+  }
+  return false;
+}
 
 namespace {
 
@@ -155,7 +171,10 @@ void CDlgThreadExportMailbox::OnMailboxDone() {
   ST_MAILBOX_RUN_RECORD& record = m_report.m_mailboxRecord;
   if (record.status == kMailboxStatusWaiting || record.status == kMailboxStatusRunning) {
     const std::string incomplete = IncompleteText();
-    if (incomplete.empty()) {
+    if (MailboxEnded()) {
+      record.status = kMailboxStatusFailed;
+      record.failureText.CopyTextToField(EndReason() + (incomplete.empty() ? std::string() : "; " + incomplete));
+    } else if (incomplete.empty()) {
       record.status = kMailboxStatusCompleted;
     } else {
       record.status = kMailboxStatusFailed;
@@ -186,6 +205,43 @@ void CDlgThreadExportMailbox::SetStoppedStatus() {
   m_report.m_mailboxRecord.status = kMailboxStatusStopped;
   m_report.m_mailboxRecord.endTime = Now();
   m_report.WriteMailboxRecord();
+}
+
+void CDlgThreadExportMailbox::EndMailboxWithFailure(const std::string& reason) {
+  {
+    std::lock_guard lock(m_endLock);
+    if (m_bEnded.load()) return;
+    m_strEndReason = reason;
+  }
+  m_bEnded.store(true);
+}
+
+std::string CDlgThreadExportMailbox::EndReason() const {
+  std::lock_guard lock(m_endLock);
+  return m_strEndReason;
+}
+
+void CDlgThreadExportMailbox::NoteSourceRead(bool ok, const std::string& error) {
+  using Clock = std::chrono::steady_clock;
+  std::string reason;
+  {
+    std::lock_guard lock(m_endLock);
+    if (ok) {
+      m_sourceAwaySince.reset();
+      return;
+    }
+    if (!IsServerUnreachableText(error)) return;
+    const Clock::time_point now = Clock::now();
+    if (!m_sourceAwaySince) m_sourceAwaySince = now;
+    const auto away = std::chrono::duration_cast<std::chrono::milliseconds>(now - *m_sourceAwaySince);
+    if (away.count() < static_cast<long long>(g_mailboxTimings.serverAwayLimitMs)) return;
+    const long long seconds = (away.count() + 500) / 1000;
+    const std::string span = seconds >= 120  ? std::to_string(seconds / 60) + " minutes"
+                             : seconds == 1 ? std::string("1 second")
+                                            : std::to_string(seconds) + " seconds";
+    reason = "The mail server could not be reached for " + span + ": " + win::Utf16Left(error, 300);
+  }
+  EndMailboxWithFailure(reason);
 }
 
 void CDlgThreadExportMailbox::SetFailedStatus(const std::string& text) {

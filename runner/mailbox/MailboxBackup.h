@@ -14,12 +14,15 @@
 // lock serialises every item result, counter and item-log call of the item threads; the retry queue
 // has its own lock; the worker changes the copy target and writes folder records only while no item
 // thread runs.
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,8 +80,19 @@ struct MailboxTimings {
   unsigned openRetryMs = 1000;   // opening the mailbox store
   unsigned folderRetryMs = 500;  // making a folder path in the PST
   unsigned copyRetryMs = 1000;   // copy attempts of one item
+  // How long reading from the mail server may keep failing on a lost connection or a refused
+  // logon before the mailbox ends as failed, instead of trying every item on in turn.
+  unsigned serverAwayLimitMs = 120000;
 };
 extern MailboxTimings g_mailboxTimings;
+
+// Takes QUORVAST_SERVER_AWAY_MS (milliseconds, 1 to 3600000) from the environment as the server's
+// time limit, so that the program's tests need not wait minutes; any other value keeps the default.
+void LoadMailboxTimingsFromEnvironment();
+
+// Whether an error text of the mail server's objects says the server cannot be reached: a lost
+// connection ("0x80040115", "NETWORK_ERROR") or a refused logon ("0x80040111").
+bool IsServerUnreachableText(const std::string& error);
 
 class CDlgThreadExportMailbox : public win::CMessageWindow {
  public:
@@ -113,6 +127,18 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
 
   void SetStoppedStatus();
   void SetFailedStatus(const std::string& text);
+
+  // Ends the mailbox as failed (5) with the reason, whatever thread finds it: the walk reads and
+  // hands on nothing more, what was not copied is recorded as failed (never logged, so the next
+  // run copies it), and the final status carries the reason before the counts. The first reason
+  // stands.
+  void EndMailboxWithFailure(const std::string& reason);
+  bool MailboxEnded() const { return m_bEnded.load(); }
+  std::string EndReason() const;
+  // What a read from the mail server gave: a success starts the server's time limit over; a
+  // failure that says the server cannot be reached starts it, and once the limit has passed
+  // without a success the mailbox ends with the reason.
+  void NoteSourceRead(bool ok, const std::string& error);
 
   // A free item slot, cleared; waits (handling the thread's messages) as long as it takes.
   CWorkerSlot& AcquireItemSlot();
@@ -152,6 +178,11 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
     std::string error;
   };
 
+  // Whether the walk is to go no further: a stop was asked for or the mailbox has ended.
+  bool WalkEnds();
+  // The items of the folder from `first` on that were never handed on, each recorded as failed
+  // with the mailbox's end reason.
+  void RecordUnreadItemsAsFailed(int32_t first, int32_t count);
   void WalkTopFolders(COleDispatchDriver& root);
   void EndMailboxWalk();
   bool OpenNextPst(std::string& error);
@@ -209,6 +240,13 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   // Folders (or parts of them) whose items could not all be handed to the copy, so that the
   // mailbox does not end as if everything had been copied.
   int m_nFailedFolders = 0;
+
+  // The mailbox's end before its walk was done (EndMailboxWithFailure).
+  std::atomic<bool> m_bEnded{false};
+  mutable std::mutex m_endLock;
+  std::string m_strEndReason;
+  // Since when reads from the server have failed as unreachable; unset while they work.
+  std::optional<std::chrono::steady_clock::time_point> m_sourceAwaySince;
 };
 
 // The item thread's entry: filters the item of the slot, looks it up in the item log, copies it

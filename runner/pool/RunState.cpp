@@ -1,5 +1,7 @@
 #include "runner/pool/RunState.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 
@@ -23,4 +25,20 @@ bool WaitWhilePaused() {
     }
   }
   return RunState.load() == kRunStateStop;
+}
+
+namespace {
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores the run state");
+
+void OnTerminationSignal(int) { RunState.store(kRunStateStop); }
+
+}  // namespace
+
+void StopRunOnTerminationSignal() {
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
 }

@@ -16,3 +16,9 @@ bool WaitWhilePaused();
 
 // Removes and dispatches every message queued for the calling thread.
 void PumpThreadMessages();
+
+// Makes the first SIGTERM a stop, as the stop button is: every mailbox ends with its stopped
+// status, its PST file closed and its item log written, and the process ends by itself. The
+// handler goes with the first signal, so a second SIGTERM ends the process at once. For the
+// program's main only; a test process keeps the signal's usual meaning.
+void StopRunOnTerminationSignal();

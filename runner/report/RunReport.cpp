@@ -19,11 +19,14 @@ std::string g_runFolder;
 constexpr std::size_t kBlockUnits = 1024;
 constexpr int kLooksAfterStart = 19;
 
+// A block's text ends at its first zero unit: a zero inside the text (an error text from outside)
+// becomes a blank, so that the reader gets what follows it too.
 void PutBlock(std::string& payload, std::size_t offset, const std::string& text) {
   const std::u16string units = win::Utf8ToUtf16(win::Utf16Left(text, kBlockUnits - 1));
   for (std::size_t i = 0; i < units.size(); ++i) {
-    payload[offset + 2 * i] = static_cast<char>(units[i] & 0xFF);
-    payload[offset + 2 * i + 1] = static_cast<char>(units[i] >> 8);
+    const char16_t unit = units[i] == 0 ? u' ' : units[i];
+    payload[offset + 2 * i] = static_cast<char>(unit & 0xFF);
+    payload[offset + 2 * i + 1] = static_cast<char>(unit >> 8);
   }
 }
 

@@ -377,6 +377,11 @@ TEST(ReportManagerMessages, AreReadFromTheRunnersPayload) {
   EXPECT_EQ(message.value, -7);
   EXPECT_FALSE(ReportManagerMessage::FromBytes(bytes.data(), bytes.size() - 1, message));
   EXPECT_FALSE(ReportManagerMessage::FromBytes(nullptr, bytes.size(), message));
+
+  // A block ends at its first zero: one inside a text is sent as a blank, and what follows stays.
+  const std::string zero = BuildReportManagerCommand(kJobId, std::string("Anmeldung\0abgelehnt", 19), "/p/r", 2);
+  ASSERT_TRUE(ReportManagerMessage::FromBytes(zero.data(), zero.size(), message));
+  EXPECT_EQ(message.text, "Anmeldung abgelehnt");
 }
 
 }  // namespace

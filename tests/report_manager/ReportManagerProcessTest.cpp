@@ -5,9 +5,11 @@
 // runner's windows and record files.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <thread>
 
@@ -253,9 +255,31 @@ TEST_F(ReportManagerProcess, TempModeFinishesAnAbandonedRunAndLeavesFinishedOnes
   const auto finishedBytes = testing_support::ReadFileBytes(GetJobReportFilePath(finished));
   WriteState(stale, 1, kMailboxStatusStopped, kStart, kEnd);
   WriteItem(stale, 1, kItemResultExported);
+  // Half saves of a report manager killed before: they go at the start, except a folder report's
+  // so young that the console may still be saving it. A file of another kind is left alone.
+  struct Left {
+    std::string path;
+    bool old;
+    bool goes;
+  };
+  const std::vector<Left> left = {
+      {stale + "/.JobReport.dat.0a1b2c3d.tmp", false, true},
+      {finished + "/." + keys_[0] + "IFR.if.99aa88bb.tmp", true, true},
+      {stale + "/." + keys_[2] + ".dat.12345678.tmp", true, true},
+      {stale + "/." + keys_[1] + ".dat.ffffffff.tmp", false, false},
+      {stale + "/.notes.txt.0a1b2c3d.tmp", true, false},
+  };
+  for (const Left& file : left) {
+    testing_support::WriteFileBytes(file.path, {'h', 'a', 'l', 'f'});
+    if (file.old) {
+      const timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, file.path.c_str(), times, 0), 0);
+    }
+  }
 
   const int pid = Start("Corvane", "temp," + jobId_ + ",TRUE");
   ASSERT_TRUE(Ends(pid));
+  for (const Left& file : left) EXPECT_EQ(win::PathExists(file.path), !file.goes) << file.path;
   EXPECT_EQ(testing_support::ReadFileBytes(GetJobReportFilePath(finished)), finishedBytes);
   const auto report = Report(stale);
   ASSERT_EQ(report.mailboxes.size(), 3u);

@@ -225,7 +225,7 @@ bool SaveItem(const ItemMessage& item, int code, const std::string& path, std::s
   if (!SaveItemBytes(item, code, bytes, error)) return false;
   // Mode 0600: the file holds private mail, and the runner's temporary files lie in a shared
   // temporary folder.
-  return win::WriteFileAtomically(path, bytes, 0600, error);
+  return win::WriteFileAtomically(path, bytes, win::kCreatedFileMode, error);
 }
 
 ItemFileKind DetectItemFileKind(std::span<const uint8_t> head) {

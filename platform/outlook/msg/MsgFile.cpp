@@ -17,7 +17,7 @@ bool WriteMsgFile(const items::ItemMessage& message, const std::string& path, bo
     return false;
   }
   // Mode 0666 less the umask, as any new document file gets.
-  return win::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0666, error);
+  return win::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), win::kCreatedFileMode, error);
 }
 
 bool ReadMsgBytes(std::span<const uint8_t> bytes, items::ItemMessage& message, std::string& error) {

@@ -39,8 +39,8 @@ std::string FormatName(int32_t format) {
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
   std::string error;
   int code = 0;
-  if (!win::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0644,
-                                error, &code)) {
+  if (!win::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                win::kCreatedFileMode, error, &code)) {
     const bool full = code == ENOSPC || code == EDQUOT || code == EFBIG;
     ThrowMapi(full ? MAPI_E_DISK_ERROR : MAPI_E_NO_ACCESS, "The file cannot be written: " + error);
   }

@@ -396,7 +396,8 @@ bool TerminateSuiteProcess(int pid) {
 
 namespace win {
 
-bool EndSuiteProcess(int pid, std::initializer_list<std::string_view> programs, uint32_t graceMs) {
+bool EndSuiteProcess(int pid, std::initializer_list<std::string_view> programs, uint32_t graceMs,
+                     uint32_t ownEndMs) {
   auto isOneOf = [&](const std::string& program) {
     for (std::string_view p : programs)
       if (program == p) return true;
@@ -407,19 +408,23 @@ bool EndSuiteProcess(int pid, std::initializer_list<std::string_view> programs, 
   // that takes the id after it ends. The check is made again on the pinned process.
   const int pidFd = OpenPidFd(pid);
   if (pidFd < 0) return false;
-  bool ended = false;
-  if (isOneOf(SuiteProgramOfProcess(pid)) && ::syscall(SYS_pidfd_send_signal, pidFd, SIGTERM, nullptr, 0U) == 0) {
-    pollfd pfd{pidFd, POLLIN, 0};
-    int ready;
-    do {
-      ready = ::poll(&pfd, 1, static_cast<int>(std::min<uint32_t>(graceMs, INT_MAX)));
-    } while (ready < 0 && errno == EINTR);
-    if (ready > 0) {
-      ended = true;
-    } else if (::syscall(SYS_pidfd_send_signal, pidFd, SIGKILL, nullptr, 0U) == 0) {
-      pfd.revents = 0;
-      ended = ::poll(&pfd, 1, 5000) > 0;
+  // A pid descriptor becomes readable when its process ends.
+  auto endsWithin = [pidFd](uint32_t ms) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd pfd{pidFd, POLLIN, 0};
+      const int ready = ::poll(&pfd, 1, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
+      if (ready > 0) return true;
+      if ((ready < 0 && errno != EINTR) || (ready == 0 && Clock::now() >= deadline)) return false;
     }
+  };
+  bool ended = ownEndMs > 0 && endsWithin(ownEndMs);
+  if (!ended && isOneOf(SuiteProgramOfProcess(pid)) &&
+      ::syscall(SYS_pidfd_send_signal, pidFd, SIGTERM, nullptr, 0U) == 0) {
+    ended = endsWithin(graceMs) ||
+            (::syscall(SYS_pidfd_send_signal, pidFd, SIGKILL, nullptr, 0U) == 0 && endsWithin(5000));
   }
   ::close(pidFd);
   return ended;

@@ -49,8 +49,11 @@ ProcessWaitResult WaitForProcess(int pid, uint32_t timeoutMs);
 bool TerminateSuiteProcess(int pid);
 
 // Ends a process that runs one of the named programs of the suite: pinned by a pid descriptor,
+// first given ownEndMs to end by itself (a program closing its files is not interrupted), then
 // asked to end (SIGTERM), given graceMs, then killed (SIGKILL). True when it has ended; false
-// (nothing sent) when the process runs none of those programs or is gone.
-bool EndSuiteProcess(int pid, std::initializer_list<std::string_view> programs, uint32_t graceMs);
+// (nothing sent) when the process runs none of those programs or is gone. Returns as soon as the
+// process ends, whichever step it is in.
+bool EndSuiteProcess(int pid, std::initializer_list<std::string_view> programs, uint32_t graceMs,
+                     uint32_t ownEndMs = 0);
 
 }  // namespace win

@@ -511,15 +511,21 @@ TEST_F(ArchiveTest, AtomicReplaceSwapsInTheNewContentAndKeepsTheMode) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-TEST_F(ArchiveTest, AtomicReplaceCreatesANewFileWithTheUsualMode) {
+TEST_F(ArchiveTest, ANewFileIsTheUsersAloneWhateverTheUmask) {
+  // Store files, records and reports hold mail and its traces: 0600 even where the umask would
+  // let others read, written directly or through the atomic replacement.
   const mode_t mask = ::umask(0);
+  for (const unsigned flags : {CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, kReplace}) {
+    SCOPED_TRACE(flags);
+    ::unlink(path_.c_str());
+    CFile file(path_, flags);
+    file.Write("x", 1);
+    file.Close();
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
   ::umask(mask);
-  CFile file(path_, kReplace);
-  file.Write("x", 1);
-  file.Close();
-  struct stat st {};
-  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 }
 
 TEST_F(ArchiveTest, AnAbandonedReplacementLeavesTheOldFileAndNoTemporaryFile) {

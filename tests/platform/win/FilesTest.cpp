@@ -1,4 +1,4 @@
-// Whole-or-nothing writes of item and message files.
+// Whole-or-nothing writes of item and message files, and the folders the suite makes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -49,6 +49,22 @@ TEST(WriteFileAtomically, AFailureSaysWhatFailedAndLeavesNothing) {
   EXPECT_FALSE(win::WriteFileAtomically(dir / "taken", "bytes", 0600, error));
   EXPECT_NE(error.find("cannot replace"), std::string::npos) << error;
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"taken"});
+}
+
+TEST(CreateDirectory, AFolderTheSuiteMakesIsTheUsersAloneAndAnExistingOneKeepsItsMode) {
+  TempDir dir;
+  const mode_t mask = ::umask(0);
+  const bool made = win::CreateDirectory(dir / "made");
+  ASSERT_EQ(::mkdir((dir / "chosen").c_str(), 0755), 0);
+  const bool again = win::CreateDirectory(dir / "chosen");
+  ::umask(mask);
+  ASSERT_TRUE(made);
+  EXPECT_FALSE(again);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "made").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((dir / "chosen").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ struct FolderSetup {
   std::string folderClass = "IPF.Note";
   std::vector<ItemSetup> items;
   std::vector<FolderSetup> folders;
+  bool nameUnreadable = false;  // reading its name fails
 };
 
 struct World {
@@ -56,6 +57,9 @@ struct World {
   std::atomic<int> copies{0};                            // copy attempts that worked
   // Called after each copy that worked, outside the lock (tests stop or pause the run there).
   std::function<void(const std::string& entryId)> afterCopy;
+  // While set, every read of folders and items fails as a server that cannot be reached does.
+  std::atomic<bool> serverAway{false};
+  std::atomic<int> readsWhileAway{0};
 
   ItemSetup* FindItem(FolderSetup& folder, const std::string& entryId) {
     for (ItemSetup& item : folder.items)
@@ -65,6 +69,12 @@ struct World {
     return nullptr;
   }
 };
+
+inline void ThrowIfServerAway(World& world) {
+  if (!world.serverAway.load()) return;
+  ++world.readsWhileAway;
+  com::ThrowDispatchException(E_FAIL, "The connection to the mail server is lost: MAPI_E_NETWORK_ERROR (0x80040115)");
+}
 
 inline void Put(COleDispatchDriver& item, uint32_t tag, const std::string& value) {
   item.InvokeHelper(rdo::Item::Field, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr,
@@ -147,6 +157,7 @@ class FakeItems : public com::DispatchObject<FakeItems> {
         {rdo::Items::Item, DISPATCH_METHOD, "Item", 1, 1,
          [](FakeItems& self, const Args& args, Variant& result) {
            std::lock_guard guard(self.world_.lock);
+           ThrowIfServerAway(self.world_);
            ItemSetup& item = self.setup_.items.at(static_cast<std::size_t>(args.Int(0) - 1));
            if (item.unreadable) com::ThrowDispatchException(E_FAIL, "The item cannot be read [MAPI_E_CORRUPT_DATA]");
            result = com::MakeObject<FakeItem>(self.world_, item);
@@ -181,15 +192,20 @@ class FakeFolder : public com::DispatchObject<FakeFolder> {
     using M = com::Member<FakeFolder>;
     static const M table[] = {
         {rdo::Folder::Name, DISPATCH_PROPERTYGET, "Name", 0, 0,
-         [](FakeFolder& self, const Args&, Variant& result) { result = self.setup_.name; }},
+         [](FakeFolder& self, const Args&, Variant& result) {
+           if (self.setup_.nameUnreadable) com::ThrowDispatchException(E_FAIL, "The folder cannot be read [MAPI_E_CORRUPT_DATA]");
+           result = self.setup_.name;
+         }},
         {rdo::Folder::FolderClass, DISPATCH_PROPERTYGET, "DefaultMessageClass", 0, 0,
          [](FakeFolder& self, const Args&, Variant& result) { result = self.setup_.folderClass; }},
         {rdo::Folder::Items, DISPATCH_PROPERTYGET, "Items", 0, 0,
          [](FakeFolder& self, const Args&, Variant& result) {
+           ThrowIfServerAway(self.world_);
            result = com::MakeObject<FakeItems>(self.world_, self.setup_);
          }},
         {rdo::Folder::Folders, DISPATCH_PROPERTYGET, "Folders", 0, 0,
          [](FakeFolder& self, const Args&, Variant& result) {
+           ThrowIfServerAway(self.world_);
            result = com::MakeObject<FakeFolders>(self.world_, self.setup_);
          }},
     };
@@ -210,6 +226,7 @@ inline std::span<const com::Member<FakeFolders>> FakeFolders::Members() {
        }},
       {rdo::Folders::Item, DISPATCH_METHOD, "Item", 1, 1,
        [](FakeFolders& self, const Args& args, Variant& result) {
+         ThrowIfServerAway(self.world_);
          result = com::MakeObject<FakeFolder>(self.world_, self.setup_.folders.at(static_cast<std::size_t>(args.Int(0) - 1)));
        }},
   };
@@ -232,6 +249,7 @@ class FakeStore : public com::DispatchObject<FakeStore> {
         {rdo::Store::GetItemByEntryId, DISPATCH_METHOD, "GetMessageFromID", 2, 2,
          [](FakeStore& self, const Args& args, Variant& result) {
            std::lock_guard guard(self.world_.lock);
+           ThrowIfServerAway(self.world_);
            ItemSetup* item = self.world_.FindItem(self.world_.top, args.Text(0));
            if (item == nullptr) com::ThrowDispatchException(E_FAIL, "The item cannot be found [MAPI_E_NOT_FOUND]");
            result = com::MakeObject<FakeItem>(self.world_, *item);

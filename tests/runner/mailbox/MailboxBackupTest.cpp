@@ -52,10 +52,7 @@ class MailboxBackup : public MailboxWorld {
     FolderSetup calendar{"Kalender", "IPF.Appointment"};
     calendar.items = {Item("C1", "Termin")};
     calendar.items[0].messageClass = "IPM.Appointment";
-    FolderSetup unnamed{""};  // skipped with its subtree
-    unnamed.items = {Item("X1", "nie")};
-    unnamed.folders = {FolderSetup{"Darunter", "IPF.Note", {Item("X2", "auch nie")}}};
-    world_.top.folders = {inbox, calendar, unnamed};
+    world_.top.folders = {inbox, calendar};
   }
   std::string PstPath(const std::string& name) const { return PstFolder() + "/" + name; }
 };
@@ -297,6 +294,64 @@ TEST_F(MailboxBackup, AMailboxWithItemsThatFailedDoesNotEndAsCompleted) {
   const RunResult next = Run();
   EXPECT_EQ(next.mailbox.status, kMailboxStatusCompleted);
   EXPECT_EQ(next.mailbox.exported, 2);
+}
+
+TEST_F(MailboxBackup, AFolderThatCannotBeReadFailsTheMailbox) {
+  // A folder without a name (a server's path with an empty level, as "a//b") and one whose name
+  // cannot be read: neither can be made in the PST, and each counts, with what is below it.
+  FolderSetup unnamed{""};
+  unnamed.items = {Item("X1", "nie")};
+  unnamed.folders = {FolderSetup{"Darunter", "IPF.Note", {Item("X2", "auch nie")}}};
+  FolderSetup unreadable{"Geheim"};
+  unreadable.nameUnreadable = true;
+  unreadable.items = {Item("X3", "auch das nicht")};
+  world_.top.folders.insert(world_.top.folders.begin() + 1, unnamed);
+  world_.top.folders.push_back(unreadable);
+  const RunResult result = Run();
+  EXPECT_EQ(result.mailbox.status, kMailboxStatusFailed);
+  EXPECT_EQ(result.mailbox.failureText.GetText(), "2 folders could not be read or made in the PST file");
+  EXPECT_EQ(result.mailbox.exported, 6) << "every other folder is copied";
+  const auto contents = PstContents(PstPath("Mailbox(anna_berg_corp).pst"));
+  EXPECT_EQ(contents.count("Darunter"), 0u);
+  EXPECT_EQ(contents.at("Kalender"), std::vector<std::string>{"Termin"});
+}
+
+TEST_F(MailboxBackup, AServerThatStaysAwayEndsTheMailboxAndTheNextRunCopiesTheRest) {
+  // The server goes after the tenth copy and does not come back: the mailbox does not try item
+  // after item for hours, but ends once reading has failed for the time limit; what was not
+  // copied counts as failed and is not logged, so the next run copies it.
+  g_mailboxTimings.readRetryMs = 20;
+  g_mailboxTimings.serverAwayLimitMs = 150;
+  FolderSetup& inbox = world_.top.folders[0];
+  for (int i = 0; i < 60; ++i) inbox.items.push_back(Item("M" + std::to_string(i), "Nachricht " + std::to_string(i)));
+  const int inboxItems = static_cast<int>(inbox.items.size());
+  Job().settings.nItemThreads = 1;
+  world_.afterCopy = [this](const std::string&) {
+    if (world_.copies.load() == 10) world_.serverAway = true;
+  };
+  const RunResult away = Run();
+  world_.afterCopy = nullptr;
+  EXPECT_EQ(away.mailbox.status, kMailboxStatusFailed);
+  const std::string text = away.mailbox.failureText.GetText();
+  EXPECT_EQ(text.rfind("The mail server could not be reached for ", 0), 0u) << text;
+  EXPECT_NE(text.find("0x80040115"), std::string::npos) << text;
+  EXPECT_NE(text.find("; " + std::to_string(away.mailbox.failed) + " items could not be exported"), std::string::npos)
+      << text;
+  EXPECT_EQ(away.mailbox.exported, 10);
+  EXPECT_EQ(away.mailbox.exported + away.mailbox.failed, inboxItems) << "every item of the folder is counted";
+  EXPECT_EQ(away.CountItems(kItemResultFailed), away.mailbox.failed) << "each failed item has its record";
+  EXPECT_LT(world_.readsWhileAway.load(), 3 * 10) << "reading stopped at the time limit";
+  EXPECT_EQ(ItemLogRows().size(), 10u);
+  const auto contents = PstContents(PstPath("Mailbox(anna_berg_corp).pst"));
+  EXPECT_EQ(contents.count("Kalender"), 0u) << "the walk went no further";
+
+  world_.serverAway = false;
+  const RunResult back = Run();
+  EXPECT_EQ(back.mailbox.status, kMailboxStatusCompleted) << back.mailbox.failureText.GetText();
+  EXPECT_EQ(back.mailbox.alreadyExported, 10);
+  EXPECT_EQ(back.mailbox.exported, inboxItems - 10 + 3);
+  const auto all = PstContents(PstPath("Mailbox(anna_berg_corp).pst"));
+  EXPECT_EQ(Sorted(all.at("Posteingang")), Sorted(Subjects(world_.top.folders[0].items))) << "every item once";
 }
 
 TEST_F(MailboxBackup, ItemsThatMeetAFullStoreAreRetriedAtTheEndOfTheFolderThenFailed) {

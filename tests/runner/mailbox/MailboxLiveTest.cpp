@@ -2,20 +2,27 @@
 // stores' code backs up a mailbox, its archive and a public folder into PST files that rotate; the
 // files pass the validator, readpst and pffexport read every item back as it was sent, and the real
 // report manager's job report counts every item. Later runs copy only what is new, a killed run is
-// taken up again without a copy twice, and a stop from another program ends every mailbox.
+// taken up again without a copy twice, a stop from another program (or a SIGTERM) ends every
+// mailbox, and a server that goes away for good ends the mailbox failed with nothing lost.
 //
 // Each test has a user of its own (added to the server's user file, so that nothing another test
 // does reaches its mailbox), a public folder of its own, and the job's folder filter keeps the
 // backup to those folders. Skipped when QV_IMAP_PORT is not set.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -64,6 +71,101 @@ std::string Noise(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+// A relay on loopback between the runner and the mail server that goes away for good once the
+// server has sent a given number of bytes through it: every connection is cut and new ones are
+// refused, as when the server is gone. The shared server itself is never touched.
+class ServerRelay {
+ public:
+  ServerRelay(uint16_t serverPort, std::size_t bytesBeforeAway) : serverPort_(serverPort), limit_(bytesBeforeAway) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 64) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { Accept(); });
+  }
+  ~ServerRelay() {
+    GoAway();
+    if (acceptor_.joinable()) acceptor_.join();
+    std::vector<std::thread> pipes;
+    {
+      std::lock_guard lock(lock_);
+      pipes.swap(pipes_);
+    }
+    for (std::thread& pipe : pipes) pipe.join();
+  }
+  uint16_t port() const { return port_; }
+  bool away() const { return away_.load(); }
+
+ private:
+  void GoAway() {
+    std::lock_guard lock(lock_);
+    if (away_.exchange(true)) return;
+    ::shutdown(listener_, SHUT_RDWR);  // wakes the acceptor, which closes it: connects are refused
+    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+  }
+  void Accept() {
+    for (;;) {
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(serverPort_);
+      std::lock_guard lock(lock_);
+      if (away_.load() || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(client);
+        ::close(server);
+        continue;
+      }
+      open_.insert(open_.end(), {client, server});
+      pipes_.emplace_back([this, client, server] { Pipe(client, server); });
+    }
+    ::close(listener_);
+  }
+  void Pipe(int client, int server) {
+    char buffer[16384];
+    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    for (bool open = true; open && !away_.load();) {
+      if (::poll(fds, 2, 200) < 0 && errno != EINTR) break;
+      for (int i = 0; i < 2 && open; ++i) {
+        if (fds[i].revents == 0) continue;
+        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n <= 0 || ::send(fds[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) open = false;
+        if (i == 1 && n > 0 && (sent_ += static_cast<std::size_t>(n)) > limit_) {
+          GoAway();
+          open = false;
+        }
+      }
+    }
+    std::lock_guard lock(lock_);
+    std::erase(open_, client);
+    std::erase(open_, server);
+    ::close(client);
+    ::close(server);
+  }
+
+  uint16_t serverPort_;
+  std::size_t limit_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> away_{false};
+  std::atomic<std::size_t> sent_{0};
+  std::mutex lock_;
+  std::vector<int> open_;
+  std::vector<std::thread> pipes_;
+  std::thread acceptor_;
+};
+
 // One mail as it goes to the server, and what must come back out of the PST.
 struct Mail {
   std::string imapFolder;  // full IMAP name, "/" separated
@@ -102,14 +204,7 @@ class MailboxLive : public ::testing::Test {
     // Titles and mutexes live in the runtime folder: a private one keeps parallel tests apart.
     ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     ::setenv("QUORVAST_REPORT_POLL_MS", "200", 1);
-    {
-      win::SettingsFile settings(imap::kAccountSettingsKey);
-      for (const std::string& section : {std::string("@qv.test"), Env("QV_IMAP_ADMIN")}) {
-        settings.WriteString(section, "Server", "127.0.0.1");
-        settings.WriteString(section, "Port", Env("QV_IMAP_PORT"));
-        settings.WriteString(section, "Security", "none");
-      }
-    }
+    UseServerPort(Env("QV_IMAP_PORT"));
     Install("Brimsel", QV_RUNNER_PROGRAM);
     Install("Norvick.Dll", QV_NORVICK_LIBRARY);
     Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
@@ -126,6 +221,16 @@ class MailboxLive : public ::testing::Test {
     }
     if (win::HWND window = win::FindWindowByTitle(GetReportManagerWindowTitle(jobId_))) {
       if (int pid = win::GetWindowProcessId(window); pid > 0) ::kill(pid, SIGKILL);
+    }
+  }
+
+  // The runner reaches the server at this port from its next logon on.
+  void UseServerPort(const std::string& port) {
+    win::SettingsFile settings(imap::kAccountSettingsKey);
+    for (const std::string& section : {std::string("@qv.test"), Env("QV_IMAP_ADMIN")}) {
+      settings.WriteString(section, "Server", "127.0.0.1");
+      settings.WriteString(section, "Port", port);
+      settings.WriteString(section, "Security", "none");
     }
   }
 
@@ -206,6 +311,7 @@ class MailboxLive : public ::testing::Test {
     job.header.strProjectId = projectId_;
     job.backupDirectory.strPath = program_ / "Sicherung";
     fs::create_directories(job.backupDirectory.strPath);
+    ::chmod(job.backupDirectory.strPath.c_str(), 0755);  // the user's own folder, which keeps its mode
     job.settings.nMailboxThreads = 3;
     job.settings.nItemThreads = itemThreads;
     job.settings.nOffice365Attempts = 3;
@@ -466,6 +572,31 @@ class MailboxLive : public ::testing::Test {
     for (const Mail& mail : mails_) EXPECT_NE(text.find("Hallo " + mail.token), std::string::npos) << mail.token;
   }
 
+  // Mail is the user's alone: every folder the programs made is 0700 and every file they wrote
+  // 0600, in the job's folder of the backup directory and in the reports and item logs; the
+  // backup directory the user chose keeps its own mode.
+  void ExpectOnlyTheUserCanRead() {
+    auto modeOf = [](const fs::path& path) {
+      struct stat st {};
+      EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+      return st.st_mode & 07777;
+    };
+    EXPECT_EQ(modeOf(program_ / "Sicherung"), 0755u);
+    EXPECT_EQ(modeOf(PstFolder()), 0700u);
+    const fs::path reports = program_ / "MMReports";
+    EXPECT_EQ(modeOf(reports), 0700u);
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(reports)) {
+      if (entry.is_directory()) {
+        EXPECT_EQ(modeOf(entry.path()), 0700u) << entry.path();
+      } else if (!entry.path().string().ends_with(".pst")) {
+        EXPECT_EQ(modeOf(entry.path()), 0600u) << entry.path();
+        ++files;
+      }
+    }
+    EXPECT_GE(files, 4) << "the job report, folder reports and item logs are among them";
+  }
+
   int MailsOf(int mailbox) const {
     return static_cast<int>(std::count_if(mails_.begin(), mails_.end(),
                                           [&](const Mail& m) { return MailboxIndex(m.imapFolder) == mailbox; }));
@@ -516,6 +647,7 @@ TEST_F(MailboxLive, BrimselBacksUpADovecotMailboxEndToEnd) {
     EXPECT_EQ(first[i].nAlreadyExported, 0);
   }
   EXPECT_GE(PstFiles("Mailbox").size(), 2u) << "the split size makes the mailbox's backup rotate";
+  ExpectOnlyTheUserCanRead();
   ExpectEveryMailReadsBackOnce();
   if (HaveTool("readpst")) ExpectReadpstFindsEveryMail();
 
@@ -600,6 +732,67 @@ TEST_F(MailboxLive, ALostConnectionInTheMiddleOfAMailboxIsRetried) {
     EXPECT_EQ(report[i].nStatus, kReportStatusCompleted) << report[i].strMessage;
     EXPECT_EQ(report[i].nExported, MailsOf(i));
     EXPECT_EQ(report[i].nFailed, 0);
+  }
+  ExpectEveryMailReadsBackOnce();
+}
+
+TEST_F(MailboxLive, AServerThatStaysAwayEndsTheMailboxAndTheNextRunCopiesTheRest) {
+  // The server goes in the middle of the inbox and stays away: the mailbox ends as failed once
+  // reconnecting has failed for the time limit (shortened here), every item not copied counts as
+  // failed, and the next run, with the server back, copies what is missing.
+  FillBigInbox();
+  {
+    ServerRelay relay(static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 1200 * 1024);
+    ASSERT_NE(relay.port(), 0);
+    UseServerPort(std::to_string(relay.port()));
+    ::setenv("QUORVAST_SERVER_AWAY_MS", "3000", 1);
+    const auto start = Clock::now();
+    const auto away = RunJob();
+    ::unsetenv("QUORVAST_SERVER_AWAY_MS");
+    EXPECT_TRUE(relay.away());
+    EXPECT_LT(Clock::now() - start, 45s);
+    EXPECT_EQ(away[0].nStatus, kReportStatusFailed);
+    EXPECT_NE(away[0].strMessage.find("The mail server could not be reached for "), std::string::npos)
+        << away[0].strMessage;
+    EXPECT_EQ(away[0].nExported + away[0].nFailed, MailsOf(0)) << "every item of the inbox is counted";
+    for (int i = 1; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(away[i].nStatus == kReportStatusCompleted || away[i].nStatus == kReportStatusFailed)
+          << away[i].nStatus;
+    }
+  }
+  UseServerPort(Env("QV_IMAP_PORT"));
+  const auto back = RunJob();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(back[i].nStatus, kReportStatusCompleted) << back[i].strMessage;
+    EXPECT_EQ(back[i].nExported + back[i].nAlreadyExported, MailsOf(i));
+  }
+  EXPECT_GT(back[0].nExported, 0) << "the first run left items to copy";
+  ExpectEveryMailReadsBackOnce();
+}
+
+TEST_F(MailboxLive, ASigtermStopsTheRunWhichEndsByItself) {
+  // SIGTERM is a stop: the runner closes its PSTs and item logs and ends, every mailbox stopped;
+  // the next run copies the rest, each item once.
+  FillBigInbox();
+  const std::size_t before = RunFolders().size();
+  const pid_t runner = StartRunner();
+  ASSERT_TRUE(WaitUntil([&] { return MailboxBytes() > 600 * 1024; }, 40s)) << "no copy reached the PST";
+  ASSERT_EQ(::kill(runner, SIGTERM), 0);
+  int status = -1;
+  ASSERT_TRUE(Ended(runner, 30s, &status));
+  EXPECT_TRUE(WIFEXITED(status)) << "it ended by itself, not by the signal: " << status;
+  const auto stopped = FinishedReport(before);
+  EXPECT_TRUE(stopped[0].nStatus == kReportStatusStopped || stopped[0].nStatus == kReportStatusCompleted)
+      << stopped[0].nStatus;
+  for (const std::string& f : AllPstFiles()) oracle_tools::ExpectValid(f);
+
+  const auto again = RunJob();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(again[i].nStatus, kReportStatusCompleted) << again[i].strMessage;
+    EXPECT_EQ(again[i].nExported + again[i].nAlreadyExported, MailsOf(i));
   }
   ExpectEveryMailReadsBackOnce();
 }

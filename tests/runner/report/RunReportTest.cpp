@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +118,42 @@ TEST(RunRecordFiles, LongTextsAreCutAtAWholeCharacter) {
   field.CopyTextToField(faces);
   EXPECT_EQ(win::Utf16Length(field.GetText()), 1022u);
   EXPECT_EQ(field.GetText(), faces.substr(0, 511 * 4));
+}
+
+TEST(RunRecordFiles, ATextWithAZeroCharacterIsWrittenWhole) {
+  // Texts are counted, not ended by a zero: a subject or an error text from outside that holds one
+  // keeps what follows it, in the file and when read back.
+  testing_support::TempDir dir;
+  std::string error;
+  const std::string text("vor\0nach", 8);
+  ST_MAILBOX_RUN_RECORD mailbox;
+  mailbox.failureText.CopyTextToField(text);
+  ST_FOLDER_RUN_RECORD folder;
+  folder.SetFolderPath(text);
+  folder.statusText.CopyTextToField(text);
+  ST_ITEM_RUN_RECORD item;
+  item.subject = text;
+  item.errorText = text;
+  ASSERT_TRUE(SaveRunRecordFile(dir / "a.mb", mailbox, error)) << error;
+  ASSERT_TRUE(SaveRunRecordFile(dir / "a.folder", folder, error)) << error;
+  ASSERT_TRUE(SaveRunRecordFile(dir / "a.item", item, error)) << error;
+  Bytes whole;
+  Str(whole, std::u16string(u"vor\0nach", 8));
+  for (const char* name : {"a.mb", "a.folder", "a.item"}) {
+    const Bytes bytes = testing_support::ReadFileBytes(dir / name);
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), whole.begin(), whole.end()), bytes.end()) << name;
+  }
+  ST_MAILBOX_RUN_RECORD mailboxBack;
+  ST_FOLDER_RUN_RECORD folderBack;
+  ST_ITEM_RUN_RECORD itemBack;
+  ASSERT_TRUE(LoadRunRecordFile(dir / "a.mb", mailboxBack, error)) << error;
+  ASSERT_TRUE(LoadRunRecordFile(dir / "a.folder", folderBack, error)) << error;
+  ASSERT_TRUE(LoadRunRecordFile(dir / "a.item", itemBack, error)) << error;
+  EXPECT_EQ(mailboxBack.failureText.GetText(), text);
+  EXPECT_EQ(folderBack.FolderPath().GetText(), text);
+  EXPECT_EQ(folderBack.statusText.GetText(), text);
+  EXPECT_EQ(itemBack.subject, text);
+  EXPECT_EQ(itemBack.errorText, text);
 }
 
 class RunReportFiles : public ::testing::Test {

@@ -1,8 +1,11 @@
 // The back end against a scripted server that misbehaves: every case ends in a clear error, in
-// bounded time, without a crash, and without the password or token in any text.
+// bounded time, without a crash, and without the password or token in any text; and a folder
+// tree a real server would not make keeps every level.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <tuple>
+#include <vector>
 
 #include "platform/outlook/imap/ConnectionPool.h"
 #include "platform/outlook/imap/Imap.h"
@@ -50,7 +53,7 @@ void Serve(FakeSession& s, const std::function<bool(FakeSession&, const Command&
       if (!other(s, c)) return;
     } else if (c.verb == "NAMESPACE") {
       s.Send("* NAMESPACE ((\"\" \"/\")) NIL NIL\r\n" + c.tag + " OK done\r\n");
-    } else if (c.verb == "LIST") {
+    } else if (c.verb == "LIST" && c.line.find("\"\" \"\"") != std::string::npos) {
       s.Send("* LIST (\\Noselect) \"/\" \"\"\r\n" + c.tag + " OK done\r\n");
     } else if (c.verb == "EXAMINE") {
       s.Send("* 1 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + c.tag + " OK [READ-ONLY] done\r\n");
@@ -174,6 +177,27 @@ TEST(ImapFakeServer, ADroppedConnectionIsReopenedAndTheReadRetried) {
   EXPECT_EQ(pst::GetText(item.message.data.props, pst::TagId(pst::PidTagSubject)), "Hello");
   EXPECT_EQ(mailbox->pool().reconnects(), 1u);
   EXPECT_EQ(server.connections(), 2);
+}
+
+TEST(ImapFakeServer, AFolderPathWithAnEmptyLevelKeepsEveryLevel) {
+  // Some servers let a folder be named "a//b" (Dovecot refuses such a name). Nothing of it is
+  // dropped: the empty level stands as a folder without a name below "a", holding "b", so that the
+  // runner's walk meets it and counts it as a folder it cannot make.
+  FakeImapServer server(Script([](FakeSession& s, const Command& c) {
+    if (c.verb != "LIST") return false;
+    s.Send("* LIST () \"/\" INBOX\r\n* LIST (\\HasChildren) \"/\" a\r\n* LIST () \"/\" \"a//b\"\r\n" + c.tag +
+           " OK done\r\n");
+    return true;
+  }));
+  std::string error;
+  auto mailbox = imap::Mailbox::Open(FakeAccount(server.port()), error);
+  ASSERT_TRUE(mailbox) << error;
+  std::vector<imap::FolderInfo> folders;
+  ASSERT_TRUE(mailbox->ListFolders(imap::StoreKind::Primary, folders, error)) << error;
+  std::vector<std::tuple<std::string, std::string, std::string>> listed;
+  for (const auto& f : folders) listed.emplace_back(f.name, f.displayName, f.parent);
+  EXPECT_EQ(listed, (std::vector<std::tuple<std::string, std::string, std::string>>{
+                        {"INBOX", "Inbox", ""}, {"a", "a", ""}, {"a/", "", "a"}, {"a//b", "b", "a/"}}));
 }
 
 TEST(ImapFakeServer, AThrottlingAnswerIsWaitedForAndAskedAgain) {

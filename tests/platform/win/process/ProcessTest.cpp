@@ -190,6 +190,35 @@ TEST_F(ProcessTest, EndAsksFirstThenKillsAndOnlyTheNamedPrograms) {
   }
 }
 
+TEST_F(ProcessTest, EndWaitsForAProgramEndingByItselfBeforeAskingIt) {
+  // Ends in 400 ms while up to 20 s are given: it is neither asked nor killed, and the wait is over
+  // when it has ended. It ignores SIGTERM, so being asked would show as a kill after 700 ms.
+  StartedProgram program;
+  std::string error;
+  const std::string farewell = work_ / "farewell";
+  ASSERT_TRUE(win::StartSuiteProgram(
+      "Brimsel", {"--ignore-term", "--farewell", farewell, "--sleep-ms", "400"}, &program.pid, error))
+      << error;
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(win::EndSuiteProcess(program.pid, {"Brimsel"}, 700, 20000));
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_FALSE(win::IsProcessRunning(program.pid));
+  EXPECT_TRUE(WaitForFile(farewell)) << "it ended by itself";
+  EXPECT_LT(took, std::chrono::seconds(5));
+
+  // One that does not end within its own time is asked, and killed when it does not answer.
+  StartedProgram stubborn;
+  const std::string never = work_ / "never";
+  ASSERT_TRUE(win::StartSuiteProgram(
+      "Brimsel", {"--ignore-term", "--farewell", never, "--sleep-ms", "60000"}, &stubborn.pid, error))
+      << error;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(win::EndSuiteProcess(stubborn.pid, {"Brimsel"}, 300, 300));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+  EXPECT_FALSE(win::IsProcessRunning(stubborn.pid));
+  EXPECT_FALSE(win::PathExists(never));
+}
+
 TEST_F(ProcessTest, TerminateRefusesEveryProcessThatIsNotOurs) {
   testing_support::TempDir elsewhere;
   const std::string lookAlike = InstallChild(elsewhere.path(), "Brimsel");

@@ -9,6 +9,7 @@
 //   --release            then release the mutex and close it
 //   --abrupt             end with _exit, skipping every clean-up: only the kernel drops the locks
 //   --ignore-term        ignore SIGTERM, as a program stuck in work would not answer it
+//   --farewell FILE      write "ended" to FILE when it ends by itself (not by a signal)
 // Files are written under a temporary name and renamed, so a reader never sees half a file.
 #include <unistd.h>
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
 
   std::string mutexName;
   std::string readyFile;
+  std::string farewellFile;
   bool initialOwner = false;
   bool wait = false;
   bool release = false;
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
       mutexName = argv[++i];
     } else if (arg == "--ready" && hasValue) {
       readyFile = argv[++i];
+    } else if (arg == "--farewell" && hasValue) {
+      farewellFile = argv[++i];
     } else if (arg == "--sleep-ms" && hasValue) {
       sleepMs = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--initial-owner") {
@@ -99,5 +103,6 @@ int main(int argc, char** argv) {
     mutex.Release();
     mutex.Close();
   }
+  if (!farewellFile.empty() && !WriteAtomically(farewellFile, "ended\n")) return 6;
   return 0;
 }
