@@ -17,8 +17,10 @@ namespace {
 // Sub-nodes may have sub-nodes (an attachment's embedded message has attachments of its own);
 // nesting deeper than this is taken for a loop in a damaged file.
 constexpr unsigned kMaxSubnodeDepth = 32;
-// Pages each tree keeps in memory before clean ones are dropped (about 8 MB a tree).
-constexpr std::size_t kMaxCachedPages = 16384;
+// Pages each tree keeps in memory before clean ones are dropped (about 2 MB a tree). A writer
+// adds at the right edge of both trees and looks up a few folders, so more pages bought no speed,
+// only memory that grew with the file.
+constexpr std::size_t kMaxCachedPages = 4096;
 constexpr uint64_t kMaxDataTreeBlocks = kXBlockMaxEntries * kXBlockMaxEntries;
 constexpr uint64_t kMaxSubnodes = kSlBlockMaxEntries * kSiBlockMaxEntries;
 
