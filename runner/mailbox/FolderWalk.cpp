@@ -12,6 +12,7 @@
 #include "restore_console/store/PathFunctions.h"
 #include "runner/app/RunnerJob.h"
 #include "runner/filter/ItemFilter.h"
+#include "runner/itemcopy/ItemCopy.h"
 #include "runner/mailbox/MailboxBackup.h"
 #include "runner/pool/RunState.h"
 #include "runner/session/ComErrorText.h"
@@ -181,7 +182,14 @@ bool CDlgThreadExportMailbox::OpenMailboxPst(std::string& error) {
     return open;
   }
   std::string profile;
-  if (!m_target.OpenPSTTarget(path, m_strPstBaseName, error, 0, std::string(), profile)) return false;
+  if (!m_target.OpenPSTTarget(path, m_strPstBaseName, error, 0, std::string(), profile)) {
+    if (itemcopy::HasNotEnoughDiskCode(error)) {
+      NoteDiskFull(error);
+      std::lock_guard lock(m_diskFullLock);
+      error = m_strDiskFullText;
+    }
+    return false;
+  }
   PutPstPathIntoRecords(path);
   return true;
 }
@@ -197,7 +205,10 @@ bool CDlgThreadExportMailbox::OpenNextPst(std::string& error) {
   const std::string next = MakeUniqueItemFileName(folder, name, extension);
   m_strCurrentPstPath = next;
   std::string profile;
-  if (!m_target.OpenPSTTarget(next, m_strPstBaseName, error, 0, std::string(), profile)) return false;
+  if (!m_target.OpenPSTTarget(next, m_strPstBaseName, error, 0, std::string(), profile)) {
+    if (itemcopy::HasNotEnoughDiskCode(error)) NoteDiskFull(error);
+    return false;
+  }
   PutPstPathIntoRecords(next);
   return true;
 }
@@ -285,7 +296,7 @@ void CDlgThreadExportMailbox::ExportSubfolders(COleDispatchDriver& parent, const
     count = 0;
   }
   for (int32_t i = 1; i <= count; ++i) {
-    if (WaitWhilePaused()) break;
+    if (WaitWhilePaused() || DiskFull()) break;
     COleDispatchDriver folder;
     if (!Retried(attempts, pause, [&] {
           return TryObject(folders, rdo::Folders::Item, DISPATCH_METHOD, folder, {com::Variant(i)});
@@ -306,7 +317,7 @@ void CDlgThreadExportMailbox::ExportPublicFolders() {
 void CDlgThreadExportMailbox::ExportFolderTree(COleDispatchDriver& folder, const std::string& path,
                                                const std::string& classPath) {
   WaitAllItemSlots();
-  if (WaitWhilePaused()) return;
+  if (WaitWhilePaused() || DiskFull()) return;
   std::string name;
   if (!TryRead(folder, rdo::Folder::Name, VT_BSTR, name)) name.clear();
   if (name.empty()) return;  // with its whole subtree
@@ -375,7 +386,7 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
   }
   bool partFailed = false;
   for (int32_t i = 1; i <= count; ++i) {
-    if (WaitWhilePaused()) break;
+    if (WaitWhilePaused() || DiskFull()) break;
     if (!EnsurePstBelowSplitSize()) {
       partFailed = true;
       break;
@@ -404,9 +415,16 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
   m_report.ReportLock().Unlock();
   ReleaseDispatchSafe(items);
 
-  if (!partFailed) partFailed = !DrainRetryQueue(folder);
+  if (!partFailed && !DiskFull()) partFailed = !DrainRetryQueue(folder);
   else RecordQueuedItemsAsFailed();
   WaitAllItemSlots();
+  if (DiskFull() && !record.FolderPath().IsEmpty()) {
+    // The folder's part ends where the disk filled up; the mailbox says why.
+    std::lock_guard lock(m_diskFullLock);
+    record.statusText.CopyTextToField(m_strDiskFullText);
+    WriteFolderPart(kFolderStatusStopped);
+    return;
+  }
   if (!partFailed && !record.FolderPath().IsEmpty()) {
     WriteFolderPart(WaitWhilePaused() ? kFolderStatusStopped : kFolderStatusCompleted);
   }

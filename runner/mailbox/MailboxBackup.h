@@ -14,6 +14,7 @@
 // lock serialises every item result, counter and item-log call of the item threads; the retry queue
 // has its own lock; the worker changes the copy target and writes folder records only while no item
 // thread runs.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -136,6 +137,11 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   // recorded as failed) or has no entry identifier.
   bool QueueItemForRetry(const CWorkerSlot& slot);
 
+  // A save failed for want of disk space: the walk ends at once and the mailbox with status 5 and
+  // the system's text (the first one noted). Called by the item threads.
+  void NoteDiskFull(const std::string& errorText);
+  bool DiskFull() const { return m_bDiskFull.load(); }
+
   CRunReport& Report() { return m_report; }
   std::size_t RetryQueueLength() {
     std::lock_guard lock(m_retryLock);
@@ -196,6 +202,9 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   // Folders (or parts of them) whose items could not all be handed to the copy, so that the
   // mailbox does not end as if everything had been copied.
   int m_nFailedFolders = 0;
+  std::atomic<bool> m_bDiskFull{false};
+  std::mutex m_diskFullLock;
+  std::string m_strDiskFullText;  // under m_diskFullLock
 };
 
 // The item thread's entry: filters the item of the slot, looks it up in the item log, copies it

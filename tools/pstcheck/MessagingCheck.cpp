@@ -200,13 +200,15 @@ class MessagingChecker {
 
   struct TableResult {
     std::size_t rows = 0;
-    std::size_t unread = 0;  // rows of messages without MSGFLAG_READ
+    std::size_t unread = 0;    // rows of messages without MSGFLAG_READ
+    std::size_t unlisted = 0;  // items without a row, where that is allowed
   };
 
   // A table of a folder (or message) that must list exactly `items`, each row agreeing with the
-  // item's own properties.
+  // item's own properties. With `unlistedAllowed`, items may lack a row (never the other way).
   TableResult CheckItemTable(const std::string& owner, NodeReader& table, const char* tableName,
-                             const std::vector<NID>& items, NodeReader* parentOfSubnodes) {
+                             const std::vector<NID>& items, NodeReader* parentOfSubnodes,
+                             bool unlistedAllowed = false) {
     CheckedTable t;
     t.Open(table);
     const std::string where = owner + ": " + tableName + " " + table.Path();
@@ -217,19 +219,21 @@ class MessagingChecker {
       rows.emplace_back(row.rowId, p);
     }
     std::sort(rows.begin(), rows.end());
+    TableResult result;
     std::size_t i = 0;
     for (const auto& [rowId, position] : rows) {
-      if (i < items.size() && items[i] < rowId) {
-        Fail(where + " has no row for " + NidText(items[i]));
+      for (; i < items.size() && items[i] < rowId; ++i) {
+        if (!unlistedAllowed) Fail(where + " has no row for " + NidText(items[i]));
+        ++result.unlisted;
       }
       if (i == items.size() || items[i] != rowId) {
         Fail(where + " has a row for " + NidText(rowId) + ", which is not one of its items");
       }
       ++i;
     }
-    if (i < items.size()) Fail(where + " has no row for " + NidText(items[i]));
+    if (i < items.size() && !unlistedAllowed) Fail(where + " has no row for " + NidText(items[i]));
+    result.unlisted += items.size() - std::min(i, items.size());
 
-    TableResult result;
     result.rows = rows.size();
     // The items were checked in full before: only what the rows can be compared with is read.
     std::set<PropTag> compared = {kMessageFlags};
@@ -295,8 +299,13 @@ class MessagingChecker {
 
     auto contents = FolderTable(folder, pst::kNidTypeContentsTable, "contents table");
     const std::vector<NID> messages = ChildrenOf(folder.nid, {pst::kNidTypeNormalMessage});
-    const TableResult c = CheckItemTable(where, *contents, "contents table", messages, nullptr);
-    stats_.messages += c.rows;
+    // A writer commits each message at once and its folder's contents table now and then: a file
+    // not closed cleanly (killed, or a full disk) may hold messages their tables do not list yet,
+    // which the writer's next open lists. Readers do not see them until then; nothing is damaged.
+    const TableResult c =
+        CheckItemTable(where, *contents, "contents table", messages, nullptr, !m_.mapsValid);
+    stats_.messages += c.rows + c.unlisted;
+    stats_.unlistedMessages += c.unlisted;
 
     auto assoc = FolderTable(folder, pst::kNidTypeAssocContentsTable, "associated contents table");
     const std::vector<NID> assocMessages = ChildrenOf(folder.nid, {pst::kNidTypeAssocMessage});
