@@ -53,6 +53,12 @@ SmallDisk::SmallDisk(uint64_t bytes) : mountPoint_(dir_ / "disk") {
   mounted_ = true;
 }
 
+bool SmallDisk::Resize(uint64_t bytes) {
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+  return mounted_ && ::mount(nullptr, mountPoint_.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV,
+                             options.c_str()) == 0;
+}
+
 SmallDisk::~SmallDisk() {
   if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
 }

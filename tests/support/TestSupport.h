@@ -68,6 +68,8 @@ class SmallDisk {
   SmallDisk& operator=(const SmallDisk&) = delete;
   bool Mounted() const { return mounted_; }
   const std::string& Why() const { return why_; }
+  // Room again: the file system made `bytes` large, keeping what it holds.
+  bool Resize(uint64_t bytes);
   const std::string& path() const { return mountPoint_; }
   std::string operator/(std::string_view name) const;
 
