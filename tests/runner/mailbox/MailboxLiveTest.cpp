@@ -551,6 +551,13 @@ TEST_F(MailboxLive, AKilledRunIsTakenUpAgainWithEveryItemOnce) {
   ASSERT_TRUE(WaitUntil([&] { return MailboxBytes() > 900 * 1024; }, 40s)) << "no copy reached the PST";
   ASSERT_EQ(::kill(runner, SIGKILL), 0);
   ASSERT_TRUE(Ended(runner, 5s));
+  // As the kill left them, before anything opens them again: sound (the file being written has
+  // its maps marked invalid and may hold copies its contents tables do not list yet).
+  for (const std::string& f : AllPstFiles()) {
+    const auto result = pstcheck::CheckPstFile(f);
+    EXPECT_TRUE(result.verdict == pstcheck::Verdict::kValid || result.verdict == pstcheck::Verdict::kMapsInvalid)
+        << f << ": " << result.message;
+  }
   FinishedReport(before);  // the report manager closes the killed run
 
   const auto again = RunJob();

@@ -447,6 +447,7 @@ bool PstStore::FlushLocked(std::string& error) {
   if (!CheckOpen(false, error)) return false;
   if (!ndb_->Writable() || pending_.empty()) return true;
   const uint32_t stampBefore = ndb_->GetHeader().dwUnique;
+  const auto started = std::chrono::steady_clock::now();
   std::size_t rows = 0;
   for (const auto& [folder, pending] : pending_) {
     std::size_t written = 0;
@@ -459,6 +460,7 @@ bool PstStore::FlushLocked(std::string& error) {
   pendingBytes_ = 0;
   pendingAdds_ = 0;
   lastFlushRows_ = rows;
+  lastFlushTime_ = std::chrono::steady_clock::now() - started;
   ++tableCommits_;
   // The tables now hold what the indexes held already: they stay in step.
   for (auto& index : searchIndexes_) {
@@ -472,12 +474,15 @@ bool PstStore::FlushIfDue(std::string& error) {
   bool due = pendingBytes_ > kMaxPendingBytes;
   if (!due && tableCommitPolicy_.items > 0) {
     // The bound on items grows with the tables, so that rewriting them costs at most a small
-    // multiple of what was added whatever their size; the bound on time keeps what readers of
-    // a killed writer's file miss to a few seconds in any case.
+    // multiple of what was added whatever their size.
     due = pendingAdds_ >= std::max(tableCommitPolicy_.items, lastFlushRows_ / 2);
   }
   if (!due && tableCommitPolicy_.interval.count() > 0) {
-    due = std::chrono::steady_clock::now() - firstPendingAt_ >= tableCommitPolicy_.interval;
+    // The bound on time keeps what readers of a killed writer's file miss to a few seconds; it
+    // stretches only when the rewrites themselves take long (tables of tens of thousands of
+    // rows), so that they never take more than a twentieth of the writer's time.
+    const auto interval = std::max<std::chrono::steady_clock::duration>(tableCommitPolicy_.interval, 20 * lastFlushTime_);
+    due = std::chrono::steady_clock::now() - firstPendingAt_ >= interval;
   }
   return !due || FlushLocked(error);
 }

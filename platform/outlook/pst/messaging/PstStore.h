@@ -12,8 +12,9 @@
 // empty folder and in one of 100,000 messages.
 //
 // Table commits. The store also flushes on its own while messages are added (TableCommitPolicy):
-// after 2 seconds, or after 500 added messages (or half the rows the last flush wrote, when that
-// is more), whichever comes first. A file whose writer is killed thus shows every message added
+// after 2 seconds (or twenty times what the last flush took, when that is more), or after 500
+// added messages (or half the rows the last flush wrote, when that is more), whichever comes
+// first. A file whose writer is killed thus shows every message added
 // up to its last table commit to readers that go by the contents tables (and passes pstcheck,
 // which takes messages that no table lists yet in a file not closed cleanly for what a killed
 // writer leaves); the messages added after it are in the file too, and the next writable open
@@ -277,6 +278,7 @@ class PstStore {
   std::size_t pendingAdds_ = 0;                           // rows added since the last flush
   std::chrono::steady_clock::time_point firstPendingAt_;  // when the first of them was added
   std::size_t lastFlushRows_ = 0;                         // rows the last flush wrote
+  std::chrono::steady_clock::duration lastFlushTime_{};   // what it took
   TableCommitPolicy tableCommitPolicy_;
   uint64_t tableCommits_ = 0;
   std::map<NID, std::vector<PropTag>> contentsColumns_;   // cache of the folders' table columns
