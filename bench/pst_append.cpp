@@ -4,7 +4,10 @@
 // and durable when it returns), the flush that writes the folder's contents table, the close; and
 // a lookup by message id in the big folder (the first builds the index, the next use it).
 //
-//   pst_append --out FILE [--messages N] [--adds K] [--seed S]
+//   pst_append --out FILE [--messages N] [--adds K] [--seed S] [--table-commits on|off]
+//
+// The fill runs with the store's table commits (the contents table rewritten every 2 s or 500
+// adds, or more as the folder grows) unless they are turned off, which shows what they cost.
 //
 // FILE is kept, so that a second run measures the opening of a big valid file without the fill.
 // An existing FILE may also be one pst_write made: the adds go to its "Inbox" if it has one, else
@@ -42,7 +45,7 @@ bool ParseU64(const char* text, uint64_t& out) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: pst_append --out FILE [--messages N] [--adds K] [--seed S]\n");
+  std::fprintf(stderr, "usage: pst_append --out FILE [--messages N] [--adds K] [--seed S] [--table-commits on|off]\n");
   return 2;
 }
 
@@ -69,6 +72,13 @@ double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+double CpuSeconds() {
+  rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double Mean(const std::vector<double>& values) {
@@ -156,6 +166,7 @@ bool MiddleMessageId(pst::PstStore& store, const pst::FolderInfo& folder, std::s
 
 int main(int argc, char** argv) {
   uint64_t messages = 100000, adds = 200, seed = 20240501;
+  bool tableCommits = true;
   std::string out;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -169,6 +180,9 @@ int main(int argc, char** argv) {
       if (!ParseU64(value, seed)) return Usage();
     } else if (arg == "--out") {
       out = value;
+    } else if (arg == "--table-commits") {
+      if (std::string(value) != "on" && std::string(value) != "off") return Usage();
+      tableCommits = std::string(value) == "on";
     } else {
       return Usage();
     }
@@ -185,6 +199,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pst_append: create %s: %s\n", out.c_str(), error.c_str());
       return 1;
     }
+    if (!tableCommits) store->SetTableCommitPolicy({std::chrono::milliseconds(0), 0});
+    uint64_t rewrites = 0;
     bench::Generator gen(seed);
     for (uint64_t i = 0; i < messages; ++i) {
       bench::Built built = bench::MakeMessage(gen, i);
@@ -198,12 +214,14 @@ int main(int argc, char** argv) {
                      Seconds(Clock::now() - start));
       }
     }
+    rewrites = store->TableCommits();
     if (!store->Close(error)) {
       std::fprintf(stderr, "pst_append: close: %s\n", error.c_str());
       return 1;
     }
-    std::printf("filled %s: %llu messages in one folder, %.0f MB, %.1f s\n", out.c_str(),
-                static_cast<unsigned long long>(messages), FileMb(out), Seconds(Clock::now() - start));
+    std::printf("filled %s: %llu messages in one folder, %.0f MB, %.1f s (%.1f s CPU), table commits %s: %llu\n",
+                out.c_str(), static_cast<unsigned long long>(messages), FileMb(out), Seconds(Clock::now() - start),
+                CpuSeconds(), tableCommits ? "on" : "off", static_cast<unsigned long long>(rewrites));
   } else {
     std::printf("reusing %s (%.0f MB)\n", out.c_str(), FileMb(out));
   }

@@ -64,6 +64,10 @@ bool HasStoreFullOrNetworkCode(const std::string& errorText) {
   return false;
 }
 
+bool HasNotEnoughDiskCode(const std::string& errorText) {
+  return errorText.find("0x8004010D") != std::string::npos || errorText.find("0x8004010d") != std::string::npos;
+}
+
 bool SaveItemToTempFile(COleDispatchDriver& sourceItem, std::string& path, int32_t& format) {
   if (sourceItem.m_lpDispatch == nullptr) return false;
   const std::string guidText = win::GuidToText(win::NewGuid());

@@ -42,6 +42,9 @@ enum CopyResult : int32_t { kNotCopied = 0, kCopied = 1, kCopiedWithStoreError =
 // Whether an error text names a full store ("0x8004060C") or a lost connection ("0x80040115",
 // "NETWORK_ERROR"), in the spellings the stores use.
 bool HasStoreFullOrNetworkCode(const std::string& errorText);
+// Whether an error text names a full disk ("0x8004010D", MAPI_E_NOT_ENOUGH_DISK): no item can be
+// saved until there is room again, so the mailbox stops rather than failing item after item.
+bool HasNotEnoughDiskCode(const std::string& errorText);
 
 // What a caller may add to a copy and learn from it beyond the result.
 struct CopyExtras {

@@ -12,6 +12,7 @@
 #include "restore_console/store/PathFunctions.h"
 #include "runner/app/RunnerJob.h"
 #include "runner/filter/ItemFilter.h"
+#include "runner/itemcopy/ItemCopy.h"
 #include "runner/mailbox/MailboxBackup.h"
 #include "runner/pool/RunState.h"
 #include "runner/session/ComErrorText.h"
@@ -181,7 +182,14 @@ bool CDlgThreadExportMailbox::OpenMailboxPst(std::string& error) {
     return open;
   }
   std::string profile;
-  if (!m_target.OpenPSTTarget(path, m_strPstBaseName, error, 0, std::string(), profile)) return false;
+  if (!m_target.OpenPSTTarget(path, m_strPstBaseName, error, 0, std::string(), profile)) {
+    if (itemcopy::HasNotEnoughDiskCode(error)) {
+      NoteDiskFull(error);
+      std::lock_guard lock(m_diskFullLock);
+      error = m_strDiskFullText;
+    }
+    return false;
+  }
   PutPstPathIntoRecords(path);
   return true;
 }
@@ -197,7 +205,10 @@ bool CDlgThreadExportMailbox::OpenNextPst(std::string& error) {
   const std::string next = MakeUniqueItemFileName(folder, name, extension);
   m_strCurrentPstPath = next;
   std::string profile;
-  if (!m_target.OpenPSTTarget(next, m_strPstBaseName, error, 0, std::string(), profile)) return false;
+  if (!m_target.OpenPSTTarget(next, m_strPstBaseName, error, 0, std::string(), profile)) {
+    if (itemcopy::HasNotEnoughDiskCode(error)) NoteDiskFull(error);
+    return false;
+  }
   PutPstPathIntoRecords(next);
   return true;
 }
@@ -271,7 +282,7 @@ bool CDlgThreadExportMailbox::EnsurePstBelowSplitSize() {
 
 void CDlgThreadExportMailbox::WalkTopFolders(COleDispatchDriver& root) { ExportSubfolders(root, std::string(), std::string()); }
 
-bool CDlgThreadExportMailbox::WalkEnds() { return WaitWhilePaused() || MailboxEnded(); }
+bool CDlgThreadExportMailbox::WalkEnds() { return WaitWhilePaused() || MailboxEnded() || DiskFull(); }
 
 // Every folder below `parent`, each with its own subtree. A collection that cannot be read means
 // folders are missing: the mailbox must not end as completed.
@@ -399,7 +410,7 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
   bool partFailed = false;
   int32_t firstUnread = count + 1;  // the first item not handed on when the mailbox ends
   for (int32_t i = 1; i <= count; ++i) {
-    if (WaitWhilePaused()) break;
+    if (WaitWhilePaused() || DiskFull()) break;
     if (MailboxEnded()) {
       firstUnread = i;
       break;
@@ -438,9 +449,16 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
   m_report.ReportLock().Unlock();
   ReleaseDispatchSafe(items);
 
-  if (!partFailed) partFailed = !DrainRetryQueue(folder);
+  if (!partFailed && !DiskFull()) partFailed = !DrainRetryQueue(folder);
   else RecordQueuedItemsAsFailed();
   WaitAllItemSlots();
+  if (DiskFull() && !record.FolderPath().IsEmpty()) {
+    // The folder's part ends where the disk filled up; the mailbox says why.
+    std::lock_guard lock(m_diskFullLock);
+    record.statusText.CopyTextToField(m_strDiskFullText);
+    WriteFolderPart(kFolderStatusStopped);
+    return;
+  }
   if (MailboxEnded() && !WaitWhilePaused()) {
     RecordUnreadItemsAsFailed(firstUnread, count);
     if (!partFailed && !record.FolderPath().IsEmpty()) {

@@ -41,7 +41,7 @@ int ItemCopyThreadProc(CWorkerSlot* slot) {
       slot->m_strSubject = item.strSubject;
     }
     const bool toCopy = hasItem && !slot->m_bSkipped && !slot->m_bFound;
-    if (toCopy && StopState()) return FreeSlot(slot);
+    if (toCopy && (StopState() || mailbox->DiskFull())) return FreeSlot(slot);
 
     if (toCopy) {
       COleDispatchDriver* target = slot->m_pCopyTarget ? &slot->m_pCopyTarget->FolderHelper().m_currentItems : nullptr;
@@ -63,6 +63,7 @@ int ItemCopyThreadProc(CWorkerSlot* slot) {
         if (extras.saved) result = itemcopy::kCopied;
         else if (result == itemcopy::kCopied) result = itemcopy::kNotCopied;
         if (result != itemcopy::kNotCopied || StopState() || mailbox->MailboxEnded() || made >= attempts) break;
+        if (itemcopy::HasNotEnoughDiskCode(slot->m_strError)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(g_mailboxTimings.copyRetryMs));
       }
       if (result == itemcopy::kCopiedWithStoreError) {
@@ -72,6 +73,12 @@ int ItemCopyThreadProc(CWorkerSlot* slot) {
     }
     slot->m_bExported = result == itemcopy::kCopied ? 1 : 0;
     if (!slot->m_bExported && StopState()) return FreeSlot(slot);
+    // A full disk ends the mailbox; the item is neither logged nor failed, so the next run, with
+    // room again, copies it.
+    if (!slot->m_bExported && itemcopy::HasNotEnoughDiskCode(slot->m_strError)) {
+      mailbox->NoteDiskFull(slot->m_strError);
+      return FreeSlot(slot);
+    }
     mailbox->RecordItemResult(slot, item, CDlgThreadExportMailbox::ResultMode::Record);
   }
   return FreeSlot(slot);

@@ -318,10 +318,25 @@ void CDlgThreadExportMailbox::BackupMailbox() {
   DeleteFileIfExists(marker);
 }
 
+void CDlgThreadExportMailbox::NoteDiskFull(const std::string& errorText) {
+  // The text for the report is the system's, from the engine: "There is not enough space on the
+  // disk: <reason> (<folder>)", without the code the object layer added after it.
+  std::string text = errorText;
+  if (const std::size_t at = text.find("There is not enough space"); at != std::string::npos) text.erase(0, at);
+  if (const std::size_t code = text.find(" [MAPI_E_NOT_ENOUGH_DISK"); code != std::string::npos) text.erase(code);
+  std::lock_guard lock(m_diskFullLock);
+  if (m_bDiskFull.load()) return;
+  m_strDiskFullText = text;
+  m_bDiskFull.store(true);
+}
+
 void CDlgThreadExportMailbox::EndMailboxWalk() {
   WaitAllItemSlots();
   EndItemThreads();
-  if (WaitWhilePaused()) {
+  if (DiskFull()) {
+    std::lock_guard lock(m_diskFullLock);
+    SetFailedStatus(m_strDiskFullText);
+  } else if (WaitWhilePaused()) {
     SetStoppedStatus();
   } else {
     m_report.m_mailboxRecord.endTime = Now();

@@ -163,6 +163,11 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   // recorded as failed) or has no entry identifier.
   bool QueueItemForRetry(const CWorkerSlot& slot);
 
+  // A save failed for want of disk space: the walk ends at once and the mailbox with status 5 and
+  // the system's text (the first one noted). Called by the item threads.
+  void NoteDiskFull(const std::string& errorText);
+  bool DiskFull() const { return m_bDiskFull.load(); }
+
   CRunReport& Report() { return m_report; }
   std::size_t RetryQueueLength() {
     std::lock_guard lock(m_retryLock);
@@ -247,6 +252,9 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   std::string m_strEndReason;
   // Since when reads from the server have failed as unreachable; unset while they work.
   std::optional<std::chrono::steady_clock::time_point> m_sourceAwaySince;
+  std::atomic<bool> m_bDiskFull{false};
+  std::mutex m_diskFullLock;
+  std::string m_strDiskFullText;  // under m_diskFullLock
 };
 
 // The item thread's entry: filters the item of the slot, looks it up in the item log, copies it

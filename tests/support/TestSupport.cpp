@@ -1,8 +1,13 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,6 +35,35 @@ TempDir::TempDir() : path_(win::CreatePrivateTempFolder("qvtest-")) {
 TempDir::~TempDir() { RemoveTree(path_); }
 
 std::string TempDir::operator/(std::string_view name) const { return win::JoinPath(path_, name); }
+
+SmallDisk::SmallDisk(uint64_t bytes) : mountPoint_(dir_ / "disk") {
+  if (::mkdir(mountPoint_.c_str(), 0700) != 0) {
+    why_ = "cannot make the mount point " + mountPoint_;
+    return;
+  }
+  if (::geteuid() != 0) {
+    why_ = "a small file system for a full disk is mounted as root only (CI runs the tests as root)";
+    return;
+  }
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+  if (::mount("tmpfs", mountPoint_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    why_ = std::string("cannot mount a tmpfs for a full disk: ") + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+}
+
+bool SmallDisk::Resize(uint64_t bytes) {
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+  return mounted_ && ::mount(nullptr, mountPoint_.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV,
+                             options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
+}
+
+std::string SmallDisk::operator/(std::string_view name) const { return win::JoinPath(mountPoint_, name); }
 
 ProgramFolderScope::ProgramFolderScope() { win::SetProgramFolderForTesting(dir_.path()); }
 ProgramFolderScope::~ProgramFolderScope() { win::SetProgramFolderForTesting(std::string()); }

@@ -63,6 +63,29 @@ class ProgramFolderScope {
 // what it read.
 std::string ReferenceFile(std::string_view relative);
 
+// A small file system of its own (a tmpfs of `bytes`) mounted on a private folder for the life of
+// the object, for tests of a full disk. Mounting needs root (CI runs as root): Mounted() is false
+// otherwise, and Why() says why, for the test's skip message.
+class SmallDisk {
+ public:
+  explicit SmallDisk(uint64_t bytes);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool Mounted() const { return mounted_; }
+  const std::string& Why() const { return why_; }
+  // Room again: the file system made `bytes` large, keeping what it holds.
+  bool Resize(uint64_t bytes);
+  const std::string& path() const { return mountPoint_; }
+  std::string operator/(std::string_view name) const;
+
+ private:
+  TempDir dir_;
+  std::string mountPoint_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteFileText(const std::string& path, std::string_view text);

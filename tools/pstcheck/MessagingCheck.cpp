@@ -220,15 +220,16 @@ class MessagingChecker {
 
   struct TableResult {
     std::size_t rows = 0;
-    std::size_t unread = 0;  // rows of messages without MSGFLAG_READ
+    std::size_t unread = 0;    // rows of messages without MSGFLAG_READ
+    std::size_t unlisted = 0;  // items without a row, where that is allowed
   };
 
   // A table of a folder (or message) that must list exactly `items`, each row agreeing with the
-  // item's own properties.
+  // item's own properties. With `unlistedAllowed`, items may lack a row (never the other way).
   // `hierarchyOf`: the folder whose hierarchy table this is (0 for other tables).
   TableResult CheckItemTable(const std::string& owner, NodeReader& table, const char* tableName,
                              const std::vector<NID>& items, NodeReader* parentOfSubnodes,
-                             NID hierarchyOf = 0) {
+                             bool unlistedAllowed = false, NID hierarchyOf = 0) {
     CheckedTable t;
     t.Open(table);
     const std::string where = owner + ": " + tableName + " " + table.Path();
@@ -239,10 +240,12 @@ class MessagingChecker {
       rows.emplace_back(row.rowId, p);
     }
     std::sort(rows.begin(), rows.end());
+    TableResult result;
     std::size_t i = 0;
     for (const auto& [rowId, position] : rows) {
-      if (i < items.size() && items[i] < rowId) {
-        Fail(where + " has no row for " + NidText(items[i]));
+      for (; i < items.size() && items[i] < rowId; ++i) {
+        if (!unlistedAllowed) Fail(where + " has no row for " + NidText(items[i]));
+        ++result.unlisted;
       }
       if (i == items.size() || items[i] != rowId) {
         if (hierarchyOf != 0 && IsAncestor(rowId, hierarchyOf)) {
@@ -252,9 +255,9 @@ class MessagingChecker {
       }
       ++i;
     }
-    if (i < items.size()) Fail(where + " has no row for " + NidText(items[i]));
+    if (i < items.size() && !unlistedAllowed) Fail(where + " has no row for " + NidText(items[i]));
+    result.unlisted += items.size() - std::min(i, items.size());
 
-    TableResult result;
     result.rows = rows.size();
     // The items were checked in full before: only what the rows can be compared with is read.
     std::set<PropTag> compared = {kMessageFlags};
@@ -323,12 +326,17 @@ class MessagingChecker {
     const std::vector<NID> subfolders =
         ChildrenOf(folder.nid, {pst::kNidTypeNormalFolder, pst::kNidTypeSearchFolder});
     const TableResult h =
-        CheckItemTable(where, *hierarchy, "hierarchy table", subfolders, nullptr, folder.nid);
+        CheckItemTable(where, *hierarchy, "hierarchy table", subfolders, nullptr, false, folder.nid);
 
     auto contents = FolderTable(folder, pst::kNidTypeContentsTable, "contents table");
     const std::vector<NID> messages = ChildrenOf(folder.nid, {pst::kNidTypeNormalMessage});
-    const TableResult c = CheckItemTable(where, *contents, "contents table", messages, nullptr);
-    stats_.messages += c.rows;
+    // A writer commits each message at once and its folder's contents table now and then: a file
+    // not closed cleanly (killed, or a full disk) may hold messages their tables do not list yet,
+    // which the writer's next open lists. Readers do not see them until then; nothing is damaged.
+    const TableResult c =
+        CheckItemTable(where, *contents, "contents table", messages, nullptr, !m_.mapsValid);
+    stats_.messages += c.rows + c.unlisted;
+    stats_.unlistedMessages += c.unlisted;
 
     auto assoc = FolderTable(folder, pst::kNidTypeAssocContentsTable, "associated contents table");
     const std::vector<NID> assocMessages = ChildrenOf(folder.nid, {pst::kNidTypeAssocMessage});

@@ -15,6 +15,7 @@ struct MessagingStats {
   uint64_t folders = 0;
   uint64_t searchFolders = 0;
   uint64_t messages = 0;
+  uint64_t unlistedMessages = 0;  // not in their folder's contents table yet (file not closed cleanly)
   uint64_t associatedMessages = 0;
   uint64_t attachments = 0;
 };

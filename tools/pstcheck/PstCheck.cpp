@@ -53,6 +53,12 @@ CheckResult CheckPstFile(const std::string& path) {
       result.verdict = Verdict::kMapsInvalid;
       result.message =
           "allocation maps not valid (the file was not closed cleanly); everything else is sound";
+      if (messaging.unlistedMessages > 0) {
+        const uint64_t n = messaging.unlistedMessages;
+        result.message += "; " + std::to_string(n) +
+                          (n == 1 ? " message is not in its folder's contents table yet"
+                                  : " messages are not in their folders' contents tables yet");
+      }
       return result;
     }
     result.verdict = Verdict::kValid;

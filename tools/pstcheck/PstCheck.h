@@ -35,7 +35,9 @@
 //     search folder tables; attachment tables.
 //
 // A file whose maps are marked invalid (fAMapValid 0: not closed cleanly) gets every check but
-// those of the maps' contents, and is then reported as such rather than as valid.
+// those of the maps' contents, and is then reported as such rather than as valid. In such a file
+// a message that its folder's contents table does not list yet is what a writer killed between
+// committing the message and committing the table leaves: it is counted, not failed.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -97,7 +97,7 @@ void StoreContext::Fail(SCODE code, std::string_view what, const std::string& en
 }
 
 void ThrowEngineFailure(SCODE code, std::string_view what, const std::string& engineError) {
-  const SCODE actual = IsNoSpaceText(engineError) ? MAPI_E_STORE_FULL : code;
+  const SCODE actual = EngineFailureCode(engineError, code);
   ThrowMapi(actual, std::string(what) + ": " + engineError);
 }
 

@@ -11,6 +11,7 @@ std::string MapiCodeName(SCODE code) {
     case MAPI_E_INVALID_PARAMETER: return "MAPI_E_INVALID_PARAMETER";
     case MAPI_E_NO_SUPPORT: return "MAPI_E_NO_SUPPORT";
     case MAPI_E_INVALID_OBJECT: return "MAPI_E_INVALID_OBJECT";
+    case MAPI_E_NOT_ENOUGH_DISK: return "MAPI_E_NOT_ENOUGH_DISK";
     case MAPI_E_NOT_FOUND: return "MAPI_E_NOT_FOUND";
     case MAPI_E_LOGON_FAILED: return "MAPI_E_LOGON_FAILED";
     case MAPI_E_NETWORK_ERROR: return "MAPI_E_NETWORK_ERROR";

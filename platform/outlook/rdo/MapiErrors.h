@@ -16,6 +16,7 @@ inline constexpr SCODE MAPI_E_NO_ACCESS = com::Code(0x80070005);
 inline constexpr SCODE MAPI_E_INVALID_PARAMETER = com::Code(0x80070057);
 inline constexpr SCODE MAPI_E_NO_SUPPORT = com::Code(0x80040102);
 inline constexpr SCODE MAPI_E_INVALID_OBJECT = com::Code(0x80040108);
+inline constexpr SCODE MAPI_E_NOT_ENOUGH_DISK = com::Code(0x8004010D);
 inline constexpr SCODE MAPI_E_NOT_FOUND = com::Code(0x8004010F);
 inline constexpr SCODE MAPI_E_LOGON_FAILED = com::Code(0x80040111);
 inline constexpr SCODE MAPI_E_NETWORK_ERROR = com::Code(0x80040115);

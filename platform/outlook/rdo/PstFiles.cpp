@@ -111,7 +111,7 @@ std::shared_ptr<PstFile> OpenPstFile(const std::string& path, bool create, const
     std::unique_ptr<pst::PstStore> made = pst::PstStore::Create(
         canonical, displayName.empty() ? std::string(kDefaultPstDisplayName) : displayName, engineError);
     if (!made) {
-      code = IsNoSpaceText(engineError) ? MAPI_E_STORE_FULL : MAPI_E_DISK_ERROR;
+      code = EngineFailureCode(engineError, MAPI_E_DISK_ERROR);
       error = "The PST file cannot be created: " + engineError;
       return nullptr;
     }
@@ -126,7 +126,7 @@ std::shared_ptr<PstFile> OpenPstFile(const std::string& path, bool create, const
       return nullptr;
     }
     if (!made->Close(engineError)) {
-      code = IsNoSpaceText(engineError) ? MAPI_E_STORE_FULL : MAPI_E_DISK_ERROR;
+      code = EngineFailureCode(engineError, MAPI_E_DISK_ERROR);
       error = "The PST file cannot be created: " + engineError;
       return nullptr;
     }
@@ -181,6 +181,13 @@ bool IsNoSpaceText(const std::string& error) {
     if (error.find(std::strerror(code)) != std::string::npos) return true;
   }
   return false;
+}
+
+SCODE EngineFailureCode(const std::string& error, SCODE otherwise) {
+  for (int code : {ENOSPC, EDQUOT}) {
+    if (error.find(std::strerror(code)) != std::string::npos) return MAPI_E_NOT_ENOUGH_DISK;
+  }
+  return error.find(std::strerror(EFBIG)) != std::string::npos ? MAPI_E_STORE_FULL : otherwise;
 }
 
 }  // namespace rdo

@@ -56,5 +56,9 @@ void SetPstSizeLimit(uint64_t bytes);
 
 // Whether an engine failure text is one of a full disk or file system (no space, quota, file size).
 bool IsNoSpaceText(const std::string& error);
+// The code of an engine failure: MAPI_E_NOT_ENOUGH_DISK for a full disk or quota (the engine's
+// "There is not enough space on the disk: ..." text), MAPI_E_STORE_FULL for a file at the file
+// system's largest size (the next file of a split has room), else `otherwise`.
+SCODE EngineFailureCode(const std::string& error, SCODE otherwise);
 
 }  // namespace rdo

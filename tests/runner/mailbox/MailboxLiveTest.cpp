@@ -309,7 +309,7 @@ class MailboxLive : public ::testing::Test {
     job.header.strJobName = jobName_;
     job.header.strJobId = jobId_;
     job.header.strProjectId = projectId_;
-    job.backupDirectory.strPath = program_ / "Sicherung";
+    job.backupDirectory.strPath = backupRoot_;
     fs::create_directories(job.backupDirectory.strPath);
     ::chmod(job.backupDirectory.strPath.c_str(), 0755);  // the user's own folder, which keeps its mode
     job.settings.nMailboxThreads = 3;
@@ -417,7 +417,7 @@ class MailboxLive : public ::testing::Test {
     return out;
   }
 
-  std::string PstFolder() const { return program_ / ("Sicherung/" + jobName_); }
+  std::string PstFolder() const { return backupRoot_ + "/" + jobName_; }
   // The PST files of one mailbox kind ("Mailbox", "ArchiveMailbox", "PublicFolder"), in order.
   std::vector<std::string> PstFiles(const std::string& kind) const {
     const std::string base = kind + "(" + user_.substr(0, user_.rfind('.')) + ")";
@@ -634,6 +634,7 @@ class MailboxLive : public ::testing::Test {
   std::vector<std::string> keys_;
   std::vector<Mail> mails_;
   int exports_ = 0;
+  std::string backupRoot_ = program_ / "Sicherung";
 };
 
 TEST_F(MailboxLive, BrimselBacksUpADovecotMailboxEndToEnd) {
@@ -682,6 +683,13 @@ TEST_F(MailboxLive, AKilledRunIsTakenUpAgainWithEveryItemOnce) {
   ASSERT_TRUE(WaitUntil([&] { return MailboxBytes() > 900 * 1024; }, 40s)) << "no copy reached the PST";
   ASSERT_EQ(::kill(runner, SIGKILL), 0);
   ASSERT_TRUE(Ended(runner, 5s));
+  // As the kill left them, before anything opens them again: sound (the file being written has
+  // its maps marked invalid and may hold copies its contents tables do not list yet).
+  for (const std::string& f : AllPstFiles()) {
+    const auto result = pstcheck::CheckPstFile(f);
+    EXPECT_TRUE(result.verdict == pstcheck::Verdict::kValid || result.verdict == pstcheck::Verdict::kMapsInvalid)
+        << f << ": " << result.message;
+  }
   FinishedReport(before);  // the report manager closes the killed run
 
   const auto again = RunJob();
@@ -714,6 +722,51 @@ TEST_F(MailboxLive, PauseAndStopFromAnotherProgramReachEveryMailbox) {
   }
   EXPECT_LT(report[0].nExported, MailsOf(0)) << "the stop came before the inbox was done";
   for (const std::string& f : AllPstFiles()) oracle_tools::ExpectValid(f);
+}
+
+// The backup directory on a small file system: the disk fills up in the middle of the inbox. The
+// mailbox ends at once with status 5 and the system's text (no item after item failing), its PST
+// stays valid, and the next run, with room again, copies what was not copied, every item once.
+TEST_F(MailboxLive, AFullDiskEndsTheMailboxWithTheSystemsTextAndTheNextRunGoesOn) {
+  testing_support::SmallDisk disk(1536u << 10);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  backupRoot_ = disk / "Sicherung";
+  AddMails("INBOX", 24, 100 * 1024);
+  AddMails("Archive/Jahr 2019", 1, 1000);
+  AddMails("Public Folders/" + publicFolder_, 1, 1000);
+  SaveJob({"Inbox", "Jahr 2019", publicFolder_}, 2);
+
+  const auto started = Clock::now();
+  const auto full = RunJob();
+  EXPECT_LT(Clock::now() - started, 40s) << "the run went on failing";
+  const std::string folder = fs::canonical(PstFolder()).string();
+  const std::string noSpace = "There is not enough space on the disk: No space left on device (" + folder + ")";
+  EXPECT_EQ(full[0].nStatus, kReportStatusFailed);
+  EXPECT_EQ(full[0].strMessage, noSpace);
+  EXPECT_LT(full[0].nExported, MailsOf(0));
+  EXPECT_EQ(full[0].nFailed, 0) << "items that met the full disk are left for the next run";
+  for (int i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    // The other mailboxes run beside it: each copied its item before the disk filled, or met it.
+    if (full[i].nStatus != kReportStatusCompleted) {
+      EXPECT_EQ(full[i].strMessage, noSpace);
+    }
+  }
+  for (const std::string& f : AllPstFiles()) {
+    const auto result = pstcheck::CheckPstFile(f);
+    EXPECT_TRUE(result.verdict == pstcheck::Verdict::kValid || result.verdict == pstcheck::Verdict::kMapsInvalid)
+        << f << ": " << result.message;
+  }
+
+  ASSERT_TRUE(disk.Resize(64u << 20));
+  const auto again = RunJob();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(again[i].nStatus, kReportStatusCompleted) << again[i].strMessage;
+    EXPECT_EQ(again[i].nExported + again[i].nAlreadyExported, MailsOf(i));
+  }
+  EXPECT_EQ(again[0].nAlreadyExported, full[0].nExported);
+  ExpectEveryMailReadsBackOnce();
 }
 
 TEST_F(MailboxLive, ALostConnectionInTheMiddleOfAMailboxIsRetried) {

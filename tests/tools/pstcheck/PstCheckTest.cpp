@@ -517,6 +517,18 @@ const std::vector<Damage>& Damages() {
          ReplaceNode(path, kRootFolder, kRootFolder, Pc(FolderProps("Root", 2, true)));
        },
        Verdict::kInvalid, {"PidTagContentCount is 2 but 1"}},
+      {"ContentsRowNotYetWrittenByAKilledWriter",
+       [](const std::string& path, const Store&, Bytes&) {
+         // What a writer killed between a message's commit and its table's leaves: tables and
+         // counts of the last table commit, a message node more, the maps marked invalid.
+         ReplaceNode(path, pst::MakeNid(pst::kNidTypeContentsTable, kRootFolder >> 5), 0,
+                     Table({kSubject, kMessageFlags}, {}));
+         ReplaceNode(path, kRootFolder, kRootFolder, Pc(FolderProps("Root", 0, true)));
+         Bytes bytes = ReadFileBytes(path);
+         RewriteHeader(bytes, [](pst::Header& h) { h.root.fAMapValid = 0; });
+         WriteFileBytes(path, bytes);
+       },
+       Verdict::kMapsInvalid, {"not closed cleanly", "1 message is not in its folder's contents table yet"}},
       {"MapsMarkedInvalid",
        [](const std::string&, const Store&, Bytes& bytes) {
          RewriteHeader(bytes, [](pst::Header& h) { h.root.fAMapValid = 0; });

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <set>
 
@@ -109,31 +110,29 @@ constexpr std::size_t kMaxPendingBytes = 24u << 20;
 
 std::unique_ptr<PstStore> PstStore::Create(const std::string& path, const std::string& displayName,
                                            std::string& error) {
-  auto ndb = NdbFile::Create(path, error);
-  if (!ndb) return nullptr;
-  // A file that did not become a whole store is not left behind.
-  auto fail = [&]() -> std::unique_ptr<PstStore> {
-    ndb.reset();
-    ::unlink(path.c_str());
-    return nullptr;
-  };
-  // The special folders take the first normal-folder NIDs from the file's counters, as in a
-  // file Outlook makes; their tables' counters follow in step.
-  for (NID expected : {kNidIpmSubtree, kNidSearchRoot, kNidDeletedItems, kNidCommonViews}) {
-    for (unsigned type : {kNidTypeNormalFolder, kNidTypeHierarchyTable, kNidTypeContentsTable,
-                          kNidTypeAssocContentsTable}) {
-      if (ndb->NewNid(type) != ((expected & ~0x1Fu) | type)) {
-        error = "the new file's NID counters are not those of a blank store";
-        return fail();
+  // The store's nodes are written before the file gets its name (NdbFile::Create), so a file
+  // under that name is always a whole store.
+  auto writeStore = [&displayName](NdbFile& ndb, std::string& failure) {
+    // The special folders take the first normal-folder NIDs from the file's counters, as in a
+    // file Outlook makes; their tables' counters follow in step.
+    for (NID expected : {kNidIpmSubtree, kNidSearchRoot, kNidDeletedItems, kNidCommonViews}) {
+      for (unsigned type : {kNidTypeNormalFolder, kNidTypeHierarchyTable, kNidTypeContentsTable,
+                            kNidTypeAssocContentsTable}) {
+        if (ndb.NewNid(type) != ((expected & ~0x1Fu) | type)) {
+          failure = "the new file's NID counters are not those of a blank store";
+          return false;
+        }
       }
     }
-  }
-  std::vector<LayoutNode> nodes;
-  if (!BuildNewStoreLayout(displayName, nodes, error)) return fail();
-  for (const auto& node : nodes) {
-    if (!ndb->PutNode(node.nid, node.parent, node.content, error)) return fail();
-  }
-  if (!ndb->Commit(error)) return fail();
+    std::vector<LayoutNode> nodes;
+    if (!BuildNewStoreLayout(displayName, nodes, failure)) return false;
+    for (const auto& node : nodes) {
+      if (!ndb.PutNode(node.nid, node.parent, node.content, failure)) return false;
+    }
+    return true;
+  };
+  auto ndb = NdbFile::Create(path, error, writeStore);
+  if (!ndb) return nullptr;
   std::unique_ptr<PstStore> store(new PstStore());
   store->ndb_ = std::move(ndb);
   if (!store->Load(false, error)) {
@@ -447,21 +446,58 @@ bool PstStore::Flush(std::string& error) {
 bool PstStore::FlushLocked(std::string& error) {
   if (!CheckOpen(false, error)) return false;
   if (!ndb_->Writable() || pending_.empty()) return true;
+  const uint32_t stampBefore = ndb_->GetHeader().dwUnique;
+  const auto started = std::chrono::steady_clock::now();
+  std::size_t rows = 0;
   for (const auto& [folder, pending] : pending_) {
-    if (!FlushFolder(folder, pending, error)) return false;
+    std::size_t written = 0;
+    if (!FlushFolder(folder, pending, written, error)) return false;
+    rows += written;
   }
   // The rows stay pending until the tables holding them are committed.
   if (!ndb_->Commit(error)) return false;
   pending_.clear();
   pendingBytes_ = 0;
+  pendingAdds_ = 0;
+  lastFlushRows_ = rows;
+  lastFlushTime_ = std::chrono::steady_clock::now() - started;
+  ++tableCommits_;
+  // The tables now hold what the indexes held already: they stay in step.
+  for (auto& index : searchIndexes_) {
+    if (index.stamp == stampBefore) index.stamp = ndb_->GetHeader().dwUnique;
+  }
   return true;
 }
 
-bool PstStore::FlushIfLarge(std::string& error) {
-  return pendingBytes_ <= kMaxPendingBytes || FlushLocked(error);
+bool PstStore::FlushIfDue(std::string& error) {
+  if (pending_.empty()) return true;
+  bool due = pendingBytes_ > kMaxPendingBytes;
+  if (!due && tableCommitPolicy_.items > 0) {
+    // The bound on items grows with the tables, so that rewriting them costs at most a small
+    // multiple of what was added whatever their size.
+    due = pendingAdds_ >= std::max(tableCommitPolicy_.items, lastFlushRows_ / 2);
+  }
+  if (!due && tableCommitPolicy_.interval.count() > 0) {
+    // The bound on time keeps what readers of a killed writer's file miss to a few seconds; it
+    // stretches only when the rewrites themselves take long (tables of tens of thousands of
+    // rows), so that they never take more than a twentieth of the writer's time.
+    const auto interval = std::max<std::chrono::steady_clock::duration>(tableCommitPolicy_.interval, 20 * lastFlushTime_);
+    due = std::chrono::steady_clock::now() - firstPendingAt_ >= interval;
+  }
+  return !due || FlushLocked(error);
 }
 
-bool PstStore::FlushFolder(NID folder, const PendingRows& pending, std::string& error) {
+void PstStore::SetTableCommitPolicy(const TableCommitPolicy& policy) {
+  std::lock_guard lock(mutex_);
+  tableCommitPolicy_ = policy;
+}
+
+uint64_t PstStore::TableCommits() const {
+  std::lock_guard lock(mutex_);
+  return tableCommits_;
+}
+
+bool PstStore::FlushFolder(NID folder, const PendingRows& pending, std::size_t& written, std::string& error) {
   auto node = ndb_->OpenNode(ContentsTableOf(folder), error);
   TableReader reader;
   if (!node || !reader.Open(*node, error)) {
@@ -500,6 +536,7 @@ bool PstStore::FlushFolder(NID folder, const PendingRows& pending, std::string& 
   }
   NodeContent content;
   if (!writer.Finish(content, error) || !ndb_->PutNode(ContentsTableOf(folder), 0, content, error)) return false;
+  written = static_cast<std::size_t>(count);
   node.reset();
   if (!flagsColumn) {
     PropertyMap props;
@@ -510,6 +547,8 @@ bool PstStore::FlushFolder(NID folder, const PendingRows& pending, std::string& 
 }
 
 void PstStore::AddPendingRow(NID folder, NID message, const TableRow& row, bool unread) {
+  if (pendingAdds_ == 0) firstPendingAt_ = std::chrono::steady_clock::now();
+  ++pendingAdds_;
   Bytes packed;
   std::string ignored;
   PackRow(row, packed, ignored);  // the row was made from valid values: packing cannot fail
@@ -776,7 +815,7 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
   {
     std::lock_guard lock(mutex_);
     NID parent = 0;
-    if (!CheckOpen(true, error) || !CheckFolder(folder, parent, error)) return false;
+    if (!CheckOpen(true, error) || !ndb_->CanChange(error) || !CheckFolder(folder, parent, error)) return false;
     if (NidTypeOf(folder) != kNidTypeNormalFolder) {
       error = "messages cannot be added to a search folder";
       return false;
@@ -812,7 +851,8 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
   if (!ContentsColumns(folder, columns, error)) return false;
   const NID newNid = ndb_->NewNid(kNidTypeNormalMessage);
   if (newNid == 0) {
-    error = "no message NID is left";
+    // A file that takes no more changes (a full disk) says why, not that NIDs ran out.
+    if (ndb_->CanChange(error)) error = "no message NID is left";
     return false;
   }
   if (!ndb_->PutNode(newNid, folder, built.content, error) || !ndb_->Commit(error)) return false;
@@ -822,7 +862,7 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
   // The message is committed whatever the flush does; a flush that fails leaves the rows waiting
   // (and a file left so is mended from the message nodes when it is next opened).
   std::string ignored;
-  FlushIfLarge(ignored);
+  FlushIfDue(ignored);
   const int writeBack = ndb_->TakeWriteBackRequest();
   lock.unlock();
   NdbFile::StartWriteBack(writeBack);

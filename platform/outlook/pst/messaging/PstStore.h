@@ -11,6 +11,17 @@
 // and its row in the parent's hierarchy table. Adding a message therefore costs the same in an
 // empty folder and in one of 100,000 messages.
 //
+// Table commits. The store also flushes on its own while messages are added (TableCommitPolicy):
+// after 2 seconds (or twenty times what the last flush took, when that is more), or after 500
+// added messages (or half the rows the last flush wrote, when that is more), whichever comes
+// first. A file whose writer is killed thus shows every message added
+// up to its last table commit to readers that go by the contents tables (and passes pstcheck,
+// which takes messages that no table lists yet in a file not closed cleanly for what a killed
+// writer leaves); the messages added after it are in the file too, and the next writable open
+// lists them. The bound on items grows with the tables so that the rewrites of a large folder
+// cost a bounded share of the adds; the bound on time keeps what a killed writer's readers miss
+// to a few seconds.
+//
 // Recovery. A file that was not closed (the node database found its allocation maps marked
 // invalid) may hold messages that its folders' contents tables do not list yet. Opening it for
 // writing rebuilds the contents table (and counts) of every folder whose rows differ from the
@@ -18,6 +29,7 @@
 //
 // Threads: one PstStore per open file; calls are serialised inside, so sessions of one process
 // may share it. Other processes are kept out by the node database's file lock.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -98,6 +110,14 @@ class PstStore {
 
   // Writes the contents tables and counts of the folders that received messages.
   bool Flush(std::string& error);
+  // When the store flushes on its own while messages are added; 0 turns a bound off.
+  struct TableCommitPolicy {
+    std::chrono::milliseconds interval{2000};
+    std::size_t items = 500;
+  };
+  void SetTableCommitPolicy(const TableCommitPolicy& policy);
+  // Flushes that wrote tables since the store was opened.
+  uint64_t TableCommits() const;
   // Flushes and closes the file; the store cannot be used afterwards.
   bool Close(std::string& error);
 
@@ -222,11 +242,13 @@ class PstStore {
   bool WriteFolderCounts(NID folder, int32_t count, int32_t unread, std::string& error);
   // Writes one folder's contents table: the stored rows, streamed, without those removed, then
   // the added ones; and its counts. Does not commit.
-  bool FlushFolder(NID folder, const PendingRows& pending, std::string& error);
+  // `written`: the rows the table holds now.
+  bool FlushFolder(NID folder, const PendingRows& pending, std::size_t& written, std::string& error);
   void AddPendingRow(NID folder, NID message, const TableRow& row, bool unread);
   // Takes a message's row out of its folder's table (pending until the flush).
   void RemovePendingRow(NID folder, NID message, bool unread);
-  bool FlushIfLarge(std::string& error);
+  // Flushes when the rows waiting take much memory, or the table commit policy says so.
+  bool FlushIfDue(std::string& error);
   bool RemoveHierarchyRow(NID parent, NID child, std::string& error);
   bool SetSubfoldersFlag(NID folder, bool value, std::string& error);
   bool CheckChangeableFolder(NID folder, NID& parent, std::string& error);
@@ -254,6 +276,12 @@ class PstStore {
   NameToIdMap names_;
   std::map<NID, PendingRows> pending_;                    // writable stores
   std::size_t pendingBytes_ = 0;
+  std::size_t pendingAdds_ = 0;                           // rows added since the last flush
+  std::chrono::steady_clock::time_point firstPendingAt_;  // when the first of them was added
+  std::size_t lastFlushRows_ = 0;                         // rows the last flush wrote
+  std::chrono::steady_clock::duration lastFlushTime_{};   // what it took
+  TableCommitPolicy tableCommitPolicy_;
+  uint64_t tableCommits_ = 0;
   std::map<NID, std::vector<PropTag>> contentsColumns_;   // cache of the folders' table columns
   bool stale_ = false;                                    // read-only store left unclosed
   bool scanned_ = false;

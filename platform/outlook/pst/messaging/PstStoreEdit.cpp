@@ -330,7 +330,8 @@ bool PstStore::UpdateMessage(NID message, const MessageData& data, std::string& 
     PendingRows now = std::move(pending_[folder]);
     pending_.erase(folder);
     pendingBytes_ -= std::min(pendingBytes_, now.bytes);
-    if (!FlushFolder(folder, now, error)) return false;
+    std::size_t written = 0;
+    if (!FlushFolder(folder, now, written, error)) return false;
   }
   return ndb_->Commit(error);
 }
@@ -358,7 +359,7 @@ bool PstStore::MoveMessage(NID message, NID toFolder, std::string& error) {
   RemovePendingRow(from, message, unread);
   AddPendingRow(toFolder, message, row, unread);
   std::string ignored;
-  FlushIfLarge(ignored);
+  FlushIfDue(ignored);
   return true;
 }
 

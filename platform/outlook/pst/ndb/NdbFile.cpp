@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <stdio.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <unordered_map>
 
 namespace pst {
@@ -206,16 +210,119 @@ bool LockForWriting(int fd) {
 
 }  // namespace
 
-std::unique_ptr<NdbFile> NdbFile::Create(const std::string& path, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+namespace {
+
+// A file being created is named ".<final name>.<six characters>.creating" in the final file's
+// folder: hidden, and with no ".pst" ending, so that nothing takes it for a backup.
+constexpr std::string_view kCreatingSuffix = ".creating";
+constexpr std::size_t kCreatingRandom = 6;
+
+std::string CreationTempPrefix(const std::string& name) { return "." + name + "."; }
+
+// Removes what killed creations of `name` left in `folder`: temporary files no process holds
+// (a creation under way holds its file's writer lock).
+void RemoveStaleCreations(const std::string& folder, const std::string& name) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const std::string prefix = CreationTempPrefix(name);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string entryName = entry->d_name;
+    if (entryName.size() != prefix.size() + kCreatingRandom + kCreatingSuffix.size() ||
+        entryName.compare(0, prefix.size(), prefix) != 0 || !NdbFile::IsCreationTempName(entryName)) {
+      continue;
+    }
+    const std::string path = folder + "/" + entryName;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && LockForWriting(fd)) ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+bool SyncFolder(const std::string& folder, std::string& error) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    error = SystemError("cannot flush the folder " + folder + " to disk");
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+// Gives the finished file its name, unless a file of that name appeared meanwhile.
+bool PublishFile(const std::string& temp, const std::string& path, std::string& error) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) {
+    error = path + " already exists";
+    return false;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    error = SystemError("cannot rename " + temp + " to " + path);
+    return false;
+  }
+  // A file system without the no-replace rename: a hard link fails on an existing name too.
+  if (::link(temp.c_str(), path.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return true;
+  }
+  if (errno == EEXIST) {
+    error = path + " already exists";
+    return false;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    error = path + " already exists";
+    return false;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    error = SystemError("cannot rename " + temp + " to " + path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool NdbFile::IsCreationTempName(const std::string& name) {
+  if (name.size() <= 1 + kCreatingRandom + kCreatingSuffix.size() || name[0] != '.' ||
+      name.compare(name.size() - kCreatingSuffix.size(), kCreatingSuffix.size(), kCreatingSuffix) != 0) {
+    return false;
+  }
+  const std::size_t dot = name.size() - kCreatingSuffix.size() - kCreatingRandom - 1;
+  return name[dot] == '.';
+}
+
+std::unique_ptr<NdbFile> NdbFile::Create(const std::string& path, std::string& error,
+                                         const std::function<bool(NdbFile&, std::string&)>& fill) {
+  const std::filesystem::path target(path);
+  const std::string name = target.filename().string();
+  const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+  if (name.empty() || name == "." || name == "..") {
+    error = path + " does not name a file";
+    return nullptr;
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    error = path + " already exists";
+    return nullptr;
+  }
+  RemoveStaleCreations(folder, name);
+  // mkostemps makes the file mode 0600: backed-up mail is for its owner only.
+  std::string temp = folder + "/" + CreationTempPrefix(name) + std::string(kCreatingRandom, 'X') +
+                     std::string(kCreatingSuffix);
+  int fd = ::mkostemps(temp.data(), static_cast<int>(kCreatingSuffix.size()), O_CLOEXEC);
   if (fd < 0) {
-    error = errno == EEXIST ? path + " already exists" : SystemError("cannot create " + path);
+    std::unique_ptr<NdbFile> probe(new NdbFile(-1, path, true));
+    error = probe->FileError("cannot create " + path, errno);
     return nullptr;
   }
   if (!LockForWriting(fd)) {
-    error = SystemError("cannot lock " + path);
+    error = SystemError("cannot lock " + temp);
     ::close(fd);
-    ::unlink(path.c_str());
+    ::unlink(temp.c_str());
     return nullptr;
   }
   std::unique_ptr<NdbFile> file(new NdbFile(fd, path, true));
@@ -223,16 +330,19 @@ std::unique_ptr<NdbFile> NdbFile::Create(const std::string& path, std::string& e
   f.prepared_ = true;
   auto fail = [&]() -> std::unique_ptr<NdbFile> {
     file.reset();
-    ::unlink(path.c_str());
+    ::unlink(temp.c_str());
     return nullptr;
   };
   f.header_ = NewFileHeader();
   f.amap_.Reset(1);
   f.header_.root.ibFileEof = f.amap_.EndOffset();
   f.header_.root.ibAMapLast = AllocationMap::IntervalStart(0);
-  if (::ftruncate(fd, static_cast<off_t>(f.header_.root.ibFileEof)) != 0) {
-    error = SystemError("cannot size " + path);
-    return fail();
+  if (::fallocate(fd, 0, 0, static_cast<off_t>(f.header_.root.ibFileEof)) != 0) {
+    const int code = errno;
+    if (code == ENOSPC || code == EDQUOT || ::ftruncate(fd, static_cast<off_t>(f.header_.root.ibFileEof)) != 0) {
+      error = f.FileError("cannot size " + path, code == ENOSPC || code == EDQUOT ? code : errno);
+      return fail();
+    }
   }
   f.nbt_->CreateEmpty();
   f.bbt_->CreateEmpty();
@@ -248,6 +358,13 @@ std::unique_ptr<NdbFile> NdbFile::Create(const std::string& path, std::string& e
   f.header_.root.fAMapValid = static_cast<uint8_t>(AMapState::kValid2);
   if (!f.Sync(error) || !f.WriteHeader(error) || !f.Sync(error)) return fail();
   f.txStats_ = {};
+  if (fill && (!fill(f, error) || !f.Commit(error) || !f.MarkClean(error))) return fail();
+  if (!PublishFile(temp, path, error)) return fail();
+  if (!SyncFolder(folder, error)) {
+    // The file is whole under its name and stays; only its name may not have reached the disk.
+    file.reset();
+    return nullptr;
+  }
   return file;
 }
 
@@ -484,10 +601,39 @@ bool NdbFile::WriteHeader(std::string& error) {
 
 bool NdbFile::Sync(std::string& error) {
   if (::fsync(fd_) != 0) {
-    error = SystemError("cannot flush " + path_ + " to disk");
+    error = FileError("cannot flush " + path_ + " to disk", errno);
     return false;
   }
   return true;
+}
+
+bool NdbFile::MarkClean(std::string& error) {
+  if (!sessionOpen_) return true;
+  // The density list of a file this session changed would be stale: an empty one (backfill
+  // not done) tells Outlook to build it again, as it does for a new file.
+  header_.root.fAMapValid = static_cast<uint8_t>(AMapState::kValid2);
+  if (!WriteDensityList(true, error) || !Sync(error) || !WriteHeader(error) || !Sync(error)) return false;
+  sessionOpen_ = false;
+  return true;
+}
+
+std::string NdbFile::FileError(const std::string& what, int code) {
+  if (code == ENOSPC || code == EDQUOT) {
+    const std::string folder = std::filesystem::path(path_).parent_path().string();
+    const std::string text = "There is not enough space on the disk: " + std::string(std::strerror(code)) + " (" +
+                             (folder.empty() ? std::string(".") : folder) + ")";
+    if (!outOfSpace_) spaceError_ = text;
+    outOfSpace_ = true;
+    return text;
+  }
+  return what + ": " + std::strerror(code);
+}
+
+void NdbFile::Break(std::string& error, const std::string& context) {
+  // A full disk's text stands as it is: callers and the layers above recognise it by its words.
+  if (!outOfSpace_) error = context + error;
+  if (!broken_) brokenError_ = outOfSpace_ ? spaceError_ : error;
+  broken_ = true;
 }
 
 bool NdbFile::ReadAt(uint64_t ib, uint8_t* data, std::size_t size, std::string& error) const {
@@ -522,7 +668,7 @@ bool NdbFile::WriteAt(uint64_t ib, const uint8_t* data, std::size_t size, std::s
     ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(ib + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error = SystemError("cannot write " + path_ + " at " + Hex(ib + done));
+      error = FileError("cannot write " + path_ + " at " + Hex(ib + done), n < 0 ? errno : ENOSPC);
       return false;
     }
     done += static_cast<std::size_t>(n);
@@ -791,7 +937,10 @@ bool NdbFile::CanChange(std::string& error) {
   } else if (closed_) {
     error = "the file is closed";
   } else if (broken_) {
-    error = "an earlier write failed; the file keeps its last commit and takes no more changes";
+    // A full disk keeps its own text, so that every later call says what the first one said.
+    error = outOfSpace_ ? spaceError_
+                        : "an earlier write failed; the file keeps its last commit and takes no more changes (" +
+                              brokenError_ + ")";
   } else if (walking_ != 0) {
     error = "the file cannot change while it is being walked";
   } else {
@@ -806,7 +955,7 @@ bool NdbFile::BeginChange(std::string& error) {
     // MS-PST 2.6.1.3.7: the maps are marked untrustworthy on disk before any space changes.
     header_.root.fAMapValid = static_cast<uint8_t>(AMapState::kInvalid);
     if (!WriteHeader(error)) {
-      broken_ = true;
+      Break(error);
       return false;
     }
     sessionOpen_ = true;
@@ -817,24 +966,37 @@ bool NdbFile::BeginChange(std::string& error) {
 bool NdbFile::Grow(std::string& error) {
   const uint64_t start = amap_.EndOffset();
   const uint64_t eof = start + kAMapCoverage;
+  // The file goes back to the end its header records when the grow fails: nothing may lie
+  // beyond that end (readers and pstcheck take bytes there for damage).
+  auto undo = [&](const std::string& why) {
+    error = why;
+    if (::ftruncate(fd_, static_cast<off_t>(start)) != 0) Break(error);
+    return false;
+  };
   // The new interval's space is taken on disk at once: a full disk fails here, before any block
   // is written into it, and the file stays in few pieces (blocks written into a hole leave the
   // space between them unallocated, and a file of thousands of pieces is slow to copy and delete).
   // Where the file system cannot reserve space (a network share may not), the file is only made
   // longer.
   if (::fallocate(fd_, 0, static_cast<off_t>(start), static_cast<off_t>(kAMapCoverage)) != 0) {
-    const bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
-    if (full || ::ftruncate(fd_, static_cast<off_t>(eof)) != 0) {
-      error = SystemError("cannot grow " + path_ + " to " + std::to_string(eof) + " bytes");
-      return false;
+    const int code = errno;
+    const bool full = code == ENOSPC || code == EDQUOT || code == EFBIG;
+    if (full) return undo(FileError("cannot grow " + path_ + " to " + std::to_string(eof) + " bytes", code));
+    if (::ftruncate(fd_, static_cast<off_t>(eof)) != 0) {
+      return undo(FileError("cannot grow " + path_ + " to " + std::to_string(eof) + " bytes", errno));
     }
   }
   const std::size_t interval = amap_.AddInterval();
   // New space lies beyond what the committed header references, so its map pages can be
-  // written at once.
-  if (!WriteMapPages({interval}, true, error)) return false;
+  // written at once; the header then records the new end with the committed roots, so that a
+  // process killed before the commit leaves no bytes beyond the recorded end.
   header_.root.ibFileEof = eof;
   header_.root.ibAMapLast = AllocationMap::IntervalStart(interval);
+  if (!WriteMapPages({interval}, true, error) || !WriteHeader(error)) {
+    // The interval stays in the maps in memory, so no more changes may be made.
+    Break(error);
+    return undo(error);
+  }
   return true;
 }
 
@@ -1015,8 +1177,7 @@ bool NdbFile::PutNode(NID nid, NID parentNid, const NodeContent& content, std::s
             nbt_->Find(nid, old, found, error) && nbt_->Put(entry, error) &&
             (!found || (ReleaseTree(old.dataBid, 0, error) && ReleaseTree(old.subBid, 0, error)));
   if (!ok) {
-    error = "cannot write node " + Hex(nid) + ": " + error;
-    broken_ = true;
+    Break(error, "cannot write node " + Hex(nid) + ": ");
   }
   return ok;
 }
@@ -1036,8 +1197,7 @@ bool NdbFile::DeleteNode(NID nid, std::string& error) {
   bool ok = nbt_->Erase(nid, erased, error) && ReleaseTree(old.dataBid, 0, error) &&
             ReleaseTree(old.subBid, 0, error);
   if (!ok) {
-    error = "cannot delete node " + Hex(nid) + ": " + error;
-    broken_ = true;
+    Break(error, "cannot delete node " + Hex(nid) + ": ");
   }
   return ok;
 }
@@ -1056,8 +1216,7 @@ bool NdbFile::SetNodeParent(NID nid, NID parentNid, std::string& error) {
   changed_ = true;
   entry.parentNid = parentNid;
   if (!nbt_->Put(entry, error)) {
-    error = "cannot move node " + Hex(nid) + ": " + error;
-    broken_ = true;
+    Break(error, "cannot move node " + Hex(nid) + ": ");
     return false;
   }
   return true;
@@ -1091,8 +1250,7 @@ bool NdbFile::Commit(std::string& error) {
   if (!CanChange(error)) return false;
   if (!changed_) return true;
   if (!nbt_->Flush(error) || !bbt_->Flush(error)) {
-    error = "cannot commit: " + error;
-    broken_ = true;
+    Break(error, "cannot commit: ");
     return false;
   }
   // Nothing allocates between here and the header write, so the space this transaction
@@ -1108,8 +1266,7 @@ bool NdbFile::Commit(std::string& error) {
   // cbPMapFree stays as it was: a commit never touches the PMaps, and a file written elsewhere may
   // keep pages reserved there (allocated in the AMaps, so never handed out here).
   if (!WriteHeader(error) || !WriteMapPages(amap_.DirtyIntervals(), false, error)) {
-    error = "cannot commit: " + error;
-    broken_ = true;
+    Break(error, "cannot commit: ");
     return false;
   }
   amap_.ClearDirty();
@@ -1155,12 +1312,8 @@ bool NdbFile::Close(std::string& error) {
       ok = false;
     } else if (!Commit(error)) {
       ok = false;
-    } else if (sessionOpen_) {
-      // The density list of a file this session changed would be stale: an empty one (backfill
-      // not done) tells Outlook to build it again, as it does for a new file.
-      header_.root.fAMapValid = static_cast<uint8_t>(AMapState::kValid2);
-      ok = WriteDensityList(true, error) && Sync(error) && WriteHeader(error) && Sync(error);
-      sessionOpen_ = false;
+    } else {
+      ok = MarkClean(error);
     }
   }
   ::close(fd_);

@@ -36,6 +36,21 @@
 // A process killed at any moment therefore leaves the last committed state intact: without
 // fsync, because the page cache outlives the process. Close() fsyncs.
 //
+// Growing the file: a new AMap interval is taken on disk at once (fallocate), its map pages
+// written, and the header rewritten with the new ibFileEof (the committed roots unchanged), so
+// the header always covers the file's bytes, also when the process is killed before the commit.
+// A grow that fails leaves the file at the end the header records.
+//
+// A full disk (ENOSPC, EDQUOT) is an error of its own: "There is not enough space on the disk:
+// <the system's text> (<the file's folder>)", and OutOfSpace() tells it without reading the
+// text. A write that fails part-way through a change leaves the file at its last commit and
+// takes no more changes; every later change is refused with the first failure's text.
+//
+// A new file is made whole before it has its name: it is written under a hidden temporary name
+// in the same folder (mode 0600), its header, maps and first nodes synced, then renamed into
+// place and the folder synced. A killed creation leaves at most the temporary file, which no one
+// takes for a PST and the next creation of that name in the folder removes.
+//
 // Allocation-map validity (MS-PST 2.6.1.3.7): before the first change of a writing session the
 // header is rewritten with fAMapValid = 0 (invalid); each commit also writes the changed AMaps;
 // Close() resets the density list to empty (Outlook then rebuilds it, as for a new file), and
@@ -118,9 +133,15 @@ struct NdbOpenOptions {
 
 class NdbFile {
  public:
-  // A new, empty, valid file (no nodes), laid out as Outlook lays out a new file: density list
-  // at 0x4200, AMap at 0x4400, PMap at 0x4600, one AMap interval. Fails if the file exists.
-  static std::unique_ptr<NdbFile> Create(const std::string& path, std::string& error);
+  // A new, valid file, laid out as Outlook lays out a new file: density list at 0x4200, AMap at
+  // 0x4400, PMap at 0x4600, one AMap interval. `fill` (when given) writes and commits the first
+  // nodes before the file gets its name; the file then has its maps marked valid and is synced,
+  // renamed to `path` and its folder synced. Fails if `path` exists. The file is made mode 0600.
+  static std::unique_ptr<NdbFile> Create(const std::string& path, std::string& error,
+                                         const std::function<bool(NdbFile&, std::string&)>& fill = {});
+  // Whether a name in a folder is the temporary name of a file being created (or left by a
+  // creation that was killed).
+  static bool IsCreationTempName(const std::string& name);
   static std::unique_ptr<NdbFile> Open(const std::string& path, bool writable, std::string& error);
   static std::unique_ptr<NdbFile> Open(const std::string& path, const NdbOpenOptions& options,
                                        NdbOpenError& why, std::string& error);
@@ -175,6 +196,10 @@ class NdbFile {
   bool Close(std::string& error);
 
   bool Writable() const { return writable_; }
+  // Whether changes can be made now; else why not (the first failure's text, after a failed write).
+  bool CanChange(std::string& error);
+  // A write failed because the disk (or the user's quota) is full.
+  bool OutOfSpace() const { return outOfSpace_; }
   // Whether the header on disk differs from the one this file was opened with: a writer in
   // another process committed since (what a reader's failed read may be caused by).
   bool ChangedSinceOpen() const;
@@ -215,13 +240,19 @@ class NdbFile {
   bool WriteMapPages(const std::vector<std::size_t>& intervals, bool all, std::string& error);
   bool WriteDensityList(bool onlyIfPresent, std::string& error);
   bool WriteHeader(std::string& error);
+  // Marks the maps valid on disk (density list reset, synced before and after the header).
+  bool MarkClean(std::string& error);
   bool Sync(std::string& error);
+  // The text of a failed system call on the file; a full disk's says so and names the folder.
+  std::string FileError(const std::string& what, int code);
+  // Stops further changes after a failed write, keeping the first failure's text; puts `context`
+  // before the error's text (not before a full disk's).
+  void Break(std::string& error, const std::string& context = {});
   bool ReadAt(uint64_t ib, uint8_t* data, std::size_t size, std::string& error) const;
   bool WriteAt(uint64_t ib, const uint8_t* data, std::size_t size, std::string& error);
   bool ReadBlockAt(const BlockEntry& entry, Bytes& data, std::string& error);
   bool CheckBlockPlace(const BlockEntry& entry, std::string& error) const;
 
-  bool CanChange(std::string& error);
   bool BeginChange(std::string& error);
   bool AllocateBlock(uint64_t size, uint64_t& ib, std::string& error);
   bool AllocatePage(uint64_t& ib, std::string& error);
@@ -247,6 +278,9 @@ class NdbFile {
   bool sessionOpen_ = false;  // fAMapValid is invalid on disk because of this session
   bool changed_ = false;      // something to commit
   bool broken_ = false;       // a write failed part-way: no more writing
+  std::string brokenError_;   // why
+  bool outOfSpace_ = false;   // a write failed for want of space
+  std::string spaceError_;    // the text of that failure
   bool closed_ = false;
   unsigned walking_ = 0;  // walks in progress (no changes, no cache trimming meanwhile)
   CommitStats stats_;     // of the last commit

@@ -8,9 +8,11 @@
 
 #include "platform/com/ProgIds.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
+#include "platform/outlook/rdo/MapiErrors.h"
 #include "platform/outlook/rdo/PstFiles.h"
 #include "platform/win/Files.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -228,7 +230,7 @@ TEST_F(SessionTest, ProfileManagerAddsListsAndRemovesProfiles) {
   EXPECT_NE(DispatchError([&] { Get(profiles, r::Profiles::Item, {int32_t{1}}); }), "(no exception)");
 }
 
-TEST_F(SessionTest, AFullStoreAndAFullDiskCarryTheStoreFullCode) {
+TEST_F(SessionTest, AFullStoreCarriesTheStoreFullCodeAndAFullDiskTheNotEnoughDiskCode) {
   COleDispatchDriver session = Create(r::kSessionProgId);
   COleDispatchDriver store = Call(session, r::Session::OpenPSTFile, {Path("full.pst"), int32_t{2}, "Full", "", int32_t{0}});
   COleDispatchDriver top = Get(store, r::Store::TopFolder);
@@ -243,6 +245,46 @@ TEST_F(SessionTest, AFullStoreAndAFullDiskCarryTheStoreFullCode) {
   EXPECT_EQ(Int(items, r::Items::Count), 0);
   EXPECT_TRUE(rdo::IsNoSpaceText("cannot write /x: No space left on device"));
   EXPECT_FALSE(rdo::IsNoSpaceText("cannot write /x: Permission denied"));
+  // A full disk or quota: no next file helps. A file at the file system's largest size: the next
+  // file of a split has room.
+  const struct {
+    const char* text;
+    SCODE code;
+  } cases[] = {
+      {"There is not enough space on the disk: No space left on device (/b)", r::MAPI_E_NOT_ENOUGH_DISK},
+      {"There is not enough space on the disk: Disk quota exceeded (/b)", r::MAPI_E_NOT_ENOUGH_DISK},
+      {"cannot grow /b/x.pst to 5 bytes: File too large", r::MAPI_E_STORE_FULL},
+      {"cannot write /b/x.pst: Permission denied", r::MAPI_E_DISK_ERROR},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rdo::EngineFailureCode(c.text, r::MAPI_E_DISK_ERROR), c.code) << c.text;
+}
+
+// A save on a full disk fails as a dispatch exception whose description carries the system's text,
+// the folder's name and MAPI_E_NOT_ENOUGH_DISK, as callers look for it.
+TEST_F(SessionTest, ASaveOnAFullDiskCarriesTheNotEnoughDiskCodeAndTheSystemsText) {
+  testing_support::SmallDisk disk(2u << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  COleDispatchDriver session = Create(r::kSessionProgId);
+  COleDispatchDriver store = Call(session, r::Session::OpenPSTFile, {disk / "voll.pst", int32_t{2}, "Voll", "", int32_t{0}});
+  COleDispatchDriver top = Get(store, r::Store::TopFolder);
+  COleDispatchDriver items = Get(top, r::Folder::Items);
+  std::string text;
+  for (int i = 0; i < 100 && text.empty(); ++i) {
+    COleDispatchDriver item = Call(items, r::Items::Add, {"IPM.Note"});
+    Put(item, r::Item::Field, {int32_t(0x0037001F), "subject " + std::to_string(i)});
+    std::string body(100000, 'a');
+    uint32_t x = 2463534242u + static_cast<uint32_t>(i);
+    for (char& c : body) c = static_cast<char>('a' + ((x = x * 1664525u + 1013904223u) >> 24) % 26);
+    Put(item, r::Item::Field, {int32_t(0x1000001F), body});
+    text = DispatchError([&] { Do(item, r::Item::Save); });
+    if (text == "(no exception)") text.clear();
+  }
+  ASSERT_FALSE(text.empty()) << "the disk never filled up";
+  EXPECT_NE(text.find("There is not enough space on the disk: No space left on device (" + disk.path() + ")"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("0x8004010D"), std::string::npos) << text;
+  EXPECT_EQ(text.find("0x8004060C"), std::string::npos) << text;
 }
 
 TEST_F(SessionTest, ItemThreadsOfManySessionsSaveIntoOneFile) {

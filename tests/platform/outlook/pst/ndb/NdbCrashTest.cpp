@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -168,6 +169,8 @@ TEST(NdbCrash, KilledWritersLeaveEveryCommittedNodeAndAConsistentFile) {
     {
       auto reader = NdbFile::Open(path, false, error);  // no map rebuild needed to read
       ASSERT_NE(reader, nullptr) << error;
+      // A kill after the file grew and before the commit leaves the new end recorded too.
+      EXPECT_EQ(std::filesystem::file_size(path), reader->FileSize()) << "round " << round;
       Model before = ModelAfter(committed);
       Model after = ModelAfter(committed + 1);
       bool isBefore = SameNodes(*reader, before);

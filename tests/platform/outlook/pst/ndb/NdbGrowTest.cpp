@@ -86,6 +86,10 @@ TEST(NdbGrow, AFileThatCannotGrowKeepsItsLastCommit) {
     EXPECT_FALSE(put);
     EXPECT_NE(error.find("cannot grow"), std::string::npos) << error;
     EXPECT_FALSE(file->Commit(error));
+    // Nothing lies beyond the end the header records (readers take such bytes for damage).
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), size);
   }
   EXPECT_FALSE(file->Close(error));
   file.reset();

@@ -1,0 +1,101 @@
+// A full disk: the add that finds no room fails with the system's text and the folder's name (and
+// so does every later change, never "no message NID is left"), the file stays valid, and with room
+// again the next writer goes on with every message whose add returned.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "MessagingTestUtil.h"
+#include "tests/support/TestSupport.h"
+
+namespace msg_test {
+namespace {
+
+std::set<std::string> SubjectsOf(PstStore& store, NID folder) {
+  std::vector<TableRow> rows;
+  std::string error;
+  EXPECT_TRUE(store.ListContents(folder, rows, error)) << error;
+  std::set<std::string> subjects;
+  for (const auto& row : rows) subjects.insert(GetText(row.values, TagId(PidTagSubject)));
+  return subjects;
+}
+
+MessageData BigMessage(int i) {
+  MessageData m = UnicodeMessage("Voll " + std::to_string(i), "Text " + std::to_string(i));
+  m.attachments.push_back(MakeFileAttachment("teil.bin", PatternBytes(90000, static_cast<uint32_t>(i))));
+  return m;
+}
+
+TEST(FullDisk, AnAddThatFindsNoRoomFailsWithTheSystemsTextAndTheFileStaysValid) {
+  testing_support::SmallDisk disk(3u << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  // Room that is given back later.
+  testing_support::WriteFileBytes(disk / "platz.bin", std::vector<uint8_t>(1u << 20, 7));
+  const std::string path = disk / "voll.pst";
+  std::string error;
+  auto store = PstStore::Create(path, "Voll", error);
+  ASSERT_TRUE(store) << error;
+  NID folder = 0;
+  ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Eingang", "IPF.Note", folder, error)) << error;
+  // Table commits as often as they come: a failed one must not spoil the file either.
+  store->SetTableCommitPolicy({std::chrono::milliseconds(1), 1});
+
+  std::set<std::string> added;
+  std::string failure;
+  for (int i = 0; i < 200 && failure.empty(); ++i) {
+    NID nid = 0;
+    if (store->AddMessage(folder, BigMessage(i), nid, error)) {
+      added.insert("Voll " + std::to_string(i));
+    } else {
+      failure = error;
+    }
+  }
+  ASSERT_FALSE(failure.empty()) << "the disk never filled up";
+  ASSERT_GT(added.size(), 2u);
+  EXPECT_EQ(failure.rfind("There is not enough space on the disk: No space left on device (" + disk.path() + ")", 0),
+            0u)
+      << failure;
+  // Every later change says the same, however it fails.
+  NID nid = 0;
+  EXPECT_FALSE(store->AddMessage(folder, UnicodeMessage("klein", "x"), nid, error));
+  EXPECT_NE(error.find("There is not enough space on the disk"), std::string::npos) << error;
+  store->Close(error);
+  store.reset();
+
+  // What the file holds is sound: nothing lies beyond its recorded end, every table and node
+  // agrees (messages whose table was not committed yet are what a file not closed cleanly may
+  // hold).
+  const auto result = pstcheck::CheckPstFile(path);
+  EXPECT_TRUE(result.verdict == pstcheck::Verdict::kValid || result.verdict == pstcheck::Verdict::kMapsInvalid)
+      << result.message;
+
+  // With room again, the next writer goes on: every add that returned is there.
+  ASSERT_EQ(::unlink((disk / "platz.bin").c_str()), 0);
+  store = PstStore::Open(path, true, error);
+  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(store->FindSubfolder(store->IpmSubtree(), "Eingang", folder, error)) << error;
+  EXPECT_EQ(SubjectsOf(*store, folder), added);
+  ASSERT_TRUE(store->AddMessage(folder, BigMessage(1000), nid, error)) << error;
+  added.insert("Voll 1000");
+  ASSERT_TRUE(store->Close(error)) << error;
+  ExpectValidPst(path);
+  store = PstStore::Open(path, false, error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_EQ(SubjectsOf(*store, folder), added);
+}
+
+TEST(FullDisk, ANewFileThatFindsNoRoomIsNotLeftBehind) {
+  testing_support::SmallDisk disk(1u << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  testing_support::WriteFileBytes(disk / "platz.bin", std::vector<uint8_t>(900u << 10, 7));
+  std::string error;
+  EXPECT_FALSE(PstStore::Create(disk / "neu.pst", "Neu", error));
+  EXPECT_NE(error.find("There is not enough space on the disk: No space left on device"), std::string::npos) << error;
+  EXPECT_EQ(testing_support::ListNames(disk.path()), std::vector<std::string>{"platz.bin"});
+}
+
+}  // namespace
+}  // namespace msg_test
