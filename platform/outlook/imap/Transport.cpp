@@ -62,35 +62,49 @@ std::string OpenSslError() {
   return text;
 }
 
-// OpenSSL writes with write(2), which raises SIGPIPE on a connection the server closed. The signal
-// is held back for this thread while TLS writes and a SIGPIPE it caused is taken away again.
-class SigpipeGuard {
- public:
-  SigpipeGuard() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe, &old_);
-  }
-  ~SigpipeGuard() {
-    if (!wasPending_) {
-      sigset_t pipe;
-      sigemptyset(&pipe);
-      sigaddset(&pipe, SIGPIPE);
-      timespec zero{0, 0};
-      while (sigtimedwait(&pipe, nullptr, &zero) > 0) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
+// OpenSSL's own socket BIO writes with write(2), which raises SIGPIPE on a connection the server
+// closed. TLS goes through this socket BIO instead, which sends with MSG_NOSIGNAL: the closed
+// connection is then an error like any other, without the signal and without masking it around
+// every read and write (four system calls each, a tenth of the reading threads' time).
+int SocketOf(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
 
- private:
-  sigset_t old_;
-  bool wasPending_ = false;
-};
+bool ShouldRetry(ssize_t n) { return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR); }
+
+int SocketWrite(BIO* bio, const char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n = ::send(SocketOf(bio), data, size_t(size), MSG_NOSIGNAL);
+  if (ShouldRetry(n)) BIO_set_retry_write(bio);
+  return int(n);
+}
+
+int SocketRead(BIO* bio, char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n = ::recv(SocketOf(bio), data, size_t(size), 0);
+  if (ShouldRetry(n)) BIO_set_retry_read(bio);
+  return int(n);
+}
+
+int SocketPuts(BIO* bio, const char* text) { return SocketWrite(bio, text, int(std::strlen(text))); }
+
+long SocketControl(BIO*, int command, long, void*) {
+  // The socket is the transport's: the BIO never closes it. Flushing has nothing to do.
+  return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+const BIO_METHOD* SocketMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                 "socket without SIGPIPE");
+    if (m) {
+      BIO_meth_set_write(m, SocketWrite);
+      BIO_meth_set_read(m, SocketRead);
+      BIO_meth_set_puts(m, SocketPuts);
+      BIO_meth_set_ctrl(m, SocketControl);
+    }
+    return m;
+  }();
+  return method;
+}
 
 }  // namespace
 
@@ -175,7 +189,11 @@ Status Transport::Handshake() {
   SSL* ssl = SSL_new(ctx);
   if (!ssl) return Status::Fail(Failure::Config, "TLS cannot be set up (" + OpenSslError() + ")");
   ssl_ = ssl;
-  SSL_set_fd(ssl, fd_);
+  BIO* bio = SocketMethod() ? BIO_new(SocketMethod()) : nullptr;
+  if (!bio) return Status::Fail(Failure::Config, "TLS cannot be set up (" + OpenSslError() + ")");
+  BIO_set_data(bio, reinterpret_cast<void*>(intptr_t(fd_)));
+  BIO_set_init(bio, 1);
+  SSL_set_bio(ssl, bio, bio);  // the TLS session owns the BIO from here on
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
   if (IsIpAddress(options_.host)) {
     X509_VERIFY_PARAM_set1_ip_asc(param, options_.host.c_str());
@@ -185,7 +203,6 @@ Status Transport::Handshake() {
     X509_VERIFY_PARAM_set1_host(param, options_.host.c_str(), 0);
   }
   for (;;) {
-    SigpipeGuard guard;
     int rc = SSL_connect(ssl);
     if (rc == 1) break;
     int error = SSL_get_error(ssl, rc);
@@ -245,11 +262,7 @@ long Transport::Read(void* buffer, size_t size) {
     long n;
     if (ssl_) {
       SSL* ssl = static_cast<SSL*>(ssl_);
-      int rc;
-      {
-        SigpipeGuard guard;  // TLS may write while it reads (alerts, key updates)
-        rc = SSL_read(ssl, buffer, int(std::min<size_t>(size, 1 << 30)));
-      }
+      int rc = SSL_read(ssl, buffer, int(std::min<size_t>(size, 1 << 30)));
       if (rc > 0) {
         n = rc;
       } else {
@@ -292,7 +305,6 @@ long Transport::Write(const void* buffer, size_t size) {
   for (;;) {
     if (ssl_) {
       SSL* ssl = static_cast<SSL*>(ssl_);
-      SigpipeGuard guard;
       int rc = SSL_write(ssl, buffer, int(std::min<size_t>(size, 1 << 30)));
       if (rc > 0) return rc;
       int error = SSL_get_error(ssl, rc);
