@@ -320,6 +320,7 @@ bool Prepare(const Options& options, const fs::path& work, const std::map<std::s
 struct RunnerResult {
   int status = -1;
   double seconds = 0, steadySeconds = 0, cpuUser = 0, cpuSystem = 0, peakMb = 0, reportManagerPeakMb = 0;
+  double reportManagerLinger = -1;  // seconds Corvane ran on after Brimsel ended (-1: not seen to end)
   bool reportManagerSeen = false;
 };
 
@@ -329,6 +330,7 @@ RunnerResult RunBrimsel(const Setup& setup) {
   std::atomic<bool> runnerDone{false};
   std::atomic<pid_t> reportManager{0};
   std::atomic<double> reportManagerPeak{0};
+  std::atomic<Clock::time_point::rep> runnerEnded{0}, reportManagerEnded{0};
   std::thread watcher([&] {
     const std::string title = GetReportManagerWindowTitle(setup.jobId);
     auto until = Clock::time_point::max();
@@ -340,7 +342,10 @@ RunnerResult RunBrimsel(const Setup& setup) {
         }
       } else {
         double peak = PeakOf(reportManager);
-        if (peak == 0) break;  // ended
+        if (peak == 0) {  // ended
+          reportManagerEnded = Clock::now().time_since_epoch().count();
+          break;
+        }
         if (peak > reportManagerPeak) reportManagerPeak = peak;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -365,8 +370,12 @@ RunnerResult RunBrimsel(const Setup& setup) {
   r.peakMb = double(usage.ru_maxrss) / 1024.0;
   r.cpuUser = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
   r.cpuSystem = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+  runnerEnded = ended.time_since_epoch().count();
   runnerDone = true;
   watcher.join();
+  if (reportManagerEnded != 0)
+    r.reportManagerLinger =
+        std::max(0.0, std::chrono::duration<double>(Clock::duration(reportManagerEnded - runnerEnded)).count());
   r.reportManagerSeen = reportManager != 0;
   r.reportManagerPeakMb = reportManagerPeak;
   // A report manager still running long after its runner is stopped, so that nothing outlives the bench.
@@ -492,7 +501,8 @@ int main(int argc, char** argv) {
   std::printf("Brimsel peak memory: %.1f MB (target under 200 MB: %s)\n", runner.peakMb,
               runner.peakMb < 200 ? "met" : "missed");
   if (runner.reportManagerSeen)
-    std::printf("Corvane peak memory: %.1f MB\n", runner.reportManagerPeakMb);
+    std::printf("Corvane peak memory: %.1f MB, ended %.1f s after Brimsel\n", runner.reportManagerPeakMb,
+                runner.reportManagerLinger);
   else
     std::printf("Corvane: not seen\n");
   if (items != mbsync.messages || items != options.messages) {

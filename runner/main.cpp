@@ -1,4 +1,6 @@
 // Brimsel: runs one backup job, named on its command line as "<job name>,<job identifier>".
+#include <malloc.h>
+
 #include <memory>
 
 #include "platform/outlook/rdo/Rdo.h"
@@ -10,6 +12,11 @@
 #include "runner/run/JobRun.h"
 
 int main(int argc, char** argv) {
+  // The runner's threads make and free messages of every size, up to attachments of many
+  // megabytes, on whichever heap the allocator gives them: with one heap per thread (up to eight
+  // per core) each keeps its own high-water mark, and the runner's memory grew with the mailbox.
+  // Four heaps shared by all keep the peak flat for a little more waiting on their locks.
+  mallopt(M_ARENA_MAX, 4);
   rdo::RegisterOutlookObjects();
   StopRunOnTerminationSignal();
   LoadMailboxTimingsFromEnvironment();

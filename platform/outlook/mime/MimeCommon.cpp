@@ -42,12 +42,20 @@ std::string StreamBytes(GMimeStream* stream) {
   std::string out;
   if (!stream) return out;
   g_mime_stream_reset(stream);
-  char buffer[65536];
+  // Read straight into the text, sized by the stream's length where it knows it (an attachment's
+  // part of the message in memory), so that its bytes are copied once, not grown and copied again.
+  const gint64 length = g_mime_stream_length(stream);
+  // One byte more than the length, so that the end is read without growing the text.
+  out.resize(length > 0 ? static_cast<std::size_t>(length) + 1 : 65536);
+  std::size_t used = 0;
   for (;;) {
-    const ssize_t n = g_mime_stream_read(stream, buffer, sizeof buffer);
+    if (used == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = g_mime_stream_read(stream, out.data() + used, out.size() - used);
     if (n <= 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
+  out.resize(used);
+  if (out.capacity() > used + used / 4 + 4096) out.shrink_to_fit();  // a length that was not known
   g_mime_stream_reset(stream);
   return out;
 }

@@ -2,10 +2,14 @@
 // back end of platform/outlook/imap. A live item is a MAPI message like a PST item: its fields,
 // recipients and item files follow the same rules; what differs is where it comes from (a UID of
 // a folder, read over the network) and how it is saved (appended to its folder).
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <variant>
 
 #include "platform/outlook/items/ItemFiles.h"
@@ -525,6 +529,57 @@ std::span<const com::Member<LiveItemObject>> LiveItemObject::Members() {
 
 // ---- folders --------------------------------------------------------------------------------
 
+// The threads that read items ahead, kept for the next windows instead of a thread per window: a
+// backup reads thousands of windows, and each new thread may take another of the allocator's
+// heaps, each keeping its own high-water mark of message buffers, so that the runner's memory grew
+// with the mailbox. A thread is added only when no kept one is idle; the process keeps them to its
+// end (idle, they hold nothing).
+class ReadAheadThreads {
+ public:
+  static ReadAheadThreads& Instance() {
+    static auto* threads = new ReadAheadThreads;  // never destroyed: its threads wait to the end
+    return *threads;
+  }
+
+  // Runs the task on a kept thread; false when no thread can be had.
+  bool Post(std::function<void()> task) {
+    std::lock_guard lock(lock_);
+    tasks_.push_back(std::move(task));
+    if (idle_ >= tasks_.size()) {
+      wake_.notify_one();
+      return true;
+    }
+    try {
+      std::thread([this] { Serve(); }).detach();
+    } catch (const std::system_error&) {
+      tasks_.pop_back();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock lock(lock_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(lock, [this] { return !tasks_.empty(); });
+      --idle_;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      task = nullptr;  // what the task held goes before the thread waits again
+      lock.lock();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  std::size_t idle_ = 0;  // threads waiting for a task
+};
+
 class LiveItemsObject : public LiveObject<LiveItemsObject> {
  public:
   static constexpr std::string_view kTypeName = "RDOItems";
@@ -534,7 +589,12 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
       : store_(std::move(store)), folder_(std::move(folder)) {}
 
  protected:
-  ~LiveItemsObject() override = default;
+  // A window still being read holds the store: it is waited for, as the store may be let go next.
+  ~LiveItemsObject() override {
+    for (auto& window : pending_) {
+      if (window.valid()) window.wait();
+    }
+  }
 
  private:
   // The items in UID order as the folder held them when first asked; the positions stay stable.
@@ -660,11 +720,10 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
         }
         return ahead;
       };
-      try {
-        pending_.push_back(std::async(std::launch::async, std::move(fetch)));
-      } catch (const std::system_error&) {  // no thread to be had: read when asked for
-        return;
-      }
+      auto task = std::make_shared<std::packaged_task<std::unique_ptr<Ahead>()>>(std::move(fetch));
+      std::future<std::unique_ptr<Ahead>> window = task->get_future();
+      if (!ReadAheadThreads::Instance().Post([task] { (*task)(); })) return;  // no thread: read when asked for
+      pending_.push_back(std::move(window));
       nextFetch_ += count;
     }
   }
