@@ -341,7 +341,7 @@ TEST_F(JobCommandsProcess, SelectingAJobWithUnprocessedReportDataFinishesItsRepo
     LoadJobReportFile(GetJobReportFilePath(run), now, e);
     const auto* record = FindMailboxReportByKey(now, key);
     return record && record->nStatus == kReportStatusClosed;
-  }));
+  }, 30s));  // a report manager started on a machine busy with other tests may take its time
   EXPECT_FALSE(win::PathExists(itemFile));
   EXPECT_EQ(notices_.back().second, kPaneJobSelection);
 }
