@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <atomic>
@@ -424,12 +425,21 @@ class MailboxLive : public ::testing::Test {
     std::string name = base;
     for (char& c : name)
       if (c == '.' || c == '@') c = '_';
+    // The base name and a number, if any: a run that goes on in "X1.pst" names its next file
+    // "X11.pst" (the job keeps the newest file's name as the base), so the numbers need not follow
+    // one another.
     std::vector<std::string> files;
-    for (int n = 0;; ++n) {
-      const std::string path = PstFolder() + "/" + name + (n == 0 ? "" : std::to_string(n)) + ".pst";
-      if (!fs::exists(path)) break;
-      files.push_back(path);
+    std::error_code e;
+    for (const auto& entry : fs::directory_iterator(PstFolder(), e)) {
+      const std::string file = entry.path().filename().string();
+      if (file.size() < name.size() + 4 || file.compare(0, name.size(), name) != 0 ||
+          file.compare(file.size() - 4, 4, ".pst") != 0) {
+        continue;
+      }
+      const std::string number = file.substr(name.size(), file.size() - name.size() - 4);
+      if (number.find_first_not_of("0123456789") == std::string::npos) files.push_back(entry.path().string());
     }
+    std::sort(files.begin(), files.end());
     return files;
   }
   std::vector<std::string> AllPstFiles() const {
