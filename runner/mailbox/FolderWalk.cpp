@@ -185,8 +185,7 @@ bool CDlgThreadExportMailbox::OpenMailboxPst(std::string& error) {
   if (!m_target.OpenPSTTarget(path, m_strPstBaseName, error, 0, std::string(), profile)) {
     if (itemcopy::HasNotEnoughDiskCode(error)) {
       NoteDiskFull(error);
-      std::lock_guard lock(m_diskFullLock);
-      error = m_strDiskFullText;
+      if (DiskFull()) error = EndReason();  // the system's text, as the mailbox's status gives it
     }
     return false;
   }
@@ -454,8 +453,7 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
   WaitAllItemSlots();
   if (DiskFull() && !record.FolderPath().IsEmpty()) {
     // The folder's part ends where the disk filled up; the mailbox says why.
-    std::lock_guard lock(m_diskFullLock);
-    record.statusText.CopyTextToField(m_strDiskFullText);
+    record.statusText.CopyTextToField(EndReason());
     WriteFolderPart(kFolderStatusStopped);
     return;
   }

@@ -207,13 +207,13 @@ void CDlgThreadExportMailbox::SetStoppedStatus() {
   m_report.WriteMailboxRecord();
 }
 
-void CDlgThreadExportMailbox::EndMailboxWithFailure(const std::string& reason) {
-  {
-    std::lock_guard lock(m_endLock);
-    if (m_bEnded.load()) return;
-    m_strEndReason = reason;
-  }
-  m_bEnded.store(true);
+void CDlgThreadExportMailbox::EndMailboxWithFailure(const std::string& reason) { EndEarly(kEndedServerAway, reason); }
+
+void CDlgThreadExportMailbox::EndEarly(EndKind kind, const std::string& reason) {
+  std::lock_guard lock(m_endLock);
+  if (m_endKind.load() != kNotEnded) return;
+  m_strEndReason = reason;
+  m_endKind.store(kind);
 }
 
 std::string CDlgThreadExportMailbox::EndReason() const {
@@ -324,18 +324,14 @@ void CDlgThreadExportMailbox::NoteDiskFull(const std::string& errorText) {
   std::string text = errorText;
   if (const std::size_t at = text.find("There is not enough space"); at != std::string::npos) text.erase(0, at);
   if (const std::size_t code = text.find(" [MAPI_E_NOT_ENOUGH_DISK"); code != std::string::npos) text.erase(code);
-  std::lock_guard lock(m_diskFullLock);
-  if (m_bDiskFull.load()) return;
-  m_strDiskFullText = text;
-  m_bDiskFull.store(true);
+  EndEarly(kEndedDiskFull, text);
 }
 
 void CDlgThreadExportMailbox::EndMailboxWalk() {
   WaitAllItemSlots();
   EndItemThreads();
   if (DiskFull()) {
-    std::lock_guard lock(m_diskFullLock);
-    SetFailedStatus(m_strDiskFullText);
+    SetFailedStatus(EndReason());
   } else if (WaitWhilePaused()) {
     SetStoppedStatus();
   } else {

@@ -133,7 +133,7 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   // run copies it), and the final status carries the reason before the counts. The first reason
   // stands.
   void EndMailboxWithFailure(const std::string& reason);
-  bool MailboxEnded() const { return m_bEnded.load(); }
+  bool MailboxEnded() const { return m_endKind.load() == kEndedServerAway; }
   std::string EndReason() const;
   // What a read from the mail server gave: a success starts the server's time limit over; a
   // failure that says the server cannot be reached starts it, and once the limit has passed
@@ -165,8 +165,9 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
 
   // A save failed for want of disk space: the walk ends at once and the mailbox with status 5 and
   // the system's text (the first one noted). Called by the item threads.
+  // The item that met it is neither logged nor counted failed; EndReason() gives the text.
   void NoteDiskFull(const std::string& errorText);
-  bool DiskFull() const { return m_bDiskFull.load(); }
+  bool DiskFull() const { return m_endKind.load() == kEndedDiskFull; }
 
   CRunReport& Report() { return m_report; }
   std::size_t RetryQueueLength() {
@@ -246,15 +247,15 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   // mailbox does not end as if everything had been copied.
   int m_nFailedFolders = 0;
 
-  // The mailbox's end before its walk was done (EndMailboxWithFailure).
-  std::atomic<bool> m_bEnded{false};
+  // The mailbox's end before its walk was done, and why; the first reason stands. A server that
+  // stays away ends it with what was not copied counted failed, a full disk without.
+  enum EndKind : int { kNotEnded, kEndedServerAway, kEndedDiskFull };
+  void EndEarly(EndKind kind, const std::string& reason);
+  std::atomic<int> m_endKind{kNotEnded};
   mutable std::mutex m_endLock;
-  std::string m_strEndReason;
+  std::string m_strEndReason;  // under m_endLock
   // Since when reads from the server have failed as unreachable; unset while they work.
   std::optional<std::chrono::steady_clock::time_point> m_sourceAwaySince;
-  std::atomic<bool> m_bDiskFull{false};
-  std::mutex m_diskFullLock;
-  std::string m_strDiskFullText;  // under m_diskFullLock
 };
 
 // The item thread's entry: filters the item of the slot, looks it up in the item log, copies it
