@@ -1,0 +1,36 @@
+#include "platform/win/UniqueFd.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace win {
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0 && fd_ != fd) ::close(fd_);
+  fd_ = fd;
+}
+
+bool FlockFile(int fd, LockMode mode, bool wait) {
+  int operation = mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH;
+  if (!wait) operation |= LOCK_NB;
+  for (;;) {
+    if (::flock(fd, operation) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+void UnlockFile(int fd) { ::flock(fd, LOCK_UN); }
+
+bool TryRangeLock(int fd, LockMode mode, long long start, long long length) {
+  struct flock lock {};
+  lock.l_type = mode == LockMode::Exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+}  // namespace win
