@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win/Codec.h"  // ToHex, which callers of the digests use
+
 namespace win {
 
 // An empty result means failure (GetLastProtectErrorText says why); a sealed blob is never empty.
@@ -33,8 +35,5 @@ Sha256Digest Sha256(const void* data, std::size_t size);
 Sha256Digest Sha256(std::string_view data);
 Sha256Digest HmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> data);
 Sha256Digest HmacSha256(std::string_view key, std::string_view data);
-
-// Lower-case hexadecimal digits, two per byte.
-std::string ToHex(std::span<const uint8_t> bytes);
 
 }  // namespace win

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/Codec.h"
+
 namespace pst {
 
 using NID = uint32_t;
@@ -17,26 +19,13 @@ using Bytes = std::vector<uint8_t>;
 // Most bytes of data one block of a Unicode file carries (an ANSI file's blocks carry 8180).
 constexpr std::size_t kMaxBlockData = 8176;
 
-// Little-endian field access: every multi-byte field of a PST is little-endian whatever the host.
-// Callers check sizes first; these never look beyond the bytes they are given.
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint64_t Get64(const uint8_t* p) {
-  return static_cast<uint64_t>(Get32(p)) | (static_cast<uint64_t>(Get32(p + 4)) << 32);
-}
-inline void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void Put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+// Little-endian field access: the suite's one codec, named here as the engine has always named it.
+using win::Get16;
+using win::Get32;
+using win::Get64;
+using win::Put16;
+using win::Put32;
+using win::Put64;
 
 // A node's content: its data, block by block (each block at most kMaxBlockData bytes; a heap on
 // the node has one page per block, and table rows never cross a block), and its sub-nodes, each

@@ -1,0 +1,63 @@
+// The shared byte codecs: the RFC 4648 base64 vectors, hex both ways, and the refusals that keep
+// a damaged text from decoding into something else.
+#include <gtest/gtest.h>
+
+#include "platform/win/Codec.h"
+#include "platform/win/Status.h"
+
+#include <cerrno>
+
+namespace {
+
+TEST(Codec, Base64MatchesTheStandardVectorsBothWays) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\x10", 3), "AP8Q"}};
+  for (const auto& [plain, encoded] : cases) {
+    EXPECT_EQ(win::Base64Encode(plain), encoded);
+    std::vector<uint8_t> decoded;
+    ASSERT_TRUE(win::Base64Decode(encoded, decoded)) << encoded;
+    EXPECT_EQ(std::string(decoded.begin(), decoded.end()), plain);
+  }
+}
+
+TEST(Codec, Base64RefusesWhatIsNotStrictlyPadded) {
+  for (const char* bad : {"Zg=", "Zg", "Z===", "Zm9v\n", "Zm 9", "Zg==Zg==", "Zm=v"}) {
+    std::vector<uint8_t> out{1};
+    EXPECT_FALSE(win::Base64Decode(bad, out)) << bad;
+    EXPECT_TRUE(out.empty()) << bad;
+  }
+}
+
+TEST(Codec, HexRoundTripsInEitherCaseAndRefusesStrayDigits) {
+  const std::vector<uint8_t> bytes{0x00, 0x7f, 0xab, 0xff};
+  EXPECT_EQ(win::ToHex(bytes), "007fabff");
+  EXPECT_EQ(win::ToHex(bytes, true), "007FABFF");
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(win::FromHex("007FabfF", back));
+  EXPECT_EQ(back, bytes);
+  for (const char* bad : {"0", "0g", "zz", "00 1"}) EXPECT_FALSE(win::FromHex(bad, back)) << bad;
+}
+
+TEST(Codec, LittleEndianFieldsAreTheSameOnEveryHost) {
+  uint8_t b[8];
+  win::Put64(b, 0x0807060504030201ull);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(b[i], i + 1);
+  EXPECT_EQ(win::Get16(b), 0x0201);
+  EXPECT_EQ(win::Get32(b + 4), 0x08070605u);
+  win::Put16(b, 0xBEEF);
+  EXPECT_EQ(b[0], 0xEF);
+}
+
+TEST(Status, ErrnoKindsSeparateAFullDiskFromOtherFailures) {
+  EXPECT_EQ(win::FailureOfErrno(ENOSPC), win::Failure::NoSpace);
+  EXPECT_EQ(win::FailureOfErrno(EDQUOT), win::Failure::NoSpace);
+  EXPECT_EQ(win::FailureOfErrno(EIO), win::Failure::Io);
+  EXPECT_EQ(win::FailureOfErrno(ENOENT), win::Failure::NotFound);
+  const win::Status status = win::ErrnoStatus(ENOSPC, "writing /x.pst");
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.failure, win::Failure::NoSpace);
+  EXPECT_EQ(status.text.rfind("writing /x.pst: ", 0), 0u);
+}
+
+}  // namespace
