@@ -14,8 +14,8 @@ namespace {
 using namespace msgfile_test;
 using items_test::RunTool;
 
-const char* const kOlecfinfo = "/usr/bin/olecfinfo";
-const char* const kMsgconvert = "/usr/bin/msgconvert";
+const char* const kOlecfinfo = testing_support::ToolPath("olecfinfo");
+const char* const kMsgconvert = testing_support::ToolPath("msgconvert");
 
 std::string WithoutLineBreaks(const std::string& text) {
   std::string out;

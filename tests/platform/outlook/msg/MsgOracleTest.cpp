@@ -17,7 +17,7 @@ namespace {
 
 using testing_support::RunTool;
 
-const char* const kReader = "/usr/bin/msgconvert";
+const char* const kReader = testing_support::ToolPath("msgconvert");
 
 
 std::string Base64(const Bytes& bytes) {
