@@ -52,7 +52,9 @@ class ItemOracle : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(ItemOracle, OlecfinfoAcceptsTheCompoundFile) {
-  if (::access(kOlecfinfo, X_OK) != 0) GTEST_SKIP() << kOlecfinfo << " is not installed (package libolecf-utils)";
+  if (!testing_support::HaveTool("olecfinfo")) {
+    GTEST_SKIP() << kOlecfinfo << " is not installed (package libolecf-utils)";
+  }
   const std::string path = Save(SampleMessage(300000));
   std::string output;
   ASSERT_EQ(RunTool({kOlecfinfo, path}, output), 0) << output;
@@ -63,7 +65,7 @@ TEST_P(ItemOracle, OlecfinfoAcceptsTheCompoundFile) {
 }
 
 TEST_P(ItemOracle, MsgconvertReadsTheMessage) {
-  if (::access(kMsgconvert, X_OK) != 0) {
+  if (!testing_support::HaveTool("msgconvert")) {
     GTEST_SKIP() << kMsgconvert << " is not installed (package libemail-outlook-message-perl)";
   }
   items::ItemMessage item;

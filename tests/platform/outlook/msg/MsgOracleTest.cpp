@@ -44,7 +44,7 @@ std::string WithoutLineBreaks(std::string text) {
 }
 
 TEST(MsgOracle, MsgconvertReadsOurFiles) {
-  if (::access(kReader, X_OK) != 0)
+  if (!testing_support::HaveTool("msgconvert"))
     GTEST_SKIP() << kReader << " is not installed (package libemail-outlook-message-perl)";
   testing_support::TempDir dir;
   items::ItemMessage m;
