@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The layer rules catch what they are for: a small tree with one breach of each rule, and the
-link rule over a made-up link graph and ldd output."""
+"""The rules of the tree catch what they are for: a small tree with one breach of each include
+rule, the link rule over a made-up link graph and ldd output, and a source in no source list."""
 import os
 import sys
 import tempfile
@@ -8,6 +8,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import layer_rules  # noqa: E402
+import source_lists  # noqa: E402
 
 
 def write(root, path, text=""):
@@ -101,7 +102,29 @@ class UiLinkRule(unittest.TestCase):
 
     def test_a_ui_library_the_loader_maps_is_named(self):
         found = layer_rules.link_violations(set(), [("Felsor", "/bin/Felsor", [])], lambda binary: self.LDD_WX)
-        self.assertEqual(found, ["Felsor (/bin/Felsor) loads libwx_gtk3u_core-3.2.so.0: the hidden programs have no UI"])
+        self.assertEqual(found,
+                         ["Felsor (/bin/Felsor) loads libwx_gtk3u_core-3.2.so.0: the hidden programs have no UI"])
+
+
+
+class SourceLists(unittest.TestCase):
+    def test_a_source_no_list_names_is_named(self):
+        with tempfile.TemporaryDirectory() as root:
+            write(root, "CMakeLists.txt", "add_subdirectory(a)\nadd_subdirectory(t)\n")
+            write(root, "a/CMakeLists.txt", "qv_library(a\n  SOURCES\n    x.cpp\n    sub/y.cpp\n  LIBS win)\n")
+            write(root, "cmake/Options.cmake", "list(APPEND s ${CMAKE_SOURCE_DIR}/t/gui/Main.cpp)\n")
+            write(root, "t/CMakeLists.txt", 'add_executable(t "one.cpp")\n')
+            for listed in ("a/x.cpp", "a/sub/y.cpp", "t/gui/Main.cpp", "t/one.cpp", "build/test/Generated.cpp"):
+                write(root, listed)
+            self.assertEqual(source_lists.unlisted_sources(root), [])
+            # A name that only ends like a listed one, and a file beside a listed one.
+            for unlisted in ("a/xx.cpp", "a/sub/z.cpp", "t/gui/Other.cpp"):
+                write(root, unlisted)
+            self.assertEqual(source_lists.unlisted_sources(root), [
+                "a/sub/z.cpp: named in no CMakeLists.txt, so it is never built",
+                "a/xx.cpp: named in no CMakeLists.txt, so it is never built",
+                "t/gui/Other.cpp: named in no CMakeLists.txt, so it is never built",
+            ])
 
 
 if __name__ == "__main__":
