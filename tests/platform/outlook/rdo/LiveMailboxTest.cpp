@@ -524,6 +524,24 @@ TEST_F(LiveMailbox, ALiveItemAndItsStoredCopyAnswerTheSameMembersAlike) {
     EXPECT_EQ(a, b) << get.what << ": live " << a.DebugText() << ", stored " << b.DebugText();
   }
 
+  // Failures the members raise before they reach the store read the same on both.
+  const struct {
+    const char* what;
+    DISPID dispid;
+    std::vector<Variant> args;
+  } failures[] = {
+      {"SaveAs in a format no item file has", rdo::Item::SaveToFile, {Variant(Path("never.bin")), Variant(int32_t(2))}},
+      {"Import of a format not read yet", rdo::Item::ImportFile, {Variant(Path("never.rtf")), Variant(int32_t(rdo::kFormatRtf))}},
+      {"Import of a file that is not there", rdo::Item::ImportFile, {Variant(Path("never.msg")), Variant(int32_t(9))}},
+      {"a member no item has", 0x7777, {}},
+  };
+  for (const auto& failure : failures) {
+    const std::string a = DispatchError([&] { value(live, failure.dispid, failure.args, DISPATCH_METHOD); });
+    const std::string b = DispatchError([&] { value(stored, failure.dispid, failure.args, DISPATCH_METHOD); });
+    EXPECT_NE(a, "(no exception)") << failure.what;
+    EXPECT_EQ(a, b) << failure.what;
+  }
+
   // The parts, one by one; and each item's entry id, by member, by DASL name and as bytes.
   for (const COleDispatchDriver* item : {&live, &stored}) {
     const std::string id = Text(*item, rdo::Item::EntryId);
