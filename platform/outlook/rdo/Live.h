@@ -14,7 +14,6 @@
 
 #include "platform/com/Dispatch.h"
 #include "platform/outlook/imap/Imap.h"
-#include "platform/outlook/items/ItemMessage.h"
 
 namespace rdo::detail {
 

@@ -1,5 +1,4 @@
-// The folders of a live mailbox and their sub-folder collections: walked, found by position or
-// name, and added with a container class.
+// The folders of a live mailbox and their sub-folder collections.
 #include <optional>
 
 #include "platform/outlook/rdo/Internal.h"

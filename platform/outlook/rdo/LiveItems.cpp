@@ -1,6 +1,4 @@
-// The items of a live mailbox: the item collection of a folder (listed in UID order, read ahead
-// in windows) and the back end of a live item under the shared item view (ItemView.h): a message
-// read by UID or by entry id, converted when first used, and appended to its folder by Save.
+// The items of a live mailbox: a folder's item collection (read ahead) and the live item back end.
 #include <condition_variable>
 #include <deque>
 #include <functional>

@@ -1,5 +1,4 @@
-// The stores of a live mailbox (its own, its archive, public folders) as one session holds them:
-// the store context that folders and items keep, the store object and its default folders.
+// The stores of a live mailbox as one session holds them, and their default folders.
 #include <optional>
 
 #include "platform/outlook/rdo/Internal.h"

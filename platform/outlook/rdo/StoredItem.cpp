@@ -1,5 +1,4 @@
-// The back end of stored items: a message of a PST file, read and saved through the engine, its
-// named properties numbered by the file's name-to-id map.
+// The back end of stored items: a message of a PST file, read and saved through the engine.
 #include <memory>
 
 #include "platform/outlook/pst/messaging/MessageNode.h"
