@@ -1,6 +1,7 @@
 #pragma once
 // The objects of a live mailbox (platform/outlook/imap): what a session logged on to a mail server
-// holds, and the seams through which the PST families and the live ones meet (session, copies).
+// holds, the seam through which the session meets them, and the seams between the live files
+// (stores, folders, items). Items copy onto each other through the item view (ItemView.h).
 //
 // Live objects do not run under the family lock: their calls wait on the network, and the runner's
 // mailbox and item threads share one session. The back end's Mailbox is safe from any thread; each
