@@ -15,6 +15,7 @@
 #include "runner/itemcopy/ItemCopy.h"
 #include "runner/mailbox/MailboxBackup.h"
 #include "runner/pool/RunState.h"
+#include "runner/session/CallAndCatch.h"
 #include "runner/session/ComErrorText.h"
 #include "runner/target/FolderPath.h"
 
@@ -29,40 +30,25 @@ constexpr int kMaxFolderDepth = 256;
 
 void Sleep(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// One call with an object result; false when it fails or gives none. A dispatch failure's text
-// goes to `error` when one is given.
+// What a read from the mail server last failed with: the text of a dispatch or OLE failure, and its
+// code. A failure without a text (or a read that gave nothing) leaves both as they were.
+struct ReadFailure {
+  std::string text;
+  SCODE code = S_OK;
+};
+
+// One call with an object result; false when it fails or gives none. The failure goes to
+// `failure` when one is given.
 bool TryObject(COleDispatchDriver& on, DISPID dispid, uint16_t kind, COleDispatchDriver& into,
-               std::initializer_list<com::Variant> args = {}, std::string* error = nullptr) {
-  LPDISPATCH result = nullptr;
-  try {
-    on.InvokeHelper(dispid, kind, VT_DISPATCH, &result, args);
-  } catch (COleDispatchException* e) {
-    const std::string text = GetDispatchErrorText(e);
-    if (error) *error = text;
-    return false;
-  } catch (COleException* e) {
-    const std::string text = GetOleErrorText(e);
-    if (error) *error = text;
-    return false;
-  } catch (...) {
-    return false;
-  }
-  into.AttachDispatch(result);
-  return result != nullptr;
+               std::initializer_list<com::Variant> args = {}, ReadFailure* failure = nullptr) {
+  const CallOutcome outcome = CallForObject(on, dispid, kind, into, args);
+  if (failure != nullptr && outcome.KeepText(&failure->text)) failure->code = outcome.code;
+  return outcome && into.m_lpDispatch != nullptr;
 }
 
 template <class T>
 bool TryRead(COleDispatchDriver& on, DISPID dispid, VARTYPE vt, T& value) {
-  try {
-    on.InvokeHelper(dispid, DISPATCH_PROPERTYGET, vt, &value);
-    return true;
-  } catch (COleDispatchException* e) {
-    GetDispatchErrorText(e);
-  } catch (COleException* e) {
-    GetOleErrorText(e);
-  } catch (...) {
-  }
-  return false;
+  return CallAndCatch([&] { on.InvokeHelper(dispid, DISPATCH_PROPERTYGET, vt, &value); }).ok();
 }
 
 // A read repeated up to the attempt count (at least once), with a pause and a test whether the
@@ -183,7 +169,7 @@ bool CDlgThreadExportMailbox::OpenMailboxPst(std::string& error) {
   }
   std::string profile;
   if (!m_target.OpenPSTTarget(path, m_strPstBaseName, error, 0, std::string(), profile)) {
-    if (itemcopy::HasNotEnoughDiskCode(error)) {
+    if (IsNotEnoughDiskCode(m_target.ErrorCode())) {
       NoteDiskFull(error);
       if (DiskFull()) error = EndReason();  // the system's text, as the mailbox's status gives it
     }
@@ -205,7 +191,7 @@ bool CDlgThreadExportMailbox::OpenNextPst(std::string& error) {
   m_strCurrentPstPath = next;
   std::string profile;
   if (!m_target.OpenPSTTarget(next, m_strPstBaseName, error, 0, std::string(), profile)) {
-    if (itemcopy::HasNotEnoughDiskCode(error)) NoteDiskFull(error);
+    if (IsNotEnoughDiskCode(m_target.ErrorCode())) NoteDiskFull(error);
     return false;
   }
   PutPstPathIntoRecords(next);
@@ -293,9 +279,9 @@ void CDlgThreadExportMailbox::ExportSubfolders(COleDispatchDriver& parent, const
   // A read from the server: its outcome feeds the server's time limit.
   auto read = [this](COleDispatchDriver& on, DISPID dispid, uint16_t kind, COleDispatchDriver& into,
                      std::initializer_list<com::Variant> args) {
-    std::string error;
-    const bool ok = TryObject(on, dispid, kind, into, args, &error);
-    NoteSourceRead(ok, error);
+    ReadFailure failure;
+    const bool ok = TryObject(on, dispid, kind, into, args, &failure);
+    NoteSourceRead(ok, failure.text, failure.code);
     return ok;
   };
   COleDispatchDriver folders;
@@ -398,9 +384,9 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
   const unsigned pause = g_mailboxTimings.readRetryMs;
   COleDispatchDriver items;
   int32_t count = 0;
-  std::string itemsError;
-  const bool itemsRead = TryObject(folder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items, {}, &itemsError);
-  NoteSourceRead(itemsRead, itemsError);
+  ReadFailure itemsFailure;
+  const bool itemsRead = TryObject(folder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items, {}, &itemsFailure);
+  NoteSourceRead(itemsRead, itemsFailure.text, itemsFailure.code);
   if (!itemsRead || !Retried(attempts, pause, [&] { return TryRead(items, rdo::Items::Count, VT_I4, count); },
                              [this] { return WalkEnds(); })) {
     if (!MailboxEnded()) ++m_nFailedFolders;
@@ -424,10 +410,10 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
     slot.m_pReport = &m_report;
     slot.m_strError.clear();
     COleDispatchDriver item;
-    std::string readError;
+    ReadFailure readFailure;
     for (int tries = 1;; ++tries) {
-      const bool read = TryObject(items, rdo::Items::Item, DISPATCH_METHOD, item, {com::Variant(i)}, &readError);
-      NoteSourceRead(read, readError);
+      const bool read = TryObject(items, rdo::Items::Item, DISPATCH_METHOD, item, {com::Variant(i)}, &readFailure);
+      NoteSourceRead(read, readFailure.text, readFailure.code);
       if (read || tries >= attempts || WalkEnds()) break;
       Sleep(pause);
     }
@@ -436,7 +422,7 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
       firstUnread = i;
       break;
     }
-    slot.m_strError = readError;
+    slot.m_strError = readFailure.text;
     slot.m_item.AttachDispatch(item.DetachDispatch());
     slot.m_pCopyTarget = &m_target;
     slot.m_pOwnerDialog = this;
@@ -520,8 +506,9 @@ void CDlgThreadExportMailbox::RetryQueuedItems(COleDispatchDriver& /*folder*/) {
     for (int tries = 1;; ++tries) {
       if (m_pSource) {
         error.clear();
-        m_pSource->GetSourceItem(item, entry.entryId, error);
-        NoteSourceRead(item.m_lpDispatch != nullptr, error);
+        SCODE code = S_OK;
+        m_pSource->GetSourceItem(item, entry.entryId, error, &code);
+        NoteSourceRead(item.m_lpDispatch != nullptr, error, code);
       }
       if (item.m_lpDispatch != nullptr || tries >= attempts || WalkEnds()) break;
       Sleep(g_mailboxTimings.readRetryMs);
@@ -602,7 +589,7 @@ void ReconcileFolder(CDlgThreadExportMailbox& mailbox, COleDispatchDriver& folde
     if (TryObject(table, rdo::Table::RunSQL, DISPATCH_METHOD, result, {com::Variant(sql)})) {
       rows = ado::QueryRecordset(result.m_lpDispatch);
     }
-    try {
+    CallAndCatch([&] {
       if (rows) {
         const int32_t count = rows->RecordCount();
         if (count > 0) rows->MoveFirst();
@@ -617,12 +604,7 @@ void ReconcileFolder(CDlgThreadExportMailbox& mailbox, COleDispatchDriver& folde
           if (!mailbox.IsItemInItemLog(item.strEntryId)) mailbox.AddItemToItemLog(item);
         }
       }
-    } catch (COleDispatchException* e) {
-      GetDispatchErrorText(e);
-    } catch (COleException* e) {
-      GetOleErrorText(e);
-    } catch (...) {
-    }
+    });
     CloseRecordsetSafe(rows);
   }
   if (depth >= kMaxFolderDepth) return;

@@ -8,6 +8,7 @@
 #include "runner/itemcopy/ItemCopy.h"
 #include "runner/mailbox/MailboxBackup.h"
 #include "runner/pool/RunState.h"
+#include "runner/session/CallAndCatch.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ int ItemCopyThreadProc(CWorkerSlot* slot) {
   if (mailbox == nullptr || job == nullptr) return FreeSlot(slot);
 
   int32_t result = itemcopy::kNotCopied;
+  SCODE failureCode = S_OK;  // of the failure the slot's error text tells of
   {
     ST_RDO_ITEM_INFORMATION item;
     InitRDOItemInformation(item);
@@ -58,12 +60,13 @@ int ItemCopyThreadProc(CWorkerSlot* slot) {
       for (int made = 1;; ++made) {
         slot->m_strError.clear();
         result = itemcopy::CopyItemToFolder(RunState, sourceId, slot->m_item, target, slot->m_strError, &extras);
+        failureCode = extras.failureCode;
         // What counts is whether the copy stands saved in the PST: a copy whose save failed is not
         // there, and a saved one is there whatever an earlier step reported.
         if (extras.saved) result = itemcopy::kCopied;
         else if (result == itemcopy::kCopied) result = itemcopy::kNotCopied;
         if (result != itemcopy::kNotCopied || StopState() || mailbox->MailboxEnded() || made >= attempts) break;
-        if (itemcopy::HasNotEnoughDiskCode(slot->m_strError)) break;
+        if (IsNotEnoughDiskCode(failureCode)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(g_mailboxTimings.copyRetryMs));
       }
       if (result == itemcopy::kCopiedWithStoreError) {
@@ -75,7 +78,7 @@ int ItemCopyThreadProc(CWorkerSlot* slot) {
     if (!slot->m_bExported && StopState()) return FreeSlot(slot);
     // A full disk ends the mailbox; the item is neither logged nor failed, so the next run, with
     // room again, copies it.
-    if (!slot->m_bExported && itemcopy::HasNotEnoughDiskCode(slot->m_strError)) {
+    if (!slot->m_bExported && IsNotEnoughDiskCode(failureCode)) {
       mailbox->NoteDiskFull(slot->m_strError);
       return FreeSlot(slot);
     }

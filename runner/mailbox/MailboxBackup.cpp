@@ -13,6 +13,7 @@
 #include "runner/app/RunnerJob.h"
 #include "runner/itemlog/ItemLogLibrary.h"
 #include "runner/pool/RunState.h"
+#include "runner/session/CallAndCatch.h"
 
 MailboxTimings g_mailboxTimings;
 
@@ -221,7 +222,7 @@ std::string CDlgThreadExportMailbox::EndReason() const {
   return m_strEndReason;
 }
 
-void CDlgThreadExportMailbox::NoteSourceRead(bool ok, const std::string& error) {
+void CDlgThreadExportMailbox::NoteSourceRead(bool ok, const std::string& error, SCODE code) {
   using Clock = std::chrono::steady_clock;
   std::string reason;
   {
@@ -230,7 +231,7 @@ void CDlgThreadExportMailbox::NoteSourceRead(bool ok, const std::string& error) 
       m_sourceAwaySince.reset();
       return;
     }
-    if (!IsServerUnreachableText(error)) return;
+    if (!IsServerUnreachableCode(code) && !IsServerUnreachableText(error)) return;
     const Clock::time_point now = Clock::now();
     if (!m_sourceAwaySince) m_sourceAwaySince = now;
     const auto away = std::chrono::duration_cast<std::chrono::milliseconds>(now - *m_sourceAwaySince);

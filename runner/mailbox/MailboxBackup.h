@@ -91,7 +91,8 @@ extern MailboxTimings g_mailboxTimings;
 void LoadMailboxTimingsFromEnvironment();
 
 // Whether an error text of the mail server's objects says the server cannot be reached: a lost
-// connection ("0x80040115", "NETWORK_ERROR") or a refused logon ("0x80040111").
+// connection ("0x80040115", "NETWORK_ERROR") or a refused logon ("0x80040111"). A failure's code
+// decides first; this reads a text that comes without one.
 bool IsServerUnreachableText(const std::string& error);
 
 class CDlgThreadExportMailbox : public win::CMessageWindow {
@@ -136,9 +137,9 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   bool MailboxEnded() const { return m_endKind.load() == kEndedServerAway; }
   std::string EndReason() const;
   // What a read from the mail server gave: a success starts the server's time limit over; a
-  // failure that says the server cannot be reached starts it, and once the limit has passed
-  // without a success the mailbox ends with the reason.
-  void NoteSourceRead(bool ok, const std::string& error);
+  // failure that says the server cannot be reached (by its code, else by its text) starts it, and
+  // once the limit has passed without a success the mailbox ends with the reason.
+  void NoteSourceRead(bool ok, const std::string& error, SCODE code);
 
   // A free item slot, cleared; waits (handling the thread's messages) as long as it takes.
   CWorkerSlot& AcquireItemSlot();
