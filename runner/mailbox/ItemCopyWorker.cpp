@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "platform/outlook/rdo/Rdo.h"
-#include "runner/app/RunnerJob.h"
 #include "runner/filter/ItemFilter.h"
 #include "runner/itemcopy/ItemCopy.h"
 #include "runner/mailbox/MailboxBackup.h"
@@ -25,8 +24,8 @@ int FreeSlot(CWorkerSlot* slot) {
 int ItemCopyThreadProc(CWorkerSlot* slot) {
   if (slot == nullptr) return 0;
   CDlgThreadExportMailbox* mailbox = slot->m_pOwnerDialog;
-  const JobDefinition* job = RunnerJobDefinition();
-  if (mailbox == nullptr || job == nullptr) return FreeSlot(slot);
+  if (mailbox == nullptr || !mailbox->HasJob()) return FreeSlot(slot);
+  const JobDefinition* job = &mailbox->Job();
 
   int32_t result = itemcopy::kNotCopied;
   SCODE failureCode = S_OK;  // of the failure the slot's error text tells of
