@@ -1,18 +1,14 @@
-// The folder walk of a mailbox and the rotation of its PST files.
-#include <algorithm>
+// The folder walk of a mailbox, the rotation of its PST files with their folder parts, and the
+// retry queue worked off at each folder's end.
 #include <chrono>
 #include <thread>
 
-#include "platform/outlook/rdo/Dasl.h"
 #include "platform/outlook/rdo/Rdo.h"
-#include "platform/outlook/rdo/Recordset.h"
 #include "platform/win/Files.h"
-#include "platform/win/Guid.h"
 #include "platform/win/Text.h"
 #include "common/paths/PathFunctions.h"
 #include "runner/app/RunnerJob.h"
 #include "runner/filter/ItemFilter.h"
-#include "runner/itemcopy/ItemCopy.h"
 #include "runner/mailbox/MailboxBackup.h"
 #include "runner/pool/RunState.h"
 #include "runner/session/CallAndCatch.h"

@@ -2,16 +2,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
-#include "common/JobReportFolder.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "common/paths/PathFunctions.h"
 #include "runner/app/RunnerJob.h"
-#include "runner/itemlog/ItemLogLibrary.h"
 #include "runner/pool/RunState.h"
 #include "runner/session/CallAndCatch.h"
 

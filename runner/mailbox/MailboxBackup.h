@@ -1,8 +1,9 @@
 #pragma once
 // The backup of one mailbox entry of a job run. Each mailbox runs on a thread of its own with a
 // hidden window, "Ridado_Job_MB_<mailbox key>_JOB_RUN_Manager", that anchors it in the process:
-// the window owns the mailbox's item thread pool, its run report, its item-log connection, its
-// mailbox source and its backup PST target. Its worker thread opens the item log, the mailbox
+// the window owns the mailbox's item thread pool, its run report, its item log (CMailboxItemLog),
+// its retry queue (CRetryQueue), its mailbox source and its backup PST target with the rotation of
+// its files (CPstRotation); the run hands it the job it belongs to. Its worker thread opens the item log, the mailbox
 // store and the mailbox's current backup PST, walks the folders into the PST (a new PST file when
 // the split size is reached) and hands every item to an item thread, which filters it, looks it
 // up in the item log, copies it and records the outcome. When the worker ends, the window writes

@@ -4,7 +4,6 @@
 
 #include "common/JobReportFolder.h"
 #include "common/paths/PathFunctions.h"
-#include "common/records/RDOItemInformation.h"
 #include "platform/outlook/rdo/Dasl.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/outlook/rdo/Recordset.h"
@@ -134,11 +133,9 @@ void CMailboxItemLog::CatchUpWithFolder(COleDispatchDriver& folder, int depth) {
         if (row < count - kCaughtUpRowsPerFolder) continue;
         const com::Variant source = rows->FieldValue(com::Variant(int16_t{0}));
         if (source.vt() != VT_BSTR || source.ToText().empty()) continue;
-        ST_RDO_ITEM_INFORMATION item;
-        item.strEntryId = source.ToText();
+        const std::string entryId = source.ToText();
         const com::Variant subject = rows->FieldValue(com::Variant(int16_t{1}));
-        if (subject.vt() == VT_BSTR) item.strSubject = subject.ToText();
-        if (!Contains(item.strEntryId)) Add(item.strSubject, item.strEntryId);
+        if (!Contains(entryId)) Add(subject.vt() == VT_BSTR ? subject.ToText() : std::string(), entryId);
       }
     });
     CloseRecordsetSafe(rows);
