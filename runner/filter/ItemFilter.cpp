@@ -13,7 +13,8 @@ constexpr uint32_t kSubjectUnicode = 0x0037001F;
 // One read of the item; a failure is turned into its text and dropped, leaving `value` empty.
 com::Variant ReadValue(COleDispatchDriver& item, DISPID dispid, std::initializer_list<com::Variant> args = {}) {
   com::Variant value;
-  if (!CallAndCatch([&] { item.InvokeHelper(dispid, DISPATCH_PROPERTYGET, VT_VARIANT, &value, args); })) {
+  const auto read = [&] { item.InvokeHelper(dispid, DISPATCH_PROPERTYGET, VT_VARIANT, &value, args); };
+  if (!CallAndCatch(read)) {
     value = com::Variant();
   }
   return value;

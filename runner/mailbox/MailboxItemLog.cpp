@@ -149,6 +149,8 @@ void CMailboxItemLog::CatchUpWithFolder(COleDispatchDriver& folder, int depth) {
   }
   for (int32_t i = 1; i <= count; ++i) {
     COleDispatchDriver sub;
-    if (GetObject(folders, rdo::Folders::Item, DISPATCH_METHOD, sub, {com::Variant(i)})) CatchUpWithFolder(sub, depth + 1);
+    if (GetObject(folders, rdo::Folders::Item, DISPATCH_METHOD, sub, {com::Variant(i)})) {
+      CatchUpWithFolder(sub, depth + 1);
+    }
   }
 }

@@ -75,7 +75,8 @@ int CRDOFolderHelper::GetSessionMajorVersion(std::string& text) {
     COleDispatchDriver session;
     COleException createError;
     if (session.CreateDispatch(rdo::kSessionProgId, &createError)) {
-      CallAndCatch([&] { session.InvokeHelper(rdo::Session::VersionText, DISPATCH_PROPERTYGET, VT_BSTR, &m_versionText); });
+      CallAndCatch(
+          [&] { session.InvokeHelper(rdo::Session::VersionText, DISPATCH_PROPERTYGET, VT_BSTR, &m_versionText); });
       ReleaseDispatchSafe(session);
     }
   }
