@@ -234,7 +234,8 @@ void RemoveStaleCreations(const std::string& folder, const std::string& name) {
 bool SyncFolder(const std::string& folder, win::Status& status) {
   const win::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd || ::fsync(fd.get()) != 0) {
-    status = win::ErrnoStatus(errno, "cannot flush the folder " + folder + " to disk");
+    const int code = errno;
+    status = win::ErrnoStatus(code, "cannot flush the folder " + folder + " to disk");
     return false;
   }
   return true;
@@ -253,8 +254,8 @@ bool PublishFile(const std::string& temp, const std::string& path, win::Status& 
     status = AlreadyExists(path);
     return false;
   }
-  if (errno != EINVAL && errno != ENOSYS) {
-    status = win::ErrnoStatus(errno, "cannot rename " + temp + " to " + path);
+  if (const int code = errno; code != EINVAL && code != ENOSYS) {
+    status = win::ErrnoStatus(code, "cannot rename " + temp + " to " + path);
     return false;
   }
   // A file system without the no-replace rename: a hard link fails on an existing name too.
@@ -272,7 +273,8 @@ bool PublishFile(const std::string& temp, const std::string& path, win::Status& 
     return false;
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
-    status = win::ErrnoStatus(errno, "cannot rename " + temp + " to " + path);
+    const int code = errno;
+    status = win::ErrnoStatus(code, "cannot rename " + temp + " to " + path);
     return false;
   }
   return true;
@@ -325,7 +327,8 @@ std::unique_ptr<NdbFile> NdbFile::Create(const std::string& path, win::Status& s
     return nullptr;
   }
   if (!LockForWriting(fd.get())) {
-    status = win::ErrnoStatus(errno, "cannot lock " + temp);
+    const int code = errno;
+    status = win::ErrnoStatus(code, "cannot lock " + temp);
     ::unlink(temp.c_str());
     return nullptr;
   }

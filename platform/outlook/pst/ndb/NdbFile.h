@@ -14,7 +14,9 @@
 //                  FPMap where due).
 //   BTree          the node tree (NBT) and block tree (BBT), cached page by page, changed
 //                  copy-on-write.
-//   NdbFile        files, transactions, nodes, and the checks a validator needs.
+//   PstFileIo      the file itself: reads, writes, syncs, space, the writer's lock, in the shape
+//                  of the system calls, so that tests can put a failing file in its place.
+//   NdbFile        files, transactions, nodes, and the reads a validator needs.
 //
 // Invariants of a committed file:
 //   - the header's NBT and BBT roots reach only pages that checksums, levels and key ranges
@@ -29,8 +31,10 @@
 //
 // Transaction rule (MS-PST 2.6.1): a change never writes over a live page or block. New blocks
 // are written at once into free space; changed B-tree pages are written at Commit() into free
-// space, children before parents; then the header, carrying the new roots, is written in one
-// piece: that write is the single switch from the old state to the new. Space the transaction
+// space, children before parents, then the changed AMaps; last the header, carrying the new
+// roots, is written in one piece: that write is the single switch from the old state to the new,
+// so a failed call has changed nothing and a call that returned has committed. A header (or
+// density list) write that fails part-way gets the old bytes written back, never left torn. Space the transaction
 // stopped using (old pages, released blocks) is freed in memory only after the header is
 // written, so no transaction can overwrite what the last committed header still references.
 // A process killed at any moment therefore leaves the last committed state intact: without
@@ -44,7 +48,8 @@
 // A full disk (ENOSPC, EDQUOT) is an error of its own: "There is not enough space on the disk:
 // <the system's text> (<the file's folder>)", and OutOfSpace() tells it without reading the
 // text. A write that fails part-way through a change leaves the file at its last commit and
-// takes no more changes; every later change is refused with the first failure's text.
+// takes no more changes; every later change is refused with the first failure's text, and
+// ChangeFailure() gives that failure's kind (NoSpace, Io, Corruption) beside it.
 //
 // A new file is made whole before it has its name: it is written under a hidden temporary name
 // in the same folder (mode 0600), its header, maps and first nodes synced, then renamed into
