@@ -1,7 +1,6 @@
 #include "platform/outlook/pst/ndb/NdbFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <unordered_map>
+
+#include "platform/win/UniqueFd.h"
 
 namespace pst {
 
@@ -1356,10 +1356,10 @@ int NdbFile::TakeWriteBackRequest() {
 }
 
 void NdbFile::StartWriteBack(int fd) {
-  if (fd < 0) return;
+  const win::UniqueFd owned(fd);
+  if (!owned) return;
   // Only starts the writing; a failure changes nothing (the sync at close still comes).
-  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  ::close(fd);
+  ::sync_file_range(owned.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 bool NdbFile::Close(std::string& error) {
