@@ -104,12 +104,12 @@ std::shared_ptr<PstFile> OpenPstFile(const std::string& path, bool create, const
   }
   std::string engineError;
   if (!win::PathExists(canonical)) {
-    win::Status created;
     if (!create) {
       code = MAPI_E_NOT_FOUND;
       error = "The PST file does not exist: " + path;
       return nullptr;
     }
+    win::Status created;
     std::unique_ptr<pst::PstStore> made = pst::PstStore::Create(
         canonical, displayName.empty() ? std::string(kDefaultPstDisplayName) : displayName, created);
     if (!made) {
