@@ -48,7 +48,7 @@ void RenumberNamed(pst::MessageData& data, const std::function<uint16_t(uint16_t
 uint16_t AddName(pst::PstStore& target, const pst::PropertyName& name) {
   uint16_t id = 0;
   std::string error;
-  if (!target.AddNamedProperty(name, id, error)) ThrowEngineFailure(MAPI_E_CALL_FAILED, "A named property cannot be added", error);
+  if (!target.AddNamedProperty(name, id, error)) ThrowEngineFailure(MAPI_E_CALL_FAILED, "A named property cannot be added", error, target.ChangeFailure());
   return id;
 }
 
@@ -94,11 +94,12 @@ void CheckRoom(PstFile& file, uint64_t bytes) {
 }
 
 void StoreContext::Fail(SCODE code, std::string_view what, const std::string& engineError) const {
-  ThrowEngineFailure(code, what, engineError);
+  ThrowEngineFailure(code, what, engineError, file_ ? file_->Engine().ChangeFailure() : win::Status());
 }
 
-void ThrowEngineFailure(SCODE code, std::string_view what, const std::string& engineError) {
-  const SCODE actual = EngineFailureCode(engineError, code);
+void ThrowEngineFailure(SCODE code, std::string_view what, const std::string& engineError,
+                        const win::Status& failure) {
+  const SCODE actual = EngineFailureCode(failure, code);
   ThrowMapi(actual, std::string(what) + ": " + engineError);
 }
 

@@ -80,8 +80,10 @@ using StorePtr = std::shared_ptr<StoreContext>;
 
 // Raises MAPI_E_STORE_FULL when adding `bytes` to the file would pass the size limit.
 void CheckRoom(PstFile& file, uint64_t bytes);
-// Raises the failure of an engine call: MAPI_E_STORE_FULL when the disk is full, else `code`.
-[[noreturn]] void ThrowEngineFailure(SCODE code, std::string_view what, const std::string& engineError);
+// Raises the failure of an engine call: by the kind of the store's failure (EngineFailureCode),
+// else `code`.
+[[noreturn]] void ThrowEngineFailure(SCODE code, std::string_view what, const std::string& engineError,
+                                     const win::Status& failure);
 
 // The failure of a member that needs the live-mailbox back end.
 [[noreturn]] void ThrowLiveUnavailable(std::string_view what);
