@@ -19,6 +19,7 @@
 #include "platform/outlook/items/ContentLines.h"
 #include "platform/outlook/items/ItemFormats.h"
 #include "platform/outlook/mime/MimeInternal.h"
+#include "platform/win/Codec.h"
 
 namespace items::detail {
 namespace {
@@ -66,16 +67,6 @@ struct Facts {
   std::optional<Recurrence> recurrence;
 };
 
-std::string Hex(const pst::Bytes& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
 uint64_t Fnv1a(std::string_view bytes, uint64_t hash) {
   for (unsigned char c : bytes) {
     hash ^= c;
@@ -99,7 +90,7 @@ std::string UidOf(const ItemMessage& item, const Facts& facts) {
       uid = uid.substr(0, uid.find('\0'));
       if (!uid.empty() && mime::detail::IsValidUtf8(uid)) return std::string(uid);
     }
-    if (!id.empty()) return Hex(id);
+    if (!id.empty()) return win::ToHex(id, true);
   }
   std::string key = facts.summary + '\n' + std::to_string(facts.start.value_or(0)) + '\n' +
                     std::to_string(facts.end.value_or(0)) + '\n' + std::to_string(facts.created.value_or(0)) + '\n' +
