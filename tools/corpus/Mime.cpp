@@ -136,6 +136,16 @@ std::string Zone(int zoneMinutes) {
   return buf;
 }
 
+// A sextet of the base64 alphabet, as modified UTF-7 spells its runs (without padding), or -1.
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
 }  // namespace
 
 std::string EncodeBase64(std::string_view bytes, size_t lineLength) {
