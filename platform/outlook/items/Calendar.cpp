@@ -487,14 +487,13 @@ std::string VcalValue(const std::string& name, const std::string& value) {
   if (plain) return FoldLine(name + ":" + value);
   std::string line = name + ";CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:";
   std::string out;
-  static const char* digits = "0123456789ABCDEF";
   const std::string text = mime::detail::ToCrlf(value);
   for (unsigned char c : text) {
     std::string piece;
     if ((c >= 33 && c <= 126 && c != '=') || c == ' ') {
       piece = std::string(1, static_cast<char>(c));
     } else {
-      piece = {'=', digits[c >> 4], digits[c & 15]};
+      piece = "=" + win::ToHex(std::span<const uint8_t>(&c, 1), true);
     }
     if (line.size() + piece.size() > 75) {
       // A blank at the end of a line is lost in transport, and one at the start of the next
