@@ -14,6 +14,7 @@
 #include "platform/outlook/pst/PstTypes.h"
 #include "platform/outlook/pst/ltp/PropValue.h"
 #include "platform/outlook/pst/messaging/PropTags.h"
+#include "platform/win/Codec.h"
 
 namespace msgfile::format {
 
@@ -94,23 +95,11 @@ uint16_t HashStreamId(uint32_t key, uint16_t guidIndex, bool isString);
 uint32_t IndexAndKind(uint16_t propertyIndex, uint16_t guidIndex, bool isString);
 
 // Little-endian access.
-inline void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void Put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-inline uint64_t Get64(const uint8_t* p) {
-  return static_cast<uint64_t>(Get32(p)) | static_cast<uint64_t>(Get32(p + 4)) << 32;
-}
+using win::Get32;
+using win::Get64;
+using win::Put16;
+using win::Put32;
+using win::Put64;
 inline void Append32(pst::Bytes& out, uint32_t v) {
   const std::size_t at = out.size();
   out.resize(at + 4);
