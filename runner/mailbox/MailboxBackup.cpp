@@ -8,7 +8,6 @@
 #include "platform/win/Text.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "common/paths/PathFunctions.h"
-#include "runner/app/RunnerJob.h"
 #include "runner/pool/RunState.h"
 #include "runner/session/CallAndCatch.h"
 
@@ -57,10 +56,6 @@ CDlgThreadExportMailbox::CDlgThreadExportMailbox(win::HWND runWindow, CWorkerSlo
       m_hRunWindow(runWindow),
       m_strMailboxKey(mailbox ? mailbox->strMailboxKey : std::string()),
       m_itemLog(Job().header.strJobId, m_strMailboxKey, [] { return WaitWhilePaused(); }) {}
-
-CDlgThreadExportMailbox::CDlgThreadExportMailbox(win::HWND runWindow, CWorkerSlot* mailboxSlot,
-                                                 ST_MAILBOX_DETAIL* mailbox, CJobOutlookSession* session)
-    : CDlgThreadExportMailbox(runWindow, mailboxSlot, mailbox, session, RunnerJobDefinition()) {}
 
 CDlgThreadExportMailbox::~CDlgThreadExportMailbox() {
   if (m_pWorker) m_pWorker->Wait(win::INFINITE, true);
@@ -382,13 +377,6 @@ class CThreadExportSingleLiveMailbox : public win::CWinThread {
 CMailboxBackupThreads::~CMailboxBackupThreads() {
   std::lock_guard lock(m_lock);
   m_threads.clear();
-}
-
-bool CMailboxBackupThreads::Start(win::HWND runWindow, CWorkerSlot& slot, ST_MAILBOX_DETAIL& mailbox,
-                                  IJobSession& session) {
-  const JobDefinition* job = RunnerJobDefinition();
-  static const JobDefinition empty;
-  return Start(runWindow, slot, job ? *job : empty, mailbox, session);
 }
 
 bool CMailboxBackupThreads::Start(win::HWND runWindow, CWorkerSlot& slot, const JobDefinition& job,

@@ -80,9 +80,6 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   // the job lock); without one the mailbox backs up by an empty job.
   CDlgThreadExportMailbox(win::HWND runWindow, CWorkerSlot* mailboxSlot, ST_MAILBOX_DETAIL* mailbox,
                           CJobOutlookSession* session, const JobDefinition* job);
-  // The same for the job the runner process loaded.
-  CDlgThreadExportMailbox(win::HWND runWindow, CWorkerSlot* mailboxSlot, ST_MAILBOX_DETAIL* mailbox,
-                          CJobOutlookSession* session);
   ~CDlgThreadExportMailbox() override;
 
   // Takes the window title, writes the first mailbox record, makes the item pool and starts the
@@ -252,8 +249,6 @@ class CMailboxBackupThreads {
   // session or no thread could be made (the run then frees the slot itself).
   bool Start(win::HWND runWindow, CWorkerSlot& slot, const JobDefinition& job, ST_MAILBOX_DETAIL& mailbox,
              IJobSession& session);
-  // The same for an entry of the job the runner process loaded.
-  bool Start(win::HWND runWindow, CWorkerSlot& slot, ST_MAILBOX_DETAIL& mailbox, IJobSession& session);
 
  private:
   std::mutex m_lock;

@@ -85,7 +85,7 @@ class ItemCopyWorker : public MailboxWorld {
     norvick::CreateDataBase(ItemLogPath(), "", "", key);
     norvick::CreateTable(BuildItemLogCreateStatement(), key);
     ASSERT_TRUE(norvick::CheckDatabaseConnection(key));
-    dialog_ = std::make_unique<CDlgThreadExportMailbox>(win::HWND{}, nullptr, mailbox_, nullptr);
+    dialog_ = std::make_unique<CDlgThreadExportMailbox>(win::HWND{}, nullptr, mailbox_, nullptr, &Job());
     CRunReport& report = dialog_->Report();
     report.SetRunFolder(runFolder_);
     report.m_itemRecord.jobId = jobId_;

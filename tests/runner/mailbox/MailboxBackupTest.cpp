@@ -429,8 +429,8 @@ TEST_F(MailboxBackup, TwoMailboxesShareTheJobSession) {
     CWorkerSlot& second = pool.AcquireFreeSlot();
     second.m_event.ResetEvent();
     CMailboxBackupThreads threads;
-    ASSERT_TRUE(threads.Start(win::HWND{}, first, *mailbox_, session));
-    ASSERT_TRUE(threads.Start(win::HWND{}, second, *bert, session));
+    ASSERT_TRUE(threads.Start(win::HWND{}, first, Job(), *mailbox_, session));
+    ASSERT_TRUE(threads.Start(win::HWND{}, second, Job(), *bert, session));
     pool.WaitUntilAllFree();
   }
   const RunResult anna = ReadRun(runFolder);

@@ -111,7 +111,7 @@ class MailboxWorld : public ::testing::Test {
       CWorkerSlot& slot = pool.AcquireFreeSlot();
       slot.m_event.ResetEvent();
       CMailboxBackupThreads threads;
-      EXPECT_TRUE(threads.Start(win::HWND{}, slot, *mailbox_, session));
+      EXPECT_TRUE(threads.Start(win::HWND{}, slot, Job(), *mailbox_, session));
       const bool freed = win::WaitForEvent(slot.m_event, 120000) == win::WAIT_OBJECT_0;
       EXPECT_EQ(freed, expectSlotFreed);
       slot.m_event.SetEvent();
