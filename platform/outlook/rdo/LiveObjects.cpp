@@ -66,7 +66,7 @@ namespace {
 using com::Args;
 using com::Variant;
 using MessagePtr = std::shared_ptr<const pst::MessageData>;
-using Names = std::map<uint16_t, items::PropertyName>;
+using Names = std::map<uint16_t, pst::PropertyName>;
 
 // Each live object guards its own state; none takes the family lock (see Live.h).
 template <class T>
@@ -222,17 +222,11 @@ class LiveItemObject : public LiveObject<LiveItemObject> {
     uint16_t highest = pst::kFirstNamedPropId - 1;
     for (const auto& [id, known] : *names_) {
       highest = std::max(highest, id);
-      const bool same = known.guid == name.guid && known.isString == name.isString &&
-                        (name.isString ? known.name == name.name : known.id == name.lid);
-      if (same) return id;
+      if (known == name) return id;
     }
     if (!adding) return 0;
     if (highest == 0xFFFE) ThrowMapi(MAPI_E_CALL_FAILED, "The item holds too many named properties");
-    items::PropertyName& added = MutableNames()[static_cast<uint16_t>(highest + 1)];
-    added.guid = name.guid;
-    added.isString = name.isString;
-    added.id = name.lid;
-    added.name = name.name;
+    MutableNames()[static_cast<uint16_t>(highest + 1)] = name;
     return static_cast<uint16_t>(highest + 1);
   }
 
@@ -338,7 +332,7 @@ class LiveItemObject : public LiveObject<LiveItemObject> {
     Variant value;
     if (it != names_->end()) {
       guid = win::GuidToText(it->second.guid);
-      value = it->second.isString ? Variant(it->second.name) : Variant(static_cast<int32_t>(it->second.id));
+      value = it->second.isString ? Variant(it->second.name) : Variant(static_cast<int32_t>(it->second.lid));
     }
     result = MakeNamedPropertyInfo(std::move(guid), std::move(value));
   }
