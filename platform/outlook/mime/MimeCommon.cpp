@@ -8,6 +8,7 @@
 #include "platform/outlook/mapi/OneOffEntryId.h"
 #include "platform/outlook/mime/Mime.h"
 #include "platform/outlook/mime/MimeInternal.h"
+#include "platform/win/Codec.h"
 #include "platform/win/Text.h"
 
 namespace mime {
@@ -643,13 +644,8 @@ std::string GroupValues(FieldGroup group, const PropertyMap& props, const std::v
 namespace {
 
 void PutLe32(mapi::Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-uint32_t GetLe32(const mapi::Bytes& in, std::size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(in[at + i]) << (8 * i);
-  return v;
+  out.resize(out.size() + 4);
+  win::Put32(&out[out.size() - 4], v);
 }
 
 }  // namespace
@@ -673,10 +669,10 @@ mapi::Bytes FlatEntryListOf(const std::vector<NamedAddress>& addresses) {
 std::vector<NamedAddress> AddressesOfFlatEntryList(const mapi::Bytes& list) {
   std::vector<NamedAddress> out;
   if (list.size() < 8) return out;
-  const uint32_t count = GetLe32(list, 0);
+  const uint32_t count = win::Get32(list.data());
   std::size_t at = 8;
   for (uint32_t i = 0; i < count && at + 4 <= list.size(); ++i) {
-    const uint32_t size = GetLe32(list, at);
+    const uint32_t size = win::Get32(list.data() + at);
     at += 4;
     if (size > list.size() - at) break;
     mapi::OneOffAddress who;

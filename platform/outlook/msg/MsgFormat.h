@@ -15,6 +15,7 @@
 #include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/mapi/PropValue.h"
 #include "platform/outlook/mapi/ValueBytes.h"
+#include "platform/win/Codec.h"
 
 namespace msgfile::format {
 
@@ -94,24 +95,12 @@ uint16_t HashStreamId(uint32_t key, uint16_t guidIndex, bool isString);
 // MS-OXMSG 2.2.3.1.2: the second half of an entry: property index, GUID index and kind.
 uint32_t IndexAndKind(uint16_t propertyIndex, uint16_t guidIndex, bool isString);
 
-// Little-endian access.
-inline void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void Put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-inline uint64_t Get64(const uint8_t* p) {
-  return static_cast<uint64_t>(Get32(p)) | static_cast<uint64_t>(Get32(p + 4)) << 32;
-}
+// Little-endian access: the suite's one codec.
+using win::Get32;
+using win::Get64;
+using win::Put16;
+using win::Put32;
+using win::Put64;
 inline void Append32(mapi::Bytes& out, uint32_t v) {
   const std::size_t at = out.size();
   out.resize(at + 4);
