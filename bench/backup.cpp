@@ -43,7 +43,7 @@
 #include "platform/win/Files.h"
 #include "platform/win/Settings.h"
 #include "platform/win/messaging/WindowsByTitle.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 
 extern char** environ;
 

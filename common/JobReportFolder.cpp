@@ -1,6 +1,6 @@
 #include "common/JobReportFolder.h"
 
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 
 std::string GetJobReportFolder(const std::string& name) {
   return CreateFolderChain(CreateFolderChain(GetExeFolderPath(), "MMReports"), name);

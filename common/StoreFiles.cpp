@@ -5,7 +5,7 @@
 #include "common/ExceptionText.h"
 #include "platform/archive/Archive.h"
 #include "platform/win/Files.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 
 namespace {
 

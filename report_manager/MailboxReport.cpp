@@ -10,7 +10,7 @@
 #include "platform/win/Text.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "report_manager/ReportRun.h"
-#include "report_manager/ReportTimings.h"
+#include "common/reports/ReportTimings.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/win/messaging/MessageLoop.h"
 #include "platform/win/messaging/Threads.h"
 #include "report_manager/ProgressFiles.h"
-#include "report_manager/ReportFiles.h"
+#include "common/reports/ReportFiles.h"
 
 class CReportRun;
 

@@ -2,7 +2,7 @@
 
 #include "common/StoreFiles.h"
 #include "platform/win/Files.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 
 bool LoadMailboxProgressFile(const std::string& path, MailboxProgressRecord& record, std::string& errorText) {
   errorText.clear();

@@ -4,10 +4,10 @@
 //                                    runner rewrites it while the mailbox runs
 //   <mailbox key>/<GUID>.folder      a folder's final counts; read in place, then deleted
 //   <mailbox key>/<GUID>.item        one item's result; read in place, then deleted
-// The records and their layouts are the runner's (runner/report/RunRecords.h).
+// The records and their layouts are the runner's (common/reports/RunRecords.h).
 #include <string>
 
-#include "runner/report/RunRecords.h"
+#include "common/reports/RunRecords.h"
 
 using MailboxProgressRecord = ST_MAILBOX_RUN_RECORD;
 using FolderProgressRecord = ST_FOLDER_RUN_RECORD;

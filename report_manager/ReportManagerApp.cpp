@@ -5,10 +5,10 @@
 #include "platform/win/Text.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "platform/win/process/NamedMutex.h"
-#include "report_manager/ReportFiles.h"
+#include "common/reports/ReportFiles.h"
 #include "report_manager/ReportManagerDlg.h"
 #include "report_manager/ReportRun.h"
-#include "report_manager/ReportTimings.h"
+#include "common/reports/ReportTimings.h"
 
 namespace {
 

@@ -11,24 +11,13 @@
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "platform/win/process/Process.h"
 #include "report_manager/ReportRun.h"
-#include "report_manager/ReportTimings.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/reports/ReportTimings.h"
+#include "common/paths/PathFunctions.h"
 
 namespace {
 
 constexpr uintptr_t kJobTimer = 1002;
 constexpr win::WPARAM kNoteRunnerParam = 100;
-constexpr std::size_t kTextUnits = 1024;
-
-std::string ReadTextBlock(const uint8_t* block) {
-  std::u16string units;
-  for (std::size_t i = 0; i < kTextUnits - 1; ++i) {
-    const char16_t unit = static_cast<char16_t>(block[2 * i] | (block[2 * i + 1] << 8));
-    if (unit == 0) break;
-    units.push_back(unit);
-  }
-  return win::Utf16ToUtf8(units);
-}
 
 void Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -74,18 +63,6 @@ class CRidadoMBReportManagerDlg::BusyScope {
  private:
   CRidadoMBReportManagerDlg& m_dlg;
 };
-
-bool ReportManagerMessage::FromBytes(const void* data, std::size_t size, ReportManagerMessage& message) {
-  if (data == nullptr || size != kRunMessageSize) return false;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  message.jobId = ReadTextBlock(bytes);
-  message.text = ReadTextBlock(bytes + 2 * kTextUnits);
-  message.runFolder = ReadTextBlock(bytes + 4 * kTextUnits);
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(bytes[6 * kTextUnits + i]) << (8 * i);
-  message.value = static_cast<int32_t>(value);
-  return true;
-}
 
 void CloseRemainingMailboxes(CReportRun& run) {
   const std::string runFolder = run.RunFolder();

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/reports/ReportManagerMessage.h"
+
 #include "platform/win/messaging/MessageLoop.h"
 #include "platform/win/messaging/Threads.h"
 #include "report_manager/MailboxReport.h"
@@ -18,21 +20,6 @@ class CReportRun;
 
 constexpr win::UINT kCloseJobMessage = win::WM_USER + 272;   // 1296
 constexpr win::UINT kFinishRunMessage = win::WM_USER + 274;  // 1298
-constexpr uint32_t kRunFailedCode = 1796;
-constexpr uint32_t kRunEndedCode = 1797;
-constexpr std::size_t kRunMessageSize = 6148;
-
-// The payload of codes 1796 and 1797: job identifier, message and run folder as 1024 UTF-16 units
-// each (read up to the first zero, at most 1023), then a signed 32-bit value.
-struct ReportManagerMessage {
-  std::string jobId;
-  std::string text;
-  std::string runFolder;
-  int32_t value = 0;
-  // False unless the payload is a whole message of kRunMessageSize bytes.
-  static bool FromBytes(const void* data, std::size_t size, ReportManagerMessage& message);
-};
-
 // Gives every mailbox of the job that is still waiting or running its end for the run folder set:
 // the state the runner left in the mailbox's state file when it finished the mailbox, else status 7
 // with the start and end times that are missing set to now. The state files are deleted.

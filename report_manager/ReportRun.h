@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/jobs/JobDefinition.h"
-#include "report_manager/ReportFiles.h"
+#include "common/reports/ReportFiles.h"
 
 class CReportRun {
  public:

@@ -8,7 +8,7 @@
 #include "common/jobs/JobList.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
-#include "report_manager/ReportFiles.h"
+#include "common/reports/ReportFiles.h"
 #include "scheduler/SchedulerTimings.h"
 
 bool IsRunReportUnfinished(const std::string& jobReportFolder, const std::string& runFolderName) {

@@ -8,7 +8,7 @@
 #include "platform/win/Files.h"
 #include "platform/win/OleDateTime.h"
 #include "platform/win/Text.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 
 namespace {
 

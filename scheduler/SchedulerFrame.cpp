@@ -5,7 +5,7 @@
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "platform/win/process/NamedMutex.h"
 #include "platform/win/process/Process.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 #include "scheduler/SchedulerTimings.h"
 
 namespace {

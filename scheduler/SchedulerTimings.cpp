@@ -1,6 +1,6 @@
 #include "scheduler/SchedulerTimings.h"
 
-#include "report_manager/ReportTimings.h"
+#include "common/reports/ReportTimings.h"
 
 SchedulerTimings g_schedulerTimings;
 

@@ -34,8 +34,8 @@ PACKAGES=(
   # address module it needs (its package only recommends it)
   libemail-outlook-message-perl libemail-address-perl
   # independent compound-file reader (olecfinfo) that checks the MSG files the tests write, and a
-  # second vCard reader (Python's vobject) for the vCard files
-  libolecf-utils python3-vobject
+  # second vCard reader (Python's vobject) for the vCard files; Python also runs the layer-rule test
+  libolecf-utils python3 python3-vobject
   # the private IMAP server of the IMAP tests (scripts/mailserver/): Dovecot with its IMAP
   # service; openssl makes the self-signed certificate of its IMAPS listener
   dovecot-core dovecot-imapd openssl

@@ -2,7 +2,7 @@
 
 #include "common/control/SchedulerLink.h"
 #include "platform/win/Files.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "common/records/MailboxDetail.h"
 #include "platform/win/OleDateTime.h"
 #include "platform/win/Text.h"
-#include "report_manager/ReportFiles.h"
+#include "common/reports/ReportFiles.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "backup_console/shell/ConsolePages.h"
 #include "platform/ui/logic/GridModel.h"
-#include "report_manager/ReportFiles.h"
+#include "common/reports/ReportFiles.h"
 
 enum FolderReportColumn : int {
   kFdColFile = 0,  // the backup file: group column and row key

@@ -11,7 +11,7 @@
 #include "backup_console/shell/ConsolePages.h"
 #include "common/jobs/JobList.h"
 #include "platform/ui/logic/GridModel.h"
-#include "report_manager/ReportFiles.h"
+#include "common/reports/ReportFiles.h"
 
 // The pane's refresh timer and the states of its identifier.
 constexpr int32_t kMailboxReportTimer = 1002;

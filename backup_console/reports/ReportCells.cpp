@@ -2,7 +2,7 @@
 
 #include "platform/win/OleDateTime.h"
 #include "platform/win/Text.h"
-#include "report_manager/ReportFiles.h"
+#include "common/reports/ReportFiles.h"
 
 namespace {
 

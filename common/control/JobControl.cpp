@@ -13,7 +13,7 @@
 #include "platform/win/messaging/MessageLoop.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "platform/win/process/Process.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/archive/Archive.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 
 void ST_JOB_NAME::StoreJobName(CArchive& ar) const {
   ar << strJobName << strJobId << strProjectId << strJobFilePath << strReserved5 << strReserved6;

@@ -5,7 +5,7 @@
 #include "platform/archive/Archive.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/win/Guid.h"
 #include "platform/win/Protect.h"
 #include "platform/win/Text.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "platform/win/Files.h"
 #include "platform/win/Guid.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 #include "runner/session/ComErrorText.h"
 
 namespace itemcopy {

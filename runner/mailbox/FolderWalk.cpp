@@ -9,7 +9,7 @@
 #include "platform/win/Files.h"
 #include "platform/win/Guid.h"
 #include "platform/win/Text.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 #include "runner/app/RunnerJob.h"
 #include "runner/filter/ItemFilter.h"
 #include "runner/itemcopy/ItemCopy.h"

@@ -9,7 +9,7 @@
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
 #include "platform/win/messaging/WindowsByTitle.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 #include "runner/app/RunnerJob.h"
 #include "runner/itemlog/ItemLogLibrary.h"
 #include "runner/pool/RunState.h"

@@ -9,26 +9,14 @@
 #include "platform/win/Waits.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "platform/win/process/Process.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 
 namespace {
 
 std::mutex g_runFolderMutex;
 std::string g_runFolder;
 
-constexpr std::size_t kBlockUnits = 1024;
 constexpr int kLooksAfterStart = 19;
-
-// A block's text ends at its first zero unit: a zero inside the text (an error text from outside)
-// becomes a blank, so that the reader gets what follows it too.
-void PutBlock(std::string& payload, std::size_t offset, const std::string& text) {
-  const std::u16string units = win::Utf8ToUtf16(win::Utf16Left(text, kBlockUnits - 1));
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char16_t unit = units[i] == 0 ? u' ' : units[i];
-    payload[offset + 2 * i] = static_cast<char>(unit & 0xFF);
-    payload[offset + 2 * i + 1] = static_cast<char>(unit >> 8);
-  }
-}
 
 std::string MissingProgramText() {
   return std::string("Can not find \"") + kReportManagerProgram + ".exe\". Please reinstall the software";
@@ -58,16 +46,6 @@ CReportLock::~CReportLock() {
 void CReportLock::Lock() { win::WaitForEvent(m_event, win::INFINITE); }  // takes the auto-reset signal
 
 void CReportLock::Unlock() { m_event.SetEvent(); }
-
-std::string BuildReportManagerCommand(const std::string& jobKey, const std::string& text, const std::string& runFolder,
-                                      int32_t value) {
-  std::string payload(kReportManagerCommandSize, '\0');
-  PutBlock(payload, 0, jobKey);
-  PutBlock(payload, 2 * kBlockUnits, text);
-  PutBlock(payload, 4 * kBlockUnits, runFolder);
-  for (int i = 0; i < 4; ++i) payload[6144 + i] = static_cast<char>((static_cast<uint32_t>(value) >> (8 * i)) & 0xFF);
-  return payload;
-}
 
 CRunReport::CRunReport() : m_pLock(new CReportLock()) {}
 
@@ -156,10 +134,10 @@ void CRunReport::Send(uint32_t code, const std::string& text, int32_t value) {
 
 void CRunReport::SendJobEnd(const std::string& jobKey) {
   m_strJobKey = jobKey;
-  Send(kReportManagerJobEnd, std::string(), 1);
+  Send(kRunEndedCode, std::string(), 1);
 }
 
 void CRunReport::SendJobState(const std::string& jobKey, const std::string& text) {
   m_strJobKey = jobKey;
-  Send(kReportManagerJobState, text, 2);
+  Send(kRunFailedCode, text, 2);
 }

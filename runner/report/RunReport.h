@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "common/reports/ReportManagerMessage.h"
+
 #include "platform/win/messaging/MessageLoop.h"
-#include "runner/report/RunRecords.h"
+#include "common/reports/RunRecords.h"
 
 // The run folder of this run: one value for the process, set once before the logon.
 void SetRunnerRunFolder(const std::string& runFolder);
@@ -27,14 +29,6 @@ class CReportLock {
  private:
   win::CEvent m_event{false, false};
 };
-
-constexpr uint32_t kReportManagerJobState = 1796;
-constexpr uint32_t kReportManagerJobEnd = 1797;
-constexpr std::size_t kReportManagerCommandSize = 6148;
-// The 6,148-byte payload: job key, text and run folder as 1024 UTF-16 units each (at most 1023
-// and a terminator), then the value.
-std::string BuildReportManagerCommand(const std::string& jobKey, const std::string& text, const std::string& runFolder,
-                                      int32_t value);
 
 class CRunReport {
  public:

@@ -6,7 +6,7 @@
 
 #include "common/JobReportFolder.h"
 #include "platform/win/Files.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 #include "runner/app/RunnerJob.h"
 #include "runner/pool/RunState.h"
 #include "runner/report/RunReport.h"

@@ -2,7 +2,7 @@
 
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Text.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 #include "runner/session/ComErrorText.h"
 
 namespace {

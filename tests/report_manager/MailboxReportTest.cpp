@@ -13,8 +13,8 @@
 #include "platform/win/Files.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "report_manager/ReportRun.h"
-#include "report_manager/ReportTimings.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/reports/ReportTimings.h"
+#include "common/paths/PathFunctions.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

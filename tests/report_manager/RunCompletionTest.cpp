@@ -5,8 +5,8 @@
 #include "platform/win/Files.h"
 #include "report_manager/ReportManagerDlg.h"
 #include "report_manager/ReportRun.h"
-#include "restore_console/store/PathFunctions.h"
-#include "runner/report/RunRecords.h"
+#include "common/paths/PathFunctions.h"
+#include "common/reports/RunRecords.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "common/jobs/JobList.h"
 #include "platform/win/Files.h"
 #include "platform/win/messaging/MessageLoop.h"
-#include "report_manager/ReportFiles.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/reports/ReportFiles.h"
+#include "common/paths/PathFunctions.h"
 #include "scheduler/SchedulerTimings.h"
 #include "tests/support/TestSupport.h"
 

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

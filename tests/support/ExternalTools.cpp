@@ -3,12 +3,48 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace testing_support {
 
+namespace {
+
+struct ConfiguredTool {
+  const char* name;
+  const char* path;
+};
+
+// What cmake/TestTools.cmake found.
+constexpr ConfiguredTool kConfiguredTools[] = {
+    {"readpst", QV_READPST},       {"lspst", QV_LSPST},           {"pffexport", QV_PFFEXPORT},
+    {"pffinfo", QV_PFFINFO},       {"msgconvert", QV_MSGCONVERT}, {"olecfinfo", QV_OLECFINFO},
+    {"python3", QV_PYTHON3},       {"doveadm", QV_DOVEADM},
+};
+
+const ConfiguredTool* Configured(const char* name) {
+  for (const ConfiguredTool& tool : kConfiguredTools) {
+    if (std::strcmp(tool.name, name) == 0) return &tool;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* ToolPath(const char* name) {
+  const ConfiguredTool* tool = Configured(name);
+  return tool ? tool->path : name;
+}
+
 bool HaveTool(const std::string& name) {
+  if (const ConfiguredTool* tool = Configured(name.c_str())) {
+    if (::access(tool->path, X_OK) == 0) return true;
+    ADD_FAILURE() << name << " is gone from " << tool->path << " since the tree was configured";
+    return false;
+  }
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");
   std::string dir;
@@ -21,6 +57,7 @@ bool HaveTool(const std::string& name) {
 int RunTool(const std::vector<std::string>& argv, std::string& output, bool withErrors) {
   output.clear();
   if (argv.empty()) return -1;
+  const char* program = argv[0].find('/') == std::string::npos ? ToolPath(argv[0].c_str()) : argv[0].c_str();
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   const pid_t pid = ::fork();
@@ -37,7 +74,7 @@ int RunTool(const std::vector<std::string>& argv, std::string& output, bool with
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    ::execvp(args[0], args.data());
+    ::execvp(program, args.data());
     ::_exit(127);
   }
   ::close(fds[1]);

@@ -1,17 +1,23 @@
 #pragma once
 // The independent programs the tests check our files with (readpst, pffexport, msgconvert,
-// olecfinfo, ...): whether one is installed, and running one without a shell.
+// olecfinfo, ...): where one is, whether it can run, and running one without a shell.
 #include <string>
 #include <vector>
 
 namespace testing_support {
 
-// Whether a program of that name is on PATH and can be run.
+// The path the configure step found a program of the tests at (it stops when one is missing), or
+// `name` itself for a program it does not look for.
+const char* ToolPath(const char* name);
+
+// Whether the program can be run. A program the configure step found must still be there: when it
+// is gone this records a test failure naming it (and returns false), so that no test is silently
+// skipped for it. Other names are looked for on PATH.
 bool HaveTool(const std::string& name);
 
-// Runs a program (argv[0] a name looked for on PATH, or a path) without a shell; its standard
-// output goes to `output`, its errors too when `withErrors`. Returns the exit status, or -1 when it
-// could not run or did not end normally.
+// Runs a program (argv[0] a name, resolved as ToolPath does and else looked for on PATH, or a
+// path) without a shell; its standard output goes to `output`, its errors too when `withErrors`.
+// Returns the exit status, or -1 when it could not run or did not end normally.
 int RunTool(const std::vector<std::string>& argv, std::string& output, bool withErrors = true);
 
 }  // namespace testing_support

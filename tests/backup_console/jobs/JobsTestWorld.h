@@ -13,7 +13,7 @@
 #include "common/jobs/JobList.h"
 #include "common/records/ProjectList.h"
 #include "platform/ui/wx/Dialogs.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 
 namespace jobs_test {
 

@@ -14,7 +14,7 @@
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/win/OleDateTime.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/support/TestSupport.h"
 

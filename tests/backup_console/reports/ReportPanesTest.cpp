@@ -11,7 +11,7 @@
 #include "common/JobReportFolder.h"
 #include "common/jobs/JobDefinition.h"
 #include "common/records/MailboxDetail.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

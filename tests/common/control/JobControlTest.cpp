@@ -17,7 +17,7 @@
 #include "platform/win/Files.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "platform/win/process/Process.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

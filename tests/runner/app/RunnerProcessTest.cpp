@@ -18,7 +18,7 @@
 #include "common/records/ProjectList.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "platform/win/process/NamedMutex.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 #include "runner/app/RunnerJob.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TestSupport.h"

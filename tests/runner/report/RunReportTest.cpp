@@ -12,7 +12,7 @@
 
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "platform/win/Text.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 #include "runner/report/RunReport.h"
 #include "tests/support/TestSupport.h"
 

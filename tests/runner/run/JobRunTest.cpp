@@ -14,7 +14,7 @@
 
 #include "common/control/JobControl.h"
 #include "platform/win/messaging/WindowsByTitle.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 #include "runner/app/RunnerJob.h"
 #include "runner/pool/RunState.h"
 #include "runner/report/RunReport.h"

@@ -14,8 +14,8 @@ namespace {
 using namespace msgfile_test;
 using items_test::RunTool;
 
-const char* const kOlecfinfo = "/usr/bin/olecfinfo";
-const char* const kMsgconvert = "/usr/bin/msgconvert";
+const char* const kOlecfinfo = testing_support::ToolPath("olecfinfo");
+const char* const kMsgconvert = testing_support::ToolPath("msgconvert");
 
 std::string WithoutLineBreaks(const std::string& text) {
   std::string out;
@@ -52,7 +52,9 @@ class ItemOracle : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(ItemOracle, OlecfinfoAcceptsTheCompoundFile) {
-  if (::access(kOlecfinfo, X_OK) != 0) GTEST_SKIP() << kOlecfinfo << " is not installed (package libolecf-utils)";
+  if (!testing_support::HaveTool("olecfinfo")) {
+    GTEST_SKIP() << kOlecfinfo << " is not installed (package libolecf-utils)";
+  }
   const std::string path = Save(SampleMessage(300000));
   std::string output;
   ASSERT_EQ(RunTool({kOlecfinfo, path}, output), 0) << output;
@@ -63,7 +65,7 @@ TEST_P(ItemOracle, OlecfinfoAcceptsTheCompoundFile) {
 }
 
 TEST_P(ItemOracle, MsgconvertReadsTheMessage) {
-  if (::access(kMsgconvert, X_OK) != 0) {
+  if (!testing_support::HaveTool("msgconvert")) {
     GTEST_SKIP() << kMsgconvert << " is not installed (package libemail-outlook-message-perl)";
   }
   items::ItemMessage item;

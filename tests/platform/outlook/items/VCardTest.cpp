@@ -127,9 +127,9 @@ TEST(VCard, LibicalReadsTheContactBack) {
 }
 
 TEST(VCard, PythonVobjectReadsTheContactBack) {
-  const char* python = "/usr/bin/python3";
+  const char* python = testing_support::ToolPath("python3");
   std::string output;
-  if (::access(python, X_OK) != 0 || RunTool({python, "-c", "import vobject"}, output) != 0) {
+  if (!testing_support::HaveTool("python3") || RunTool({python, "-c", "import vobject"}, output) != 0) {
     GTEST_SKIP() << "python3-vobject is not installed";
   }
   testing_support::TempDir dir;

@@ -17,7 +17,7 @@ namespace {
 
 using testing_support::RunTool;
 
-const char* const kReader = "/usr/bin/msgconvert";
+const char* const kReader = testing_support::ToolPath("msgconvert");
 
 
 std::string Base64(const Bytes& bytes) {
@@ -44,7 +44,7 @@ std::string WithoutLineBreaks(std::string text) {
 }
 
 TEST(MsgOracle, MsgconvertReadsOurFiles) {
-  if (::access(kReader, X_OK) != 0)
+  if (!testing_support::HaveTool("msgconvert"))
     GTEST_SKIP() << kReader << " is not installed (package libemail-outlook-message-perl)";
   testing_support::TempDir dir;
   items::ItemMessage m;

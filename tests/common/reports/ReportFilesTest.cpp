@@ -1,6 +1,6 @@
 // The report files byte for byte, what a reader keeps of a file cut short, the lookups the report
 // windows rely on, and the command line and run folders the report manager accepts.
-#include "report_manager/ReportFiles.h"
+#include "common/reports/ReportFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,8 @@
 #include "common/records/MailboxDetail.h"
 #include "platform/archive/File.h"
 #include "platform/win/Files.h"
-#include "report_manager/ReportManagerApp.h"
-#include "report_manager/ReportManagerDlg.h"
-#include "restore_console/store/PathFunctions.h"
-#include "runner/report/RunReport.h"
+#include "common/reports/ReportManagerMessage.h"
+#include "common/paths/PathFunctions.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TestSupport.h"
 
@@ -336,36 +334,6 @@ TEST(ReportPaths, RunFoldersAreTheJobsOwn) {
   EXPECT_EQ(names, (std::vector<std::string>{"r1", "r2"}));
 }
 
-struct CommandLineCase {
-  const char* line;
-  const char* runFolder;
-  const char* jobId;
-  const char* flag;
-};
-
-TEST(ReportManagerCommandLine, OnlyTheLastTwoCommasSplitIt) {
-  const CommandLineCase cases[] = {
-      {"\"/p/Corvane\" /p/MMReports/{J}/r,{J},FALSE", "/p/MMReports/{J}/r", "{J}", "false"},
-      {"\"/p/Corvane\" temp,{J},TRUE", "", "{J}", "true"},
-      {"\"/p/Corvane\" Temp,{J},TRUE", "Temp", "{J}", "true"},
-      {"\"/p/Corvane\"  /p/a,b, c/r , {J} ,  TrUe ", "/p/a,b, c/r", "{J}", "true"},
-      {"\"/p/x,y/Corvane\" temp,{J},TRUE", "", "{J}", "true"},
-      {"/p/Corvane temp,{J},TRUE", "", "{J}", "true"},  // no quotes: no run folder
-      {"\"/p/Corvane\" {J},TRUE", "{J}", "", "true"},  // no identifier: the program ends
-      {"\"/p/Corvane\" temp,{J}", "", "", "{j}"},
-      {",{J},TRUE", "", "", "true"},
-      {"", "", "", ""},
-  };
-  for (const auto& c : cases) {
-    std::string runFolder, jobId, flag;
-    SplitReportManagerCommandLine(c.line, runFolder, jobId, flag);
-    EXPECT_EQ(runFolder, c.runFolder) << c.line;
-    EXPECT_EQ(jobId, c.jobId) << c.line;
-    EXPECT_EQ(flag, c.flag) << c.line;
-  }
-  const char* argv[] = {"/p/Corvane", "temp,{J},TRUE"};
-  EXPECT_EQ(BuildReportManagerCommandLine(2, argv), "\"/p/Corvane\" temp,{J},TRUE");
-}
 
 TEST(ReportManagerMessages, AreReadFromTheRunnersPayload) {
   const std::string bytes = BuildReportManagerCommand(kJobId, std::string(1100, 'x'), "/p/r", -7);

@@ -1,4 +1,4 @@
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "report_manager/ReportFiles.h"
+#include "common/reports/ReportFiles.h"
 
 #include <sys/stat.h>
 
@@ -13,7 +13,7 @@
 #include "platform/archive/Archive.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 
 namespace {
 

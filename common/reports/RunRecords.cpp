@@ -1,10 +1,10 @@
-#include "runner/report/RunRecords.h"
+#include "common/reports/RunRecords.h"
 
 #include "common/StoreFiles.h"
 #include "platform/archive/Archive.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
-#include "restore_console/store/PathFunctions.h"
+#include "common/paths/PathFunctions.h"
 
 namespace {
 

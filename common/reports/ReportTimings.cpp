@@ -1,4 +1,4 @@
-#include "report_manager/ReportTimings.h"
+#include "common/reports/ReportTimings.h"
 
 #include <cstdlib>
 #include <string>
