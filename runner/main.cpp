@@ -6,6 +6,7 @@
 #include "platform/outlook/rdo/Rdo.h"
 #include "runner/app/RunnerApp.h"
 #include "runner/app/RunnerCommandLine.h"
+#include "runner/app/RunnerJob.h"
 #include "runner/logon/JobOutlookSession.h"
 #include "runner/mailbox/MailboxBackup.h"
 #include "runner/pool/RunState.h"
@@ -26,7 +27,9 @@ int main(int argc, char** argv) {
     return StartJobRun(
         controlWindow, [] { return std::make_unique<CJobOutlookSession>(); },
         [mailboxThreads](win::HWND runWindow, CWorkerSlot& slot, ST_MAILBOX_DETAIL& mailbox, IJobSession& session) {
-          return mailboxThreads->Start(runWindow, slot, mailbox, session);
+          // The run has loaded the process's job; each mailbox is handed the job it belongs to.
+          const JobDefinition* job = RunnerJobDefinition();
+          return job != nullptr && mailboxThreads->Start(runWindow, slot, *job, mailbox, session);
         });
   });
   return app.InitInstance(BuildRunnerCommandLine(argc, argv));

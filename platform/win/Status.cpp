@@ -42,8 +42,10 @@ Failure FailureOfErrno(int error) {
 Status ErrnoStatus(int error, const std::string& what) {
   char buffer[256];
   const char* text = ::strerror_r(error, buffer, sizeof(buffer));
-  return Status::Fail(FailureOfErrno(error) == Failure::None ? Failure::Io : FailureOfErrno(error),
-                      what + ": " + text);
+  Status status = Status::Fail(FailureOfErrno(error) == Failure::None ? Failure::Io : FailureOfErrno(error),
+                               what + ": " + text);
+  status.systemError = error;
+  return status;
 }
 
 const char* FailureName(Failure kind) {

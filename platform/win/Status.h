@@ -21,6 +21,9 @@ enum class Failure {
 struct Status {
   Failure failure = Failure::None;
   std::string text;
+  // The system's error number behind it, when a system call failed (0 otherwise): what tells a
+  // full disk (ENOSPC) from a file at the file system's size limit (EFBIG), both NoSpace.
+  int systemError = 0;
 
   bool ok() const { return failure == Failure::None; }
   explicit operator bool() const { return ok(); }

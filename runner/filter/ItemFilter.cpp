@@ -3,7 +3,7 @@
 #include "platform/outlook/rdo/Dasl.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Text.h"
-#include "runner/session/ComErrorText.h"
+#include "runner/session/CallAndCatch.h"
 
 namespace {
 
@@ -13,15 +13,8 @@ constexpr uint32_t kSubjectUnicode = 0x0037001F;
 // One read of the item; a failure is turned into its text and dropped, leaving `value` empty.
 com::Variant ReadValue(COleDispatchDriver& item, DISPID dispid, std::initializer_list<com::Variant> args = {}) {
   com::Variant value;
-  try {
-    item.InvokeHelper(dispid, DISPATCH_PROPERTYGET, VT_VARIANT, &value, args);
-  } catch (COleDispatchException* e) {
-    GetDispatchErrorText(e);
-    value = com::Variant();
-  } catch (COleException* e) {
-    GetOleErrorText(e);
-    value = com::Variant();
-  } catch (...) {
+  const auto read = [&] { item.InvokeHelper(dispid, DISPATCH_PROPERTYGET, VT_VARIANT, &value, args); };
+  if (!CallAndCatch(read)) {
     value = com::Variant();
   }
   return value;

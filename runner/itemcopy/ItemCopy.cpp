@@ -3,6 +3,7 @@
 #include "platform/win/Files.h"
 #include "platform/win/Guid.h"
 #include "common/paths/PathFunctions.h"
+#include "runner/session/CallAndCatch.h"
 #include "runner/session/ComErrorText.h"
 
 namespace itemcopy {
@@ -12,27 +13,25 @@ bool StopRequested(const std::atomic<int32_t>& runState) {
   return runState.load(std::memory_order_relaxed) == kRunStateStop;
 }
 
-// Runs one call on an object. A dispatch failure's text becomes the error text; any other failure
-// is dropped (and freed). True when the call returned.
-template <class Call>
-bool Guarded(std::string& errorText, Call&& call) {
-  try {
-    call();
-    return true;
-  } catch (COleDispatchException* e) {
-    errorText = GetDispatchErrorText(e);
-  } catch (COleException* e) {
-    e->Delete();
-  } catch (CException* e) {
-    e->Delete();
-  } catch (...) {
+// The error text of one copy and the code of the failure it tells of (S_OK while it is still the
+// caller's own text).
+struct CopyError {
+  std::string& text;
+  SCODE code = S_OK;
+
+  // Runs one call on an object. A dispatch failure's text becomes the error text; any other
+  // failure is dropped. True when the call returned.
+  template <class Call>
+  bool Guarded(Call&& call) {
+    const CallOutcome outcome = CallAndCatch(std::forward<Call>(call));
+    if (outcome.KeepDispatchText(&text)) code = outcome.code;
+    return outcome.ok();
   }
-  return false;
-}
+};
 
 // A new item of the collection with that message class; empty when none came back.
-void AddItem(COleDispatchDriver& items, const char* messageClass, COleDispatchDriver& item, std::string& errorText) {
-  Guarded(errorText, [&] {
+void AddItem(COleDispatchDriver& items, const char* messageClass, COleDispatchDriver& item, CopyError& error) {
+  error.Guarded([&] {
     LPDISPATCH created = nullptr;
     items.InvokeHelper(ItemDispid::ItemsAdd, DISPATCH_METHOD, VT_DISPATCH, &created, {com::Variant(messageClass)});
     item.AttachDispatch(created, true);
@@ -40,19 +39,20 @@ void AddItem(COleDispatchDriver& items, const char* messageClass, COleDispatchDr
 }
 
 // Marks the new item for the caller, then saves it; true when the save returned.
-bool MarkAndSave(COleDispatchDriver& item, std::string& errorText, CopyExtras* extras) {
-  if (extras != nullptr && extras->beforeSave) {
-    std::string dropped;
-    Guarded(dropped, [&] { extras->beforeSave(item); });
-  }
-  const bool saved =
-      Guarded(errorText, [&] { item.InvokeHelper(ItemDispid::Save, DISPATCH_METHOD, VT_EMPTY, nullptr); });
+bool MarkAndSave(COleDispatchDriver& item, CopyError& error, CopyExtras* extras) {
+  if (extras != nullptr && extras->beforeSave) CallAndCatch([&] { extras->beforeSave(item); });
+  const bool saved = error.Guarded([&] { item.InvokeHelper(ItemDispid::Save, DISPATCH_METHOD, VT_EMPTY, nullptr); });
   if (extras != nullptr) extras->saved = saved;
   return saved;
 }
 
-int32_t ClassifyCopied(const std::string& errorText) {
-  return !errorText.empty() && HasStoreFullOrNetworkCode(errorText) ? kCopiedWithStoreError : kCopied;
+// Whether the copy met a full store or a lost connection: by the failure's code, or, for a text
+// without one (the caller's own, or a component that names the code only in its description), by
+// the codes the text names.
+int32_t ClassifyCopied(const CopyError& error) {
+  const bool storeError =
+      IsStoreFullOrNetworkCode(error.code) || (!error.text.empty() && HasStoreFullOrNetworkCode(error.text));
+  return storeError ? kCopiedWithStoreError : kCopied;
 }
 
 }  // namespace
@@ -62,10 +62,6 @@ bool HasStoreFullOrNetworkCode(const std::string& errorText) {
     if (errorText.find(code) != std::string::npos) return true;
   }
   return false;
-}
-
-bool HasNotEnoughDiskCode(const std::string& errorText) {
-  return errorText.find("0x8004010D") != std::string::npos || errorText.find("0x8004010d") != std::string::npos;
 }
 
 bool SaveItemToTempFile(COleDispatchDriver& sourceItem, std::string& path, int32_t& format) {
@@ -79,8 +75,7 @@ bool SaveItemToTempFile(COleDispatchDriver& sourceItem, std::string& path, int32
   for (const auto& attempt : attempts) {
     path = folder + guidText + attempt.extension;
     format = attempt.format;
-    std::string dropped;
-    if (Guarded(dropped, [&] {
+    if (CallAndCatch([&] {
           sourceItem.InvokeHelper(ItemDispid::SaveToFile, DISPATCH_METHOD, VT_EMPTY, nullptr,
                                   {com::Variant(path), com::Variant(format)});
         })) {
@@ -92,9 +87,10 @@ bool SaveItemToTempFile(COleDispatchDriver& sourceItem, std::string& path, int32
   return false;
 }
 
-int32_t CopyItemToFolder(const std::atomic<int32_t>& runState, std::string /*entryId*/, COleDispatchDriver& sourceItem,
-                         COleDispatchDriver* targetItems, std::string& errorText, CopyExtras* extras) {
-  if (extras != nullptr) extras->saved = false;
+namespace {
+
+int32_t CopyItem(const std::atomic<int32_t>& runState, COleDispatchDriver& sourceItem, COleDispatchDriver* targetItems,
+                 CopyError& error, CopyExtras* extras) {
   if (sourceItem.m_lpDispatch == nullptr || targetItems == nullptr || targetItems->m_lpDispatch == nullptr) {
     return kNotCopied;
   }
@@ -103,13 +99,13 @@ int32_t CopyItemToFolder(const std::atomic<int32_t>& runState, std::string /*ent
   // The direct copy onto a new item of the target folder.
   int32_t result = kNotCopied;
   COleDispatchDriver newItem;
-  AddItem(*targetItems, "IPM.Post", newItem, errorText);
+  AddItem(*targetItems, "IPM.Post", newItem, error);
   if (StopRequested(runState)) {
     ReleaseDispatchSafe(newItem);
     return kNotCopied;
   }
   if (newItem.m_lpDispatch != nullptr) {
-    if (Guarded(errorText, [&] {
+    if (error.Guarded([&] {
           sourceItem.InvokeHelper(ItemDispid::CopyTo, DISPATCH_METHOD, VT_EMPTY, nullptr,
                                   {com::Variant(newItem.m_lpDispatch)});
         })) {
@@ -118,10 +114,10 @@ int32_t CopyItemToFolder(const std::atomic<int32_t>& runState, std::string /*ent
   }
   if (result == kCopied && newItem.m_lpDispatch != nullptr) {
     // A failed save keeps the result: the error text and the extras tell the caller what happened.
-    MarkAndSave(newItem, errorText, extras);
+    MarkAndSave(newItem, error, extras);
   }
   ReleaseDispatchSafe(newItem);
-  if (result == kCopied) return ClassifyCopied(errorText);
+  if (result == kCopied) return ClassifyCopied(error);
 
   // Through a temporary file.
   if (StopRequested(runState)) return kNotCopied;
@@ -136,7 +132,7 @@ int32_t CopyItemToFolder(const std::atomic<int32_t>& runState, std::string /*ent
     return kNotCopied;
   }
   COleDispatchDriver note;
-  AddItem(*targetItems, "IPM.NOTE", note, errorText);
+  AddItem(*targetItems, "IPM.NOTE", note, error);
   if (note.m_lpDispatch == nullptr) {
     DeleteFileIfExists(path);
     return kNotCopied;
@@ -146,7 +142,7 @@ int32_t CopyItemToFolder(const std::atomic<int32_t>& runState, std::string /*ent
     DeleteFileIfExists(path);
     return kNotCopied;
   }
-  if (!Guarded(errorText, [&] {
+  if (!error.Guarded([&] {
         note.InvokeHelper(ItemDispid::ImportFile, DISPATCH_METHOD, VT_EMPTY, nullptr,
                           {com::Variant(path), com::Variant(format)});
       })) {
@@ -155,11 +151,22 @@ int32_t CopyItemToFolder(const std::atomic<int32_t>& runState, std::string /*ent
     return kNotCopied;
   }
   result = kCopied;
-  Guarded(errorText, [&] { note.SetProperty(ItemDispid::ImportedFlag, VT_BOOL, com::Variant(true)); });
-  MarkAndSave(note, errorText, extras);
-  result = ClassifyCopied(errorText);
+  error.Guarded([&] { note.SetProperty(ItemDispid::ImportedFlag, VT_BOOL, com::Variant(true)); });
+  MarkAndSave(note, error, extras);
+  result = ClassifyCopied(error);
   ReleaseDispatchSafe(note);
   DeleteFileIfExists(path);
+  return result;
+}
+
+}  // namespace
+
+int32_t CopyItemToFolder(const std::atomic<int32_t>& runState, std::string /*entryId*/, COleDispatchDriver& sourceItem,
+                         COleDispatchDriver* targetItems, std::string& errorText, CopyExtras* extras) {
+  if (extras != nullptr) extras->saved = false;
+  CopyError error{errorText};
+  const int32_t result = CopyItem(runState, sourceItem, targetItems, error, extras);
+  if (extras != nullptr) extras->failureCode = error.code;
   return result;
 }
 

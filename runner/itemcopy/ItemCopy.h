@@ -40,11 +40,9 @@ constexpr int32_t kRunStateStop = 1;
 enum CopyResult : int32_t { kNotCopied = 0, kCopied = 1, kCopiedWithStoreError = 2 };
 
 // Whether an error text names a full store ("0x8004060C") or a lost connection ("0x80040115",
-// "NETWORK_ERROR"), in the spellings the stores use.
+// "NETWORK_ERROR"), in the spellings the stores use. A failure's code decides first; this reads a
+// text that comes without one (a component that names its code only in the description).
 bool HasStoreFullOrNetworkCode(const std::string& errorText);
-// Whether an error text names a full disk ("0x8004010D", MAPI_E_NOT_ENOUGH_DISK): no item can be
-// saved until there is room again, so the mailbox stops rather than failing item after item.
-bool HasNotEnoughDiskCode(const std::string& errorText);
 
 // What a caller may add to a copy and learn from it beyond the result.
 struct CopyExtras {
@@ -54,12 +52,17 @@ struct CopyExtras {
   // Set when the new item's save returned without failure: the result alone does not tell, since
   // a failed save leaves it at 1 (or 2).
   bool saved = false;
+  // The code of the failure whose text the error text holds at the end (S_OK when it is still the
+  // caller's own): a full disk (MAPI_E_NOT_ENOUGH_DISK) ends the mailbox rather than failing item
+  // after item.
+  SCODE failureCode = S_OK;
 };
 
 // Copies `sourceItem` into a new item of the items collection `targetItems`. `runState` is the
 // runner's run state, read between the steps: a stop ends the copy with 0. `errorText` is the
-// caller's text; a dispatch failure of any step replaces it, and the code test looks at the text
-// as it stands at the end (the caller's own text when nothing failed). `entryId` is the item's
+// caller's text; a dispatch failure of any step replaces it. Whether the copy met a full store or
+// a lost connection is decided by the code of the failure the text tells of, else by the codes the
+// text names (the caller's own text when nothing failed). `entryId` is the item's
 // identifier, kept for the caller's records; the copy does not need it.
 int32_t CopyItemToFolder(const std::atomic<int32_t>& runState, std::string entryId, COleDispatchDriver& sourceItem,
                          COleDispatchDriver* targetItems, std::string& errorText, CopyExtras* extras = nullptr);

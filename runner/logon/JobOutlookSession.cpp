@@ -1,5 +1,6 @@
 #include "runner/logon/JobOutlookSession.h"
 
+#include "runner/session/CallAndCatch.h"
 #include "runner/session/ComErrorText.h"
 
 namespace {
@@ -20,47 +21,21 @@ constexpr DISPID kFolderName = 0;
 
 // A put whose failure does not matter.
 void SetSilently(COleDispatchDriver& object, DISPID dispid, bool value) {
-  try {
-    object.SetProperty(dispid, VT_BOOL, com::Variant(value));
-  } catch (COleDispatchException* e) {
-    e->Delete();
-  } catch (COleException* e) {
-    e->Delete();
-  } catch (...) {
-  }
+  CallAndCatch([&] { object.SetProperty(dispid, VT_BOOL, com::Variant(value)); });
 }
 
-// A get into a holder; false (the holder empty) when it fails. A dispatch failure's description
-// goes into `error` when one is given.
+// A get into a holder; false when it fails (the holder as it was) or gives none. A dispatch
+// failure's description goes into `error` when one is given.
 bool GetObject(COleDispatchDriver& from, DISPID dispid, COleDispatchDriver& into, std::string* error) {
-  LPDISPATCH result = nullptr;
-  try {
-    from.InvokeHelper(dispid, DISPATCH_PROPERTYGET, VT_DISPATCH, &result);
-  } catch (COleDispatchException* e) {
-    const std::string text = GetDispatchErrorText(e);
-    if (error) *error = text;
-    return false;
-  } catch (COleException* e) {
-    e->Delete();
-    return false;
-  } catch (...) {
-    return false;
-  }
-  into.AttachDispatch(result);
-  return result != nullptr;
+  const CallOutcome outcome = CallForObject(from, dispid, DISPATCH_PROPERTYGET, into);
+  outcome.KeepDispatchText(error);
+  return outcome && into.m_lpDispatch != nullptr;
 }
 
 bool GetText(COleDispatchDriver& from, DISPID dispid, std::string& text, std::string* error) {
-  try {
-    from.InvokeHelper(dispid, DISPATCH_PROPERTYGET, VT_BSTR, &text);
-    return true;
-  } catch (COleDispatchException* e) {
-    const std::string message = GetDispatchErrorText(e);
-    if (error) *error = message;
-  } catch (COleException* e) {
-    e->Delete();
-  } catch (...) {
-  }
+  const CallOutcome outcome = CallAndCatch([&] { from.InvokeHelper(dispid, DISPATCH_PROPERTYGET, VT_BSTR, &text); });
+  if (outcome) return true;
+  outcome.KeepDispatchText(error);
   text.clear();
   return false;
 }
@@ -87,17 +62,12 @@ bool CJobOutlookSession::LogonByCredentials(const std::string& userName, const s
   ReleaseSessionObjects();
   if (!CreateSession(error)) return false;
   SetSilently(m_session, kSessionSkipUnsavedCheck, false);
-  bool loggedOn = false;
-  try {
+  const CallOutcome logon = CallAndCatch([&] {
     m_session.InvokeHelper(kSessionLogonHostedExchange, DISPATCH_METHOD, VT_EMPTY, nullptr,
                            {com::Variant(userName), com::Variant(userName), com::Variant(password)});
-    loggedOn = true;
-  } catch (COleDispatchException* e) {
-    error = GetDispatchErrorText(e);
-  } catch (COleException* e) {
-    error = GetOleErrorText(e);
-  } catch (...) {
-  }
+  });
+  logon.KeepText(&error);
+  const bool loggedOn = logon.ok();
   SetSilently(m_session, kSessionOptionA, false);
   SetSilently(m_session, kSessionOptionB, false);
   return FinishLogon(loggedOn, error);
@@ -107,18 +77,13 @@ bool CJobOutlookSession::LogonByProfile(const std::string& profileName, std::str
   ReleaseSessionObjects();
   if (!CreateSession(error)) return false;
   SetSilently(m_session, kSessionProfileOption, true);
-  bool loggedOn = false;
-  try {
+  const CallOutcome logon = CallAndCatch([&] {
     m_session.InvokeHelper(kSessionLogon, DISPATCH_METHOD, VT_EMPTY, nullptr,
                            {com::Variant(profileName), com::Variant(""), com::Variant(int32_t{1}),
                             com::Variant(int32_t{1}), com::Variant(m_nParentWindow), com::Variant(int32_t{1})});
-    loggedOn = true;
-  } catch (COleDispatchException* e) {
-    error = GetDispatchErrorText(e);
-  } catch (COleException* e) {
-    error = GetOleErrorText(e);
-  } catch (...) {
-  }
+  });
+  logon.KeepText(&error);
+  const bool loggedOn = logon.ok();
   return FinishLogon(loggedOn, error);
 }
 

@@ -1,6 +1,7 @@
 #include "runner/logon/LiveMailboxSource.h"
 
 #include "platform/outlook/rdo/Rdo.h"
+#include "runner/session/CallAndCatch.h"
 #include "runner/session/ComErrorText.h"
 
 namespace {
@@ -15,22 +16,11 @@ constexpr int32_t kItemOpenFlags = 16;
 
 // One call into an object with an object result. A dispatch failure's description goes to
 // `error` (nullptr: silent); other failures are dropped. The holder stays empty after a failure.
-void CallObject(COleDispatchDriver& on, DISPID dispid, uint16_t kind, COleDispatchDriver& into, std::string* error,
-                std::initializer_list<com::Variant> args = {}) {
-  LPDISPATCH result = nullptr;
-  try {
-    on.InvokeHelper(dispid, kind, VT_DISPATCH, &result, args);
-  } catch (COleDispatchException* e) {
-    const std::string text = GetDispatchErrorText(e);
-    if (error) *error = text;
-    return;
-  } catch (COleException* e) {
-    GetOleErrorText(e);
-    return;
-  } catch (...) {
-    return;
-  }
-  into.AttachDispatch(result);
+CallOutcome CallObject(COleDispatchDriver& on, DISPID dispid, uint16_t kind, COleDispatchDriver& into,
+                       std::string* error, std::initializer_list<com::Variant> args = {}) {
+  CallOutcome outcome = CallForObject(on, dispid, kind, into, args);
+  outcome.KeepDispatchText(error);
+  return outcome;
 }
 
 void GetObject(COleDispatchDriver& on, DISPID dispid, COleDispatchDriver& into, std::string* error,
@@ -41,17 +31,9 @@ void GetObject(COleDispatchDriver& on, DISPID dispid, COleDispatchDriver& into, 
 // A text or number read; false (value untouched) when it fails.
 template <class T>
 bool Read(COleDispatchDriver& on, DISPID dispid, VARTYPE vt, T& value, std::string* error) {
-  try {
-    on.InvokeHelper(dispid, DISPATCH_PROPERTYGET, vt, &value);
-    return true;
-  } catch (COleDispatchException* e) {
-    const std::string text = GetDispatchErrorText(e);
-    if (error) *error = text;
-  } catch (COleException* e) {
-    GetOleErrorText(e);
-  } catch (...) {
-  }
-  return false;
+  const CallOutcome outcome = CallAndCatch([&] { on.InvokeHelper(dispid, DISPATCH_PROPERTYGET, vt, &value); });
+  outcome.KeepDispatchText(error);
+  return outcome.ok();
 }
 
 bool Held(const COleDispatchDriver& driver) { return driver.m_lpDispatch != nullptr; }
@@ -252,13 +234,15 @@ std::string CLiveMailboxSource::GetSourceStoreName() {
   return name;
 }
 
-void CLiveMailboxSource::GetSourceItem(COleDispatchDriver& item, const std::string& entryId, std::string& error) {
+void CLiveMailboxSource::GetSourceItem(COleDispatchDriver& item, const std::string& entryId, std::string& error,
+                                       SCODE* errorCode) {
   ReleaseDispatchSafe(item);
   COleDispatchDriver* store = &m_primaryStore;
   if (m_pMailbox != nullptr && m_pMailbox->strMailboxKind == kMailboxKindArchive) store = &m_archiveStore;
   if (m_pMailbox != nullptr && m_pMailbox->strMailboxKind == kMailboxKindPublicFolder) store = &m_publicStore;
   if (!Held(*store)) return;
   // The item keeps the reference the store handed out; the holder (an item slot) releases it.
-  CallObject(*store, rdo::Store::GetItemByEntryId, DISPATCH_METHOD, item, &error,
-             {com::Variant(entryId), com::Variant(kItemOpenFlags)});
+  const CallOutcome outcome = CallObject(*store, rdo::Store::GetItemByEntryId, DISPATCH_METHOD, item, &error,
+                                        {com::Variant(entryId), com::Variant(kItemOpenFlags)});
+  if (errorCode != nullptr && outcome.caught == CallOutcome::Caught::Dispatch) *errorCode = outcome.code;
 }

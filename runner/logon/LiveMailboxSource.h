@@ -25,8 +25,9 @@ class CLiveMailboxSource {
   bool OpenSourceMailbox(std::string& error, int32_t parentWindow, const ST_MAILBOX_DETAIL* mailbox);
 
   // The item with that entry identifier from the opened store, into `item` (empty when it cannot
-  // be had).
-  void GetSourceItem(COleDispatchDriver& item, const std::string& entryId, std::string& error);
+  // be had). A failure's text goes into `error`, its code into `errorCode` (when given).
+  void GetSourceItem(COleDispatchDriver& item, const std::string& entryId, std::string& error,
+                     SCODE* errorCode = nullptr);
 
   // Root folder, archive store, public-folder store, primary store, store collection, in this order.
   void ReleaseStores();

@@ -1,20 +1,17 @@
-// The folder walk of a mailbox and the rotation of its PST files.
-#include <algorithm>
+// The folder walk of a mailbox, the rotation of its PST files with their folder parts, and the
+// retry queue worked off at each folder's end.
 #include <chrono>
 #include <thread>
 
-#include "platform/outlook/rdo/Dasl.h"
 #include "platform/outlook/rdo/Rdo.h"
-#include "platform/outlook/rdo/Recordset.h"
 #include "platform/win/Files.h"
-#include "platform/win/Guid.h"
 #include "platform/win/Text.h"
 #include "common/paths/PathFunctions.h"
 #include "runner/app/RunnerJob.h"
 #include "runner/filter/ItemFilter.h"
-#include "runner/itemcopy/ItemCopy.h"
 #include "runner/mailbox/MailboxBackup.h"
 #include "runner/pool/RunState.h"
+#include "runner/session/CallAndCatch.h"
 #include "runner/session/ComErrorText.h"
 #include "runner/target/FolderPath.h"
 
@@ -22,47 +19,29 @@ namespace {
 
 constexpr const char kExcludedFolderText[] = "Excluded Folder";
 constexpr const char kFolderProblemText[] = "There's a problem to access the folder.";
-// Items copied at the same time at most; the newest items of a folder that a killed run may have
-// saved without logging them are among this many of its last rows, twice over for safety.
-constexpr int32_t kReconciledRowsPerFolder = 2 * kMaxWorkerSlots;
 constexpr int kMaxFolderDepth = 256;
 
 void Sleep(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// One call with an object result; false when it fails or gives none. A dispatch failure's text
-// goes to `error` when one is given.
+// What a read from the mail server last failed with: the text of a dispatch or OLE failure, and its
+// code. A failure without a text (or a read that gave nothing) leaves both as they were.
+struct ReadFailure {
+  std::string text;
+  SCODE code = S_OK;
+};
+
+// One call with an object result; false when it fails or gives none. The failure goes to
+// `failure` when one is given.
 bool TryObject(COleDispatchDriver& on, DISPID dispid, uint16_t kind, COleDispatchDriver& into,
-               std::initializer_list<com::Variant> args = {}, std::string* error = nullptr) {
-  LPDISPATCH result = nullptr;
-  try {
-    on.InvokeHelper(dispid, kind, VT_DISPATCH, &result, args);
-  } catch (COleDispatchException* e) {
-    const std::string text = GetDispatchErrorText(e);
-    if (error) *error = text;
-    return false;
-  } catch (COleException* e) {
-    const std::string text = GetOleErrorText(e);
-    if (error) *error = text;
-    return false;
-  } catch (...) {
-    return false;
-  }
-  into.AttachDispatch(result);
-  return result != nullptr;
+               std::initializer_list<com::Variant> args = {}, ReadFailure* failure = nullptr) {
+  const CallOutcome outcome = CallForObject(on, dispid, kind, into, args);
+  if (failure != nullptr && outcome.KeepText(&failure->text)) failure->code = outcome.code;
+  return outcome && into.m_lpDispatch != nullptr;
 }
 
 template <class T>
 bool TryRead(COleDispatchDriver& on, DISPID dispid, VARTYPE vt, T& value) {
-  try {
-    on.InvokeHelper(dispid, DISPATCH_PROPERTYGET, vt, &value);
-    return true;
-  } catch (COleDispatchException* e) {
-    GetDispatchErrorText(e);
-  } catch (COleException* e) {
-    GetOleErrorText(e);
-  } catch (...) {
-  }
-  return false;
+  return CallAndCatch([&] { on.InvokeHelper(dispid, DISPATCH_PROPERTYGET, vt, &value); }).ok();
 }
 
 // A read repeated up to the attempt count (at least once), with a pause and a test whether the
@@ -76,66 +55,7 @@ bool Retried(int attempts, unsigned pauseMs, Read&& read, Ends&& ends) {
   }
 }
 
-// The job's folder of the backup directory, made when missing; empty when the job names no backup
-// directory to write into.
-std::string JobPstFolder(const JobDefinition& job) {
-  const std::string& directory = job.backupDirectory.strPath;
-  if (directory.empty() || directory[0] != '/') return std::string();
-  return CreateFolderChain(directory, job.header.strJobName);
-}
-
-// A name cleaned to be one path step: no separators or characters a file name cannot hold, never
-// made of dots only.
-std::string CleanNameStep(const std::string& name) {
-  std::string clean = StripInvalidNameChars(name);
-  if (!clean.empty() && clean.find_first_not_of('.') == std::string::npos) clean.clear();
-  return clean;
-}
-
 }  // namespace
-
-std::string SourceEntryIdPropertyName() {
-  static const std::string name = [] {
-    win::Guid publicStrings{};
-    win::ParseGuidText("{00020329-0000-0000-C000-000000000046}", publicStrings);
-    return rdo::StringDasl(publicStrings, "RidadoSourceEntryID");
-  }();
-  return name;
-}
-
-std::string GetMailboxPstBaseName(const ST_MAILBOX_DETAIL& mailbox) {
-  std::string base;
-  if (!mailbox.strBackupPstName.empty()) {
-    // The name comes from the job file: only its last step counts.
-    const std::string& stored = mailbox.strBackupPstName;
-    const std::size_t slash = stored.find_last_of("/\\");
-    base = CleanNameStep(slash == std::string::npos ? stored : stored.substr(slash + 1));
-  }
-  if (base.empty()) {
-    std::string name = mailbox.strEmailAddress;
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) name.erase(dot);
-    for (char& c : name) {
-      if (c == '.' || c == '@') c = '_';
-    }
-    const char* wrap = mailbox.strMailboxKind.empty()                         ? "Mailbox("
-                       : mailbox.strMailboxKind == kMailboxKindPublicFolder ? "PublicFolder("
-                                                                              : "ArchiveMailbox(";
-    base = CleanNameStep(wrap + name + ")");
-  }
-  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".pst") == 0) base.erase(base.size() - 4);
-  if (base.empty() || base.find_first_not_of('.') == std::string::npos) base = "Mailbox()";
-  return base;
-}
-
-bool SetMailboxPstFileName(ST_MAILBOX_DETAIL& mailbox, const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::string name = slash != std::string::npos && slash > 0 ? path.substr(slash + 1) : path;
-  if (name.empty()) return false;
-  const bool changed = name != mailbox.strBackupPstName;
-  mailbox.strBackupPstName = name;
-  return changed;
-}
 
 std::string NormalizeFolderClass(const std::string& folderClass) {
   const std::string upper = win::ReplaceAll(win::ToUpper(folderClass), "IPM.", "IPF.");
@@ -143,11 +63,6 @@ std::string NormalizeFolderClass(const std::string& folderClass) {
     if (upper.find(kind) != std::string::npos) return folderClass;
   }
   return "IPF.Note";
-}
-
-int64_t GetPstSplitLimit(const JobSettings& settings) {
-  const int64_t megabytes = static_cast<int64_t>(settings.nSplitSize) * (settings.nSplitUnit == kSplitUnitGigabytes ? 1024 : 1);
-  return megabytes * 1048576;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -166,49 +81,31 @@ void CDlgThreadExportMailbox::PutPstPathIntoRecords(const std::string& path) {
 }
 
 bool CDlgThreadExportMailbox::OpenMailboxPst(std::string& error) {
-  m_strPstBaseName = GetMailboxPstBaseName(*m_pMailbox);
-  const std::string folder = JobPstFolder(Job());
-  if (folder.empty()) {
-    error = "The job names no backup directory for its PST files.";
-    return false;
-  }
-  const std::string path = win::JoinPath(folder, m_strPstBaseName + ".pst");
-  m_strCurrentPstPath = path;
-  m_strStartPstPath = path;
-  int64_t size = win::PathExists(path) ? GetFileSize64(path) : 0;
-  if (size >= GetPstSplitLimit(Job().settings)) {
-    const bool open = EnsurePstBelowSplitSize();
-    if (!open) error = m_strLastPstError;
-    return open;
-  }
-  std::string profile;
-  if (!m_target.OpenPSTTarget(path, m_strPstBaseName, error, 0, std::string(), profile)) {
-    if (itemcopy::HasNotEnoughDiskCode(error)) {
-      NoteDiskFull(error);
-      if (DiskFull()) error = EndReason();  // the system's text, as the mailbox's status gives it
+  switch (m_rotation.OpenFirst(*m_pMailbox, error)) {
+    case CPstRotation::Opened::Yes:
+      PutPstPathIntoRecords(m_rotation.CurrentPath());
+      return true;
+    case CPstRotation::Opened::Full: {
+      const bool open = EnsurePstBelowSplitSize();
+      if (!open) error = m_strLastPstError;
+      return open;
     }
-    return false;
+    case CPstRotation::Opened::No:
+      break;
   }
-  PutPstPathIntoRecords(path);
-  return true;
+  if (m_rotation.MetFullDisk()) {
+    NoteDiskFull(error);
+    if (DiskFull()) error = EndReason();  // the system's text, as the mailbox's status gives it
+  }
+  return false;
 }
 
 bool CDlgThreadExportMailbox::OpenNextPst(std::string& error) {
-  const std::string folder = JobPstFolder(Job());
-  if (folder.empty()) {
-    error = "The job names no backup directory for its PST files.";
+  if (!m_rotation.OpenNext(error)) {
+    if (m_rotation.MetFullDisk()) NoteDiskFull(error);
     return false;
   }
-  std::string name = m_strPstBaseName;
-  std::string extension = "pst";
-  const std::string next = MakeUniqueItemFileName(folder, name, extension);
-  m_strCurrentPstPath = next;
-  std::string profile;
-  if (!m_target.OpenPSTTarget(next, m_strPstBaseName, error, 0, std::string(), profile)) {
-    if (itemcopy::HasNotEnoughDiskCode(error)) NoteDiskFull(error);
-    return false;
-  }
-  PutPstPathIntoRecords(next);
+  PutPstPathIntoRecords(m_rotation.CurrentPath());
   return true;
 }
 
@@ -235,10 +132,7 @@ bool CDlgThreadExportMailbox::CreateCurrentFolderInPst(std::string& error) {
 }
 
 bool CDlgThreadExportMailbox::EnsurePstBelowSplitSize() {
-  if (!m_strCurrentPstPath.empty() && m_target.IsOpen()) {
-    const int64_t size = GetFileSize64(m_strCurrentPstPath);
-    if (size >= 0 && size < GetPstSplitLimit(Job().settings)) return true;
-  }
+  if (m_rotation.HasRoom()) return true;
   WaitAllItemSlots();
   ST_FOLDER_RUN_RECORD& folder = m_report.m_folderRecord;
   const bool folderOpen = !folder.FolderPath().IsEmpty();
@@ -250,7 +144,7 @@ bool CDlgThreadExportMailbox::EnsurePstBelowSplitSize() {
       // The folder goes on in no file: a part of its own says so.
       m_strFolderRecordId = CreateGUIDText();
       folder.SetFolderPath(m_strCurrentFolderPath);
-      folder.SetPstFile(m_strCurrentPstPath);
+      folder.SetPstFile(m_rotation.CurrentPath());
       folder.statusText.CopyTextToField(error);
       WriteFolderPart(kFolderStatusNotCreated);
       ++m_nFailedFolders;
@@ -293,9 +187,9 @@ void CDlgThreadExportMailbox::ExportSubfolders(COleDispatchDriver& parent, const
   // A read from the server: its outcome feeds the server's time limit.
   auto read = [this](COleDispatchDriver& on, DISPID dispid, uint16_t kind, COleDispatchDriver& into,
                      std::initializer_list<com::Variant> args) {
-    std::string error;
-    const bool ok = TryObject(on, dispid, kind, into, args, &error);
-    NoteSourceRead(ok, error);
+    ReadFailure failure;
+    const bool ok = TryObject(on, dispid, kind, into, args, &failure);
+    NoteSourceRead(ok, failure.text, failure.code);
     return ok;
   };
   COleDispatchDriver folders;
@@ -398,9 +292,9 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
   const unsigned pause = g_mailboxTimings.readRetryMs;
   COleDispatchDriver items;
   int32_t count = 0;
-  std::string itemsError;
-  const bool itemsRead = TryObject(folder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items, {}, &itemsError);
-  NoteSourceRead(itemsRead, itemsError);
+  ReadFailure itemsFailure;
+  const bool itemsRead = TryObject(folder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items, {}, &itemsFailure);
+  NoteSourceRead(itemsRead, itemsFailure.text, itemsFailure.code);
   if (!itemsRead || !Retried(attempts, pause, [&] { return TryRead(items, rdo::Items::Count, VT_I4, count); },
                              [this] { return WalkEnds(); })) {
     if (!MailboxEnded()) ++m_nFailedFolders;
@@ -418,16 +312,16 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
       partFailed = true;
       break;
     }
-    RetryQueuedItems(folder);
+    RetryQueuedItems();
     CWorkerSlot& slot = AcquireItemSlot();
     slot.m_event.ResetEvent();
     slot.m_pReport = &m_report;
     slot.m_strError.clear();
     COleDispatchDriver item;
-    std::string readError;
+    ReadFailure readFailure;
     for (int tries = 1;; ++tries) {
-      const bool read = TryObject(items, rdo::Items::Item, DISPATCH_METHOD, item, {com::Variant(i)}, &readError);
-      NoteSourceRead(read, readError);
+      const bool read = TryObject(items, rdo::Items::Item, DISPATCH_METHOD, item, {com::Variant(i)}, &readFailure);
+      NoteSourceRead(read, readFailure.text, readFailure.code);
       if (read || tries >= attempts || WalkEnds()) break;
       Sleep(pause);
     }
@@ -436,7 +330,7 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
       firstUnread = i;
       break;
     }
-    slot.m_strError = readError;
+    slot.m_strError = readFailure.text;
     slot.m_item.AttachDispatch(item.DetachDispatch());
     slot.m_pCopyTarget = &m_target;
     slot.m_pOwnerDialog = this;
@@ -448,7 +342,7 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
   m_report.ReportLock().Unlock();
   ReleaseDispatchSafe(items);
 
-  if (!partFailed && !DiskFull()) partFailed = !DrainRetryQueue(folder);
+  if (!partFailed && !DiskFull()) partFailed = !DrainRetryQueue();
   else RecordQueuedItemsAsFailed();
   WaitAllItemSlots();
   if (DiskFull() && !record.FolderPath().IsEmpty()) {
@@ -494,21 +388,11 @@ void CDlgThreadExportMailbox::RecordUnreadItemsAsFailed(int32_t first, int32_t c
 // Items whose copy met a lost connection or a full store.
 
 bool CDlgThreadExportMailbox::QueueItemForRetry(const CWorkerSlot& slot) {
-  if (slot.m_strEntryId.empty()) return false;
-  std::lock_guard lock(m_retryLock);
-  int& queued = m_retryCounts[slot.m_strEntryId];
-  if (queued >= std::max(1, AttemptCount())) return false;
-  ++queued;
-  m_retryQueue.push_back({slot.m_strEntryId, slot.m_strSubject, slot.m_strError});
-  return true;
+  return m_retryQueue.Add({slot.m_strEntryId, slot.m_strSubject, slot.m_strError}, AttemptCount());
 }
 
-void CDlgThreadExportMailbox::RetryQueuedItems(COleDispatchDriver& /*folder*/) {
-  std::deque<QueuedItem> entries;
-  {
-    std::lock_guard lock(m_retryLock);
-    entries.swap(m_retryQueue);
-  }
+void CDlgThreadExportMailbox::RetryQueuedItems() {
+  const std::deque<QueuedItem> entries = m_retryQueue.TakeAll();
   const int attempts = AttemptCount();
   for (const QueuedItem& entry : entries) {
     if (entry.entryId.empty()) continue;
@@ -520,8 +404,9 @@ void CDlgThreadExportMailbox::RetryQueuedItems(COleDispatchDriver& /*folder*/) {
     for (int tries = 1;; ++tries) {
       if (m_pSource) {
         error.clear();
-        m_pSource->GetSourceItem(item, entry.entryId, error);
-        NoteSourceRead(item.m_lpDispatch != nullptr, error);
+        SCODE code = S_OK;
+        m_pSource->GetSourceItem(item, entry.entryId, error, &code);
+        NoteSourceRead(item.m_lpDispatch != nullptr, error, code);
       }
       if (item.m_lpDispatch != nullptr || tries >= attempts || WalkEnds()) break;
       Sleep(g_mailboxTimings.readRetryMs);
@@ -540,121 +425,51 @@ void CDlgThreadExportMailbox::RetryQueuedItems(COleDispatchDriver& /*folder*/) {
   m_report.ReportLock().Unlock();
 }
 
-bool CDlgThreadExportMailbox::DrainRetryQueue(COleDispatchDriver& folder) {
-  bool targetKept = true;
-  for (;;) {
-    WaitAllItemSlots();
-    {
-      std::lock_guard lock(m_retryLock);
-      if (m_retryQueue.empty()) break;
-    }
-    if (WalkEnds()) {
-      RecordQueuedItemsAsFailed();
-      break;
-    }
-    if (!EnsurePstBelowSplitSize()) {
-      targetKept = false;
-      RecordQueuedItemsAsFailed();
-      break;
-    }
-    RetryQueuedItems(folder);
-  }
-  std::lock_guard lock(m_retryLock);
-  m_retryCounts.clear();
-  return targetKept;
+bool CDlgThreadExportMailbox::DrainRetryQueue() {
+  CRetryQueue::DrainSteps steps;
+  steps.waitForItemThreads = [this] { WaitAllItemSlots(); };
+  steps.walkEnds = [this] { return WalkEnds(); };
+  steps.keepTarget = [this] { return EnsurePstBelowSplitSize(); };
+  steps.retryAll = [this] { RetryQueuedItems(); };
+  steps.recordFailed = [this](const QueuedItem& entry) { RecordQueuedItemAsFailed(entry); };
+  return m_retryQueue.Drain(steps);
 }
 
 void CDlgThreadExportMailbox::RecordQueuedItemsAsFailed() {
-  std::deque<QueuedItem> entries;
-  {
-    std::lock_guard lock(m_retryLock);
-    entries.swap(m_retryQueue);
-  }
-  for (const QueuedItem& entry : entries) {
-    CReportLock& lock = m_report.ReportLock();
-    lock.Lock();
-    ++m_report.m_folderRecord.failed;
-    ++m_report.m_mailboxRecord.failed;
-    ST_ITEM_RUN_RECORD& record = m_report.m_itemRecord;
-    record.entryId = entry.entryId;
-    record.subject = entry.subject;
-    record.errorText = entry.error.empty() ? std::string("Network Error") : entry.error;
-    record.result = kItemResultFailed;
-    m_report.WriteItemRecord();
-    lock.Unlock();
-  }
+  m_retryQueue.RecordAllAsFailed([this](const QueuedItem& entry) { RecordQueuedItemAsFailed(entry); });
+}
+
+void CDlgThreadExportMailbox::RecordQueuedItemAsFailed(const QueuedItem& entry) {
+  CReportLock& lock = m_report.ReportLock();
+  lock.Lock();
+  ++m_report.m_folderRecord.failed;
+  ++m_report.m_mailboxRecord.failed;
+  ST_ITEM_RUN_RECORD& record = m_report.m_itemRecord;
+  record.entryId = entry.entryId;
+  record.subject = entry.subject;
+  record.errorText = entry.error.empty() ? std::string("Network Error") : entry.error;
+  record.result = kItemResultFailed;
+  m_report.WriteItemRecord();
+  lock.Unlock();
 }
 
 // ---------------------------------------------------------------------------------------------
 // After a killed run: the item log catches up with the PST.
 
-namespace {
-
-void ReconcileFolder(CDlgThreadExportMailbox& mailbox, COleDispatchDriver& folder, int depth) {
-  COleDispatchDriver items;
-  COleDispatchDriver table;
-  if (TryObject(folder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items) &&
-      TryObject(items, rdo::Items::Table, DISPATCH_PROPERTYGET, table)) {
-    const std::string sql = "SELECT \"" + SourceEntryIdPropertyName() + "\", \"" + rdo::PropTagDasl(0x0037001F) +
-                            "\" FROM Table";
-    COleDispatchDriver result;
-    com::Ref<ado::Recordset> rows;
-    if (TryObject(table, rdo::Table::RunSQL, DISPATCH_METHOD, result, {com::Variant(sql)})) {
-      rows = ado::QueryRecordset(result.m_lpDispatch);
-    }
-    try {
-      if (rows) {
-        const int32_t count = rows->RecordCount();
-        if (count > 0) rows->MoveFirst();
-        for (int32_t row = 0; row < count && !rows->IsEOF(); ++row, rows->MoveNext()) {
-          if (row < count - kReconciledRowsPerFolder) continue;
-          const com::Variant source = rows->FieldValue(com::Variant(int16_t{0}));
-          if (source.vt() != VT_BSTR || source.ToText().empty()) continue;
-          ST_RDO_ITEM_INFORMATION item;
-          item.strEntryId = source.ToText();
-          const com::Variant subject = rows->FieldValue(com::Variant(int16_t{1}));
-          if (subject.vt() == VT_BSTR) item.strSubject = subject.ToText();
-          if (!mailbox.IsItemInItemLog(item.strEntryId)) mailbox.AddItemToItemLog(item);
-        }
-      }
-    } catch (COleDispatchException* e) {
-      GetDispatchErrorText(e);
-    } catch (COleException* e) {
-      GetOleErrorText(e);
-    } catch (...) {
-    }
-    CloseRecordsetSafe(rows);
-  }
-  if (depth >= kMaxFolderDepth) return;
-  COleDispatchDriver folders;
-  int32_t count = 0;
-  if (!TryObject(folder, rdo::Folder::Folders, DISPATCH_PROPERTYGET, folders) ||
-      !TryRead(folders, rdo::Folders::Count, VT_I4, count)) {
-    return;
-  }
-  for (int32_t i = 1; i <= count; ++i) {
-    COleDispatchDriver sub;
-    if (TryObject(folders, rdo::Folders::Item, DISPATCH_METHOD, sub, {com::Variant(i)})) {
-      ReconcileFolder(mailbox, sub, depth + 1);
-    }
-  }
-}
-
-}  // namespace
-
 void CDlgThreadExportMailbox::ReconcileItemLogWithPst() {
-  if (m_strStartPstPath.empty() || !win::PathExists(m_strStartPstPath)) return;
-  if (m_strStartPstPath == m_strCurrentPstPath && m_target.IsOpen()) {
+  const std::string& start = m_rotation.StartPath();
+  if (start.empty() || !win::PathExists(start)) return;
+  if (start == m_rotation.CurrentPath() && m_target.IsOpen()) {
     COleDispatchDriver root = m_target.RootFolder();
-    ReconcileFolder(*this, root, 0);
+    m_itemLog.CatchUpWithPst(root);
     return;
   }
   // The file was full: the run goes on in the next one, but the killed run wrote into this one.
   CPSTTarget earlier;
   std::string error;
   std::string profile;
-  if (earlier.OpenPSTTarget(m_strStartPstPath, m_strPstBaseName, error, 0, std::string(), profile)) {
+  if (earlier.OpenPSTTarget(start, m_rotation.BaseName(), error, 0, std::string(), profile)) {
     COleDispatchDriver root = earlier.RootFolder();
-    ReconcileFolder(*this, root, 0);
+    m_itemLog.CatchUpWithPst(root);
   }
 }

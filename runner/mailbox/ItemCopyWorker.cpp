@@ -3,11 +3,11 @@
 #include <thread>
 
 #include "platform/outlook/rdo/Rdo.h"
-#include "runner/app/RunnerJob.h"
 #include "runner/filter/ItemFilter.h"
 #include "runner/itemcopy/ItemCopy.h"
 #include "runner/mailbox/MailboxBackup.h"
 #include "runner/pool/RunState.h"
+#include "runner/session/CallAndCatch.h"
 
 namespace {
 
@@ -24,10 +24,11 @@ int FreeSlot(CWorkerSlot* slot) {
 int ItemCopyThreadProc(CWorkerSlot* slot) {
   if (slot == nullptr) return 0;
   CDlgThreadExportMailbox* mailbox = slot->m_pOwnerDialog;
-  const JobDefinition* job = RunnerJobDefinition();
-  if (mailbox == nullptr || job == nullptr) return FreeSlot(slot);
+  if (mailbox == nullptr || !mailbox->HasJob()) return FreeSlot(slot);
+  const JobDefinition* job = &mailbox->Job();
 
   int32_t result = itemcopy::kNotCopied;
+  SCODE failureCode = S_OK;  // of the failure the slot's error text tells of
   {
     ST_RDO_ITEM_INFORMATION item;
     InitRDOItemInformation(item);
@@ -58,12 +59,13 @@ int ItemCopyThreadProc(CWorkerSlot* slot) {
       for (int made = 1;; ++made) {
         slot->m_strError.clear();
         result = itemcopy::CopyItemToFolder(RunState, sourceId, slot->m_item, target, slot->m_strError, &extras);
+        failureCode = extras.failureCode;
         // What counts is whether the copy stands saved in the PST: a copy whose save failed is not
         // there, and a saved one is there whatever an earlier step reported.
         if (extras.saved) result = itemcopy::kCopied;
         else if (result == itemcopy::kCopied) result = itemcopy::kNotCopied;
         if (result != itemcopy::kNotCopied || StopState() || mailbox->MailboxEnded() || made >= attempts) break;
-        if (itemcopy::HasNotEnoughDiskCode(slot->m_strError)) break;
+        if (IsNotEnoughDiskCode(failureCode)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(g_mailboxTimings.copyRetryMs));
       }
       if (result == itemcopy::kCopiedWithStoreError) {
@@ -75,7 +77,7 @@ int ItemCopyThreadProc(CWorkerSlot* slot) {
     if (!slot->m_bExported && StopState()) return FreeSlot(slot);
     // A full disk ends the mailbox; the item is neither logged nor failed, so the next run, with
     // room again, copies it.
-    if (!slot->m_bExported && itemcopy::HasNotEnoughDiskCode(slot->m_strError)) {
+    if (!slot->m_bExported && IsNotEnoughDiskCode(failureCode)) {
       mailbox->NoteDiskFull(slot->m_strError);
       return FreeSlot(slot);
     }

@@ -2,17 +2,15 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
-#include "common/JobReportFolder.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "common/paths/PathFunctions.h"
 #include "runner/app/RunnerJob.h"
-#include "runner/itemlog/ItemLogLibrary.h"
 #include "runner/pool/RunState.h"
+#include "runner/session/CallAndCatch.h"
 
 MailboxTimings g_mailboxTimings;
 
@@ -33,17 +31,7 @@ bool IsServerUnreachableText(const std::string& error) {
 
 namespace {
 
-constexpr const char kItemLogTable[] = "ItemLog";
-constexpr const char kSubjectColumn[] = "Subject";
-constexpr const char kEntryIdColumn[] = "EID";
-constexpr std::size_t kMaxLoggedLength = 511;
 constexpr const char kDatabaseFailedText[] = "Connection failed to mailbox database to check already exported items";
-
-// A value as the body of an SQL string literal.
-std::string QuoteLiteral(const std::string& value) { return win::ReplaceAll(value, "'", "''"); }
-
-// At most 511 characters, never cutting one in two.
-std::string CutForLog(const std::string& text) { return win::Utf16Left(text, kMaxLoggedLength); }
 
 void Sleep(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -55,43 +43,24 @@ std::string GetMailboxWindowTitle(const std::string& mailboxKey) {
   return win::ReplaceAll("Ridado_Job_MB_<<MN>>_JOB_RUN_Manager", "<<MN>>", mailboxKey);
 }
 
-std::string BuildItemLogDatabasePath(const std::string& jobId, const std::string& mailboxKey) {
-  const std::string folder = CreateFolderChain(GetJobReportFolder(jobId), "ExportDB");
-  return win::JoinPath(folder, mailboxKey + ".MIDB");
-}
-
-std::string BuildItemLogCreateStatement() {
-  return std::string("CREATE TABLE IF NOT EXISTS ") + kItemLogTable + " (" + kSubjectColumn + " varchar(512), " +
-         kEntryIdColumn + " varchar(512))";
-}
-
-// Every item asks the log for its entry identifier: without an index each question reads the whole
-// table, and a big mailbox's backup slows down with every row it adds.
-std::string BuildItemLogIndexStatement() {
-  return std::string("CREATE INDEX IF NOT EXISTS ") + kItemLogTable + "_" + kEntryIdColumn + " ON " + kItemLogTable +
-         " (" + kEntryIdColumn + ")";
-}
-
-std::string BuildItemLogLookupStatement(const std::string& entryId) {
-  return std::string("SELECT * FROM ") + kItemLogTable + " where " + kEntryIdColumn + " = '" + QuoteLiteral(entryId) +
-         "'";
-}
-
-std::string BuildItemLogInsertStatement(const std::string& subject, const std::string& entryId) {
-  return std::string("INSERT INTO ") + kItemLogTable + " (" + kSubjectColumn + ", " + kEntryIdColumn + ") VALUES ('" +
-         QuoteLiteral(subject) + "', '" + QuoteLiteral(entryId) + "')";
-}
-
 // ---------------------------------------------------------------------------------------------
 // The window and its worker.
 
 CDlgThreadExportMailbox::CDlgThreadExportMailbox(win::HWND runWindow, CWorkerSlot* mailboxSlot,
-                                                 ST_MAILBOX_DETAIL* mailbox, CJobOutlookSession* session)
-    : m_pMailboxSlot(mailboxSlot),
+                                                 ST_MAILBOX_DETAIL* mailbox, CJobOutlookSession* session,
+                                                 const JobDefinition* job)
+    : m_pJob(job),
+      m_pMailboxSlot(mailboxSlot),
       m_pMailbox(mailbox),
       m_pSession(session),
+      m_rotation(m_target, Job()),
       m_hRunWindow(runWindow),
-      m_strMailboxKey(mailbox ? mailbox->strMailboxKey : std::string()) {}
+      m_strMailboxKey(mailbox ? mailbox->strMailboxKey : std::string()),
+      m_itemLog(Job().header.strJobId, m_strMailboxKey, [] { return WaitWhilePaused(); }) {}
+
+CDlgThreadExportMailbox::CDlgThreadExportMailbox(win::HWND runWindow, CWorkerSlot* mailboxSlot,
+                                                 ST_MAILBOX_DETAIL* mailbox, CJobOutlookSession* session)
+    : CDlgThreadExportMailbox(runWindow, mailboxSlot, mailbox, session, RunnerJobDefinition()) {}
 
 CDlgThreadExportMailbox::~CDlgThreadExportMailbox() {
   if (m_pWorker) m_pWorker->Wait(win::INFINITE, true);
@@ -109,8 +78,7 @@ CDlgThreadExportMailbox::~CDlgThreadExportMailbox() {
 
 const JobDefinition& CDlgThreadExportMailbox::Job() const {
   static const JobDefinition empty;
-  const JobDefinition* job = RunnerJobDefinition();
-  return job ? *job : empty;
+  return m_pJob ? *m_pJob : empty;
 }
 
 int CDlgThreadExportMailbox::AttemptCount() const { return Job().settings.nMapiAttempts; }
@@ -183,7 +151,7 @@ void CDlgThreadExportMailbox::OnMailboxDone() {
     record.endTime = Now();
     m_report.WriteMailboxRecord();
   }
-  norvick::DisconnectDataBase(m_strMailboxKey);
+  m_itemLog.Disconnect();
   win::PostQuitMessage(0);
 }
 
@@ -221,7 +189,7 @@ std::string CDlgThreadExportMailbox::EndReason() const {
   return m_strEndReason;
 }
 
-void CDlgThreadExportMailbox::NoteSourceRead(bool ok, const std::string& error) {
+void CDlgThreadExportMailbox::NoteSourceRead(bool ok, const std::string& error, SCODE code) {
   using Clock = std::chrono::steady_clock;
   std::string reason;
   {
@@ -230,7 +198,7 @@ void CDlgThreadExportMailbox::NoteSourceRead(bool ok, const std::string& error) 
       m_sourceAwaySince.reset();
       return;
     }
-    if (!IsServerUnreachableText(error)) return;
+    if (!IsServerUnreachableCode(code) && !IsServerUnreachableText(error)) return;
     const Clock::time_point now = Clock::now();
     if (!m_sourceAwaySince) m_sourceAwaySince = now;
     const auto away = std::chrono::duration_cast<std::chrono::milliseconds>(now - *m_sourceAwaySince);
@@ -251,21 +219,13 @@ void CDlgThreadExportMailbox::SetFailedStatus(const std::string& text) {
   m_report.WriteMailboxRecord();
 }
 
-std::string CDlgThreadExportMailbox::MarkerPath() const {
-  return BuildItemLogDatabasePath(Job().header.strJobId, m_strMailboxKey) + ".running";
-}
-
 void CDlgThreadExportMailbox::BackupMailbox() {
   if (m_pMailboxSlot == nullptr || m_pMailbox == nullptr) return;
   if (WaitWhilePaused()) {
     SetStoppedStatus();
     return;
   }
-  norvick::CreateDataBase(BuildItemLogDatabasePath(Job().header.strJobId, m_strMailboxKey), std::string(),
-                          std::string(), m_strMailboxKey);
-  norvick::CreateTable(BuildItemLogCreateStatement(), m_strMailboxKey);
-  norvick::CreateTable(BuildItemLogIndexStatement(), m_strMailboxKey);
-  m_bDatabaseReady = norvick::CheckDatabaseConnection(m_strMailboxKey);
+  m_bDatabaseReady = m_itemLog.Open();
   if (!m_bDatabaseReady) {
     SetFailedStatus(kDatabaseFailedText);
     return;
@@ -306,16 +266,15 @@ void CDlgThreadExportMailbox::BackupMailbox() {
 
   // A marker that stands while items are being copied: when a run finds it, the run before was
   // killed, and the PST may hold items that the item log does not name yet.
-  const std::string marker = MarkerPath();
-  if (win::PathExists(marker)) ReconcileItemLogWithPst();
-  std::ofstream(marker, std::ios::binary | std::ios::trunc).close();
+  if (m_itemLog.MarkerFound()) ReconcileItemLogWithPst();
+  m_itemLog.SetMarker();
   if (m_pMailbox->strMailboxKind == kMailboxKindPublicFolder) {
     ExportPublicFolders();
   } else {
     WalkTopFolders(m_pSource->RootFolder());
     EndMailboxWalk();
   }
-  DeleteFileIfExists(marker);
+  m_itemLog.RemoveMarker();
 }
 
 void CDlgThreadExportMailbox::NoteDiskFull(const std::string& errorText) {
@@ -343,23 +302,7 @@ void CDlgThreadExportMailbox::EndMailboxWalk() {
     m_pSource->ReleaseStores();
     m_pSource.reset();
   }
-  norvick::DisconnectDataBase(m_strMailboxKey);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The item log.
-
-bool CDlgThreadExportMailbox::IsItemInItemLog(const std::string& entryId) {
-  if (WaitWhilePaused()) return false;
-  std::string key = win::Trim(entryId);
-  if (key.empty()) return false;
-  key = CutForLog(key);
-  return norvick::IsRowFound(BuildItemLogLookupStatement(key), m_strMailboxKey);
-}
-
-void CDlgThreadExportMailbox::AddItemToItemLog(const ST_RDO_ITEM_INFORMATION& item) {
-  norvick::InsertRow(BuildItemLogInsertStatement(CutForLog(item.strSubject), CutForLog(item.strEntryId)),
-                     m_strMailboxKey);
+  m_itemLog.Disconnect();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -443,6 +386,13 @@ CMailboxBackupThreads::~CMailboxBackupThreads() {
 
 bool CMailboxBackupThreads::Start(win::HWND runWindow, CWorkerSlot& slot, ST_MAILBOX_DETAIL& mailbox,
                                   IJobSession& session) {
+  const JobDefinition* job = RunnerJobDefinition();
+  static const JobDefinition empty;
+  return Start(runWindow, slot, job ? *job : empty, mailbox, session);
+}
+
+bool CMailboxBackupThreads::Start(win::HWND runWindow, CWorkerSlot& slot, const JobDefinition& job,
+                                  ST_MAILBOX_DETAIL& mailbox, IJobSession& session) {
   auto* jobSession = dynamic_cast<CJobOutlookSession*>(&session);
   if (jobSession == nullptr) return false;
   std::lock_guard lock(m_lock);
@@ -450,7 +400,7 @@ bool CMailboxBackupThreads::Start(win::HWND runWindow, CWorkerSlot& slot, ST_MAI
     it = (*it)->Wait(0) == win::WAIT_OBJECT_0 ? m_threads.erase(it) : std::next(it);
   }
   auto thread = std::make_unique<CThreadExportSingleLiveMailbox>(
-      std::make_unique<CDlgThreadExportMailbox>(runWindow, &slot, &mailbox, jobSession));
+      std::make_unique<CDlgThreadExportMailbox>(runWindow, &slot, &mailbox, jobSession, &job));
   if (!thread->CreateThread(true)) return false;
   thread->ResumeThread();
   m_threads.push_back(std::move(thread));

@@ -1,8 +1,9 @@
 #pragma once
 // The backup of one mailbox entry of a job run. Each mailbox runs on a thread of its own with a
 // hidden window, "Ridado_Job_MB_<mailbox key>_JOB_RUN_Manager", that anchors it in the process:
-// the window owns the mailbox's item thread pool, its run report, its item-log connection, its
-// mailbox source and its backup PST target. Its worker thread opens the item log, the mailbox
+// the window owns the mailbox's item thread pool, its run report, its item log (CMailboxItemLog),
+// its retry queue (CRetryQueue), its mailbox source and its backup PST target with the rotation of
+// its files (CPstRotation); the run hands it the job it belongs to. Its worker thread opens the item log, the mailbox
 // store and the mailbox's current backup PST, walks the folders into the PST (a new PST file when
 // the split size is reached) and hands every item to an item thread, which filters it, looks it
 // up in the item log, copies it and records the outcome. When the worker ends, the window writes
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +33,9 @@
 #include "platform/win/messaging/Threads.h"
 #include "runner/logon/JobOutlookSession.h"
 #include "runner/logon/LiveMailboxSource.h"
+#include "runner/mailbox/MailboxItemLog.h"
+#include "runner/mailbox/PstRotation.h"
+#include "runner/mailbox/RetryQueue.h"
 #include "runner/pool/WorkerSlotPool.h"
 #include "runner/report/RunReport.h"
 #include "runner/target/PSTTarget.h"
@@ -44,35 +47,10 @@ constexpr int kMailboxStopButton = 1000;
 
 // "Ridado_Job_MB_<mailbox key>_JOB_RUN_Manager".
 std::string GetMailboxWindowTitle(const std::string& mailboxKey);
-// "<program folder>/MMReports/<job id>/ExportDB/<mailbox key>.MIDB", each level made when missing.
-std::string BuildItemLogDatabasePath(const std::string& jobId, const std::string& mailboxKey);
 
-// The item-log statements with their values as SQL string literals (every "'" doubled), so that
-// no subject or identifier can change the statement.
-std::string BuildItemLogCreateStatement();
-std::string BuildItemLogIndexStatement();
-std::string BuildItemLogLookupStatement(const std::string& entryId);
-std::string BuildItemLogInsertStatement(const std::string& subject, const std::string& entryId);
-
-// The base name of the mailbox's PST files (without ".pst"): the file name the entry holds (only
-// its last path step, cleaned), else one made from the e-mail address and the entry's kind:
-// "Mailbox(first_last_corp)", "ArchiveMailbox(...)", "PublicFolder(...)". Never a path and never
-// "." or "..".
-std::string GetMailboxPstBaseName(const ST_MAILBOX_DETAIL& mailbox);
-// Stores the file name part of `path` in the entry; true when it differs from the one held before.
-// Held under the job lock, as the job re-save reads every entry.
-bool SetMailboxPstFileName(ST_MAILBOX_DETAIL& mailbox, const std::string& path);
 // A folder's container class as the PST folder gets it: kept when it names a task, contact,
 // appointment, sticky-note or journal folder ("IPM." taken as "IPF."), else "IPF.Note".
 std::string NormalizeFolderClass(const std::string& folderClass);
-// The size in bytes at which a PST file is full: the split size in megabytes, or gigabytes for
-// unit 1.
-int64_t GetPstSplitLimit(const JobSettings& settings);
-
-// The named property every copied item carries: the entry identifier of the item it was copied
-// from. After a run that was killed, the newest items of the current PST are looked up by it and
-// entered into the item log, so that what the PST holds is not copied again.
-std::string SourceEntryIdPropertyName();
 
 // How long the steps wait between tries; tests shorten them.
 struct MailboxTimings {
@@ -91,12 +69,18 @@ extern MailboxTimings g_mailboxTimings;
 void LoadMailboxTimingsFromEnvironment();
 
 // Whether an error text of the mail server's objects says the server cannot be reached: a lost
-// connection ("0x80040115", "NETWORK_ERROR") or a refused logon ("0x80040111").
+// connection ("0x80040115", "NETWORK_ERROR") or a refused logon ("0x80040111"). A failure's code
+// decides first; this reads a text that comes without one.
 bool IsServerUnreachableText(const std::string& error);
 
 class CDlgThreadExportMailbox : public win::CMessageWindow {
  public:
   // The slot of the job run's mailbox pool is set free when this object goes, as its last act.
+  // `job` is the job the entry belongs to (it outlives the mailbox; the entry is changed only under
+  // the job lock); without one the mailbox backs up by an empty job.
+  CDlgThreadExportMailbox(win::HWND runWindow, CWorkerSlot* mailboxSlot, ST_MAILBOX_DETAIL* mailbox,
+                          CJobOutlookSession* session, const JobDefinition* job);
+  // The same for the job the runner process loaded.
   CDlgThreadExportMailbox(win::HWND runWindow, CWorkerSlot* mailboxSlot, ST_MAILBOX_DETAIL* mailbox,
                           CJobOutlookSession* session);
   ~CDlgThreadExportMailbox() override;
@@ -116,9 +100,10 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   // The stop button: the close handler waits for the worker, which waits for its item threads.
   void OnStop();
 
-  // The item log, called by the item threads with the report lock held.
-  bool IsItemInItemLog(const std::string& entryId);
-  void AddItemToItemLog(const ST_RDO_ITEM_INFORMATION& item);
+  // The item log, called by the item threads with the report lock held. A lookup holds while the
+  // run is paused, and finds nothing during a stop.
+  bool IsItemInItemLog(const std::string& entryId) { return m_itemLog.Contains(entryId); }
+  void AddItemToItemLog(const ST_RDO_ITEM_INFORMATION& item) { m_itemLog.Add(item.strSubject, item.strEntryId); }
 
   // Enters into the item log the newest items of the PST the entry named at the start (the file a
   // killed run was writing) that carry their source's entry identifier but are not logged, so
@@ -136,9 +121,9 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   bool MailboxEnded() const { return m_endKind.load() == kEndedServerAway; }
   std::string EndReason() const;
   // What a read from the mail server gave: a success starts the server's time limit over; a
-  // failure that says the server cannot be reached starts it, and once the limit has passed
-  // without a success the mailbox ends with the reason.
-  void NoteSourceRead(bool ok, const std::string& error);
+  // failure that says the server cannot be reached (by its code, else by its text) starts it, and
+  // once the limit has passed without a success the mailbox ends with the reason.
+  void NoteSourceRead(bool ok, const std::string& error, SCODE code);
 
   // A free item slot, cleared; waits (handling the thread's messages) as long as it takes.
   CWorkerSlot& AcquireItemSlot();
@@ -152,7 +137,8 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   void ExportSubfolders(COleDispatchDriver& parent, const std::string& path, const std::string& classPath);
   void ExportFolderItems(COleDispatchDriver& folder, const std::string& path, const std::string& classPath);
   void ExportPublicFolders();
-  void RetryQueuedItems(COleDispatchDriver& folder);
+  // Hands every item of the retry queue to the item threads again.
+  void RetryQueuedItems();
 
   // The item results. Look up: whether the item's entry identifier is in the item log. Record:
   // writes the outcome the slot holds (always false).
@@ -170,20 +156,14 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   bool DiskFull() const { return m_endKind.load() == kEndedDiskFull; }
 
   CRunReport& Report() { return m_report; }
-  std::size_t RetryQueueLength() {
-    std::lock_guard lock(m_retryLock);
-    return m_retryQueue.size();
-  }
+  std::size_t RetryQueueLength() { return m_retryQueue.Size(); }
   const ST_MAILBOX_DETAIL* Mailbox() const { return m_pMailbox; }
-  const std::string& CurrentPstPath() const { return m_strCurrentPstPath; }
+  const std::string& CurrentPstPath() const { return m_rotation.CurrentPath(); }
+  // The job the mailbox belongs to (an empty one when it was given none).
+  const JobDefinition& Job() const;
+  bool HasJob() const { return m_pJob != nullptr; }
 
  private:
-  struct QueuedItem {
-    std::string entryId;
-    std::string subject;
-    std::string error;
-  };
-
   // Whether the walk is to go no further: a stop was asked for or the mailbox has ended.
   bool WalkEnds();
   // The items of the folder from `first` on that were never handed on, each recorded as failed
@@ -196,20 +176,17 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   bool CreateCurrentFolderInPst(std::string& error);
   void WriteFolderPart(int32_t status);
   // Works the retry queue off at the end of a folder; false when the PST could not go on.
-  bool DrainRetryQueue(COleDispatchDriver& folder);
+  bool DrainRetryQueue();
+  void RecordQueuedItemAsFailed(const QueuedItem& entry);
   void RecordQueuedItemsAsFailed();
   void StartItemThread(CWorkerSlot& slot);
   // Ends every item thread (each finishes the item it was given first) and joins it.
   void EndItemThreads();
-  std::string MarkerPath() const;
   std::string IncompleteText() const;
-  const JobDefinition& Job() const;
   int AttemptCount() const;
 
-  // The retry queue and how often each item went into it.
-  std::mutex m_retryLock;
-  std::deque<QueuedItem> m_retryQueue;
-  std::map<std::string, int> m_retryCounts;
+  const JobDefinition* m_pJob;
+  CRetryQueue m_retryQueue;
 
   std::string m_strFolderRecordId;
   std::string m_strCurrentFolderPath;
@@ -221,10 +198,8 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   ST_MAILBOX_DETAIL* m_pMailbox;
   CJobOutlookSession* m_pSession;
   CPSTTarget m_target;
+  CPstRotation m_rotation;
   std::unique_ptr<CLiveMailboxSource> m_pSource;
-  std::string m_strCurrentPstPath;
-  std::string m_strPstBaseName;
-  std::string m_strStartPstPath;  // the file the entry named at the start (before any split)
   std::string m_strLastPstError;
   CRunReport m_report;
 
@@ -243,6 +218,7 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   };
   std::map<CWorkerSlot*, std::unique_ptr<ItemThread>> m_itemThreads;  // started and joined by the worker
   std::string m_strMailboxKey;
+  CMailboxItemLog m_itemLog;
   // Folders (or parts of them) whose items could not all be handed to the copy, so that the
   // mailbox does not end as if everything had been copied.
   int m_nFailedFolders = 0;
@@ -272,8 +248,11 @@ class CMailboxBackupThreads {
   CMailboxBackupThreads(const CMailboxBackupThreads&) = delete;
   CMailboxBackupThreads& operator=(const CMailboxBackupThreads&) = delete;
 
-  // The job run's mailbox starter; false when the session is not a job session or no thread could
-  // be made (the run then frees the slot itself).
+  // The job run's mailbox starter for an entry of `job`; false when the session is not a job
+  // session or no thread could be made (the run then frees the slot itself).
+  bool Start(win::HWND runWindow, CWorkerSlot& slot, const JobDefinition& job, ST_MAILBOX_DETAIL& mailbox,
+             IJobSession& session);
+  // The same for an entry of the job the runner process loaded.
   bool Start(win::HWND runWindow, CWorkerSlot& slot, ST_MAILBOX_DETAIL& mailbox, IJobSession& session);
 
  private:

@@ -5,6 +5,7 @@
 #include "platform/com/Exceptions.h"
 #include "platform/win/Waits.h"
 #include "runner/pool/RunState.h"
+#include "runner/session/ComErrorText.h"
 
 namespace {
 constexpr uint32_t kWaitStepMs = 200;
@@ -25,10 +26,7 @@ void CWorkerSlot::Reset() {
   m_pReport = nullptr;
   m_event.SetEvent();
   // The item object goes last; a release that fails leaves nothing to do about it.
-  try {
-    m_item.ReleaseDispatch();
-  } catch (...) {
-  }
+  ReleaseDispatchSafe(m_item);
 }
 
 CWorkerSlotPool::CWorkerSlotPool(int count)

@@ -1,6 +1,7 @@
 #include "runner/session/ComErrorText.h"
 
 #include "platform/win/Text.h"
+#include "runner/session/CallAndCatch.h"
 
 namespace {
 
@@ -54,15 +55,6 @@ std::string GetRDOCreateErrorText(const COleException* e, std::string_view suppo
 
 void ReleaseDispatchSafe(COleDispatchDriver& driver) {
   if (driver.m_lpDispatch == nullptr) return;
-  try {
-    driver.ReleaseDispatch();
-  } catch (COleDispatchException* e) {
-    GetDispatchErrorText(e);
-  } catch (COleException* e) {
-    e->Delete();
-  } catch (CException* e) {
-    e->Delete();
-  } catch (...) {
-  }
+  CallAndCatch([&] { driver.ReleaseDispatch(); });
   driver.m_lpDispatch = nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/outlook/rdo/Dasl.h"
 #include "platform/outlook/rdo/Rdo.h"
+#include "runner/session/CallAndCatch.h"
 #include "runner/session/ComErrorText.h"
 
 namespace {
@@ -61,13 +62,7 @@ void CRDOFolderHelper::ReleaseFolderReferences() {
 bool CRDOFolderHelper::GetCurrentFolderItems() {
   if (m_currentFolder.m_lpDispatch == nullptr) return false;
   if (m_currentItems.m_lpDispatch == nullptr) {
-    try {
-      LPDISPATCH items = nullptr;
-      m_currentFolder.InvokeHelper(rdo::Folder::Items, DISPATCH_PROPERTYGET, VT_DISPATCH, &items);
-      m_currentItems.AttachDispatch(items);
-    } catch (COleDispatchException* e) {
-      GetDispatchErrorText(e);
-    }
+    CallForObject(m_currentFolder, rdo::Folder::Items, DISPATCH_PROPERTYGET, m_currentItems);
   }
   return m_currentItems.m_lpDispatch != nullptr;
 }
@@ -80,13 +75,8 @@ int CRDOFolderHelper::GetSessionMajorVersion(std::string& text) {
     COleDispatchDriver session;
     COleException createError;
     if (session.CreateDispatch(rdo::kSessionProgId, &createError)) {
-      try {
-        session.InvokeHelper(rdo::Session::VersionText, DISPATCH_PROPERTYGET, VT_BSTR, &m_versionText);
-      } catch (COleDispatchException* e) {
-        GetDispatchErrorText(e);
-      } catch (COleException* e) {
-        GetOleErrorText(e);
-      }
+      CallAndCatch(
+          [&] { session.InvokeHelper(rdo::Session::VersionText, DISPATCH_PROPERTYGET, VT_BSTR, &m_versionText); });
       ReleaseDispatchSafe(session);
     }
   }
@@ -97,33 +87,32 @@ int CRDOFolderHelper::GetSessionMajorVersion(std::string& text) {
 }
 
 bool CRDOFolderHelper::OpenPSTStoreInNewSession(const std::string& path, const std::string& displayName,
-                                                const std::string& password, std::string& error) {
+                                                const std::string& password, std::string& error,
+                                                SCODE* errorCode) {
   COleDispatchDriver session;
   COleException createError;
   if (!session.CreateDispatch(rdo::kSessionProgId, &createError)) {
     error = GetRDOCreateErrorText(&createError);
+    if (errorCode != nullptr) *errorCode = createError.m_sc;
     return false;
   }
-  try {
-    session.InvokeHelper(rdo::Session::VersionText, DISPATCH_PROPERTYGET, VT_BSTR, &m_versionText);
-  } catch (COleDispatchException* e) {
-    GetDispatchErrorText(e);
-  } catch (COleException* e) {
-    error = GetOleErrorText(e);
+  // Only the plumbing's failure of the version read is worth telling.
+  const CallOutcome version = CallAndCatch(
+      [&] { session.InvokeHelper(rdo::Session::VersionText, DISPATCH_PROPERTYGET, VT_BSTR, &m_versionText); });
+  if (version.caught == CallOutcome::Caught::Ole) {
+    error = version.text;
+    if (errorCode != nullptr) *errorCode = version.code;
   }
   const int major = ParseMajorVersion();
-  try {
+  const CallOutcome opened = CallAndCatch([&] {
     LPDISPATCH store = nullptr;
     session.InvokeHelper(rdo::Session::OpenPSTFile, DISPATCH_METHOD, VT_DISPATCH, &store,
                          {path, int32_t{major > 10 ? rdo::kPstUnicode : rdo::kPstAnsi}, displayName, password,
                           int32_t{0}});
     COleDispatchDriver holder(store);
     ReleaseDispatchSafe(holder);  // the store is not kept
-  } catch (COleDispatchException* e) {
-    error = GetDispatchErrorText(e);
-  } catch (COleException* e) {
-    error = GetOleErrorText(e);
-  }
+  });
+  if (opened.KeepText(&error) && errorCode != nullptr) *errorCode = opened.code;
   ReleaseDispatchSafe(session);
   return true;
 }
@@ -147,43 +136,27 @@ bool CRDOFolderHelper::LookupFolder(const std::string& name, COleDispatchDriver&
                                     uint32_t tag, RowRule rule) {
   if (folders.m_lpDispatch == nullptr) return false;
   COleDispatchDriver table;
-  try {
-    LPDISPATCH result = nullptr;
-    folders.InvokeHelper(rdo::Folders::Table, DISPATCH_PROPERTYGET, VT_DISPATCH, &result);
-    table.AttachDispatch(result);
-  } catch (COleDispatchException* e) {
-    GetDispatchErrorText(e);
-  } catch (COleException* e) {
-    GetOleErrorText(e);
-  }
+  CallForObject(folders, rdo::Folders::Table, DISPATCH_PROPERTYGET, table);
   const std::string sql = BuildFolderLookupQuery(name, tag);
   com::Ref<ado::Recordset> recordset;
   if (table.m_lpDispatch != nullptr) {
-    try {
+    CallAndCatch([&] {
       LPDISPATCH result = nullptr;
       table.InvokeHelper(rdo::Table::RunSQL, DISPATCH_METHOD, VT_DISPATCH, &result, {sql});
       COleDispatchDriver holder(result);
       recordset = ado::QueryRecordset(holder.m_lpDispatch);
-    } catch (COleDispatchException* e) {
-      GetDispatchErrorText(e);
-    } catch (COleException* e) {
-      GetOleErrorText(e);
-    }
+    });
   }
   bool found = false;
-  try {
-    const int32_t count = recordset ? recordset->RecordCount() : 0;
-    const bool matches = rule == RowRule::ExactlyOne ? count == 1 : count >= 1;
-    if (matches) {
-      const com::Variant value = recordset->FieldValue(com::Variant(int16_t{0}));
-      if (value.vt() == VT_BSTR) entryId = value.ToText();
-      found = true;
-    }
-  } catch (COleDispatchException* e) {
-    GetDispatchErrorText(e);
-    found = false;
-  } catch (COleException* e) {
-    GetOleErrorText(e);
+  if (!CallAndCatch([&] {
+        const int32_t count = recordset ? recordset->RecordCount() : 0;
+        const bool matches = rule == RowRule::ExactlyOne ? count == 1 : count >= 1;
+        if (matches) {
+          const com::Variant value = recordset->FieldValue(com::Variant(int16_t{0}));
+          if (value.vt() == VT_BSTR) entryId = value.ToText();
+          found = true;
+        }
+      })) {
     found = false;
   }
   CloseRecordsetSafe(recordset);
@@ -220,13 +193,6 @@ bool CRDOFolderHelper::FindFolderEntryId(std::string name, COleDispatchDriver& f
 void CloseRecordsetSafe(com::Ref<ado::Recordset>& recordset) {
   if (!recordset) return;
   // Closed while our reference still keeps it alive, then let go.
-  try {
-    recordset->Close();
-  } catch (COleDispatchException* e) {
-    GetDispatchErrorText(e);
-  } catch (COleException* e) {
-    GetOleErrorText(e);
-  } catch (...) {
-  }
+  CallAndCatch([&] { recordset->Close(); });
   recordset.Reset();
 }

@@ -39,9 +39,10 @@ class CRDOFolderHelper {
 
   // Makes a PST file through a session of its own (format 2 when the major version is above 10,
   // else 3) and lets the session go. True when the session could be made; a failure to open the
-  // file shows in `error`, which is written only on a failure.
+  // file shows in `error`, which is written only on a failure, and its code in `errorCode` (when
+  // given) with it.
   bool OpenPSTStoreInNewSession(const std::string& path, const std::string& displayName, const std::string& password,
-                                std::string& error);
+                                std::string& error, SCODE* errorCode = nullptr);
 
   // Whether a sub-folder of that display name is in the folders collection; `entryId` gets its
   // entry id when the row holds it as text. The single Unicode lookup first, then the other two in

@@ -3,6 +3,7 @@
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Text.h"
 #include "common/paths/PathFunctions.h"
+#include "runner/session/CallAndCatch.h"
 #include "runner/session/ComErrorText.h"
 
 namespace {
@@ -10,20 +11,19 @@ namespace {
 constexpr int32_t kTagPstPath = 0x6700001E;
 constexpr int32_t kTagDisplayName = 0x3001001E;
 
+// Where the steps keep the text of their last failure, and its code.
+struct StepError {
+  std::string& text;
+  SCODE* code;
+};
+
 // Runs one call of the profile steps on its own: a dispatch or OLE failure becomes the error text,
 // anything else is dropped, and the steps go on with what they have.
 template <class F>
-bool Step(std::string& error, F call) {
-  try {
-    call();
-    return true;
-  } catch (COleDispatchException* e) {
-    error = GetDispatchErrorText(e);
-  } catch (COleException* e) {
-    error = GetOleErrorText(e);
-  } catch (...) {
-  }
-  return false;
+bool Step(StepError error, F call) {
+  const CallOutcome outcome = CallAndCatch(call);
+  if (outcome.KeepText(&error.text) && error.code != nullptr) *error.code = outcome.code;
+  return outcome.ok();
 }
 
 LPDISPATCH Object(COleDispatchDriver& on, DISPID dispid, uint16_t kind, std::initializer_list<com::Variant> args = {}) {
@@ -37,7 +37,8 @@ std::string Normalized(const std::string& name) { return win::Trim(win::ToLower(
 }  // namespace
 
 bool CreateTempPSTProfile(CRDOFolderHelper& helper, std::string& profileName, std::string pstPath,
-                          std::string displayName, std::string& error) {
+                          std::string displayName, std::string& errorText, SCODE* errorCode) {
+  const StepError error{errorText, errorCode};
   (void)helper;  // failures become texts through the shared error-text functions
   if (pstPath.empty()) pstPath = GetTempFolderPath() + "/" + kTempPstFileName;
   profileName = win::Trim(profileName);
@@ -45,7 +46,8 @@ bool CreateTempPSTProfile(CRDOFolderHelper& helper, std::string& profileName, st
   COleDispatchDriver profiles;
   COleException createError;
   if (!profiles.CreateDispatch(rdo::kProfilesProgId, &createError)) {
-    error = GetRDOCreateErrorText(&createError);
+    errorText = GetRDOCreateErrorText(&createError);
+    if (errorCode != nullptr) *errorCode = createError.m_sc;
     return false;
   }
   if (profileName.empty()) profileName = CreateGUIDText();
@@ -72,7 +74,8 @@ bool CreateTempPSTProfile(CRDOFolderHelper& helper, std::string& profileName, st
     if (bag.CreateDispatch(rdo::kPropertyBagProgId, &bagError)) {
       result = true;
     } else {
-      error = GetRDOCreateErrorText(&bagError);
+      errorText = GetRDOCreateErrorText(&bagError);
+      if (errorCode != nullptr) *errorCode = bagError.m_sc;
     }
     if (bag.m_lpDispatch != nullptr) {
       if (displayName.empty()) displayName = "Personal Folders";
@@ -110,7 +113,8 @@ void DeleteMAPIProfile(CRDOFolderHelper& helper, std::string profileName) {
   COleDispatchDriver profiles;
   COleException createError;
   if (!profiles.CreateDispatch(rdo::kProfilesProgId, &createError)) return;
-  std::string ignored;
+  std::string ignoredText;
+  const StepError ignored{ignoredText, nullptr};
   int32_t count = 0;
   if (!Step(ignored, [&] { profiles.InvokeHelper(rdo::Profiles::Count, DISPATCH_PROPERTYGET, VT_I4, &count); })) {
     count = 0;

@@ -13,9 +13,10 @@ inline constexpr const char* kTempPstFileName = "ZOLTTempPst.pst";
 // when the profile could not be set up (and whatever was made is deleted). An empty `pstPath` is
 // the temporary PST file in the temporary folder; an empty `displayName` gives the store
 // "Personal Folders". `error` gets the text of every failure, so the last one wins; it is not
-// cleared on success. The helper only turns failures into texts.
+// cleared on success; `errorCode` (when given) gets the code of the failure whose text it holds.
+// The helper only turns failures into texts.
 bool CreateTempPSTProfile(CRDOFolderHelper& helper, std::string& profileName, std::string pstPath,
-                          std::string displayName, std::string& error);
+                          std::string displayName, std::string& error, SCODE* errorCode = nullptr);
 
 // Deletes the first profile whose name, trimmed and lower-cased, equals the given one treated the
 // same way. An empty name does nothing; failures are dropped.

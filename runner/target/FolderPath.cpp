@@ -2,29 +2,18 @@
 
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Text.h"
+#include "runner/session/CallAndCatch.h"
 #include "runner/session/ComErrorText.h"
 
 namespace {
 
 // A get or method call with an object result into `into`; false when it fails or gives none. A
 // dispatch failure's text goes to `error` when one is given, else it is dropped.
-bool CallForObject(COleDispatchDriver& on, DISPID dispid, uint16_t kind, COleDispatchDriver& into,
+bool GetObjectInto(COleDispatchDriver& on, DISPID dispid, uint16_t kind, COleDispatchDriver& into,
                    std::initializer_list<com::Variant> args = {}, std::string* error = nullptr) {
-  LPDISPATCH result = nullptr;
-  try {
-    on.InvokeHelper(dispid, kind, VT_DISPATCH, &result, args);
-  } catch (COleDispatchException* e) {
-    const std::string text = GetDispatchErrorText(e);
-    if (error) *error = text;
-    return false;
-  } catch (COleException* e) {
-    GetOleErrorText(e);
-    return false;
-  } catch (...) {
-    return false;
-  }
-  into.AttachDispatch(result);
-  return result != nullptr;
+  const CallOutcome outcome = CallForObject(on, dispid, kind, into, args);
+  outcome.KeepDispatchText(error);
+  return outcome && into.m_lpDispatch != nullptr;
 }
 
 std::string BlankToUnknown(std::string name) {
@@ -102,42 +91,31 @@ COleDispatchDriver OpenSubFolder(CRDOFolderHelper& helper, const std::string& en
   ReleaseCurrent(helper);
 
   if (!entryId.empty() && helper.m_sessionRef != nullptr && helper.m_sessionRef->m_lpDispatch != nullptr &&
-      CallForObject(*helper.m_sessionRef, 8, DISPATCH_METHOD, helper.m_currentFolder,
+      GetObjectInto(*helper.m_sessionRef, 8, DISPATCH_METHOD, helper.m_currentFolder,
                     {com::Variant(entryId), com::Variant(int32_t{16})})) {
-    if (CallForObject(helper.m_currentFolder, rdo::Folder::Folders, DISPATCH_PROPERTYGET, result)) return result;
+    if (GetObjectInto(helper.m_currentFolder, rdo::Folder::Folders, DISPATCH_PROPERTYGET, result)) return result;
     ReleaseCurrent(helper);
   }
 
   // The count is read as the walk has always read it; its value does not matter.
-  try {
+  CallAndCatch([&] {
     int32_t count = 0;
     folders.InvokeHelper(rdo::Folders::Count, DISPATCH_PROPERTYGET, VT_I4, &count);
-  } catch (COleDispatchException* e) {
-    GetDispatchErrorText(e);
-  } catch (COleException* e) {
-    GetOleErrorText(e);
-  } catch (...) {
-  }
-  CallForObject(folders, rdo::Folders::GetFirst, DISPATCH_METHOD, helper.m_currentFolder);
+  });
+  GetObjectInto(folders, rdo::Folders::GetFirst, DISPATCH_METHOD, helper.m_currentFolder);
   while (helper.m_currentFolder.m_lpDispatch != nullptr) {
     std::string folderName;
-    try {
-      helper.m_currentFolder.InvokeHelper(rdo::Folder::Name, DISPATCH_PROPERTYGET, VT_BSTR, &folderName);
-    } catch (COleDispatchException* e) {
-      GetDispatchErrorText(e);
-      folderName.clear();
-    } catch (COleException* e) {
-      GetOleErrorText(e);
-      folderName.clear();
-    } catch (...) {
+    if (!CallAndCatch([&] {
+          helper.m_currentFolder.InvokeHelper(rdo::Folder::Name, DISPATCH_PROPERTYGET, VT_BSTR, &folderName);
+        })) {
       folderName.clear();
     }
     if (win::ToUpper(folderName) == wanted) {
-      if (CallForObject(helper.m_currentFolder, rdo::Folder::Folders, DISPATCH_PROPERTYGET, result)) return result;
+      if (GetObjectInto(helper.m_currentFolder, rdo::Folder::Folders, DISPATCH_PROPERTYGET, result)) return result;
       break;
     }
     ReleaseCurrent(helper);
-    if (!CallForObject(folders, rdo::Folders::GetNext, DISPATCH_METHOD, helper.m_currentFolder)) break;
+    if (!GetObjectInto(folders, rdo::Folders::GetNext, DISPATCH_METHOD, helper.m_currentFolder)) break;
   }
   ReleaseCurrent(helper);
   return COleDispatchDriver();
@@ -149,20 +127,14 @@ COleDispatchDriver CreateSubFolder(CRDOFolderHelper& helper, std::string name, C
   COleDispatchDriver result;
   if (folders.m_lpDispatch == nullptr) return result;
   ReleaseCurrent(helper);
-  if (!CallForObject(folders, rdo::Folders::Add, DISPATCH_METHOD, helper.m_currentFolder,
+  if (!GetObjectInto(folders, rdo::Folders::Add, DISPATCH_METHOD, helper.m_currentFolder,
                      {com::Variant(name), containerClass}, &error)) {
     // A failed add leaves the caller's collection as it is.
     return result;
   }
-  try {
-    helper.m_currentFolder.InvokeHelper(rdo::Folder::Save, DISPATCH_METHOD, VT_EMPTY, nullptr);
-  } catch (COleDispatchException* e) {
-    error = GetDispatchErrorText(e);
-  } catch (COleException* e) {
-    GetOleErrorText(e);
-  } catch (...) {
-  }
+  CallAndCatch([&] { helper.m_currentFolder.InvokeHelper(rdo::Folder::Save, DISPATCH_METHOD, VT_EMPTY, nullptr); })
+      .KeepDispatchText(&error);
   ReleaseDispatchSafe(folders);
-  CallForObject(helper.m_currentFolder, rdo::Folder::Folders, DISPATCH_PROPERTYGET, result, {}, &error);
+  GetObjectInto(helper.m_currentFolder, rdo::Folder::Folders, DISPATCH_PROPERTYGET, result, {}, &error);
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Files.h"
+#include "runner/session/CallAndCatch.h"
 #include "runner/session/ComErrorText.h"
 #include "runner/session/TempProfile.h"
 #include "runner/target/FolderPath.h"
@@ -10,35 +11,8 @@ namespace {
 
 constexpr const char kFolderSeparator[] = "<<VSFOLDERTag>>";
 
-// Runs one call. A dispatch failure's text goes to `error` (when given); an OLE failure's text to
-// `oleError` (when given); anything else is dropped. True when the call returned.
-template <class Call>
-bool Guarded(std::string* error, Call&& call, std::string* oleError = nullptr) {
-  try {
-    call();
-    return true;
-  } catch (COleDispatchException* e) {
-    const std::string text = GetDispatchErrorText(e);
-    if (error) *error = text;
-  } catch (COleException* e) {
-    const std::string text = GetOleErrorText(e);
-    if (oleError) *oleError = text;
-  } catch (...) {
-  }
-  return false;
-}
-
-void GetObject(COleDispatchDriver& on, DISPID dispid, COleDispatchDriver& into, std::string* error,
-               std::initializer_list<com::Variant> args = {}, uint16_t kind = DISPATCH_PROPERTYGET) {
-  Guarded(error, [&] {
-    LPDISPATCH result = nullptr;
-    on.InvokeHelper(dispid, kind, VT_DISPATCH, &result, args);
-    into.AttachDispatch(result);
-  });
-}
-
 void PutSilently(COleDispatchDriver& on, DISPID dispid, bool value) {
-  Guarded(nullptr, [&] { on.SetProperty(dispid, VT_BOOL, com::Variant(value)); });
+  CallAndCatch([&] { on.SetProperty(dispid, VT_BOOL, com::Variant(value)); });
 }
 
 bool FileExists(const std::string& path) { return win::PathExists(path) && !win::IsExistingDirectory(path); }
@@ -55,6 +29,19 @@ int CPSTTarget::GetTargetMajorVersion() const {
   return major;
 }
 
+void CPSTTarget::KeepDispatchFailure(const CallOutcome& outcome, std::string& error) {
+  if (outcome.KeepDispatchText(&error)) m_errorCode = outcome.code;
+}
+
+void CPSTTarget::KeepFailure(const CallOutcome& outcome, std::string& error) {
+  if (outcome.KeepText(&error)) m_errorCode = outcome.code;
+}
+
+void CPSTTarget::GetObject(COleDispatchDriver& on, DISPID dispid, COleDispatchDriver& into, std::string& error,
+                           std::initializer_list<com::Variant> args, uint16_t kind) {
+  KeepDispatchFailure(CallForObject(on, dispid, kind, into, args), error);
+}
+
 void CPSTTarget::SetPSTSessionOptions() {
   if (m_session.m_lpDispatch == nullptr) return;
   PutSilently(m_session, rdo::Session::Setting2D, true);
@@ -67,26 +54,30 @@ bool CPSTTarget::OpenPSTTarget(const std::string& pstPath, const std::string& di
   m_strPstPath = pstPath;
   m_strDisplayName = displayName;
   m_strPassword = password;
+  m_errorCode = S_OK;
   if (pstPath.empty()) return false;
   ClosePSTTarget();
 
-  if (!FileExists(pstPath)) m_helper.OpenPSTStoreInNewSession(pstPath, displayName, password, error);
+  if (!FileExists(pstPath)) m_helper.OpenPSTStoreInNewSession(pstPath, displayName, password, error, &m_errorCode);
 
   CRDOFolderHelper profileHelper;
   bool madeProfile = false;
   if (FileExists(pstPath) && profileName.empty()) {
-    CreateTempPSTProfile(profileHelper, profileName, std::string(), std::string(), error);
+    CreateTempPSTProfile(profileHelper, profileName, std::string(), std::string(), error, &m_errorCode);
     madeProfile = !profileName.empty();
   }
 
   COleException createError;
   if (!m_session.CreateDispatch(rdo::kSessionProgId, &createError)) {
     error = GetRDOCreateErrorText(&createError);
+    m_errorCode = createError.m_sc;
     if (madeProfile) DeleteMAPIProfile(profileHelper, profileName);
     return false;
   }
-  Guarded(&error, [&] { m_session.InvokeHelper(rdo::Session::VersionText, DISPATCH_PROPERTYGET, VT_BSTR, &m_strVersion); },
-          &error);
+  KeepFailure(CallAndCatch([&] {
+                m_session.InvokeHelper(rdo::Session::VersionText, DISPATCH_PROPERTYGET, VT_BSTR, &m_strVersion);
+              }),
+              error);
   const int major = GetTargetMajorVersion();
   PutSilently(m_session, rdo::Session::Setting30, true);
 
@@ -95,24 +86,19 @@ bool CPSTTarget::OpenPSTTarget(const std::string& pstPath, const std::string& di
     const int32_t format = exists ? rdo::kPstOpen : (major >= 11 ? rdo::kPstUnicode : rdo::kPstAnsi);
     const std::string name = exists ? std::string() : m_strDisplayName;
     const std::string secret = exists ? std::string() : m_strPassword;
-    Guarded(&error,
-            [&] {
-              LPDISPATCH store = nullptr;
-              m_session.InvokeHelper(rdo::Session::OpenPSTFile, DISPATCH_METHOD, VT_DISPATCH, &store,
-                                     {com::Variant(pstPath), com::Variant(format), com::Variant(name),
-                                      com::Variant(secret), com::Variant(int32_t{0})});
-              m_store.AttachDispatch(store);
-            },
-            &error);
+    KeepFailure(CallForObject(m_session, rdo::Session::OpenPSTFile, DISPATCH_METHOD, m_store,
+                              {com::Variant(pstPath), com::Variant(format), com::Variant(name), com::Variant(secret),
+                               com::Variant(int32_t{0})}),
+                error);
   } else {
     m_bProfileLogon = 1;
-    Guarded(&error,
-            [&] {
-              m_session.InvokeHelper(rdo::Session::LogonProfile, DISPATCH_METHOD, VT_EMPTY, nullptr,
-                                     {com::Variant(profileName), com::Variant(""), com::Variant(int32_t{1}),
-                                      com::Variant(int32_t{1}), com::Variant(parentWindow), com::Variant(int32_t{1})});
-            },
-            &error);
+    KeepFailure(CallAndCatch([&] {
+                  m_session.InvokeHelper(rdo::Session::LogonProfile, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                                         {com::Variant(profileName), com::Variant(""), com::Variant(int32_t{1}),
+                                          com::Variant(int32_t{1}), com::Variant(parentWindow),
+                                          com::Variant(int32_t{1})});
+                }),
+                error);
   }
   SetPSTSessionOptions();
   OpenPSTTargetStore(error);
@@ -124,16 +110,16 @@ void CPSTTarget::OpenPSTTargetStore(std::string& error) {
   if (m_session.m_lpDispatch == nullptr || m_rootFolder.m_lpDispatch != nullptr) return;
   if (m_store.m_lpDispatch == nullptr) {
     COleDispatchDriver stores;
-    GetObject(m_session, rdo::Session::Stores, stores, &error);
+    GetObject(m_session, rdo::Session::Stores, stores, error);
     if (stores.m_lpDispatch != nullptr) {
       if (m_bProfileLogon == 0) {
-        GetObject(stores, rdo::Stores::DefaultStore, m_store, &error);
+        GetObject(stores, rdo::Stores::DefaultStore, m_store, error);
       } else if (m_strPassword.empty()) {
-        GetObject(stores, rdo::Stores::AddPSTStore, m_store, &error,
+        GetObject(stores, rdo::Stores::AddPSTStore, m_store, error,
                   {com::Variant(m_strPstPath), com::Variant(int32_t{1}), com::Variant(m_strDisplayName)},
                   DISPATCH_METHOD);
       } else {
-        GetObject(stores, rdo::Stores::AddPSTStoreWithPassword, m_store, &error,
+        GetObject(stores, rdo::Stores::AddPSTStoreWithPassword, m_store, error,
                   {com::Variant(m_strPstPath), com::Variant(int32_t{1}), com::Variant(m_strDisplayName),
                    com::Variant(m_strPassword), com::Variant(int32_t{1}), com::Variant(int32_t{2})},
                   DISPATCH_METHOD);
@@ -142,13 +128,17 @@ void CPSTTarget::OpenPSTTargetStore(std::string& error) {
     ReleaseDispatchSafe(stores);
   }
   if (m_store.m_lpDispatch == nullptr) return;
-  Guarded(&error, [&] { m_store.InvokeHelper(rdo::Store::Name, DISPATCH_PROPERTYGET, VT_BSTR, &m_strDisplayName); });
-  GetObject(m_store, rdo::Store::TopFolder, m_rootFolder, &error);
+  KeepDispatchFailure(CallAndCatch([&] {
+                        m_store.InvokeHelper(rdo::Store::Name, DISPATCH_PROPERTYGET, VT_BSTR, &m_strDisplayName);
+                      }),
+                      error);
+  GetObject(m_store, rdo::Store::TopFolder, m_rootFolder, error);
   if (m_rootFolder.m_lpDispatch == nullptr) {
     error.clear();
-    GetObject(m_store, rdo::Store::RootFolder, m_rootFolder, &error);
+    m_errorCode = S_OK;
+    GetObject(m_store, rdo::Store::RootFolder, m_rootFolder, error);
   }
-  Guarded(nullptr, [&] { m_store.InvokeHelper(rdo::Store::Prepare, DISPATCH_METHOD, VT_EMPTY, nullptr); });
+  CallAndCatch([&] { m_store.InvokeHelper(rdo::Store::Prepare, DISPATCH_METHOD, VT_EMPTY, nullptr); });
 }
 
 bool CPSTTarget::CreatePSTTargetFolderPath(const std::string& folderPath, const std::string& classPath,
@@ -162,7 +152,7 @@ bool CPSTTarget::CreatePSTTargetFolderPath(const std::string& folderPath, const 
   }
   m_helper.SetHelperRootFolder(COleDispatchDriver());
   COleDispatchDriver folders;
-  GetObject(m_rootFolder, rdo::Folder::Folders, folders, &error);
+  GetObject(m_rootFolder, rdo::Folder::Folders, folders, error);
   if (folders.m_lpDispatch != nullptr) OpenOrCreateFolderPath(m_helper, folderPath, classPath, kFolderSeparator, folders);
   return true;
 }
@@ -173,7 +163,7 @@ void CPSTTarget::ClosePSTTarget() {
   ReleaseDispatchSafe(m_rootFolder);
   ReleaseDispatchSafe(m_store);
   if (m_session.m_lpDispatch != nullptr) {
-    Guarded(nullptr, [&] { m_session.InvokeHelper(rdo::Session::Logoff, DISPATCH_METHOD, VT_EMPTY, nullptr); });
+    CallAndCatch([&] { m_session.InvokeHelper(rdo::Session::Logoff, DISPATCH_METHOD, VT_EMPTY, nullptr); });
     ReleaseDispatchSafe(m_session);
   }
 }

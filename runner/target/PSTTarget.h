@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/com/DispatchDriver.h"
+#include "runner/session/CallAndCatch.h"
 #include "runner/session/RDOFolderHelper.h"
 
 class CPSTTarget {
@@ -45,9 +46,17 @@ class CPSTTarget {
   const std::string& DisplayName() const { return m_strDisplayName; }
   const std::string& PstPath() const { return m_strPstPath; }
   bool LoggedOnThroughProfile() const { return m_bProfileLogon != 0; }
+  // The code of the failure whose text the last open (or folder path) left in its error text;
+  // S_OK when it left none, or a text of its own.
+  SCODE ErrorCode() const { return m_errorCode; }
 
  private:
   void OpenPSTTargetStore(std::string& error);
+  // Keep a failure's text in `error`, and its code with it: a dispatch failure's only, or either.
+  void KeepDispatchFailure(const CallOutcome& outcome, std::string& error);
+  void KeepFailure(const CallOutcome& outcome, std::string& error);
+  void GetObject(COleDispatchDriver& on, DISPID dispid, COleDispatchDriver& into, std::string& error,
+                 std::initializer_list<com::Variant> args = {}, uint16_t kind = DISPATCH_PROPERTYGET);
   int GetTargetMajorVersion() const;
   void SetPSTSessionOptions();
 
@@ -60,4 +69,5 @@ class CPSTTarget {
   std::string m_strPstPath;
   std::string m_strDisplayName;
   std::string m_strPassword;
+  SCODE m_errorCode = S_OK;
 };

@@ -4,6 +4,7 @@
 
 #include "platform/outlook/pst/messaging/PropTags.h"
 #include "platform/outlook/pst/messaging/StoreLayout.h"
+#include "platform/win/Codec.h"
 
 namespace rdo::detail {
 
@@ -47,7 +48,7 @@ void RenumberNamed(pst::MessageData& data, const std::function<uint16_t(uint16_t
 uint16_t AddName(pst::PstStore& target, const pst::PropertyName& name) {
   uint16_t id = 0;
   std::string error;
-  if (!target.AddNamedProperty(name, id, error)) ThrowEngineFailure(MAPI_E_CALL_FAILED, "A named property cannot be added", error);
+  if (!target.AddNamedProperty(name, id, error)) ThrowEngineFailure(MAPI_E_CALL_FAILED, "A named property cannot be added", error, target.ChangeFailure());
   return id;
 }
 
@@ -93,11 +94,12 @@ void CheckRoom(PstFile& file, uint64_t bytes) {
 }
 
 void StoreContext::Fail(SCODE code, std::string_view what, const std::string& engineError) const {
-  ThrowEngineFailure(code, what, engineError);
+  ThrowEngineFailure(code, what, engineError, file_ ? file_->Engine().ChangeFailure() : win::Status());
 }
 
-void ThrowEngineFailure(SCODE code, std::string_view what, const std::string& engineError) {
-  const SCODE actual = EngineFailureCode(engineError, code);
+void ThrowEngineFailure(SCODE code, std::string_view what, const std::string& engineError,
+                        const win::Status& failure) {
+  const SCODE actual = EngineFailureCode(failure, code);
   ThrowMapi(actual, std::string(what) + ": " + engineError);
 }
 
@@ -117,33 +119,12 @@ const pst::PropValue* LookupProperty(const pst::PropertyMap& props, uint32_t tag
   return nullptr;
 }
 
-std::string HexText(std::span<const uint8_t> bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0x0F];
-  }
-  return out;
-}
+std::string HexText(std::span<const uint8_t> bytes) { return win::ToHex(bytes, true); }
 
 bool ParseHexText(std::string_view text, pst::Bytes& bytes) {
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  if (text.size() % 2 != 0 || text.size() > 4096) return false;
-  bytes.assign(text.size() / 2, 0);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const int hi = digit(text[2 * i]);
-    const int lo = digit(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
-  }
-  return true;
+  // Entry ids are short; a text far longer is no entry id of ours.
+  if (text.size() > 4096) return false;
+  return win::FromHex(text, bytes);
 }
 
 void UnicodeTexts(pst::MessageData& data) {

@@ -80,8 +80,10 @@ using StorePtr = std::shared_ptr<StoreContext>;
 
 // Raises MAPI_E_STORE_FULL when adding `bytes` to the file would pass the size limit.
 void CheckRoom(PstFile& file, uint64_t bytes);
-// Raises the failure of an engine call: MAPI_E_STORE_FULL when the disk is full, else `code`.
-[[noreturn]] void ThrowEngineFailure(SCODE code, std::string_view what, const std::string& engineError);
+// Raises the failure of an engine call: by the kind of the store's failure (EngineFailureCode),
+// else `code`.
+[[noreturn]] void ThrowEngineFailure(SCODE code, std::string_view what, const std::string& engineError,
+                                     const win::Status& failure);
 
 // The failure of a member that needs the live-mailbox back end.
 [[noreturn]] void ThrowLiveUnavailable(std::string_view what);
@@ -111,8 +113,8 @@ bool IsIdentityProperty(uint32_t tag);
 // map, type 0 = whatever the property holds); false for a name the store does not know.
 bool ResolveDaslTag(const StoreContext& store, const rdo::DaslName& name, uint32_t& tag);
 
-// The value an item shows for a tag: its own property, or one the store computes (its entry id,
-// whether it has attachments); empty when it has none.
+// The value a stored item shows for a tag (table rows; MessageValue of ItemView.h with the
+// store's entry id).
 com::Variant ItemValue(const StoreContext& store, pst::NID nid, const pst::MessageData& data, uint32_t tag);
 
 // Factories of the families (each defined beside its class).
@@ -120,9 +122,10 @@ com::Ref<com::Dispatch> MakeFolder(const StorePtr& store, pst::NID folder);
 com::Ref<com::Dispatch> MakeFolders(const StorePtr& store, pst::NID parent);
 com::Ref<com::Dispatch> MakeItems(const StorePtr& store, pst::NID folder);
 com::Ref<com::Dispatch> MakeTable(const StorePtr& store, pst::NID folder, bool contents);
+// Stored items (StoredItem.cpp): a message of the store, read now; a new item of a folder.
 com::Ref<com::Dispatch> MakeStoredItem(const StorePtr& store, pst::NID message);
 com::Ref<com::Dispatch> MakeNewItem(const StorePtr& store, pst::NID folder, const std::string& messageClass);
-// Objects of the item family that the live items share: recipients, property lists, named-property
+// The parts of an item, stored or live (ItemObjects.cpp): recipients, property lists, named-property
 // information.
 com::Ref<com::Dispatch> MakeRecipients(std::shared_ptr<const pst::MessageData> message);
 // The attachments of a message held in memory, of a stored or a live item alike; `convert` turns an

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/outlook/items/ItemFiles.h"
+#include "platform/outlook/rdo/MapiErrors.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Files.h"
 
@@ -46,16 +47,19 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
   }
 }
 
-void SaveItemFile(const StoreContext& store, const pst::MessageData& data, const std::string& path, int32_t format) {
+void CheckSaveFormat(int32_t format) {
   if (!items::IsSaveFormat(format)) NotAvailable(format, "Saving items as");
-  const items::ItemMessage message = ToItemMessage(store.Engine(), data);
+}
+
+void WriteItemFile(const items::ItemMessage& message, const std::string& path, int32_t format) {
+  CheckSaveFormat(format);
   std::string error;
   if (!items::SaveItem(message, format, path, error)) {
     ThrowMapi(MAPI_E_CALL_FAILED, "The item cannot be saved as " + FormatName(format) + ": " + error);
   }
 }
 
-pst::MessageData LoadItemFile(const StoreContext& store, const std::string& path, int32_t format) {
+items::ItemMessage ReadItemFile(const std::string& path, int32_t format) {
   if (!items::IsImportFormat(format)) NotAvailable(format, "Importing");
   items::ItemMessage message;
   std::string error;
@@ -64,7 +68,7 @@ pst::MessageData LoadItemFile(const StoreContext& store, const std::string& path
   if (!items::ImportItem(path, format, message, error)) {
     ThrowMapi(MAPI_E_CORRUPT_DATA, "The item file cannot be read: " + error);
   }
-  return FromItemMessage(store.Engine(), std::move(message));
+  return message;
 }
 
 }  // namespace rdo::detail

@@ -5,13 +5,15 @@
 #include <span>
 #include <string>
 
-#include "platform/outlook/rdo/Internal.h"
+#include "platform/outlook/items/ItemMessage.h"
 
 namespace rdo::detail {
 
-void SaveItemFile(const StoreContext& store, const pst::MessageData& data, const std::string& path, int32_t format);
-// The message of the file, its named properties numbered for `store`.
-pst::MessageData LoadItemFile(const StoreContext& store, const std::string& path, int32_t format);
+// Raises MAPI_E_NO_SUPPORT for a save-as format the item files do not write.
+void CheckSaveFormat(int32_t format);
+void WriteItemFile(const items::ItemMessage& message, const std::string& path, int32_t format);
+// The message of the file with the names of its named properties.
+items::ItemMessage ReadItemFile(const std::string& path, int32_t format);
 
 // Writes bytes under a temporary name beside `path` and renames it into place: a failure leaves no
 // half-written file. Raises a dispatch exception on failure.

@@ -1,18 +1,20 @@
 #pragma once
 // The objects of a live mailbox (platform/outlook/imap): what a session logged on to a mail server
-// holds, and the seams through which the PST families and the live ones meet (session, copies).
+// holds, the seam through which the session meets them, and the seams between the live files
+// (stores, folders, items). Items copy onto each other through the item view (ItemView.h).
 //
 // Live objects do not run under the family lock: their calls wait on the network, and the runner's
 // mailbox and item threads share one session. The back end's Mailbox is safe from any thread; each
 // live object guards its own state.
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/com/Dispatch.h"
 #include "platform/outlook/imap/Imap.h"
-#include "platform/outlook/items/ItemMessage.h"
 
 namespace rdo::detail {
 
@@ -69,12 +71,6 @@ class LiveSession : public std::enable_shared_from_this<LiveSession> {
   std::unique_ptr<State> state_;
 };
 
-// Copies between the families: a message onto an item of the PST families (false when `target`
-// is not one; the message is taken over only when it is), and onto a live item (false when
-// `target` is not one).
-bool CopyIntoStoredItem(com::Dispatch* target, items::ItemMessage&& message);
-bool CopyIntoLiveItem(com::Dispatch* target, const items::ItemMessage& message);
-
 }  // namespace rdo::detail
 
 namespace rdo::detail {
@@ -107,7 +103,27 @@ class LiveStoreContext {
 };
 using LiveStorePtr = std::shared_ptr<LiveStoreContext>;
 
+// Each live object guards its own state; none takes the family lock (see above).
+template <class T>
+class LiveObject : public com::DispatchObject<T> {
+ protected:
+  void InvokeMember(DISPID dispid, uint16_t kind, std::span<const com::Variant> args, com::Variant& result) override {
+    std::lock_guard guard(lock_);
+    com::DispatchObject<T>::InvokeMember(dispid, kind, args, result);
+  }
+  std::recursive_mutex lock_;
+};
+
+// Whether a folder of the store shows at its top (below the store's root name, if it has one).
+bool IsTopLevel(const imap::FolderInfo& folder, const imap::StoreInfo& store);
+
+// Factories of the live objects, each defined beside its class: stores (LiveStores.cpp), folders
+// (LiveFolders.cpp; none is the store's root, `top` its top of information store), item
+// collections and items (LiveItems.cpp).
 com::Ref<com::Dispatch> MakeLiveStore(const LiveStorePtr& store);
 const LiveStorePtr* LiveStoreOfObject(const com::Dispatch* object);
+com::Ref<com::Dispatch> MakeLiveFolder(const LiveStorePtr& store, std::optional<imap::FolderInfo> folder, bool top);
+com::Ref<com::Dispatch> MakeLiveItems(const LiveStorePtr& store, std::optional<imap::FolderInfo> folder);
+com::Ref<com::Dispatch> MakeLiveItem(const LiveStorePtr& store, imap::Item item);
 
 }  // namespace rdo::detail

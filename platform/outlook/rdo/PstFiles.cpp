@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -108,11 +109,12 @@ std::shared_ptr<PstFile> OpenPstFile(const std::string& path, bool create, const
       error = "The PST file does not exist: " + path;
       return nullptr;
     }
+    win::Status created;
     std::unique_ptr<pst::PstStore> made = pst::PstStore::Create(
-        canonical, displayName.empty() ? std::string(kDefaultPstDisplayName) : displayName, engineError);
+        canonical, displayName.empty() ? std::string(kDefaultPstDisplayName) : displayName, created);
     if (!made) {
-      code = EngineFailureCode(engineError, MAPI_E_DISK_ERROR);
-      error = "The PST file cannot be created: " + engineError;
+      code = EngineFailureCode(created, MAPI_E_DISK_ERROR);
+      error = "The PST file cannot be created: " + created.text;
       return nullptr;
     }
     if (!password.empty() && !made->SetPassword(password, engineError)) {
@@ -126,7 +128,7 @@ std::shared_ptr<PstFile> OpenPstFile(const std::string& path, bool create, const
       return nullptr;
     }
     if (!made->Close(engineError)) {
-      code = EngineFailureCode(engineError, MAPI_E_DISK_ERROR);
+      code = EngineFailureCode(made->ChangeFailure(), MAPI_E_DISK_ERROR);
       error = "The PST file cannot be created: " + engineError;
       return nullptr;
     }
@@ -176,18 +178,9 @@ std::shared_ptr<PstFile> OpenPstFile(const std::string& path, bool create, const
 uint64_t PstSizeLimit() { return sizeLimit.load(); }
 void SetPstSizeLimit(uint64_t bytes) { sizeLimit.store(bytes); }
 
-bool IsNoSpaceText(const std::string& error) {
-  for (int code : {ENOSPC, EDQUOT, EFBIG}) {
-    if (error.find(std::strerror(code)) != std::string::npos) return true;
-  }
-  return false;
-}
-
-SCODE EngineFailureCode(const std::string& error, SCODE otherwise) {
-  for (int code : {ENOSPC, EDQUOT}) {
-    if (error.find(std::strerror(code)) != std::string::npos) return MAPI_E_NOT_ENOUGH_DISK;
-  }
-  return error.find(std::strerror(EFBIG)) != std::string::npos ? MAPI_E_STORE_FULL : otherwise;
+SCODE EngineFailureCode(const win::Status& failure, SCODE otherwise) {
+  if (failure.failure != win::Failure::NoSpace) return otherwise;
+  return failure.systemError == EFBIG ? MAPI_E_STORE_FULL : MAPI_E_NOT_ENOUGH_DISK;
 }
 
 }  // namespace rdo

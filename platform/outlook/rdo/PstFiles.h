@@ -10,6 +10,7 @@
 
 #include "platform/com/Types.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
+#include "platform/win/Status.h"
 
 namespace rdo {
 
@@ -54,11 +55,9 @@ std::shared_ptr<PstFile> OpenPstFile(const std::string& path, bool create, const
 uint64_t PstSizeLimit();
 void SetPstSizeLimit(uint64_t bytes);
 
-// Whether an engine failure text is one of a full disk or file system (no space, quota, file size).
-bool IsNoSpaceText(const std::string& error);
-// The code of an engine failure: MAPI_E_NOT_ENOUGH_DISK for a full disk or quota (the engine's
-// "There is not enough space on the disk: ..." text), MAPI_E_STORE_FULL for a file at the file
-// system's largest size (the next file of a split has room), else `otherwise`.
-SCODE EngineFailureCode(const std::string& error, SCODE otherwise);
+// The code of an engine failure by its kind (the engine's ChangeFailure, or what Create said):
+// MAPI_E_STORE_FULL for a file at the file system's largest size (the next file of a split has
+// room), MAPI_E_NOT_ENOUGH_DISK for another lack of space (a full disk or quota), else `otherwise`.
+SCODE EngineFailureCode(const win::Status& failure, SCODE otherwise);
 
 }  // namespace rdo

@@ -57,6 +57,7 @@ std::unique_ptr<PstStore> PstStore::Open(const std::string& path, const OpenOpti
   NdbOpenOptions ndbOptions;
   ndbOptions.writable = options.writable;
   ndbOptions.deferWriteSetup = true;
+  ndbOptions.openFile = options.openFile;
   NdbOpenError ndbWhy = NdbOpenError::kNone;
   auto ndb = NdbFile::Open(path, ndbOptions, ndbWhy, error);
   if (!ndb) {

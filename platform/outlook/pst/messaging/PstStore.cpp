@@ -110,6 +110,14 @@ constexpr std::size_t kMaxPendingBytes = 24u << 20;
 
 std::unique_ptr<PstStore> PstStore::Create(const std::string& path, const std::string& displayName,
                                            std::string& error) {
+  win::Status status;
+  std::unique_ptr<PstStore> store = Create(path, displayName, status);
+  if (!store) error = status.text;
+  return store;
+}
+
+std::unique_ptr<PstStore> PstStore::Create(const std::string& path, const std::string& displayName,
+                                           win::Status& status) {
   // The store's nodes are written before the file gets its name (NdbFile::Create), so a file
   // under that name is always a whole store.
   auto writeStore = [&displayName](NdbFile& ndb, std::string& failure) {
@@ -131,11 +139,14 @@ std::unique_ptr<PstStore> PstStore::Create(const std::string& path, const std::s
     }
     return true;
   };
-  auto ndb = NdbFile::Create(path, error, writeStore);
+  auto ndb = NdbFile::Create(path, status, writeStore);
   if (!ndb) return nullptr;
   std::unique_ptr<PstStore> store(new PstStore());
   store->ndb_ = std::move(ndb);
+  std::string error;
   if (!store->Load(false, error)) {
+    // What the engine just wrote does not read back as a store.
+    status = win::Status::Fail(win::Failure::Corruption, error);
     store->ndb_.reset();
     store->closed_ = true;
     ::unlink(path.c_str());
@@ -582,6 +593,7 @@ bool PstStore::CloseLocked(std::string& error) {
   if (!flushed) {
     // Closing would mark the file clean with contents tables that miss messages; left
     // unclosed, the next writable open rebuilds them from the messages.
+    closeFailure_ = ndb_->ChangeFailure();
     ndb_.reset();
     return false;
   }
@@ -591,6 +603,11 @@ bool PstStore::CloseLocked(std::string& error) {
 bool PstStore::Writable() const {
   std::lock_guard lock(mutex_);
   return !closed_ && ndb_ && ndb_->Writable();
+}
+
+win::Status PstStore::ChangeFailure() const {
+  std::lock_guard lock(mutex_);
+  return ndb_ ? ndb_->ChangeFailure() : closeFailure_;
 }
 
 uint64_t PstStore::FileSize() const {

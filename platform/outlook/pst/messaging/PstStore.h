@@ -46,6 +46,8 @@
 #include "platform/outlook/pst/messaging/Message.h"
 #include "platform/outlook/pst/messaging/NameToIdMap.h"
 #include "platform/outlook/pst/messaging/PstSearch.h"
+#include "platform/outlook/pst/ndb/PstFileIo.h"
+#include "platform/win/Status.h"
 
 namespace pst {
 
@@ -70,6 +72,8 @@ struct OpenOptions {
   // Checked against the store's password (as Outlook checks it: by its CRC-32). A store without
   // a password opens with any.
   std::string password;
+  // How the file is opened: the real file, or (in tests) one that fails where it is told to.
+  PstFileOpener openFile = OpenPosixFile;
 };
 
 struct FolderInfo {
@@ -90,6 +94,9 @@ class PstStore {
   // the display name given.
   static std::unique_ptr<PstStore> Create(const std::string& path, const std::string& displayName,
                                           std::string& error);
+  // The same, with the failure's kind beside its text (NoSpace for a full disk or quota).
+  static std::unique_ptr<PstStore> Create(const std::string& path, const std::string& displayName,
+                                          win::Status& status);
   // Opens a Unicode or ANSI store (ANSI ones read only) without a password: files protected by
   // one are refused (their content is not encrypted, but the owner asked for it to be kept
   // private).
@@ -122,6 +129,11 @@ class PstStore {
   bool Close(std::string& error);
 
   bool Writable() const;
+  // Why the store takes no more changes (ok while it takes them): a write failed part-way, and
+  // every change since fails as that one did. Its kind is what callers decide by: NoSpace for a
+  // full disk or quota, and for a file at the file system's largest size (systemError EFBIG); Io
+  // for another refusal of the system; Corruption for damage met while changing. Kept after Close.
+  win::Status ChangeFailure() const;
   // The file's size as its header records it (what a run compares with its split size).
   uint64_t FileSize() const;
   // An ANSI (32-bit) file: read only, 8-bit texts converted from the file's code page.
@@ -268,6 +280,7 @@ class PstStore {
   mutable std::recursive_mutex mutex_;  // recursive: WalkFolders visitors may call the store
   std::unique_ptr<NdbFile> ndb_;
   bool closed_ = false;
+  win::Status closeFailure_;  // ChangeFailure() of a file let go of without closing
   Bytes recordKey_;
   std::string displayName_;
   NID ipmSubtree_ = 0;

@@ -1,7 +1,6 @@
 #include "platform/outlook/pst/ndb/NdbFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <unordered_map>
+
+#include "platform/win/UniqueFd.h"
 
 namespace pst {
 
@@ -28,7 +28,7 @@ constexpr std::size_t kMaxCachedPages = 4096;
 constexpr uint64_t kMaxDataTreeBlocks = kXBlockMaxEntries * kXBlockMaxEntries;
 constexpr uint64_t kMaxSubnodes = kSlBlockMaxEntries * kSiBlockMaxEntries;
 
-std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string SystemError(const std::string& what, int code) { return what + ": " + std::strerror(code); }
 
 bool ValidateContent(const NodeContent& content, unsigned depth, std::string& error) {
   if (depth > kMaxSubnodeDepth) {
@@ -181,32 +181,23 @@ class NdbFile::Store : public PageStore {
   NdbFile& file_;
 };
 
-NdbFile::NdbFile(int fd, std::string path, bool writable)
-    : fd_(fd),
+NdbFile::NdbFile(std::unique_ptr<PstFileIo> file, std::string path, bool writable)
+    : file_(std::move(file)),
       path_(std::move(path)),
       writable_(writable),
       store_(std::make_unique<Store>(*this)),
       nbt_(std::make_unique<BTree<NodeEntry>>(*store_)),
       bbt_(std::make_unique<BTree<BlockEntry>>(*store_)) {}
 
-NdbFile::~NdbFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+NdbFile::~NdbFile() = default;
 
 namespace {
 
 // One writer per file among all processes: a lock on the header's first byte, owned by the open
 // file (so two opens in one process exclude each other too) and released when it is closed,
-// even by a crash. Readers take no lock: every commit leaves the last committed state intact, so
-// a reader that opens between two commits sees a whole file.
-bool LockForWriting(int fd) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 1;
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
+// even by a crash (PstFileIo::LockForWriting). Readers take no lock: every commit leaves the last
+// committed state intact, so a reader that opens between two commits sees a whole file.
+bool LockForWriting(int fd) { return win::TryRangeLock(fd, win::LockMode::Exclusive, 0, 1); }
 
 }  // namespace
 
@@ -232,35 +223,39 @@ void RemoveStaleCreations(const std::string& folder, const std::string& name) {
       continue;
     }
     const std::string path = folder + "/" + entryName;
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
+    const win::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) continue;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && LockForWriting(fd)) ::unlink(path.c_str());
-    ::close(fd);
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && LockForWriting(fd.get())) ::unlink(path.c_str());
   }
   ::closedir(dir);
 }
 
-bool SyncFolder(const std::string& folder, std::string& error) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    error = SystemError("cannot flush the folder " + folder + " to disk");
-    if (fd >= 0) ::close(fd);
+bool SyncFolder(const std::string& folder, win::Status& status) {
+  const win::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd || ::fsync(fd.get()) != 0) {
+    const int code = errno;
+    status = win::ErrnoStatus(code, "cannot flush the folder " + folder + " to disk");
     return false;
   }
-  ::close(fd);
   return true;
 }
 
+win::Status AlreadyExists(const std::string& path) {
+  win::Status status = win::Status::Fail(win::Failure::Io, path + " already exists");
+  status.systemError = EEXIST;
+  return status;
+}
+
 // Gives the finished file its name, unless a file of that name appeared meanwhile.
-bool PublishFile(const std::string& temp, const std::string& path, std::string& error) {
+bool PublishFile(const std::string& temp, const std::string& path, win::Status& status) {
   if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) {
-    error = path + " already exists";
+    status = AlreadyExists(path);
     return false;
   }
-  if (errno != EINVAL && errno != ENOSYS) {
-    error = SystemError("cannot rename " + temp + " to " + path);
+  if (const int code = errno; code != EINVAL && code != ENOSYS) {
+    status = win::ErrnoStatus(code, "cannot rename " + temp + " to " + path);
     return false;
   }
   // A file system without the no-replace rename: a hard link fails on an existing name too.
@@ -269,16 +264,17 @@ bool PublishFile(const std::string& temp, const std::string& path, std::string& 
     return true;
   }
   if (errno == EEXIST) {
-    error = path + " already exists";
+    status = AlreadyExists(path);
     return false;
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    error = path + " already exists";
+    status = AlreadyExists(path);
     return false;
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
-    error = SystemError("cannot rename " + temp + " to " + path);
+    const int code = errno;
+    status = win::ErrnoStatus(code, "cannot rename " + temp + " to " + path);
     return false;
   }
   return true;
@@ -297,38 +293,51 @@ bool NdbFile::IsCreationTempName(const std::string& name) {
 
 std::unique_ptr<NdbFile> NdbFile::Create(const std::string& path, std::string& error,
                                          const std::function<bool(NdbFile&, std::string&)>& fill) {
+  win::Status status;
+  std::unique_ptr<NdbFile> file = Create(path, status, fill);
+  if (!file) error = status.text;
+  return file;
+}
+
+std::unique_ptr<NdbFile> NdbFile::Create(const std::string& path, win::Status& status,
+                                         const std::function<bool(NdbFile&, std::string&)>& fill) {
+  status = win::Status::Ok();
   const std::filesystem::path target(path);
   const std::string name = target.filename().string();
   const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
   if (name.empty() || name == "." || name == "..") {
-    error = path + " does not name a file";
+    status = win::Status::Fail(win::Failure::NotFound, path + " does not name a file");
     return nullptr;
   }
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
-    error = path + " already exists";
+    status = AlreadyExists(path);
     return nullptr;
   }
   RemoveStaleCreations(folder, name);
   // mkostemps makes the file mode 0600: backed-up mail is for its owner only.
   std::string temp = folder + "/" + CreationTempPrefix(name) + std::string(kCreatingRandom, 'X') +
                      std::string(kCreatingSuffix);
-  int fd = ::mkostemps(temp.data(), static_cast<int>(kCreatingSuffix.size()), O_CLOEXEC);
-  if (fd < 0) {
-    std::unique_ptr<NdbFile> probe(new NdbFile(-1, path, true));
-    error = probe->FileError("cannot create " + path, errno);
+  win::UniqueFd fd(::mkostemps(temp.data(), static_cast<int>(kCreatingSuffix.size()), O_CLOEXEC));
+  if (!fd) {
+    const int code = errno;
+    NdbFile probe(nullptr, path, true);
+    const std::string text = probe.FileError("cannot create " + path, code);
+    status = probe.StatusOf(text);
     return nullptr;
   }
-  if (!LockForWriting(fd)) {
-    error = SystemError("cannot lock " + temp);
-    ::close(fd);
+  if (!LockForWriting(fd.get())) {
+    const int code = errno;
+    status = win::ErrnoStatus(code, "cannot lock " + temp);
     ::unlink(temp.c_str());
     return nullptr;
   }
-  std::unique_ptr<NdbFile> file(new NdbFile(fd, path, true));
+  std::unique_ptr<NdbFile> file(new NdbFile(PosixFileIo(std::move(fd)), path, true));
   NdbFile& f = *file;
   f.prepared_ = true;
+  std::string error;
   auto fail = [&]() -> std::unique_ptr<NdbFile> {
+    status = f.StatusOf(error);
     file.reset();
     ::unlink(temp.c_str());
     return nullptr;
@@ -337,10 +346,9 @@ std::unique_ptr<NdbFile> NdbFile::Create(const std::string& path, std::string& e
   f.amap_.Reset(1);
   f.header_.root.ibFileEof = f.amap_.EndOffset();
   f.header_.root.ibAMapLast = AllocationMap::IntervalStart(0);
-  if (::fallocate(fd, 0, 0, static_cast<off_t>(f.header_.root.ibFileEof)) != 0) {
-    const int code = errno;
-    if (code == ENOSPC || code == EDQUOT || ::ftruncate(fd, static_cast<off_t>(f.header_.root.ibFileEof)) != 0) {
-      error = f.FileError("cannot size " + path, code == ENOSPC || code == EDQUOT ? code : errno);
+  if (int code = f.file_->Reserve(0, f.header_.root.ibFileEof); code != 0) {
+    if (code == ENOSPC || code == EDQUOT || (code = f.file_->Truncate(f.header_.root.ibFileEof)) != 0) {
+      error = f.FileError("cannot size " + path, code);
       return fail();
     }
   }
@@ -359,8 +367,12 @@ std::unique_ptr<NdbFile> NdbFile::Create(const std::string& path, std::string& e
   if (!f.Sync(error) || !f.WriteHeader(error) || !f.Sync(error)) return fail();
   f.txStats_ = {};
   if (fill && (!fill(f, error) || !f.Commit(error) || !f.MarkClean(error))) return fail();
-  if (!PublishFile(temp, path, error)) return fail();
-  if (!SyncFolder(folder, error)) {
+  if (!PublishFile(temp, path, status)) {
+    file.reset();
+    ::unlink(temp.c_str());
+    return nullptr;
+  }
+  if (!SyncFolder(folder, status)) {
     // The file is whole under its name and stays; only its name may not have reached the disk.
     file.reset();
     return nullptr;
@@ -379,41 +391,41 @@ std::unique_ptr<NdbFile> NdbFile::Open(const std::string& path, const NdbOpenOpt
                                        NdbOpenError& why, std::string& error) {
   const bool writable = options.writable;
   why = NdbOpenError::kNone;
-  int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno == EISDIR ? path + " is a folder, not a file" : SystemError("cannot open " + path);
+  int code = 0;
+  std::unique_ptr<PstFileIo> io = options.openFile(path, writable, code);
+  if (!io) {
+    error = code == EISDIR ? path + " is a folder, not a file" : SystemError("cannot open " + path, code);
     why = NdbOpenError::kNotFound;
     return nullptr;
   }
-  if (writable && !LockForWriting(fd)) {
-    if (errno == EAGAIN || errno == EACCES) {
+  if (writable && (code = io->LockForWriting()) != 0) {
+    if (code == EAGAIN || code == EACCES) {
       error = path + " is in use by another writer";
       why = NdbOpenError::kLocked;
     } else {
-      error = SystemError("cannot lock " + path);
+      error = SystemError("cannot lock " + path, code);
       why = NdbOpenError::kNotFound;
     }
-    ::close(fd);
     return nullptr;
   }
-  std::unique_ptr<NdbFile> file(new NdbFile(fd, path, writable));
+  std::unique_ptr<NdbFile> file(new NdbFile(std::move(io), path, writable));
   if (!file->Load(!options.deferWriteSetup, why, error)) return nullptr;
   return file;
 }
 
 bool NdbFile::Load(bool prepare, NdbOpenError& why, std::string& error) {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
-    error = SystemError("cannot examine " + path_);
+  uint64_t size = 0;
+  FileType type = FileType::kOther;
+  if (const int code = file_->Examine(size, type); code != 0) {
+    error = SystemError("cannot examine " + path_, code);
     why = NdbOpenError::kNotFound;
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
-    error = path_ + (S_ISDIR(st.st_mode) ? " is a folder, not a file" : " is not a file");
+  if (type != FileType::kRegular) {
+    error = path_ + (type == FileType::kFolder ? " is a folder, not a file" : " is not a file");
     why = NdbOpenError::kNotFound;
     return false;
   }
-  uint64_t size = static_cast<uint64_t>(st.st_size);
   uint8_t image[kHeaderSize];
   const std::size_t headerBytes = static_cast<std::size_t>(std::min<uint64_t>(size, kHeaderSize));
   if (!ReadAt(0, image, headerBytes, error)) {
@@ -580,28 +592,48 @@ bool NdbFile::WriteMapPages(const std::vector<std::size_t>& intervals, bool all,
 }
 
 bool NdbFile::WriteDensityList(bool onlyIfPresent, std::string& error) {
+  std::vector<uint8_t> old;
   if (onlyIfPresent) {
-    uint8_t page[kPageSize];
-    if (!ReadAt(kDListOffset, page, kPageSize, error)) return false;
-    if (page[kPageDataSize] != static_cast<uint8_t>(PageType::kDList)) return true;
+    old.resize(kPageSize);
+    if (!ReadAt(kDListOffset, old.data(), kPageSize, error)) return false;
+    if (old[kPageDataSize] != static_cast<uint8_t>(PageType::kDList)) return true;
   }
   // Outlook stamps its density list with the header's next page BID, as every reference file
   // shows.
   auto page = BuildEmptyDListPage(header_.bidNextP);
-  return WriteAt(kDListOffset, page.data(), page.size(), error);
+  return WriteOverLive(kDListOffset, page.data(), page.size(), old, error);
 }
 
 bool NdbFile::WriteHeader(std::string& error) {
   ++header_.dwUnique;
   std::vector<uint8_t> image = SerializeHeader(header_);
-  if (!WriteAt(0, image.data(), image.size(), error)) return false;
+  if (!WriteOverLive(0, image.data(), image.size(), header_.raw, error)) return false;
   header_.raw = std::move(image);
   return true;
 }
 
+bool NdbFile::WriteOverLive(uint64_t ib, const uint8_t* data, std::size_t size, const std::vector<uint8_t>& old,
+                            std::string& error) {
+  std::size_t written = 0;
+  if (WriteAt(ib, data, size, error, &written)) return true;
+  if (written == 0 || old.size() != size) return false;
+  // A disk that filled up still takes an overwrite of space the file holds (its space is taken
+  // ahead), so the old bytes go back; their failure changes nothing of what the caller is told.
+  for (std::size_t done = 0; done < written;) {
+    const IoResult n = file_->Write(ib + done, old.data() + done, written - done);
+    if (n.error != 0 || n.bytes == 0) break;
+    done += std::min(n.bytes, written - done);
+  }
+  return false;
+}
+
 bool NdbFile::Sync(std::string& error) {
-  if (::fsync(fd_) != 0) {
-    error = FileError("cannot flush " + path_ + " to disk", errno);
+  if (!file_) {
+    error = "the file is closed";
+    return false;
+  }
+  if (const int code = file_->Sync(); code != 0) {
+    error = FileError("cannot flush " + path_ + " to disk", code);
     return false;
   }
   return true;
@@ -618,11 +650,15 @@ bool NdbFile::MarkClean(std::string& error) {
 }
 
 std::string NdbFile::FileError(const std::string& what, int code) {
+  NoteIoFailure(code);
   if (code == ENOSPC || code == EDQUOT) {
     const std::string folder = std::filesystem::path(path_).parent_path().string();
     const std::string text = "There is not enough space on the disk: " + std::string(std::strerror(code)) + " (" +
                              (folder.empty() ? std::string(".") : folder) + ")";
-    if (!outOfSpace_) spaceError_ = text;
+    if (!outOfSpace_) {
+      spaceError_ = text;
+      spaceErrno_ = code;
+    }
     outOfSpace_ = true;
     return text;
   }
@@ -630,48 +666,69 @@ std::string NdbFile::FileError(const std::string& what, int code) {
 }
 
 void NdbFile::Break(std::string& error, const std::string& context) {
-  // A full disk's text stands as it is: callers and the layers above recognise it by its words.
+  // A full disk's text stands as it is: people read it in reports and logs as the system says it.
   if (!outOfSpace_) error = context + error;
-  if (!broken_) brokenError_ = outOfSpace_ ? spaceError_ : error;
+  if (!broken_) {
+    brokenError_ = outOfSpace_ ? spaceError_ : error;
+    // What the change had to read and could not, without a failed system call, was damaged.
+    failure_ = win::Status::Fail(outOfSpace_                         ? win::Failure::NoSpace
+                                 : ioFailure_ != win::Failure::None ? ioFailure_
+                                                                    : win::Failure::Corruption,
+                                 brokenError_);
+    failure_.systemError = outOfSpace_ ? spaceErrno_ : ioErrno_;
+  }
   broken_ = true;
 }
 
+void NdbFile::NoteIoFailure(int code) const {
+  ioFailure_ = win::FailureOfErrno(code) == win::Failure::None ? win::Failure::Io : win::FailureOfErrno(code);
+  ioErrno_ = code;
+}
+
+win::Status NdbFile::StatusOf(const std::string& error) const {
+  if (broken_) return win::Status{failure_.failure, error, failure_.systemError};
+  return win::Status{ioFailure_ == win::Failure::None ? win::Failure::Io : ioFailure_, error, ioErrno_};
+}
+
 bool NdbFile::ReadAt(uint64_t ib, uint8_t* data, std::size_t size, std::string& error) const {
-  if (fd_ < 0) {
+  if (!file_) {
     error = "the file is closed";
     return false;
   }
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = ::pread(fd_, data + done, size - done, static_cast<off_t>(ib + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = SystemError("cannot read " + path_ + " at " + Hex(ib + done));
+    const IoResult n = file_->Read(ib + done, data + done, size - done);
+    if (n.error != 0) {
+      NoteIoFailure(n.error);
+      error = SystemError("cannot read " + path_ + " at " + Hex(ib + done), n.error);
       return false;
     }
-    if (n == 0) {
+    if (n.bytes == 0) {
       error = "unexpected end of file reading " + std::to_string(size) + " bytes at " + Hex(ib);
       return false;
     }
-    done += static_cast<std::size_t>(n);
+    done += std::min(n.bytes, size - done);
   }
   return true;
 }
 
-bool NdbFile::WriteAt(uint64_t ib, const uint8_t* data, std::size_t size, std::string& error) {
-  if (fd_ < 0) {
+bool NdbFile::WriteAt(uint64_t ib, const uint8_t* data, std::size_t size, std::string& error,
+                      std::size_t* written) {
+  if (written) *written = 0;
+  if (!file_) {
     error = "the file is closed";
     return false;
   }
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(ib + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = FileError("cannot write " + path_ + " at " + Hex(ib + done), n < 0 ? errno : ENOSPC);
+    // A short write goes on with the rest: a disk that filled up fails that with ENOSPC.
+    const IoResult n = file_->Write(ib + done, data + done, size - done);
+    if (n.error != 0 || n.bytes == 0) {
+      error = FileError("cannot write " + path_ + " at " + Hex(ib + done), n.error != 0 ? n.error : ENOSPC);
       return false;
     }
-    done += static_cast<std::size_t>(n);
+    done += std::min(n.bytes, size - done);
+    if (written) *written = done;
   }
   return true;
 }
@@ -970,7 +1027,7 @@ bool NdbFile::Grow(std::string& error) {
   // beyond that end (readers and pstcheck take bytes there for damage).
   auto undo = [&](const std::string& why) {
     error = why;
-    if (::ftruncate(fd_, static_cast<off_t>(start)) != 0) Break(error);
+    if (file_->Truncate(start) != 0) Break(error);
     return false;
   };
   // The new interval's space is taken on disk at once: a full disk fails here, before any block
@@ -978,12 +1035,11 @@ bool NdbFile::Grow(std::string& error) {
   // space between them unallocated, and a file of thousands of pieces is slow to copy and delete).
   // Where the file system cannot reserve space (a network share may not), the file is only made
   // longer.
-  if (::fallocate(fd_, 0, static_cast<off_t>(start), static_cast<off_t>(kAMapCoverage)) != 0) {
-    const int code = errno;
+  if (const int code = file_->Reserve(start, kAMapCoverage); code != 0) {
     const bool full = code == ENOSPC || code == EDQUOT || code == EFBIG;
     if (full) return undo(FileError("cannot grow " + path_ + " to " + std::to_string(eof) + " bytes", code));
-    if (::ftruncate(fd_, static_cast<off_t>(eof)) != 0) {
-      return undo(FileError("cannot grow " + path_ + " to " + std::to_string(eof) + " bytes", errno));
+    if (const int longer = file_->Truncate(eof); longer != 0) {
+      return undo(FileError("cannot grow " + path_ + " to " + std::to_string(eof) + " bytes", longer));
     }
   }
   const std::size_t interval = amap_.AddInterval();
@@ -1162,6 +1218,7 @@ bool NdbFile::ReleaseTree(BID bid, unsigned depth, std::string& error) {
 }
 
 bool NdbFile::PutNode(NID nid, NID parentNid, const NodeContent& content, std::string& error) {
+  BeginCall();
   if (!CanChange(error)) return false;
   if (nid == 0) {
     error = "NID 0 is not a node";
@@ -1183,6 +1240,7 @@ bool NdbFile::PutNode(NID nid, NID parentNid, const NodeContent& content, std::s
 }
 
 bool NdbFile::DeleteNode(NID nid, std::string& error) {
+  BeginCall();
   if (!CanChange(error)) return false;
   NodeEntry old;
   bool found = false;
@@ -1203,6 +1261,7 @@ bool NdbFile::DeleteNode(NID nid, std::string& error) {
 }
 
 bool NdbFile::SetNodeParent(NID nid, NID parentNid, std::string& error) {
+  BeginCall();
   if (!CanChange(error)) return false;
   NodeEntry entry;
   bool found = false;
@@ -1223,7 +1282,7 @@ bool NdbFile::SetNodeParent(NID nid, NID parentNid, std::string& error) {
 }
 
 bool NdbFile::ChangedSinceOpen() const {
-  if (fd_ < 0 || openedHeader_.empty()) return false;
+  if (!file_ || openedHeader_.empty()) return false;
   std::vector<uint8_t> now(openedHeader_.size());
   std::string ignored;
   return ReadAt(0, now.data(), now.size(), ignored) && now != openedHeader_;
@@ -1247,6 +1306,7 @@ NID NdbFile::NewNid(unsigned nidType) {
 }
 
 bool NdbFile::Commit(std::string& error) {
+  BeginCall();
   if (!CanChange(error)) return false;
   if (!changed_) return true;
   if (!nbt_->Flush(error) || !bbt_->Flush(error)) {
@@ -1265,7 +1325,11 @@ bool NdbFile::Commit(std::string& error) {
   root.cbAMapFree = amap_.FreeBytes();
   // cbPMapFree stays as it was: a commit never touches the PMaps, and a file written elsewhere may
   // keep pages reserved there (allocated in the AMaps, so never handed out here).
-  if (!WriteHeader(error) || !WriteMapPages(amap_.DirtyIntervals(), false, error)) {
+  // The AMaps go before the header: the file's maps are marked invalid on disk while this session
+  // changes it (BeginChange), so their bytes count for nothing until Close, and the header write
+  // stays the commit's last. A call that fails has then changed nothing; one that returns has
+  // committed.
+  if (!WriteMapPages(amap_.DirtyIntervals(), false, error) || !WriteHeader(error)) {
     Break(error, "cannot commit: ");
     return false;
   }
@@ -1286,20 +1350,21 @@ void NdbFile::CountWrittenBytes(uint64_t bytesWritten) {
 }
 
 int NdbFile::TakeWriteBackRequest() {
-  if (!writeBackDue_ || fd_ < 0) return -1;
+  if (!writeBackDue_ || !file_) return -1;
   writeBackDue_ = false;
-  return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  return file_->DuplicateDescriptor();
 }
 
 void NdbFile::StartWriteBack(int fd) {
-  if (fd < 0) return;
+  const win::UniqueFd owned(fd);
+  if (!owned) return;
   // Only starts the writing; a failure changes nothing (the sync at close still comes).
-  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  ::close(fd);
+  ::sync_file_range(owned.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 bool NdbFile::Close(std::string& error) {
   if (closed_) return true;
+  BeginCall();
   bool ok = true;
   // A file opened for writing but never readied for it was not touched: nothing to write.
   if (writable_ && prepared_) {
@@ -1312,270 +1377,15 @@ bool NdbFile::Close(std::string& error) {
       ok = false;
     } else if (!Commit(error)) {
       ok = false;
-    } else {
-      ok = MarkClean(error);
+    } else if (!MarkClean(error)) {
+      // A failed sync leaves the page cache's state unknown: nothing more is written.
+      Break(error);
+      ok = false;
     }
   }
-  ::close(fd_);
-  fd_ = -1;
+  file_.reset();
   closed_ = true;
   return ok;
-}
-
-// --- Consistency -----------------------------------------------------------------------------
-
-bool NdbFile::CheckConsistency(ConsistencyReport& report, std::string& error) {
-  report = ConsistencyReport{};
-  if (closed_) {
-    error = "the file is closed";
-    return false;
-  }
-  if (changed_) {
-    error = "the file has uncommitted changes";
-    return false;
-  }
-  uint64_t eof = header_.root.ibFileEof;
-  if ((eof - kFirstAMapOffset) % kAMapCoverage != 0 ||
-      header_.root.ibAMapLast != eof - kAMapCoverage) {
-    error = "the data section does not end at an AMap interval (ibFileEof " + Hex(eof) +
-            ", ibAMapLast " + Hex(header_.root.ibAMapLast) + ")";
-    return false;
-  }
-  struct Extent {
-    uint64_t ib;
-    uint64_t size;
-    uint64_t id;  // page or block BID
-    char kind;    // 'm' map page, 'n' NBT page, 'b' BBT page, 'k' block
-  };
-  auto describe = [](const Extent& e) {
-    switch (e.kind) {
-      case 'm':
-        return "map page at " + Hex(e.ib);
-      case 'n':
-        return "node tree page " + Hex(e.id) + " at " + Hex(e.ib);
-      case 'b':
-        return "block tree page " + Hex(e.id) + " at " + Hex(e.ib);
-      default:
-        return "block " + Hex(e.id) + " at " + Hex(e.ib);
-    }
-  };
-  std::vector<Extent> extents;
-  std::size_t intervals = (eof - kFirstAMapOffset) / kAMapCoverage;
-  uint8_t page[kPageSize];
-  // The density list is optional (older files have none), but one that is there must be sound.
-  if (!ReadAt(kDListOffset, page, kPageSize, error)) return false;
-  if (page[Layout().pageDataSize] == static_cast<uint8_t>(PageType::kDList) &&
-      !CheckPageTrailer(page, PageType::kDList, kDListOffset, 0, error, header_.format)) {
-    error = "density list: " + error;
-    return false;
-  }
-  for (std::size_t i = 0; i < intervals; ++i) {
-    for (const auto& map : AllocationMap::MapPagesOf(i)) {
-      // Where ANSI files keep FMaps and FPMaps is not known from a file of that size; their
-      // AMaps and PMaps lie where a Unicode file's do.
-      if (header_.format == FileFormat::kAnsi && map.type != PageType::kAMap &&
-          map.type != PageType::kPMap) {
-        continue;
-      }
-      if (!ReadAt(map.ib, page, kPageSize, error) ||
-          !CheckPageTrailer(page, map.type, map.ib, map.ib, error, header_.format)) {
-        return false;
-      }
-      extents.push_back({map.ib, kPageSize, map.ib, 'm'});
-    }
-  }
-
-  struct RefCount {
-    uint16_t cRef = 0;
-    uint32_t referrers = 0;
-  };
-  std::unordered_map<BID, RefCount> refs;
-  BID maxBid = 0;
-  std::vector<NodeEntry> nodes;
-  {
-    WalkScope scope(walking_);
-    auto pageVisitor = [&extents](char kind, uint64_t* count, unsigned* height) {
-      return [&extents, kind, count, height](const BtPageInfo& info) {
-        if (info.depth == 0) *height = info.level + 1;
-        ++*count;
-        extents.push_back({info.bref.ib, kPageSize, info.bref.bid, kind});
-        return true;
-      };
-    };
-    if (!nbt_->WalkPages(pageVisitor('n', &report.nbtPages, &report.nbtHeight), error) ||
-        !bbt_->WalkPages(pageVisitor('b', &report.bbtPages, &report.bbtHeight), error)) {
-      return false;
-    }
-    std::string failure;
-    bool ok = bbt_->ForEach(
-        [&](const BlockEntry& e) {
-          Bytes data;
-          if (!ReadBlockAt(e, data, failure)) return false;
-          extents.push_back({e.ib, BlockSizeOnDisk(e.cb, header_.format), e.bid, 'k'});
-          refs[e.bid].cRef = e.cRef;
-          maxBid = std::max(maxBid, e.bid);
-          ++report.blocks;
-          return true;
-        },
-        error);
-    if (!ok || !failure.empty()) {
-      if (!failure.empty()) error = failure;
-      return false;
-    }
-    ok = nbt_->ForEach(
-        [&](const NodeEntry& e) {
-          nodes.push_back(e);
-          return true;
-        },
-        error);
-    if (!ok) return false;
-  }
-  report.nodes = nodes.size();
-  if (maxBid >= header_.bidNextB) {
-    error =
-        "bidNextB " + Hex(header_.bidNextB) + " is not above the highest block BID " + Hex(maxBid);
-    return false;
-  }
-
-  // Referrers of each block, counted as Outlook counts them: a block shared by several trees
-  // is counted once per referrer, and what lies below it only once.
-  enum class Kind { kData, kDataMiddle, kDataLeaf, kSub, kSubLeaf };
-  std::function<bool(BID, Kind, unsigned, const std::string&)> reference =
-      [&](BID bid, Kind kind, unsigned depth, const std::string& from) -> bool {
-    if (bid == 0 && (kind == Kind::kData || kind == Kind::kSub)) return true;
-    auto it = refs.find(NormalizeBid(bid));
-    if (it == refs.end()) {
-      error = from + " refers to block " + Hex(bid) + ", which is not in the block tree";
-      return false;
-    }
-    if (++it->second.referrers > 1) return true;
-    bool internal = IsInternalBid(bid);
-    if (kind == Kind::kDataLeaf || (kind == Kind::kData && !internal)) {
-      if (internal) {
-        error = from + ": data block " + Hex(bid) + " has the internal bit";
-        return false;
-      }
-      return true;
-    }
-    if (!internal) {
-      error = from + ": block " + Hex(bid) + " should be an internal block";
-      return false;
-    }
-    if (kind == Kind::kData) {
-      std::vector<Bytes> blocks;
-      if (!ReadDataTree(bid, blocks, error)) {
-        error = from + ": " + error;
-        return false;
-      }
-    }
-    if (kind == Kind::kSub) {
-      if (depth > kMaxSubnodeDepth) {
-        error = from + ": sub-nodes nested more than " + std::to_string(kMaxSubnodeDepth) + " deep";
-        return false;
-      }
-      std::vector<SubnodeEntry> all;
-      if (!ReadSubnodeTree(bid, all, error)) {
-        error = from + ": " + error;
-        return false;
-      }
-    }
-    Bytes data;
-    if (!ReadBlock(bid, data, error)) return false;
-    if (kind == Kind::kData || kind == Kind::kDataMiddle) {
-      unsigned level = 0;
-      uint32_t total = 0;
-      std::vector<BID> children;
-      if (!ParseXBlock(data, level, total, children, error, header_.format)) return false;
-      Kind next = level == 1 ? Kind::kDataLeaf : Kind::kDataMiddle;
-      if (kind == Kind::kDataMiddle && level != 1) {
-        error = from + ": XBLOCK " + Hex(bid) + " has level " + std::to_string(level);
-        return false;
-      }
-      for (BID child : children) {
-        if (!reference(child, next, depth, from)) return false;
-      }
-      return true;
-    }
-    unsigned level = 0;
-    std::vector<SubnodeEntry> leaves;
-    std::vector<SubnodeIndexEntry> index;
-    if (!ParseSubnodeBlock(data, level, leaves, index, error, header_.format)) return false;
-    if (kind == Kind::kSubLeaf && level != 0) {
-      error = from + ": SLBLOCK " + Hex(bid) + " has level " + std::to_string(level);
-      return false;
-    }
-    for (const SubnodeIndexEntry& e : index) {
-      if (!reference(e.bid, Kind::kSubLeaf, depth, from)) return false;
-    }
-    for (const SubnodeEntry& e : leaves) {
-      ++report.subnodes;
-      std::string sub = from + " sub-node " + Hex(e.nid);
-      if (!reference(e.dataBid, Kind::kData, depth + 1, sub) ||
-          !reference(e.subBid, Kind::kSub, depth + 1, sub)) {
-        return false;
-      }
-    }
-    return true;
-  };
-  {
-    WalkScope scope(walking_);
-    for (const NodeEntry& node : nodes) {
-      std::string from = "node " + Hex(node.nid);
-      if (!reference(node.dataBid, Kind::kData, 0, from) ||
-          !reference(node.subBid, Kind::kSub, 0, from)) {
-        return false;
-      }
-    }
-  }
-  for (const auto& [bid, count] : refs) {
-    if (count.cRef != count.referrers + 1) {
-      error = "block " + Hex(bid) + " has reference count " + std::to_string(count.cRef) + " but " +
-              std::to_string(count.referrers) + " referrers";
-      return false;
-    }
-  }
-
-  std::sort(extents.begin(), extents.end(),
-            [](const Extent& a, const Extent& b) { return a.ib < b.ib; });
-  for (std::size_t i = 0; i < extents.size(); ++i) {
-    const Extent& e = extents[i];
-    if (e.ib < kFirstAMapOffset || e.ib > eof || eof - e.ib < e.size) {
-      error = describe(e) + " lies outside the data section";
-      return false;
-    }
-    if (i > 0 && extents[i - 1].ib + extents[i - 1].size > e.ib) {
-      error = describe(extents[i - 1]) + " overlaps " + describe(e);
-      return false;
-    }
-    report.usedBytes += e.size;
-  }
-
-  if (header_.root.fAMapValid != static_cast<uint8_t>(AMapState::kInvalid) || writable_) {
-    std::vector<uint8_t> bits;
-    if (!ReadAMaps(bits, error)) return false;
-    AllocationMap map;
-    map.Reset(intervals);
-    for (std::size_t i = 0; i < intervals; ++i) {
-      map.LoadInterval(i, bits.data() + i * kPageDataSize);
-    }
-    for (const Extent& e : extents) {
-      if (!map.IsAllocated(e.ib, e.size)) {
-        error = describe(e) + " is not marked allocated in its AMap";
-        return false;
-      }
-    }
-    report.freeBytes = map.FreeBytes();
-    if (report.freeBytes != header_.root.cbAMapFree) {
-      error = "the AMaps show " + std::to_string(report.freeBytes) +
-              " free bytes, the header's cbAMapFree " + std::to_string(header_.root.cbAMapFree);
-      return false;
-    }
-    uint64_t allocated = intervals * kAMapCoverage - report.freeBytes;
-    report.leakedBytes = allocated - report.usedBytes;
-    report.amapChecked = true;
-  }
-  AfterRead();
-  return true;
 }
 
 }  // namespace pst

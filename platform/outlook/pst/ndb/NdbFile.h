@@ -14,7 +14,9 @@
 //                  FPMap where due).
 //   BTree          the node tree (NBT) and block tree (BBT), cached page by page, changed
 //                  copy-on-write.
-//   NdbFile        files, transactions, nodes, and the checks a validator needs.
+//   PstFileIo      the file itself: reads, writes, syncs, space, the writer's lock, in the shape
+//                  of the system calls, so that tests can put a failing file in its place.
+//   NdbFile        files, transactions, nodes, and the reads a validator needs.
 //
 // Invariants of a committed file:
 //   - the header's NBT and BBT roots reach only pages that checksums, levels and key ranges
@@ -29,8 +31,10 @@
 //
 // Transaction rule (MS-PST 2.6.1): a change never writes over a live page or block. New blocks
 // are written at once into free space; changed B-tree pages are written at Commit() into free
-// space, children before parents; then the header, carrying the new roots, is written in one
-// piece: that write is the single switch from the old state to the new. Space the transaction
+// space, children before parents, then the changed AMaps; last the header, carrying the new
+// roots, is written in one piece: that write is the single switch from the old state to the new,
+// so a failed call has changed nothing and a call that returned has committed. A header (or
+// density list) write that fails part-way gets the old bytes written back, never left torn. Space the transaction
 // stopped using (old pages, released blocks) is freed in memory only after the header is
 // written, so no transaction can overwrite what the last committed header still references.
 // A process killed at any moment therefore leaves the last committed state intact: without
@@ -44,7 +48,8 @@
 // A full disk (ENOSPC, EDQUOT) is an error of its own: "There is not enough space on the disk:
 // <the system's text> (<the file's folder>)", and OutOfSpace() tells it without reading the
 // text. A write that fails part-way through a change leaves the file at its last commit and
-// takes no more changes; every later change is refused with the first failure's text.
+// takes no more changes; every later change is refused with the first failure's text, and
+// ChangeFailure() gives that failure's kind (NoSpace, Io, Corruption) beside it.
 //
 // A new file is made whole before it has its name: it is written under a hidden temporary name
 // in the same folder (mode 0600), its header, maps and first nodes synced, then renamed into
@@ -85,6 +90,8 @@
 #include "platform/outlook/pst/ndb/AllocationMap.h"
 #include "platform/outlook/pst/ndb/BTree.h"
 #include "platform/outlook/pst/ndb/NdbFormat.h"
+#include "platform/outlook/pst/ndb/PstFileIo.h"
+#include "platform/win/Status.h"
 
 namespace pst {
 
@@ -93,21 +100,6 @@ struct CommitStats {
   uint64_t pagesWritten = 0;
   uint64_t blocksWritten = 0;
   uint64_t bytesWritten = 0;
-};
-
-// What CheckConsistency() found in a file without errors.
-struct ConsistencyReport {
-  uint64_t nodes = 0;     // entries of the node tree
-  uint64_t subnodes = 0;  // sub-nodes at any depth (shared sub-node trees counted once)
-  uint64_t blocks = 0;    // entries of the block tree
-  uint64_t nbtPages = 0;
-  uint64_t bbtPages = 0;
-  unsigned nbtHeight = 0;  // levels of the node tree (1: the root is a leaf)
-  unsigned bbtHeight = 0;
-  uint64_t usedBytes = 0;    // pages, blocks and map pages of the data section
-  bool amapChecked = false;  // the AMaps were trusted (valid) and compared
-  uint64_t freeBytes = 0;    // free bytes as the AMaps show them
-  uint64_t leakedBytes = 0;  // marked allocated, used by nothing (not an error)
 };
 
 // Why a file could not be opened, for callers that answer each case differently.
@@ -129,6 +121,8 @@ struct NdbOpenOptions {
   // adjusted) until PrepareForWriting(), so that the caller can look at what the file holds and
   // still close it unchanged.
   bool deferWriteSetup = false;
+  // How the file is opened: the real file, or (in tests) one that fails where it is told to.
+  PstFileOpener openFile = OpenPosixFile;
 };
 
 class NdbFile {
@@ -138,6 +132,9 @@ class NdbFile {
   // nodes before the file gets its name; the file then has its maps marked valid and is synced,
   // renamed to `path` and its folder synced. Fails if `path` exists. The file is made mode 0600.
   static std::unique_ptr<NdbFile> Create(const std::string& path, std::string& error,
+                                         const std::function<bool(NdbFile&, std::string&)>& fill = {});
+  // The same, with the failure's kind beside its text (NoSpace for a full disk or quota).
+  static std::unique_ptr<NdbFile> Create(const std::string& path, win::Status& status,
                                          const std::function<bool(NdbFile&, std::string&)>& fill = {});
   // Whether a name in a folder is the temporary name of a file being created (or left by a
   // creation that was killed).
@@ -189,8 +186,8 @@ class NdbFile {
   // The next NID of a type from the header's rgnid[] counter (saved at the next commit); 0 on a
   // read-only file, for a type above 31, or when the type's counter is exhausted.
   NID NewNid(unsigned nidType);
-  // Makes the transaction durable: blocks were written already; now B-tree pages, the header
-  // (the switch point), then the AMaps.
+  // Makes the transaction durable: blocks were written already; now B-tree pages, the AMaps,
+  // then the header (the switch point, and the commit's last write).
   bool Commit(std::string& error);
   // Commits, marks the maps valid, fsyncs and releases the file. Also for read-only files.
   bool Close(std::string& error);
@@ -200,6 +197,11 @@ class NdbFile {
   bool CanChange(std::string& error);
   // A write failed because the disk (or the user's quota) is full.
   bool OutOfSpace() const { return outOfSpace_; }
+  // Why the file takes no more changes (ok while it takes them): the first failed write's text and
+  // kind, which every later change shares. NoSpace for a full disk or quota and for a file at the
+  // file system's largest size (systemError EFBIG), Io for another refusal of the system,
+  // Corruption when what the change had to read was damaged.
+  const win::Status& ChangeFailure() const { return failure_; }
   // Whether the header on disk differs from the one this file was opened with: a writer in
   // another process committed since (what a reader's failed read may be caused by).
   bool ChangedSinceOpen() const;
@@ -223,17 +225,19 @@ class NdbFile {
   bool WalkBlockTreePages(const std::function<bool(const BtPageInfo&)>& visit, std::string& error);
   // The bits of every AMap page as stored in the file (496 bytes an interval), each page checked.
   bool ReadAMaps(std::vector<uint8_t>& bits, std::string& error);
-  // A full walk of the committed file: both trees, every node's data and sub-node trees (nested),
-  // every block's checksum, reference counts, no overlap, and (when the maps are valid, or for
-  // the writer) every page and block inside allocated AMap space and cbAMapFree right.
-  bool CheckConsistency(ConsistencyReport& report, std::string& error);
+  // Bytes of the file as they are on disk, unchecked.
+  bool ReadBytes(uint64_t ib, uint8_t* data, std::size_t size, std::string& error) const {
+    return ReadAt(ib, data, size, error);
+  }
+  // Changes made since the last commit.
+  bool HasUncommittedChanges() const { return changed_; }
   const CommitStats& LastCommitStats() const { return stats_; }
 
  private:
   class Store;
   friend class Store;
 
-  NdbFile(int fd, std::string path, bool writable);
+  NdbFile(std::unique_ptr<PstFileIo> file, std::string path, bool writable);
   bool Load(bool prepare, NdbOpenError& why, std::string& error);
   bool LoadAMaps(bool& usable, std::string& error);
   bool RebuildAMaps(std::string& error);
@@ -244,12 +248,25 @@ class NdbFile {
   bool MarkClean(std::string& error);
   bool Sync(std::string& error);
   // The text of a failed system call on the file; a full disk's says so and names the folder.
+  // Keeps the call's kind for Break.
   std::string FileError(const std::string& what, int code);
-  // Stops further changes after a failed write, keeping the first failure's text; puts `context`
-  // before the error's text (not before a full disk's).
+  // Stops further changes after a failed write, keeping the first failure's text and kind (that of
+  // the failed system call since the change began, else Corruption); puts `context` before the
+  // error's text (not before a full disk's).
   void Break(std::string& error, const std::string& context = {});
+  void NoteIoFailure(int code) const;
+  // A failure's text with the kind of what caused it: the stopped file's, else the last failed
+  // system call's (Io when none failed).
+  win::Status StatusOf(const std::string& error) const;
   bool ReadAt(uint64_t ib, uint8_t* data, std::size_t size, std::string& error) const;
-  bool WriteAt(uint64_t ib, const uint8_t* data, std::size_t size, std::string& error);
+  // `written` (when given): the bytes that went out, also when the write failed part-way.
+  bool WriteAt(uint64_t ib, const uint8_t* data, std::size_t size, std::string& error,
+               std::size_t* written = nullptr);
+  // Writes over bytes the committed file depends on (the header, the density list): a write that
+  // fails part-way would leave them torn, neither the old state nor the new, so the `old` bytes
+  // are written back then and the file stays at its last commit.
+  bool WriteOverLive(uint64_t ib, const uint8_t* data, std::size_t size, const std::vector<uint8_t>& old,
+                     std::string& error);
   bool ReadBlockAt(const BlockEntry& entry, Bytes& data, std::string& error);
   bool CheckBlockPlace(const BlockEntry& entry, std::string& error) const;
 
@@ -264,7 +281,7 @@ class NdbFile {
   bool ReleaseTree(BID bid, unsigned depth, std::string& error);
   void AfterRead();
 
-  int fd_ = -1;
+  std::unique_ptr<PstFileIo> file_;  // null once closed
   std::string path_;
   bool writable_ = false;
   bool prepared_ = false;  // writable and ready for changes (PrepareForWriting done)
@@ -281,6 +298,15 @@ class NdbFile {
   std::string brokenError_;   // why
   bool outOfSpace_ = false;   // a write failed for want of space
   std::string spaceError_;    // the text of that failure
+  int spaceErrno_ = 0;        // and its error number
+  win::Status failure_;       // why changes stopped (ok while they go on)
+  // The last failed system call of the change under way: its kind and error number.
+  mutable win::Failure ioFailure_ = win::Failure::None;
+  mutable int ioErrno_ = 0;
+  void BeginCall() {
+    ioFailure_ = win::Failure::None;
+    ioErrno_ = 0;
+  }
   bool closed_ = false;
   unsigned walking_ = 0;  // walks in progress (no changes, no cache trimming meanwhile)
   CommitStats stats_;     // of the last commit

@@ -1,6 +1,8 @@
 // Folders, items, attachments, recipients and item files through the objects, on PST files.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/outlook/pst/messaging/PropTags.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "platform/outlook/rdo/Dasl.h"
@@ -268,6 +270,34 @@ TEST_F(ItemTest, ChangesOfStoredItemsAndFoldersGoThroughTheEngine) {
             std::string::npos);
   EXPECT_NE(DispatchError([&] { Do(unsaved, r::Item::Save); }), "(no exception)");
   EXPECT_NE(DispatchError([&] { Do(top_, r::Folder::Delete); }), "(no exception)");
+}
+
+// Every member that reaches an item checks first that the item can still be used: its store still
+// open in the session, the item not deleted. The entry id by its DASL name is no exception.
+TEST_F(ItemTest, AnItemOfAStoreLetGoOrDeletedFailsEveryMemberThatReachesIt) {
+  const std::string kNamedSet = "{00020329-0000-0000-C000-000000000046}";
+  const struct {
+    const char* what;
+    std::function<void(const COleDispatchDriver&)> call;
+  } calls[] = {
+      {"EntryID", [](const COleDispatchDriver& item) { Text(item, r::Item::EntryId); }},
+      {"Field DAV:id", [](const COleDispatchDriver& item) { Text(item, r::Item::Field, {"DAV:id"}); }},
+      {"Subject", [](const COleDispatchDriver& item) { Text(item, r::Item::Subject); }},
+      {"GetIDsFromNames", [&](const COleDispatchDriver& item) { Value(item, r::Item::NamedPropertyTag, {kNamedSet, "qv"}, DISPATCH_METHOD); }},
+  };
+  COleDispatchDriver deleted = Call(Get(Mail(), r::Folder::Items), r::Items::Add, {"IPM.Note"});
+  Do(deleted, r::Item::Save);
+  Do(deleted, r::Item::Delete);
+  for (const auto& c : calls) {
+    EXPECT_NE(DispatchError([&] { c.call(deleted); }).find("0x8004010F"), std::string::npos) << c.what;
+  }
+  COleDispatchDriver orphan = FirstMail();
+  COleDispatchDriver unsaved = Call(Get(Mail(), r::Folder::Items), r::Items::Add, {"IPM.Note"});
+  Do(session_, r::Session::Logoff);
+  for (const auto& c : calls) {
+    EXPECT_NE(DispatchError([&] { c.call(orphan); }).find("0x80040108"), std::string::npos) << c.what;
+    EXPECT_NE(DispatchError([&] { c.call(unsaved); }).find("0x80040108"), std::string::npos) << c.what;
+  }
 }
 
 }  // namespace

@@ -11,12 +11,15 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <span>
 #include <sstream>
+#include <vector>
 
 #include "platform/outlook/imap/ConnectionPool.h"
 #include "platform/outlook/imap/Discovery.h"
 #include "platform/outlook/profiles/ProfileStore.h"
 #include "platform/outlook/rdo/Live.h"
+#include "platform/win/Codec.h"
 #include "platform/win/Protect.h"
 #include "platform/win/Settings.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
@@ -451,6 +454,182 @@ TEST_F(LiveMailbox, WrongPasswordUnreachableServerAndLostConnectionGiveTheirCode
   EXPECT_NE(text.find("NETWORK_ERROR"), std::string::npos) << text;
   EXPECT_NE(text.find("0x80040115"), std::string::npos) << text;
   EXPECT_EQ(text.find(logon.password), std::string::npos);
+}
+
+// Stored and live items answer from one member table: a live item and its copy in a PST give the
+// same results, and differ only where the stores do (a message on the server is not changed,
+// moved or deleted through the layer).
+TEST_F(LiveMailbox, ALiveItemAndItsStoredCopyAnswerTheSameMembersAlike) {
+  const std::string user = manifest_.users.front();
+  COleDispatchDriver session = LogonUser(user);
+  COleDispatchDriver top = Get(Get(Get(session, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder);
+  COleDispatchDriver liveItems, live;
+  for (const corpus::ManifestFolder& mf : manifest_.folders) {
+    if (mf.owner != user || mf.name.rfind("Archive/", 0) == 0 || live) continue;
+    for (const corpus::ManifestMessage& mm : mf.messages) {
+      const corpus::Message m = corpus::GenerateMessage(recipe_, manifest_.seed, *RecipeFolder(mf), mm.index);
+      if (!m.wellFormed || m.kind != corpus::Kind::Attachments) continue;
+      liveItems = Get(FolderAt(top, mf.name), rdo::Folder::Items);
+      live = Call(liveItems, rdo::Items::Item, {Variant(int32_t(mm.index))});
+      break;
+    }
+  }
+  ASSERT_TRUE(live) << "the corpus has no well-formed item with attachments";
+
+  COleDispatchDriver pst = Create(rdo::kSessionProgId);
+  COleDispatchDriver pstStore = Call(pst, rdo::Session::OpenPSTFile,
+                                     {Variant(Path("alike.pst")), Variant(int32_t(rdo::kPstUnicode)), Variant(""), Variant(""), Variant(0)});
+  COleDispatchDriver pstItems = Get(Call(Get(Get(pstStore, rdo::Store::TopFolder), rdo::Folder::Folders), rdo::Folders::Add,
+                                         {Variant("Alike"), Variant("IPF.Note")}),
+                                    rdo::Folder::Items);
+  COleDispatchDriver stored = Call(pstItems, rdo::Items::Add, {Variant("IPM.Note")});
+  Do(live, rdo::Item::CopyTo, {Variant(static_cast<com::Dispatch*>(stored.m_lpDispatch))});
+  Do(stored, rdo::Item::Save);
+
+  auto value = [](const COleDispatchDriver& on, DISPID dispid, const std::vector<Variant>& args,
+                  uint16_t kind = DISPATCH_PROPERTYGET) {
+    Variant result;
+    Guard([&] { Mutable(on).InvokeHelper(dispid, kind, VT_VARIANT, &result, std::span<const Variant>(args)); });
+    return result;
+  };
+  const struct {
+    const char* what;
+    DISPID dispid;
+    std::vector<Variant> args;
+  } gets[] = {
+      {"Subject", rdo::Item::Subject, {}},
+      {"MessageClass", rdo::Item::MessageClass, {}},
+      {"SenderName", rdo::Item::SenderName, {}},
+      {"SenderEmailAddress", rdo::Item::SenderAddress, {}},
+      {"SenderSmtpAddress", rdo::Item::SenderSmtpAddress, {}},
+      {"SentOnBehalfOfEmailAddress", rdo::Item::SentOnBehalfOfAddress, {}},
+      {"To", rdo::Item::ToText, {}},
+      {"Importance", rdo::Item::Importance, {}},
+      {"UnRead", rdo::Item::Unread, {}},
+      {"ReceivedTime", rdo::Item::ReceivedTime, {}},
+      {"SentOn", rdo::Item::SentTime, {}},
+      {"Field: subject by tag", rdo::Item::Field, {Variant(int32_t(0x0037001F))}},
+      {"Field: 8-bit subject by name", rdo::Item::Field, {Variant(kTag + "0x0037001E")}},
+      {"Field: message id", rdo::Item::Field, {Variant(kTag + "0x1035001F")}},
+      {"Field: has attachments", rdo::Item::Field, {Variant(int32_t(0x0E1B000B))}},
+      {"Field: a property the item lacks", rdo::Item::Field, {Variant(kTag + "0x6FF0001F")}},
+      {"Field: a named property nobody set",
+       rdo::Item::Field,
+       {Variant("http://schemas.microsoft.com/mapi/string/{00020329-0000-0000-C000-000000000046}/qv-never-set")}},
+      {"Field: DAV:hassubs", rdo::Item::Field, {Variant("DAV:hassubs")}},
+  };
+  for (const auto& get : gets) {
+    const Variant a = value(live, get.dispid, get.args);
+    const Variant b = value(stored, get.dispid, get.args);
+    EXPECT_EQ(a, b) << get.what << ": live " << a.DebugText() << ", stored " << b.DebugText();
+  }
+
+  // Failures the members raise before they reach the store read the same on both.
+  const struct {
+    const char* what;
+    DISPID dispid;
+    std::vector<Variant> args;
+  } failures[] = {
+      {"SaveAs in a format no item file has", rdo::Item::SaveToFile, {Variant(Path("never.bin")), Variant(int32_t(2))}},
+      {"Import of a format not read yet", rdo::Item::ImportFile, {Variant(Path("never.rtf")), Variant(int32_t(rdo::kFormatRtf))}},
+      {"Import of a file that is not there", rdo::Item::ImportFile, {Variant(Path("never.msg")), Variant(int32_t(9))}},
+      {"a member no item has", 0x7777, {}},
+  };
+  for (const auto& failure : failures) {
+    const std::string a = DispatchError([&] { value(live, failure.dispid, failure.args, DISPATCH_METHOD); });
+    const std::string b = DispatchError([&] { value(stored, failure.dispid, failure.args, DISPATCH_METHOD); });
+    EXPECT_NE(a, "(no exception)") << failure.what;
+    EXPECT_EQ(a, b) << failure.what;
+  }
+
+  // The parts, one by one; and each item's entry id, by member, by DASL name and as bytes.
+  for (const COleDispatchDriver* item : {&live, &stored}) {
+    const std::string id = Text(*item, rdo::Item::EntryId);
+    EXPECT_FALSE(id.empty());
+    EXPECT_EQ(Text(*item, rdo::Item::Field, {Variant("DAV:id")}), id);
+    const std::vector<uint8_t> bytes = Value(*item, rdo::Item::Field, {Variant(int32_t(0x0FFF0102))}).ToBinary();
+    EXPECT_EQ(win::ToHex(bytes, true), id);
+  }
+  const COleDispatchDriver recipients[] = {Get(live, rdo::Item::Recipients), Get(stored, rdo::Item::Recipients)};
+  ASSERT_EQ(Int(recipients[0], rdo::Recipients::Count), Int(recipients[1], rdo::Recipients::Count));
+  for (int32_t i = 1; i <= Int(recipients[0], rdo::Recipients::Count); ++i) {
+    for (DISPID member : {rdo::Recipient::Name, rdo::Recipient::Address, rdo::Recipient::Type, rdo::Recipient::SmtpAddress}) {
+      EXPECT_EQ(Value(Get(recipients[0], rdo::Recipients::Item, {Variant(i)}), member),
+                Value(Get(recipients[1], rdo::Recipients::Item, {Variant(i)}), member))
+          << "recipient " << i << ", member " << member;
+    }
+  }
+  const COleDispatchDriver attachments[] = {Get(live, rdo::Item::Attachments), Get(stored, rdo::Item::Attachments)};
+  ASSERT_EQ(Int(attachments[0], rdo::Attachments::Count), Int(attachments[1], rdo::Attachments::Count));
+  for (int32_t i = 1; i <= Int(attachments[0], rdo::Attachments::Count); ++i) {
+    for (DISPID member : {rdo::Attachment::FileName, rdo::Attachment::DisplayName}) {
+      EXPECT_EQ(Text(Get(attachments[0], rdo::Attachments::Item, {Variant(i)}), member),
+                Text(Get(attachments[1], rdo::Attachments::Item, {Variant(i)}), member))
+          << "attachment " << i << ", member " << member;
+    }
+  }
+
+  // A named property put with a value of each kind keeps the value's type on both: a live item
+  // kept single-precision and currency values as 32-bit integers.
+  const std::string kPublicStrings = "{00020329-0000-0000-C000-000000000046}";
+  const struct {
+    const char* name;
+    Variant value;
+    VARTYPE back;
+  } puts[] = {
+      {"qv-text", Variant("Grüße"), VT_BSTR},          {"qv-count", Variant(int32_t(7)), VT_I4},
+      {"qv-flag", Variant(true), VT_BOOL},              {"qv-double", Variant(2.5), VT_R8},
+      {"qv-single", Variant(2.5).ChangeType(VT_R4), VT_R8}, {"qv-amount", Variant::Currency(125000), VT_CY},
+  };
+  COleDispatchDriver made[] = {Call(liveItems, rdo::Items::Add, {Variant("IPM.Note")}),
+                               Call(pstItems, rdo::Items::Add, {Variant("IPM.Note")})};
+  for (const auto& put : puts) {
+    Variant back[2], guid[2], name[2];
+    for (int side = 0; side < 2; ++side) {
+      const int32_t tag =
+          value(made[side], rdo::Item::NamedPropertyTag, {Variant(kPublicStrings), Variant(put.name)}, DISPATCH_METHOD).ToInt();
+      EXPECT_EQ(tag & 0xFFFF, 0);
+      Put(made[side], rdo::Item::Field, {Variant(tag), put.value});
+      back[side] = Value(made[side], rdo::Item::Field, {Variant(tag)});
+      COleDispatchDriver info = Call(made[side], rdo::Item::NamedPropertyInfo, {Variant(), Variant(tag)});
+      guid[side] = Value(info, rdo::NamedProperty::Guid);
+      name[side] = Value(info, rdo::NamedProperty::Id);
+    }
+    EXPECT_EQ(back[0].vt(), put.back) << put.name << ": live " << back[0].DebugText();
+    EXPECT_EQ(back[0], back[1]) << put.name << ": live " << back[0].DebugText() << ", stored " << back[1].DebugText();
+    EXPECT_EQ(guid[0], guid[1]) << put.name;
+    EXPECT_EQ(name[0], Variant(put.name));
+    EXPECT_EQ(name[1], Variant(put.name));
+  }
+
+  // Where the stores differ, live items and folders say so with MAPI_E_NO_SUPPORT (a move was an
+  // unknown member of both).
+  Put(live, rdo::Item::Field, {Variant(int32_t(0x0037001F)), Variant("Changed")});
+  EXPECT_NE(DispatchError([&] { Do(live, rdo::Item::Save); }).find("0x80040102"), std::string::npos);
+  COleDispatchDriver pstFolder = Get(pstStore, rdo::Store::TopFolder);
+  EXPECT_NE(DispatchError([&] { Do(live, rdo::Item::Move, {Variant(static_cast<com::Dispatch*>(pstFolder.m_lpDispatch))}); })
+                .find("0x80040102"),
+            std::string::npos);
+  EXPECT_NE(DispatchError([&] { Do(live, rdo::Item::Delete); }).find("0x80040102"), std::string::npos);
+  EXPECT_NE(DispatchError([&] { Do(top, rdo::Folder::MoveTo, {Variant(static_cast<com::Dispatch*>(pstFolder.m_lpDispatch))}); })
+                .find("0x80040102"),
+            std::string::npos);
+
+  // Once the sessions let their stores go, every member that reaches an item fails alike (a live
+  // item answered its named-property members still).
+  Do(session, rdo::Session::Logoff);
+  Do(pst, rdo::Session::Logoff);
+  for (const COleDispatchDriver* item : {&live, &made[0], &stored, &made[1]}) {
+    EXPECT_NE(DispatchError([&] {
+                value(*item, rdo::Item::NamedPropertyTag, {Variant(kPublicStrings), Variant("qv-late")}, DISPATCH_METHOD);
+              }).find("0x80040108"),
+              std::string::npos);
+    EXPECT_NE(DispatchError([&] { Call(*item, rdo::Item::NamedPropertyInfo, {Variant(), Variant(int32_t(0x80000000))}); })
+                  .find("0x80040108"),
+              std::string::npos);
+    EXPECT_NE(DispatchError([&] { Text(*item, rdo::Item::Field, {Variant("DAV:id")}); }).find("0x80040108"),
+              std::string::npos);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -243,20 +244,25 @@ TEST_F(SessionTest, AFullStoreCarriesTheStoreFullCodeAndAFullDiskTheNotEnoughDis
   rdo::SetPstSizeLimit(limit);
   EXPECT_NE(text.find("0x8004060C"), std::string::npos) << text;
   EXPECT_EQ(Int(items, r::Items::Count), 0);
-  EXPECT_TRUE(rdo::IsNoSpaceText("cannot write /x: No space left on device"));
-  EXPECT_FALSE(rdo::IsNoSpaceText("cannot write /x: Permission denied"));
   // A full disk or quota: no next file helps. A file at the file system's largest size: the next
-  // file of a split has room.
+  // file of a split has room. The code goes by the engine's kind, whatever its text says.
   const struct {
-    const char* text;
+    int systemError;
     SCODE code;
   } cases[] = {
-      {"There is not enough space on the disk: No space left on device (/b)", r::MAPI_E_NOT_ENOUGH_DISK},
-      {"There is not enough space on the disk: Disk quota exceeded (/b)", r::MAPI_E_NOT_ENOUGH_DISK},
-      {"cannot grow /b/x.pst to 5 bytes: File too large", r::MAPI_E_STORE_FULL},
-      {"cannot write /b/x.pst: Permission denied", r::MAPI_E_DISK_ERROR},
+      {ENOSPC, r::MAPI_E_NOT_ENOUGH_DISK},
+      {EDQUOT, r::MAPI_E_NOT_ENOUGH_DISK},
+      {EFBIG, r::MAPI_E_STORE_FULL},
+      {EACCES, r::MAPI_E_DISK_ERROR},
+      {EIO, r::MAPI_E_DISK_ERROR},
   };
-  for (const auto& c : cases) EXPECT_EQ(rdo::EngineFailureCode(c.text, r::MAPI_E_DISK_ERROR), c.code) << c.text;
+  for (const auto& c : cases) {
+    const win::Status failure = win::ErrnoStatus(c.systemError, "cannot write /b/x.pst");
+    EXPECT_EQ(rdo::EngineFailureCode(failure, r::MAPI_E_DISK_ERROR), c.code) << failure.text;
+  }
+  EXPECT_EQ(rdo::EngineFailureCode(win::Status::Fail(win::Failure::Corruption, "No space left on device"),
+                                   r::MAPI_E_DISK_ERROR),
+            r::MAPI_E_DISK_ERROR);
 }
 
 // A save on a full disk fails as a dispatch exception whose description carries the system's text,

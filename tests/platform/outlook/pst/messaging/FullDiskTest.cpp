@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <set>
 #include <string>
 
@@ -58,6 +59,9 @@ TEST(FullDisk, AnAddThatFindsNoRoomFailsWithTheSystemsTextAndTheFileStaysValid) 
   EXPECT_EQ(failure.rfind("There is not enough space on the disk: No space left on device (" + disk.path() + ")", 0),
             0u)
       << failure;
+  // Callers decide by the kind, not the words.
+  EXPECT_EQ(store->ChangeFailure().failure, win::Failure::NoSpace) << store->ChangeFailure().text;
+  EXPECT_EQ(store->ChangeFailure().systemError, ENOSPC);
   // Every later change says the same, however it fails.
   NID nid = 0;
   EXPECT_FALSE(store->AddMessage(folder, UnicodeMessage("klein", "x"), nid, error));
@@ -94,6 +98,11 @@ TEST(FullDisk, ANewFileThatFindsNoRoomIsNotLeftBehind) {
   std::string error;
   EXPECT_FALSE(PstStore::Create(disk / "neu.pst", "Neu", error));
   EXPECT_NE(error.find("There is not enough space on the disk: No space left on device"), std::string::npos) << error;
+  EXPECT_EQ(testing_support::ListNames(disk.path()), std::vector<std::string>{"platz.bin"});
+  win::Status status;
+  EXPECT_FALSE(PstStore::Create(disk / "neu.pst", "Neu", status));
+  EXPECT_EQ(status.failure, win::Failure::NoSpace) << status.text;
+  EXPECT_EQ(status.text, error);
   EXPECT_EQ(testing_support::ListNames(disk.path()), std::vector<std::string>{"platz.bin"});
 }
 

@@ -7,6 +7,7 @@
 
 #include "MessagingTestUtil.h"
 #include "platform/outlook/pst/ltp/Ltp.h"
+#include "tests/platform/outlook/pst/support/NdbConsistency.h"
 #include "tests/support/TestSupport.h"
 
 namespace msg_test {
@@ -142,8 +143,8 @@ TEST_F(NewStore, PassesTheNodeDatabaseConsistencyCheck) {
   std::string error;
   auto file = NdbFile::Open(path_, false, error);
   ASSERT_TRUE(file) << error;
-  ConsistencyReport report;
-  EXPECT_TRUE(file->CheckConsistency(report, error)) << error;
+  pst_test::ConsistencyReport report;
+  EXPECT_TRUE(pst_test::CheckConsistency(*file, report, error)) << error;
   EXPECT_EQ(report.nodes, 47u);
 }
 

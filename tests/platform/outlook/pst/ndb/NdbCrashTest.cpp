@@ -183,7 +183,7 @@ TEST(NdbCrash, KilledWritersLeaveEveryCommittedNodeAndAConsistentFile) {
     ASSERT_NE(file, nullptr) << error;
     Model model = ModelAfter(done);
     for (const auto& [nid, content] : model) ndb_test::ExpectNode(*file, nid, content);
-    pst::ConsistencyReport report = ndb_test::ExpectConsistent(*file);
+    pst_test::ConsistencyReport report = ndb_test::ExpectConsistent(*file);
     EXPECT_TRUE(report.amapChecked);
     EXPECT_EQ(report.leakedBytes, 0u) << "round " << round;
     EXPECT_EQ(report.nodes, model.size());

@@ -172,8 +172,8 @@ void Exercise(const std::string& path, bool write, NID spare) {
   }
   long budget = 20000;
   ReadEverything(*file, budget);
-  pst::ConsistencyReport report;
-  ExpectText(file->CheckConsistency(report, error), error);
+  pst_test::ConsistencyReport report;
+  ExpectText(pst_test::CheckConsistency(*file, report, error), error);
   std::vector<uint8_t> bits;
   ExpectText(file->ReadAMaps(bits, error), error);
   if (write) {

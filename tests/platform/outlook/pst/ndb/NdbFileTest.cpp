@@ -100,7 +100,7 @@ TEST_F(NdbFileTest, NewFileIsLaidOutAsOutlookLaysOutANewFile) {
   int nodes = 0;
   ASSERT_TRUE(file->ForEachNode([&](const NodeEntry&) { return ++nodes, true; }, error));
   EXPECT_EQ(nodes, 0);
-  pst::ConsistencyReport report = ExpectConsistent(*file);
+  pst_test::ConsistencyReport report = ExpectConsistent(*file);
   EXPECT_TRUE(report.amapChecked);
   EXPECT_EQ(report.leakedBytes, 0u);
   EXPECT_EQ(report.nbtPages, 1u);
@@ -207,7 +207,7 @@ TEST_P(NodeShapes, ReadBackInTheTransactionAndAfterReopen) {
   ExpectNode(*file, Message(2), neighbour);
   ExpectNode(*file, Message(3), content);
   ExpectNode(*file, Message(4), content);
-  pst::ConsistencyReport report = ExpectConsistent(*file);
+  pst_test::ConsistencyReport report = ExpectConsistent(*file);
   EXPECT_EQ(report.nodes, 4u);
   EXPECT_EQ(report.leakedBytes, 0u);
 }
@@ -257,7 +257,7 @@ TEST_F(NdbFileTest, ThousandsOfNodesSplitPagesAndFollowEveryChange) {
       << error;
   EXPECT_EQ(expected, model.end());
   for (const auto& [nid, value] : model) ExpectNode(*file, nid, value.second);
-  pst::ConsistencyReport report = ExpectConsistent(*file);
+  pst_test::ConsistencyReport report = ExpectConsistent(*file);
   EXPECT_EQ(report.nodes, model.size());
   EXPECT_GE(report.nbtHeight, 3u);
   EXPECT_GE(report.bbtHeight, 3u);
@@ -276,7 +276,7 @@ TEST_F(NdbFileTest, DeletingEveryNodeLeavesAnEmptyValidFile) {
   ASSERT_TRUE(file->Close(error)) << error;
   file = Open(false);
   ASSERT_NE(file, nullptr);
-  pst::ConsistencyReport report = ExpectConsistent(*file);
+  pst_test::ConsistencyReport report = ExpectConsistent(*file);
   EXPECT_EQ(report.nodes, 0u);
   EXPECT_EQ(report.blocks, 0u);
   EXPECT_EQ(report.nbtHeight, 1u);
@@ -385,7 +385,7 @@ TEST_F(NdbFileTest, GrowingOverManyIntervalsKeepsMapsAndHeaderRight) {
   for (uint32_t i = 1; i <= 40; ++i) {
     ExpectNode(*file, Message(i), Content(std::vector<std::size_t>(8, kFull), i));
   }
-  pst::ConsistencyReport report = ExpectConsistent(*file);
+  pst_test::ConsistencyReport report = ExpectConsistent(*file);
   EXPECT_EQ(report.leakedBytes, 0u);
 }
 
@@ -556,7 +556,7 @@ TEST_F(NdbFileTest, OneNodeInABigFileWritesOnlyItsTwoTreePaths) {
     ASSERT_TRUE(file->PutNode(Message(i), 0, Content({100}, i), error)) << error;
   }
   ASSERT_TRUE(file->Commit(error)) << error;
-  pst::ConsistencyReport report = ExpectConsistent(*file);
+  pst_test::ConsistencyReport report = ExpectConsistent(*file);
   ASSERT_GE(report.nbtHeight, 3u);
   for (uint32_t i : {6001u, 6002u, 10u}) {
     ASSERT_TRUE(file->PutNode(Message(i), 0, Content({100}, i), error)) << error;

@@ -40,8 +40,8 @@ TEST(NdbGrow, NewIntervalsAreTakenOnDiskWholeAndTheMapsFollow) {
 
   file = NdbFile::Open(path, false, error);
   ASSERT_TRUE(file) << error;
-  pst::ConsistencyReport report;
-  ASSERT_TRUE(file->CheckConsistency(report, error)) << error;
+  pst_test::ConsistencyReport report;
+  ASSERT_TRUE(pst_test::CheckConsistency(*file, report, error)) << error;
   EXPECT_TRUE(report.amapChecked);
   EXPECT_EQ(report.nodes, 12u);
 }
@@ -105,8 +105,8 @@ TEST(NdbGrow, AFileThatCannotGrowKeepsItsLastCommit) {
   EXPECT_TRUE(found);
   ASSERT_TRUE(file->FindNode(pst::MakeNid(pst::kNidTypeInternal, 0x402), entry, found, error)) << error;
   EXPECT_FALSE(found);
-  pst::ConsistencyReport report;
-  EXPECT_TRUE(file->CheckConsistency(report, error)) << error;
+  pst_test::ConsistencyReport report;
+  EXPECT_TRUE(pst_test::CheckConsistency(*file, report, error)) << error;
   EXPECT_TRUE(file->Close(error)) << error;
 }
 

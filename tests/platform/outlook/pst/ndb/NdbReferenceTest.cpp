@@ -13,7 +13,7 @@ namespace {
 using pst::BlockEntry;
 using pst::BtPageInfo;
 using pst::Bytes;
-using pst::ConsistencyReport;
+using pst_test::ConsistencyReport;
 using pst::NdbFile;
 using pst::NodeEntry;
 using testing_support::ReadFileBytes;
@@ -114,7 +114,7 @@ TEST_P(ReferenceTrees, OpensWalksInKeyOrderAndReadsEveryNode) {
   EXPECT_GT(bytes, 0u);
 
   ConsistencyReport report;
-  ASSERT_TRUE(file->CheckConsistency(report, error)) << error;
+  ASSERT_TRUE(pst_test::CheckConsistency(*file, report, error)) << error;
   EXPECT_EQ(report.nodes, GetParam().nodes);
   EXPECT_EQ(report.blocks, GetParam().blocks);
   EXPECT_TRUE(report.amapChecked);
@@ -197,7 +197,7 @@ TEST(ReferenceFiles, WritableCopyKeepsEveryNodeAndTakesANewOne) {
   file = NdbFile::Open(path, false, error);
   ASSERT_NE(file, nullptr) << error;
   ConsistencyReport report;
-  ASSERT_TRUE(file->CheckConsistency(report, error)) << error;
+  ASSERT_TRUE(pst_test::CheckConsistency(*file, report, error)) << error;
   EXPECT_EQ(report.nodes, 48u);
   BlockEntry block;
   bool found = false;

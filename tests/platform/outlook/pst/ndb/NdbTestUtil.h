@@ -12,6 +12,7 @@
 
 #include "platform/outlook/pst/PstTypes.h"
 #include "platform/outlook/pst/ndb/NdbFile.h"
+#include "tests/platform/outlook/pst/support/NdbConsistency.h"
 
 namespace ndb_test {
 
@@ -131,10 +132,10 @@ inline void ExpectNode(pst::NdbFile& file, pst::NID nid, const pst::NodeContent&
 }
 
 // A full consistency walk that must pass; returns the report.
-inline pst::ConsistencyReport ExpectConsistent(pst::NdbFile& file) {
-  pst::ConsistencyReport report;
+inline pst_test::ConsistencyReport ExpectConsistent(pst::NdbFile& file) {
+  pst_test::ConsistencyReport report;
   std::string error;
-  EXPECT_TRUE(file.CheckConsistency(report, error)) << error;
+  EXPECT_TRUE(pst_test::CheckConsistency(file, report, error)) << error;
   return report;
 }
 

@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using oracle_tools::HaveTool;
 using oracle_tools::ReadText;
+using oracle_tools::ReadpstSubjects;
 using oracle_tools::RunTool;
 
 struct Report {
@@ -29,22 +30,6 @@ struct Report {
 };
 
 std::string Subject(int32_t i) { return "Nachricht " + std::to_string(i); }
-
-// The subjects of readpst's message files in a folder (-S: one file per message).
-std::multiset<std::string> ReadpstSubjects(const fs::path& folder) {
-  std::multiset<std::string> subjects;
-  if (!fs::is_directory(folder)) return subjects;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (!entry.is_regular_file() || entry.path().filename().string().find('-') != std::string::npos) continue;
-    const std::string text = ReadText(entry.path());
-    const std::size_t at = text.find("\nSubject: ");
-    if (at == std::string::npos) continue;
-    std::string subject = text.substr(at + 10, text.find('\n', at + 1) - at - 10);
-    if (!subject.empty() && subject.back() == '\r') subject.pop_back();
-    subjects.insert(subject);
-  }
-  return subjects;
-}
 
 // The subjects of pffexport's message folders in a folder.
 std::multiset<std::string> PffSubjects(const fs::path& folder) {

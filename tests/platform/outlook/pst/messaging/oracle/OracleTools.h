@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,22 @@ using testing_support::RunTool;
 inline std::string ReadText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The subjects of readpst's message files in a folder (-S: one file per message).
+inline std::multiset<std::string> ReadpstSubjects(const std::filesystem::path& folder) {
+  std::multiset<std::string> subjects;
+  if (!std::filesystem::is_directory(folder)) return subjects;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!entry.is_regular_file() || entry.path().filename().string().find('-') != std::string::npos) continue;
+    const std::string text = ReadText(entry.path());
+    const std::size_t at = text.find("\nSubject: ");
+    if (at == std::string::npos) continue;
+    std::string subject = text.substr(at + 10, text.find('\n', at + 1) - at - 10);
+    if (!subject.empty() && subject.back() == '\r') subject.pop_back();
+    subjects.insert(subject);
+  }
+  return subjects;
 }
 
 // The validator's verdict on a file the engine wrote, with its message when it is not valid;

@@ -1,0 +1,66 @@
+#include "runner/session/CallAndCatch.h"
+
+#include "platform/outlook/rdo/MapiErrors.h"
+#include "runner/session/ComErrorText.h"
+
+bool CallOutcome::KeepDispatchText(std::string* into) const {
+  if (caught != Caught::Dispatch) return false;
+  if (into != nullptr) *into = text;
+  return true;
+}
+
+bool CallOutcome::KeepText(std::string* into) const {
+  if (caught != Caught::Dispatch && caught != Caught::Ole) return false;
+  if (into != nullptr) *into = text;
+  return true;
+}
+
+namespace call_and_catch_detail {
+
+CallOutcome Caught(COleDispatchException* e) {
+  CallOutcome outcome;
+  outcome.caught = CallOutcome::Caught::Dispatch;
+  outcome.code = e->m_scError;
+  outcome.text = GetDispatchErrorText(e);
+  return outcome;
+}
+
+CallOutcome Caught(COleException* e) {
+  CallOutcome outcome;
+  outcome.caught = CallOutcome::Caught::Ole;
+  outcome.code = e->m_sc;
+  outcome.text = GetOleErrorText(e);
+  return outcome;
+}
+
+CallOutcome Caught(CException* e) {
+  e->Delete();
+  return CaughtUnknown();
+}
+
+CallOutcome CaughtUnknown() {
+  CallOutcome outcome;
+  outcome.caught = CallOutcome::Caught::Other;
+  outcome.code = E_FAIL;
+  return outcome;
+}
+
+}  // namespace call_and_catch_detail
+
+CallOutcome CallForObject(COleDispatchDriver& on, DISPID dispid, uint16_t kind, COleDispatchDriver& into,
+                          std::initializer_list<com::Variant> args) {
+  LPDISPATCH result = nullptr;
+  CallOutcome outcome = CallAndCatch([&] { on.InvokeHelper(dispid, kind, VT_DISPATCH, &result, args); });
+  if (outcome) into.AttachDispatch(result);
+  return outcome;
+}
+
+bool IsNotEnoughDiskCode(SCODE code) { return code == rdo::MAPI_E_NOT_ENOUGH_DISK; }
+
+bool IsStoreFullOrNetworkCode(SCODE code) {
+  return code == rdo::MAPI_E_STORE_FULL || code == rdo::MAPI_E_NETWORK_ERROR;
+}
+
+bool IsServerUnreachableCode(SCODE code) {
+  return code == rdo::MAPI_E_NETWORK_ERROR || code == rdo::MAPI_E_LOGON_FAILED;
+}
