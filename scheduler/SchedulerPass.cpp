@@ -99,11 +99,11 @@ bool CSchedulerPass::StartScheduledJob(const JobDefinition& job) {
   JobControl control;
   if (entry.strJobId.empty()) return true;
   if (control.IsJobIdRunning(entry.strJobId, false)) return false;
-  control.m_jobId = entry.strJobId;
-  if (control.FindJobRunnerWindow()) return true;
-  if (control.LaunchJobRunner(&entry)) return true;
+  if (control.FindJobRunnerWindow(entry.strJobId)) return true;
+  const win::Status started = control.LaunchJobRunner(&entry);
+  if (started) return true;
   // The due run is spent (its schedule file says so): it must not pass unnoticed.
-  std::string reason = control.m_lastMessage;
+  std::string reason = started.text;
   if (reason.empty()) reason = "The runner's window did not appear.";
   m_log.LogFailure(Entry("*******\"<J>\" Job Not Started: ", entry.strJobName) + reason);
   return false;

@@ -167,11 +167,11 @@ void JobListPaneLogic::RemoveSelectedJob() {
 }
 
 bool JobListPaneLogic::LaunchRunner(const ST_JOB_NAME& entry) {
-  if (control_.LaunchJobRunner(&entry)) return true;
-  // A missing program or a refused identifier leave their own text; otherwise the window never came.
-  const std::string& message = control_.m_lastMessage;
-  const bool ownText = message.rfind("Can not find", 0) == 0 || message == kInvalidJobIdText;
-  ui_.showMessage(JobText(job_texts::kStartFailed, entry.strJobName, ownText ? message : job_texts::kStartNoWindow));
+  const win::Status started = control_.LaunchJobRunner(&entry);
+  if (started) return true;
+  // A missing program or a refused identifier say why in their own words; otherwise the window never came.
+  const bool ownText = started.failure == win::Failure::NotFound || started.failure == win::Failure::Refused;
+  ui_.showMessage(JobText(job_texts::kStartFailed, entry.strJobName, ownText ? started.text : job_texts::kStartNoWindow));
   return false;
 }
 
@@ -213,14 +213,12 @@ void JobListPaneLogic::ForceStopSelectedJob() {
     return ui_.showMessage(JobText(job_texts::kNotRunning, selected->strJobName));
   if (!ui_.ask(ForceStopFirstQuestion(selected->strJobName))) return;
   if (!ui_.ask(JobText(job_texts::kAskForceStop, selected->strJobName))) return;
-  control_.m_jobId = selected->strJobId;
-  if (!control_.FindJobRunnerWindow()) {
+  if (!control_.FindJobRunnerWindow(selected->strJobId)) {
     ui_.showMessage(JobText(job_texts::kForceStopFailed, selected->strJobName, job_texts::kStopOnlyReport));
     return;
   }
   control_.ForceStopJob(selected);
   // The report manager is left to finish the report; only the runner had to go.
-  control_.m_jobId = selected->strJobId;
-  if (control_.FindJobRunnerWindow())
+  if (control_.FindJobRunnerWindow(selected->strJobId))
     ui_.showMessage(JobText(job_texts::kForceStopFailed, selected->strJobName, job_texts::kForceStopStillRunning));
 }

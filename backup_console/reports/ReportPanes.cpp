@@ -30,8 +30,7 @@ void EnsureScheduler() {
 
 bool JobProgramsRun(const std::string& jobId) {
   JobControl control;
-  control.m_jobId = jobId;
-  return control.FindJobRunnerWindow() != win::HWND() || control.FindReportManagerWindow(jobId) != win::HWND();
+  return control.FindJobRunnerWindow(jobId) != win::HWND() || control.FindReportManagerWindow(jobId) != win::HWND();
 }
 
 // The pane's strip: only the heading, with Refresh and Export at the right.

@@ -8,6 +8,7 @@
 #include "common/jobs/JobDefinition.h"
 #include "common/jobs/JobList.h"
 #include "common/records/MailboxDetail.h"
+#include "platform/win/Codec.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
 #include "platform/win/messaging/MessageLoop.h"
@@ -21,9 +22,13 @@ constexpr uint32_t kLaunchPollMs = 300;
 constexpr int kLaunchPolls = 20;
 constexpr uint32_t kForceStopWaitMs = 5000;
 
-std::string CannotFindText(const char* program) {
+std::string CannotFindText(const std::string& program) {
   return win::ReplaceAll("Can not find \"<<EXE_NAME>>\". Please reinstall the software", "<<EXE_NAME>>", program);
 }
+
+std::string NotRunningText(const std::string& program) { return "\"" + program + "\" is not running."; }
+
+win::Status InvalidJobId() { return win::Status::Fail(win::Failure::Refused, kInvalidJobIdText); }
 
 bool NameHasRecordMark(const std::string& name) {
   return name.find(".item") != std::string::npos || name.find(".folder") != std::string::npos;
@@ -71,16 +76,13 @@ bool RunMailboxesAreClear(const std::string& run, const JobDefinition& job) {
 
 void PutUtf16Field(uint8_t* field, const std::string& text) {
   const std::u16string units = win::Utf8ToUtf16(win::Utf16Left(text, JobRunnerCommand::kTextUnits - 1));
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    field[2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
-    field[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
-  }
+  for (std::size_t i = 0; i < units.size(); ++i) win::Put16(field + 2 * i, units[i]);
 }
 
 std::string GetUtf16Field(const uint8_t* field) {
   std::u16string units;
   for (std::size_t i = 0; i < JobRunnerCommand::kTextUnits; ++i) {
-    char16_t unit = static_cast<char16_t>(field[2 * i] | (field[2 * i + 1] << 8));
+    const char16_t unit = win::Get16(field + 2 * i);
     if (unit == 0) break;
     units.push_back(unit);
   }
@@ -93,8 +95,7 @@ std::array<uint8_t, JobRunnerCommand::kSize> JobRunnerCommand::ToBytes() const {
   std::array<uint8_t, kSize> bytes{};
   PutUtf16Field(bytes.data(), jobName);
   PutUtf16Field(bytes.data() + 2 * kTextUnits, jobId);
-  const uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[4 * kTextUnits + i] = static_cast<uint8_t>(v >> (8 * i));
+  win::Put32(bytes.data() + 4 * kTextUnits, static_cast<uint32_t>(value));
   return bytes;
 }
 
@@ -103,9 +104,7 @@ bool JobRunnerCommand::FromBytes(const void* data, std::size_t size, JobRunnerCo
   const auto* bytes = static_cast<const uint8_t*>(data);
   command.jobName = GetUtf16Field(bytes);
   command.jobId = GetUtf16Field(bytes + 2 * kTextUnits);
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes[4 * kTextUnits + i]) << (8 * i);
-  command.value = static_cast<int32_t>(v);
+  command.value = static_cast<int32_t>(win::Get32(bytes + 4 * kTextUnits));
   return true;
 }
 
@@ -125,62 +124,53 @@ std::string RemoveJobIdFromList(const std::string& list, const std::string& jobI
   return win::Trim(text);
 }
 
-win::HWND JobControl::FindJobRunnerWindow() {
-  m_lastMessage.clear();
-  win::HWND hwnd = win::FindWindowByTitle(GetRunnerWindowTitle(m_jobId));
-  if (!hwnd) m_lastMessage = std::string("\"") + kRunnerProgram + "\" is not running.";
-  return hwnd;
+win::HWND JobControl::FindJobRunnerWindow(const std::string& jobId) {
+  return win::FindWindowByTitle(GetRunnerWindowTitle(jobId));
 }
 
 win::HWND JobControl::FindReportManagerWindow(const std::string& jobId) {
-  m_lastMessage.clear();
   return win::FindWindowByTitle(GetReportManagerWindowTitle(jobId));
 }
 
 bool JobControl::IsReportManagerRunning(const std::string& jobId) { return bool(FindReportManagerWindow(jobId)); }
 
-win::HWND JobControl::LaunchAndWait(const std::string& program, const std::string& parameter,
-                                    const std::function<win::HWND()>& findWindow, bool reportMissingProgram) {
-  if (win::HWND hwnd = findWindow()) return hwnd;
-  if (!win::PathExists(win::JoinPath(GetExeFolderPath(), program))) {
-    if (reportMissingProgram) m_lastMessage = CannotFindText(program.c_str());
-    return win::HWND{};
-  }
+win::Status JobControl::LaunchAndWait(const std::string& program, const std::string& parameter,
+                                      const std::function<win::HWND()>& findWindow) {
+  if (findWindow()) return win::Status::Ok();
+  if (!win::PathExists(win::JoinPath(GetExeFolderPath(), program)))
+    return win::Status::Fail(win::Failure::NotFound, CannotFindText(program));
   std::string ignored;
   win::StartSuiteProgram(program, {parameter}, nullptr, ignored);
-  win::HWND hwnd{};
-  for (int poll = 0; poll < kLaunchPolls && !hwnd; ++poll) {
+  for (int poll = 0; poll < kLaunchPolls; ++poll) {
     win::PumpingSleep(kLaunchPollMs);
-    hwnd = findWindow();
+    if (findWindow()) return win::Status::Ok();
   }
-  return hwnd;
+  // Started, but its window never answered: the program did not come up in time.
+  return win::Status::Fail(win::Failure::Network, NotRunningText(program));
 }
 
-win::HWND JobControl::LaunchJobRunner(const ST_JOB_NAME* entry) {
-  m_jobId = entry->strJobId;
-  if (!IsValidJobId(entry->strJobId)) {
-    // The runner names its files by the identifier: one that is not a job's never reaches it.
-    m_lastMessage = kInvalidJobIdText;
-    return win::HWND{};
-  }
-  return LaunchAndWait(kRunnerProgram, entry->strJobName + "," + entry->strJobId, [this] { return FindJobRunnerWindow(); },
-                       true);
+win::Status JobControl::LaunchJobRunner(const ST_JOB_NAME* entry) {
+  // The runner names its files by the identifier: one that is not a job's never reaches it.
+  if (!IsValidJobId(entry->strJobId)) return InvalidJobId();
+  const std::string jobId = entry->strJobId;
+  return LaunchAndWait(kRunnerProgram, entry->strJobName + "," + jobId,
+                       [this, jobId] { return FindJobRunnerWindow(jobId); });
 }
 
-win::HWND JobControl::StartReportManager(const std::string& jobId) {
-  if (!IsValidJobId(jobId)) return win::HWND{};
+win::Status JobControl::StartReportManager(const std::string& jobId) {
+  if (!IsValidJobId(jobId)) return InvalidJobId();
   return LaunchAndWait(kReportManagerProgram, "temp," + jobId + ",TRUE",
-                       [this, jobId] { return FindReportManagerWindow(jobId); }, false);
+                       [this, jobId] { return FindReportManagerWindow(jobId); });
 }
 
-bool JobControl::SendRunnerCommand(const ST_JOB_NAME* entry, int32_t value, uint32_t code) {
-  win::HWND hwnd = FindJobRunnerWindow();
-  if (!hwnd) return false;
+win::Status JobControl::SendRunnerCommand(const ST_JOB_NAME* entry, int32_t value, uint32_t code) {
+  win::HWND hwnd = FindJobRunnerWindow(entry->strJobId);
+  if (!hwnd) return win::Status::Fail(win::Failure::NotFound, NotRunningText(kRunnerProgram));
   JobRunnerCommand command{entry->strJobName, entry->strJobId, value};
   const auto payload = command.ToBytes();
   win::LRESULT ignored = 0;
   win::SendCopyData(hwnd, code, payload.data(), static_cast<uint32_t>(payload.size()), &ignored);
-  return true;
+  return win::Status::Ok();
 }
 
 bool JobControl::IsJobRunning(const ST_JOB_NAME* entry, bool checkPending) {
@@ -190,8 +180,7 @@ bool JobControl::IsJobRunning(const ST_JOB_NAME* entry, bool checkPending) {
 
 bool JobControl::IsJobIdRunning(const std::string& jobId, bool checkPending) {
   if (jobId.empty()) return false;
-  m_jobId = jobId;
-  if (FindJobRunnerWindow()) return true;
+  if (FindJobRunnerWindow(jobId)) return true;
   if (IsReportManagerRunning(jobId)) return true;
   if (checkPending && !AllReportDataProcessed(jobId)) {
     StartReportManager(jobId);
@@ -200,22 +189,20 @@ bool JobControl::IsJobIdRunning(const std::string& jobId, bool checkPending) {
   return false;
 }
 
-void JobControl::StartJob(const ST_JOB_NAME* entry) {
-  if (!entry || entry->strJobId.empty()) return;
-  m_jobId = entry->strJobId;
-  if (!FindJobRunnerWindow()) LaunchJobRunner(entry);
+win::Status JobControl::StartJob(const ST_JOB_NAME* entry) {
+  if (!entry || entry->strJobId.empty()) return InvalidJobId();
+  if (FindJobRunnerWindow(entry->strJobId)) return win::Status::Ok();
+  return LaunchJobRunner(entry);
 }
 
-bool JobControl::StopJob(const ST_JOB_NAME* entry) {
-  if (!entry || entry->strJobId.empty()) return false;
-  m_jobId = entry->strJobId;
+win::Status JobControl::StopJob(const ST_JOB_NAME* entry) {
+  if (!entry || entry->strJobId.empty()) return InvalidJobId();
   return SendRunnerCommand(entry, kRunnerValueStop, kRunnerSetRunState);
 }
 
 bool JobControl::ForceStopJob(const ST_JOB_NAME* entry) {
   if (!entry || entry->strJobId.empty()) return false;
-  m_jobId = entry->strJobId;
-  win::HWND hwnd = win::FindWindowByTitle(GetRunnerWindowTitle(m_jobId));
+  win::HWND hwnd = FindJobRunnerWindow(entry->strJobId);
   const int pid = hwnd ? win::GetWindowProcessId(hwnd) : 0;
   // Only a process that runs the suite's runner or report manager is ever ended.
   if (pid > 0) win::EndSuiteProcess(pid, {kRunnerProgram, kReportManagerProgram}, kForceStopWaitMs);
@@ -224,7 +211,6 @@ bool JobControl::ForceStopJob(const ST_JOB_NAME* entry) {
 
 bool JobControl::IsJobPaused(const ST_JOB_NAME* entry) {
   if (!entry || entry->strJobId.empty()) return false;
-  m_jobId = entry->strJobId;
   const std::string path = GetJobStatusFilePath(entry);
   if (path.empty()) return false;
   DeleteStatusFile(path);  // an old answer must not count
@@ -268,7 +254,6 @@ bool JobControl::AllReportDataProcessed(const std::string& jobId) {
 
 void JobControl::RemoveJob(const ST_JOB_NAME* entry) {
   if (!entry || entry->strJobId.empty()) return;
-  if (m_jobId == entry->strJobId) m_jobId.clear();
   JobList list;
   std::string message;
   // A list read only in part is never written back: the entries it lost would be gone for good.

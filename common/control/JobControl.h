@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/win/Status.h"
 #include "platform/win/messaging/Messages.h"
 
 struct ST_JOB_NAME;
@@ -42,20 +43,29 @@ struct JobRunnerCommand {
 std::string GetRunnerWindowTitle(const std::string& jobId);
 std::string GetReportManagerWindowTitle(const std::string& jobId);
 
+// Each call names the job it is about. Commands that can fail return how they ended: the kind is
+// what callers decide by, the text is what the user is shown, word for word.
 class JobControl {
  public:
-  win::HWND FindJobRunnerWindow();
+  win::HWND FindJobRunnerWindow(const std::string& jobId);
   win::HWND FindReportManagerWindow(const std::string& jobId);
   bool IsReportManagerRunning(const std::string& jobId);
   // Starts the runner unless its window exists, then waits up to 20 x 300 ms for its window.
-  win::HWND LaunchJobRunner(const ST_JOB_NAME* entry);
-  win::HWND StartReportManager(const std::string& jobId);
-  bool SendRunnerCommand(const ST_JOB_NAME* entry, int32_t value, uint32_t code);
+  // Refused ("Invalid job identifier") for an identifier that is not a job's, NotFound ("Can not
+  // find ...") when the runner is not in the program folder, Network ("... is not running.") when
+  // its window did not appear in time.
+  win::Status LaunchJobRunner(const ST_JOB_NAME* entry);
+  // As LaunchJobRunner, for the report manager of a job.
+  win::Status StartReportManager(const std::string& jobId);
+  // NotFound ("\"Brimsel\" is not running.") when the job's runner has no window.
+  win::Status SendRunnerCommand(const ST_JOB_NAME* entry, int32_t value, uint32_t code);
 
   bool IsJobRunning(const ST_JOB_NAME* entry, bool checkPending);
   bool IsJobIdRunning(const std::string& jobId, bool checkPending);
-  void StartJob(const ST_JOB_NAME* entry);
-  bool StopJob(const ST_JOB_NAME* entry);
+  // As LaunchJobRunner; Refused for an entry without a job identifier.
+  win::Status StartJob(const ST_JOB_NAME* entry);
+  // As SendRunnerCommand; Refused for an entry without a job identifier.
+  win::Status StopJob(const ST_JOB_NAME* entry);
   // Ends the runner's process: asked first (SIGTERM), killed after 5 s. Always true for an entry with a job id.
   bool ForceStopJob(const ST_JOB_NAME* entry);
   bool IsJobPaused(const ST_JOB_NAME* entry);
@@ -71,12 +81,9 @@ class JobControl {
   bool ClearJobMailboxAssociations(const ST_JOB_NAME* entry);
   static bool FolderHasPstFiles(const std::string& folder);
 
-  std::string m_jobId;
-  std::string m_lastMessage;
-
  private:
-  win::HWND LaunchAndWait(const std::string& program, const std::string& parameter,
-                          const std::function<win::HWND()>& findWindow, bool reportMissingProgram);
+  win::Status LaunchAndWait(const std::string& program, const std::string& parameter,
+                            const std::function<win::HWND()>& findWindow);
 };
 
 // Removes a job identifier from a mailbox's list of job identifiers ("A , B , C" without B is

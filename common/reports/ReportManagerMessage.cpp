@@ -11,8 +11,7 @@ void PutBlock(std::string& payload, std::size_t offset, const std::string& text)
   const std::u16string units = win::Utf8ToUtf16(win::Utf16Left(text, kTextUnits - 1));
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char16_t unit = units[i] == 0 ? u' ' : units[i];
-    payload[offset + 2 * i] = static_cast<char>(unit & 0xFF);
-    payload[offset + 2 * i + 1] = static_cast<char>(unit >> 8);
+    win::Put16(reinterpret_cast<uint8_t*>(&payload[offset + 2 * i]), unit);
   }
 }
 

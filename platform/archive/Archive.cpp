@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 
+#include "platform/win/Codec.h"
 #include "platform/win/Text.h"
 
 namespace {
@@ -135,20 +136,19 @@ void CArchive::RequireBytes(uint64_t units, unsigned unitSize) {
 
 template <typename T>
 void CArchive::WriteLE(T value) {
-  uint8_t bytes[sizeof(T)];
+  uint8_t bytes[8];
   uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof(T));
-  for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+  win::Put64(bytes, bits);
   Write(bytes, sizeof(T));
 }
 
 template <typename T>
 T CArchive::ReadLE() {
   CheckLoading();
-  uint8_t bytes[sizeof(T)];
+  uint8_t bytes[8] = {};
   ReadExact(bytes, sizeof(T));
-  uint64_t bits = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+  const uint64_t bits = win::Get64(bytes);
   T value;
   std::memcpy(&value, &bits, sizeof(T));
   return value;
@@ -203,10 +203,7 @@ void CArchive::WriteString(const std::string& text) {
     }
   }
   std::vector<uint8_t> bytes(units.size() * 2);
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    bytes[2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
-  }
+  for (std::size_t i = 0; i < units.size(); ++i) win::Put16(&bytes[2 * i], units[i]);
   Write(bytes.data(), bytes.size());
 }
 
@@ -243,7 +240,7 @@ std::string CArchive::ReadString() {
   ReadExact(bytes.data(), bytes.size());
   std::u16string units(count, u'\0');
   for (std::size_t i = 0; i < count; ++i)
-    units[i] = static_cast<char16_t>(bytes[2 * i] | (static_cast<unsigned>(bytes[2 * i + 1]) << 8));
+    units[i] = win::Get16(&bytes[2 * i]);
   return win::Utf16ToUtf8(units);
 }
 

@@ -1,16 +1,17 @@
 #include "platform/archive/File.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/win/Codec.h"
 #include "platform/win/Files.h"
 #include "platform/win/Guid.h"
 #include "platform/win/Text.h"
+#include "platform/win/UniqueFd.h"
 
 namespace {
 
@@ -27,26 +28,22 @@ int OpenRetry(const char* path, int flags, mode_t mode) {
 
 // Takes the lock that the sharing choice asks for, without waiting. Returns 0 or the errno.
 int LockForSharing(int fd, unsigned openFlags) {
-  int op;
+  win::LockMode mode;
   switch (openFlags & kShareMask) {
     case CFile::shareDenyNone:
       return 0;
     case CFile::shareDenyWrite:
-      op = LOCK_SH;
+      mode = win::LockMode::Shared;
       break;
     case CFile::shareCompat:
     case CFile::shareExclusive:
     case CFile::shareDenyRead:
-      op = LOCK_EX;
+      mode = win::LockMode::Exclusive;
       break;
     default:
       return EINVAL;
   }
-  int r;
-  do {
-    r = ::flock(fd, op | LOCK_NB);
-  } while (r != 0 && errno == EINTR);
-  return r == 0 ? 0 : errno;
+  return win::FlockFile(fd, mode, false) ? 0 : errno;
 }
 
 void CloseQuietly(int& fd) {
@@ -72,16 +69,10 @@ int SyncFolder(const std::string& folder) {
 }
 
 std::string RandomHex(std::size_t bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  unsigned char buf[16];
+  uint8_t buf[16];
   if (bytes > sizeof(buf)) bytes = sizeof(buf);
   win::FillRandom(buf, bytes);
-  std::string text;
-  for (std::size_t i = 0; i < bytes; ++i) {
-    text += kDigits[buf[i] >> 4];
-    text += kDigits[buf[i] & 0x0F];
-  }
-  return text;
+  return win::ToHex(std::span<const uint8_t>(buf, bytes));
 }
 
 }  // namespace

@@ -6,13 +6,88 @@ namespace {
 
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+// Sextet of each byte; kSkip for blanks and line breaks, kPad for '=', kBad for the rest.
+constexpr uint8_t kSkip = 0x40, kPad = 0x41, kBad = 0xFF;
+struct Base64Table {
+  uint8_t value[256];
+  constexpr Base64Table() : value() {
+    for (auto& v : value) v = kBad;
+    for (int i = 0; i < 26; ++i) value['A' + i] = static_cast<uint8_t>(i), value['a' + i] = static_cast<uint8_t>(26 + i);
+    for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<uint8_t>(52 + i);
+    value['+'] = 62;
+    value['/'] = 63;
+    value[' '] = value['\t'] = value['\r'] = value['\n'] = kSkip;
+    value['='] = kPad;
+  }
+};
+constexpr Base64Table kBase64Values;
+
+constexpr std::size_t kRefused = static_cast<std::size_t>(-1);
+
+// Decodes into `to` (room for text.size() / 4 * 3 + 3 bytes); the number of bytes written, or
+// kRefused for a text the mode does not accept.
+std::size_t DecodeBase64Into(std::string_view text, uint8_t* const begin, Base64Input input) {
+  uint8_t* to = begin;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  uint32_t quantum = 0;
+  int have = 0;
+  bool padded = false;
+  // Whole runs of four alphabet bytes, the common case (attachments of megabytes), go straight through.
+  while (p < end) {
+    if (have == 0 && end - p >= 4) {
+      const uint32_t a = kBase64Values.value[p[0]], b = kBase64Values.value[p[1]], c = kBase64Values.value[p[2]],
+                     d = kBase64Values.value[p[3]];
+      if ((a | b | c | d) < 64) {
+        const uint32_t v = a << 18 | b << 12 | c << 6 | d;
+        to[0] = static_cast<uint8_t>(v >> 16);
+        to[1] = static_cast<uint8_t>(v >> 8);
+        to[2] = static_cast<uint8_t>(v);
+        to += 3;
+        p += 4;
+        continue;
+      }
+    }
+    const uint8_t v = kBase64Values.value[*p++];
+    if (v < 64) {
+      quantum = quantum << 6 | v;
+      if (++have == 4) {
+        to[0] = static_cast<uint8_t>(quantum >> 16);
+        to[1] = static_cast<uint8_t>(quantum >> 8);
+        to[2] = static_cast<uint8_t>(quantum);
+        to += 3;
+        have = 0;
+        quantum = 0;
+      }
+    } else if (v == kPad) {
+      if (input == Base64Input::Lenient) break;
+      // "xx==" or "xxx=", then nothing (strict) or only blanks and line breaks (MIME).
+      if (have < 2) return kRefused;
+      int pads = 1;
+      for (; p < end; ++p) {
+        const uint8_t w = kBase64Values.value[*p];
+        if (w == kPad) {
+          ++pads;
+        } else if (w != kSkip || input == Base64Input::Strict) {
+          return kRefused;
+        }
+      }
+      if (have + pads != 4) return kRefused;
+      padded = true;
+      break;
+    } else if (input == Base64Input::Strict || (v == kBad && input == Base64Input::Mime)) {
+      return kRefused;
+    }
+  }
+  // An unfinished quantum is whole only when '=' completed it, except to the lenient reader.
+  if (have != 0 && !padded && input != Base64Input::Lenient) return kRefused;
+  // What is left of the last quantum: two sextets carry one byte, three carry two (one is no byte).
+  if (have >= 2) {
+    quantum <<= 6 * (4 - have);
+    *to++ = static_cast<uint8_t>(quantum >> 16);
+    if (have == 3) *to++ = static_cast<uint8_t>(quantum >> 8);
+  }
+  return static_cast<std::size_t>(to - begin);
 }
 
 int HexValue(char c) {
@@ -32,6 +107,19 @@ std::string ToHex(std::span<const uint8_t> bytes, bool upperCase) {
     out += digits[b >> 4];
     out += digits[b & 0x0F];
   }
+  return out;
+}
+
+std::string ToHexNumber(uint64_t value, bool upperCase, int minDigits) {
+  const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+  char text[16];
+  int used = 0;
+  do {
+    text[15 - used++] = digits[value & 0x0F];
+    value >>= 4;
+  } while (value != 0);
+  std::string out(minDigits > used ? static_cast<std::size_t>(minDigits - used) : 0, '0');
+  out.append(text + 16 - used, static_cast<std::size_t>(used));
   return out;
 }
 
@@ -82,29 +170,18 @@ std::string Base64Encode(std::string_view data) {
   return Base64Encode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
 }
 
-bool Base64Decode(std::string_view text, std::vector<uint8_t>& out) {
-  out.clear();
-  if (text.size() % 4 != 0) return false;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
-    if (pad == 1 && text[i + 2] == '=') return false;
-    uint32_t v = 0;
-    for (int k = 0; k < 4 - pad; ++k) {
-      const int d = Base64Value(text[i + static_cast<std::size_t>(k)]);
-      if (d < 0) {
-        out.clear();
-        return false;
-      }
-      v = v << 6 | static_cast<uint32_t>(d);
-    }
-    v <<= 6 * pad;
-    out.push_back(static_cast<uint8_t>(v >> 16));
-    if (pad < 2) out.push_back(static_cast<uint8_t>(v >> 8));
-    if (pad < 1) out.push_back(static_cast<uint8_t>(v));
-  }
-  return true;
+bool Base64Decode(std::string_view text, std::vector<uint8_t>& out, Base64Input input) {
+  out.resize(text.size() / 4 * 3 + 3);
+  const std::size_t size = DecodeBase64Into(text, out.data(), input);
+  out.resize(size == kRefused ? 0 : size);
+  return size != kRefused;
+}
+
+bool Base64Decode(std::string_view text, std::string& out, Base64Input input) {
+  out.resize(text.size() / 4 * 3 + 3);
+  const std::size_t size = DecodeBase64Into(text, reinterpret_cast<uint8_t*>(out.data()), input);
+  out.resize(size == kRefused ? 0 : size);
+  return size != kRefused;
 }
 
 }  // namespace win

@@ -33,11 +33,23 @@ std::string ToHex(std::span<const uint8_t> bytes, bool upperCase = false);
 std::string ToHex(std::string_view bytes, bool upperCase = false);
 // Two digits per byte, either case; false (and `out` empty) for an odd length or a non-digit.
 bool FromHex(std::string_view text, std::vector<uint8_t>& out);
+// A number in hexadecimal digits, no prefix, at least `minDigits` of them (zeros in front).
+std::string ToHexNumber(uint64_t value, bool upperCase = false, int minDigits = 1);
 
 // Base64 (RFC 4648, with padding, no line breaks).
 std::string Base64Encode(std::span<const uint8_t> data);
 std::string Base64Encode(std::string_view data);
-// Strict: padded groups of four and nothing else (no spaces, no line breaks); false otherwise.
-bool Base64Decode(std::string_view text, std::vector<uint8_t>& out);
+
+// How much of what is not plain base64 a decoder lets pass.
+enum class Base64Input {
+  Strict,   // padded groups of four and nothing else (no spaces, no line breaks)
+  Mime,     // as RFC 2045 writes it: blanks and line breaks anywhere, and one or two '=' that
+            // complete the last quantum
+  Lenient,  // as a viewer reads damaged mail: every byte outside the alphabet is passed over, the
+            // first '=' ends the text, and a last partial quantum gives the bytes it holds; never fails
+};
+// False (and `out` empty) for a text the mode does not accept.
+bool Base64Decode(std::string_view text, std::vector<uint8_t>& out, Base64Input input = Base64Input::Strict);
+bool Base64Decode(std::string_view text, std::string& out, Base64Input input = Base64Input::Strict);
 
 }  // namespace win

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "platform/win/Guid.h"
 #include "platform/win/Text.h"
+#include "platform/win/UniqueFd.h"
 
 namespace win {
 namespace {
@@ -24,24 +24,6 @@ std::string g_programFolderOverride;
 
 std::string Str(std::string_view s) { return std::string(s); }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -137,14 +119,15 @@ bool MoveFileReplace(std::string_view from, std::string_view to) {
 }
 
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
-  Fd src(::open(Str(from).c_str(), O_RDONLY | O_CLOEXEC));
-  if (src.get() < 0) return false;
-  if (::flock(src.get(), LOCK_SH | LOCK_NB) != 0) return false;
+  UniqueFd src(::open(Str(from).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!src) return false;
+  // A file another program holds exclusively is not copied, as a sharing violation would stop it.
+  if (!FlockFile(src.get(), LockMode::Shared, false)) return false;
   struct stat st {};
   if (::fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
-  Fd dst(::open(Str(to).c_str(), flags, 0600));
-  if (dst.get() < 0) return false;
+  UniqueFd dst(::open(Str(to).c_str(), flags, 0600));
+  if (!dst) return false;
   char buf[65536];
   while (true) {
     ssize_t n = ::read(src.get(), buf, sizeof(buf));

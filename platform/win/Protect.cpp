@@ -19,6 +19,7 @@
 #include "platform/win/Files.h"
 #include "platform/win/Guid.h"
 #include "platform/win/Settings.h"
+#include "platform/win/UniqueFd.h"
 
 namespace win {
 
@@ -50,24 +51,10 @@ struct CipherCtxDeleter {
 };
 using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 enum class KeyRead { ok, missing, refused };
 
 KeyRead ReadKeyFile(const std::string& path, Key& key) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     const int err = errno;
     if (err == ENOENT) return KeyRead::missing;
@@ -137,7 +124,7 @@ bool CreateKeyFile(const std::string& folder, const std::string& path) {
   FillRandom(tag, sizeof(tag));
   const std::string temp = path + "." + ToHex(tag) + ".tmp";
   {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
       Fail("the key file " + temp + " cannot be created: " + ErrnoText(errno));
       return false;
@@ -160,7 +147,7 @@ bool CreateKeyFile(const std::string& folder, const std::string& path) {
     return false;
   }
   // Losing the key would lose every stored password: make the new name durable too.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return true;
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/win/Codec.h"
+
 namespace win {
 
 std::string GetRuntimeFolder() {
@@ -23,11 +25,7 @@ std::string RuntimeFileName(std::string_view prefix, std::string_view name, std:
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest);
   std::string text(prefix);
-  char hex[3];
-  for (int i = 0; i < 16; ++i) {
-    std::snprintf(hex, sizeof(hex), "%02x", digest[i]);
-    text += hex;
-  }
+  text += ToHex(std::span<const uint8_t>(digest, 16));
   text += suffix;
   return text;
 }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/win/Codec.h"
 #include "platform/win/Files.h"
+#include "platform/win/UniqueFd.h"
 
 namespace win {
 
@@ -45,7 +46,6 @@ std::string HomeFolder() {
 std::string EncodeName(std::string_view name) {
   if (name.empty()) return "%-";  // "%-" is no %XX escape, so it cannot be the code of another name
   const bool utf8 = g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr);
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -54,44 +54,12 @@ std::string EncodeName(std::string_view name) {
     if (c < 0x20 || c == 0x7F || c == '%' || c == '=' || c == '[' || c == ']' || c == '#' || edgeBlank ||
         (c >= 0x80 && !utf8)) {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
+      out += win::ToHex(name.substr(i, 1), true);
     } else {
       out += static_cast<char>(c);
     }
   }
   return out;
-}
-
-std::string ToHexText(const std::vector<uint8_t>& data) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(data.size() * 2);
-  for (uint8_t b : data) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0x0F];
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool FromHexText(std::string_view text, std::vector<uint8_t>& data) {
-  if (text.size() % 2 != 0) return false;
-  std::vector<uint8_t> out(text.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const int hi = HexDigit(text[2 * i]);
-    const int lo = HexDigit(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out[i] = static_cast<uint8_t>(hi << 4 | lo);
-  }
-  data = std::move(out);
-  return true;
 }
 
 // A damaged or unreadable file gives an empty key file: the settings fall back to their defaults.
@@ -111,32 +79,6 @@ std::string ParentFolder(const std::string& path) {
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
-
-// Holds an flock on "<key file>.lock" so that two processes changing one key do not lose each
-// other's changes between load and save.
-class FileLock {
- public:
-  explicit FileLock(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-      }
-    }
-  }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  bool Held() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -207,14 +149,16 @@ bool SettingsFile::GetBinary(std::string_view section, std::string_view entry, s
   data.clear();
   bool found = false;
   const std::string text = Read(section, entry, found);
-  return found && FromHexText(text, data);
+  return found && win::FromHex(text, data);
 }
 
 template <typename Change>
 bool SettingsFile::Modify(Change change) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!CreatePrivateFolderPath(ParentFolder(path_))) return false;
-  FileLock fileLock(path_ + ".lock");
+  // A lock on "<key file>.lock", so that two processes changing one key do not lose each other's
+  // changes between load and save.
+  LockFileGuard fileLock(path_ + ".lock", LockMode::Exclusive);
   if (!fileLock.Held()) return false;
   KeyFilePtr kf = LoadKeyFile(path_, static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS));
   if (!change(kf.get())) return true;  // nothing to change: leave the file as it is
@@ -243,7 +187,7 @@ bool SettingsFile::WriteInt(std::string_view section, std::string_view entry, in
 }
 
 bool SettingsFile::WriteBinary(std::string_view section, std::string_view entry, const std::vector<uint8_t>& data) {
-  return WriteString(section, entry, ToHexText(data));
+  return WriteString(section, entry, win::ToHex(data, true));
 }
 
 bool SettingsFile::DeleteEntry(std::string_view section, std::string_view entry) {

@@ -24,6 +24,11 @@ bool FlockFile(int fd, LockMode mode, bool wait) {
 
 void UnlockFile(int fd) { ::flock(fd, LOCK_UN); }
 
+LockFileGuard::LockFileGuard(const std::string& path, LockMode mode)
+    : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+  if (fd_ && !FlockFile(fd_.get(), mode, true)) fd_.reset();
+}
+
 bool TryRangeLock(int fd, LockMode mode, long long start, long long length) {
   struct flock lock {};
   lock.l_type = mode == LockMode::Exclusive ? F_WRLCK : F_RDLCK;

@@ -46,4 +46,16 @@ void UnlockFile(int fd);
 // one process exclude each other as two processes do.
 bool TryRangeLock(int fd, LockMode mode, long long start, long long length);
 
+// Holds an flock on a lock file for its lifetime, so that processes (and threads that each hold
+// their own guard) take turns over what the file stands for. The file is created when missing
+// (mode 0600, never through a link) and the lock is waited for; closing releases it.
+class LockFileGuard {
+ public:
+  LockFileGuard(const std::string& path, LockMode mode);
+  bool Held() const { return fd_.valid(); }
+
+ private:
+  UniqueFd fd_;
+};
+
 }  // namespace win

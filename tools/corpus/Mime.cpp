@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/win/Codec.h"
+
 namespace corpus {
 namespace {
 
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -22,10 +23,7 @@ size_t Utf8Length(unsigned char lead) {
   return 1;
 }
 
-std::string Hex2(unsigned char c) {
-  static const char* digits = "0123456789ABCDEF";
-  return {digits[c >> 4], digits[c & 15]};
-}
+std::string Hex2(unsigned char c) { return win::ToHex(std::string_view(reinterpret_cast<const char*>(&c), 1), true); }
 
 bool IsAtext(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -138,6 +136,7 @@ std::string Zone(int zoneMinutes) {
   return buf;
 }
 
+// A sextet of the base64 alphabet, as modified UTF-7 spells its runs (without padding), or -1.
 int Base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -150,68 +149,20 @@ int Base64Value(char c) {
 }  // namespace
 
 std::string EncodeBase64(std::string_view bytes, size_t lineLength) {
-  // Written straight into a buffer of the final size: attachments of several megabytes pass here.
-  const size_t symbols = (bytes.size() + 2) / 3 * 4;
-  const size_t lines = lineLength ? (symbols + lineLength - 1) / lineLength : 0;
-  std::string out(symbols + 2 * lines, '\0');
-  char* o = out.data();
-  size_t column = 0;
-  auto put = [&](char c) {
-    *o++ = c;
-    if (lineLength && ++column == lineLength) {
-      *o++ = '\r';
-      *o++ = '\n';
-      column = 0;
-    }
-  };
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
-    put(kBase64[v >> 18]);
-    put(kBase64[(v >> 12) & 63]);
-    put(kBase64[(v >> 6) & 63]);
-    put(kBase64[v & 63]);
+  const std::string symbols = win::Base64Encode(bytes);
+  if (!lineLength) return symbols;
+  // Attachments of several megabytes pass here: the lines go into a text of the final size.
+  std::string out;
+  out.reserve(symbols.size() + 2 * ((symbols.size() + lineLength - 1) / lineLength));
+  for (size_t i = 0; i < symbols.size(); i += lineLength) {
+    out.append(symbols, i, lineLength);
+    out += "\r\n";
   }
-  if (i < bytes.size()) {
-    uint32_t v = uint32_t(p[i]) << 16;
-    if (i + 1 < bytes.size()) v |= uint32_t(p[i + 1]) << 8;
-    put(kBase64[v >> 18]);
-    put(kBase64[(v >> 12) & 63]);
-    put(i + 1 < bytes.size() ? kBase64[(v >> 6) & 63] : '=');
-    put('=');
-  }
-  if (lineLength && column) {
-    *o++ = '\r';
-    *o++ = '\n';
-  }
-  out.resize(size_t(o - out.data()));
   return out;
 }
 
 bool DecodeBase64(std::string_view text, std::string& bytes) {
-  bytes.clear();
-  uint32_t acc = 0;
-  int bits = 0;
-  size_t padding = 0, symbols = 0;
-  for (char c : text) {
-    if (c == '\r' || c == '\n') continue;
-    if (c == '=') {
-      ++padding;
-      ++symbols;
-      continue;
-    }
-    int v = Base64Value(c);
-    if (v < 0 || padding) return false;  // foreign character, or data after the padding
-    ++symbols;
-    acc = (acc << 6) | uint32_t(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes += char((acc >> bits) & 0xFF);
-    }
-  }
-  return symbols % 4 == 0 && padding <= 2;
+  return win::Base64Decode(text, bytes, win::Base64Input::Mime);
 }
 
 std::string EncodeQuotedPrintable(std::string_view text) {

@@ -12,7 +12,8 @@ namespace corpus {
 // Base64 in lines of `lineLength` characters, each ending with CRLF (the last one too); with
 // lineLength 0 one unbroken run without CRLF.
 std::string EncodeBase64(std::string_view bytes, size_t lineLength = 76);
-// Strict decoding: only the base64 alphabet, CR, LF and final padding; false on anything else.
+// Decoding as mail carries base64: the alphabet, blanks, line breaks and final padding; false on
+// anything else.
 bool DecodeBase64(std::string_view text, std::string& bytes);
 
 // Quoted-printable of a text whose line breaks are CRLF: soft breaks keep lines within 76 characters.

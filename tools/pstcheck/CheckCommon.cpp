@@ -1,7 +1,6 @@
 #include "tools/pstcheck/CheckCommon.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,19 +41,15 @@ WarningSink::WarningSink(std::vector<std::string>& warnings) : previous_(t_warni
 
 WarningSink::~WarningSink() { t_warnings = previous_; }
 
-FileReader::~FileReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool FileReader::Open(const std::string& path, std::string& error) {
   path_ = path;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
+  fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd_) {
     error = "cannot open the file: " + std::string(std::strerror(errno));
     return false;
   }
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
+  if (::fstat(fd_.get(), &st) != 0) {
     error = "cannot examine the file: " + std::string(std::strerror(errno));
     return false;
   }
@@ -64,7 +59,7 @@ bool FileReader::Open(const std::string& path, std::string& error) {
   }
   // A shared lock, as the engine's readers take: a writer (which locks exclusively) cannot change
   // the file under the check, and a file being written is not checked half-way.
-  if (::flock(fd_, LOCK_SH | LOCK_NB) != 0) {
+  if (!win::FlockFile(fd_.get(), win::LockMode::Shared, false)) {
     error = errno == EWOULDBLOCK ? "the file is in use by a writer (locked)"
                                  : "cannot lock the file: " + std::string(std::strerror(errno));
     return false;
@@ -86,7 +81,7 @@ void FileReader::Read(uint64_t ib, uint8_t* out, std::size_t size) {
     windowSize_ = static_cast<std::size_t>(std::min<uint64_t>(kWindowSize, size_ - ib));
     std::size_t done = 0;
     while (done < windowSize_) {
-      ssize_t n = ::pread(fd_, window_.data() + done, windowSize_ - done,
+      ssize_t n = ::pread(fd_.get(), window_.data() + done, windowSize_ - done,
                           static_cast<off_t>(windowStart_ + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {

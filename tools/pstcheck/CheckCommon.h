@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/UniqueFd.h"
+
 namespace pstcheck {
 
 enum class Verdict {
@@ -46,7 +48,6 @@ class WarningSink {
 class FileReader {
  public:
   FileReader() = default;
-  ~FileReader();
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
@@ -58,7 +59,7 @@ class FileReader {
   void Read(uint64_t ib, uint8_t* out, std::size_t size);
 
  private:
-  int fd_ = -1;
+  win::UniqueFd fd_;
   uint64_t size_ = 0;
   std::string path_;
   std::vector<uint8_t> window_;

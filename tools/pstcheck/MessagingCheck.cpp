@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win/Codec.h"
 #include "tools/pstcheck/LtpCheck.h"
 
 namespace pstcheck {
@@ -50,12 +51,7 @@ std::string ValueText(const PropValue& value) {
   Bytes bytes;
   std::string ignored;
   pst::EncodeValue(value, 1252, bytes, ignored);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size() && i < 32; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0xF];
-  }
+  const std::string out = win::ToHex(std::span<const uint8_t>(bytes.data(), std::min<std::size_t>(bytes.size(), 32)));
   return (out.empty() ? "(empty)" : out) + (bytes.size() > 32 ? "..." : "");
 }
 

@@ -22,6 +22,7 @@
 #include "platform/outlook/pst/ltp/Ltp.h"
 #include "platform/outlook/pst/messaging/Messaging.h"
 #include "platform/outlook/pst/ndb/NdbFile.h"
+#include "platform/win/Codec.h"
 
 namespace {
 
@@ -43,13 +44,8 @@ std::string Hex32(uint64_t v) {
 }
 
 std::string HexBytes(const Bytes& bytes) {
-  std::string out;
   const std::size_t shown = g_full ? bytes.size() : std::min<std::size_t>(bytes.size(), 48);
-  char two[4];
-  for (std::size_t i = 0; i < shown; ++i) {
-    std::snprintf(two, sizeof two, "%02X", bytes[i]);
-    out += two;
-  }
+  std::string out = win::ToHex(std::span<const uint8_t>(bytes.data(), shown), true);
   if (shown < bytes.size()) out += "...";
   return "[" + std::to_string(bytes.size()) + "] " + out;
 }

@@ -2,7 +2,6 @@
 
 #include <libetpan/libetpan.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +10,7 @@
 #include <mutex>
 
 #include "platform/outlook/imap/ModifiedUtf7.h"
+#include "platform/win/Codec.h"
 
 namespace imap {
 namespace {
@@ -22,14 +22,6 @@ std::string Upper(std::string s) {
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::string Base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
-  out.resize(size_t(n));
-  return out;
 }
 
 // Overwrites a string that held a secret before its memory is given back.
@@ -368,7 +360,7 @@ Status Connection::Sasl(const std::string& mechanism, const std::string& initial
   mailstream* stream = session_->imap_stream;
   const std::string tag = "qvauth" + std::to_string(++session_->imap_tag);
   bool inlineResponse = HasCapability("SASL-IR");
-  std::string encoded = initialResponse.empty() ? "=" : Base64(initialResponse);
+  std::string encoded = initialResponse.empty() ? "=" : win::Base64Encode(initialResponse);
   std::string line = tag + " AUTHENTICATE " + mechanism + (inlineResponse ? " " + encoded : "") + "\r\n";
   auto send = [&](const std::string& bytes) {
     return mailstream_write(stream, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && mailstream_flush(stream) == 0;

@@ -1,6 +1,9 @@
 #include "platform/outlook/imap/EntryId.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "platform/win/Codec.h"
 
 namespace imap {
 
@@ -11,20 +14,17 @@ const std::array<uint8_t, 16> kProviderId = {0x5b, 0x1e, 0x9a, 0x43, 0xc2, 0x7d,
 namespace {
 
 void Put16(std::string& out, uint16_t v) {
-  out += char(v & 0xFF);
-  out += char(v >> 8);
+  uint8_t bytes[2];
+  win::Put16(bytes, v);
+  out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 void Put32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
+  uint8_t bytes[4];
+  win::Put32(bytes, v);
+  out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
-uint32_t Get32(std::string_view b, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + size_t(i)]);
-  return v;
-}
-uint16_t Get16(std::string_view b, size_t at) {
-  return uint16_t(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
-}
+uint32_t Get32(std::string_view b, size_t at) { return win::Get32(reinterpret_cast<const uint8_t*>(b.data() + at)); }
+uint16_t Get16(std::string_view b, size_t at) { return win::Get16(reinterpret_cast<const uint8_t*>(b.data() + at)); }
 
 }  // namespace
 
@@ -87,29 +87,12 @@ bool DecodeEntryId(std::string_view b, EntryId& id, std::string& error) {
   return true;
 }
 
-std::string EntryIdToHex(std::string_view bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
+std::string EntryIdToHex(std::string_view bytes) { return win::ToHex(bytes, true); }
 
 bool EntryIdFromHex(std::string_view hex, std::string& bytes) {
-  auto nibble = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-  };
-  if (hex.size() % 2) return false;
-  std::string out;
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out += char(hi * 16 + lo);
-  }
-  bytes = std::move(out);
+  std::vector<uint8_t> out;
+  if (!win::FromHex(hex, out)) return false;
+  bytes.assign(out.begin(), out.end());
   return true;
 }
 

@@ -67,16 +67,6 @@ struct Facts {
   std::optional<Recurrence> recurrence;
 };
 
-std::string Hex(const mapi::Bytes& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
 uint64_t Fnv1a(std::string_view bytes, uint64_t hash) {
   for (unsigned char c : bytes) {
     hash ^= c;
@@ -100,7 +90,7 @@ std::string UidOf(const ItemMessage& item, const Facts& facts) {
       uid = uid.substr(0, uid.find('\0'));
       if (!uid.empty() && mime::detail::IsValidUtf8(uid)) return std::string(uid);
     }
-    if (!id.empty()) return Hex(id);
+    if (!id.empty()) return win::ToHex(id, true);
   }
   std::string key = facts.summary + '\n' + std::to_string(facts.start.value_or(0)) + '\n' +
                     std::to_string(facts.end.value_or(0)) + '\n' + std::to_string(facts.created.value_or(0)) + '\n' +
@@ -497,14 +487,13 @@ std::string VcalValue(const std::string& name, const std::string& value) {
   if (plain) return FoldLine(name + ":" + value);
   std::string line = name + ";CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:";
   std::string out;
-  static const char* digits = "0123456789ABCDEF";
   const std::string text = mime::detail::ToCrlf(value);
   for (unsigned char c : text) {
     std::string piece;
     if ((c >= 33 && c <= 126 && c != '=') || c == ' ') {
       piece = std::string(1, static_cast<char>(c));
     } else {
-      piece = {'=', digits[c >> 4], digits[c & 15]};
+      piece = "=" + win::ToHex(std::span<const uint8_t>(&c, 1), true);
     }
     if (line.size() + piece.size() > 75) {
       // A blank at the end of a line is lost in transport, and one at the start of the next

@@ -41,13 +41,19 @@ class Writer {
 
   void U8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
   void U16(uint16_t v) {
-    for (int i = 0; i < 2; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
+    uint8_t b[2];
+    win::Put16(b, v);
+    Raw(b, sizeof b);
   }
   void U32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
+    uint8_t b[4];
+    win::Put32(b, v);
+    Raw(b, sizeof b);
   }
   void U64(uint64_t v) {
-    for (int i = 0; i < 8; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
+    uint8_t b[8];
+    win::Put64(b, v);
+    Raw(b, sizeof b);
   }
   void Raw(const void* data, std::size_t size) { out_.append(static_cast<const char*>(data), size); }
 
@@ -437,11 +443,7 @@ class Reader {
     return true;
   }
 
-  static std::string Hex(uint32_t v) {
-    char text[12];
-    std::snprintf(text, sizeof text, "%04X", v);
-    return text;
-  }
+  static std::string Hex(uint32_t v) { return win::ToHexNumber(v, true, 4); }
 
  private:
   std::span<const uint8_t> bytes_;

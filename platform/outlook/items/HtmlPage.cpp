@@ -9,6 +9,7 @@
 
 #include "platform/outlook/items/ItemFormats.h"
 #include "platform/outlook/mime/MimeInternal.h"
+#include "platform/win/Codec.h"
 #include "platform/win/OleDateTime.h"
 
 namespace items::detail {
@@ -18,22 +19,6 @@ using mapi::PropertyMap;
 
 // Largest image put into the page as a data: URI; larger ones keep their cid: reference.
 constexpr std::size_t kMaxInlineImageBytes = 16u * 1024 * 1024;
-
-std::string Base64(const mapi::Bytes& bytes) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const uint32_t n = static_cast<uint32_t>(bytes[i]) << 16 |
-                       (i + 1 < bytes.size() ? static_cast<uint32_t>(bytes[i + 1]) << 8 : 0) |
-                       (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-    out += digits[n >> 18 & 63];
-    out += digits[n >> 12 & 63];
-    out += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
-    out += i + 2 < bytes.size() ? digits[n & 63] : '=';
-  }
-  return out;
-}
 
 // The local date and time of a FILETIME, as the item list shows dates ("Tuesday, January 16, 2024
 // 10:00 AM").
@@ -150,7 +135,7 @@ std::string InlineImages(std::string html, const mapi::MessageData& message, std
         at = lower.find(lowerReference, end);
         continue;
       }
-      if (uri.empty()) uri = "data:" + mimeTag + ";base64," + Base64(a.data);
+      if (uri.empty()) uri = "data:" + mimeTag + ";base64," + win::Base64Encode(a.data);
       shown.insert(&a);
       html.replace(at, reference.size(), uri);
       lower.replace(at, reference.size(), uri);

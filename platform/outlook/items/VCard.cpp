@@ -7,26 +7,12 @@
 #include "platform/outlook/items/ContentLines.h"
 #include "platform/outlook/items/ItemFormats.h"
 #include "platform/outlook/mime/MimeInternal.h"
+#include "platform/win/Codec.h"
 
 namespace items::detail {
 namespace {
 
 using mapi::PropertyMap;
-
-std::string Base64(const mapi::Bytes& bytes) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const uint32_t n = static_cast<uint32_t>(bytes[i]) << 16 |
-                       (i + 1 < bytes.size() ? static_cast<uint32_t>(bytes[i + 1]) << 8 : 0) |
-                       (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-    out += digits[n >> 18 & 63];
-    out += digits[n >> 12 & 63];
-    out += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
-    out += i + 2 < bytes.size() ? digits[n & 63] : '=';
-  }
-  return out;
-}
 
 // A date that a store keeps as midnight local time in UTC (birthdays, anniversaries).
 std::string DateOnly(uint64_t fileTime) {
@@ -198,7 +184,7 @@ class CardWriter {
           mediaType.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789+-./") != std::string::npos) {
         mediaType = "image/jpeg";  // what contact photos are stored as
       }
-      Line("PHOTO", "", "data:" + mediaType + ";base64," + Base64(a.data));
+      Line("PHOTO", "", "data:" + mediaType + ";base64," + win::Base64Encode(a.data));
       return;
     }
   }

@@ -63,82 +63,8 @@ std::string StreamBytes(GMimeStream* stream) {
   return out;
 }
 
-namespace {
-
-// Sextet of each byte; kSkip for blanks and line breaks, kPad for '=', kBad for the rest.
-constexpr uint8_t kSkip = 0x40, kPad = 0x41, kBad = 0xFF;
-struct Base64Table {
-  uint8_t value[256];
-  constexpr Base64Table() : value() {
-    for (auto& v : value) v = kBad;
-    for (int i = 0; i < 26; ++i) value['A' + i] = static_cast<uint8_t>(i), value['a' + i] = static_cast<uint8_t>(26 + i);
-    for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<uint8_t>(52 + i);
-    value['+'] = 62;
-    value['/'] = 63;
-    value[' '] = value['\t'] = value['\r'] = value['\n'] = kSkip;
-    value['='] = kPad;
-  }
-};
-constexpr Base64Table kBase64;
-
-}  // namespace
-
 bool DecodeStrictBase64(std::string_view text, std::string& out) {
-  out.resize(text.size() / 4 * 3 + 3);
-  char* to = out.data();
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  uint32_t quantum = 0;
-  int have = 0;
-  // Whole runs of four alphabet bytes, the common case, go straight through.
-  while (p < end) {
-    if (end - p >= 4) {
-      const uint32_t a = kBase64.value[p[0]], b = kBase64.value[p[1]], c = kBase64.value[p[2]], d = kBase64.value[p[3]];
-      if (have == 0 && (a | b | c | d) < 64) {
-        const uint32_t v = a << 18 | b << 12 | c << 6 | d;
-        to[0] = static_cast<char>(v >> 16);
-        to[1] = static_cast<char>(v >> 8);
-        to[2] = static_cast<char>(v);
-        to += 3;
-        p += 4;
-        continue;
-      }
-    }
-    const uint8_t v = kBase64.value[*p++];
-    if (v < 64) {
-      quantum = quantum << 6 | v;
-      if (++have == 4) {
-        to[0] = static_cast<char>(quantum >> 16);
-        to[1] = static_cast<char>(quantum >> 8);
-        to[2] = static_cast<char>(quantum);
-        to += 3;
-        have = 0;
-        quantum = 0;
-      }
-    } else if (v == kPad) {
-      // "xx==" or "xxx=", then only blanks and line breaks.
-      if (have < 2) return false;
-      int pads = 1;
-      for (; p < end; ++p) {
-        const uint8_t w = kBase64.value[*p];
-        if (w == kPad) {
-          ++pads;
-        } else if (w != kSkip) {
-          return false;
-        }
-      }
-      if (have + pads != 4) return false;
-      quantum <<= 6 * pads;
-      *to++ = static_cast<char>(quantum >> 16);
-      if (have == 3) *to++ = static_cast<char>(quantum >> 8);
-      have = 0;
-    } else if (v != kSkip) {
-      return false;
-    }
-  }
-  if (have != 0) return false;
-  out.resize(static_cast<std::size_t>(to - out.data()));
-  return true;
+  return win::Base64Decode(text, out, win::Base64Input::Mime);
 }
 
 bool IsValidUtf8(std::string_view text) {

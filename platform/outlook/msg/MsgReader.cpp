@@ -13,6 +13,7 @@
 #include "platform/outlook/msg/MsgCodec.h"
 #include "platform/outlook/msg/MsgFile.h"
 #include "platform/outlook/msg/MsgFormat.h"
+#include "platform/win/Codec.h"
 #include "platform/win/Text.h"
 
 namespace msgfile::detail {
@@ -29,7 +30,7 @@ using mapi::TagType;
 
 std::string Utf16ToUtf8(std::span<const uint8_t> bytes) {
   std::u16string units(bytes.size() / 2, u'\0');
-  for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  for (std::size_t i = 0; i < units.size(); ++i) units[i] = win::Get16(&bytes[2 * i]);
   return win::Utf16ToUtf8(units);
 }
 

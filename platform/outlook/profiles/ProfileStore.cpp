@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include "platform/win/Files.h"
 #include "platform/win/Settings.h"
 #include "platform/win/Text.h"
+#include "platform/win/UniqueFd.h"
 
 namespace profiles {
 
@@ -175,31 +175,6 @@ std::string ParentFolder(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// An flock on "<file>.lock": exclusive while a change loads and saves, shared while a reader
-// loads. Each holder opens the lock file itself, so threads of one process exclude each other too.
-class FileLock {
- public:
-  FileLock(const std::string& path, bool exclusive)
-      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-    if (fd_ < 0) return;
-    while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-      }
-    }
-  }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  bool Held() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -228,7 +203,9 @@ ProfileStore::ProfileStore(std::string path) : path_(std::move(path)) {}
 bool ProfileStore::Load(ProfileList& list, std::string& error) const {
   list = ProfileList();
   if (!win::PathExists(path_)) return true;
-  FileLock lock(path_ + ".lock", false);
+  // Shared while a reader loads, exclusive while a change loads and saves; each holder opens the
+  // lock file itself, so threads of one process exclude each other too.
+  win::LockFileGuard lock(path_ + ".lock", win::LockMode::Shared);
   if (!lock.Held()) {
     error = "the profile file cannot be locked: " + win::ErrnoText(errno);
     return false;
@@ -242,7 +219,7 @@ bool ProfileStore::Change(const std::function<bool(ProfileList& list, std::strin
     error = "the configuration folder cannot be made: " + win::ErrnoText(errno);
     return false;
   }
-  FileLock lock(path_ + ".lock", true);
+  win::LockFileGuard lock(path_ + ".lock", win::LockMode::Exclusive);
   if (!lock.Held()) {
     error = "the profile file cannot be locked: " + win::ErrnoText(errno);
     return false;

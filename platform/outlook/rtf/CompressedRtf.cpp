@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/win/Codec.h"
+
 namespace rtf {
 namespace {
 
@@ -42,18 +44,6 @@ constexpr std::array<uint32_t, 256> MakeCrcTable() {
 }
 constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
-uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-void WriteLe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 std::string Hex32(uint32_t v) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "0x%08X", v);
@@ -62,10 +52,10 @@ std::string Hex32(uint32_t v) {
 
 Bytes MakeStream(uint32_t type, uint32_t rawSize, uint32_t crc, Bytes contents) {
   Bytes out(kHeaderSize + contents.size());
-  WriteLe32(&out[0], static_cast<uint32_t>(contents.size() + kHeaderAfterCompSize));
-  WriteLe32(&out[4], rawSize);
-  WriteLe32(&out[8], type);
-  WriteLe32(&out[12], crc);
+  win::Put32(&out[0], static_cast<uint32_t>(contents.size() + kHeaderAfterCompSize));
+  win::Put32(&out[4], rawSize);
+  win::Put32(&out[8], type);
+  win::Put32(&out[12], crc);
   if (!contents.empty()) std::memcpy(&out[kHeaderSize], contents.data(), contents.size());
   return out;
 }
@@ -241,10 +231,10 @@ bool DecompressRtf(const Bytes& compressed, Bytes& rtf, std::string& error) {
   if (compressed.size() < kHeaderSize) {
     return Fail(error, "only " + std::to_string(compressed.size()) + " bytes, shorter than the 16-byte header");
   }
-  const uint32_t compSize = ReadLe32(&compressed[0]);
-  const uint32_t rawSize = ReadLe32(&compressed[4]);
-  const uint32_t compType = ReadLe32(&compressed[8]);
-  const uint32_t crc = ReadLe32(&compressed[12]);
+  const uint32_t compSize = win::Get32(&compressed[0]);
+  const uint32_t rawSize = win::Get32(&compressed[4]);
+  const uint32_t compType = win::Get32(&compressed[8]);
+  const uint32_t crc = win::Get32(&compressed[12]);
   if (compSize < kHeaderAfterCompSize) {
     return Fail(error, "COMPSIZE " + std::to_string(compSize) + " is smaller than the 12 header bytes it counts");
   }

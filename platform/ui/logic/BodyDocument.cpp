@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/win/Codec.h"
 #include "platform/win/Text.h"
 
 namespace ui {
@@ -116,30 +117,6 @@ bool SplitEntity(std::string_view data, Entity& entity) {
   return any;
 }
 
-std::string DecodeBase64(std::string_view in) {
-  std::string out;
-  out.reserve(in.size() * 3 / 4);
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (char ch : in) {
-    int v;
-    if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
-    else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
-    else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
-    else if (ch == '+') v = 62;
-    else if (ch == '/') v = 63;
-    else if (ch == '=') break;
-    else continue;
-    buffer = (buffer << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-    }
-  }
-  return out;
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -173,7 +150,12 @@ std::string DecodeQuotedPrintable(std::string_view in) {
 std::string DecodeBody(const Entity& entity) {
   auto it = entity.headers.find("content-transfer-encoding");
   const std::string encoding = it == entity.headers.end() ? std::string() : Lower(it->second);
-  if (encoding == "base64") return DecodeBase64(entity.body);
+  if (encoding == "base64") {
+    // A preview shows what it can of damaged mail rather than nothing.
+    std::string decoded;
+    win::Base64Decode(entity.body, decoded, win::Base64Input::Lenient);
+    return decoded;
+  }
   if (encoding == "quoted-printable") return DecodeQuotedPrintable(entity.body);
   return std::string(entity.body);
 }

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/win/RuntimeFolder.h"
+#include "platform/win/UniqueFd.h"
 #include "platform/win/messaging/Internal.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 
@@ -137,18 +137,16 @@ int ConnectTo(const std::string& socketPath, int* peerPid) {
   return fd;
 }
 
+// Serialises the registrations of one title among processes; closing the descriptor releases it.
 class TitleLock {
  public:
   explicit TitleLock(const std::string& path) : fd_(::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600)) {
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    if (fd_) FlockFile(fd_.get(), LockMode::Exclusive, true);
   }
-  ~TitleLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
+  bool ok() const { return fd_.valid(); }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 void WakeListener(Service& svc) {

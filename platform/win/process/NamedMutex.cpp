@@ -1,7 +1,6 @@
 #include "platform/win/process/NamedMutex.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,11 +25,7 @@ struct NamedMutexOwnership {
   std::thread::id owner;
   uint32_t count = 0;
   uint64_t generation = 0;  // counts whole acquisitions, so a handle can tell its levels are current
-  int fd = -1;              // the owner's own open description of the ownership file, locked
-
-  ~NamedMutexOwnership() {
-    if (fd >= 0) ::close(fd);
-  }
+  UniqueFd fd;              // the owner's own open description of the ownership file, locked
 };
 
 namespace {
@@ -56,65 +51,46 @@ std::shared_ptr<NamedMutexOwnership> OwnershipFor(const std::string& ownershipPa
   return shared;
 }
 
-int OpenLockFile(const std::string& path) {
+UniqueFd OpenLockFile(const std::string& path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// flock, restarted when a signal interrupts a blocking request.
-int Flock(int fd, int operation) {
-  int result;
-  do {
-    result = ::flock(fd, operation);
-  } while (result != 0 && errno == EINTR);
-  return result;
-}
-
-void CloseFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
+  return UniqueFd(fd);
 }
 
 // Takes the ownership lock on a fresh description, so that it conflicts with every other holder,
 // this process's other threads included.
-NamedMutex::WaitResult LockOwnershipFile(const std::string& path, uint32_t timeoutMs, int& lockedFd,
+NamedMutex::WaitResult LockOwnershipFile(const std::string& path, uint32_t timeoutMs, UniqueFd& lockedFd,
                                          std::string& errorText) {
   using Clock = std::chrono::steady_clock;
-  int fd = OpenLockFile(path);
-  if (fd < 0) {
+  UniqueFd fd = OpenLockFile(path);
+  if (!fd) {
     errorText = "Cannot open the lock file " + path + ": " + ErrnoText(errno);
     return NamedMutex::WaitResult::Failed;
   }
   if (timeoutMs == INFINITE) {
-    if (Flock(fd, LOCK_EX) != 0) {
+    if (!FlockFile(fd.get(), LockMode::Exclusive, true)) {
       errorText = "Cannot lock " + path + ": " + ErrnoText(errno);
-      ::close(fd);
       return NamedMutex::WaitResult::Failed;
     }
-    lockedFd = fd;
+    lockedFd = std::move(fd);
     return NamedMutex::WaitResult::Acquired;
   }
   // flock has no timed form: poll, starting with short pauses so a quick hand-over is seen soon.
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::chrono::microseconds pause(500);
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      lockedFd = fd;
+    if (FlockFile(fd.get(), LockMode::Exclusive, false)) {
+      lockedFd = std::move(fd);
       return NamedMutex::WaitResult::Acquired;
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) {
+    if (errno != EWOULDBLOCK) {
       errorText = "Cannot lock " + path + ": " + ErrnoText(errno);
-      ::close(fd);
       return NamedMutex::WaitResult::Failed;
     }
     const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
-      ::close(fd);
-      return NamedMutex::WaitResult::Timeout;
-    }
+    if (now >= deadline) return NamedMutex::WaitResult::Timeout;
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::microseconds(10000));
   }
@@ -142,24 +118,20 @@ bool NamedMutex::Create(const std::string& name, bool initialOwner) {
   const std::string existencePath = JoinPath(folder, RuntimeFileName("mutex-", name, ".exist"));
   const std::string ownershipPath = JoinPath(folder, RuntimeFileName("mutex-", name, ".own"));
 
-  int gateFd = OpenLockFile(gatePath);
-  if (gateFd < 0 || Flock(gateFd, LOCK_EX) != 0) {
+  UniqueFd gateFd = OpenLockFile(gatePath);
+  if (!gateFd || !FlockFile(gateFd.get(), LockMode::Exclusive, true)) {
     errorText_ = "Cannot lock " + gatePath + ": " + ErrnoText(errno);
-    CloseFd(gateFd);
     return false;
   }
-  int existenceFd = OpenLockFile(existencePath);
-  if (existenceFd < 0) {
+  UniqueFd existenceFd = OpenLockFile(existencePath);
+  if (!existenceFd) {
     errorText_ = "Cannot open the lock file " + existencePath + ": " + ErrnoText(errno);
-    CloseFd(gateFd);
     return false;
   }
   bool existed = false;
-  if (::flock(existenceFd, LOCK_EX | LOCK_NB) != 0) {
+  if (!FlockFile(existenceFd.get(), LockMode::Exclusive, false)) {
     if (errno != EWOULDBLOCK) {
       errorText_ = "Cannot lock " + existencePath + ": " + ErrnoText(errno);
-      CloseFd(existenceFd);
-      CloseFd(gateFd);
       return false;
     }
     existed = true;
@@ -168,31 +140,31 @@ bool NamedMutex::Create(const std::string& name, bool initialOwner) {
   std::shared_ptr<NamedMutexOwnership> ownership = OwnershipFor(ownershipPath);
   if (!existed && initialOwner) {
     // Nobody has the mutex open, so nobody can own it: a single try settles it.
-    int lockedFd = -1;
+    UniqueFd lockedFd;
     std::string ignored;
     if (LockOwnershipFile(ownershipPath, 0, lockedFd, ignored) == WaitResult::Acquired) {
       std::lock_guard<std::mutex> ownGuard(ownership->lock);
       ownership->owner = std::this_thread::get_id();
       ownership->count = 1;
-      ownership->fd = lockedFd;
+      ownership->fd = std::move(lockedFd);
       generation_ = ++ownership->generation;
       levels_ = 1;
     }
   }
   // Every open handle holds the existence file shared. The creator's exclusive lock turns into a
   // shared one in two steps; the gate keeps other creators from testing in between.
-  if (Flock(existenceFd, LOCK_SH) != 0) {
+  if (!FlockFile(existenceFd.get(), LockMode::Shared, true)) {
     errorText_ = "Cannot lock " + existencePath + ": " + ErrnoText(errno);
-    CloseFd(existenceFd);
-    CloseFd(gateFd);
+    existenceFd.reset();
+    gateFd.reset();
     ReleaseLevelsLocked(ownership);
     return false;
   }
-  CloseFd(gateFd);
+  gateFd.reset();
 
   ownership_ = std::move(ownership);
   ownershipPath_ = ownershipPath;
-  existenceFd_ = existenceFd;
+  existenceFd_ = std::move(existenceFd);
   alreadyExisted_ = existed;
   open_ = true;
   return true;
@@ -234,7 +206,7 @@ NamedMutex::WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
     CountLevel(recursionGeneration);
     return WaitResult::Acquired;
   }
-  int lockedFd = -1;
+  UniqueFd lockedFd;
   std::string errorText;
   const WaitResult result = LockOwnershipFile(path, timeoutMs, lockedFd, errorText);
   if (result != WaitResult::Acquired) {
@@ -249,7 +221,7 @@ NamedMutex::WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
     std::lock_guard<std::mutex> ownGuard(ownership->lock);
     ownership->owner = me;
     ownership->count = 1;
-    ownership->fd = lockedFd;
+    ownership->fd = std::move(lockedFd);
     generation = ++ownership->generation;
   }
   CountLevel(generation);
@@ -271,7 +243,7 @@ bool NamedMutex::Release() {
     if (ownership->owner != std::this_thread::get_id() || ownership->count == 0) return false;
     generation = ownership->generation;
     if (--ownership->count == 0) {
-      CloseFd(ownership->fd);  // drops the lock: the next waiter, here or elsewhere, gets it
+      ownership->fd.reset();  // drops the lock: the next waiter, here or elsewhere, gets it
       ownership->owner = std::thread::id();
     }
   }
@@ -286,7 +258,7 @@ void NamedMutex::Close() {
   // Ownership goes before the existence lock, so that no new creator can believe itself the first
   // while this handle still owns the mutex.
   ReleaseLevelsLocked(ownership_);
-  CloseFd(existenceFd_);
+  existenceFd_.reset();
   ownership_.reset();
   ownershipPath_.clear();
   open_ = false;
@@ -314,7 +286,7 @@ void NamedMutex::ReleaseLevelsLocked(const std::shared_ptr<NamedMutexOwnership>&
     if (ownership->generation == generation_ && ownership->count > 0) {
       ownership->count -= std::min(levels_, ownership->count);
       if (ownership->count == 0) {
-        CloseFd(ownership->fd);
+        ownership->fd.reset();
         ownership->owner = std::thread::id();
       }
     }

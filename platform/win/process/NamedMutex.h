@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/win/UniqueFd.h"
 #include "platform/win/Waits.h"
 
 namespace win {
@@ -64,7 +65,7 @@ class NamedMutex {
   bool open_ = false;
   bool alreadyExisted_ = false;
   std::string ownershipPath_;
-  int existenceFd_ = -1;
+  UniqueFd existenceFd_;
   std::shared_ptr<NamedMutexOwnership> ownership_;  // shared by all handles of the name here
   uint64_t generation_ = 0;  // the acquisition that levels_ counts for
   uint32_t levels_ = 0;      // ownership levels taken through this handle

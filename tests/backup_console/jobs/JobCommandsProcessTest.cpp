@@ -282,6 +282,17 @@ TEST_F(JobCommandsProcess, AStartThatFailsSaysSo) {
                              Message("The Job \"Nightly\" could not be started: Can not find \"Brimsel\". Please "
                                      "reinstall the software")}));
   EXPECT_FALSE(RunnerRuns(id));
+
+  // A runner that starts but never shows its window: the console says so in its own words (after
+  // the 6 s the start waits for the window).
+  testing_support::WriteFileText(program_ / "Brimsel", "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(::chmod((program_ / "Brimsel").c_str(), 0700), 0);
+  boxes.shown.clear();
+  boxes.answers = {true};
+  logic_->StartSelectedJob();
+  EXPECT_EQ(boxes.shown, (std::vector<std::string>{
+                             Question("Do you want to Start the Job \"Nightly\"?"),
+                             Message("The Job \"Nightly\" could not be started: its backup program did not come up.")}));
 }
 
 TEST_F(JobCommandsProcess, ACreatedJobThatRunsByHandStartsAtOnce) {

@@ -107,9 +107,10 @@ TEST_F(JobControlTest, StartQueryPauseResumeAndStopARealRunner) {
   JobControl control;
   EXPECT_FALSE(control.IsJobRunning(&entry_, false));
 
-  control.StartJob(&entry_);
-  ASSERT_TRUE(control.FindJobRunnerWindow()) << control.m_lastMessage;
-  EXPECT_TRUE(control.m_lastMessage.empty());
+  const win::Status started = control.StartJob(&entry_);
+  ASSERT_TRUE(started) << started.text;
+  EXPECT_TRUE(control.FindJobRunnerWindow(kJobId));
+  EXPECT_TRUE(control.StartJob(&entry_));  // a runner that is there already is not started again
   // The job name's comma reaches the runner unchanged: it splits at the last comma.
   EXPECT_NE(StandInLog().find(std::string("Brimsel Daily, copy,") + kJobId), std::string::npos);
   EXPECT_TRUE(control.IsJobRunning(&entry_, false));
@@ -135,9 +136,10 @@ TEST_F(JobControlTest, StartQueryPauseResumeAndStopARealRunner) {
 
   EXPECT_TRUE(control.StopJob(&entry_));
   ASSERT_TRUE(WaitUntil([&] { return !win::FindWindowByTitle(GetRunnerWindowTitle(kJobId)); }));
-  EXPECT_FALSE(control.FindJobRunnerWindow());
-  EXPECT_EQ(control.m_lastMessage, "\"Brimsel\" is not running.");
-  EXPECT_FALSE(control.StopJob(&entry_));
+  EXPECT_FALSE(control.FindJobRunnerWindow(kJobId));
+  const win::Status stopped = control.StopJob(&entry_);
+  EXPECT_EQ(stopped.failure, win::Failure::NotFound);
+  EXPECT_EQ(stopped.text, "\"Brimsel\" is not running.");
   EXPECT_FALSE(control.IsJobPaused(&entry_));
   EXPECT_FALSE(control.IsJobRunning(&entry_, false));
 }
@@ -160,17 +162,22 @@ TEST_F(JobControlTest, ForceStopAsksThenKillsTheRunner) {
 TEST_F(JobControlTest, LaunchFailuresSayWhy) {
   JobControl control;
   ASSERT_TRUE(win::DeleteFile(program_ / kRunnerProgram));
-  EXPECT_FALSE(control.LaunchJobRunner(&entry_));
-  EXPECT_EQ(control.m_lastMessage, "Can not find \"Brimsel\". Please reinstall the software");
+  const win::Status missing = control.LaunchJobRunner(&entry_);
+  EXPECT_EQ(missing.failure, win::Failure::NotFound);
+  EXPECT_EQ(missing.text, "Can not find \"Brimsel\". Please reinstall the software");
 
   for (const char* bad : {"../../x", "{not-a-guid}", "6B29FC40-CA47-1067-B31D-00DD010662DA"}) {
     ST_JOB_NAME entry = entry_;
     entry.strJobId = bad;
-    EXPECT_FALSE(control.LaunchJobRunner(&entry)) << bad;
-    EXPECT_EQ(control.m_lastMessage, "Invalid job identifier") << bad;
+    const win::Status refused = control.LaunchJobRunner(&entry);
+    EXPECT_EQ(refused.failure, win::Failure::Refused) << bad;
+    EXPECT_EQ(refused.text, "Invalid job identifier") << bad;
     EXPECT_EQ(control.GetJobStatusFilePath(&entry), "") << bad;
-    EXPECT_FALSE(control.StartReportManager(bad)) << bad;
+    EXPECT_EQ(control.StartReportManager(bad).failure, win::Failure::Refused) << bad;
   }
+  ST_JOB_NAME noId;
+  EXPECT_EQ(control.StartJob(&noId).failure, win::Failure::Refused);
+  EXPECT_EQ(control.StopJob(&noId).failure, win::Failure::Refused);
   EXPECT_EQ(StandInLog(), "");  // nothing was started
   ST_JOB_NAME empty;
   EXPECT_EQ(control.GetJobStatusFilePath(&empty), "");
@@ -256,9 +263,7 @@ TEST_F(JobControlTest, RemoveJobTakesItOutOfEveryStore) {
   EXPECT_EQ(ReadFileBytes(GetJobListFilePath()), before);
   EXPECT_TRUE(win::PathExists(GetJobFilePath(kJobId)));
 
-  control.m_jobId = kJobId;
   control.RemoveJob(&entry_);
-  EXPECT_EQ(control.m_jobId, "");
   JobList after;
   ASSERT_TRUE(LoadJobListFile(GetJobListFilePath(), after, error));
   ASSERT_EQ(after.m_jobs.size(), 1u);

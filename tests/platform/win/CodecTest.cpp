@@ -29,6 +29,51 @@ TEST(Codec, Base64RefusesWhatIsNotStrictlyPadded) {
   }
 }
 
+// One table over the three readings: what each accepts, what it makes of it, and what it refuses
+// (nullptr) where the others differ.
+TEST(Codec, Base64ModesDifferOnlyInWhatTheyLetPass) {
+  using win::Base64Input;
+  struct Case {
+    std::string text;
+    const char* strict;
+    const char* mime;
+    const char* lenient;
+  } cases[] = {
+      {"Zm9vYmFy", "foobar", "foobar", "foobar"},
+      {"Zm9v\r\nYmE=\r\n", nullptr, "fooba", "fooba"},
+      {" Zg\t=\n= ", nullptr, "f", "f"},                 // padding split by a line break
+      {"Zm9vYg", nullptr, nullptr, "foob"},                // a last quantum without its padding
+      {"Zm9vY", nullptr, nullptr, "foo"},                  // one sextet carries no byte
+      {"Zm*9v", nullptr, nullptr, "foo"},                  // a byte outside the alphabet
+      {"Zg==Zm9v", nullptr, nullptr, "f"},                 // the first '=' ends the text
+      {"Z===", nullptr, nullptr, ""},
+      {"Zm9v\x80", nullptr, nullptr, "foo"},
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    const std::pair<Base64Input, const char*> modes[] = {
+        {Base64Input::Strict, c.strict}, {Base64Input::Mime, c.mime}, {Base64Input::Lenient, c.lenient}};
+    for (const auto& [mode, expected] : modes) {
+      SCOPED_TRACE(testing::Message() << '"' << c.text << "\" mode " << static_cast<int>(mode));
+      std::string text{"stale"};
+      std::vector<uint8_t> bytes{1};
+      EXPECT_EQ(win::Base64Decode(c.text, text, mode), expected != nullptr);
+      EXPECT_EQ(win::Base64Decode(c.text, bytes, mode), expected != nullptr);
+      EXPECT_EQ(text, expected ? expected : "");
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected ? expected : "");
+    }
+  }
+}
+
+TEST(Codec, HexNumbersKeepTheCaseAndWidthAsked) {
+  EXPECT_EQ(win::ToHexNumber(0), "0");
+  EXPECT_EQ(win::ToHexNumber(0x1a2b), "1a2b");
+  EXPECT_EQ(win::ToHexNumber(0x1a2b, true), "1A2B");
+  EXPECT_EQ(win::ToHexNumber(0xA, true, 4), "000A");
+  EXPECT_EQ(win::ToHexNumber(0x12345, true, 4), "12345");
+  EXPECT_EQ(win::ToHexNumber(~0ull), "ffffffffffffffff");
+}
+
 TEST(Codec, HexRoundTripsInEitherCaseAndRefusesStrayDigits) {
   const std::vector<uint8_t> bytes{0x00, 0x7f, 0xab, 0xff};
   EXPECT_EQ(win::ToHex(bytes), "007fabff");

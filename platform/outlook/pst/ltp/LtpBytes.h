@@ -32,10 +32,6 @@ inline void Append64(Bytes& b, uint64_t v) {
 }
 
 // "0x1A2B" style, as identifiers and tags appear in error texts.
-inline std::string Hex(uint64_t v) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
-  return text;
-}
+inline std::string Hex(uint64_t v) { return "0x" + win::ToHexNumber(v, true); }
 
 }  // namespace pst::ltp_detail

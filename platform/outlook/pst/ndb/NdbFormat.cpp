@@ -140,15 +140,7 @@ bool IsSignedPage(PageType type) {
 
 }  // namespace
 
-std::string Hex(uint64_t value) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  do {
-    out.insert(out.begin(), kDigits[value & 0xF]);
-    value >>= 4;
-  } while (value != 0);
-  return "0x" + out;
-}
+std::string Hex(uint64_t value) { return "0x" + win::ToHexNumber(value); }
 
 PST_HOT_LOOP uint32_t ComputeCrc(const uint8_t* data, std::size_t size, uint32_t crc) {
   const uint8_t* p = data;
