@@ -10,8 +10,8 @@
 #include "platform/outlook/imap/Discovery.h"
 #include "platform/outlook/imap/Imap.h"
 #include "platform/outlook/imap/TokenCommand.h"
+#include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/mime/Mime.h"
-#include "platform/outlook/pst/messaging/PropTags.h"
 #include "platform/win/Settings.h"
 
 namespace imap {
@@ -71,13 +71,13 @@ std::string ClassFromName(const std::string& displayName) {
   return kClassNote;
 }
 
-uint64_t FileTimeProp(const pst::PropertyMap& props, pst::PropTag tag) {
-  const pst::PropValue* v = pst::FindProp(props, tag);
+uint64_t FileTimeProp(const mapi::PropertyMap& props, mapi::PropTag tag) {
+  const mapi::PropValue* v = mapi::FindProp(props, tag);
   const uint64_t* t = v ? v->Get<uint64_t>() : nullptr;
   return t ? *t : 0;
 }
 
-pst::Bytes ToBytes(const std::string& s) { return pst::Bytes(s.begin(), s.end()); }
+mapi::Bytes ToBytes(const std::string& s) { return mapi::Bytes(s.begin(), s.end()); }
 
 bool HasFlag(const std::vector<std::string>& flags, const char* flag) {
   std::string wanted = Lower(flag);
@@ -561,31 +561,31 @@ void Mailbox::ConvertRawItem(const std::string& folder, uint32_t uidValidity, Ra
     // Nothing to read (an empty message): an item of its own all the same.
     item.damaged = true;
     item.problems.push_back(convertError);
-    item.message.data.props[pst::PidTagMessageClass] = pst::PropValue::Unicode("IPM.Note");
-    item.message.data.props[pst::PidTagMessageFlags] = pst::PropValue::Long(options.read ? pst::MSGFLAG_READ : 0);
+    item.message.data.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode("IPM.Note");
+    item.message.data.props[mapi::PidTagMessageFlags] = mapi::PropValue::Long(options.read ? mapi::MSGFLAG_READ : 0);
   } else {
     item.damaged = report.damaged;
     item.problems = std::move(report.problems);
   }
   std::string().swap(raw.bytes);
-  pst::PropertyMap& props = item.message.data.props;
-  props[pst::PidTagEntryId] = pst::PropValue::Binary(ToBytes(item.entryId));
+  mapi::PropertyMap& props = item.message.data.props;
+  props[mapi::PidTagEntryId] = mapi::PropValue::Binary(ToBytes(item.entryId));
   EntryId parent = id;
   parent.type = EntryType::Folder;
-  props[pst::PidTagParentEntryId] = pst::PropValue::Binary(ToBytes(EncodeEntryId(parent)));
-  props[pst::PidTagMessageSize] = pst::PropValue::Long(int32_t(std::min<uint32_t>(item.summary.size, 0x7FFFFFFF)));
+  props[mapi::PidTagParentEntryId] = mapi::PropValue::Binary(ToBytes(EncodeEntryId(parent)));
+  props[mapi::PidTagMessageSize] = mapi::PropValue::Long(int32_t(std::min<uint32_t>(item.summary.size, 0x7FFFFFFF)));
   if (item.summary.internalDate) {
-    props[pst::PidTagCreationTime] = pst::PropValue::SysTime(item.summary.internalDate);
-    props[pst::PidTagLastModificationTime] = pst::PropValue::SysTime(item.summary.internalDate);
-    if (!pst::FindProp(props, pst::PidTagMessageDeliveryTime))
-      props[pst::PidTagMessageDeliveryTime] = pst::PropValue::SysTime(item.summary.internalDate);
+    props[mapi::PidTagCreationTime] = mapi::PropValue::SysTime(item.summary.internalDate);
+    props[mapi::PidTagLastModificationTime] = mapi::PropValue::SysTime(item.summary.internalDate);
+    if (!mapi::FindProp(props, mapi::PidTagMessageDeliveryTime))
+      props[mapi::PidTagMessageDeliveryTime] = mapi::PropValue::SysTime(item.summary.internalDate);
   }
-  int32_t flags = pst::GetLong(props, pst::PidTagMessageFlags);
-  flags = options.read ? (flags | pst::MSGFLAG_READ) : (flags & ~pst::MSGFLAG_READ);
-  if (HasFlag(item.summary.flags, "\\Draft")) flags |= pst::MSGFLAG_UNSENT;
-  props[pst::PidTagMessageFlags] = pst::PropValue::Long(flags);
-  if (HasFlag(item.summary.flags, "\\Flagged")) props[pst::PidTagFlagStatus] = pst::PropValue::Long(2);
-  if (HasFlag(item.summary.flags, "\\Answered")) props[pst::PidTagLastVerbExecuted] = pst::PropValue::Long(102);
+  int32_t flags = mapi::GetLong(props, mapi::PidTagMessageFlags);
+  flags = options.read ? (flags | mapi::MSGFLAG_READ) : (flags & ~mapi::MSGFLAG_READ);
+  if (HasFlag(item.summary.flags, "\\Draft")) flags |= mapi::MSGFLAG_UNSENT;
+  props[mapi::PidTagMessageFlags] = mapi::PropValue::Long(flags);
+  if (HasFlag(item.summary.flags, "\\Flagged")) props[mapi::PidTagFlagStatus] = mapi::PropValue::Long(2);
+  if (HasFlag(item.summary.flags, "\\Answered")) props[mapi::PidTagLastVerbExecuted] = mapi::PropValue::Long(102);
 }
 
 bool Mailbox::ReadItems(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
@@ -672,7 +672,7 @@ bool Mailbox::AppendItem(const std::string& folder, const items::ItemMessage& me
     return false;
   }
   AppendOptions options = given;
-  if (options.internalDate == 0) options.internalDate = FileTimeProp(message.data.props, pst::PidTagMessageDeliveryTime);
+  if (options.internalDate == 0) options.internalDate = FileTimeProp(message.data.props, mapi::PidTagMessageDeliveryTime);
   uint32_t validity = 0, uid = 0;
   Status s = pool_->Run([&](Connection& c) { return c.Append(folder, bytes, options, validity, uid); }, false);
   if (!s.ok()) {

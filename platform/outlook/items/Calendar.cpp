@@ -24,7 +24,7 @@
 namespace items::detail {
 namespace {
 
-using pst::PropertyMap;
+using mapi::PropertyMap;
 
 constexpr int32_t kRecipOrganizer = 0x0002;  // PidTagRecipientFlags (MS-OXOCAL 2.2.4.10.1)
 
@@ -33,7 +33,7 @@ enum TrackStatus { kTrackNone = 0, kTrackOrganized = 1, kTrackTentative = 2, kTr
 
 struct Attendee {
   std::string name, address;
-  int32_t type = pst::MAPI_TO;
+  int32_t type = mapi::MAPI_TO;
   int32_t answer = kTrackNone;
 };
 
@@ -79,9 +79,9 @@ uint64_t Fnv1a(std::string_view bytes, uint64_t hash) {
 // vCalendar-born meeting carries inside it, else the hexadecimal form of the whole identifier.
 // Without one, a UID made from what identifies the item, so the same item always gets the same UID.
 std::string UidOf(const ItemMessage& item, const Facts& facts) {
-  if (const pst::PropValue* value = FindNamed(item, item.data.props, kPsetidMeeting, lid::GlobalObjectId);
-      value && value->type() == pst::PT_BINARY) {
-    const pst::Bytes& id = *value->Get<pst::Bytes>();
+  if (const mapi::PropValue* value = FindNamed(item, item.data.props, kPsetidMeeting, lid::GlobalObjectId);
+      value && value->type() == mapi::PT_BINARY) {
+    const mapi::Bytes& id = *value->Get<mapi::Bytes>();
     static const char kMarker[] = "vCal-Uid\x01\x00\x00\x00";
     const std::string_view text(reinterpret_cast<const char*>(id.data()), id.size());
     const std::size_t marker = text.find(std::string_view(kMarker, sizeof kMarker - 1));
@@ -94,7 +94,7 @@ std::string UidOf(const ItemMessage& item, const Facts& facts) {
   }
   std::string key = facts.summary + '\n' + std::to_string(facts.start.value_or(0)) + '\n' +
                     std::to_string(facts.end.value_or(0)) + '\n' + std::to_string(facts.created.value_or(0)) + '\n' +
-                    Text(item.data.props, pst::PidTagInternetMessageId);
+                    Text(item.data.props, mapi::PidTagInternetMessageId);
   char text[40];
   std::snprintf(text, sizeof text, "%016llx%016llx",
                 static_cast<unsigned long long>(Fnv1a(key, 14695981039346656037ULL)),
@@ -104,17 +104,17 @@ std::string UidOf(const ItemMessage& item, const Facts& facts) {
 
 // The recurrence pattern at the start of PidLidAppointmentRecur (MS-OXOCAL 2.2.1.44.1). Only the
 // patterns of the Gregorian calendar are read; anything else gives no recurrence.
-std::optional<Recurrence> ReadRecurrence(const pst::Bytes& blob) {
+std::optional<Recurrence> ReadRecurrence(const mapi::Bytes& blob) {
   std::size_t at = 0;
   auto u16 = [&](uint16_t& v) {
     if (at + 2 > blob.size()) return false;
-    v = pst::Get16(blob.data() + at);
+    v = win::Get16(blob.data() + at);
     at += 2;
     return true;
   };
   auto u32 = [&](uint32_t& v) {
     if (at + 4 > blob.size()) return false;
-    v = pst::Get32(blob.data() + at);
+    v = win::Get32(blob.data() + at);
     at += 4;
     return true;
   };
@@ -194,14 +194,14 @@ std::optional<Recurrence> ReadRecurrence(const pst::Bytes& blob) {
 Facts Gather(const ItemMessage& item) {
   const PropertyMap& p = item.data.props;
   Facts f;
-  f.messageClass = Text(p, pst::PidTagMessageClass);
+  f.messageClass = Text(p, mapi::PidTagMessageClass);
   f.task = IsTaskClass(f.messageClass);
-  f.summary = pst::SubjectText(Text(p, pst::PidTagSubject));
+  f.summary = mapi::SubjectText(Text(p, mapi::PidTagSubject));
   f.description = TextBody(item.data);
-  f.created = Time(p, pst::PidTagCreationTime);
-  f.modified = Time(p, pst::PidTagLastModificationTime);
-  f.sensitivity = pst::GetLong(p, pst::PidTagSensitivity, 0);
-  f.importance = pst::GetLong(p, pst::PidTagImportance, 1);
+  f.created = Time(p, mapi::PidTagCreationTime);
+  f.modified = Time(p, mapi::PidTagLastModificationTime);
+  f.sensitivity = mapi::GetLong(p, mapi::PidTagSensitivity, 0);
+  f.importance = mapi::GetLong(p, mapi::PidTagImportance, 1);
   f.categories = TextsOf(FindNamed(item, p, kPsPublicStrings, "Keywords"));
   if (BoolOf(FindNamed(item, p, kPsetidCommon, lid::ReminderSet)).value_or(false)) {
     f.reminderMinutes = LongOf(FindNamed(item, p, kPsetidCommon, lid::ReminderDelta)).value_or(15);
@@ -218,33 +218,33 @@ Facts Gather(const ItemMessage& item) {
   f.location = TextOf(FindNamed(item, p, kPsetidAppointment, lid::Location));
   f.start = TimeOf(FindNamed(item, p, kPsetidAppointment, lid::AppointmentStartWhole));
   f.end = TimeOf(FindNamed(item, p, kPsetidAppointment, lid::AppointmentEndWhole));
-  if (!f.start) f.start = Time(p, pst::PidTagStartDate);
-  if (!f.end) f.end = Time(p, pst::PidTagEndDate);
+  if (!f.start) f.start = Time(p, mapi::PidTagStartDate);
+  if (!f.end) f.end = Time(p, mapi::PidTagEndDate);
   f.allDay = BoolOf(FindNamed(item, p, kPsetidAppointment, lid::AppointmentSubType)).value_or(false);
   f.sequence = LongOf(FindNamed(item, p, kPsetidAppointment, lid::AppointmentSequence));
   f.busyStatus = LongOf(FindNamed(item, p, kPsetidAppointment, lid::BusyStatus));
   if (BoolOf(FindNamed(item, p, kPsetidAppointment, lid::Recurring)).value_or(false)) {
-    if (const pst::PropValue* blob = FindNamed(item, p, kPsetidAppointment, lid::AppointmentRecur);
-        blob && blob->type() == pst::PT_BINARY) {
-      f.recurrence = ReadRecurrence(*blob->Get<pst::Bytes>());
+    if (const mapi::PropValue* blob = FindNamed(item, p, kPsetidAppointment, lid::AppointmentRecur);
+        blob && blob->type() == mapi::PT_BINARY) {
+      f.recurrence = ReadRecurrence(*blob->Get<mapi::Bytes>());
     }
   }
-  f.organizerName = Text(p, pst::PidTagSentRepresentingName);
-  f.organizerAddress = mime::detail::SmtpAddressOf(p, pst::PidTagSentRepresentingAddressType,
-                                                  pst::PidTagSentRepresentingEmailAddress,
-                                                  pst::PidTagSentRepresentingSmtpAddress);
+  f.organizerName = Text(p, mapi::PidTagSentRepresentingName);
+  f.organizerAddress = mime::detail::SmtpAddressOf(p, mapi::PidTagSentRepresentingAddressType,
+                                                  mapi::PidTagSentRepresentingEmailAddress,
+                                                  mapi::PidTagSentRepresentingSmtpAddress);
   if (f.organizerAddress.empty()) {
-    f.organizerName = Text(p, pst::PidTagSenderName);
-    f.organizerAddress = mime::detail::SmtpAddressOf(p, pst::PidTagSenderAddressType, pst::PidTagSenderEmailAddress,
-                                                    pst::PidTagSenderSmtpAddress);
+    f.organizerName = Text(p, mapi::PidTagSenderName);
+    f.organizerAddress = mime::detail::SmtpAddressOf(p, mapi::PidTagSenderAddressType, mapi::PidTagSenderEmailAddress,
+                                                    mapi::PidTagSenderSmtpAddress);
   }
   for (const PropertyMap& r : item.data.recipients) {
-    if (pst::GetLong(r, pst::PidTagRecipientFlags) & kRecipOrganizer) continue;
+    if (mapi::GetLong(r, mapi::PidTagRecipientFlags) & kRecipOrganizer) continue;
     Attendee a;
-    a.name = Text(r, pst::PidTagDisplayName);
-    a.address = mime::detail::SmtpAddressOf(r, pst::PidTagAddressType, pst::PidTagEmailAddress, pst::PidTagSmtpAddress);
-    a.type = pst::GetLong(r, pst::PidTagRecipientType, pst::MAPI_TO);
-    a.answer = pst::GetLong(r, pst::PidTagRecipientTrackStatus, kTrackNone);
+    a.name = Text(r, mapi::PidTagDisplayName);
+    a.address = mime::detail::SmtpAddressOf(r, mapi::PidTagAddressType, mapi::PidTagEmailAddress, mapi::PidTagSmtpAddress);
+    a.type = mapi::GetLong(r, mapi::PidTagRecipientType, mapi::MAPI_TO);
+    a.answer = mapi::GetLong(r, mapi::PidTagRecipientTrackStatus, kTrackNone);
     if (a.address.empty()) continue;
     f.attendees.push_back(std::move(a));
   }
@@ -252,9 +252,9 @@ Facts Gather(const ItemMessage& item) {
 }
 
 // A text/calendar attachment (a meeting message read from an Internet message).
-const pst::AttachmentData* CalendarAttachment(const pst::MessageData& message) {
-  for (const pst::AttachmentData& a : message.attachments) {
-    if (mime::detail::EqualsAsciiNoCase(Text(a.props, pst::PidTagAttachMimeTag), "text/calendar") && !a.data.empty()) {
+const mapi::AttachmentData* CalendarAttachment(const mapi::MessageData& message) {
+  for (const mapi::AttachmentData& a : message.attachments) {
+    if (mime::detail::EqualsAsciiNoCase(Text(a.props, mapi::PidTagAttachMimeTag), "text/calendar") && !a.data.empty()) {
       return &a;
     }
   }
@@ -453,11 +453,11 @@ bool BuildICalendar(const ItemMessage& item, const Facts& f, std::string& out, s
     for (const Attendee& a : f.attendees) {
       icalproperty* attendee = icalproperty_new_attendee(("mailto:" + a.address).c_str());
       if (!a.name.empty()) icalproperty_add_parameter(attendee, icalparameter_new_cn(a.name.c_str()));
-      if (a.type == pst::MAPI_BCC) {
+      if (a.type == mapi::MAPI_BCC) {
         icalproperty_add_parameter(attendee, icalparameter_new_cutype(ICAL_CUTYPE_RESOURCE));
         icalproperty_add_parameter(attendee, icalparameter_new_role(ICAL_ROLE_NONPARTICIPANT));
       } else {
-        icalproperty_add_parameter(attendee, icalparameter_new_role(a.type == pst::MAPI_CC ? ICAL_ROLE_OPTPARTICIPANT
+        icalproperty_add_parameter(attendee, icalparameter_new_role(a.type == mapi::MAPI_CC ? ICAL_ROLE_OPTPARTICIPANT
                                                                                            : ICAL_ROLE_REQPARTICIPANT));
       }
       icalproperty_add_parameter(attendee, icalparameter_new_partstat(PartStat(a.answer)));
@@ -613,7 +613,7 @@ void BuildVCalendar(const ItemMessage& item, const Facts& f, std::string& out) {
                            : a.answer == kTrackTentative ? ";STATUS=TENTATIVE"
                                                          : "";
       // vCalendar 1.0 3.6.2: ROLE is ATTENDEE for every invitee; EXPECT says how much they are needed.
-      const char* expect = a.type == pst::MAPI_CC ? "REQUEST" : a.type == pst::MAPI_BCC ? "FYI" : "REQUIRE";
+      const char* expect = a.type == mapi::MAPI_CC ? "REQUEST" : a.type == mapi::MAPI_BCC ? "FYI" : "REQUIRE";
       out += FoldLine(std::string("ATTENDEE;ROLE=ATTENDEE") + status + ";EXPECT=" + expect + ":" + a.address);
     }
   }
@@ -635,7 +635,7 @@ bool WriteICalendar(const ItemMessage& item, std::string& out, std::string& erro
   const Facts facts = Gather(item);
   if (!CheckCalendarItem(item, facts, error)) return false;
   if (!facts.task && !facts.start) {
-    if (const pst::AttachmentData* calendar = CalendarAttachment(item.data)) {
+    if (const mapi::AttachmentData* calendar = CalendarAttachment(item.data)) {
       out.assign(calendar->data.begin(), calendar->data.end());
       return true;
     }

@@ -10,16 +10,16 @@
 #include <type_traits>
 #include <variant>
 
-#include "platform/outlook/pst/messaging/PropTags.h"
+#include "platform/outlook/mapi/PropTags.h"
 #include "platform/win/Codec.h"
 
 namespace fts {
 namespace {
 
-using pst::Bytes;
-using pst::PropertyMap;
-using pst::PropTag;
-using pst::PropValue;
+using mapi::Bytes;
+using mapi::PropertyMap;
+using mapi::PropTag;
+using mapi::PropValue;
 
 // Attachment content flags.
 constexpr uint8_t kHasData = 0x01;
@@ -102,7 +102,7 @@ class Writer {
       return Sized(v.data(), v.size(), error);
     } else if constexpr (std::is_same_v<T, Bytes>) {
       return Sized(v.data(), v.size(), error);
-    } else if constexpr (std::is_same_v<T, pst::Clsid>) {
+    } else if constexpr (std::is_same_v<T, mapi::Clsid>) {
       Raw(v.bytes.data(), v.bytes.size());
     } else {
       error = "a value of type " + std::to_string(base) + " cannot be written";
@@ -112,18 +112,18 @@ class Writer {
   }
 
   bool Value(const PropValue& value, std::string& error) {
-    const uint16_t base = value.type() & ~pst::MV_FLAG;
+    const uint16_t base = value.type() & ~mapi::MV_FLAG;
     return std::visit(
         [&](const auto& v) -> bool {
           using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, pst::ObjectRef>) {
+          if constexpr (std::is_same_v<T, mapi::ObjectRef>) {
             error = "PT_OBJECT values are not written";
             return false;
           } else if constexpr (std::is_same_v<T, std::vector<int16_t>> || std::is_same_v<T, std::vector<int32_t>> ||
                                std::is_same_v<T, std::vector<float>> || std::is_same_v<T, std::vector<double>> ||
                                std::is_same_v<T, std::vector<int64_t>> || std::is_same_v<T, std::vector<uint64_t>> ||
                                std::is_same_v<T, std::vector<std::string>> || std::is_same_v<T, std::vector<Bytes>> ||
-                               std::is_same_v<T, std::vector<pst::Clsid>>) {
+                               std::is_same_v<T, std::vector<mapi::Clsid>>) {
             if (!Count(v.size(), error)) return false;
             for (const auto& element : v) {
               if (!Single(base, element, error)) return false;
@@ -139,8 +139,8 @@ class Writer {
   bool Props(const PropertyMap& props, const items::ItemMessage& item, std::string& error) {
     std::vector<const std::pair<const PropTag, PropValue>*> kept;
     for (const auto& entry : props) {
-      const uint16_t id = pst::TagId(entry.first);
-      if (entry.second.type() == pst::PT_OBJECT) continue;
+      const uint16_t id = mapi::TagId(entry.first);
+      if (entry.second.type() == mapi::PT_OBJECT) continue;
       if (id >= 0x8000 && (id == 0xFFFF || !item.names.contains(id))) continue;
       kept.push_back(&entry);
     }
@@ -152,7 +152,7 @@ class Writer {
     return true;
   }
 
-  bool Message(const pst::MessageData& message, const items::ItemMessage& item, int depth, std::string& error) {
+  bool Message(const mapi::MessageData& message, const items::ItemMessage& item, int depth, std::string& error) {
     if (depth > kMaxDepth) {
       error = "embedded messages nest deeper than " + std::to_string(kMaxDepth) + " levels";
       return false;
@@ -163,7 +163,7 @@ class Writer {
       if (!Props(recipient, item, error)) return false;
     }
     if (!Count(message.attachments.size(), error)) return false;
-    for (const pst::AttachmentData& attachment : message.attachments) {
+    for (const mapi::AttachmentData& attachment : message.attachments) {
       if (!Props(attachment.props, item, error)) return false;
       const uint8_t flags = static_cast<uint8_t>((attachment.data.empty() ? 0 : kHasData) |
                                                  (attachment.embedded ? kHasEmbedded : 0));
@@ -201,19 +201,19 @@ class Reader {
   }
   bool U16(uint16_t& v, const char* what, std::string& error) {
     if (!Need(2, what, error)) return false;
-    v = pst::Get16(bytes_.data() + at_);
+    v = win::Get16(bytes_.data() + at_);
     at_ += 2;
     return true;
   }
   bool U32(uint32_t& v, const char* what, std::string& error) {
     if (!Need(4, what, error)) return false;
-    v = pst::Get32(bytes_.data() + at_);
+    v = win::Get32(bytes_.data() + at_);
     at_ += 4;
     return true;
   }
   bool U64(uint64_t& v, const char* what, std::string& error) {
     if (!Need(8, what, error)) return false;
-    v = pst::Get64(bytes_.data() + at_);
+    v = win::Get64(bytes_.data() + at_);
     at_ += 8;
     return true;
   }
@@ -277,7 +277,7 @@ class Reader {
       v = byte == 1;
     } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Bytes>) {
       return Sized(v, what, error);
-    } else if constexpr (std::is_same_v<T, pst::Clsid>) {
+    } else if constexpr (std::is_same_v<T, mapi::Clsid>) {
       return Raw(v.bytes.data(), v.bytes.size(), what, error);
     }
     return true;
@@ -285,7 +285,7 @@ class Reader {
 
   // Smallest stored size of one value of a single-valued type (a length prefix for the others).
   static std::size_t MinSize(uint16_t base) {
-    const std::size_t fixed = pst::FixedSize(base);
+    const std::size_t fixed = mapi::FixedSize(base);
     return fixed != 0 ? fixed : 4;
   }
 
@@ -297,7 +297,7 @@ class Reader {
   }
   template <typename T>
   bool TypedMv(uint16_t type, PropValue& out, std::string& error) {
-    const uint16_t base = type & ~pst::MV_FLAG;
+    const uint16_t base = type & ~mapi::MV_FLAG;
     uint32_t n = 0;
     if (!Count(n, MinSize(base), "a multi-valued property's count", error)) return false;
     std::vector<T> values(n);
@@ -308,7 +308,7 @@ class Reader {
   }
 
   bool Value(uint16_t type, PropValue& out, std::string& error) {
-    using namespace pst;
+    using namespace mapi;
     switch (type) {
       case PT_SHORT: return Typed<int16_t>(type, out, error);
       case PT_LONG: return Typed<int32_t>(type, out, error);
@@ -353,23 +353,23 @@ class Reader {
     for (uint32_t i = 0; i < n; ++i) {
       uint32_t tag = 0;
       if (!U32(tag, "a property tag", error)) return false;
-      const uint16_t id = pst::TagId(tag);
+      const uint16_t id = mapi::TagId(tag);
       if (id >= 0x8000 && !item.names.contains(id)) {
-        error = "property " + pst::TagText(tag) + " has no name in the file's name table";
+        error = "property " + mapi::TagText(tag) + " has no name in the file's name table";
         return false;
       }
       if (props.contains(tag)) {
-        error = "property " + pst::TagText(tag) + " is listed twice";
+        error = "property " + mapi::TagText(tag) + " is listed twice";
         return false;
       }
       PropValue value;
-      if (!Value(pst::TagType(tag), value, error)) return false;
+      if (!Value(mapi::TagType(tag), value, error)) return false;
       props.emplace(tag, std::move(value));
     }
     return true;
   }
 
-  bool Message(pst::MessageData& message, const items::ItemMessage& item, int depth, std::string& error) {
+  bool Message(mapi::MessageData& message, const items::ItemMessage& item, int depth, std::string& error) {
     if (depth > kMaxDepth) {
       error = "embedded messages nest deeper than " + std::to_string(kMaxDepth) + " levels";
       return false;
@@ -384,7 +384,7 @@ class Reader {
     // An attachment takes at least its property count and its flags.
     if (!Count(n, 5, "the attachment count", error)) return false;
     message.attachments.resize(n);
-    for (pst::AttachmentData& attachment : message.attachments) {
+    for (mapi::AttachmentData& attachment : message.attachments) {
       if (!Props(attachment.props, item, error)) return false;
       uint8_t flags = 0;
       if (!U8(flags, "an attachment's flags", error)) return false;
@@ -394,7 +394,7 @@ class Reader {
       }
       if ((flags & kHasData) && !Sized(attachment.data, "an attachment's data", error)) return false;
       if (flags & kHasEmbedded) {
-        auto embedded = std::make_shared<pst::MessageData>();
+        auto embedded = std::make_shared<mapi::MessageData>();
         if (!Message(*embedded, item, depth + 1, error)) return false;
         attachment.embedded = std::move(embedded);
       }
@@ -417,13 +417,13 @@ class Reader {
         error = "named property id 0x" + Hex(id) + " is named twice";
         return false;
       }
-      items::PropertyName name;
+      mapi::PropertyName name;
       uint8_t kind = 0;
       if (!Raw(name.guid.data(), name.guid.size(), "a property set", error) || !U8(kind, "a name's kind", error)) {
         return false;
       }
       if (kind == kNumericName) {
-        if (!U32(name.id, "a numeric name", error)) return false;
+        if (!U32(name.lid, "a numeric name", error)) return false;
       } else if (kind == kStringName) {
         name.isString = true;
         const std::size_t start = at_;
@@ -488,7 +488,7 @@ bool WriteFtsBytes(const items::ItemMessage& item, std::string& bytes, std::stri
       w.Sized(name.name.data(), name.name.size(), error);
     } else {
       w.U8(kNumericName);
-      w.U32(name.id);
+      w.U32(name.lid);
     }
   }
   if (!w.Message(item.data, named, 0, error)) {
@@ -510,13 +510,13 @@ bool ReadFtsBytes(std::span<const uint8_t> bytes, items::ItemMessage& item, std:
   if (bytes.size() < kHeaderSize + kTrailerSize || !std::equal(std::begin(kMagic), std::end(kMagic), bytes.begin())) {
     return fail("it does not start with the full-transfer signature");
   }
-  const uint16_t version = pst::Get16(bytes.data() + 8);
+  const uint16_t version = win::Get16(bytes.data() + 8);
   if (version != kVersion) {
     return fail("version " + std::to_string(version) + " (this program reads version " + std::to_string(kVersion) + ")");
   }
   const std::size_t bodyEnd = bytes.size() - kTrailerSize;
-  if (pst::Get32(bytes.data() + bodyEnd) != kEndMarker) return fail("the end marker is missing (the file is cut short?)");
-  const uint32_t stored = pst::Get32(bytes.data() + bodyEnd + 4);
+  if (win::Get32(bytes.data() + bodyEnd) != kEndMarker) return fail("the end marker is missing (the file is cut short?)");
+  const uint32_t stored = win::Get32(bytes.data() + bodyEnd + 4);
   if (Crc32(bytes.first(bodyEnd + 4)) != stored) return fail("the checksum does not match the content");
 
   Reader r(bytes.subspan(0, bodyEnd));

@@ -15,7 +15,7 @@
 namespace items::detail {
 namespace {
 
-using pst::PropertyMap;
+using mapi::PropertyMap;
 
 // Largest image put into the page as a data: URI; larger ones keep their cid: reference.
 constexpr std::size_t kMaxInlineImageBytes = 16u * 1024 * 1024;
@@ -29,13 +29,13 @@ std::string DateText(uint64_t fileTime) {
   return date.Format("%A, %B %d, %Y %I:%M %p");
 }
 
-std::string RecipientList(const pst::MessageData& message, int32_t type, pst::PropTag displayTag) {
+std::string RecipientList(const mapi::MessageData& message, int32_t type, mapi::PropTag displayTag) {
   std::string out;
   for (const PropertyMap& r : message.recipients) {
-    if (pst::GetLong(r, pst::PidTagRecipientType, pst::MAPI_TO) != type) continue;
-    std::string name = Text(r, pst::PidTagDisplayName);
-    std::string address = mime::detail::SmtpAddressOf(r, pst::PidTagAddressType, pst::PidTagEmailAddress,
-                                                      pst::PidTagSmtpAddress);
+    if (mapi::GetLong(r, mapi::PidTagRecipientType, mapi::MAPI_TO) != type) continue;
+    std::string name = Text(r, mapi::PidTagDisplayName);
+    std::string address = mime::detail::SmtpAddressOf(r, mapi::PidTagAddressType, mapi::PidTagEmailAddress,
+                                                      mapi::PidTagSmtpAddress);
     std::string one = name.empty() ? address : (address.empty() || address == name ? name : name + " <" + address + ">");
     if (one.empty()) continue;
     if (!out.empty()) out += "; ";
@@ -44,16 +44,16 @@ std::string RecipientList(const pst::MessageData& message, int32_t type, pst::Pr
   return out.empty() ? Text(message.props, displayTag) : out;
 }
 
-std::string AttachmentNames(const pst::MessageData& message, const std::set<const pst::AttachmentData*>& shown) {
+std::string AttachmentNames(const mapi::MessageData& message, const std::set<const mapi::AttachmentData*>& shown) {
   std::string out;
-  for (const pst::AttachmentData& a : message.attachments) {
+  for (const mapi::AttachmentData& a : message.attachments) {
     if (shown.contains(&a)) continue;
-    if (pst::GetLong(a.props, pst::PidTagAttachFlags) & mime::detail::attRenderedInBody) continue;
-    if (auto hidden = BoolOf(pst::FindProp(a.props, pst::PidTagAttachmentHidden)); hidden && *hidden) continue;
-    std::string name = Text(a.props, pst::PidTagAttachLongFilename);
-    if (name.empty()) name = Text(a.props, pst::PidTagAttachFilename);
-    if (name.empty()) name = Text(a.props, pst::PidTagDisplayName);
-    if (name.empty() && a.embedded) name = pst::SubjectText(Text(a.embedded->props, pst::PidTagSubject));
+    if (mapi::GetLong(a.props, mapi::PidTagAttachFlags) & mime::detail::attRenderedInBody) continue;
+    if (auto hidden = BoolOf(mapi::FindProp(a.props, mapi::PidTagAttachmentHidden)); hidden && *hidden) continue;
+    std::string name = Text(a.props, mapi::PidTagAttachLongFilename);
+    if (name.empty()) name = Text(a.props, mapi::PidTagAttachFilename);
+    if (name.empty()) name = Text(a.props, mapi::PidTagDisplayName);
+    if (name.empty() && a.embedded) name = mapi::SubjectText(Text(a.embedded->props, mapi::PidTagSubject));
     if (name.empty()) continue;
     if (!out.empty()) out += "; ";
     out += name;
@@ -61,17 +61,17 @@ std::string AttachmentNames(const pst::MessageData& message, const std::set<cons
   return out;
 }
 
-std::string HeaderBlock(const pst::MessageData& message, const std::set<const pst::AttachmentData*>& shown) {
+std::string HeaderBlock(const mapi::MessageData& message, const std::set<const mapi::AttachmentData*>& shown) {
   const PropertyMap& p = message.props;
-  std::optional<uint64_t> sent = Time(p, pst::PidTagClientSubmitTime);
-  if (!sent) sent = Time(p, pst::PidTagMessageDeliveryTime);
-  if (!sent) sent = Time(p, pst::PidTagCreationTime);
+  std::optional<uint64_t> sent = Time(p, mapi::PidTagClientSubmitTime);
+  if (!sent) sent = Time(p, mapi::PidTagMessageDeliveryTime);
+  if (!sent) sent = Time(p, mapi::PidTagCreationTime);
   const std::pair<const char*, std::string> rows[] = {
       {"From:", SenderText(message)},
       {"Sent:", sent ? DateText(*sent) : std::string()},
-      {"To:", RecipientList(message, pst::MAPI_TO, pst::PidTagDisplayTo)},
-      {"Cc:", RecipientList(message, pst::MAPI_CC, pst::PidTagDisplayCc)},
-      {"Subject:", pst::SubjectText(Text(p, pst::PidTagSubject))},
+      {"To:", RecipientList(message, mapi::MAPI_TO, mapi::PidTagDisplayTo)},
+      {"Cc:", RecipientList(message, mapi::MAPI_CC, mapi::PidTagDisplayCc)},
+      {"Subject:", mapi::SubjectText(Text(p, mapi::PidTagSubject))},
       {"Attachments:", AttachmentNames(message, shown)},
   };
   std::string out = "<table border=\"0\" cellspacing=\"0\" cellpadding=\"2\">\r\n";
@@ -113,10 +113,10 @@ std::string TextAsHtml(const std::string& text) {
 
 // Replaces "cid:<content id>" references of images among the attachments with data: URIs, and
 // notes the attachments so shown.
-std::string InlineImages(std::string html, const pst::MessageData& message, std::set<const pst::AttachmentData*>& shown) {
-  for (const pst::AttachmentData& a : message.attachments) {
-    const std::string id = Text(a.props, pst::PidTagAttachContentId);
-    const std::string mimeTag = mime::detail::AsciiLower(Text(a.props, pst::PidTagAttachMimeTag));
+std::string InlineImages(std::string html, const mapi::MessageData& message, std::set<const mapi::AttachmentData*>& shown) {
+  for (const mapi::AttachmentData& a : message.attachments) {
+    const std::string id = Text(a.props, mapi::PidTagAttachContentId);
+    const std::string mimeTag = mime::detail::AsciiLower(Text(a.props, mapi::PidTagAttachMimeTag));
     if (id.empty() || a.data.empty() || a.data.size() > kMaxInlineImageBytes || mimeTag.rfind("image/", 0) != 0) {
       continue;
     }
@@ -161,10 +161,10 @@ std::size_t FindTagEnd(const std::string& lower, const char* tag, std::size_t li
 }  // namespace
 
 bool WriteHtmlPage(const ItemMessage& item, std::string& out, std::string& /*error*/) {
-  const pst::MessageData& message = item.data;
-  const std::string title = HtmlEscape(pst::SubjectText(Text(message.props, pst::PidTagSubject)));
+  const mapi::MessageData& message = item.data;
+  const std::string title = HtmlEscape(mapi::SubjectText(Text(message.props, mapi::PidTagSubject)));
   const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n";
-  std::set<const pst::AttachmentData*> shown;
+  std::set<const mapi::AttachmentData*> shown;
   std::string html = InlineImages(HtmlBody(message), message, shown);
   const std::string header = HeaderBlock(message, shown);
   if (html.empty()) {

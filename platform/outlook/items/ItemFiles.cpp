@@ -10,9 +10,9 @@
 
 #include "platform/outlook/items/FtsFile.h"
 #include "platform/outlook/items/ItemFormats.h"
+#include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/mime/Mime.h"
 #include "platform/outlook/msg/MsgFile.h"
-#include "platform/outlook/pst/messaging/PropTags.h"
 #include "platform/win/Files.h"
 #include "platform/win/Guid.h"
 
@@ -86,17 +86,17 @@ bool LooksLikeEmlx(std::span<const uint8_t> head) {
   return i < head.size() && (head[i] == '\n' || head[i] == '\r');
 }
 
-void CleanAttachmentNames(pst::MessageData& message, int depth) {
-  for (pst::AttachmentData& attachment : message.attachments) {
-    for (pst::PropTag tag : {pst::PidTagAttachLongFilename, pst::PidTagAttachFilename}) {
-      const uint16_t id = pst::TagId(tag);
-      for (uint16_t type : {pst::PT_UNICODE, pst::PT_STRING8}) {
-        auto it = attachment.props.find(pst::MakeTag(id, type));
+void CleanAttachmentNames(mapi::MessageData& message, int depth) {
+  for (mapi::AttachmentData& attachment : message.attachments) {
+    for (mapi::PropTag tag : {mapi::PidTagAttachLongFilename, mapi::PidTagAttachFilename}) {
+      const uint16_t id = mapi::TagId(tag);
+      for (uint16_t type : {mapi::PT_UNICODE, mapi::PT_STRING8}) {
+        auto it = attachment.props.find(mapi::MakeTag(id, type));
         if (it == attachment.props.end()) continue;
         const std::string& name = *it->second.Get<std::string>();
         if (name.empty()) continue;
         std::string clean = CleanAttachmentFileName(name);
-        if (clean != name) it->second = type == pst::PT_UNICODE ? pst::PropValue::Unicode(clean) : pst::PropValue::String8(clean);
+        if (clean != name) it->second = type == mapi::PT_UNICODE ? mapi::PropValue::Unicode(clean) : mapi::PropValue::String8(clean);
       }
     }
     if (attachment.embedded && depth < fts::kMaxDepth) CleanAttachmentNames(*attachment.embedded, depth + 1);
@@ -108,40 +108,40 @@ void CleanAttachmentNames(pst::MessageData& message, int depth) {
 // them. A message that lacks them gets them from its recipients' names, nested ones too.
 constexpr struct {
   int32_t type;
-  pst::PropTag tag;
-} kDisplayLists[] = {{pst::MAPI_TO, pst::PidTagDisplayTo}, {pst::MAPI_CC, pst::PidTagDisplayCc}, {pst::MAPI_BCC, pst::PidTagDisplayBcc}};
+  mapi::PropTag tag;
+} kDisplayLists[] = {{mapi::MAPI_TO, mapi::PidTagDisplayTo}, {mapi::MAPI_CC, mapi::PidTagDisplayCc}, {mapi::MAPI_BCC, mapi::PidTagDisplayBcc}};
 
 // Whether a message (or one it embeds) has recipients of a kind whose display list is missing.
-bool LacksDisplayLists(const pst::MessageData& message, int depth) {
+bool LacksDisplayLists(const mapi::MessageData& message, int depth) {
   for (const auto& list : kDisplayLists) {
-    if (!pst::GetText(message.props, pst::TagId(list.tag)).empty()) continue;
-    for (const pst::PropertyMap& r : message.recipients) {
-      if (pst::GetLong(r, pst::PidTagRecipientType, pst::MAPI_TO) == list.type) return true;
+    if (!mapi::GetText(message.props, mapi::TagId(list.tag)).empty()) continue;
+    for (const mapi::PropertyMap& r : message.recipients) {
+      if (mapi::GetLong(r, mapi::PidTagRecipientType, mapi::MAPI_TO) == list.type) return true;
     }
   }
-  for (const pst::AttachmentData& attachment : message.attachments) {
+  for (const mapi::AttachmentData& attachment : message.attachments) {
     if (attachment.embedded && depth < fts::kMaxDepth && LacksDisplayLists(*attachment.embedded, depth + 1)) return true;
   }
   return false;
 }
 
-void AddDisplayLists(pst::MessageData& message, int depth) {
+void AddDisplayLists(mapi::MessageData& message, int depth) {
   for (const auto& list : kDisplayLists) {
-    if (!pst::GetText(message.props, pst::TagId(list.tag)).empty()) continue;
+    if (!mapi::GetText(message.props, mapi::TagId(list.tag)).empty()) continue;
     std::string names;
-    for (const pst::PropertyMap& r : message.recipients) {
-      if (pst::GetLong(r, pst::PidTagRecipientType, pst::MAPI_TO) != list.type) continue;
-      std::string name = pst::GetText(r, pst::TagId(pst::PidTagDisplayName));
-      if (name.empty()) name = pst::GetText(r, pst::TagId(pst::PidTagEmailAddress));
+    for (const mapi::PropertyMap& r : message.recipients) {
+      if (mapi::GetLong(r, mapi::PidTagRecipientType, mapi::MAPI_TO) != list.type) continue;
+      std::string name = mapi::GetText(r, mapi::TagId(mapi::PidTagDisplayName));
+      if (name.empty()) name = mapi::GetText(r, mapi::TagId(mapi::PidTagEmailAddress));
       if (name.empty()) continue;
       if (!names.empty()) names += "; ";
       names += name;
     }
-    if (!names.empty()) message.props[list.tag] = pst::PropValue::Unicode(names);
+    if (!names.empty()) message.props[list.tag] = mapi::PropValue::Unicode(names);
   }
-  for (pst::AttachmentData& attachment : message.attachments) {
+  for (mapi::AttachmentData& attachment : message.attachments) {
     if (attachment.embedded && depth < fts::kMaxDepth && LacksDisplayLists(*attachment.embedded, depth + 1)) {
-      attachment.embedded = std::make_shared<pst::MessageData>(*attachment.embedded);
+      attachment.embedded = std::make_shared<mapi::MessageData>(*attachment.embedded);
       AddDisplayLists(*attachment.embedded, depth + 1);
     }
   }
@@ -180,7 +180,7 @@ bool SaveItemBytes(const ItemMessage& item, int code, std::string& bytes, std::s
   switch (code) {
     case kFormatMsgAnsi:
     case kFormatMsgUnicode: {
-      pst::Bytes out;
+      mapi::Bytes out;
       if (LacksDisplayLists(item.data, 0)) {
         ItemMessage withLists = item;
         AddDisplayLists(withLists.data, 0);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/outlook/items/ItemMessage.h"
-#include "platform/outlook/pst/messaging/PropTags.h"
+#include "platform/outlook/mapi/PropTags.h"
 #include "platform/win/HtmlText.h"
 
 namespace items::detail {
@@ -33,42 +33,42 @@ inline constexpr Guid kPsetidMeeting = {0x90, 0xDA, 0xD8, 0x6E, 0x0B, 0x45, 0x1B
 
 // Tags of contact properties (MS-OXOCNTC 2.2.1) the messaging layer's table does not name.
 namespace tag {
-constexpr pst::PropTag GivenName = 0x3A06001F;
-constexpr pst::PropTag Surname = 0x3A11001F;
-constexpr pst::PropTag MiddleName = 0x3A44001F;
-constexpr pst::PropTag Generation = 0x3A05001F;
-constexpr pst::PropTag Nickname = 0x3A4F001F;
-constexpr pst::PropTag CompanyName = 0x3A16001F;
-constexpr pst::PropTag DepartmentName = 0x3A18001F;
-constexpr pst::PropTag Title = 0x3A17001F;
-constexpr pst::PropTag BusinessTelephone = 0x3A08001F;
-constexpr pst::PropTag Business2Telephone = 0x3A1B001F;
-constexpr pst::PropTag HomeTelephone = 0x3A09001F;
-constexpr pst::PropTag Home2Telephone = 0x3A2F001F;
-constexpr pst::PropTag MobileTelephone = 0x3A1C001F;
-constexpr pst::PropTag PrimaryTelephone = 0x3A1A001F;
-constexpr pst::PropTag CarTelephone = 0x3A1E001F;
-constexpr pst::PropTag OtherTelephone = 0x3A1F001F;
-constexpr pst::PropTag PagerTelephone = 0x3A21001F;
-constexpr pst::PropTag AssistantTelephone = 0x3A2E001F;
-constexpr pst::PropTag BusinessFax = 0x3A24001F;
-constexpr pst::PropTag HomeFax = 0x3A25001F;
-constexpr pst::PropTag HomeAddressCity = 0x3A59001F;
-constexpr pst::PropTag HomeAddressCountry = 0x3A5A001F;
-constexpr pst::PropTag HomeAddressPostalCode = 0x3A5B001F;
-constexpr pst::PropTag HomeAddressState = 0x3A5C001F;
-constexpr pst::PropTag HomeAddressStreet = 0x3A5D001F;
-constexpr pst::PropTag HomeAddressPostOfficeBox = 0x3A5E001F;
-constexpr pst::PropTag OtherAddressCity = 0x3A5F001F;
-constexpr pst::PropTag OtherAddressCountry = 0x3A60001F;
-constexpr pst::PropTag OtherAddressPostalCode = 0x3A61001F;
-constexpr pst::PropTag OtherAddressState = 0x3A62001F;
-constexpr pst::PropTag OtherAddressStreet = 0x3A63001F;
-constexpr pst::PropTag OtherAddressPostOfficeBox = 0x3A64001F;
-constexpr pst::PropTag Birthday = 0x3A420040;
-constexpr pst::PropTag WeddingAnniversary = 0x3A410040;
-constexpr pst::PropTag BusinessHomePage = 0x3A51001F;
-constexpr pst::PropTag PersonalHomePage = 0x3A50001F;
+constexpr mapi::PropTag GivenName = 0x3A06001F;
+constexpr mapi::PropTag Surname = 0x3A11001F;
+constexpr mapi::PropTag MiddleName = 0x3A44001F;
+constexpr mapi::PropTag Generation = 0x3A05001F;
+constexpr mapi::PropTag Nickname = 0x3A4F001F;
+constexpr mapi::PropTag CompanyName = 0x3A16001F;
+constexpr mapi::PropTag DepartmentName = 0x3A18001F;
+constexpr mapi::PropTag Title = 0x3A17001F;
+constexpr mapi::PropTag BusinessTelephone = 0x3A08001F;
+constexpr mapi::PropTag Business2Telephone = 0x3A1B001F;
+constexpr mapi::PropTag HomeTelephone = 0x3A09001F;
+constexpr mapi::PropTag Home2Telephone = 0x3A2F001F;
+constexpr mapi::PropTag MobileTelephone = 0x3A1C001F;
+constexpr mapi::PropTag PrimaryTelephone = 0x3A1A001F;
+constexpr mapi::PropTag CarTelephone = 0x3A1E001F;
+constexpr mapi::PropTag OtherTelephone = 0x3A1F001F;
+constexpr mapi::PropTag PagerTelephone = 0x3A21001F;
+constexpr mapi::PropTag AssistantTelephone = 0x3A2E001F;
+constexpr mapi::PropTag BusinessFax = 0x3A24001F;
+constexpr mapi::PropTag HomeFax = 0x3A25001F;
+constexpr mapi::PropTag HomeAddressCity = 0x3A59001F;
+constexpr mapi::PropTag HomeAddressCountry = 0x3A5A001F;
+constexpr mapi::PropTag HomeAddressPostalCode = 0x3A5B001F;
+constexpr mapi::PropTag HomeAddressState = 0x3A5C001F;
+constexpr mapi::PropTag HomeAddressStreet = 0x3A5D001F;
+constexpr mapi::PropTag HomeAddressPostOfficeBox = 0x3A5E001F;
+constexpr mapi::PropTag OtherAddressCity = 0x3A5F001F;
+constexpr mapi::PropTag OtherAddressCountry = 0x3A60001F;
+constexpr mapi::PropTag OtherAddressPostalCode = 0x3A61001F;
+constexpr mapi::PropTag OtherAddressState = 0x3A62001F;
+constexpr mapi::PropTag OtherAddressStreet = 0x3A63001F;
+constexpr mapi::PropTag OtherAddressPostOfficeBox = 0x3A64001F;
+constexpr mapi::PropTag Birthday = 0x3A420040;
+constexpr mapi::PropTag WeddingAnniversary = 0x3A410040;
+constexpr mapi::PropTag BusinessHomePage = 0x3A51001F;
+constexpr mapi::PropTag PersonalHomePage = 0x3A50001F;
 }  // namespace tag
 
 // Long ids of named properties (MS-OXPROPS), by property set.
@@ -116,30 +116,30 @@ constexpr uint32_t GlobalObjectId = 0x0003;
 }  // namespace lid
 
 // The value of a named property of `props` (the item's names say which id it has), or null.
-const pst::PropValue* FindNamed(const ItemMessage& item, const pst::PropertyMap& props, const Guid& set, uint32_t lid);
-const pst::PropValue* FindNamed(const ItemMessage& item, const pst::PropertyMap& props, const Guid& set,
+const mapi::PropValue* FindNamed(const ItemMessage& item, const mapi::PropertyMap& props, const Guid& set, uint32_t lid);
+const mapi::PropValue* FindNamed(const ItemMessage& item, const mapi::PropertyMap& props, const Guid& set,
                                 std::string_view name);
 
 // Typed readers of values; nullopt / empty when absent or of another type.
-std::string TextOf(const pst::PropValue* value);
-std::optional<uint64_t> TimeOf(const pst::PropValue* value);
-std::optional<int32_t> LongOf(const pst::PropValue* value);
-std::optional<bool> BoolOf(const pst::PropValue* value);
-std::optional<double> DoubleOf(const pst::PropValue* value);
-std::vector<std::string> TextsOf(const pst::PropValue* value);  // multi-valued texts, or one text
+std::string TextOf(const mapi::PropValue* value);
+std::optional<uint64_t> TimeOf(const mapi::PropValue* value);
+std::optional<int32_t> LongOf(const mapi::PropValue* value);
+std::optional<bool> BoolOf(const mapi::PropValue* value);
+std::optional<double> DoubleOf(const mapi::PropValue* value);
+std::vector<std::string> TextsOf(const mapi::PropValue* value);  // multi-valued texts, or one text
 
-std::string Text(const pst::PropertyMap& props, pst::PropTag tag);
-std::optional<uint64_t> Time(const pst::PropertyMap& props, pst::PropTag tag);
+std::string Text(const mapi::PropertyMap& props, mapi::PropTag tag);
+std::optional<uint64_t> Time(const mapi::PropertyMap& props, mapi::PropTag tag);
 
 // The bodies of a message. Each is empty when the message has none of that kind.
 // HTML in UTF-8 (from PidTagHtml in its code page, else from the HTML an RTF body encapsulates),
 // with its charset declaration made to say utf-8.
-std::string HtmlBody(const pst::MessageData& message);
+std::string HtmlBody(const mapi::MessageData& message);
 // Plain text: PidTagBody, else the text an RTF body encapsulates or renders to.
-std::string TextBody(const pst::MessageData& message);
+std::string TextBody(const mapi::MessageData& message);
 // The RTF body: PidTagRtfCompressed decompressed, else the HTML or text encapsulated in RTF.
 // False with an error when the stored RTF is damaged.
-bool RtfBody(const pst::MessageData& message, std::string& rtf, std::string& error);
+bool RtfBody(const mapi::MessageData& message, std::string& rtf, std::string& error);
 
 // UTC seconds since 1970 of a FILETIME, and back.
 int64_t UnixFromFileTime(uint64_t fileTime);
@@ -153,7 +153,7 @@ std::string UtcStamp(uint64_t fileTime);
 bool NearestDate(uint64_t fileTime, int& year, int& month, int& day);
 
 // The sender as "Name <address>" (either part may be missing).
-std::string SenderText(const pst::MessageData& message);
+std::string SenderText(const mapi::MessageData& message);
 
 // Characters that have a meaning in HTML (& < > " ') as entities.
 using win::HtmlEscape;

@@ -4,21 +4,22 @@
 #include <ctime>
 
 #include "platform/outlook/items/ItemFormats.h"
+#include "platform/outlook/mapi/CodePage.h"
 #include "platform/outlook/mime/MimeInternal.h"
 #include "platform/outlook/rtf/CompressedRtf.h"
 #include "platform/outlook/rtf/RtfBody.h"
 
 namespace items::detail {
 
-using pst::PropertyMap;
-using pst::PropValue;
+using mapi::PropertyMap;
+using mapi::PropValue;
 
 namespace {
 
 const PropValue* FindById(const PropertyMap& props, uint16_t id) {
   // The tag's type is not known from the name alone: take the value of whatever type the id has.
-  auto it = props.lower_bound(pst::MakeTag(id, 0));
-  if (it != props.end() && pst::TagId(it->first) == id) return &it->second;
+  auto it = props.lower_bound(mapi::MakeTag(id, 0));
+  if (it != props.end() && mapi::TagId(it->first) == id) return &it->second;
   return nullptr;
 }
 
@@ -30,7 +31,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 const PropValue* FindNamed(const ItemMessage& item, const PropertyMap& props, const Guid& set, uint32_t lid) {
   for (const auto& [id, name] : item.names) {
-    if (!name.isString && name.id == lid && name.guid == set) return FindById(props, id);
+    if (!name.isString && name.lid == lid && name.guid == set) return FindById(props, id);
   }
   return nullptr;
 }
@@ -44,33 +45,33 @@ const PropValue* FindNamed(const ItemMessage& item, const PropertyMap& props, co
 
 std::string TextOf(const PropValue* value) {
   if (!value) return {};
-  if (value->type() != pst::PT_UNICODE && value->type() != pst::PT_STRING8) return {};
+  if (value->type() != mapi::PT_UNICODE && value->type() != mapi::PT_STRING8) return {};
   return *value->Get<std::string>();
 }
 
 std::optional<uint64_t> TimeOf(const PropValue* value) {
-  if (!value || value->type() != pst::PT_SYSTIME) return std::nullopt;
+  if (!value || value->type() != mapi::PT_SYSTIME) return std::nullopt;
   return *value->Get<uint64_t>();
 }
 
 std::optional<int32_t> LongOf(const PropValue* value) {
-  if (!value || value->type() != pst::PT_LONG) return std::nullopt;
+  if (!value || value->type() != mapi::PT_LONG) return std::nullopt;
   return *value->Get<int32_t>();
 }
 
 std::optional<bool> BoolOf(const PropValue* value) {
-  if (!value || value->type() != pst::PT_BOOLEAN) return std::nullopt;
+  if (!value || value->type() != mapi::PT_BOOLEAN) return std::nullopt;
   return *value->Get<bool>();
 }
 
 std::optional<double> DoubleOf(const PropValue* value) {
-  if (!value || value->type() != pst::PT_DOUBLE) return std::nullopt;
+  if (!value || value->type() != mapi::PT_DOUBLE) return std::nullopt;
   return *value->Get<double>();
 }
 
 std::vector<std::string> TextsOf(const PropValue* value) {
   if (!value) return {};
-  if (value->type() == pst::PT_MV_UNICODE || value->type() == pst::PT_MV_STRING8) {
+  if (value->type() == mapi::PT_MV_UNICODE || value->type() == mapi::PT_MV_STRING8) {
     return *value->Get<std::vector<std::string>>();
   }
   std::string one = TextOf(value);
@@ -78,28 +79,28 @@ std::vector<std::string> TextsOf(const PropValue* value) {
   return {one};
 }
 
-std::string Text(const PropertyMap& props, pst::PropTag tag) { return pst::GetText(props, pst::TagId(tag)); }
+std::string Text(const PropertyMap& props, mapi::PropTag tag) { return mapi::GetText(props, mapi::TagId(tag)); }
 
-std::optional<uint64_t> Time(const PropertyMap& props, pst::PropTag tag) { return TimeOf(pst::FindProp(props, tag)); }
+std::optional<uint64_t> Time(const PropertyMap& props, mapi::PropTag tag) { return TimeOf(mapi::FindProp(props, tag)); }
 
-std::string HtmlBody(const pst::MessageData& message) {
+std::string HtmlBody(const mapi::MessageData& message) {
   using namespace mime::detail;
   const PropertyMap& p = message.props;
-  if (const PropValue* value = pst::FindProp(p, pst::PidTagHtml); value && !value->Get<pst::Bytes>()->empty()) {
-    const pst::Bytes& bytes = *value->Get<pst::Bytes>();
+  if (const PropValue* value = mapi::FindProp(p, mapi::PidTagHtml); value && !value->Get<mapi::Bytes>()->empty()) {
+    const mapi::Bytes& bytes = *value->Get<mapi::Bytes>();
     const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const int32_t codePage = pst::GetLong(p, pst::PidTagInternetCodepage, IsValidUtf8(raw) ? 65001 : 1252);
+    const int32_t codePage = mapi::GetLong(p, mapi::PidTagInternetCodepage, IsValidUtf8(raw) ? 65001 : 1252);
     std::string html, error;
-    if (codePage == 65001 || !pst::String8ToUtf8(raw, static_cast<uint32_t>(codePage), html, error)) {
+    if (codePage == 65001 || !mapi::String8ToUtf8(raw, static_cast<uint32_t>(codePage), html, error)) {
       html = codePage == 65001 ? ValidUtf8(raw) : Utf8OrWindows1252(raw);
     }
     return HtmlCharsetToUtf8(html);
   }
   if (std::string html = Text(p, PidTagBodyHtmlText); !html.empty()) return HtmlCharsetToUtf8(html);
   std::string rtfText, error;
-  if (const PropValue* value = pst::FindProp(p, pst::PidTagRtfCompressed)) {
+  if (const PropValue* value = mapi::FindProp(p, mapi::PidTagRtfCompressed)) {
     rtf::Bytes rtfBytes;
-    if (rtf::DecompressRtf(*value->Get<pst::Bytes>(), rtfBytes, error)) {
+    if (rtf::DecompressRtf(*value->Get<mapi::Bytes>(), rtfBytes, error)) {
       rtfText.assign(rtfBytes.begin(), rtfBytes.end());
       std::string html;
       if (rtf::GetEncapsulation(rtfText) == rtf::Encapsulation::Html && rtf::ExtractHtmlFromRtf(rtfText, html)) {
@@ -110,12 +111,12 @@ std::string HtmlBody(const pst::MessageData& message) {
   return {};
 }
 
-std::string TextBody(const pst::MessageData& message) {
-  if (std::string text = Text(message.props, pst::PidTagBody); !text.empty()) return text;
-  if (const PropValue* value = pst::FindProp(message.props, pst::PidTagRtfCompressed)) {
+std::string TextBody(const mapi::MessageData& message) {
+  if (std::string text = Text(message.props, mapi::PidTagBody); !text.empty()) return text;
+  if (const PropValue* value = mapi::FindProp(message.props, mapi::PidTagRtfCompressed)) {
     rtf::Bytes rtfBytes;
     std::string error, text;
-    if (rtf::DecompressRtf(*value->Get<pst::Bytes>(), rtfBytes, error) &&
+    if (rtf::DecompressRtf(*value->Get<mapi::Bytes>(), rtfBytes, error) &&
         rtf::ExtractTextFromRtf(std::string(rtfBytes.begin(), rtfBytes.end()), text)) {
       return text;
     }
@@ -123,10 +124,10 @@ std::string TextBody(const pst::MessageData& message) {
   return {};
 }
 
-bool RtfBody(const pst::MessageData& message, std::string& rtfText, std::string& error) {
-  if (const PropValue* value = pst::FindProp(message.props, pst::PidTagRtfCompressed)) {
+bool RtfBody(const mapi::MessageData& message, std::string& rtfText, std::string& error) {
+  if (const PropValue* value = mapi::FindProp(message.props, mapi::PidTagRtfCompressed)) {
     rtf::Bytes rtfBytes;
-    if (!rtf::DecompressRtf(*value->Get<pst::Bytes>(), rtfBytes, error)) {
+    if (!rtf::DecompressRtf(*value->Get<mapi::Bytes>(), rtfBytes, error)) {
       error = "the item's RTF body is damaged: " + error;
       return false;
     }
@@ -166,16 +167,16 @@ bool NearestDate(uint64_t fileTime, int& year, int& month, int& day) {
   return true;
 }
 
-std::string SenderText(const pst::MessageData& message) {
+std::string SenderText(const mapi::MessageData& message) {
   const PropertyMap& p = message.props;
-  std::string name = Text(p, pst::PidTagSentRepresentingName);
-  std::string address = mime::detail::SmtpAddressOf(p, pst::PidTagSentRepresentingAddressType,
-                                                    pst::PidTagSentRepresentingEmailAddress,
-                                                    pst::PidTagSentRepresentingSmtpAddress);
+  std::string name = Text(p, mapi::PidTagSentRepresentingName);
+  std::string address = mime::detail::SmtpAddressOf(p, mapi::PidTagSentRepresentingAddressType,
+                                                    mapi::PidTagSentRepresentingEmailAddress,
+                                                    mapi::PidTagSentRepresentingSmtpAddress);
   if (name.empty() && address.empty()) {
-    name = Text(p, pst::PidTagSenderName);
-    address = mime::detail::SmtpAddressOf(p, pst::PidTagSenderAddressType, pst::PidTagSenderEmailAddress,
-                                          pst::PidTagSenderSmtpAddress);
+    name = Text(p, mapi::PidTagSenderName);
+    address = mime::detail::SmtpAddressOf(p, mapi::PidTagSenderAddressType, mapi::PidTagSenderEmailAddress,
+                                          mapi::PidTagSenderSmtpAddress);
   }
   if (name.empty()) return address;
   if (address.empty() || address == name) return name;

@@ -12,7 +12,7 @@
 namespace items::detail {
 namespace {
 
-using pst::PropertyMap;
+using mapi::PropertyMap;
 
 // A date that a store keeps as midnight local time in UTC (birthdays, anniversaries).
 std::string DateOnly(uint64_t fileTime) {
@@ -38,7 +38,7 @@ class CardWriter {
     Web();
     Notes();
     Photo();
-    if (auto modified = Time(p_, pst::PidTagLastModificationTime)) Line("REV", "", UtcStamp(*modified));
+    if (auto modified = Time(p_, mapi::PidTagLastModificationTime)) Line("REV", "", UtcStamp(*modified));
     out_ += "END:VCARD\r\n";
     return out_;
   }
@@ -56,10 +56,10 @@ class CardWriter {
 
   void Names() {
     const std::string surname = Text(p_, tag::Surname), given = Text(p_, tag::GivenName),
-                      middle = Text(p_, tag::MiddleName), prefix = Text(p_, pst::PidTagDisplayNamePrefix),
+                      middle = Text(p_, tag::MiddleName), prefix = Text(p_, mapi::PidTagDisplayNamePrefix),
                       suffix = Text(p_, tag::Generation);
     // FN is the one property a vCard must have (RFC 6350 6.2.1).
-    std::string fn = Text(p_, pst::PidTagDisplayName);
+    std::string fn = Text(p_, mapi::PidTagDisplayName);
     if (fn.empty()) fn = Named(lid::FileUnder);
     if (fn.empty()) {
       for (const std::string* part : {&prefix, &given, &middle, &surname, &suffix}) {
@@ -68,7 +68,7 @@ class CardWriter {
         fn += *part;
       }
     }
-    if (fn.empty()) fn = pst::SubjectText(Text(p_, pst::PidTagSubject));
+    if (fn.empty()) fn = mapi::SubjectText(Text(p_, mapi::PidTagSubject));
     if (fn.empty()) fn = Named(lid::Email1EmailAddress);
     out_ += FoldLine("FN:" + EscapeText(fn));
     if (!(surname + given + middle + prefix + suffix).empty()) {
@@ -108,7 +108,7 @@ class CardWriter {
 
   void Phones() {
     const struct {
-      pst::PropTag tag;
+      mapi::PropTag tag;
       const char* params;
     } phones[] = {
         {tag::PrimaryTelephone, ";TYPE=voice"},
@@ -176,10 +176,10 @@ class CardWriter {
   }
 
   void Photo() {
-    for (const pst::AttachmentData& a : item_.data.attachments) {
-      auto photo = BoolOf(pst::FindProp(a.props, pst::PidTagAttachmentContactPhoto));
+    for (const mapi::AttachmentData& a : item_.data.attachments) {
+      auto photo = BoolOf(mapi::FindProp(a.props, mapi::PidTagAttachmentContactPhoto));
       if (!photo || !*photo || a.data.empty()) continue;
-      std::string mediaType = mime::detail::AsciiLower(Text(a.props, pst::PidTagAttachMimeTag));
+      std::string mediaType = mime::detail::AsciiLower(Text(a.props, mapi::PidTagAttachMimeTag));
       if (mediaType.rfind("image/", 0) != 0 ||
           mediaType.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789+-./") != std::string::npos) {
         mediaType = "image/jpeg";  // what contact photos are stored as
@@ -197,7 +197,7 @@ class CardWriter {
 }  // namespace
 
 bool WriteVCard(const ItemMessage& item, std::string& out, std::string& error) {
-  const std::string messageClass = Text(item.data.props, pst::PidTagMessageClass);
+  const std::string messageClass = Text(item.data.props, mapi::PidTagMessageClass);
   if (!IsContactClass(messageClass)) {
     error = "a vCard holds a contact; this item is " + (messageClass.empty() ? std::string("of no class") : messageClass);
     return false;

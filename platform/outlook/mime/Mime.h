@@ -46,7 +46,7 @@
 // and encoded words decoded; directory parts removed), else "attachment" with an extension from
 // the media type; MIME tag, Content-ID (without angle brackets), Content-Location, rendering
 // position -1, the decoded bytes. message/rfc822 parts become embedded messages (ATTACH_EMBEDDED_MSG)
-// down to pst::kMaxEmbeddingDepth; deeper ones stay attachments of their bytes ("message.eml").
+// down to mapi::kMaxEmbeddingDepth; deeper ones stay attachments of their bytes ("message.eml").
 //
 // Damage: GMime reads what it can of any input, and the reader adds what can be salvaged (the
 // parts of a multipart whose declared boundary never occurs are read with the boundary its
@@ -131,7 +131,7 @@ bool MimeToMessage(const std::string& rfc822, const MimeReadOptions& options, it
                    MimeReadReport* report, std::string& error);
 
 // A MAPI message to an Internet message (CRLF line ends). False (with error) only for a message
-// whose embedded messages nest deeper than pst::kMaxEmbeddingDepth.
+// whose embedded messages nest deeper than mapi::kMaxEmbeddingDepth.
 bool MessageToMime(const items::ItemMessage& message, std::string& rfc822, std::string& error);
 
 // Whether a message keeps its raw bytes (see the design note), and those bytes.

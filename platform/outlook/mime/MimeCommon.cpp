@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <span>
 
+#include "platform/outlook/mapi/OneOffEntryId.h"
 #include "platform/outlook/mime/Mime.h"
 #include "platform/outlook/mime/MimeInternal.h"
 #include "platform/win/Codec.h"
@@ -17,8 +19,8 @@ const std::array<uint8_t, 16> kRawMessagePropertySet = {0x82, 0x7C, 0xE7, 0x3C, 
 
 namespace detail {
 
-using pst::PropertyMap;
-using pst::PropValue;
+using mapi::PropertyMap;
+using mapi::PropValue;
 
 void EnsureGMime() {
   static std::once_flag once;
@@ -349,24 +351,24 @@ std::vector<NamedAddress> Mailboxes(GMimeMessage* message, GMimeAddressType type
 
 // The PidTagSender* or PidTagSentRepresenting* group of one address (MS-OXCMAIL 2.6.4, 2.6.5).
 struct AddressTags {
-  pst::PropTag name, email, type, smtp, entryId, searchKey;
+  mapi::PropTag name, email, type, smtp, entryId, searchKey;
 };
-constexpr AddressTags kSenderTags = {pst::PidTagSenderName,         pst::PidTagSenderEmailAddress,
-                                     pst::PidTagSenderAddressType,  pst::PidTagSenderSmtpAddress,
-                                     pst::PidTagSenderEntryId,      pst::PidTagSenderSearchKey};
+constexpr AddressTags kSenderTags = {mapi::PidTagSenderName,         mapi::PidTagSenderEmailAddress,
+                                     mapi::PidTagSenderAddressType,  mapi::PidTagSenderSmtpAddress,
+                                     mapi::PidTagSenderEntryId,      mapi::PidTagSenderSearchKey};
 constexpr AddressTags kSentRepresentingTags = {
-    pst::PidTagSentRepresentingName,        pst::PidTagSentRepresentingEmailAddress,
-    pst::PidTagSentRepresentingAddressType, pst::PidTagSentRepresentingSmtpAddress,
-    pst::PidTagSentRepresentingEntryId,     pst::PidTagSentRepresentingSearchKey};
+    mapi::PidTagSentRepresentingName,        mapi::PidTagSentRepresentingEmailAddress,
+    mapi::PidTagSentRepresentingAddressType, mapi::PidTagSentRepresentingSmtpAddress,
+    mapi::PidTagSentRepresentingEntryId,     mapi::PidTagSentRepresentingSearchKey};
 
 void SetAddressGroup(PropertyMap& props, const AddressTags& tags, const NamedAddress& who) {
-  const PropertyMap one = pst::MakeSmtpRecipient(who.name, who.address, pst::MAPI_ORIG);
-  props[tags.name] = PropValue::Unicode(pst::GetText(one, pst::TagId(pst::PidTagDisplayName)));
+  const PropertyMap one = mapi::MakeSmtpRecipient(who.name, who.address, mapi::MAPI_ORIG);
+  props[tags.name] = PropValue::Unicode(mapi::GetText(one, mapi::TagId(mapi::PidTagDisplayName)));
   props[tags.email] = PropValue::Unicode(who.address);
   props[tags.type] = PropValue::Unicode("SMTP");
   props[tags.smtp] = PropValue::Unicode(who.address);
-  props[tags.entryId] = one.at(pst::PidTagEntryId);
-  props[tags.searchKey] = one.at(pst::PidTagSearchKey);
+  props[tags.entryId] = one.at(mapi::PidTagEntryId);
+  props[tags.searchKey] = one.at(mapi::PidTagSearchKey);
 }
 
 std::string HeaderValue(GMimeMessage* message, const char* name) {
@@ -427,7 +429,7 @@ std::string SubjectPrefix(const std::string& subject) {
 
 void ReadEnvelope(GMimeMessage* message, PropertyMap& props, std::vector<PropertyMap>& recipients,
                   EnvelopeFacts& facts) {
-  using namespace pst;
+  using namespace mapi;
   facts = EnvelopeFacts{};
 
   if (HasHeader(message, "Subject")) {
@@ -500,18 +502,18 @@ void ReadEnvelope(GMimeMessage* message, PropertyMap& props, std::vector<Propert
   if (sensitivity == "company-confidential") props[PidTagSensitivity] = PropValue::Long(3);
 }
 
-std::string SmtpAddressOf(const PropertyMap& props, pst::PropTag addressTypeTag, pst::PropTag emailTag,
-                          pst::PropTag smtpTag) {
-  const std::string type = pst::GetText(props, pst::TagId(addressTypeTag));
-  const std::string email = pst::GetText(props, pst::TagId(emailTag));
-  const std::string smtp = pst::GetText(props, pst::TagId(smtpTag));
+std::string SmtpAddressOf(const PropertyMap& props, mapi::PropTag addressTypeTag, mapi::PropTag emailTag,
+                          mapi::PropTag smtpTag) {
+  const std::string type = mapi::GetText(props, mapi::TagId(addressTypeTag));
+  const std::string email = mapi::GetText(props, mapi::TagId(emailTag));
+  const std::string smtp = mapi::GetText(props, mapi::TagId(smtpTag));
   if ((type.empty() || EqualsAsciiNoCase(type, "SMTP")) && !email.empty()) return email;
   if (!smtp.empty()) return smtp;
   return email.find('@') != std::string::npos ? email : std::string();
 }
 
 std::string GroupValues(FieldGroup group, const PropertyMap& props, const std::vector<PropertyMap>& recipients) {
-  using namespace pst;
+  using namespace mapi;
   auto text = [&](PropTag tag) { return GetText(props, TagId(tag)); };
   auto number = [&](PropTag tag, const char* absent) {
     const PropValue* v = FindProp(props, tag);
@@ -567,77 +569,41 @@ std::string GroupValues(FieldGroup group, const PropertyMap& props, const std::v
 
 namespace {
 
-void PutLe32(pst::Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-uint32_t GetLe32(const pst::Bytes& in, std::size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(in[at + i]) << (8 * i);
-  return v;
-}
-
-// The display name, address type and address of a one-off entry id (MS-OXCDATA 2.2.5.1).
-bool ReadOneOff(const uint8_t* data, std::size_t size, NamedAddress& out) {
-  static constexpr uint8_t kOneOffProvider[16] = {0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19,
-                                                  0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54, 0x02};
-  if (size < 24 || std::memcmp(data + 4, kOneOffProvider, 16) != 0) return false;
-  const uint16_t flags = static_cast<uint16_t>(data[22] | data[23] << 8);
-  const bool unicode = (flags & 0x8000) != 0;
-  std::size_t at = 24;
-  std::string fields[3];
-  for (std::string& field : fields) {
-    if (unicode) {
-      std::u16string units;
-      while (at + 1 < size && (data[at] || data[at + 1])) {
-        units.push_back(static_cast<char16_t>(data[at] | data[at + 1] << 8));
-        at += 2;
-      }
-      if (at + 1 >= size) return false;
-      at += 2;
-      field = win::Utf16ToUtf8(units);
-    } else {
-      std::string bytes;
-      while (at < size && data[at]) bytes += static_cast<char>(data[at++]);
-      if (at >= size) return false;
-      ++at;
-      field = win::Windows1252ToUtf8(bytes);
-    }
-  }
-  out.name = fields[0];
-  out.address = fields[2];
-  return true;
+void PutLe32(mapi::Bytes& out, uint32_t v) {
+  out.resize(out.size() + 4);
+  win::Put32(&out[out.size() - 4], v);
 }
 
 }  // namespace
 
-pst::Bytes FlatEntryListOf(const std::vector<NamedAddress>& addresses) {
-  pst::Bytes entries;
+mapi::Bytes FlatEntryListOf(const std::vector<NamedAddress>& addresses) {
+  mapi::Bytes entries;
   for (const NamedAddress& who : addresses) {
-    const PropertyMap one = pst::MakeSmtpRecipient(who.name, who.address, pst::MAPI_TO);
-    const pst::Bytes* id = one.at(pst::PidTagEntryId).Get<pst::Bytes>();
+    const PropertyMap one = mapi::MakeSmtpRecipient(who.name, who.address, mapi::MAPI_TO);
+    const mapi::Bytes* id = one.at(mapi::PidTagEntryId).Get<mapi::Bytes>();
     PutLe32(entries, static_cast<uint32_t>(id->size()));
     entries.insert(entries.end(), id->begin(), id->end());
     while (entries.size() % 4) entries.push_back(0);
   }
-  pst::Bytes list;
+  mapi::Bytes list;
   PutLe32(list, static_cast<uint32_t>(addresses.size()));
   PutLe32(list, static_cast<uint32_t>(entries.size()));
   list.insert(list.end(), entries.begin(), entries.end());
   return list;
 }
 
-std::vector<NamedAddress> AddressesOfFlatEntryList(const pst::Bytes& list) {
+std::vector<NamedAddress> AddressesOfFlatEntryList(const mapi::Bytes& list) {
   std::vector<NamedAddress> out;
   if (list.size() < 8) return out;
-  const uint32_t count = GetLe32(list, 0);
+  const uint32_t count = win::Get32(list.data());
   std::size_t at = 8;
   for (uint32_t i = 0; i < count && at + 4 <= list.size(); ++i) {
-    const uint32_t size = GetLe32(list, at);
+    const uint32_t size = win::Get32(list.data() + at);
     at += 4;
     if (size > list.size() - at) break;
-    NamedAddress who;
-    if (ReadOneOff(list.data() + at, size, who)) out.push_back(std::move(who));
+    mapi::OneOffAddress who;
+    if (mapi::ReadOneOffEntryId(std::span<const uint8_t>(list.data() + at, size), who))
+      out.push_back(NamedAddress{who.displayName, who.address});
     at += size;
     at += (4 - at % 4) % 4;
   }

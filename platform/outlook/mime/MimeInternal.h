@@ -9,16 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/outlook/pst/messaging/Message.h"
-#include "platform/outlook/pst/messaging/PropTags.h"
+#include "platform/outlook/mapi/Message.h"
+#include "platform/outlook/mapi/PropTags.h"
 
 namespace mime::detail {
 
 // Tags this module uses that the messaging layer's table does not name (MS-OXPROPS).
-constexpr pst::PropTag PidTagInternetReferences = 0x1039001F;
-constexpr pst::PropTag PidTagReplyRecipientNames = 0x0050001F;
-constexpr pst::PropTag PidTagReplyRecipientEntries = 0x004F0102;
-constexpr pst::PropTag PidTagBodyHtmlText = 0x1013001F;  // the text form of PidTagHtml's id
+constexpr mapi::PropTag PidTagInternetReferences = 0x1039001F;
+constexpr mapi::PropTag PidTagReplyRecipientNames = 0x0050001F;
+constexpr mapi::PropTag PidTagReplyRecipientEntries = 0x004F0102;
+constexpr mapi::PropTag PidTagBodyHtmlText = 0x1013001F;  // the text form of PidTagHtml's id
 
 // PidTagAttachFlags bits (MS-OXCMSG 2.2.2.18).
 constexpr int32_t attRenderedInBody = 0x00000004;
@@ -129,17 +129,17 @@ struct EnvelopeFacts {
   bool hasDate = false;  // a Date field that could be read
   bool hasFrom = false;  // a From field with an address
 };
-void ReadEnvelope(GMimeMessage* message, pst::PropertyMap& props, std::vector<pst::PropertyMap>& recipients,
+void ReadEnvelope(GMimeMessage* message, mapi::PropertyMap& props, std::vector<mapi::PropertyMap>& recipients,
                   EnvelopeFacts& facts);
 
 // The values a group of fields maps to, in one comparable text (absent values included as such).
-std::string GroupValues(FieldGroup group, const pst::PropertyMap& props,
-                        const std::vector<pst::PropertyMap>& recipients);
+std::string GroupValues(FieldGroup group, const mapi::PropertyMap& props,
+                        const std::vector<mapi::PropertyMap>& recipients);
 
 // The address to write for a recipient or sender: the e-mail address when its type is SMTP (or it
 // looks like one), else the SMTP address property.
-std::string SmtpAddressOf(const pst::PropertyMap& props, pst::PropTag addressTypeTag, pst::PropTag emailTag,
-                          pst::PropTag smtpTag);
+std::string SmtpAddressOf(const mapi::PropertyMap& props, mapi::PropTag addressTypeTag, mapi::PropTag emailTag,
+                          mapi::PropTag smtpTag);
 
 // PidTagReplyRecipientEntries (a FlatEntryList of one-off entry ids, MS-OXCDATA 2.3.3) from
 // addresses, and the names and addresses back from one.
@@ -147,8 +147,8 @@ struct NamedAddress {
   std::string name;
   std::string address;
 };
-pst::Bytes FlatEntryListOf(const std::vector<NamedAddress>& addresses);
-std::vector<NamedAddress> AddressesOfFlatEntryList(const pst::Bytes& list);
+mapi::Bytes FlatEntryListOf(const std::vector<NamedAddress>& addresses);
+std::vector<NamedAddress> AddressesOfFlatEntryList(const mapi::Bytes& list);
 
 // The issues GMime reports that mean its input is malformed, as texts. GMime keeps a copy of the
 // parser options (and so a pointer to this) in every header list it made, and may report while

@@ -1,17 +1,17 @@
 // MIME to MAPI (MS-OXCMAIL 2.2.3); the rules are in Mime.h.
+#include "platform/outlook/mapi/Limits.h"
 #include "platform/outlook/mime/Mime.h"
 #include "platform/outlook/mime/MimeInternal.h"
-#include "platform/outlook/pst/messaging/MessageNode.h"
 #include "platform/win/Text.h"
 
 namespace mime {
 namespace {
 
 using namespace detail;
-using pst::AttachmentData;
-using pst::Bytes;
-using pst::MessageData;
-using pst::PropValue;
+using mapi::AttachmentData;
+using mapi::Bytes;
+using mapi::MessageData;
+using mapi::PropValue;
 
 // Multipart levels the conversion follows inside one message. GMime's parser stops far deeper
 // (about a thousand levels); real mail stays within a handful, and a deeper structure is damage.
@@ -253,11 +253,11 @@ AttachmentData& AddAttachment(Reader& reader, MessageState& state, GMimeObject* 
   }
   const std::string location =
       GMIME_IS_PART(object) ? Trim(ValidUtf8(CopyCString(g_mime_part_get_content_location(GMIME_PART(object))))) : "";
-  AttachmentData attachment = pst::MakeFileAttachment(name, Bytes(bytes.begin(), bytes.end()), mediaType, contentId);
-  if (!location.empty()) attachment.props[pst::PidTagAttachContentLocation] = PropValue::Unicode(location);
+  AttachmentData attachment = mapi::MakeFileAttachment(name, Bytes(bytes.begin(), bytes.end()), mediaType, contentId);
+  if (!location.empty()) attachment.props[mapi::PidTagAttachContentLocation] = PropValue::Unicode(location);
   if (inRelated && (!contentId.empty() || !location.empty())) {
-    attachment.props[pst::PidTagAttachFlags] = PropValue::Long(attRenderedInBody);
-    attachment.props[pst::PidTagAttachmentHidden] = PropValue::Boolean(true);
+    attachment.props[mapi::PidTagAttachFlags] = PropValue::Long(attRenderedInBody);
+    attachment.props[mapi::PidTagAttachmentHidden] = PropValue::Boolean(true);
   }
   state.out.attachments.push_back(std::move(attachment));
   return state.out.attachments.back();
@@ -364,7 +364,7 @@ void Salvage(Reader& reader, MessageState& state, GMimeMultipart* multipart, int
     state.text = text;
     state.hasText = true;
   } else {
-    AttachmentData a = pst::MakeFileAttachment("attachment.txt", Bytes(text.begin(), text.end()), "text/plain");
+    AttachmentData a = mapi::MakeFileAttachment("attachment.txt", Bytes(text.begin(), text.end()), "text/plain");
     state.out.attachments.push_back(std::move(a));
   }
 }
@@ -426,20 +426,20 @@ void WalkEmbedded(Reader& reader, MessageState& state, GMimeMessagePart* part) {
   GMimeObject* object = GMIME_OBJECT(part);
   if (!inner) return;  // message/rfc822 without content: nothing to keep
   auto format = CrlfFormat();
-  if (state.embedDepth + 1 > pst::kMaxEmbeddingDepth) {
+  if (state.embedDepth + 1 > mapi::kMaxEmbeddingDepth) {
     // Deeper than a store can nest embedded messages: the message stays as its bytes.
     const std::string bytes = TakeGString(g_mime_object_to_string(GMIME_OBJECT(inner), format.get()));
     std::string name = CleanFileName(RawFileName(object));
     if (name.empty()) name = kRawMessageFileName;
-    state.out.attachments.push_back(pst::MakeFileAttachment(name, Bytes(bytes.begin(), bytes.end()), "message/rfc822"));
-    reader.Note("a message embedded deeper than " + std::to_string(pst::kMaxEmbeddingDepth) + " levels is kept as its bytes");
+    state.out.attachments.push_back(mapi::MakeFileAttachment(name, Bytes(bytes.begin(), bytes.end()), "message/rfc822"));
+    reader.Note("a message embedded deeper than " + std::to_string(mapi::kMaxEmbeddingDepth) + " levels is kept as its bytes");
     return;
   }
   const std::string headers = TakeGString(g_mime_object_get_headers(GMIME_OBJECT(inner), format.get()));
   MessageData embedded;
   MimeReadOptions options;  // an embedded message counts as read, delivered when it was sent
   ConvertMessage(reader, inner, headers, state.embedDepth + 1, options, embedded);
-  state.out.attachments.push_back(pst::MakeEmbeddedAttachment(std::move(embedded)));
+  state.out.attachments.push_back(mapi::MakeEmbeddedAttachment(std::move(embedded)));
 }
 
 void Walk(Reader& reader, MessageState& state, GMimeObject* object, int depth, Role role) {
@@ -471,12 +471,12 @@ void Walk(Reader& reader, MessageState& state, GMimeObject* object, int depth, R
 }
 
 uint64_t NowInSeconds() {
-  return FileTimeFromUnix(UnixFromFileTime(pst::FileTimeNow()));
+  return FileTimeFromUnix(UnixFromFileTime(mapi::FileTimeNow()));
 }
 
 void ConvertMessage(Reader& reader, GMimeMessage* message, std::string_view headerBlock, int embedDepth,
                     const MimeReadOptions& options, MessageData& out) {
-  using namespace pst;
+  using namespace mapi;
   EnvelopeFacts facts;
   MessageState state(out, embedDepth);
   if (message) {
@@ -538,16 +538,16 @@ bool MimeToMessage(const std::string& rfc822, const MimeReadOptions& options, it
   }
 
   if (reader.report.damaged || reader.keepRaw) {
-    AttachmentData raw = pst::MakeFileAttachment(kRawMessageFileName, Bytes(rfc822.begin(), rfc822.end()), "message/rfc822");
-    raw.props[pst::MakeTag(kRawMarkerId, pst::PT_BOOLEAN)] = PropValue::Boolean(true);
+    AttachmentData raw = mapi::MakeFileAttachment(kRawMessageFileName, Bytes(rfc822.begin(), rfc822.end()), "message/rfc822");
+    raw.props[mapi::MakeTag(kRawMarkerId, mapi::PT_BOOLEAN)] = PropValue::Boolean(true);
     message.data.attachments.push_back(std::move(raw));
-    items::PropertyName name;
+    mapi::PropertyName name;
     name.guid = kRawMessagePropertySet;
     name.isString = true;
     name.name = kRawMessageName;
     message.names[kRawMarkerId] = name;
-    message.data.props[pst::PidTagMessageFlags] =
-        PropValue::Long(pst::GetLong(message.data.props, pst::PidTagMessageFlags) | pst::MSGFLAG_HASATTACH);
+    message.data.props[mapi::PidTagMessageFlags] =
+        PropValue::Long(mapi::GetLong(message.data.props, mapi::PidTagMessageFlags) | mapi::MSGFLAG_HASATTACH);
     reader.report.rawKept = true;
   }
   if (report) *report = std::move(reader.report);
@@ -557,9 +557,9 @@ bool MimeToMessage(const std::string& rfc822, const MimeReadOptions& options, it
 bool FindRawMessage(const items::ItemMessage& message, std::string& rfc822) {
   for (const auto& [id, name] : message.names) {
     if (!name.isString || name.guid != kRawMessagePropertySet || name.name != kRawMessageName) continue;
-    const pst::PropTag tag = pst::MakeTag(id, pst::PT_BOOLEAN);
+    const mapi::PropTag tag = mapi::MakeTag(id, mapi::PT_BOOLEAN);
     for (const AttachmentData& attachment : message.data.attachments) {
-      const PropValue* marker = pst::FindProp(attachment.props, tag);
+      const PropValue* marker = mapi::FindProp(attachment.props, tag);
       const bool* set = marker ? marker->Get<bool>() : nullptr;
       if (set && *set && !attachment.embedded && !attachment.data.empty()) {
         rfc822.assign(attachment.data.begin(), attachment.data.end());

@@ -1,9 +1,10 @@
 // MAPI to MIME (MS-OXCMAIL 2.1.3); the rules are in Mime.h.
 #include <map>
 
+#include "platform/outlook/mapi/CodePage.h"
+#include "platform/outlook/mapi/Limits.h"
 #include "platform/outlook/mime/Mime.h"
 #include "platform/outlook/mime/MimeInternal.h"
-#include "platform/outlook/pst/messaging/MessageNode.h"
 #include "platform/outlook/rtf/CompressedRtf.h"
 #include "platform/outlook/rtf/RtfBody.h"
 
@@ -11,11 +12,11 @@ namespace mime {
 namespace {
 
 using namespace detail;
-using pst::AttachmentData;
-using pst::Bytes;
-using pst::MessageData;
-using pst::PropertyMap;
-using pst::PropValue;
+using mapi::AttachmentData;
+using mapi::Bytes;
+using mapi::MessageData;
+using mapi::PropertyMap;
+using mapi::PropValue;
 
 uint64_t Fnv1a(std::string_view bytes, uint64_t hash = 1469598103934665603ULL) {
   for (unsigned char c : bytes) {
@@ -25,13 +26,13 @@ uint64_t Fnv1a(std::string_view bytes, uint64_t hash = 1469598103934665603ULL) {
   return hash;
 }
 
-bool HasTextProp(const PropertyMap& props, pst::PropTag tag) {
-  return pst::FindProp(props, pst::MakeTag(pst::TagId(tag), pst::PT_UNICODE)) ||
-         pst::FindProp(props, pst::MakeTag(pst::TagId(tag), pst::PT_STRING8));
+bool HasTextProp(const PropertyMap& props, mapi::PropTag tag) {
+  return mapi::FindProp(props, mapi::MakeTag(mapi::TagId(tag), mapi::PT_UNICODE)) ||
+         mapi::FindProp(props, mapi::MakeTag(mapi::TagId(tag), mapi::PT_STRING8));
 }
 
-const Bytes* BinaryProp(const PropertyMap& props, pst::PropTag tag) {
-  const PropValue* value = pst::FindProp(props, tag);
+const Bytes* BinaryProp(const PropertyMap& props, mapi::PropTag tag) {
+  const PropValue* value = mapi::FindProp(props, tag);
   return value ? value->Get<Bytes>() : nullptr;
 }
 
@@ -102,10 +103,10 @@ class Writer {
   Writer(const MessageData& message, int depth, uint64_t fallbackTime)
       : message_(message), depth_(depth), fallbackTime_(fallbackTime) {
     const PropertyMap& p = message.props;
-    std::string seed = pst::GetText(p, pst::TagId(pst::PidTagSubject)) + '\0' +
-                       pst::GetText(p, pst::TagId(pst::PidTagInternetMessageId)) + '\0' +
-                       pst::GetText(p, pst::TagId(pst::PidTagBody));
-    if (const Bytes* html = BinaryProp(p, pst::PidTagHtml)) seed.append(html->begin(), html->end());
+    std::string seed = mapi::GetText(p, mapi::TagId(mapi::PidTagSubject)) + '\0' +
+                       mapi::GetText(p, mapi::TagId(mapi::PidTagInternetMessageId)) + '\0' +
+                       mapi::GetText(p, mapi::TagId(mapi::PidTagBody));
+    if (const Bytes* html = BinaryProp(p, mapi::PidTagHtml)) seed.append(html->begin(), html->end());
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Fnv1a(seed)));
     seed_ = hex;
@@ -167,19 +168,19 @@ class Writer {
   }
 
   static std::string AttachmentName(const AttachmentData& attachment) {
-    for (pst::PropTag tag : {pst::PidTagAttachLongFilename, pst::PidTagAttachFilename, pst::PidTagDisplayName}) {
-      const std::string name = pst::GetText(attachment.props, pst::TagId(tag));
+    for (mapi::PropTag tag : {mapi::PidTagAttachLongFilename, mapi::PidTagAttachFilename, mapi::PidTagDisplayName}) {
+      const std::string name = mapi::GetText(attachment.props, mapi::TagId(tag));
       if (!name.empty()) return name;
     }
     return "attachment.bin";
   }
 
   static bool IsInline(const AttachmentData& attachment) {
-    const int32_t flags = pst::GetLong(attachment.props, pst::PidTagAttachFlags);
-    const PropValue* hidden = pst::FindProp(attachment.props, pst::PidTagAttachmentHidden);
+    const int32_t flags = mapi::GetLong(attachment.props, mapi::PidTagAttachFlags);
+    const PropValue* hidden = mapi::FindProp(attachment.props, mapi::PidTagAttachmentHidden);
     const bool isHidden = hidden && hidden->Get<bool>() && *hidden->Get<bool>();
-    const bool referable = !pst::GetText(attachment.props, pst::TagId(pst::PidTagAttachContentId)).empty() ||
-                           !pst::GetText(attachment.props, pst::TagId(pst::PidTagAttachContentLocation)).empty();
+    const bool referable = !mapi::GetText(attachment.props, mapi::TagId(mapi::PidTagAttachContentId)).empty() ||
+                           !mapi::GetText(attachment.props, mapi::TagId(mapi::PidTagAttachContentLocation)).empty();
     return referable && ((flags & attRenderedInBody) != 0 || isHidden);
   }
 
@@ -188,18 +189,18 @@ class Writer {
   // allows only unencoded.
   static GRef<GMimeObject> AttachmentPart(const AttachmentData& attachment, bool inlinePart) {
     std::string type, subtype;
-    SplitMediaType(pst::GetText(attachment.props, pst::TagId(pst::PidTagAttachMimeTag)), type, subtype);
+    SplitMediaType(mapi::GetText(attachment.props, mapi::TagId(mapi::PidTagAttachMimeTag)), type, subtype);
     GMimePart* part = g_mime_part_new_with_type(type.c_str(), subtype.c_str());
     GMimeObject* object = GMIME_OBJECT(part);
     const std::string_view bytes(reinterpret_cast<const char*>(attachment.data.data()), attachment.data.size());
     g_mime_object_set_disposition(object, inlinePart ? "inline" : "attachment");
     g_mime_part_set_filename(part, AttachmentName(attachment).c_str());
-    std::string contentId = Trim(pst::GetText(attachment.props, pst::TagId(pst::PidTagAttachContentId)));
+    std::string contentId = Trim(mapi::GetText(attachment.props, mapi::TagId(mapi::PidTagAttachContentId)));
     if (contentId.size() >= 2 && contentId.front() == '<' && contentId.back() == '>') {
       contentId = contentId.substr(1, contentId.size() - 2);  // GMime adds the brackets
     }
     if (!contentId.empty()) g_mime_object_set_content_id(object, contentId.c_str());
-    const std::string location = pst::GetText(attachment.props, pst::TagId(pst::PidTagAttachContentLocation));
+    const std::string location = mapi::GetText(attachment.props, mapi::TagId(mapi::PidTagAttachContentLocation));
     if (!location.empty()) g_mime_part_set_content_location(part, location.c_str());
     SetContent(part, bytes);
     g_mime_part_set_content_encoding(part, type == "message" ? UnencodedEncoding(bytes) : GMIME_CONTENT_ENCODING_BASE64);
@@ -229,8 +230,8 @@ class Writer {
     GMimePart* part = g_mime_part_new_with_type("message", "rfc822");
     GMimeObject* object = GMIME_OBJECT(part);
     g_mime_object_set_disposition(object, "attachment");
-    std::string name = pst::GetText(attachment.props, pst::TagId(pst::PidTagDisplayName));
-    if (name.empty()) name = pst::SubjectText(pst::GetText(attachment.embedded->props, pst::TagId(pst::PidTagSubject)));
+    std::string name = mapi::GetText(attachment.props, mapi::TagId(mapi::PidTagDisplayName));
+    if (name.empty()) name = mapi::SubjectText(mapi::GetText(attachment.embedded->props, mapi::TagId(mapi::PidTagSubject)));
     if (name.empty()) name = "message";
     if (name.size() < 4 || AsciiLower(name.substr(name.size() - 4)) != ".eml") name += ".eml";
     g_mime_object_set_content_disposition_parameter(object, "filename", name.c_str());
@@ -243,24 +244,24 @@ class Writer {
   // The HTML body in UTF-8, from PidTagHtml in its code page (or the text form of the property).
   bool HtmlBody(std::string& html) const {
     const PropertyMap& p = message_.props;
-    if (const Bytes* bytes = BinaryProp(p, pst::PidTagHtml); bytes && !bytes->empty()) {
+    if (const Bytes* bytes = BinaryProp(p, mapi::PidTagHtml); bytes && !bytes->empty()) {
       const std::string_view raw(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-      const int32_t codePage = pst::GetLong(p, pst::PidTagInternetCodepage, IsValidUtf8(raw) ? 65001 : 1252);
+      const int32_t codePage = mapi::GetLong(p, mapi::PidTagInternetCodepage, IsValidUtf8(raw) ? 65001 : 1252);
       std::string error;
-      if (codePage == 65001 || !pst::String8ToUtf8(raw, static_cast<uint32_t>(codePage), html, error)) {
+      if (codePage == 65001 || !mapi::String8ToUtf8(raw, static_cast<uint32_t>(codePage), html, error)) {
         html = codePage == 65001 ? ValidUtf8(raw) : Utf8OrWindows1252(raw);
       }
       html = HtmlCharsetToUtf8(html);
       return true;
     }
-    html = HtmlCharsetToUtf8(pst::GetText(p, pst::TagId(PidTagBodyHtmlText)));
+    html = HtmlCharsetToUtf8(mapi::GetText(p, mapi::TagId(PidTagBodyHtmlText)));
     return !html.empty();
   }
 
   // A message that has only an RTF body (as Outlook keeps many): the HTML or text it encapsulates,
   // else a text rendering of it.
   bool RtfBody(std::string& text, std::string& html) const {
-    const Bytes* compressed = BinaryProp(message_.props, pst::PidTagRtfCompressed);
+    const Bytes* compressed = BinaryProp(message_.props, mapi::PidTagRtfCompressed);
     if (!compressed) return false;
     rtf::Bytes rtfBytes;
     std::string error;
@@ -277,7 +278,7 @@ class Writer {
   bool Body(GRef<GMimeObject>& top, std::string& error) {
     const PropertyMap& p = message_.props;
     // An empty body is no body, as the reader sees it.
-    std::string text = pst::GetText(p, pst::TagId(pst::PidTagBody)), html;
+    std::string text = mapi::GetText(p, mapi::TagId(mapi::PidTagBody)), html;
     bool hasText = !text.empty();
     bool hasHtml = HtmlBody(html);
     if (!hasText && !hasHtml && RtfBody(text, html)) {
@@ -285,18 +286,18 @@ class Writer {
       hasText = !hasHtml;
     }
 
-    const std::string messageClass = pst::GetText(p, pst::TagId(pst::PidTagMessageClass));
+    const std::string messageClass = mapi::GetText(p, mapi::TagId(mapi::PidTagMessageClass));
     const bool meeting = messageClass.rfind("IPM.Schedule.Meeting.", 0) == 0;
     const AttachmentData* calendar = nullptr;
     std::vector<const AttachmentData*> inlineParts, others;
     for (const AttachmentData& attachment : message_.attachments) {
-      const int32_t method = pst::GetLong(attachment.props, pst::PidTagAttachMethod, pst::ATTACH_BY_VALUE);
-      if (method == pst::ATTACH_EMBEDDED_MSG && attachment.embedded) {
+      const int32_t method = mapi::GetLong(attachment.props, mapi::PidTagAttachMethod, mapi::ATTACH_BY_VALUE);
+      if (method == mapi::ATTACH_EMBEDDED_MSG && attachment.embedded) {
         others.push_back(&attachment);
         continue;
       }
-      if (method != pst::ATTACH_BY_VALUE && !(method == 6 && !attachment.data.empty())) continue;  // by reference
-      const std::string mime = AsciiLower(pst::GetText(attachment.props, pst::TagId(pst::PidTagAttachMimeTag)));
+      if (method != mapi::ATTACH_BY_VALUE && !(method == 6 && !attachment.data.empty())) continue;  // by reference
+      const std::string mime = AsciiLower(mapi::GetText(attachment.props, mapi::TagId(mapi::PidTagAttachMimeTag)));
       if (meeting && !calendar && mime == "text/calendar") {
         calendar = &attachment;
       } else if (hasHtml && IsInline(attachment)) {
@@ -354,8 +355,8 @@ class Writer {
 
   // The time the Date field gives: when the message was sent, else received, else made.
   uint64_t MessageTime() const {
-    for (pst::PropTag tag : {pst::PidTagClientSubmitTime, pst::PidTagMessageDeliveryTime, pst::PidTagCreationTime}) {
-      const PropValue* v = pst::FindProp(message_.props, tag);
+    for (mapi::PropTag tag : {mapi::PidTagClientSubmitTime, mapi::PidTagMessageDeliveryTime, mapi::PidTagCreationTime}) {
+      const PropValue* v = mapi::FindProp(message_.props, tag);
       if (v && v->Get<uint64_t>() && *v->Get<uint64_t>()) return *v->Get<uint64_t>();
     }
     return fallbackTime_;
@@ -364,7 +365,7 @@ class Writer {
   // One header field (or the fields of one kind) written anew from the properties; empty when the
   // properties give nothing to write.
   std::string GeneratedFields(FieldGroup group) const {
-    using namespace pst;
+    using namespace mapi;
     const PropertyMap& p = message_.props;
     GRef<GMimeMessage> scratch(g_mime_message_new(FALSE));
     GMimeMessage* m = scratch.get();
@@ -478,7 +479,7 @@ class Writer {
 
   // The header fields (see Mime.h on stored fields).
   std::string HeaderSection() const {
-    const std::string stored = pst::GetText(message_.props, pst::TagId(pst::PidTagTransportMessageHeaders));
+    const std::string stored = mapi::GetText(message_.props, mapi::TagId(mapi::PidTagTransportMessageHeaders));
     const std::vector<RawField> fields = SplitHeaderFields(stored);
     std::map<FieldGroup, bool> unchanged;
     Parsed parsed;
@@ -523,8 +524,8 @@ class Writer {
 
  public:
   bool WriteChecked(std::string& rfc822, std::string& error) {
-    if (depth_ > pst::kMaxEmbeddingDepth) {
-      error = "embedded messages are nested deeper than " + std::to_string(pst::kMaxEmbeddingDepth) + " levels";
+    if (depth_ > mapi::kMaxEmbeddingDepth) {
+      error = "embedded messages are nested deeper than " + std::to_string(mapi::kMaxEmbeddingDepth) + " levels";
       return false;
     }
     return Write(rfc822, error);
@@ -546,7 +547,7 @@ bool MessageToMime(const items::ItemMessage& message, std::string& rfc822, std::
   rfc822.clear();
   if (FindRawMessage(message, rfc822)) return true;
   EnsureGMime();
-  return Writer(message.data, 0, pst::FileTimeNow()).WriteChecked(rfc822, error);
+  return Writer(message.data, 0, mapi::FileTimeNow()).WriteChecked(rfc822, error);
 }
 
 }  // namespace mime

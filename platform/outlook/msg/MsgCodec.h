@@ -6,11 +6,11 @@
 #include <string>
 
 #include "platform/outlook/items/ItemMessage.h"
-#include "platform/outlook/pst/PstTypes.h"
+#include "platform/outlook/mapi/PropValue.h"
 
 namespace msgfile::detail {
 
-bool EncodeMsg(const items::ItemMessage& message, bool unicode, pst::Bytes& bytes, std::string& error);
+bool EncodeMsg(const items::ItemMessage& message, bool unicode, mapi::Bytes& bytes, std::string& error);
 bool DecodeMsg(GsfInput* source, items::ItemMessage& message, std::string& error);
 
 }  // namespace msgfile::detail

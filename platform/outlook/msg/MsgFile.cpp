@@ -6,12 +6,12 @@
 
 namespace msgfile {
 
-bool WriteMsgBytes(const items::ItemMessage& message, bool unicode, pst::Bytes& bytes, std::string& error) {
+bool WriteMsgBytes(const items::ItemMessage& message, bool unicode, mapi::Bytes& bytes, std::string& error) {
   return detail::EncodeMsg(message, unicode, bytes, error);
 }
 
 bool WriteMsgFile(const items::ItemMessage& message, const std::string& path, bool unicode, std::string& error) {
-  pst::Bytes bytes;
+  mapi::Bytes bytes;
   if (!detail::EncodeMsg(message, unicode, bytes, error)) {
     error = path + ": " + error;
     return false;

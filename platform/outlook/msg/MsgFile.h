@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/outlook/items/ItemMessage.h"
-#include "platform/outlook/pst/PstTypes.h"
+#include "platform/outlook/mapi/PropValue.h"
 
 namespace msgfile {
 
@@ -38,7 +38,7 @@ bool WriteMsgFile(const items::ItemMessage& message, const std::string& path, bo
 bool ReadMsgFile(const std::string& path, items::ItemMessage& message, std::string& error);
 
 // The same in memory.
-bool WriteMsgBytes(const items::ItemMessage& message, bool unicode, pst::Bytes& bytes, std::string& error);
+bool WriteMsgBytes(const items::ItemMessage& message, bool unicode, mapi::Bytes& bytes, std::string& error);
 bool ReadMsgBytes(std::span<const uint8_t> bytes, items::ItemMessage& message, std::string& error);
 
 }  // namespace msgfile

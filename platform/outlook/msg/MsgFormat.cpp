@@ -5,13 +5,13 @@
 
 namespace msgfile::format {
 
-std::string SubstgName(pst::PropTag tag) {
+std::string SubstgName(mapi::PropTag tag) {
   char name[32];
   std::snprintf(name, sizeof name, "__substg1.0_%08X", static_cast<unsigned>(tag));
   return name;
 }
 
-std::string SubstgValueName(pst::PropTag tag, uint32_t index) {
+std::string SubstgValueName(mapi::PropTag tag, uint32_t index) {
   char name[48];
   std::snprintf(name, sizeof name, "__substg1.0_%08X-%08X", static_cast<unsigned>(tag), static_cast<unsigned>(index));
   return name;
@@ -45,16 +45,16 @@ bool ParseNumberedName(std::string_view name, std::string_view prefix, uint32_t&
 
 bool IsInlineType(uint16_t type) {
   switch (type) {
-    case pst::PT_SHORT:
-    case pst::PT_LONG:
-    case pst::PT_FLOAT:
-    case pst::PT_DOUBLE:
-    case pst::PT_CURRENCY:
-    case pst::PT_APPTIME:
-    case pst::PT_ERROR:
-    case pst::PT_BOOLEAN:
-    case pst::PT_I8:
-    case pst::PT_SYSTIME:
+    case mapi::PT_SHORT:
+    case mapi::PT_LONG:
+    case mapi::PT_FLOAT:
+    case mapi::PT_DOUBLE:
+    case mapi::PT_CURRENCY:
+    case mapi::PT_APPTIME:
+    case mapi::PT_ERROR:
+    case mapi::PT_BOOLEAN:
+    case mapi::PT_I8:
+    case mapi::PT_SYSTIME:
       return true;
     default:
       return false;
@@ -62,7 +62,7 @@ bool IsInlineType(uint16_t type) {
 }
 
 bool IsVariableMultiType(uint16_t type) {
-  return type == pst::PT_MV_STRING8 || type == pst::PT_MV_UNICODE || type == pst::PT_MV_BINARY;
+  return type == mapi::PT_MV_STRING8 || type == mapi::PT_MV_UNICODE || type == mapi::PT_MV_BINARY;
 }
 
 uint32_t NameCrc32(std::span<const uint8_t> bytes) {

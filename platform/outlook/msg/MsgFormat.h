@@ -11,9 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/outlook/pst/PstTypes.h"
-#include "platform/outlook/pst/ltp/PropValue.h"
-#include "platform/outlook/pst/messaging/PropTags.h"
+#include "platform/outlook/mapi/CodePage.h"
+#include "platform/outlook/mapi/PropTags.h"
+#include "platform/outlook/mapi/PropValue.h"
+#include "platform/outlook/mapi/ValueBytes.h"
 #include "platform/win/Codec.h"
 
 namespace msgfile::format {
@@ -45,7 +46,7 @@ constexpr uint32_t kObjectEntrySize = 0xFFFFFFFF;
 // PidTagStoreSupportMask bit that says texts are PT_UNICODE.
 constexpr int32_t STORE_UNICODE_OK = 0x00040000;
 // PidTagAttachDataBinary and PidTagAttachDataObject: the attachment's bytes or embedded message.
-constexpr uint16_t kAttachDataId = pst::TagId(pst::PidTagAttachDataBinary);
+constexpr uint16_t kAttachDataId = mapi::TagId(mapi::PidTagAttachDataBinary);
 // ATTACH_OLE: the attachment storage holds an OLE object's own storage, not a message.
 constexpr int32_t ATTACH_OLE = 6;
 constexpr uint32_t kWindows1252 = 1252;
@@ -53,9 +54,9 @@ constexpr uint32_t kWindows1252 = 1252;
 constexpr uint16_t kFirstNamedId = 0x8000;
 
 // MS-OXMSG 2.2.3: the streams of the named property mapping storage.
-constexpr pst::PropTag kGuidStreamTag = 0x00020102;
-constexpr pst::PropTag kEntryStreamTag = 0x00030102;
-constexpr pst::PropTag kStringStreamTag = 0x00040102;
+constexpr mapi::PropTag kGuidStreamTag = 0x00020102;
+constexpr mapi::PropTag kEntryStreamTag = 0x00030102;
+constexpr mapi::PropTag kStringStreamTag = 0x00040102;
 // GUID index 1 and 2 stand for these two property sets; 3 and up for the GUID stream's entries.
 inline constexpr std::array<uint8_t, 16> kPsMapi = {0x28, 0x03, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                     0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
@@ -73,9 +74,9 @@ inline constexpr std::array<uint8_t, 16> kMessageClsid = {0x0B, 0x0D, 0x02, 0x00
                                                           0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
 // "__substg1.0_XXXXYYYY": the stream of a value kept outside the property stream.
-std::string SubstgName(pst::PropTag tag);
+std::string SubstgName(mapi::PropTag tag);
 // "__substg1.0_XXXXYYYY-NNNNNNNN": value N of a multi-valued text or binary property.
-std::string SubstgValueName(pst::PropTag tag, uint32_t index);
+std::string SubstgValueName(mapi::PropTag tag, uint32_t index);
 // "<prefix>XXXXXXXX" (eight upper-case hexadecimal digits), and its inverse.
 std::string NumberedName(std::string_view prefix, uint32_t number);
 bool ParseNumberedName(std::string_view name, std::string_view prefix, uint32_t& number);
@@ -94,13 +95,13 @@ uint16_t HashStreamId(uint32_t key, uint16_t guidIndex, bool isString);
 // MS-OXMSG 2.2.3.1.2: the second half of an entry: property index, GUID index and kind.
 uint32_t IndexAndKind(uint16_t propertyIndex, uint16_t guidIndex, bool isString);
 
-// Little-endian access.
+// Little-endian access: the suite's one codec.
 using win::Get32;
 using win::Get64;
 using win::Put16;
 using win::Put32;
 using win::Put64;
-inline void Append32(pst::Bytes& out, uint32_t v) {
+inline void Append32(mapi::Bytes& out, uint32_t v) {
   const std::size_t at = out.size();
   out.resize(at + 4);
   Put32(&out[at], v);

@@ -8,10 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/outlook/mapi/CodePage.h"
+#include "platform/outlook/mapi/Message.h"
 #include "platform/outlook/msg/MsgCodec.h"
 #include "platform/outlook/msg/MsgFile.h"
 #include "platform/outlook/msg/MsgFormat.h"
-#include "platform/outlook/pst/messaging/Message.h"
 #include "platform/win/Codec.h"
 #include "platform/win/Text.h"
 
@@ -19,13 +20,13 @@ namespace msgfile::detail {
 namespace {
 
 using namespace format;
-using pst::Bytes;
-using pst::MakeTag;
-using pst::PropertyMap;
-using pst::PropTag;
-using pst::PropValue;
-using pst::TagId;
-using pst::TagType;
+using mapi::Bytes;
+using mapi::MakeTag;
+using mapi::PropertyMap;
+using mapi::PropTag;
+using mapi::PropValue;
+using mapi::TagId;
+using mapi::TagType;
 
 std::string Utf16ToUtf8(std::span<const uint8_t> bytes) {
   std::u16string units(bytes.size() / 2, u'\0');
@@ -50,7 +51,7 @@ std::span<const uint8_t> WithoutTerminators(std::span<const uint8_t> bytes, bool
 std::string Text8(std::span<const uint8_t> bytes, uint32_t codePage) {
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::string text, ignored;
-  if (pst::String8ToUtf8(view, codePage, text, ignored)) return text;
+  if (mapi::String8ToUtf8(view, codePage, text, ignored)) return text;
   return win::Windows1252ToUtf8(view);
 }
 
@@ -148,7 +149,7 @@ class Reader {
         error = entryText + " has the property index " + std::to_string(propertyIndex) + ", beyond the id range";
         return false;
       }
-      items::PropertyName name;
+      mapi::PropertyName name;
       if (guidIndex == kPsMapiIndex) {
         name.guid = kPsMapi;
       } else if (guidIndex == kPsPublicStringsIndex) {
@@ -174,11 +175,11 @@ class Reader {
         }
         name.name = Utf16ToUtf8(std::span<const uint8_t>(strings).subspan(offset + 4, length));
       } else {
-        name.id = nameOrOffset;
+        name.lid = nameOrOffset;
       }
       const auto id = static_cast<uint16_t>(kFirstNamedId + propertyIndex);
       if (!names_.emplace(id, std::move(name)).second) {
-        error = entryText + " maps the property id " + pst::TagText(id) + " a second time";
+        error = entryText + " maps the property id " + mapi::TagText(id) + " a second time";
         return false;
       }
     }
@@ -208,13 +209,13 @@ class Reader {
     for (std::size_t at = headerSize; at < stream.size(); at += kEntrySize) {
       const PropTag tag = Get32(&stream[at]);
       if (!seen.insert(tag).second) {
-        error = where + ": property " + pst::TagText(tag) + " is listed twice";
+        error = where + ": property " + mapi::TagText(tag) + " is listed twice";
         return false;
       }
       entries.push_back({tag, &stream[at + 8]});
     }
     if (isMessage) {
-      for (PropTag tag : {pst::PidTagInternetCodepage, pst::PidTagMessageCodepage}) {  // the latter wins
+      for (PropTag tag : {mapi::PidTagInternetCodepage, mapi::PidTagMessageCodepage}) {  // the latter wins
         for (const RawEntry& e : entries) {
           if (e.tag == tag) codePage = Get32(e.value);
         }
@@ -225,7 +226,7 @@ class Reader {
       const uint16_t id = TagId(e.tag);
       // Types the message model cannot hold, and objects (embedded messages are read from their
       // storage) are passed over; so is a named property whose name the file does not give.
-      if (!pst::IsKnownPropType(type) || type == pst::PT_OBJECT) continue;
+      if (!mapi::IsKnownPropType(type) || type == mapi::PT_OBJECT) continue;
       if (isAttachment && id == kAttachDataId) continue;
       if (id >= kFirstNamedId && !names_.count(id)) continue;
       PropValue value;
@@ -239,9 +240,9 @@ class Reader {
   bool ReadValue(GsfInfile* storage, const RawEntry& e, const std::string& where, uint32_t codePage, PropValue& value,
                  std::string& error) {
     const uint16_t type = TagType(e.tag);
-    const std::string prop = where + ": property " + pst::TagText(e.tag);
+    const std::string prop = where + ": property " + mapi::TagText(e.tag);
     if (IsInlineType(type)) {
-      if (!pst::DecodeValue(type, std::span<const uint8_t>(e.value, pst::FixedSize(type)), codePage, value, error)) {
+      if (!mapi::ValueFromBytes(type, std::span<const uint8_t>(e.value, mapi::FixedSize(type)), codePage, value, error)) {
         error = prop + ": " + error;
         return false;
       }
@@ -256,17 +257,17 @@ class Reader {
       return false;
     }
     if (IsVariableMultiType(type)) return ReadMultiValue(storage, e.tag, bytes, where, codePage, value, error);
-    if (type == pst::PT_UNICODE || type == pst::PT_STRING8) {
-      const auto text = WithoutTerminators(bytes, type == pst::PT_UNICODE);
-      if (type == pst::PT_UNICODE && bytes.size() % 2 != 0) {
+    if (type == mapi::PT_UNICODE || type == mapi::PT_STRING8) {
+      const auto text = WithoutTerminators(bytes, type == mapi::PT_UNICODE);
+      if (type == mapi::PT_UNICODE && bytes.size() % 2 != 0) {
         error = prop + ": a Unicode text of odd size " + std::to_string(bytes.size());
         return false;
       }
       value =
-          type == pst::PT_UNICODE ? PropValue::Unicode(Utf16ToUtf8(text)) : PropValue::String8(Text8(text, codePage));
+          type == mapi::PT_UNICODE ? PropValue::Unicode(Utf16ToUtf8(text)) : PropValue::String8(Text8(text, codePage));
       return true;
     }
-    if (!pst::DecodeValue(type, bytes, codePage, value, error)) {
+    if (!mapi::ValueFromBytes(type, bytes, codePage, value, error)) {
       error = prop + ": " + error;
       return false;
     }
@@ -277,9 +278,9 @@ class Reader {
   bool ReadMultiValue(GsfInfile* storage, PropTag tag, const Bytes& lengths, const std::string& where,
                       uint32_t codePage, PropValue& value, std::string& error) {
     const uint16_t type = TagType(tag);
-    const std::size_t step = type == pst::PT_MV_BINARY ? 8 : 4;
+    const std::size_t step = type == mapi::PT_MV_BINARY ? 8 : 4;
     if (lengths.size() % step != 0) {
-      error = where + ": property " + pst::TagText(tag) + " has a length stream of " + std::to_string(lengths.size()) +
+      error = where + ": property " + mapi::TagText(tag) + " has a length stream of " + std::to_string(lengths.size()) +
               " bytes, not whole " + std::to_string(step) + "-byte entries";
       return false;
     }
@@ -292,23 +293,23 @@ class Reader {
       bool found = false;
       if (!ReadChildStream(storage, name, where, bytes, found, error)) return false;
       if (!found) {
-        error = where + ": property " + pst::TagText(tag) + " counts " + std::to_string(count) + " values, but value " +
+        error = where + ": property " + mapi::TagText(tag) + " counts " + std::to_string(count) + " values, but value " +
                 std::to_string(i) + " has no stream";
         return false;
       }
-      if (type == pst::PT_MV_BINARY) {
+      if (type == mapi::PT_MV_BINARY) {
         binaries.push_back(std::move(bytes));
-      } else if (type == pst::PT_MV_UNICODE) {
+      } else if (type == mapi::PT_MV_UNICODE) {
         texts.push_back(Utf16ToUtf8(WithoutTerminators(bytes, true)));
       } else {
         texts.push_back(Text8(WithoutTerminators(bytes, false), codePage));
       }
     }
-    if (type == pst::PT_MV_BINARY) {
+    if (type == mapi::PT_MV_BINARY) {
       value = PropValue::MvBinary(std::move(binaries));
     } else {
       value =
-          type == pst::PT_MV_UNICODE ? PropValue::MvUnicode(std::move(texts)) : PropValue::MvString8(std::move(texts));
+          type == mapi::PT_MV_UNICODE ? PropValue::MvUnicode(std::move(texts)) : PropValue::MvString8(std::move(texts));
     }
     return true;
   }
@@ -347,7 +348,7 @@ class Reader {
     return true;
   }
 
-  bool ReadMessage(GsfInfile* storage, int depth, uint32_t codePage, pst::MessageData& m, const std::string& where,
+  bool ReadMessage(GsfInfile* storage, int depth, uint32_t codePage, mapi::MessageData& m, const std::string& where,
                    std::string& error) {
     Bytes header;
     if (!ReadProps(storage, depth == 0 ? kTopHeaderSize : kEmbeddedHeaderSize, true, false, where, codePage, m.props,
@@ -381,24 +382,24 @@ class Reader {
       GPtr<GsfInput> child;
       if (!OpenChildStorage(storage, index, at, child, error)) return false;
       GsfInfile* dir = GSF_INFILE(child.get());
-      pst::AttachmentData a;
+      mapi::AttachmentData a;
       Bytes ignored;
       uint32_t cp = codePage;
       if (!ReadProps(dir, kSubObjectHeaderSize, false, true, at, cp, a.props, ignored, error)) return false;
-      GPtr<GsfInput> object = Child(dir, SubstgName(pst::PidTagAttachDataObject));
-      const bool oleObject = pst::GetLong(a.props, pst::PidTagAttachMethod, 0) == ATTACH_OLE;
+      GPtr<GsfInput> object = Child(dir, SubstgName(mapi::PidTagAttachDataObject));
+      const bool oleObject = mapi::GetLong(a.props, mapi::PidTagAttachMethod, 0) == ATTACH_OLE;
       if (object && IsStorage(object.get()) && !oleObject) {
         if (depth + 1 > kMaxEmbeddingDepth) {
           error = at + ": embedded messages nest deeper than " + std::to_string(kMaxEmbeddingDepth) + " levels";
           return false;
         }
-        a.embedded = std::make_shared<pst::MessageData>();
+        a.embedded = std::make_shared<mapi::MessageData>();
         if (!ReadMessage(GSF_INFILE(object.get()), depth + 1, codePage, *a.embedded,
-                         at + "/" + SubstgName(pst::PidTagAttachDataObject), error))
+                         at + "/" + SubstgName(mapi::PidTagAttachDataObject), error))
           return false;
       } else {
         bool found = false;
-        if (!ReadChildStream(dir, SubstgName(pst::PidTagAttachDataBinary), at, a.data, found, error)) return false;
+        if (!ReadChildStream(dir, SubstgName(mapi::PidTagAttachDataBinary), at, a.data, found, error)) return false;
       }
       m.attachments.push_back(std::move(a));
     }
@@ -407,7 +408,7 @@ class Reader {
 
   GsfInput* source_;
   uint64_t budget_ = 0;                            // bytes the streams may still give
-  std::map<uint16_t, items::PropertyName> names_;  // the file's named property mapping
+  std::map<uint16_t, mapi::PropertyName> names_;  // the file's named property mapping
   std::set<uint16_t> used_;                        // named ids the message uses
 };
 

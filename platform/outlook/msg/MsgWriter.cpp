@@ -5,22 +5,23 @@
 #include <set>
 #include <vector>
 
+#include "platform/outlook/mapi/CodePage.h"
+#include "platform/outlook/mapi/Message.h"
 #include "platform/outlook/msg/MsgCodec.h"
 #include "platform/outlook/msg/MsgFile.h"
 #include "platform/outlook/msg/MsgFormat.h"
-#include "platform/outlook/pst/messaging/Message.h"
 #include "platform/win/Text.h"
 
 namespace msgfile::detail {
 namespace {
 
 using namespace format;
-using pst::Bytes;
-using pst::MakeTag;
-using pst::PropertyMap;
-using pst::PropTag;
-using pst::PropValue;
-using pst::TagId;
+using mapi::Bytes;
+using mapi::MakeTag;
+using mapi::PropertyMap;
+using mapi::PropTag;
+using mapi::PropValue;
+using mapi::TagId;
 
 using Entry = std::array<uint8_t, kEntrySize>;
 
@@ -122,7 +123,7 @@ class Writer {
  private:
   // The named property ids in use (in the message, its recipients, attachments and embedded
   // messages) that have a name: only those can be written.
-  bool CollectNamedIds(const pst::MessageData& m, int depth, std::set<uint16_t>& used, std::string& error) {
+  bool CollectNamedIds(const mapi::MessageData& m, int depth, std::set<uint16_t>& used, std::string& error) {
     if (depth > kMaxEmbeddingDepth) {
       error = "embedded messages nest deeper than " + std::to_string(kMaxEmbeddingDepth) + " levels";
       return false;
@@ -155,11 +156,11 @@ class Writer {
     for (const auto& [tag, value] : in) {
       uint16_t id = TagId(tag);
       uint16_t type = value.type();
-      if (!pst::IsKnownPropType(type)) {
-        error = "property " + pst::TagText(tag) + " has a type that cannot be written";
+      if (!mapi::IsKnownPropType(type)) {
+        error = "property " + mapi::TagText(tag) + " has a type that cannot be written";
         return false;
       }
-      if (type == pst::PT_OBJECT) continue;
+      if (type == mapi::PT_OBJECT) continue;
       if (attachment && id == kAttachDataId) continue;  // written from the attachment's data
       if (id >= kFirstNamedId) {
         auto it = namedIds_.find(id);
@@ -167,10 +168,10 @@ class Writer {
         id = it->second;
       }
       PropValue v = value;
-      if (unicode_ && type == pst::PT_STRING8) v = PropValue::Unicode(*value.Get<std::string>());
-      if (!unicode_ && type == pst::PT_UNICODE) v = PropValue::String8(*value.Get<std::string>());
-      if (unicode_ && type == pst::PT_MV_STRING8) v = PropValue::MvUnicode(*value.Get<std::vector<std::string>>());
-      if (!unicode_ && type == pst::PT_MV_UNICODE) v = PropValue::MvString8(*value.Get<std::vector<std::string>>());
+      if (unicode_ && type == mapi::PT_STRING8) v = PropValue::Unicode(*value.Get<std::string>());
+      if (!unicode_ && type == mapi::PT_UNICODE) v = PropValue::String8(*value.Get<std::string>());
+      if (unicode_ && type == mapi::PT_MV_STRING8) v = PropValue::MvUnicode(*value.Get<std::vector<std::string>>());
+      if (!unicode_ && type == mapi::PT_MV_UNICODE) v = PropValue::MvString8(*value.Get<std::vector<std::string>>());
       out[MakeTag(id, v.type())] = std::move(v);
     }
     return true;
@@ -182,8 +183,8 @@ class Writer {
     const uint16_t type = value.type();
     if (IsInlineType(type)) {
       uint64_t bits = 0;
-      if (!pst::FixedValueBits(value, bits)) {
-        error = "property " + pst::TagText(tag) + " holds a value of another type";
+      if (!mapi::FixedValueBits(value, bits)) {
+        error = "property " + mapi::TagText(tag) + " holds a value of another type";
         return false;
       }
       entries.push_back(MakeEntry(tag, bits));
@@ -193,7 +194,7 @@ class Writer {
       // MS-OXMSG 2.1.4.2: a stream of lengths, then one stream per value. Texts keep their
       // terminator here, and the lengths count it.
       std::vector<Bytes> values;
-      if (type == pst::PT_MV_BINARY) {
+      if (type == mapi::PT_MV_BINARY) {
         const auto* list = value.Get<std::vector<Bytes>>();
         if (!list) return WrongType(tag, error);
         values = *list;
@@ -202,12 +203,12 @@ class Writer {
         if (!list) return WrongType(tag, error);
         for (const std::string& text : *list) {
           Bytes item;
-          if (type == pst::PT_MV_UNICODE) {
+          if (type == mapi::PT_MV_UNICODE) {
             item = Utf16Bytes(text);
             item.insert(item.end(), {0, 0});
           } else {
             std::string bytes;
-            if (!pst::Utf8ToString8(text, kWindows1252, bytes, error)) return false;
+            if (!mapi::Utf8ToString8(text, kWindows1252, bytes, error)) return false;
             item.assign(bytes.begin(), bytes.end());
             item.push_back(0);
           }
@@ -218,7 +219,7 @@ class Writer {
       for (std::size_t i = 0; i < values.size(); ++i) {
         if (values[i].size() > std::numeric_limits<uint32_t>::max()) return TooLarge(tag, error);
         Append32(lengths, static_cast<uint32_t>(values[i].size()));
-        if (type == pst::PT_MV_BINARY) Append32(lengths, 0);
+        if (type == mapi::PT_MV_BINARY) Append32(lengths, 0);
         if (!WriteStream(storage, SubstgValueName(tag, static_cast<uint32_t>(i)), values[i], error)) return false;
       }
       if (!WriteStream(storage, SubstgName(tag), lengths, error)) return false;
@@ -226,11 +227,11 @@ class Writer {
       return true;
     }
     Bytes bytes;
-    if (!pst::EncodeValue(value, kWindows1252, bytes, error)) return false;
+    if (!mapi::ValueToBytes(value, kWindows1252, bytes, error)) return false;
     // MS-OXMSG 2.4.2.2: the size of a text counts the terminator its stream leaves out.
     uint64_t size = bytes.size();
-    if (type == pst::PT_UNICODE) size += 2;
-    if (type == pst::PT_STRING8) size += 1;
+    if (type == mapi::PT_UNICODE) size += 2;
+    if (type == mapi::PT_STRING8) size += 1;
     if (size > std::numeric_limits<uint32_t>::max()) return TooLarge(tag, error);
     if (!WriteStream(storage, SubstgName(tag), bytes, error)) return false;
     entries.push_back(MakeEntry(tag, size));
@@ -250,19 +251,19 @@ class Writer {
     return WriteStream(storage, std::string(kPropertiesStream), stream, error);
   }
 
-  bool WriteMessage(GsfOutfile* storage, const pst::MessageData& m, int depth, std::string& error) const {
+  bool WriteMessage(GsfOutfile* storage, const mapi::MessageData& m, int depth, std::string& error) const {
     PropertyMap props;
     if (!FileProps(m.props, false, props, error)) return false;
     if (!unicode_) {
       // The texts of an 8-bit file are Windows-1252 whatever code page the message came in.
-      props[pst::PidTagMessageCodepage] = PropValue::Long(static_cast<int32_t>(kWindows1252));
+      props[mapi::PidTagMessageCodepage] = PropValue::Long(static_cast<int32_t>(kWindows1252));
     }
     if (depth == 0) {
       // Readers tell a Unicode file by this bit of the top message.
-      int32_t mask = pst::GetLong(props, pst::PidTagStoreSupportMask, 0);
+      int32_t mask = mapi::GetLong(props, mapi::PidTagStoreSupportMask, 0);
       mask = unicode_ ? (mask | STORE_UNICODE_OK) : (mask & ~STORE_UNICODE_OK);
-      if (unicode_ || props.count(pst::PidTagStoreSupportMask))
-        props[pst::PidTagStoreSupportMask] = PropValue::Long(mask);
+      if (unicode_ || props.count(mapi::PidTagStoreSupportMask))
+        props[mapi::PidTagStoreSupportMask] = PropValue::Long(mask);
     }
     const auto recipients = static_cast<uint32_t>(m.recipients.size());
     const auto attachments = static_cast<uint32_t>(m.attachments.size());
@@ -282,7 +283,7 @@ class Writer {
         return false;
     }
     for (uint32_t i = 0; i < attachments; ++i) {
-      const pst::AttachmentData& a = m.attachments[i];
+      const mapi::AttachmentData& a = m.attachments[i];
       Child child(storage, NumberedName(kAttachmentPrefix, i), true);
       if (!child.ok()) return CannotCreate(NumberedName(kAttachmentPrefix, i), error);
       PropertyMap ap;
@@ -290,15 +291,15 @@ class Writer {
       std::vector<Entry> extra;
       if (a.embedded) {
         // MS-OXMSG 2.2.2.1: the embedded message is a storage of its own under the attachment.
-        extra.push_back(MakeEntry(pst::PidTagAttachDataObject, kObjectEntrySize));
-        Child sub(child.storage(), SubstgName(pst::PidTagAttachDataObject), true);
-        if (!sub.ok()) return CannotCreate(SubstgName(pst::PidTagAttachDataObject), error);
+        extra.push_back(MakeEntry(mapi::PidTagAttachDataObject, kObjectEntrySize));
+        Child sub(child.storage(), SubstgName(mapi::PidTagAttachDataObject), true);
+        if (!sub.ok()) return CannotCreate(SubstgName(mapi::PidTagAttachDataObject), error);
         gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(sub.output()), kMessageClsid.data());
         if (!WriteMessage(sub.storage(), *a.embedded, depth + 1, error) || !sub.Close(error)) return false;
       } else {
-        if (a.data.size() > std::numeric_limits<uint32_t>::max()) return TooLarge(pst::PidTagAttachDataBinary, error);
-        extra.push_back(MakeEntry(pst::PidTagAttachDataBinary, a.data.size()));
-        if (!WriteStream(child.storage(), SubstgName(pst::PidTagAttachDataBinary), a.data, error)) return false;
+        if (a.data.size() > std::numeric_limits<uint32_t>::max()) return TooLarge(mapi::PidTagAttachDataBinary, error);
+        extra.push_back(MakeEntry(mapi::PidTagAttachDataBinary, a.data.size()));
+        if (!WriteStream(child.storage(), SubstgName(mapi::PidTagAttachDataBinary), a.data, error)) return false;
       }
       if (!WriteProps(child.storage(), ap, Bytes(kSubObjectHeaderSize, 0), extra, error) || !child.Close(error))
         return false;
@@ -313,7 +314,7 @@ class Writer {
     std::vector<std::array<uint8_t, 16>> guidList;
     std::map<uint16_t, Bytes> hashStreams;
     for (const auto& [oldId, newId] : namedIds_) {
-      const items::PropertyName& name = message_.names.at(oldId);
+      const mapi::PropertyName& name = message_.names.at(oldId);
       uint16_t guidIndex;
       if (name.guid == kPsMapi) {
         guidIndex = kPsMapiIndex;
@@ -343,8 +344,8 @@ class Writer {
         while (strings.size() % 4 != 0) strings.push_back(0);
         key = NameCrc32(utf16);
       } else {
-        Append32(entries, name.id);
-        key = name.id;
+        Append32(entries, name.lid);
+        key = name.lid;
       }
       Append32(entries, indexAndKind);
       Bytes& hash = hashStreams[HashStreamId(key, guidIndex, name.isString)];
@@ -358,17 +359,17 @@ class Writer {
         !WriteStream(storage.storage(), SubstgName(kStringStreamTag), strings, error))
       return false;
     for (const auto& [streamId, bytes] : hashStreams) {
-      if (!WriteStream(storage.storage(), SubstgName(MakeTag(streamId, pst::PT_BINARY)), bytes, error)) return false;
+      if (!WriteStream(storage.storage(), SubstgName(MakeTag(streamId, mapi::PT_BINARY)), bytes, error)) return false;
     }
     return storage.Close(error);
   }
 
   static bool WrongType(PropTag tag, std::string& error) {
-    error = "property " + pst::TagText(tag) + " holds a value of another type";
+    error = "property " + mapi::TagText(tag) + " holds a value of another type";
     return false;
   }
   static bool TooLarge(PropTag tag, std::string& error) {
-    error = "property " + pst::TagText(tag) + " is larger than an MSG file can hold (4 GB)";
+    error = "property " + mapi::TagText(tag) + " is larger than an MSG file can hold (4 GB)";
     return false;
   }
   static bool CannotCreate(const std::string& name, std::string& error) {

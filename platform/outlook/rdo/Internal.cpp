@@ -171,11 +171,7 @@ items::ItemMessage ToItemMessage(pst::PstStore& store, const pst::MessageData& d
   RenumberNamed(message.data, [&](uint16_t id) -> uint16_t {
     pst::PropertyName name;
     if (!store.NameOfProperty(id, name)) return 0;
-    items::PropertyName& out = message.names[id];
-    out.guid = name.guid;
-    out.isString = name.isString;
-    out.id = name.lid;
-    out.name = name.name;
+    message.names[id] = std::move(name);
     return id;
   });
   return message;
@@ -189,8 +185,7 @@ pst::MessageData FromItemMessage(pst::PstStore& target, items::ItemMessage messa
     auto name = message.names.find(id);
     uint16_t newId = 0;
     if (name != message.names.end()) {
-      const items::PropertyName& n = name->second;
-      newId = AddName(target, n.isString ? pst::PropertyName::String(n.guid, n.name) : pst::PropertyName::Id(n.guid, n.id));
+      newId = AddName(target, name->second);
     }
     ids[id] = newId;
     return newId;

@@ -22,21 +22,7 @@ namespace {
 
 using com::Args;
 using com::Variant;
-using Names = std::map<uint16_t, items::PropertyName>;
-
-// A live item keeps the names of its named properties as item files carry them; the item view
-// asks in the engine's terms.
-pst::PropertyName EngineName(const items::PropertyName& known) {
-  return known.isString ? pst::PropertyName::String(known.guid, known.name) : pst::PropertyName::Id(known.guid, known.id);
-}
-items::PropertyName ItemName(const pst::PropertyName& name) {
-  items::PropertyName known;
-  known.guid = name.guid;
-  known.isString = name.isString;
-  known.id = name.lid;
-  known.name = name.name;
-  return known;
-}
+using Names = std::map<uint16_t, pst::PropertyName>;
 
 class LiveItemData : public ItemData {
  public:
@@ -81,20 +67,20 @@ class LiveItemData : public ItemData {
     uint16_t highest = pst::kFirstNamedPropId - 1;
     for (const auto& [id, known] : *names_) {
       highest = std::max(highest, id);
-      if (EngineName(known) == name) return id;
+      if (known == name) return id;
     }
     if (!adding) return 0;
     if (highest == 0xFFFE) ThrowMapi(MAPI_E_CALL_FAILED, "The item holds too many named properties");
     // A copy: attachment objects may still convert with the names as they were.
     auto names = std::make_shared<Names>(*names_);
-    (*names)[static_cast<uint16_t>(highest + 1)] = ItemName(name);
+    (*names)[static_cast<uint16_t>(highest + 1)] = name;
     names_ = std::move(names);
     return static_cast<uint16_t>(highest + 1);
   }
   bool NameOf(uint16_t id, pst::PropertyName& name) override {
     auto it = names_->find(id);
     if (it == names_->end()) return false;
-    name = EngineName(it->second);
+    name = it->second;
     return true;
   }
 

@@ -14,6 +14,7 @@
 
 #include "platform/com/Dispatch.h"
 #include "platform/outlook/items/ItemFiles.h"
+#include "platform/outlook/pst/messaging/Message.h"
 #include "platform/outlook/pst/messaging/PropTags.h"
 #include "tests/support/TestSupport.h"
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/pst/PstTypes.h"
 #include "platform/outlook/pst/ltp/Bth.h"
 #include "platform/outlook/pst/ltp/Heap.h"
@@ -18,8 +19,8 @@
 namespace pst {
 
 // The two columns every table has: the row's id (at offset 0, bit 0) and its version (offset 4, bit 1).
-constexpr PropTag PidTagLtpRowId = 0x67F20003;
-constexpr PropTag PidTagLtpRowVer = 0x67F30003;
+using mapi::PidTagLtpRowId;
+using mapi::PidTagLtpRowVer;
 
 constexpr std::size_t kTcInfoFixedSize = 22;  // bType, cCols, rgib[4], hidRowIndex, hnidRows, hidIndex
 constexpr std::size_t kTcColDescSize = 8;     // tag, ibData, cbData, iBit

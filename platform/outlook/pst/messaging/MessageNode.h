@@ -46,10 +46,10 @@ bool BuildMessageNode(const MessageData& message, const NidAllocator& newNid, Bu
                       std::string& error, uint32_t codePage = 1252);
 
 // Reads a message's node: properties, recipients, attachments with their data, embedded messages
-// (nested at most kMaxEmbeddingDepth deep). Damage is an error naming what is wrong.
+// (nested at most kMaxEmbeddingDepth deep, the model's bound). Damage is an error naming what is wrong.
 // Each embedding takes two levels of sub-nodes (the attachment, then the message), and the node
 // database nests sub-nodes at most 32 deep, with room left for the LTP's own sub-nodes.
-constexpr int kMaxEmbeddingDepth = 14;
+static_assert(2 * kMaxEmbeddingDepth < 32, "embedded messages must fit the sub-node nesting");
 // 8-bit texts (PT_STRING8, in ANSI and Unicode files alike) are handed out as UTF-8, read in the
 // message's own code page (TextCodePageTags), else `codePage` (the store's); recipients and
 // attachments take their message's, an embedded message its own or its parent's.

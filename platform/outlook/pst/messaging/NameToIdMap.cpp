@@ -11,11 +11,6 @@ namespace pst {
 
 namespace {
 
-constexpr win::Guid MapiGuid(uint32_t data1) {
-  return {static_cast<uint8_t>(data1), static_cast<uint8_t>(data1 >> 8), static_cast<uint8_t>(data1 >> 16),
-          static_cast<uint8_t>(data1 >> 24), 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
-}
-
 constexpr uint16_t kGuidNone = 0;
 constexpr uint16_t kGuidPsMapi = 1;
 constexpr uint16_t kGuidPublicStrings = 2;
@@ -40,14 +35,6 @@ const Bytes* BinaryOf(const PropertyMap& props, PropTag tag) {
 }
 
 }  // namespace
-
-const win::Guid PS_MAPI = MapiGuid(0x00020328);
-const win::Guid PS_PUBLIC_STRINGS = MapiGuid(0x00020329);
-const win::Guid PS_INTERNET_HEADERS = MapiGuid(0x00020386);
-const win::Guid PSETID_Common = MapiGuid(0x00062008);
-const win::Guid PSETID_Address = MapiGuid(0x00062004);
-const win::Guid PSETID_Appointment = MapiGuid(0x00062002);
-const win::Guid PSETID_Task = MapiGuid(0x00062003);
 
 std::string NameToIdMap::Key(const PropertyName& name) {
   std::string key(reinterpret_cast<const char*>(name.guid.data()), name.guid.size());

@@ -19,34 +19,24 @@
 #include <string>
 #include <vector>
 
+#include "platform/outlook/mapi/PropertyName.h"
 #include "platform/outlook/pst/ltp/PropValue.h"
 #include "platform/win/Guid.h"
 
 namespace pst {
 
-// A property name (MS-OXCDATA 2.6.1): a property set and a number (lid) or a string.
-struct PropertyName {
-  win::Guid guid{};
-  bool isString = false;
-  uint32_t lid = 0;
-  std::string name;  // UTF-8
-  friend bool operator==(const PropertyName&, const PropertyName&) = default;
+// Names and property sets are the message model's (platform/outlook/mapi/PropertyName.h).
+using mapi::PropertyName;
+using mapi::PS_MAPI;
+using mapi::PS_PUBLIC_STRINGS;
+using mapi::PS_INTERNET_HEADERS;
+using mapi::PSETID_Common;
+using mapi::PSETID_Address;
+using mapi::PSETID_Appointment;
+using mapi::PSETID_Task;
+using mapi::kFirstNamedPropId;
+using mapi::kLastNamedPropId;
 
-  static PropertyName Id(const win::Guid& set, uint32_t lid) { return {set, false, lid, {}}; }
-  static PropertyName String(const win::Guid& set, std::string name) { return {set, true, 0, std::move(name)}; }
-};
-
-// Property sets of MS-OXPROPS, bytes in the order of the Windows GUID structure.
-extern const win::Guid PS_MAPI;              // {00020328-0000-0000-C000-000000000046}
-extern const win::Guid PS_PUBLIC_STRINGS;    // {00020329-0000-0000-C000-000000000046}
-extern const win::Guid PS_INTERNET_HEADERS;  // {00020386-0000-0000-C000-000000000046}
-extern const win::Guid PSETID_Common;        // {00062008-0000-0000-C000-000000000046}
-extern const win::Guid PSETID_Address;       // {00062004-0000-0000-C000-000000000046}
-extern const win::Guid PSETID_Appointment;   // {00062002-0000-0000-C000-000000000046}
-extern const win::Guid PSETID_Task;          // {00062003-0000-0000-C000-000000000046}
-
-constexpr uint16_t kFirstNamedPropId = 0x8000;
-constexpr uint16_t kLastNamedPropId = 0xFFFE;
 constexpr uint16_t PidTagNameidBucketBase = 0x1000;
 
 class NameToIdMap {

@@ -1,26 +1,6 @@
 #include "platform/outlook/pst/messaging/PropTags.h"
 
-#include <array>
-#include <utility>
-
 namespace pst {
-
-namespace {
-
-#define PST_NAME_ENTRY(name, tag) std::pair<PropTag, const char*>{tag, #name},
-constexpr std::array kTagNames = {PST_PROP_TAGS(PST_NAME_ENTRY)};
-#undef PST_NAME_ENTRY
-
-}  // namespace
-
-std::string PropTagName(PropTag tag) {
-  for (const auto& [known, name] : kTagNames) {
-    if (known == tag) return name;
-  }
-  if (tag == PidTagLtpRowId) return "PidTagLtpRowId";
-  if (tag == PidTagLtpRowVer) return "PidTagLtpRowVer";
-  return TagText(tag);
-}
 
 const char* NidTypeName(unsigned nidType) {
   switch (nidType) {

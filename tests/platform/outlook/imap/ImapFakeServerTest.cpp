@@ -9,7 +9,7 @@
 
 #include "platform/outlook/imap/ConnectionPool.h"
 #include "platform/outlook/imap/Imap.h"
-#include "platform/outlook/pst/messaging/PropTags.h"
+#include "platform/outlook/mapi/PropTags.h"
 #include "tests/platform/outlook/imap/FakeImapServer.h"
 #include "tools/corpus/Mime.h"
 
@@ -174,7 +174,7 @@ TEST(ImapFakeServer, ADroppedConnectionIsReopenedAndTheReadRetried) {
   ASSERT_TRUE(mailbox) << error;
   imap::Item item;
   ASSERT_TRUE(mailbox->ReadItem("INBOX", 7, 1, item, error)) << error;
-  EXPECT_EQ(pst::GetText(item.message.data.props, pst::TagId(pst::PidTagSubject)), "Hello");
+  EXPECT_EQ(mapi::GetText(item.message.data.props, mapi::TagId(mapi::PidTagSubject)), "Hello");
   EXPECT_EQ(mailbox->pool().reconnects(), 1u);
   EXPECT_EQ(server.connections(), 2);
 }

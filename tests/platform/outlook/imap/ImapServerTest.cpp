@@ -17,16 +17,16 @@
 
 #include "platform/outlook/imap/ConnectionPool.h"
 #include "platform/outlook/imap/Imap.h"
+#include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/mime/Mime.h"
-#include "platform/outlook/pst/messaging/PropTags.h"
 #include "tools/corpus/Corpus.h"
 #include "tools/corpus/ImapClient.h"
 #include "tools/corpus/Mime.h"
 
 namespace {
 
-using pst::GetText;
-using pst::TagId;
+using mapi::GetText;
+using mapi::TagId;
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -103,7 +103,7 @@ class ImapServer : public ::testing::Test {
     const corpus::FolderRecipe* fr = RecipeFolder(mf);
     if (!fr) return "no recipe folder";
     corpus::Message m = corpus::GenerateMessage(recipe_, manifest_.seed, *fr, mm.index);
-    const pst::PropertyMap& p = item.message.data.props;
+    const mapi::PropertyMap& p = item.message.data.props;
     std::ostringstream out;
     if (item.uid != uint32_t(mm.index)) out << "uid " << item.uid << "; ";
     if (item.summary.size != mm.size) out << "size " << item.summary.size << "; ";
@@ -112,30 +112,30 @@ class ImapServer : public ::testing::Test {
     if (!imap::DecodeEntryId(item.entryId, id, error) || id.mailbox != address || id.folder != mf.name ||
         id.uid != item.uid || id.uidValidity != item.uidValidity)
       out << "entry id; ";
-    const pst::PropValue* entryProp = pst::FindProp(p, pst::PidTagEntryId);
-    if (!entryProp || *entryProp->Get<pst::Bytes>() != pst::Bytes(item.entryId.begin(), item.entryId.end()))
+    const mapi::PropValue* entryProp = mapi::FindProp(p, mapi::PidTagEntryId);
+    if (!entryProp || *entryProp->Get<mapi::Bytes>() != mapi::Bytes(item.entryId.begin(), item.entryId.end()))
       out << "PidTagEntryId; ";
-    bool read = (pst::GetLong(p, pst::PidTagMessageFlags) & pst::MSGFLAG_READ) != 0;
+    bool read = (mapi::GetLong(p, mapi::PidTagMessageFlags) & mapi::MSGFLAG_READ) != 0;
     if (read != HasFlag(m.flags, "\\Seen")) out << "read state; ";
-    if ((pst::GetLong(p, pst::PidTagFlagStatus) == 2) != HasFlag(m.flags, "\\Flagged")) out << "follow-up flag; ";
-    const pst::PropValue* created = pst::FindProp(p, pst::PidTagCreationTime);
+    if ((mapi::GetLong(p, mapi::PidTagFlagStatus) == 2) != HasFlag(m.flags, "\\Flagged")) out << "follow-up flag; ";
+    const mapi::PropValue* created = mapi::FindProp(p, mapi::PidTagCreationTime);
     if (!item.summary.internalDate || !created || *created->Get<uint64_t>() != item.summary.internalDate)
       out << "creation time; ";
-    if (!pst::FindProp(p, pst::PidTagMessageDeliveryTime)) out << "delivery time; ";
-    if (GetText(p, TagId(pst::PidTagMessageClass)).empty()) out << "message class; ";
+    if (!mapi::FindProp(p, mapi::PidTagMessageDeliveryTime)) out << "delivery time; ";
+    if (GetText(p, TagId(mapi::PidTagMessageClass)).empty()) out << "message class; ";
     std::string raw;
     if (!m.wellFormed) {
       if (!item.damaged || !mime::FindRawMessage(item.message, raw) || raw != m.bytes) out << "raw bytes not kept; ";
       return out.str();
     }
     if (item.damaged) out << "damaged: " << (item.problems.empty() ? "" : item.problems[0]) << "; ";
-    if (GetText(p, TagId(pst::PidTagSubject)) != m.subject) out << "subject; ";
-    if (GetText(p, TagId(pst::PidTagInternetMessageId)) != m.messageId) out << "message id; ";
-    if (!pst::FindProp(p, pst::PidTagClientSubmitTime)) out << "sent time; ";
-    if (GetText(p, TagId(pst::PidTagSenderEmailAddress)).empty()) out << "sender; ";
+    if (GetText(p, TagId(mapi::PidTagSubject)) != m.subject) out << "subject; ";
+    if (GetText(p, TagId(mapi::PidTagInternetMessageId)) != m.messageId) out << "message id; ";
+    if (!mapi::FindProp(p, mapi::PidTagClientSubmitTime)) out << "sent time; ";
+    if (GetText(p, TagId(mapi::PidTagSenderEmailAddress)).empty()) out << "sender; ";
     if (item.message.data.recipients.empty()) out << "recipients; ";
     // A contact card alone is an attachment of a note without text.
-    if (m.kind != corpus::Kind::Contact && !pst::FindProp(p, pst::PidTagBody) && !pst::FindProp(p, pst::PidTagHtml))
+    if (m.kind != corpus::Kind::Contact && !mapi::FindProp(p, mapi::PidTagBody) && !mapi::FindProp(p, mapi::PidTagHtml))
       out << "body; ";
     switch (m.kind) {
       case corpus::Kind::Attachments:
@@ -145,7 +145,7 @@ class ImapServer : public ::testing::Test {
         if (item.message.data.attachments.empty()) out << "attachments; ";
         break;
       case corpus::Kind::Invitation:
-        if (GetText(p, TagId(pst::PidTagMessageClass)) != "IPM.Schedule.Meeting.Request") out << "meeting class; ";
+        if (GetText(p, TagId(mapi::PidTagMessageClass)) != "IPM.Schedule.Meeting.Request") out << "meeting class; ";
         break;
       default:
         break;
@@ -313,19 +313,19 @@ TEST_F(ImapServer, AnItemOpensByItsEntryIdInANewSession) {
     imap::Item item;
     ASSERT_TRUE(first->ReadItem("Archive/2019", items.uidValidity, items.items.back().uid, item, error)) << error;
     entryId = item.entryId;
-    subject = GetText(item.message.data.props, TagId(pst::PidTagSubject));
+    subject = GetText(item.message.data.props, TagId(mapi::PidTagSubject));
   }
   auto second = Open(AdminFor(user));
   ASSERT_TRUE(second);
   imap::Item again;
   ASSERT_TRUE(second->OpenItemByEntryId(entryId, again, error)) << error;
-  EXPECT_EQ(GetText(again.message.data.props, TagId(pst::PidTagSubject)), subject);
+  EXPECT_EQ(GetText(again.message.data.props, TagId(mapi::PidTagSubject)), subject);
   EXPECT_EQ(again.entryId, entryId);
   // Its folder, by the parent id the item carries.
-  const pst::PropValue* parent = pst::FindProp(again.message.data.props, pst::PidTagParentEntryId);
+  const mapi::PropValue* parent = mapi::FindProp(again.message.data.props, mapi::PidTagParentEntryId);
   ASSERT_NE(parent, nullptr);
   imap::FolderInfo folder;
-  ASSERT_TRUE(second->OpenFolderByEntryId(std::string(parent->Get<pst::Bytes>()->begin(), parent->Get<pst::Bytes>()->end()),
+  ASSERT_TRUE(second->OpenFolderByEntryId(std::string(parent->Get<mapi::Bytes>()->begin(), parent->Get<mapi::Bytes>()->end()),
                                           folder, error))
       << error;
   EXPECT_EQ(folder.name, "Archive/2019");
@@ -368,10 +368,10 @@ TEST_F(ImapServer, FoldersAreMadeAndItemsAppendedAndAFolderMadeAnewVoidsOldIds) 
   ASSERT_NE(appended.uid, 0u);
   imap::Item read;
   ASSERT_TRUE(m->OpenItemByEntryId(appended.entryId, read, error)) << error;
-  EXPECT_EQ(GetText(read.message.data.props, TagId(pst::PidTagSubject)), source.subject);
+  EXPECT_EQ(GetText(read.message.data.props, TagId(mapi::PidTagSubject)), source.subject);
   EXPECT_EQ(read.summary.internalDate, options.internalDate);
-  EXPECT_EQ(pst::GetLong(read.message.data.props, pst::PidTagMessageFlags) & pst::MSGFLAG_READ, 0);
-  EXPECT_EQ(pst::GetLong(read.message.data.props, pst::PidTagFlagStatus), 2);
+  EXPECT_EQ(mapi::GetLong(read.message.data.props, mapi::PidTagMessageFlags) & mapi::MSGFLAG_READ, 0);
+  EXPECT_EQ(mapi::GetLong(read.message.data.props, mapi::PidTagFlagStatus), 2);
 
   // The folder deleted and made again under its name: the old id finds nothing, not another item.
   // (Our session is closed first: this server's index goes astray when a folder is deleted and made

@@ -84,7 +84,7 @@ TEST(HtmlFormat, AnHtmlBodyKeepsItsPageAndShowsItsInlineImages) {
       "<body bgcolor=\"white\"><p>Caf\xE9</p><img src=\"cid:logo@x\"><img src=\"cid:logo@xy\"></body></html>";
   item.data.props[PidTagHtml] = PropValue::Binary(Bytes(body.begin(), body.end()));
   item.data.props[PidTagInternetCodepage] = PropValue::Long(1252);
-  pst::AttachmentData image = MakeFileAttachment("logo.png", Bytes{0x89, 'P', 'N', 'G'}, "image/png", "logo@x");
+  mapi::AttachmentData image = MakeFileAttachment("logo.png", Bytes{0x89, 'P', 'N', 'G'}, "image/png", "logo@x");
   item.data.attachments.push_back(image);
   const std::string page = Saved(item, items::kFormatHtml);
   EXPECT_NE(page.find("<body bgcolor=\"white\">\r\n<table"), std::string::npos) << page;

@@ -16,7 +16,7 @@ extern "C" {
 
 namespace {
 
-using namespace pst;
+using namespace mapi;
 using namespace items_test;
 
 struct ComponentFree {

@@ -64,7 +64,7 @@ TEST(FtsFile, EveryPartOfAnItemComesBackExactly) {
     ASSERT_TRUE(back.names.contains(id));
     EXPECT_EQ(back.names.at(id).guid, name.guid);
     EXPECT_EQ(back.names.at(id).isString, name.isString);
-    EXPECT_EQ(back.names.at(id).id, name.id);
+    EXPECT_EQ(back.names.at(id).lid, name.lid);
     EXPECT_EQ(back.names.at(id).name, name.name);
   }
 }
@@ -73,7 +73,7 @@ TEST(FtsFile, WhatOnlyPointsIntoAStoreIsLeftOut) {
   items::ItemMessage item;
   item.data.props[PidTagSubject] = PropValue::Unicode("kept");
   item.data.props[MakeTag(0x8005, PT_LONG)] = PropValue::Long(1);  // no name: nobody could tell what it is
-  pst::AttachmentData attachment = MakeFileAttachment("a.txt", TextBytes("abc"));
+  mapi::AttachmentData attachment = MakeFileAttachment("a.txt", TextBytes("abc"));
   attachment.props[PidTagAttachDataObject] = PropValue::Object(0x8025, 3);
   item.data.attachments.push_back(attachment);
   items::ItemMessage back;

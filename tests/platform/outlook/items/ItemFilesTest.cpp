@@ -78,7 +78,7 @@ TEST(ItemFiles, EmlKeepsWhatMimeCarries) {
   std::string error;
   ASSERT_TRUE(items::SaveItem(item, items::kFormatEml, dir / "a.eml", error)) << error;
   const items::ItemMessage once = Import(dir / "a.eml", items::kFormatEml);
-  const pst::PropertyMap& p = once.data.props;
+  const mapi::PropertyMap& p = once.data.props;
   EXPECT_EQ(GetText(p, TagId(PidTagSubject)), GetText(item.data.props, TagId(PidTagSubject)));
   EXPECT_EQ(GetText(p, TagId(PidTagBody)), GetText(item.data.props, TagId(PidTagBody)));
   ASSERT_NE(FindProp(p, PidTagHtml), nullptr);

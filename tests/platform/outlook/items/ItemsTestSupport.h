@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/outlook/items/ItemMessage.h"
-#include "platform/outlook/pst/messaging/Message.h"
-#include "platform/outlook/pst/messaging/PropTags.h"
+#include "platform/outlook/mapi/Message.h"
+#include "platform/outlook/mapi/PropTags.h"
 
 namespace items_test {
 
@@ -24,25 +24,25 @@ inline constexpr Guid kMeeting = {0x90, 0xDA, 0xD8, 0x6E, 0x0B, 0x45, 0x1B, 0x10
 // The id of a name in the item, given one on first use.
 inline uint16_t NamedId(items::ItemMessage& item, const Guid& set, uint32_t lid, const std::string& text = {}) {
   for (const auto& [id, name] : item.names) {
-    if (name.guid == set && name.isString == !text.empty() && (text.empty() ? name.id == lid : name.name == text)) return id;
+    if (name.guid == set && name.isString == !text.empty() && (text.empty() ? name.lid == lid : name.name == text)) return id;
   }
   const uint16_t id = static_cast<uint16_t>(0x8000 + item.names.size());
-  items::PropertyName name;
+  mapi::PropertyName name;
   name.guid = set;
   name.isString = !text.empty();
-  name.id = lid;
+  name.lid = lid;
   name.name = text;
   item.names[id] = name;
   return id;
 }
 
-inline void SetNamed(items::ItemMessage& item, const Guid& set, uint32_t lid, const pst::PropValue& value) {
-  item.data.props[pst::MakeTag(NamedId(item, set, lid), value.type())] = value;
+inline void SetNamed(items::ItemMessage& item, const Guid& set, uint32_t lid, const mapi::PropValue& value) {
+  item.data.props[mapi::MakeTag(NamedId(item, set, lid), value.type())] = value;
 }
 
 inline void SetKeywords(items::ItemMessage& item, std::vector<std::string> words) {
-  const pst::PropValue value = pst::PropValue::MvUnicode(std::move(words));
-  item.data.props[pst::MakeTag(NamedId(item, kPublicStrings, 0, "Keywords"), value.type())] = value;
+  const mapi::PropValue value = mapi::PropValue::MvUnicode(std::move(words));
+  item.data.props[mapi::MakeTag(NamedId(item, kPublicStrings, 0, "Keywords"), value.type())] = value;
 }
 
 // FILETIME of a UTC time given as seconds since 1970.

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace pst;
+using namespace mapi;
 using namespace items_test;
 
 items::ItemMessage Contact() {

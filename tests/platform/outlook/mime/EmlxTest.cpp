@@ -55,7 +55,7 @@ TEST(Emlx, MessageConvertsOnward) {
   ASSERT_TRUE(mime::EmlxToRfc822(std::to_string(kMessage.size()) + "\n" + kMessage + Plist("0"), rfc822, error));
   items::ItemMessage message;
   ASSERT_TRUE(mime::MimeToMessage(rfc822, message, error)) << error;
-  EXPECT_EQ(pst::GetText(message.data.props, 0x0037), "emlx");
+  EXPECT_EQ(mapi::GetText(message.data.props, 0x0037), "emlx");
 }
 
 }  // namespace

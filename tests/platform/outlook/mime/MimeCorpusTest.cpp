@@ -8,15 +8,15 @@
 #include <thread>
 
 #include "platform/outlook/items/ItemFiles.h"
+#include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/mime/Mime.h"
-#include "platform/outlook/pst/messaging/PropTags.h"
 #include "tests/platform/outlook/mime/MimeTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tools/corpus/Corpus.h"
 
 namespace {
 
-using namespace pst;
+using namespace mapi;
 using mime_test::PropText;
 
 bool HasAttachment(const MessageData& m, const std::function<bool(const AttachmentData&)>& match) {

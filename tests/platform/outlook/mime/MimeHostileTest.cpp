@@ -11,15 +11,15 @@
 #include <functional>
 #include <random>
 
+#include "platform/outlook/mapi/Limits.h"
+#include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/mime/Mime.h"
-#include "platform/outlook/pst/messaging/MessageNode.h"
-#include "platform/outlook/pst/messaging/PropTags.h"
 #include "tests/platform/outlook/mime/MimeTestSupport.h"
 #include "tools/corpus/Corpus.h"
 
 namespace {
 
-using namespace pst;
+using namespace mapi;
 using Clock = std::chrono::steady_clock;
 
 double ThreadCpuSeconds() {

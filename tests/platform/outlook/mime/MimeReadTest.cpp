@@ -2,13 +2,13 @@
 // written as MIME and read again.
 #include <gtest/gtest.h>
 
+#include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/mime/Mime.h"
-#include "platform/outlook/pst/messaging/PropTags.h"
 #include "tests/platform/outlook/mime/MimeTestSupport.h"
 
 namespace {
 
-using namespace pst;
+using namespace mapi;
 using mime_test::Crlf;
 using mime_test::PropText;
 

@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/mime/Mime.h"
-#include "platform/outlook/pst/messaging/PropTags.h"
 #include "platform/outlook/rtf/CompressedRtf.h"
 #include "platform/outlook/rtf/RtfBody.h"
 #include "tests/platform/outlook/mime/MimeTestSupport.h"
 
 namespace {
 
-using namespace pst;
+using namespace mapi;
 using mime_test::Crlf;
 using mime_test::PropText;
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/mime/Mime.h"
-#include "platform/outlook/pst/messaging/PropTags.h"
 
 namespace mime_test {
 
@@ -21,45 +21,45 @@ inline std::string Crlf(std::string_view text) {
 
 // A value as text: strings as they are, binaries as their bytes, numbers in decimal, times as
 // "unix:<seconds>".
-inline std::string ValueText(const pst::PropValue& value) {
+inline std::string ValueText(const mapi::PropValue& value) {
   if (const auto* s = value.Get<std::string>()) return *s;
-  if (const auto* b = value.Get<pst::Bytes>()) return std::string(b->begin(), b->end());
+  if (const auto* b = value.Get<mapi::Bytes>()) return std::string(b->begin(), b->end());
   if (const auto* i = value.Get<int32_t>()) return std::to_string(*i);
   if (const auto* f = value.Get<bool>()) return *f ? "true" : "false";
   if (const auto* t = value.Get<uint64_t>()) {
-    return value.type() == pst::PT_SYSTIME
+    return value.type() == mapi::PT_SYSTIME
                ? "unix:" + std::to_string((static_cast<int64_t>(*t) - 116444736000000000LL) / 10000000)
                : std::to_string(*t);
   }
   return "<other>";
 }
 
-inline std::string PropText(const pst::PropertyMap& props, pst::PropTag tag) {
-  const pst::PropValue* value = pst::FindProp(props, tag);
+inline std::string PropText(const mapi::PropertyMap& props, mapi::PropTag tag) {
+  const mapi::PropValue* value = mapi::FindProp(props, tag);
   return value ? ValueText(*value) : "<absent>";
 }
 
 inline std::string Clip(const std::string& text) { return text.size() > 200 ? text.substr(0, 200) + "…" : text; }
 
-inline std::string DiffProps(const pst::PropertyMap& a, const pst::PropertyMap& b, const std::string& where) {
+inline std::string DiffProps(const mapi::PropertyMap& a, const mapi::PropertyMap& b, const std::string& where) {
   for (const auto& [tag, value] : a) {
-    if (pst::TagId(tag) == pst::TagId(pst::PidTagTransportMessageHeaders)) continue;
-    const pst::PropValue* other = pst::FindProp(b, tag);
-    if (!other) return where + pst::PropTagName(tag) + " is lost";
+    if (mapi::TagId(tag) == mapi::TagId(mapi::PidTagTransportMessageHeaders)) continue;
+    const mapi::PropValue* other = mapi::FindProp(b, tag);
+    if (!other) return where + mapi::PropTagName(tag) + " is lost";
     if (!(*other == value)) {
-      return where + pst::PropTagName(tag) + ": \"" + Clip(ValueText(value)) + "\" became \"" + Clip(ValueText(*other)) + "\"";
+      return where + mapi::PropTagName(tag) + ": \"" + Clip(ValueText(value)) + "\" became \"" + Clip(ValueText(*other)) + "\"";
     }
   }
   for (const auto& [tag, value] : b) {
-    if (pst::TagId(tag) == pst::TagId(pst::PidTagTransportMessageHeaders)) continue;
-    if (!pst::FindProp(a, tag)) return where + pst::PropTagName(tag) + " appeared: \"" + Clip(ValueText(value)) + "\"";
+    if (mapi::TagId(tag) == mapi::TagId(mapi::PidTagTransportMessageHeaders)) continue;
+    if (!mapi::FindProp(a, tag)) return where + mapi::PropTagName(tag) + " appeared: \"" + Clip(ValueText(value)) + "\"";
   }
   return {};
 }
 
 // The first difference between two messages (their stored header fields aside: a message written
 // again carries the fields the writer made), or empty.
-inline std::string DiffMessages(const pst::MessageData& a, const pst::MessageData& b, const std::string& where = "") {
+inline std::string DiffMessages(const mapi::MessageData& a, const mapi::MessageData& b, const std::string& where = "") {
   if (std::string d = DiffProps(a.props, b.props, where); !d.empty()) return d;
   if (a.recipients.size() != b.recipients.size()) {
     return where + "recipients: " + std::to_string(a.recipients.size()) + " became " + std::to_string(b.recipients.size());
@@ -75,8 +75,8 @@ inline std::string DiffMessages(const pst::MessageData& a, const pst::MessageDat
   }
   for (std::size_t i = 0; i < a.attachments.size(); ++i) {
     const std::string at = where + "attachment " + std::to_string(i) + ": ";
-    const pst::AttachmentData& x = a.attachments[i];
-    const pst::AttachmentData& y = b.attachments[i];
+    const mapi::AttachmentData& x = a.attachments[i];
+    const mapi::AttachmentData& y = b.attachments[i];
     if (std::string d = DiffProps(x.props, y.props, at); !d.empty()) return d;
     if (x.data != y.data) return at + "bytes differ (" + std::to_string(x.data.size()) + " and " + std::to_string(y.data.size()) + ")";
     if (!x.embedded != !y.embedded) return at + "embedded message lost or appeared";

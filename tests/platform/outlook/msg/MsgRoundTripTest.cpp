@@ -30,7 +30,7 @@ TEST(MsgRoundTrip, KeepsTheWholeMessage) {
       ASSERT_TRUE(back.names.count(id));
       EXPECT_EQ(back.names[id].guid, name.guid);
       EXPECT_EQ(back.names[id].isString, name.isString);
-      EXPECT_EQ(back.names[id].id, name.id);
+      EXPECT_EQ(back.names[id].lid, name.lid);
       EXPECT_EQ(back.names[id].name, name.name);
     }
   }
@@ -99,7 +99,7 @@ TEST(MsgRoundTrip, NamedPropertiesTravelByName) {
 
   ASSERT_EQ(back.names.size(), 2u);
   std::map<std::string, uint16_t> idOf;
-  for (const auto& [id, name] : back.names) idOf[name.isString ? name.name : std::to_string(name.id)] = id;
+  for (const auto& [id, name] : back.names) idOf[name.isString ? name.name : std::to_string(name.lid)] = id;
   ASSERT_TRUE(idOf.count("Zuständig") && idOf.count(std::to_string(0x8580)));
   EXPECT_EQ(idOf["Zuständig"], 0x8000);  // in the order of the old ids
   EXPECT_EQ(idOf[std::to_string(0x8580)], 0x8001);

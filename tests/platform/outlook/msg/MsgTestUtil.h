@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "platform/outlook/items/ItemMessage.h"
+#include "platform/outlook/mapi/Message.h"
+#include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/msg/MsgFile.h"
-#include "platform/outlook/pst/messaging/Message.h"
-#include "platform/outlook/pst/messaging/PropTags.h"
 #include "platform/win/Text.h"
 
-namespace pst {
+namespace mapi {
 // Readable values in test failures.
 inline void PrintTo(const PropValue& value, std::ostream* os) {
   *os << "type 0x" << std::hex << value.type() << std::dec << " ";
@@ -42,11 +42,11 @@ inline void PrintTo(const PropValue& value, std::ostream* os) {
       },
       value.data());
 }
-}  // namespace pst
+}  // namespace mapi
 
 namespace msgfile_test {
 
-using namespace pst;
+using namespace mapi;
 
 // Property sets of the sample's named properties (GUID structure byte order).
 inline constexpr std::array<uint8_t, 16> kPsetidCommon = {0x08, 0x20, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00,
@@ -69,14 +69,14 @@ inline Bytes PatternBytes(std::size_t size, uint32_t seed) {
   return out;
 }
 
-inline items::PropertyName NumericName(const std::array<uint8_t, 16>& guid, uint32_t id) {
-  items::PropertyName n;
+inline mapi::PropertyName NumericName(const std::array<uint8_t, 16>& guid, uint32_t id) {
+  mapi::PropertyName n;
   n.guid = guid;
-  n.id = id;
+  n.lid = id;
   return n;
 }
-inline items::PropertyName StringName(const std::array<uint8_t, 16>& guid, const std::string& name) {
-  items::PropertyName n;
+inline mapi::PropertyName StringName(const std::array<uint8_t, 16>& guid, const std::string& name) {
+  mapi::PropertyName n;
   n.guid = guid;
   n.isString = true;
   n.name = name;

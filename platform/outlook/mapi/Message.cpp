@@ -1,41 +1,15 @@
-#include "platform/outlook/pst/messaging/Message.h"
+#include "platform/outlook/mapi/Message.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "platform/outlook/pst/messaging/PropTags.h"
+#include "platform/outlook/mapi/OneOffEntryId.h"
+#include "platform/outlook/mapi/PropTags.h"
 #include "platform/win/Text.h"
 
-namespace pst {
+namespace mapi {
 
 namespace {
-
-void AppendUtf16z(Bytes& out, const std::string& text) {
-  for (char16_t unit : win::Utf8ToUtf16(text)) {
-    out.push_back(static_cast<uint8_t>(unit));
-    out.push_back(static_cast<uint8_t>(unit >> 8));
-  }
-  out.push_back(0);
-  out.push_back(0);
-}
-
-// MS-OXCDATA 2.2.5.1: the one-off entry id of an address that is in no address book.
-Bytes OneOffEntryId(const std::string& displayName, const std::string& addressType, const std::string& email) {
-  static constexpr uint8_t kOneOffProvider[16] = {0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19,
-                                                  0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54, 0x02};
-  Bytes id(4, 0);  // rgbFlags
-  id.insert(id.end(), std::begin(kOneOffProvider), std::end(kOneOffProvider));
-  id.push_back(0);  // version
-  id.push_back(0);
-  // Flags: Unicode strings (0x8000), MIME format (0x1000), no rich information (0x0001).
-  constexpr uint16_t kFlags = 0x9001;
-  id.push_back(static_cast<uint8_t>(kFlags));
-  id.push_back(static_cast<uint8_t>(kFlags >> 8));
-  AppendUtf16z(id, displayName);
-  AppendUtf16z(id, addressType);
-  AppendUtf16z(id, email);
-  return id;
-}
 
 // MS-OXCDATA: a search key is the address type and address, upper case, with a terminating NUL.
 Bytes SearchKey(const std::string& addressType, const std::string& email) {
@@ -72,7 +46,7 @@ PropertyMap MakeSmtpRecipient(const std::string& displayName, const std::string&
   p[PidTagRecipientType] = PropValue::Long(recipientType);
   p[PidTagResponsibility] = PropValue::Boolean(false);
   p[PidTagObjectType] = PropValue::Long(MAPI_MAILUSER);
-  p[PidTagEntryId] = PropValue::Binary(OneOffEntryId(name, "SMTP", email));
+  p[PidTagEntryId] = PropValue::Binary(MakeOneOffEntryId({name, "SMTP", email}));
   p[PidTagDisplayName] = PropValue::Unicode(name);
   p[PidTagAddressType] = PropValue::Unicode("SMTP");
   p[PidTagEmailAddress] = PropValue::Unicode(email);
@@ -153,4 +127,4 @@ uint64_t FileTimeNow() {
   return static_cast<uint64_t>(since1970 / 100) + 116444736000000000ULL;
 }
 
-}  // namespace pst
+}  // namespace mapi
