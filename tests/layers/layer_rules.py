@@ -9,7 +9,9 @@ Includes (rule set "includes"):
     anything).
 Message model (rule set "message-model"): the item formats and the live-mailbox back end
   (platform/outlook/imap, mime, msg, items) include nothing of the PST engine
-  (platform/outlook/pst/); they work on the message model of platform/outlook/mapi.
+  (platform/outlook/pst/); they work on the message model of platform/outlook/mapi. The model
+  itself includes only itself and platform/win (no disk, no network, no format), and the formats
+  below the item files (imap, mime, msg) include nothing of platform/outlook/items.
 UI link (rule set "ui-link"): the hidden programs (the runner, the report manager, the scheduler,
   the job checker and everything built under outside/) link no platform/ui target and no UI
   library: neither in the build's link graph (the static libraries) nor in what the dynamic
@@ -32,6 +34,9 @@ FREE_FOLDERS = ("tests", "tools", "bench")
 MODEL_USERS = ("platform/outlook/imap/", "platform/outlook/mime/", "platform/outlook/msg/",
                "platform/outlook/items/")
 PST_ENGINE = "platform/outlook/pst/"
+MODEL = "platform/outlook/mapi/"
+ITEM_FILES = "platform/outlook/items/"
+BELOW_ITEM_FILES = ("platform/outlook/imap/", "platform/outlook/mime/", "platform/outlook/msg/")
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".hh", ".inc", ".ipp", ".c", ".cc", ".cpp", ".cxx")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
@@ -82,6 +87,10 @@ def include_violation(path, included, rules):
             return "a program folder includes no other program's folder"
     if "message-model" in rules and path.startswith(MODEL_USERS) and included.startswith(PST_ENGINE):
         return "the item formats and the IMAP back end use the message model, not the PST engine"
+    if "message-model" in rules and path.startswith(MODEL) and not included.startswith((MODEL, "platform/win/")):
+        return "the message model includes only itself and platform/win"
+    if "message-model" in rules and path.startswith(BELOW_ITEM_FILES) and included.startswith(ITEM_FILES):
+        return "imap, mime and msg lie below the item files and include nothing of them"
     return None
 
 

@@ -81,6 +81,20 @@ class IncludeRules(unittest.TestCase):
         self.assertTrue(found[0].startswith(
             "platform/outlook/mime/MimeRead.cpp:2: includes platform/outlook/pst/messaging/Message.h"), found)
 
+    def test_the_model_stands_alone_and_the_formats_stay_below_the_item_files(self):
+        write(self.root, "platform/outlook/items/ItemFiles.h")
+        write(self.root, "platform/outlook/mapi/Message.cpp",
+              '#include "platform/outlook/mapi/Message.h"\n#include "platform/win/Text.h"\n'
+              '#include "platform/outlook/items/ItemFiles.h"\n')
+        write(self.root, "platform/outlook/msg/MsgFile.h", '#include "platform/outlook/items/ItemFiles.h"\n')
+        write(self.root, "platform/outlook/rdo/ItemView.cpp", '#include "platform/outlook/items/ItemFiles.h"\n')
+        found = sorted(self.check("message-model"))
+        self.assertEqual(len(found), 2, found)
+        self.assertTrue(found[0].startswith("platform/outlook/mapi/Message.cpp:3: includes"), found)
+        self.assertIn("only itself and platform/win", found[0])
+        self.assertTrue(found[1].startswith("platform/outlook/msg/MsgFile.h:1: includes"), found)
+        self.assertIn("below the item files", found[1])
+
 
 class UiLinkRule(unittest.TestCase):
     LDD_CLEAN = ("\tlinux-vdso.so.1 (0x00007ffd)\n"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/outlook/imap/EntryId.h"
-#include "platform/outlook/items/ItemMessage.h"
+#include "platform/outlook/mapi/ItemMessage.h"
 
 namespace imap {
 
@@ -122,7 +122,7 @@ struct Item {
   // The MAPI message with the properties the callers read: entry id, subject, message class,
   // sent, delivery, creation and modification times, sender, recipients, attachments, bodies,
   // internet message id, size, read state and follow-up flag (from the IMAP flags).
-  items::ItemMessage message;
+  mapi::ItemMessage message;
   bool damaged = false;  // the MIME was broken; the message keeps its raw bytes (Mime.h)
   std::vector<std::string> problems;
 };
@@ -188,7 +188,7 @@ class Mailbox {
   bool OpenItemByEntryId(const std::string& entryId, Item& item, std::string& error);
   // A message written as MIME and appended to a folder with flags and internal date. Not retried
   // after a lost connection (it may have been stored): the error says so.
-  bool AppendItem(const std::string& folder, const items::ItemMessage& message, const AppendOptions& options,
+  bool AppendItem(const std::string& folder, const mapi::ItemMessage& message, const AppendOptions& options,
                   Item* appended, std::string& error);
 
   // The pool (tests and benchmarks look at it).

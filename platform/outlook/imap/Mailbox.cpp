@@ -658,7 +658,7 @@ bool Mailbox::OpenItemByEntryId(const std::string& entryId, Item& item, std::str
   return ReadItem(id.folder, id.uidValidity, id.uid, item, error);
 }
 
-bool Mailbox::AppendItem(const std::string& folder, const items::ItemMessage& message, const AppendOptions& given,
+bool Mailbox::AppendItem(const std::string& folder, const mapi::ItemMessage& message, const AppendOptions& given,
                          Item* appended, std::string& error) {
   error.clear();
   std::string bytes;

@@ -136,7 +136,7 @@ class Writer {
         value.data());
   }
 
-  bool Props(const PropertyMap& props, const items::ItemMessage& item, std::string& error) {
+  bool Props(const PropertyMap& props, const mapi::ItemMessage& item, std::string& error) {
     std::vector<const std::pair<const PropTag, PropValue>*> kept;
     for (const auto& entry : props) {
       const uint16_t id = mapi::TagId(entry.first);
@@ -152,7 +152,7 @@ class Writer {
     return true;
   }
 
-  bool Message(const mapi::MessageData& message, const items::ItemMessage& item, int depth, std::string& error) {
+  bool Message(const mapi::MessageData& message, const mapi::ItemMessage& item, int depth, std::string& error) {
     if (depth > kMaxDepth) {
       error = "embedded messages nest deeper than " + std::to_string(kMaxDepth) + " levels";
       return false;
@@ -346,7 +346,7 @@ class Reader {
     }
   }
 
-  bool Props(PropertyMap& props, const items::ItemMessage& item, std::string& error) {
+  bool Props(PropertyMap& props, const mapi::ItemMessage& item, std::string& error) {
     uint32_t n = 0;
     // A property takes at least its tag and one byte of value.
     if (!Count(n, 5, "a property count", error)) return false;
@@ -369,7 +369,7 @@ class Reader {
     return true;
   }
 
-  bool Message(mapi::MessageData& message, const items::ItemMessage& item, int depth, std::string& error) {
+  bool Message(mapi::MessageData& message, const mapi::ItemMessage& item, int depth, std::string& error) {
     if (depth > kMaxDepth) {
       error = "embedded messages nest deeper than " + std::to_string(kMaxDepth) + " levels";
       return false;
@@ -402,7 +402,7 @@ class Reader {
     return true;
   }
 
-  bool Names(items::ItemMessage& item, std::string& error) {
+  bool Names(mapi::ItemMessage& item, std::string& error) {
     uint32_t n = 0;
     // id, GUID, kind and a 4-byte number or length
     if (!Count(n, 2 + 16 + 1 + 4, "the name count", error)) return false;
@@ -464,11 +464,11 @@ uint32_t Crc32(std::span<const uint8_t> bytes) {
   return static_cast<uint32_t>(crc);
 }
 
-bool WriteFtsBytes(const items::ItemMessage& item, std::string& bytes, std::string& error) {
+bool WriteFtsBytes(const mapi::ItemMessage& item, std::string& bytes, std::string& error) {
   bytes.clear();
   // Only ids from 0x8000 on need a name; a name this file cannot hold (empty, or longer than
   // kMaxNameBytes) is left out with the properties that use it, as a property without a name is.
-  items::ItemMessage named;
+  mapi::ItemMessage named;
   for (const auto& [id, name] : item.names) {
     if (id < 0x8000 || id == 0xFFFF) continue;
     if (name.isString && (name.name.empty() || name.name.size() > kMaxNameBytes)) continue;
@@ -500,7 +500,7 @@ bool WriteFtsBytes(const items::ItemMessage& item, std::string& bytes, std::stri
   return true;
 }
 
-bool ReadFtsBytes(std::span<const uint8_t> bytes, items::ItemMessage& item, std::string& error) {
+bool ReadFtsBytes(std::span<const uint8_t> bytes, mapi::ItemMessage& item, std::string& error) {
   item = {};
   auto fail = [&](std::string text) {
     item = {};

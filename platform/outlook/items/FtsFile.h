@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "platform/outlook/items/ItemMessage.h"
+#include "platform/outlook/mapi/ItemMessage.h"
 
 namespace fts {
 
@@ -27,10 +27,10 @@ constexpr uint32_t kMaxNameBytes = 4096;
 // The item as a full-transfer file. Properties from 0x8000 on without a name, and PT_OBJECT values
 // (they only point into the store the item was read from), are left out. False for an item whose
 // embedded messages nest deeper than kMaxDepth or that holds more than 4 GiB in one value.
-bool WriteFtsBytes(const items::ItemMessage& item, std::string& bytes, std::string& error);
+bool WriteFtsBytes(const mapi::ItemMessage& item, std::string& bytes, std::string& error);
 
 // A full-transfer file back to the item. On failure `item` is left empty.
-bool ReadFtsBytes(std::span<const uint8_t> bytes, items::ItemMessage& item, std::string& error);
+bool ReadFtsBytes(std::span<const uint8_t> bytes, mapi::ItemMessage& item, std::string& error);
 
 // CRC-32 (the ISO-HDLC polynomial, as zlib computes it) of the bytes.
 uint32_t Crc32(std::span<const uint8_t> bytes);

@@ -19,9 +19,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/outlook/items/ItemMessage.h"
+#include "platform/outlook/mapi/ItemMessage.h"
 
 namespace items {
+
+// Item files carry the model's message with the names of its named properties.
+using mapi::ItemMessage;
 
 // The format codes the callers pass.
 enum ItemFormat : int {

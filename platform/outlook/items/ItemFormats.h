@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/outlook/items/ItemMessage.h"
+#include "platform/outlook/mapi/ItemMessage.h"
 #include "platform/outlook/mapi/PropTags.h"
 #include "platform/win/HtmlText.h"
 
 namespace items::detail {
+
+using mapi::ItemMessage;
 
 using Guid = std::array<uint8_t, 16>;  // GUID structure byte order
 

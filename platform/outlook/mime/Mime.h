@@ -101,7 +101,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/outlook/items/ItemMessage.h"
+#include "platform/outlook/mapi/ItemMessage.h"
 
 namespace mime {
 
@@ -126,16 +126,16 @@ struct MimeReadReport {
 
 // An Internet message to a MAPI message. Input that MIME cannot make sense of is still converted
 // with what could be read (see the design note on damage); false only for empty input.
-bool MimeToMessage(const std::string& rfc822, items::ItemMessage& message, std::string& error);
-bool MimeToMessage(const std::string& rfc822, const MimeReadOptions& options, items::ItemMessage& message,
+bool MimeToMessage(const std::string& rfc822, mapi::ItemMessage& message, std::string& error);
+bool MimeToMessage(const std::string& rfc822, const MimeReadOptions& options, mapi::ItemMessage& message,
                    MimeReadReport* report, std::string& error);
 
 // A MAPI message to an Internet message (CRLF line ends). False (with error) only for a message
 // whose embedded messages nest deeper than mapi::kMaxEmbeddingDepth.
-bool MessageToMime(const items::ItemMessage& message, std::string& rfc822, std::string& error);
+bool MessageToMime(const mapi::ItemMessage& message, std::string& rfc822, std::string& error);
 
 // Whether a message keeps its raw bytes (see the design note), and those bytes.
-bool FindRawMessage(const items::ItemMessage& message, std::string& rfc822);
+bool FindRawMessage(const mapi::ItemMessage& message, std::string& rfc822);
 
 // An EMLX file (a line with the byte count of the message, the message, then a property list) to
 // the message's bytes, unchanged. `read` (optional) gets bit 0 of the property list's "flags".

@@ -514,13 +514,13 @@ void ConvertMessage(Reader& reader, GMimeMessage* message, std::string_view head
 
 }  // namespace
 
-bool MimeToMessage(const std::string& rfc822, items::ItemMessage& message, std::string& error) {
+bool MimeToMessage(const std::string& rfc822, mapi::ItemMessage& message, std::string& error) {
   return MimeToMessage(rfc822, MimeReadOptions{}, message, nullptr, error);
 }
 
-bool MimeToMessage(const std::string& rfc822, const MimeReadOptions& options, items::ItemMessage& message,
+bool MimeToMessage(const std::string& rfc822, const MimeReadOptions& options, mapi::ItemMessage& message,
                    MimeReadReport* report, std::string& error) {
-  message = items::ItemMessage{};
+  message = mapi::ItemMessage{};
   if (report) *report = MimeReadReport{};
   if (rfc822.empty()) {
     error = "the message is empty";
@@ -554,7 +554,7 @@ bool MimeToMessage(const std::string& rfc822, const MimeReadOptions& options, it
   return true;
 }
 
-bool FindRawMessage(const items::ItemMessage& message, std::string& rfc822) {
+bool FindRawMessage(const mapi::ItemMessage& message, std::string& rfc822) {
   for (const auto& [id, name] : message.names) {
     if (!name.isString || name.guid != kRawMessagePropertySet || name.name != kRawMessageName) continue;
     const mapi::PropTag tag = mapi::MakeTag(id, mapi::PT_BOOLEAN);

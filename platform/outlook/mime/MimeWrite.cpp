@@ -543,7 +543,7 @@ class Writer {
 
 }  // namespace
 
-bool MessageToMime(const items::ItemMessage& message, std::string& rfc822, std::string& error) {
+bool MessageToMime(const mapi::ItemMessage& message, std::string& rfc822, std::string& error) {
   rfc822.clear();
   if (FindRawMessage(message, rfc822)) return true;
   EnsureGMime();

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "platform/outlook/items/ItemMessage.h"
+#include "platform/outlook/mapi/ItemMessage.h"
 #include "platform/outlook/mapi/PropValue.h"
 
 namespace msgfile::detail {
 
-bool EncodeMsg(const items::ItemMessage& message, bool unicode, mapi::Bytes& bytes, std::string& error);
-bool DecodeMsg(GsfInput* source, items::ItemMessage& message, std::string& error);
+bool EncodeMsg(const mapi::ItemMessage& message, bool unicode, mapi::Bytes& bytes, std::string& error);
+bool DecodeMsg(GsfInput* source, mapi::ItemMessage& message, std::string& error);
 
 }  // namespace msgfile::detail

@@ -6,11 +6,11 @@
 
 namespace msgfile {
 
-bool WriteMsgBytes(const items::ItemMessage& message, bool unicode, mapi::Bytes& bytes, std::string& error) {
+bool WriteMsgBytes(const mapi::ItemMessage& message, bool unicode, mapi::Bytes& bytes, std::string& error) {
   return detail::EncodeMsg(message, unicode, bytes, error);
 }
 
-bool WriteMsgFile(const items::ItemMessage& message, const std::string& path, bool unicode, std::string& error) {
+bool WriteMsgFile(const mapi::ItemMessage& message, const std::string& path, bool unicode, std::string& error) {
   mapi::Bytes bytes;
   if (!detail::EncodeMsg(message, unicode, bytes, error)) {
     error = path + ": " + error;
@@ -20,20 +20,20 @@ bool WriteMsgFile(const items::ItemMessage& message, const std::string& path, bo
   return win::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), win::kCreatedFileMode, error);
 }
 
-bool ReadMsgBytes(std::span<const uint8_t> bytes, items::ItemMessage& message, std::string& error) {
+bool ReadMsgBytes(std::span<const uint8_t> bytes, mapi::ItemMessage& message, std::string& error) {
   format::InitGsf();
   format::GPtr<GsfInput> input(gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE));
   if (!input) {
-    message = items::ItemMessage{};
+    message = mapi::ItemMessage{};
     error = "not an MSG file (empty)";
     return false;
   }
   return detail::DecodeMsg(input.get(), message, error);
 }
 
-bool ReadMsgFile(const std::string& path, items::ItemMessage& message, std::string& error) {
+bool ReadMsgFile(const std::string& path, mapi::ItemMessage& message, std::string& error) {
   format::InitGsf();
-  message = items::ItemMessage{};
+  message = mapi::ItemMessage{};
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     error = "cannot open " + path + ": " + win::ErrnoText(errno);

@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 
-#include "platform/outlook/items/ItemMessage.h"
+#include "platform/outlook/mapi/ItemMessage.h"
 #include "platform/outlook/mapi/PropValue.h"
 
 namespace msgfile {
@@ -32,13 +32,13 @@ constexpr uint32_t kMaxAttachments = 2048;
 // Writes the message as an MSG file. The file is written under a temporary name in the same
 // folder and renamed when complete, so a failure never leaves a half-written file behind (and an
 // existing file of that name stays as it was).
-bool WriteMsgFile(const items::ItemMessage& message, const std::string& path, bool unicode, std::string& error);
+bool WriteMsgFile(const mapi::ItemMessage& message, const std::string& path, bool unicode, std::string& error);
 
 // Reads an MSG file, Unicode or 8-bit. On failure `message` is left empty and `error` says why.
-bool ReadMsgFile(const std::string& path, items::ItemMessage& message, std::string& error);
+bool ReadMsgFile(const std::string& path, mapi::ItemMessage& message, std::string& error);
 
 // The same in memory.
-bool WriteMsgBytes(const items::ItemMessage& message, bool unicode, mapi::Bytes& bytes, std::string& error);
-bool ReadMsgBytes(std::span<const uint8_t> bytes, items::ItemMessage& message, std::string& error);
+bool WriteMsgBytes(const mapi::ItemMessage& message, bool unicode, mapi::Bytes& bytes, std::string& error);
+bool ReadMsgBytes(std::span<const uint8_t> bytes, mapi::ItemMessage& message, std::string& error);
 
 }  // namespace msgfile

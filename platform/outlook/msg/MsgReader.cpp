@@ -64,7 +64,7 @@ class Reader {
  public:
   explicit Reader(GsfInput* source) : source_(source) {}
 
-  bool Run(items::ItemMessage& out, std::string& error) {
+  bool Run(mapi::ItemMessage& out, std::string& error) {
     const gsf_off_t size = gsf_input_size(source_);
     budget_ = size > 0 ? static_cast<uint64_t>(size) : 0;
     GError* gerror = nullptr;
@@ -414,11 +414,11 @@ class Reader {
 
 }  // namespace
 
-bool DecodeMsg(GsfInput* source, items::ItemMessage& message, std::string& error) {
+bool DecodeMsg(GsfInput* source, mapi::ItemMessage& message, std::string& error) {
   InitGsf();
-  message = items::ItemMessage{};
+  message = mapi::ItemMessage{};
   if (!Reader(source).Run(message, error)) {
-    message = items::ItemMessage{};
+    message = mapi::ItemMessage{};
     return false;
   }
   return true;

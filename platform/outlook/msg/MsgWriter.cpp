@@ -84,7 +84,7 @@ bool WriteStream(GsfOutfile* parent, const std::string& name, std::span<const ui
 
 class Writer {
  public:
-  Writer(const items::ItemMessage& message, bool unicode) : message_(message), unicode_(unicode) {}
+  Writer(const mapi::ItemMessage& message, bool unicode) : message_(message), unicode_(unicode) {}
 
   bool Run(Bytes& bytes, std::string& error) {
     std::set<uint16_t> used;
@@ -377,14 +377,14 @@ class Writer {
     return false;
   }
 
-  const items::ItemMessage& message_;
+  const mapi::ItemMessage& message_;
   const bool unicode_;
   std::map<uint16_t, uint16_t> namedIds_;  // id in the message → id in the file
 };
 
 }  // namespace
 
-bool EncodeMsg(const items::ItemMessage& message, bool unicode, Bytes& bytes, std::string& error) {
+bool EncodeMsg(const mapi::ItemMessage& message, bool unicode, Bytes& bytes, std::string& error) {
   bytes.clear();
   return Writer(message, unicode).Run(bytes, error);
 }

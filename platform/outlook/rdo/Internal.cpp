@@ -165,8 +165,8 @@ bool IsIdentityProperty(uint32_t tag) {
   }
 }
 
-items::ItemMessage ToItemMessage(pst::PstStore& store, const pst::MessageData& data) {
-  items::ItemMessage message;
+mapi::ItemMessage ToItemMessage(pst::PstStore& store, const pst::MessageData& data) {
+  mapi::ItemMessage message;
   message.data = data;
   RenumberNamed(message.data, [&](uint16_t id) -> uint16_t {
     pst::PropertyName name;
@@ -177,7 +177,7 @@ items::ItemMessage ToItemMessage(pst::PstStore& store, const pst::MessageData& d
   return message;
 }
 
-pst::MessageData FromItemMessage(pst::PstStore& target, items::ItemMessage message) {
+pst::MessageData FromItemMessage(pst::PstStore& target, mapi::ItemMessage message) {
   pst::MessageData data = std::move(message.data);
   std::map<uint16_t, uint16_t> ids;
   RenumberNamed(data, [&](uint16_t id) -> uint16_t {

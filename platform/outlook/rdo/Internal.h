@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/com/Dispatch.h"
-#include "platform/outlook/items/ItemMessage.h"
+#include "platform/outlook/mapi/ItemMessage.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "platform/outlook/rdo/Dasl.h"
 #include "platform/outlook/rdo/MapiErrors.h"
@@ -98,8 +98,8 @@ bool ParseHexText(std::string_view text, pst::Bytes& bytes);
 // Named properties: a message of one store as an item file carries it (ids with their names), and
 // back; and a message of one store re-numbered for another. Named properties the source store has
 // no name for are left out (nobody could tell what they mean).
-items::ItemMessage ToItemMessage(pst::PstStore& store, const pst::MessageData& data);
-pst::MessageData FromItemMessage(pst::PstStore& target, items::ItemMessage message);
+mapi::ItemMessage ToItemMessage(pst::PstStore& store, const pst::MessageData& data);
+pst::MessageData FromItemMessage(pst::PstStore& target, mapi::ItemMessage message);
 pst::MessageData Renumber(pst::PstStore& from, const pst::MessageData& data, const StoreContext& target);
 
 // 8-bit texts as Unicode ones (the stores keep every text in Unicode, and a property id holds
@@ -131,7 +131,7 @@ com::Ref<com::Dispatch> MakeRecipients(std::shared_ptr<const pst::MessageData> m
 // The attachments of a message held in memory, of a stored or a live item alike; `convert` turns an
 // attached message into an item message with its store's named properties (for saving it as a
 // message file).
-using AttachedMessageConverter = std::function<items::ItemMessage(const pst::MessageData& embedded)>;
+using AttachedMessageConverter = std::function<mapi::ItemMessage(const pst::MessageData& embedded)>;
 com::Ref<com::Dispatch> MakeAttachments(std::shared_ptr<const pst::MessageData> message,
                                         AttachedMessageConverter convert);
 com::Ref<com::Dispatch> MakePropertyList(std::vector<uint32_t> tags);

@@ -51,7 +51,7 @@ void CheckSaveFormat(int32_t format) {
   if (!items::IsSaveFormat(format)) NotAvailable(format, "Saving items as");
 }
 
-void WriteItemFile(const items::ItemMessage& message, const std::string& path, int32_t format) {
+void WriteItemFile(const mapi::ItemMessage& message, const std::string& path, int32_t format) {
   CheckSaveFormat(format);
   std::string error;
   if (!items::SaveItem(message, format, path, error)) {
@@ -59,9 +59,9 @@ void WriteItemFile(const items::ItemMessage& message, const std::string& path, i
   }
 }
 
-items::ItemMessage ReadItemFile(const std::string& path, int32_t format) {
+mapi::ItemMessage ReadItemFile(const std::string& path, int32_t format) {
   if (!items::IsImportFormat(format)) NotAvailable(format, "Importing");
-  items::ItemMessage message;
+  mapi::ItemMessage message;
   std::string error;
   // The import of a folder hands in whatever it finds as EML: the item files read a message file
   // or an EMLX file as what it is.

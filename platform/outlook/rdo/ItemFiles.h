@@ -5,15 +5,15 @@
 #include <span>
 #include <string>
 
-#include "platform/outlook/items/ItemMessage.h"
+#include "platform/outlook/mapi/ItemMessage.h"
 
 namespace rdo::detail {
 
 // Raises MAPI_E_NO_SUPPORT for a save-as format the item files do not write.
 void CheckSaveFormat(int32_t format);
-void WriteItemFile(const items::ItemMessage& message, const std::string& path, int32_t format);
+void WriteItemFile(const mapi::ItemMessage& message, const std::string& path, int32_t format);
 // The message of the file with the names of its named properties.
-items::ItemMessage ReadItemFile(const std::string& path, int32_t format);
+mapi::ItemMessage ReadItemFile(const std::string& path, int32_t format);
 
 // Writes bytes under a temporary name beside `path` and renames it into place: a failure leaves no
 // half-written file. Raises a dispatch exception on failure.

@@ -96,7 +96,7 @@ class AttachmentObject : public Object<AttachmentObject> {
     const pst::AttachmentData& attachment = Data();
     if (attachment.embedded) {
       // A message attachment is written as a Unicode message file.
-      const items::ItemMessage message = convert_(*attachment.embedded);
+      const mapi::ItemMessage message = convert_(*attachment.embedded);
       std::string error;
       if (!msgfile::WriteMsgFile(message, path, true, error)) {
         ThrowMapi(MAPI_E_CALL_FAILED, "The attached message cannot be saved: " + error);

@@ -225,7 +225,7 @@ class ItemView : public com::DispatchObject<ItemView> {
   void ImportFile(const Args& args, Variant&) {
     const std::string path = args.Text(0);
     const int32_t format = args.Has(1) ? args.Int(1) : kFormatMsgUnicode;
-    items::ItemMessage message = ReadItemFile(path, format);
+    mapi::ItemMessage message = ReadItemFile(path, format);
     Take([&] { return data_->TakeIn(std::move(message)); });
   }
 

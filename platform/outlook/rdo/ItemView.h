@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/com/Dispatch.h"
-#include "platform/outlook/items/ItemMessage.h"
+#include "platform/outlook/mapi/ItemMessage.h"
 #include "platform/outlook/pst/messaging/Message.h"
 #include "platform/outlook/pst/messaging/NameToIdMap.h"
 #include "platform/outlook/rdo/Internal.h"
@@ -42,11 +42,11 @@ class ItemData {
 
   // The message with the names of its named properties, as item files and other stores take it;
   // and the same for a message attached to it (saved as a message file).
-  virtual items::ItemMessage ToItemMessage(const pst::MessageData& data) = 0;
+  virtual mapi::ItemMessage ToItemMessage(const pst::MessageData& data) = 0;
   virtual AttachedMessageConverter EmbeddedConverter() = 0;
   // A message from elsewhere with its named properties numbered for this item: one of an item
   // file, and one of another item (a back end may take its own kind without the detour).
-  virtual pst::MessageData TakeIn(items::ItemMessage message) = 0;
+  virtual pst::MessageData TakeIn(mapi::ItemMessage message) = 0;
   virtual pst::MessageData TakeIn(ItemData& from, const pst::MessageData& data) { return TakeIn(from.ToItemMessage(data)); }
 
   // Saves the changed message into the store. Returns what the item shows afterwards, or none to

@@ -84,21 +84,21 @@ class LiveItemData : public ItemData {
     return true;
   }
 
-  items::ItemMessage ToItemMessage(const pst::MessageData& data) override {
-    items::ItemMessage message;
+  mapi::ItemMessage ToItemMessage(const pst::MessageData& data) override {
+    mapi::ItemMessage message;
     message.data = data;
     message.names = *names_;
     return message;
   }
   AttachedMessageConverter EmbeddedConverter() override {
     return [names = names_](const pst::MessageData& embedded) {
-      items::ItemMessage message;
+      mapi::ItemMessage message;
       message.data = embedded;
       message.names = *names;
       return message;
     };
   }
-  pst::MessageData TakeIn(items::ItemMessage message) override {
+  pst::MessageData TakeIn(mapi::ItemMessage message) override {
     raw_.reset();  // replaced whole: what was read ahead is not wanted
     names_ = std::make_shared<const Names>(std::move(message.names));
     return std::move(message.data);
@@ -116,7 +116,7 @@ class LiveItemData : public ItemData {
     options.read = (flags & pst::MSGFLAG_READ) != 0 || !pst::FindProp(saving->props, pst::PidTagMessageFlags);
     options.draft = (flags & pst::MSGFLAG_UNSENT) != 0;
     options.flagged = pst::GetLong(saving->props, pst::PidTagFlagStatus, 0) == 2;
-    const items::ItemMessage message = ToItemMessage(*saving);
+    const mapi::ItemMessage message = ToItemMessage(*saving);
     imap::Item appended;
     std::string error;
     if (!mailbox.AppendItem(folder_, message, options, &appended, error)) ThrowImap("The item cannot be saved", error);

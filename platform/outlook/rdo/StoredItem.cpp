@@ -68,14 +68,14 @@ class StoredItemData : public ItemData {
   }
   bool NameOf(uint16_t id, pst::PropertyName& name) override { return store_->Engine().NameOfProperty(id, name); }
 
-  items::ItemMessage ToItemMessage(const pst::MessageData& data) override {
+  mapi::ItemMessage ToItemMessage(const pst::MessageData& data) override {
     return rdo::detail::ToItemMessage(store_->Engine(), data);
   }
   AttachedMessageConverter EmbeddedConverter() override {
     return [store = store_](const pst::MessageData& embedded) { return rdo::detail::ToItemMessage(store->Engine(), embedded); };
   }
 
-  pst::MessageData TakeIn(items::ItemMessage message) override {
+  pst::MessageData TakeIn(mapi::ItemMessage message) override {
     // The named properties go into the file's map with the family lock let go (the engine locks
     // itself): no thread waits for the file while holding the others' objects.
     const std::shared_ptr<PstFile> file = store_->SharedFile();

@@ -39,7 +39,7 @@ struct World {
   int alive = 0;
   struct Created {
     std::string messageClass;
-    items::ItemMessage content;
+    mapi::ItemMessage content;
     bool saved = false;
     bool flagged = false;
   };
@@ -144,8 +144,8 @@ constexpr int kSaveFts = 72000 + itemcopy::kTempFormatFullTransfer;
 constexpr int kSaveMsg = 72000 + itemcopy::kTempFormatUnicodeMsg;
 constexpr int kSaveEml = 72000 + itemcopy::kTempFormatEml;
 
-items::ItemMessage SourceContent() {
-  items::ItemMessage item;
+mapi::ItemMessage SourceContent() {
+  mapi::ItemMessage item;
   item.data.props[pst::PidTagMessageClass] = pst::PropValue::Unicode("IPM.Note");
   item.data.props[pst::PidTagSubject] = pst::PropValue::Unicode("Quartalszahlen – vertraulich");
   item.data.props[pst::PidTagBody] = pst::PropValue::Unicode("Anbei.");
@@ -279,7 +279,7 @@ TEST_F(ItemCopy, TheFallbackImportsTheWholeItem) {
   EXPECT_TRUE(note.saved);
   EXPECT_EQ(world_.calls, (std::vector<std::string>{"Add IPM.Post", "CopyTo", "SaveToFile 1034", "Add IPM.NOTE",
                                                       "ImportFile 1034", "Flag", "Save IPM.NOTE"}));
-  const items::ItemMessage expected = SourceContent();
+  const mapi::ItemMessage expected = SourceContent();
   EXPECT_EQ(note.content.data.props, expected.data.props);
   EXPECT_EQ(note.content.data.recipients, expected.data.recipients);
   ASSERT_EQ(note.content.data.attachments.size(), 1u);

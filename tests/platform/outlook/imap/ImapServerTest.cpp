@@ -357,7 +357,7 @@ TEST_F(ImapServer, FoldersAreMadeAndItemsAppendedAndAFolderMadeAnewVoidsOldIds) 
 
   // A message of the corpus, converted and written back with other flags and date.
   corpus::Message source = corpus::GenerateMessage(recipe_, 9, recipe_.folders.front(), 3);
-  items::ItemMessage message;
+  mapi::ItemMessage message;
   ASSERT_TRUE(mime::MimeToMessage(source.bytes, message, error)) << error;
   imap::AppendOptions options;
   options.read = false;

@@ -11,14 +11,14 @@ namespace {
 
 using namespace msgfile_test;
 
-std::string Saved(const items::ItemMessage& item, int code) {
+std::string Saved(const mapi::ItemMessage& item, int code) {
   std::string bytes, error;
   EXPECT_TRUE(items::SaveItemBytes(item, code, bytes, error)) << error;
   return bytes;
 }
 
-items::ItemMessage Note(const std::string& subject) {
-  items::ItemMessage item;
+mapi::ItemMessage Note(const std::string& subject) {
+  mapi::ItemMessage item;
   item.data.props[PidTagMessageClass] = PropValue::Unicode("IPM.Note");
   item.data.props[PidTagSubject] = PropValue::Unicode(subject);
   return item;
@@ -26,12 +26,12 @@ items::ItemMessage Note(const std::string& subject) {
 
 TEST(RtfFormat, EachBodyKindGivesItsRtf) {
   const std::string stored = "{\\rtf1\\ansi\\deff0 {\\fonttbl{\\f0 Arial;}}\\f0 Stored \\b rich\\b0  text.\\par}";
-  items::ItemMessage rich = Note("rtf");
+  mapi::ItemMessage rich = Note("rtf");
   rich.data.props[PidTagRtfCompressed] = PropValue::Binary(rtf::CompressRtf(Bytes(stored.begin(), stored.end())));
   rich.data.props[PidTagBody] = PropValue::Unicode("ignored when there is RTF");
   EXPECT_EQ(Saved(rich, items::kFormatRtf), stored);
 
-  items::ItemMessage html = Note("html");
+  mapi::ItemMessage html = Note("html");
   const std::string page = "<html><body><p>Hallo <b>Zoë</b></p></body></html>";
   html.data.props[PidTagHtml] = PropValue::Binary(Bytes(page.begin(), page.end()));
   html.data.props[PidTagInternetCodepage] = PropValue::Long(65001);
@@ -39,12 +39,12 @@ TEST(RtfFormat, EachBodyKindGivesItsRtf) {
   ASSERT_TRUE(rtf::ExtractHtmlFromRtf(Saved(html, items::kFormatRtf), back));
   EXPECT_EQ(back, page);
 
-  items::ItemMessage text = Note("text");
+  mapi::ItemMessage text = Note("text");
   text.data.props[PidTagBody] = PropValue::Unicode("Zeile 1\r\nZeile 2 – Ende");
   ASSERT_TRUE(rtf::ExtractTextFromRtf(Saved(text, items::kFormatRtf), back));
   EXPECT_EQ(back, "Zeile 1\r\nZeile 2 – Ende");
 
-  items::ItemMessage damaged = Note("damaged");
+  mapi::ItemMessage damaged = Note("damaged");
   damaged.data.props[PidTagRtfCompressed] = PropValue::Binary(Bytes(40, 0x41));
   std::string bytes, error;
   EXPECT_FALSE(items::SaveItemBytes(damaged, items::kFormatRtf, bytes, error));
@@ -52,7 +52,7 @@ TEST(RtfFormat, EachBodyKindGivesItsRtf) {
 }
 
 TEST(HtmlFormat, HeaderTextsAreEscapedAndTheBodyFollows) {
-  items::ItemMessage item = Note("<script>alert(1)</script> & \"more\"");
+  mapi::ItemMessage item = Note("<script>alert(1)</script> & \"more\"");
   item.data.props[PidTagSentRepresentingName] = PropValue::Unicode("Eve <evil@example.org>");
   item.data.props[PidTagSentRepresentingEmailAddress] = PropValue::Unicode("eve@example.org");
   item.data.props[PidTagSentRepresentingAddressType] = PropValue::Unicode("SMTP");
@@ -78,7 +78,7 @@ TEST(HtmlFormat, HeaderTextsAreEscapedAndTheBodyFollows) {
 }
 
 TEST(HtmlFormat, AnHtmlBodyKeepsItsPageAndShowsItsInlineImages) {
-  items::ItemMessage item = Note("picture");
+  mapi::ItemMessage item = Note("picture");
   const std::string body =
       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\"></head>"
       "<body bgcolor=\"white\"><p>Caf\xE9</p><img src=\"cid:logo@x\"><img src=\"cid:logo@xy\"></body></html>";
@@ -99,7 +99,7 @@ TEST(HtmlFormat, AnHtmlBodyKeepsItsPageAndShowsItsInlineImages) {
 }
 
 TEST(HtmlFormat, AFragmentGetsAPageAroundIt) {
-  items::ItemMessage item = Note("fragment");
+  mapi::ItemMessage item = Note("fragment");
   const std::string body = "<p>only a paragraph</p>";
   item.data.props[PidTagHtml] = PropValue::Binary(Bytes(body.begin(), body.end()));
   const std::string page = Saved(item, items::kFormatHtml);

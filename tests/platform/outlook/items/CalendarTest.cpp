@@ -44,8 +44,8 @@ Bytes WeeklyPattern() {
 // A line long enough to be folded, with blanks and non-ASCII letters where the folds fall.
 constexpr const char* kLongLine = "\r\nÜbersicht der Ergebnisse aller Abteilungen und Standorte, weltweit und ohne Ausnahme.";
 
-items::ItemMessage Meeting() {
-  items::ItemMessage item;
+mapi::ItemMessage Meeting() {
+  mapi::ItemMessage item;
   PropertyMap& p = item.data.props;
   p[PidTagMessageClass] = PropValue::Unicode("IPM.Schedule.Meeting.Request");
   p[PidTagSubject] = PropValue::Unicode("Planung; Q1, Köln");
@@ -77,7 +77,7 @@ items::ItemMessage Meeting() {
   return item;
 }
 
-std::string Saved(const items::ItemMessage& item, int code) {
+std::string Saved(const mapi::ItemMessage& item, int code) {
   std::string bytes, error;
   EXPECT_TRUE(items::SaveItemBytes(item, code, bytes, error)) << error;
   return bytes;
@@ -174,7 +174,7 @@ TEST(VCalendar, AMeetingComesBackThroughLibicalsVcalReader) {
 
 // An all-day event is kept as local midnights in UTC; the file gives the day itself.
 TEST(ICalendar, AnAllDayEventIsADate) {
-  items::ItemMessage item;
+  mapi::ItemMessage item;
   item.data.props[PidTagMessageClass] = PropValue::Unicode("IPM.Appointment");
   item.data.props[PidTagSubject] = PropValue::Unicode("Feiertag");
   SetNamed(item, kAppointment, 0x820D, PropValue::SysTime(FileTime(1710021600)));  // 2024-03-10 00:00 at UTC+2
@@ -195,7 +195,7 @@ TEST(ICalendar, AnAllDayEventIsADate) {
 }
 
 TEST(ICalendar, ATaskIsATodo) {
-  items::ItemMessage item;
+  mapi::ItemMessage item;
   item.data.props[PidTagMessageClass] = PropValue::Unicode("IPM.Task");
   item.data.props[PidTagSubject] = PropValue::Unicode("Bericht schreiben");
   SetNamed(item, kTask, 0x8104, PropValue::SysTime(FileTime(1705726800)));  // 2024-01-20 at UTC-5
@@ -232,7 +232,7 @@ TEST(ICalendar, ATaskIsATodo) {
 
 // A meeting read from an Internet message keeps the invitation as a text/calendar attachment.
 TEST(ICalendar, AnInvitationFromMailIsItsCalendarPart) {
-  items::ItemMessage item;
+  mapi::ItemMessage item;
   item.data.props[PidTagMessageClass] = PropValue::Unicode("IPM.Schedule.Meeting.Request");
   const std::string invitation = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nMETHOD:REQUEST\r\nEND:VCALENDAR\r\n";
   item.data.attachments.push_back(MakeFileAttachment("invite.ics", Bytes(invitation.begin(), invitation.end()), "text/calendar"));

@@ -25,14 +25,14 @@ void Reseal(std::string& bytes) {
   for (int i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = static_cast<char>(crc >> (8 * i));
 }
 
-std::string Written(const items::ItemMessage& item) {
+std::string Written(const mapi::ItemMessage& item) {
   std::string bytes, error;
   EXPECT_TRUE(fts::WriteFtsBytes(item, bytes, error)) << error;
   return bytes;
 }
 
 TEST(FtsFile, EveryPartOfAnItemComesBackExactly) {
-  items::ItemMessage item = SampleMessage(100000);
+  mapi::ItemMessage item = SampleMessage(100000);
   // What an MSG file cannot keep apart, this file must: 8-bit and Unicode texts, an empty text, a
   // string property and a named property on a recipient and an attachment, an attachment with
   // both bytes and a message, and nesting several levels deep.
@@ -54,7 +54,7 @@ TEST(FtsFile, EveryPartOfAnItemComesBackExactly) {
     level = level->attachments.back().embedded.get();
   }
 
-  items::ItemMessage back;
+  mapi::ItemMessage back;
   std::string error;
   ASSERT_TRUE(fts::ReadFtsBytes(View(Written(item)), back, error)) << error;
   ExpectSameMessage(item.data, back.data, "full transfer");
@@ -70,13 +70,13 @@ TEST(FtsFile, EveryPartOfAnItemComesBackExactly) {
 }
 
 TEST(FtsFile, WhatOnlyPointsIntoAStoreIsLeftOut) {
-  items::ItemMessage item;
+  mapi::ItemMessage item;
   item.data.props[PidTagSubject] = PropValue::Unicode("kept");
   item.data.props[MakeTag(0x8005, PT_LONG)] = PropValue::Long(1);  // no name: nobody could tell what it is
   mapi::AttachmentData attachment = MakeFileAttachment("a.txt", TextBytes("abc"));
   attachment.props[PidTagAttachDataObject] = PropValue::Object(0x8025, 3);
   item.data.attachments.push_back(attachment);
-  items::ItemMessage back;
+  mapi::ItemMessage back;
   std::string error;
   ASSERT_TRUE(fts::ReadFtsBytes(View(Written(item)), back, error)) << error;
   EXPECT_EQ(back.data.props.size(), 1u);
@@ -85,7 +85,7 @@ TEST(FtsFile, WhatOnlyPointsIntoAStoreIsLeftOut) {
 }
 
 TEST(FtsFile, NestingBeyondTheLimitIsRefusedOnWrite) {
-  items::ItemMessage item;
+  mapi::ItemMessage item;
   MessageData* level = &item.data;
   for (int i = 0; i <= fts::kMaxDepth; ++i) {
     level->attachments.push_back(MakeEmbeddedAttachment(MessageData{}));
@@ -149,7 +149,7 @@ TEST(FtsFile, DamageIsNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    items::ItemMessage item;
+    mapi::ItemMessage item;
     item.data.props[PidTagSubject] = PropValue::Unicode("stale");
     std::string error;
     EXPECT_FALSE(fts::ReadFtsBytes(View(c.bytes), item, error));
@@ -161,7 +161,7 @@ TEST(FtsFile, DamageIsNamed) {
 TEST(FtsFile, EveryTruncationFails) {
   const std::string bytes = Written(SampleMessage(5000));
   for (std::size_t n = 0; n < bytes.size(); n += n < 200 ? 1 : 97) {
-    items::ItemMessage item;
+    mapi::ItemMessage item;
     std::string error;
     EXPECT_FALSE(fts::ReadFtsBytes(View(bytes).first(n), item, error)) << n;
   }
@@ -189,7 +189,7 @@ TEST(FtsFile, RandomMutationsWithAValidChecksum) {
       }
     }
     Reseal(bytes);
-    items::ItemMessage item;
+    mapi::ItemMessage item;
     std::string error;
     if (!fts::ReadFtsBytes(View(bytes), item, error)) {
       ++failures;

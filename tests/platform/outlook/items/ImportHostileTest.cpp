@@ -49,7 +49,7 @@ std::span<const uint8_t> View(const std::string& bytes) {
 TEST(ImportHostile, RandomDamageToEveryKindOfFile) {
   const char* env = std::getenv("QV_IMPORT_FUZZ_SECONDS");
   const int seconds = env ? std::atoi(env) : 2;
-  items::ItemMessage sample = SampleMessage(4000);
+  mapi::ItemMessage sample = SampleMessage(4000);
   const int codes[] = {items::kFormatMsgUnicode, items::kFormatMsgAnsi, items::kFormatEml, items::kFormatFullTransfer};
   std::mt19937 random(71);
   for (int source : codes) {
@@ -62,7 +62,7 @@ TEST(ImportHostile, RandomDamageToEveryKindOfFile) {
       const std::string bytes = Mutate(original, random);
       const int code = codes[random() % 4];
       ++rounds;
-      items::ItemMessage item;
+      mapi::ItemMessage item;
       if (!items::ImportItemBytes(View(bytes), code, item, error)) {
         ASSERT_FALSE(error.empty());
         ASSERT_TRUE(item.data.props.empty() && item.data.attachments.empty());
@@ -72,7 +72,7 @@ TEST(ImportHostile, RandomDamageToEveryKindOfFile) {
       // What came in can go out again, and the full-transfer file keeps all of it.
       std::string saved;
       ASSERT_TRUE(items::SaveItemBytes(item, items::kFormatFullTransfer, saved, error)) << error;
-      items::ItemMessage back;
+      mapi::ItemMessage back;
       ASSERT_TRUE(items::ImportItemBytes(View(saved), items::kFormatFullTransfer, back, error)) << error;
       ASSERT_EQ(back.data.props, item.data.props);
       ASSERT_EQ(back.data.recipients, item.data.recipients);

@@ -18,8 +18,8 @@ namespace {
 using namespace msgfile_test;
 using testing_support::TempDir;
 
-items::ItemMessage Import(const std::string& path, int code) {
-  items::ItemMessage item;
+mapi::ItemMessage Import(const std::string& path, int code) {
+  mapi::ItemMessage item;
   std::string error;
   EXPECT_TRUE(items::ImportItem(path, code, item, error)) << error;
   return item;
@@ -27,7 +27,7 @@ items::ItemMessage Import(const std::string& path, int code) {
 
 TEST(ItemFiles, FormatsThatHoldTheWholeItemGiveItBack) {
   TempDir dir;
-  items::ItemMessage item = SampleMessage(200000);
+  mapi::ItemMessage item = SampleMessage(200000);
   // The display lists a store computes from the recipients, as an item from a store has them.
   item.data.props[PidTagDisplayTo] = PropValue::Unicode("Ана Иванова");
   item.data.props[PidTagDisplayCc] = PropValue::Unicode("Bob Müller");
@@ -50,7 +50,7 @@ TEST(ItemFiles, FormatsThatHoldTheWholeItemGiveItBack) {
 // Readers of MSG files take the To and Cc lines from the display lists; an item without them gets
 // them from its recipients.
 TEST(ItemFiles, MsgFilesGetTheDisplayListsOfTheirRecipients) {
-  items::ItemMessage item;
+  mapi::ItemMessage item;
   item.data.props[PidTagSubject] = PropValue::Unicode("lists");
   item.data.recipients.push_back(MakeSmtpRecipient("Ann", "ann@example.org", MAPI_TO));
   item.data.recipients.push_back(MakeSmtpRecipient("Ben", "ben@example.org", MAPI_TO));
@@ -60,7 +60,7 @@ TEST(ItemFiles, MsgFilesGetTheDisplayListsOfTheirRecipients) {
   item.data.attachments.push_back(MakeEmbeddedAttachment(inner));
   std::string bytes, error;
   ASSERT_TRUE(items::SaveItemBytes(item, items::kFormatMsgUnicode, bytes, error)) << error;
-  items::ItemMessage back;
+  mapi::ItemMessage back;
   ASSERT_TRUE(items::ImportItemBytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
                                      items::kFormatMsgUnicode, back, error))
       << error;
@@ -74,10 +74,10 @@ TEST(ItemFiles, MsgFilesGetTheDisplayListsOfTheirRecipients) {
 // embedded messages; the second trip through the file changes nothing.
 TEST(ItemFiles, EmlKeepsWhatMimeCarries) {
   TempDir dir;
-  const items::ItemMessage item = SampleMessage(50000);
+  const mapi::ItemMessage item = SampleMessage(50000);
   std::string error;
   ASSERT_TRUE(items::SaveItem(item, items::kFormatEml, dir / "a.eml", error)) << error;
-  const items::ItemMessage once = Import(dir / "a.eml", items::kFormatEml);
+  const mapi::ItemMessage once = Import(dir / "a.eml", items::kFormatEml);
   const mapi::PropertyMap& p = once.data.props;
   EXPECT_EQ(GetText(p, TagId(PidTagSubject)), GetText(item.data.props, TagId(PidTagSubject)));
   EXPECT_EQ(GetText(p, TagId(PidTagBody)), GetText(item.data.props, TagId(PidTagBody)));
@@ -107,7 +107,7 @@ TEST(ItemFiles, EmlKeepsWhatMimeCarries) {
 // of the format its save used: the content decides what a file is.
 TEST(ItemFiles, ImportGoesByContent) {
   TempDir dir;
-  items::ItemMessage item;
+  mapi::ItemMessage item;
   item.data.props[PidTagMessageClass] = PropValue::Unicode("IPM.Note");
   item.data.props[PidTagSubject] = PropValue::Unicode("by content");
   item.data.props[PidTagBody] = PropValue::Unicode("body text");
@@ -132,7 +132,7 @@ TEST(ItemFiles, ImportGoesByContent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " as " + std::to_string(c.code));
-    const items::ItemMessage back = Import(dir / c.file, c.code);
+    const mapi::ItemMessage back = Import(dir / c.file, c.code);
     EXPECT_EQ(GetText(back.data.props, TagId(PidTagSubject)), "by content");
     EXPECT_EQ(GetText(back.data.props, TagId(PidTagBody)), "body text");
   }
@@ -145,7 +145,7 @@ TEST(ItemFiles, CodesAndFilesThatCannotBeTaken) {
   testing_support::WriteFileBytes(dir / "noise.bin", PatternBytes(3000, 5));
   testing_support::WriteFileText(dir / "empty.eml", "");
   ASSERT_EQ(::mkfifo((dir / "fifo.eml").c_str(), 0600), 0);
-  items::ItemMessage item;
+  mapi::ItemMessage item;
   item.data.props[PidTagSubject] = PropValue::Unicode("s");
   const struct {
     const char* name;
@@ -154,14 +154,14 @@ TEST(ItemFiles, CodesAndFilesThatCannotBeTaken) {
   } cases[] = {
       {"save code 0", [&](std::string& e) { return items::SaveItem(item, 0, dir / "a", e); }, "not a format"},
       {"save code 2", [&](std::string& e) { return items::SaveItem(item, 2, dir / "a", e); }, "not a format"},
-      {"import code 1", [&](std::string& e) { items::ItemMessage m; return items::ImportItem(dir / "noise.bin", 1, m, e); }, "not a format"},
-      {"import code 1028", [&](std::string& e) { items::ItemMessage m; return items::ImportItem(dir / "noise.bin", 1028, m, e); }, "not a format"},
-      {"noise as MSG", [&](std::string& e) { items::ItemMessage m; return items::ImportItem(dir / "noise.bin", 9, m, e); }, "not an MSG file"},
-      {"noise as full transfer", [&](std::string& e) { items::ItemMessage m; return items::ImportItem(dir / "noise.bin", 1034, m, e); }, "not a full-transfer file"},
-      {"empty file as EML", [&](std::string& e) { items::ItemMessage m; return items::ImportItem(dir / "empty.eml", 1024, m, e); }, "empty.eml"},
-      {"missing file", [&](std::string& e) { items::ItemMessage m; return items::ImportItem(dir / "none.eml", 1024, m, e); }, "none.eml"},
-      {"a folder", [&](std::string& e) { items::ItemMessage m; return items::ImportItem(dir.path(), 1024, m, e); }, "not a file"},
-      {"a FIFO (nothing to wait for)", [&](std::string& e) { items::ItemMessage m; return items::ImportItem(dir / "fifo.eml", 1024, m, e); }, "not a file"},
+      {"import code 1", [&](std::string& e) { mapi::ItemMessage m; return items::ImportItem(dir / "noise.bin", 1, m, e); }, "not a format"},
+      {"import code 1028", [&](std::string& e) { mapi::ItemMessage m; return items::ImportItem(dir / "noise.bin", 1028, m, e); }, "not a format"},
+      {"noise as MSG", [&](std::string& e) { mapi::ItemMessage m; return items::ImportItem(dir / "noise.bin", 9, m, e); }, "not an MSG file"},
+      {"noise as full transfer", [&](std::string& e) { mapi::ItemMessage m; return items::ImportItem(dir / "noise.bin", 1034, m, e); }, "not a full-transfer file"},
+      {"empty file as EML", [&](std::string& e) { mapi::ItemMessage m; return items::ImportItem(dir / "empty.eml", 1024, m, e); }, "empty.eml"},
+      {"missing file", [&](std::string& e) { mapi::ItemMessage m; return items::ImportItem(dir / "none.eml", 1024, m, e); }, "none.eml"},
+      {"a folder", [&](std::string& e) { mapi::ItemMessage m; return items::ImportItem(dir.path(), 1024, m, e); }, "not a file"},
+      {"a FIFO (nothing to wait for)", [&](std::string& e) { mapi::ItemMessage m; return items::ImportItem(dir / "fifo.eml", 1024, m, e); }, "not a file"},
       {"vCard of a note", [&](std::string& e) { return items::SaveItem(item, 6, dir / "a.vcard", e); }, "holds a contact"},
       {"calendar of a note", [&](std::string& e) { return items::SaveItem(item, 8, dir / "a.cal", e); }, "appointment, meeting or task"},
       {"into a missing folder", [&](std::string& e) { return items::SaveItem(item, 1034, dir / "no/such/a.fts", e); }, "cannot create"},
@@ -181,7 +181,7 @@ TEST(ItemFiles, NoiseImportedAsEmlKeepsItsBytes) {
   TempDir dir;
   const Bytes noise = PatternBytes(3000, 5);
   testing_support::WriteFileBytes(dir / "noise.eml", noise);
-  const items::ItemMessage item = Import(dir / "noise.eml", items::kFormatEml);
+  const mapi::ItemMessage item = Import(dir / "noise.eml", items::kFormatEml);
   std::string raw;
   ASSERT_TRUE(mime::FindRawMessage(item, raw));
   EXPECT_EQ(raw, std::string(noise.begin(), noise.end()));
@@ -190,7 +190,7 @@ TEST(ItemFiles, NoiseImportedAsEmlKeepsItsBytes) {
 TEST(ItemFiles, AFileIsReplacedWholeAndKeptPrivate) {
   TempDir dir;
   testing_support::WriteFileText(dir / "a.fts", "an older file");
-  items::ItemMessage item = SampleMessage(1000);
+  mapi::ItemMessage item = SampleMessage(1000);
   std::string error;
   ASSERT_TRUE(items::SaveItem(item, items::kFormatFullTransfer, dir / "a.fts", error)) << error;
   struct stat st {};
@@ -205,7 +205,7 @@ TEST(ItemFiles, FilesBeyondTheSizeLimitAreNotRead) {
   const std::string path = dir / "huge.eml";
   testing_support::WriteFileText(path, "Subject: big\r\n\r\n");
   ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(items::kMaxItemFileBytes + 1)), 0);  // sparse: costs no disk
-  items::ItemMessage item;
+  mapi::ItemMessage item;
   std::string error;
   EXPECT_FALSE(items::ImportItem(path, items::kFormatEml, item, error));
   EXPECT_NE(error.find("more than an item file may have"), std::string::npos) << error;
@@ -248,7 +248,7 @@ TEST(ItemFiles, AttachmentNamesAreOnePathComponent) {
 // Names from outside are cleaned on every import path.
 TEST(ItemFiles, ImportedAttachmentNamesAreCleaned) {
   TempDir dir;
-  items::ItemMessage item;
+  mapi::ItemMessage item;
   item.data.props[PidTagSubject] = PropValue::Unicode("names");
   item.data.attachments.push_back(MakeFileAttachment("../../../home/user/.bashrc", TextBytes("x")));
   item.data.attachments.push_back(MakeFileAttachment("..", TextBytes("y")));
@@ -263,7 +263,7 @@ TEST(ItemFiles, ImportedAttachmentNamesAreCleaned) {
   ASSERT_TRUE(items::SaveItem(item, items::kFormatMsgUnicode, dir / "n.msg", error)) << error;
   for (const std::string file : {"n.fts", "n.msg", "n.eml"}) {
     SCOPED_TRACE(file);
-    const items::ItemMessage back = Import(dir / file, items::kFormatEml);
+    const mapi::ItemMessage back = Import(dir / file, items::kFormatEml);
     ASSERT_FALSE(back.data.attachments.empty());
     for (const auto& a : back.data.attachments) {
       const std::string name = GetText(a.props, TagId(PidTagAttachLongFilename));

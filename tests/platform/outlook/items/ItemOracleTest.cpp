@@ -42,7 +42,7 @@ std::string Base64(const Bytes& bytes) {
 
 class ItemOracle : public ::testing::TestWithParam<int> {
  protected:
-  std::string Save(const items::ItemMessage& item) {
+  std::string Save(const mapi::ItemMessage& item) {
     const std::string path = dir_ / ("item" + std::to_string(GetParam()) + ".msg");
     std::string error;
     EXPECT_TRUE(items::SaveItem(item, GetParam(), path, error)) << error;
@@ -68,7 +68,7 @@ TEST_P(ItemOracle, MsgconvertReadsTheMessage) {
   if (!testing_support::HaveTool("msgconvert")) {
     GTEST_SKIP() << kMsgconvert << " is not installed (package libemail-outlook-message-perl)";
   }
-  items::ItemMessage item;
+  mapi::ItemMessage item;
   MessageData& d = item.data;
   d.props[PidTagMessageClass] = PropValue::Unicode("IPM.Note");
   d.props[PidTagSubject] = PropValue::Unicode("Saved through the item files");

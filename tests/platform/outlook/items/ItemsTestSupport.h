@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/outlook/items/ItemMessage.h"
+#include "platform/outlook/mapi/ItemMessage.h"
 #include "platform/outlook/mapi/Message.h"
 #include "platform/outlook/mapi/PropTags.h"
 
@@ -22,7 +22,7 @@ inline constexpr Guid kMeeting = {0x90, 0xDA, 0xD8, 0x6E, 0x0B, 0x45, 0x1B, 0x10
                                   0x98, 0xDA, 0x00, 0xAA, 0x00, 0x3F, 0x13, 0x05};
 
 // The id of a name in the item, given one on first use.
-inline uint16_t NamedId(items::ItemMessage& item, const Guid& set, uint32_t lid, const std::string& text = {}) {
+inline uint16_t NamedId(mapi::ItemMessage& item, const Guid& set, uint32_t lid, const std::string& text = {}) {
   for (const auto& [id, name] : item.names) {
     if (name.guid == set && name.isString == !text.empty() && (text.empty() ? name.lid == lid : name.name == text)) return id;
   }
@@ -36,11 +36,11 @@ inline uint16_t NamedId(items::ItemMessage& item, const Guid& set, uint32_t lid,
   return id;
 }
 
-inline void SetNamed(items::ItemMessage& item, const Guid& set, uint32_t lid, const mapi::PropValue& value) {
+inline void SetNamed(mapi::ItemMessage& item, const Guid& set, uint32_t lid, const mapi::PropValue& value) {
   item.data.props[mapi::MakeTag(NamedId(item, set, lid), value.type())] = value;
 }
 
-inline void SetKeywords(items::ItemMessage& item, std::vector<std::string> words) {
+inline void SetKeywords(mapi::ItemMessage& item, std::vector<std::string> words) {
   const mapi::PropValue value = mapi::PropValue::MvUnicode(std::move(words));
   item.data.props[mapi::MakeTag(NamedId(item, kPublicStrings, 0, "Keywords"), value.type())] = value;
 }

@@ -16,8 +16,8 @@ namespace {
 using namespace mapi;
 using namespace items_test;
 
-items::ItemMessage Contact() {
-  items::ItemMessage item;
+mapi::ItemMessage Contact() {
+  mapi::ItemMessage item;
   PropertyMap& p = item.data.props;
   p[PidTagMessageClass] = PropValue::Unicode("IPM.Contact");
   p[PidTagDisplayName] = PropValue::Unicode("Dr. Zoë Müller-Łukasiewicz");
@@ -50,7 +50,7 @@ items::ItemMessage Contact() {
   return item;
 }
 
-std::string Saved(const items::ItemMessage& item) {
+std::string Saved(const mapi::ItemMessage& item) {
   std::string bytes, error;
   EXPECT_TRUE(items::SaveItemBytes(item, items::kFormatVCard, bytes, error)) << error;
   return bytes;

@@ -53,7 +53,7 @@ TEST(Emlx, ByteCountFramesTheMessage) {
 TEST(Emlx, MessageConvertsOnward) {
   std::string rfc822, error;
   ASSERT_TRUE(mime::EmlxToRfc822(std::to_string(kMessage.size()) + "\n" + kMessage + Plist("0"), rfc822, error));
-  items::ItemMessage message;
+  mapi::ItemMessage message;
   ASSERT_TRUE(mime::MimeToMessage(rfc822, message, error)) << error;
   EXPECT_EQ(mapi::GetText(message.data.props, 0x0037), "emlx");
 }

@@ -91,7 +91,7 @@ TEST(MimeCorpus, SmallPresetConverts) {
     ++seen[m.kind];
     mime::MimeReadOptions options;
     options.read = std::find(m.flags.begin(), m.flags.end(), "\\Seen") != m.flags.end();
-    items::ItemMessage message;
+    mapi::ItemMessage message;
     mime::MimeReadReport report;
     std::string error;
     ASSERT_TRUE(mime::MimeToMessage(m.bytes, options, message, &report, error)) << error;
@@ -113,7 +113,7 @@ TEST(MimeCorpus, SmallPresetConverts) {
     EXPECT_EQ(GetText(message.data.props, TagId(PidTagInternetMessageId)), m.messageId);
     EXPECT_EQ(CheckKind(m.kind, message.data, recipe), "");
 
-    items::ItemMessage again;
+    mapi::ItemMessage again;
     ASSERT_TRUE(mime::MimeToMessage(written, options, again, &report, error)) << error;
     EXPECT_FALSE(report.damaged) << (report.problems.empty() ? "" : report.problems.front());
     EXPECT_EQ(mime_test::DiffMessages(message.data, again.data), "");
@@ -129,12 +129,12 @@ TEST(MimeCorpus, ConvertsOnSeveralThreadsAtOnce) {
   corpus::Recipe recipe;
   ASSERT_TRUE(corpus::PresetRecipe("small", recipe));
   std::vector<std::string> inputs;
-  std::vector<items::ItemMessage> expected;
+  std::vector<mapi::ItemMessage> expected;
   mime::MimeReadOptions options;  // a fixed delivery time: a message without Date must not take "now"
   options.deliveryTime = 133489255540000000ULL;
   corpus::ForEachMessage(recipe, 5, [&](const corpus::FolderRecipe&, int, const corpus::Message& m) {
     if (m.kind == corpus::Kind::BigAttachment) return;
-    items::ItemMessage message;
+    mapi::ItemMessage message;
     std::string error;
     ASSERT_TRUE(mime::MimeToMessage(m.bytes, options, message, nullptr, error)) << error;
     inputs.push_back(m.bytes);
@@ -146,7 +146,7 @@ TEST(MimeCorpus, ConvertsOnSeveralThreadsAtOnce) {
     threads.emplace_back([&, t] {
       for (std::size_t round = 0; round < 3 && failures[t].empty(); ++round) {
         for (std::size_t i = (t * 7) % inputs.size(), n = 0; n < inputs.size(); ++n, i = (i + 1) % inputs.size()) {
-          items::ItemMessage message, again;
+          mapi::ItemMessage message, again;
           std::string error, written;
           if (!mime::MimeToMessage(inputs[i], options, message, nullptr, error) ||
               !mime::MessageToMime(message, written, error) || !mime::MimeToMessage(written, again, error)) {
@@ -230,12 +230,12 @@ TEST(MimeCorpus, ItemFilesKeepBodiesAndAttachments) {
   for (const auto& [name, bytes] : messages) {
     SCOPED_TRACE(name);
     testing_support::WriteFileText(dir / "in.eml", bytes);
-    items::ItemMessage first;
+    mapi::ItemMessage first;
     std::string error;
     ASSERT_TRUE(items::ImportItem(dir / "in.eml", items::kFormatEml, first, error)) << error;
     for (int code : {items::kFormatEml, items::kFormatMsgUnicode, items::kFormatFullTransfer}) {
       SCOPED_TRACE(code);
-      items::ItemMessage again;
+      mapi::ItemMessage again;
       ASSERT_TRUE(items::SaveItem(first, code, dir / "out", error)) << error;
       ASSERT_TRUE(items::ImportItem(dir / "out", code, again, error)) << error;
       EXPECT_EQ(DiffBodiesAndAttachments(first.data, again.data), "");

@@ -29,8 +29,8 @@ double ThreadCpuSeconds() {
 }
 
 // Reads, writes and reads again; returns the first conversion.
-items::ItemMessage Survive(const std::string& input) {
-  items::ItemMessage message, again;
+mapi::ItemMessage Survive(const std::string& input) {
+  mapi::ItemMessage message, again;
   std::string error, written;
   EXPECT_TRUE(mime::MimeToMessage(input, message, error)) << error;
   EXPECT_TRUE(mime::MessageToMime(message, written, error)) << error;
@@ -133,12 +133,12 @@ TEST(MimeHostile, EmbeddingStopsAtTheStoreLimit) {
   std::string tail = "\r\n--x--\r\n";
   for (int i = 0; i < 40; ++i) m += "Content-Type: message/rfc822\r\n\r\n" + kHead;
   m += "\r\ninnermost\r\n" + tail;
-  const items::ItemMessage message = Survive(m);
+  const mapi::ItemMessage message = Survive(m);
   EXPECT_EQ(EmbeddingDepth(message.data), kMaxEmbeddingDepth);
 }
 
 TEST(MimeHostile, EmptyInputIsRefused) {
-  items::ItemMessage message;
+  mapi::ItemMessage message;
   std::string error;
   EXPECT_FALSE(mime::MimeToMessage("", message, error));
   EXPECT_FALSE(error.empty());
@@ -206,7 +206,7 @@ TEST(MimeHostile, RandomMutationsOfCorpusMessages) {
   while (Clock::now() < deadline) {
     const std::string input = Mutate(seeds[random() % seeds.size()], random);
     if (input.empty()) continue;
-    items::ItemMessage message;
+    mapi::ItemMessage message;
     std::string error, written;
     ASSERT_TRUE(mime::MimeToMessage(input, message, error)) << error;
     ASSERT_TRUE(mime::MessageToMime(message, written, error)) << error;

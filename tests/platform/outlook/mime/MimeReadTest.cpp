@@ -405,13 +405,13 @@ std::vector<ReadCase> Cases() {
 
 class MimeRead : public testing::TestWithParam<ReadCase> {
  protected:
-  items::ItemMessage Read(const std::string& mime, mime::MimeReadReport* report = nullptr) {
+  mapi::ItemMessage Read(const std::string& mime, mime::MimeReadReport* report = nullptr) {
     mime::MimeReadOptions options;
     options.read = GetParam().read;
     if (GetParam().deliveryUnix) {
       options.deliveryTime = static_cast<uint64_t>(GetParam().deliveryUnix) * 10000000 + 116444736000000000ULL;
     }
-    items::ItemMessage message;
+    mapi::ItemMessage message;
     std::string error;
     EXPECT_TRUE(mime::MimeToMessage(mime, options, message, report, error)) << error;
     return message;
@@ -421,7 +421,7 @@ class MimeRead : public testing::TestWithParam<ReadCase> {
 TEST_P(MimeRead, GivesTheExpectedProperties) {
   const ReadCase& c = GetParam();
   mime::MimeReadReport report;
-  const items::ItemMessage message = Read(c.mime, &report);
+  const mapi::ItemMessage message = Read(c.mime, &report);
   const MessageData& m = message.data;
   EXPECT_EQ(report.damaged, c.damaged) << (report.problems.empty() ? "" : report.problems.front());
   for (const auto& [tag, expected] : c.props) EXPECT_EQ(PropText(m.props, tag), expected) << PropTagName(tag);
@@ -464,10 +464,10 @@ TEST_P(MimeRead, GivesTheExpectedProperties) {
 }
 
 TEST_P(MimeRead, SurvivesBeingWrittenAndReadAgain) {
-  const items::ItemMessage first = Read(GetParam().mime);
+  const mapi::ItemMessage first = Read(GetParam().mime);
   std::string written, error;
   ASSERT_TRUE(mime::MessageToMime(first, written, error)) << error;
-  const items::ItemMessage second = Read(written);
+  const mapi::ItemMessage second = Read(written);
   EXPECT_EQ(mime_test::DiffMessages(first.data, second.data), "") << written;
 }
 

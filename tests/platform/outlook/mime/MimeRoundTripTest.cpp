@@ -20,14 +20,14 @@ Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 uint64_t FileTime(int64_t unixSeconds) { return static_cast<uint64_t>(unixSeconds) * 10000000 + 116444736000000000ULL; }
 
-items::ItemMessage Read(const std::string& mime) {
-  items::ItemMessage message;
+mapi::ItemMessage Read(const std::string& mime) {
+  mapi::ItemMessage message;
   std::string error;
   EXPECT_TRUE(mime::MimeToMessage(mime, message, error)) << error;
   return message;
 }
 
-std::string Write(const items::ItemMessage& message) {
+std::string Write(const mapi::ItemMessage& message) {
   std::string mime, error;
   EXPECT_TRUE(mime::MessageToMime(message, mime, error)) << error;
   return mime;
@@ -50,7 +50,7 @@ std::string AllBytes() {
 }
 
 // A message as Outlook or the MSG reader hands one over: no stored header fields.
-items::ItemMessage BuiltMessage() {
+mapi::ItemMessage BuiltMessage() {
   MessageData inner;
   inner.props[PidTagSubject] = PropValue::Unicode("Inner – Übersicht");
   inner.props[PidTagBody] = PropValue::Unicode("Inner body\r\n");
@@ -58,7 +58,7 @@ items::ItemMessage BuiltMessage() {
   inner.recipients.push_back(MakeSmtpRecipient("Dave", "dave@example.test", MAPI_TO));
   inner.attachments.push_back(MakeFileAttachment("inner.bin", ToBytes("\x00\x01\xFF inner"), "application/octet-stream"));
 
-  items::ItemMessage message;
+  mapi::ItemMessage message;
   PropertyMap& p = message.data.props;
   p[PidTagMessageClass] = PropValue::Unicode("IPM.Note");
   p[PidTagSubject] = PropValue::Unicode("Grüße – 会議の議事録 🎉 with a subject long enough to be folded over lines");
@@ -85,7 +85,7 @@ items::ItemMessage BuiltMessage() {
 }
 
 TEST(MimeWrite, BuiltMessageComesBackWithItsContent) {
-  const items::ItemMessage built = BuiltMessage();
+  const mapi::ItemMessage built = BuiltMessage();
   const std::string mime = Write(built);
   // Internet mail: 7-bit, CRLF line ends, lines within 998 octets.
   std::size_t line = 0;
@@ -99,7 +99,7 @@ TEST(MimeWrite, BuiltMessageComesBackWithItsContent) {
     }
   }
 
-  items::ItemMessage back;
+  mapi::ItemMessage back;
   mime::MimeReadReport report;
   std::string error;
   ASSERT_TRUE(mime::MimeToMessage(mime, mime::MimeReadOptions{}, back, &report, error));
@@ -175,7 +175,7 @@ TEST(MimeWrite, BodiesInOtherFormsBecomeUtf8) {
        PidTagBody, "Nur Text\r\nzweite Zeile ß"},
   };
   for (const Case& c : cases) {
-    items::ItemMessage message;
+    mapi::ItemMessage message;
     message.data.props[PidTagSubject] = PropValue::Unicode("body");
     SetSender(message.data.props, "A", "a@example.test");
     c.set(message.data.props);
@@ -190,7 +190,7 @@ TEST(MimeWrite, ContentThatHoldsADerivedBoundaryStillParses) {
     MessageData inner;
     inner.props[PidTagSubject] = PropValue::Unicode("inner");
     inner.props[PidTagBody] = PropValue::Unicode(innerBody);
-    items::ItemMessage message;
+    mapi::ItemMessage message;
     message.data.props[PidTagSubject] = PropValue::Unicode("outer");
     message.data.props[PidTagBody] = PropValue::Unicode("outer body");
     message.data.attachments.push_back(MakeEmbeddedAttachment(std::move(inner)));
@@ -201,7 +201,7 @@ TEST(MimeWrite, ContentThatHoldsADerivedBoundaryStillParses) {
   ASSERT_NE(at, std::string::npos);
   const std::string boundary = first.substr(at + 10, first.find('"', at + 10) - at - 10);
   const std::string hostile = "before\r\n--" + boundary + "\r\nContent-Type: text/plain\r\n\r\nafter";
-  const items::ItemMessage back = Read(Write(make(hostile)));
+  const mapi::ItemMessage back = Read(Write(make(hostile)));
   ASSERT_EQ(back.data.attachments.size(), 1u);
   ASSERT_TRUE(back.data.attachments[0].embedded);
   EXPECT_EQ(PropText(back.data.attachments[0].embedded->props, PidTagBody), hostile);
@@ -211,7 +211,7 @@ TEST(MimeWrite, ContentThatHoldsADerivedBoundaryStillParses) {
 // The calendar of a meeting message goes back into the body, also when the message has no text.
 TEST(MimeWrite, MeetingKeepsItsClassAndCalendar) {
   for (bool withText : {true, false}) {
-    items::ItemMessage message;
+    mapi::ItemMessage message;
     PropertyMap& p = message.data.props;
     p[PidTagMessageClass] = PropValue::Unicode("IPM.Schedule.Meeting.Canceled");
     p[PidTagSubject] = PropValue::Unicode("Cancelled");
@@ -220,7 +220,7 @@ TEST(MimeWrite, MeetingKeepsItsClassAndCalendar) {
     const std::string ics = Crlf("BEGIN:VCALENDAR\nMETHOD:CANCEL\nBEGIN:VEVENT\nUID:1\nEND:VEVENT\nEND:VCALENDAR\n");
     message.data.attachments.push_back(MakeFileAttachment("meeting.ics", ToBytes(ics), "text/calendar"));
     message.data.attachments.push_back(MakeFileAttachment("agenda.pdf", ToBytes("%PDF"), "application/pdf"));
-    const items::ItemMessage back = Read(Write(message));
+    const mapi::ItemMessage back = Read(Write(message));
     EXPECT_EQ(PropText(back.data.props, PidTagMessageClass), "IPM.Schedule.Meeting.Canceled") << withText;
     ASSERT_EQ(back.data.attachments.size(), 2u) << withText;
     EXPECT_EQ(PropText(back.data.attachments[0].props, PidTagAttachLongFilename), "meeting.ics");
@@ -278,7 +278,7 @@ TEST(MimeWrite, StoredHeaderFieldsFollowTheProperties) {
        {"Date: Thu, 18 Jan"}},
   };
   for (const Case& c : cases) {
-    items::ItemMessage message = Read(kStored);
+    mapi::ItemMessage message = Read(kStored);
     c.change(message.data);
     const std::string mime = Write(message);
     for (const std::string& text : c.present) EXPECT_NE(mime.find(text), std::string::npos) << c.name << ": " << text << "\n" << mime;
@@ -291,7 +291,7 @@ TEST(MimeWrite, MessageKeptWholeIsWrittenBackUnchanged) {
       "From: a@example.test\nSubject: cut\nDate: Tue, 16 Jan 2024 10:00:00 +0000\n"
       "Content-Type: multipart/mixed; boundary=\"x\"\n\n--x\nContent-Type: text/plain\n\nstart of");
   mime::MimeReadReport report;
-  items::ItemMessage message;
+  mapi::ItemMessage message;
   std::string error;
   ASSERT_TRUE(mime::MimeToMessage(broken, mime::MimeReadOptions{}, message, &report, error));
   EXPECT_TRUE(report.damaged);
@@ -308,7 +308,7 @@ TEST(MimeWrite, SignedMessageIsKeptWholeThoughNotDamaged) {
       "--s\nContent-Type: text/plain\n\nSigned text.\n--s\nContent-Type: application/pkcs7-signature; name=smime.p7s\n"
       "Content-Transfer-Encoding: base64\n\nAAEC\n--s--\n");
   mime::MimeReadReport report;
-  items::ItemMessage message;
+  mapi::ItemMessage message;
   std::string error;
   ASSERT_TRUE(mime::MimeToMessage(signedMessage, mime::MimeReadOptions{}, message, &report, error));
   EXPECT_FALSE(report.damaged);
@@ -326,7 +326,7 @@ TEST(MimeWrite, EmbeddingBeyondTheStoreLimitIsRefused) {
     outer.attachments.push_back(MakeEmbeddedAttachment(std::move(nested)));
     nested = std::move(outer);
   }
-  items::ItemMessage message;
+  mapi::ItemMessage message;
   message.data = std::move(nested);
   std::string mime, error;
   EXPECT_FALSE(mime::MessageToMime(message, mime, error));

@@ -41,7 +41,7 @@ Bytes NameEntry(uint32_t first, uint32_t second) {
 
 // Reads the bytes; a failure must leave an empty message and an error text.
 bool Read(const Bytes& bytes, std::string& error) {
-  items::ItemMessage m;
+  mapi::ItemMessage m;
   m.data.props[PidTagSubject] = PropValue::Unicode("stale");
   error.clear();
   const bool ok = msgfile::ReadMsgBytes(bytes, m, error);
@@ -183,7 +183,7 @@ TEST(MsgDamagedInput, PathsThatAreNoFiles) {
   testing_support::WriteFileText(dir / "text.msg", "just text");
   for (const std::string& path : {dir / "missing.msg", dir.path(), dir / "text.msg"}) {
     SCOPED_TRACE(path);
-    items::ItemMessage m;
+    mapi::ItemMessage m;
     std::string error;
     EXPECT_FALSE(msgfile::ReadMsgFile(path, m, error));
     EXPECT_NE(error.find(path), std::string::npos) << error;
@@ -230,7 +230,7 @@ TEST(MsgDamagedInput, RandomMutations) {
 // Sizes in the compound file's directory that claim more than the file holds are refused before
 // anything of that size is allocated.
 TEST(MsgDamagedInput, DirectorySizesBeyondTheFile) {
-  items::ItemMessage m;
+  mapi::ItemMessage m;
   m.data.props[PidTagSubject] = PropValue::Unicode("sizes");
   m.data.attachments.push_back(MakeFileAttachment("a.bin", PatternBytes(10000, 4)));
   Bytes bytes;

@@ -47,7 +47,7 @@ TEST(MsgOracle, MsgconvertReadsOurFiles) {
   if (!testing_support::HaveTool("msgconvert"))
     GTEST_SKIP() << kReader << " is not installed (package libemail-outlook-message-perl)";
   testing_support::TempDir dir;
-  items::ItemMessage m;
+  mapi::ItemMessage m;
   MessageData& d = m.data;
   d.props[PidTagMessageClass] = PropValue::Unicode("IPM.Note");
   d.props[PidTagSubject] = PropValue::Unicode("Quarterly report 42");

@@ -15,13 +15,13 @@ constexpr Form kForms[] = {{"Unicode", true}, {"8-bit", false}};
 
 TEST(MsgRoundTrip, KeepsTheWholeMessage) {
   testing_support::TempDir dir;
-  const items::ItemMessage sample = SampleMessage();
+  const mapi::ItemMessage sample = SampleMessage();
   for (const Form& form : kForms) {
     SCOPED_TRACE(form.name);
     const std::string path = dir / (std::string(form.name) + ".msg");
     std::string error;
     ASSERT_TRUE(msgfile::WriteMsgFile(sample, path, form.unicode, error)) << error;
-    items::ItemMessage back;
+    mapi::ItemMessage back;
     ASSERT_TRUE(msgfile::ReadMsgFile(path, back, error)) << error;
     ExpectSameMessage(AsStored(sample.data, form.unicode), back.data, "message");
     EXPECT_EQ(back.names.size(), 3u);
@@ -38,13 +38,13 @@ TEST(MsgRoundTrip, KeepsTheWholeMessage) {
 
 TEST(MsgRoundTrip, InMemoryFormIsTheFileForm) {
   testing_support::TempDir dir;
-  const items::ItemMessage sample = SampleMessage(5000);
+  const mapi::ItemMessage sample = SampleMessage(5000);
   std::string error;
   Bytes bytes;
   ASSERT_TRUE(msgfile::WriteMsgBytes(sample, true, bytes, error)) << error;
   ASSERT_TRUE(msgfile::WriteMsgFile(sample, dir / "a.msg", true, error)) << error;
   EXPECT_TRUE(bytes == testing_support::ReadFileBytes(dir / "a.msg"));
-  items::ItemMessage back;
+  mapi::ItemMessage back;
   ASSERT_TRUE(msgfile::ReadMsgBytes(bytes, back, error)) << error;
   ExpectSameMessage(AsStored(sample.data, true), back.data, "message");
 }
@@ -62,13 +62,13 @@ TEST(MsgRoundTrip, EightBitTextsKeepWhatWindows1252Holds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    items::ItemMessage m;
+    mapi::ItemMessage m;
     m.data.props[PidTagSubject] = PropValue::Unicode(c.text);
     m.data.props[MakeTag(0x6610, PT_MV_UNICODE)] = PropValue::MvUnicode({c.text, "x"});
     Bytes bytes;
     std::string error;
     ASSERT_TRUE(msgfile::WriteMsgBytes(m, false, bytes, error)) << error;
-    items::ItemMessage back;
+    mapi::ItemMessage back;
     ASSERT_TRUE(msgfile::ReadMsgBytes(bytes, back, error)) << error;
     EXPECT_EQ(GetText(back.data.props, TagId(PidTagSubject)), c.back);
     EXPECT_TRUE(FindProp(back.data.props, MakeTag(TagId(PidTagSubject), PT_STRING8)));
@@ -81,7 +81,7 @@ TEST(MsgRoundTrip, EightBitTextsKeepWhatWindows1252Holds) {
 // Named ids are numbered anew from 0x8000 in the file; the names stay with their values, and a
 // property without a name (or one that only points into a store) is left out.
 TEST(MsgRoundTrip, NamedPropertiesTravelByName) {
-  items::ItemMessage m;
+  mapi::ItemMessage m;
   m.data.props[MakeTag(0x8123, PT_LONG)] = PropValue::Long(7);
   m.data.props[MakeTag(0x8005, PT_UNICODE)] = PropValue::Unicode("by string");
   m.data.props[MakeTag(0x8200, PT_LONG)] = PropValue::Long(9);  // no name
@@ -94,7 +94,7 @@ TEST(MsgRoundTrip, NamedPropertiesTravelByName) {
   Bytes bytes;
   std::string error;
   ASSERT_TRUE(msgfile::WriteMsgBytes(m, true, bytes, error)) << error;
-  items::ItemMessage back;
+  mapi::ItemMessage back;
   ASSERT_TRUE(msgfile::ReadMsgBytes(bytes, back, error)) << error;
 
   ASSERT_EQ(back.names.size(), 2u);
@@ -149,7 +149,7 @@ TEST(MsgRoundTrip, EightBitTextsFollowTheMessageCodePage) {
         {inner + "__properties_version1.0", PropertyStream(24, 0, 0, innerEntries)},
         {inner + "__substg1.0_0037001E", c.text},
     });
-    items::ItemMessage back;
+    mapi::ItemMessage back;
     std::string error;
     ASSERT_TRUE(msgfile::ReadMsgBytes(file, back, error)) << error;
     EXPECT_EQ(GetText(back.data.props, 0x0037), c.expected);
@@ -172,7 +172,7 @@ TEST(MsgRoundTrip, ReaderPassesOverWhatTheModelCannotHold) {
                                                   {0x80060003, 1}})},        // no name either
       {"__substg1.0_8005001F", Utf16Le("ab")},
   });
-  items::ItemMessage back;
+  mapi::ItemMessage back;
   std::string error;
   ASSERT_TRUE(msgfile::ReadMsgBytes(file, back, error)) << error;
   EXPECT_EQ(back.data.props, (PropertyMap{{PidTagImportance, PropValue::Long(2)}}));
@@ -181,7 +181,7 @@ TEST(MsgRoundTrip, ReaderPassesOverWhatTheModelCannotHold) {
 
 TEST(MsgRoundTrip, EmbeddingDepthIsLimited) {
   auto nested = [](int levels) {
-    items::ItemMessage m;
+    mapi::ItemMessage m;
     MessageData inner;
     inner.props[PidTagSubject] = PropValue::Unicode("level " + std::to_string(levels));
     for (int i = levels - 1; i >= 0; --i) {
@@ -196,7 +196,7 @@ TEST(MsgRoundTrip, EmbeddingDepthIsLimited) {
   std::string error;
   Bytes bytes;
   ASSERT_TRUE(msgfile::WriteMsgBytes(nested(msgfile::kMaxEmbeddingDepth), true, bytes, error)) << error;
-  items::ItemMessage back;
+  mapi::ItemMessage back;
   ASSERT_TRUE(msgfile::ReadMsgBytes(bytes, back, error)) << error;
   const MessageData* at = &back.data;
   for (int i = 0; i < msgfile::kMaxEmbeddingDepth; ++i) {
@@ -211,7 +211,7 @@ TEST(MsgRoundTrip, EmbeddingDepthIsLimited) {
 }
 
 TEST(MsgRoundTrip, RefusesMoreRecipientsOrAttachmentsThanTheFormatHolds) {
-  items::ItemMessage m;
+  mapi::ItemMessage m;
   m.data.recipients.resize(msgfile::kMaxRecipients + 1);
   Bytes bytes;
   std::string error;
@@ -227,12 +227,12 @@ TEST(MsgRoundTrip, FailedWriteLeavesNoTrace) {
   testing_support::TempDir dir;
   const std::string path = dir / "kept.msg";
   std::string error;
-  items::ItemMessage good;
+  mapi::ItemMessage good;
   good.data.props[PidTagSubject] = PropValue::Unicode("old");
   ASSERT_TRUE(msgfile::WriteMsgFile(good, path, true, error)) << error;
   const Bytes before = testing_support::ReadFileBytes(path);
 
-  items::ItemMessage bad;
+  mapi::ItemMessage bad;
   bad.data.recipients.resize(msgfile::kMaxRecipients + 1);
   EXPECT_FALSE(msgfile::WriteMsgFile(bad, path, true, error));
   EXPECT_NE(error.find(path), std::string::npos) << error;

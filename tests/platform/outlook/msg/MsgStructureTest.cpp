@@ -37,7 +37,7 @@ std::string Hex8(uint32_t v) {
 }
 
 TEST(MsgStructure, StoragesStreamsAndSizes) {
-  const items::ItemMessage sample = SampleMessage(kLarge);
+  const mapi::ItemMessage sample = SampleMessage(kLarge);
   for (bool unicode : {true, false}) {
     SCOPED_TRACE(unicode ? "Unicode" : "8-bit");
     Bytes bytes;

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/outlook/items/ItemMessage.h"
+#include "platform/outlook/mapi/ItemMessage.h"
 #include "platform/outlook/mapi/Message.h"
 #include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/msg/MsgFile.h"
@@ -103,8 +103,8 @@ inline MessageData EmbeddedSample() {
 // sender and dates, values of every fixed and multi-valued type, To/Cc/Bcc recipients, attachments
 // of 0 bytes, 1 KB and `largeSize` bytes, an embedded message with an attachment of its own, and
 // named properties by number and by string.
-inline items::ItemMessage SampleMessage(std::size_t largeSize = 2 * 1024 * 1024) {
-  items::ItemMessage item;
+inline mapi::ItemMessage SampleMessage(std::size_t largeSize = 2 * 1024 * 1024) {
+  mapi::ItemMessage item;
   MessageData& m = item.data;
   m.props[PidTagMessageClass] = PropValue::Unicode("IPM.Note");
   m.props[PidTagSubject] = PropValue::Unicode("Grüße aus Köln – € 5 ✓ 日本");

@@ -10,13 +10,13 @@
 #include "platform/outlook/mapi/Message.h"
 #include "platform/outlook/mapi/PropertyName.h"
 
-namespace items {
+namespace mapi {
 
 struct ItemMessage {
-  mapi::MessageData data;
+  MessageData data;
   // Property id (0x8000 and up) of each named property used anywhere in `data` (also in its
   // recipients, attachments and embedded messages) → its name.
-  std::map<uint16_t, mapi::PropertyName> names;
+  std::map<uint16_t, PropertyName> names;
 };
 
-}  // namespace items
+}  // namespace mapi
