@@ -122,7 +122,7 @@ bool ReplaceMessageSizeMarker(NodeContent& node, int32_t size) {
     }
   }
   if (!found) return false;
-  for (int i = 0; i < 4; ++i) found[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(size) >> (8 * i));
+  Put32(found + 4, static_cast<uint32_t>(size));
   return true;
 }
 

@@ -66,7 +66,8 @@ constexpr uint32_t kPackCodePage = 65001;
 bool PackRow(const TableRow& row, Bytes& out, std::string& error) {
   out.clear();
   auto put32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    out.resize(out.size() + 4);
+    Put32(out.data() + out.size() - 4, v);
   };
   put32(row.rowId);
   put32(row.rowVersion);
