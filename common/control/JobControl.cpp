@@ -74,27 +74,12 @@ bool RunMailboxesAreClear(const std::string& run, const JobDefinition& job) {
   return true;
 }
 
-void PutUtf16Field(uint8_t* field, const std::string& text) {
-  const std::u16string units = win::Utf8ToUtf16(win::Utf16Left(text, JobRunnerCommand::kTextUnits - 1));
-  for (std::size_t i = 0; i < units.size(); ++i) win::Put16(field + 2 * i, units[i]);
-}
-
-std::string GetUtf16Field(const uint8_t* field) {
-  std::u16string units;
-  for (std::size_t i = 0; i < JobRunnerCommand::kTextUnits; ++i) {
-    const char16_t unit = win::Get16(field + 2 * i);
-    if (unit == 0) break;
-    units.push_back(unit);
-  }
-  return win::Utf16ToUtf8(units);
-}
-
 }  // namespace
 
 std::array<uint8_t, JobRunnerCommand::kSize> JobRunnerCommand::ToBytes() const {
   std::array<uint8_t, kSize> bytes{};
-  PutUtf16Field(bytes.data(), jobName);
-  PutUtf16Field(bytes.data() + 2 * kTextUnits, jobId);
+  win::PutUtf16Field(bytes.data(), kTextUnits, jobName);
+  win::PutUtf16Field(bytes.data() + 2 * kTextUnits, kTextUnits, jobId);
   win::Put32(bytes.data() + 4 * kTextUnits, static_cast<uint32_t>(value));
   return bytes;
 }
@@ -102,8 +87,8 @@ std::array<uint8_t, JobRunnerCommand::kSize> JobRunnerCommand::ToBytes() const {
 bool JobRunnerCommand::FromBytes(const void* data, std::size_t size, JobRunnerCommand& command) {
   if (data == nullptr || size != kSize) return false;
   const auto* bytes = static_cast<const uint8_t*>(data);
-  command.jobName = GetUtf16Field(bytes);
-  command.jobId = GetUtf16Field(bytes + 2 * kTextUnits);
+  command.jobName = win::GetUtf16Field(bytes, kTextUnits);
+  command.jobId = win::GetUtf16Field(bytes + 2 * kTextUnits, kTextUnits);
   command.value = static_cast<int32_t>(win::Get32(bytes + 4 * kTextUnits));
   return true;
 }

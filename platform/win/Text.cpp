@@ -1,5 +1,6 @@
 #include "platform/win/Text.h"
 
+#include "platform/win/Codec.h"
 #include "platform/win/HtmlText.h"
 
 #include <unicode/locid.h>
@@ -123,6 +124,22 @@ std::size_t Utf16Length(std::string_view text) {
   std::size_t n = 0;
   ForEachCodePoint(text, [&](UChar32 c, int32_t, int32_t) { n += (c > 0xFFFF) ? 2 : 1; });
   return n;
+}
+
+void PutUtf16Field(uint8_t* field, std::size_t units, std::string_view text) {
+  if (units == 0) return;
+  const std::u16string written = Utf8ToUtf16(Utf16Left(text, units - 1));
+  for (std::size_t i = 0; i < written.size(); ++i) Put16(field + 2 * i, written[i] == 0 ? u' ' : written[i]);
+}
+
+std::string GetUtf16Field(const uint8_t* field, std::size_t units) {
+  std::u16string read;
+  for (std::size_t i = 0; i < units; ++i) {
+    const char16_t unit = static_cast<char16_t>(Get16(field + 2 * i));
+    if (unit == 0) break;
+    read.push_back(unit);
+  }
+  return Utf16ToUtf8(read);
 }
 
 std::string Utf16Left(std::string_view text, std::size_t units) {

@@ -3,6 +3,7 @@
 // carry UTF-16 (archives, WM_COPYDATA fields, Unicode PST properties) or Windows-1252 (one-byte
 // archive strings, 8-bit PST properties). Lengths the suite gives in characters are UTF-16 units.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,12 @@ std::string Utf8ToWindows1252(std::string_view text);
 std::size_t Utf16Length(std::string_view text);
 // The longest prefix of the text that holds at most `units` UTF-16 units, never splitting a character.
 std::string Utf16Left(std::string_view text, std::size_t units);
+// A fixed text field of `units` UTF-16 units, little-endian, as the suite's WM_COPYDATA payloads carry
+// them: at most units - 1 are written (cut between characters) and the rest stays zero; a zero inside
+// the text is written as a blank, so that the reader, who stops at the first zero, gets all of it.
+void PutUtf16Field(uint8_t* field, std::size_t units, std::string_view text);
+// The text of such a field: its units up to the first zero, at most `units` of them.
+std::string GetUtf16Field(const uint8_t* field, std::size_t units);
 // The longest prefix of the text that holds at most `bytes` bytes of UTF-8, never splitting a character.
 std::string Utf8LeftBytes(std::string_view text, std::size_t bytes);
 
