@@ -89,7 +89,7 @@ inline std::string HtmlOf(const std::string& text) {
 inline uint64_t FileTimeOf(int64_t unixSeconds) { return static_cast<uint64_t>(unixSeconds + 11644473600LL) * 10000000ULL; }
 
 struct Built {
-  pst::MessageData message;
+  mapi::MessageData message;
   std::size_t payload = 0;  // subject, bodies and attachment bytes
 };
 
@@ -107,32 +107,32 @@ inline Built MakeMessage(Generator& gen, uint64_t index) {
   // Dates spread over 2015..2024, one message a few minutes after another, as a mailbox grows.
   int64_t when = 1420070400LL + static_cast<int64_t>(index) * 900 + static_cast<int64_t>(gen.Pick(900));
 
-  props[pst::PidTagSubject] = pst::PropValue::Unicode(subject);
-  props[pst::PidTagConversationTopic] = pst::PropValue::Unicode(subject);
-  props[pst::PidTagBody] = pst::PropValue::Unicode(body);
-  props[pst::PidTagHtml] = pst::PropValue::Binary(pst::Bytes(html.begin(), html.end()));
-  props[pst::PidTagSenderName] = pst::PropValue::Unicode(fromName);
-  props[pst::PidTagSenderEmailAddress] = pst::PropValue::Unicode(fromEmail);
-  props[pst::PidTagSenderAddressType] = pst::PropValue::Unicode("SMTP");
-  props[pst::PidTagSentRepresentingName] = pst::PropValue::Unicode(fromName);
-  props[pst::PidTagSentRepresentingEmailAddress] = pst::PropValue::Unicode(fromEmail);
-  props[pst::PidTagSentRepresentingAddressType] = pst::PropValue::Unicode("SMTP");
-  props[pst::PidTagClientSubmitTime] = pst::PropValue::SysTime(FileTimeOf(when));
-  props[pst::PidTagMessageDeliveryTime] = pst::PropValue::SysTime(FileTimeOf(when + 5 + gen.Pick(120)));
-  props[pst::PidTagInternetMessageId] =
-      pst::PropValue::Unicode("<" + std::to_string(index) + "." + std::to_string(gen.Rng()()) + "@example.com>");
-  props[pst::PidTagMessageFlags] = pst::PropValue::Long(gen.Pick(4) == 0 ? 0 : pst::MSGFLAG_READ);
+  props[mapi::PidTagSubject] = mapi::PropValue::Unicode(subject);
+  props[mapi::PidTagConversationTopic] = mapi::PropValue::Unicode(subject);
+  props[mapi::PidTagBody] = mapi::PropValue::Unicode(body);
+  props[mapi::PidTagHtml] = mapi::PropValue::Binary(mapi::Bytes(html.begin(), html.end()));
+  props[mapi::PidTagSenderName] = mapi::PropValue::Unicode(fromName);
+  props[mapi::PidTagSenderEmailAddress] = mapi::PropValue::Unicode(fromEmail);
+  props[mapi::PidTagSenderAddressType] = mapi::PropValue::Unicode("SMTP");
+  props[mapi::PidTagSentRepresentingName] = mapi::PropValue::Unicode(fromName);
+  props[mapi::PidTagSentRepresentingEmailAddress] = mapi::PropValue::Unicode(fromEmail);
+  props[mapi::PidTagSentRepresentingAddressType] = mapi::PropValue::Unicode("SMTP");
+  props[mapi::PidTagClientSubmitTime] = mapi::PropValue::SysTime(FileTimeOf(when));
+  props[mapi::PidTagMessageDeliveryTime] = mapi::PropValue::SysTime(FileTimeOf(when + 5 + gen.Pick(120)));
+  props[mapi::PidTagInternetMessageId] =
+      mapi::PropValue::Unicode("<" + std::to_string(index) + "." + std::to_string(gen.Rng()()) + "@example.com>");
+  props[mapi::PidTagMessageFlags] = mapi::PropValue::Long(gen.Pick(4) == 0 ? 0 : mapi::MSGFLAG_READ);
 
   std::size_t recipients = 2 + gen.Pick(2);
   for (std::size_t r = 0; r < recipients; ++r) {
     std::string name, email;
     gen.Person(name, email);
-    out.message.recipients.push_back(pst::MakeSmtpRecipient(name, email, r == 2 ? pst::MAPI_CC : pst::MAPI_TO));
+    out.message.recipients.push_back(mapi::MakeSmtpRecipient(name, email, r == 2 ? mapi::MAPI_CC : mapi::MAPI_TO));
   }
 
   out.payload = subject.size() + body.size() + html.size();
   if (gen.Pick(20) == 0) {  // 5% carry a 100 KB attachment
-    pst::Bytes data(100 * 1024);
+    mapi::Bytes data(100 * 1024);
     auto& rng = gen.Rng();
     for (std::size_t i = 0; i + 8 <= data.size(); i += 8) {
       uint64_t v = rng();
@@ -140,7 +140,7 @@ inline Built MakeMessage(Generator& gen, uint64_t index) {
     }
     out.payload += data.size();
     out.message.attachments.push_back(
-        pst::MakeFileAttachment("report-" + std::to_string(index) + ".pdf", std::move(data), "application/pdf"));
+        mapi::MakeFileAttachment("report-" + std::to_string(index) + ".pdf", std::move(data), "application/pdf"));
   }
   return out;
 }

@@ -222,7 +222,7 @@ bool CountPstItems(const std::string& path, size_t& items, std::string& error) {
     if (info.searchFolder) continue;  // its rows are messages of other folders
     if (!store->ListContents(folder, contents, error)) return false;
     for (const auto& row : contents) {
-      pst::MessageData message;
+      mapi::MessageData message;
       if (!store->ReadMessage(row.rowId, message, error)) return false;
       ++items;
     }

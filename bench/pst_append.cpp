@@ -149,12 +149,12 @@ bool PickFolder(pst::PstStore& store, pst::FolderInfo& picked, std::string& erro
 bool MiddleMessageId(pst::PstStore& store, const pst::FolderInfo& folder, std::string& messageId,
                      std::string& error) {
   std::vector<pst::TableRow> rows;
-  if (!store.ReadFolderValues(folder.nid, {pst::PidTagInternetMessageId}, rows, error)) return false;
+  if (!store.ReadFolderValues(folder.nid, {mapi::PidTagInternetMessageId}, rows, error)) return false;
   if (rows.empty()) {
     error = "folder \"" + folder.displayName + "\" lists no messages";
     return false;
   }
-  messageId = pst::GetText(rows[rows.size() / 2].values, pst::TagId(pst::PidTagInternetMessageId));
+  messageId = mapi::GetText(rows[rows.size() / 2].values, mapi::TagId(mapi::PidTagInternetMessageId));
   if (messageId.empty()) {
     error = "the message in the middle of folder \"" + folder.displayName + "\" has no message id";
     return false;
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
   // A lookup by the message id of a message in the middle of the folder.
   std::vector<pst::NID> found;
   start = Clock::now();
-  if (!store->FindMessages(inbox, pst::PidTagInternetMessageId, pst::PropValue::Unicode(messageId), found, error)) {
+  if (!store->FindMessages(inbox, mapi::PidTagInternetMessageId, mapi::PropValue::Unicode(messageId), found, error)) {
     std::fprintf(stderr, "pst_append: lookup: %s\n", error.c_str());
     return 1;
   }
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
   std::size_t foundAgain = 0;
   for (int i = 0; i < 1000; ++i) {
     std::vector<pst::NID> again;
-    if (store->FindMessages(inbox, pst::PidTagInternetMessageId, pst::PropValue::Unicode(messageId), again, error)) {
+    if (store->FindMessages(inbox, mapi::PidTagInternetMessageId, mapi::PropValue::Unicode(messageId), again, error)) {
       foundAgain += again.size();
     }
   }

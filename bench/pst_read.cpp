@@ -17,17 +17,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The bytes of the values read, so that the work cannot be optimised away and MB/s has a base.
-uint64_t SizeOf(const pst::PropertyMap& props) {
+uint64_t SizeOf(const mapi::PropertyMap& props) {
   uint64_t total = 0;
   for (const auto& [tag, value] : props) {
     if (auto* s = value.Get<std::string>()) total += s->size();
-    else if (auto* b = value.Get<pst::Bytes>()) total += b->size();
+    else if (auto* b = value.Get<mapi::Bytes>()) total += b->size();
     else total += 8;
   }
   return total;
 }
 
-uint64_t SizeOf(const pst::MessageData& message) {
+uint64_t SizeOf(const mapi::MessageData& message) {
   uint64_t total = SizeOf(message.props);
   for (const auto& r : message.recipients) total += SizeOf(r);
   for (const auto& a : message.attachments) {
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     rows += contents.size();
     for (const auto& row : contents) {
       bytes += SizeOf(row.values);
-      pst::MessageData message;
+      mapi::MessageData message;
       if (!store->ReadMessage(row.rowId, message, error)) {
         std::fprintf(stderr, "pst_read: message 0x%x: %s\n", row.rowId, error.c_str());
         return 1;

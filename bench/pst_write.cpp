@@ -76,9 +76,9 @@ bool PlainWrite(const std::string& path, uint64_t messages, uint64_t seed, doubl
       bytes += n;
     };
     const auto& props = built.message.props;
-    if (auto* v = pst::FindProp(props, pst::PidTagSubject)) append(v->Get<std::string>()->data(), v->Get<std::string>()->size());
-    if (auto* v = pst::FindProp(props, pst::PidTagBody)) append(v->Get<std::string>()->data(), v->Get<std::string>()->size());
-    if (auto* v = pst::FindProp(props, pst::PidTagHtml)) append(v->Get<pst::Bytes>()->data(), v->Get<pst::Bytes>()->size());
+    if (auto* v = mapi::FindProp(props, mapi::PidTagSubject)) append(v->Get<std::string>()->data(), v->Get<std::string>()->size());
+    if (auto* v = mapi::FindProp(props, mapi::PidTagBody)) append(v->Get<std::string>()->data(), v->Get<std::string>()->size());
+    if (auto* v = mapi::FindProp(props, mapi::PidTagHtml)) append(v->Get<mapi::Bytes>()->data(), v->Get<mapi::Bytes>()->size());
     for (const auto& a : built.message.attachments) append(a.data.data(), a.data.size());
     if (buffer.size() >= (1u << 20) && !flush()) {
       ::close(fd);

@@ -84,7 +84,7 @@ bool ParseDasl(std::string_view text, DaslName& out, std::string& error) {
       return false;
     }
     out.kind = DaslName::Kind::Named;
-    out.name = pst::PropertyName::String(set, std::string(rest));
+    out.name = mapi::PropertyName::String(set, std::string(rest));
     return true;
   }
   if (StartsWithNoCase(text, kIdNamespace)) {
@@ -102,10 +102,10 @@ bool ParseDasl(std::string_view text, DaslName& out, std::string& error) {
     }
     out.kind = DaslName::Kind::Named;
     if (rest.size() == 8) {
-      out.name = pst::PropertyName::Id(set, value >> 16);
+      out.name = mapi::PropertyName::Id(set, value >> 16);
       out.type = static_cast<uint16_t>(value & 0xFFFF);
     } else {
-      out.name = pst::PropertyName::Id(set, value);
+      out.name = mapi::PropertyName::Id(set, value);
     }
     return true;
   }

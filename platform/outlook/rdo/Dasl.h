@@ -28,7 +28,7 @@ struct DaslName {
   enum class Kind { Tag, Named, EntryId, HasSubfolders };
   Kind kind = Kind::Tag;
   uint32_t tag = 0;        // Kind::Tag
-  pst::PropertyName name;  // Kind::Named
+  mapi::PropertyName name;  // Kind::Named
   uint16_t type = 0;       // Kind::Named: the type asked for; 0 = whatever the property holds
 };
 

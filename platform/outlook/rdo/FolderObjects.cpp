@@ -54,12 +54,12 @@ class FolderObject : public Object<FolderObject> {
   }
 
   void Comment(const Args&, Variant& result) {
-    pst::PropertyMap props;
+    mapi::PropertyMap props;
     std::string error;
     if (!store_->Engine().ReadFolderProperties(nid_, props, error)) {
       store_->Fail(MAPI_E_NOT_FOUND, "The folder cannot be read", error);
     }
-    result = pst::GetText(props, pst::TagId(pst::PidTagComment));
+    result = mapi::GetText(props, mapi::TagId(mapi::PidTagComment));
   }
 
   void Delete(const Args&, Variant&) {
@@ -367,7 +367,7 @@ class TableObject : public Object<TableObject> {
     std::string error;
     if (!engine.ListSubfolders(folder_, children, error)) store_->Fail(MAPI_E_NOT_FOUND, "The folders cannot be read", error);
     for (const pst::FolderInfo& info : children) {
-      std::optional<pst::PropertyMap> props;
+      std::optional<mapi::PropertyMap> props;
       emit([&](const Column& column) -> Variant {
         switch (column.name.kind) {
           case DaslName::Kind::EntryId: return store_->EntryIdText(info.nid);
@@ -375,14 +375,14 @@ class TableObject : public Object<TableObject> {
           default: break;
         }
         if (!column.known) return Variant::Null();
-        const uint16_t type = pst::TagType(column.tag);
-        const bool text = type == pst::PT_UNICODE || type == pst::PT_STRING8 || type == 0;
-        switch (pst::TagId(column.tag)) {
-          case pst::TagId(pst::PidTagDisplayName): if (text) return info.displayName; break;
-          case pst::TagId(pst::PidTagContainerClass): if (text) return info.containerClass; break;
-          case pst::TagId(pst::PidTagContentCount): if (type == pst::PT_LONG || type == 0) return info.contentCount; break;
-          case pst::TagId(pst::PidTagContentUnreadCount): if (type == pst::PT_LONG || type == 0) return info.unreadCount; break;
-          case pst::TagId(pst::PidTagSubfolders): if (type == pst::PT_BOOLEAN || type == 0) return info.hasSubfolders; break;
+        const uint16_t type = mapi::TagType(column.tag);
+        const bool text = type == mapi::PT_UNICODE || type == mapi::PT_STRING8 || type == 0;
+        switch (mapi::TagId(column.tag)) {
+          case mapi::TagId(mapi::PidTagDisplayName): if (text) return info.displayName; break;
+          case mapi::TagId(mapi::PidTagContainerClass): if (text) return info.containerClass; break;
+          case mapi::TagId(mapi::PidTagContentCount): if (type == mapi::PT_LONG || type == 0) return info.contentCount; break;
+          case mapi::TagId(mapi::PidTagContentUnreadCount): if (type == mapi::PT_LONG || type == 0) return info.unreadCount; break;
+          case mapi::TagId(mapi::PidTagSubfolders): if (type == mapi::PT_BOOLEAN || type == 0) return info.hasSubfolders; break;
           default: break;
         }
         if (!props) {
@@ -392,7 +392,7 @@ class TableObject : public Object<TableObject> {
             store_->Fail(MAPI_E_NOT_FOUND, "A folder cannot be read", readError);
           }
         }
-        const pst::PropValue* value = LookupProperty(*props, column.tag);
+        const mapi::PropValue* value = LookupProperty(*props, column.tag);
         return value ? ToVariant(*value) : Variant::Null();
       });
     }
@@ -405,17 +405,17 @@ class TableObject : public Object<TableObject> {
     if (!engine.ListContents(folder_, rows, error)) store_->Fail(MAPI_E_NOT_FOUND, "The items cannot be read", error);
     // Properties the contents table holds need no read of the message: a row without one has none.
     std::set<uint16_t> tableColumns;
-    for (pst::PropTag tag : pst::ContentsTemplateColumns()) tableColumns.insert(pst::TagId(tag));
+    for (mapi::PropTag tag : pst::ContentsTemplateColumns()) tableColumns.insert(mapi::TagId(tag));
     for (const pst::TableRow& row : rows) {
-      for (const auto& cell : row.values) tableColumns.insert(pst::TagId(cell.first));
+      for (const auto& cell : row.values) tableColumns.insert(mapi::TagId(cell.first));
     }
     for (const pst::TableRow& row : rows) {
-      std::optional<pst::MessageData> message;
+      std::optional<mapi::MessageData> message;
       emit([&](const Column& column) -> Variant {
         if (column.name.kind == DaslName::Kind::EntryId) return store_->EntryIdText(row.rowId);
         if (column.name.kind == DaslName::Kind::HasSubfolders || !column.known) return Variant::Null();
-        if (const pst::PropValue* value = LookupProperty(row.values, column.tag)) return ToVariant(*value);
-        if (tableColumns.count(pst::TagId(column.tag)) != 0 && pst::TagId(column.tag) != pst::TagId(pst::PidTagHasAttachments)) {
+        if (const mapi::PropValue* value = LookupProperty(row.values, column.tag)) return ToVariant(*value);
+        if (tableColumns.count(mapi::TagId(column.tag)) != 0 && mapi::TagId(column.tag) != mapi::TagId(mapi::PidTagHasAttachments)) {
           return Variant::Null();
         }
         if (!message) {

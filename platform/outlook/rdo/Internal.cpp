@@ -10,42 +10,42 @@ namespace rdo::detail {
 
 namespace {
 
-bool IsText(uint16_t type) { return type == pst::PT_UNICODE || type == pst::PT_STRING8; }
-bool IsTextList(uint16_t type) { return type == pst::PT_MV_UNICODE || type == pst::PT_MV_STRING8; }
+bool IsText(uint16_t type) { return type == mapi::PT_UNICODE || type == mapi::PT_STRING8; }
+bool IsTextList(uint16_t type) { return type == mapi::PT_MV_UNICODE || type == mapi::PT_MV_STRING8; }
 
 // Applies `change` to every property set of a message: its own, its recipients', its attachments'
 // and, recursively, those of embedded messages.
-void ForEachPropertySet(pst::MessageData& data, const std::function<void(pst::PropertyMap&)>& change) {
+void ForEachPropertySet(mapi::MessageData& data, const std::function<void(mapi::PropertyMap&)>& change) {
   change(data.props);
-  for (pst::PropertyMap& recipient : data.recipients) change(recipient);
-  for (pst::AttachmentData& attachment : data.attachments) {
+  for (mapi::PropertyMap& recipient : data.recipients) change(recipient);
+  for (mapi::AttachmentData& attachment : data.attachments) {
     change(attachment.props);
     if (attachment.embedded) {
       // Embedded messages may be shared with the data they were copied from: change a copy.
-      attachment.embedded = std::make_shared<pst::MessageData>(*attachment.embedded);
+      attachment.embedded = std::make_shared<mapi::MessageData>(*attachment.embedded);
       ForEachPropertySet(*attachment.embedded, change);
     }
   }
 }
 
 // Re-numbers the named properties of every set through `map` (source id -> target id, 0 = drop).
-void RenumberNamed(pst::MessageData& data, const std::function<uint16_t(uint16_t)>& map) {
-  ForEachPropertySet(data, [&](pst::PropertyMap& props) {
-    pst::PropertyMap out;
+void RenumberNamed(mapi::MessageData& data, const std::function<uint16_t(uint16_t)>& map) {
+  ForEachPropertySet(data, [&](mapi::PropertyMap& props) {
+    mapi::PropertyMap out;
     for (auto& [tag, value] : props) {
-      const uint16_t id = pst::TagId(tag);
-      if (id < pst::kFirstNamedPropId) {
+      const uint16_t id = mapi::TagId(tag);
+      if (id < mapi::kFirstNamedPropId) {
         out.emplace(tag, std::move(value));
         continue;
       }
       const uint16_t newId = map(id);
-      if (newId != 0) out[pst::MakeTag(newId, pst::TagType(tag))] = std::move(value);
+      if (newId != 0) out[mapi::MakeTag(newId, mapi::TagType(tag))] = std::move(value);
     }
     props = std::move(out);
   });
 }
 
-uint16_t AddName(pst::PstStore& target, const pst::PropertyName& name) {
+uint16_t AddName(pst::PstStore& target, const mapi::PropertyName& name) {
   uint16_t id = 0;
   std::string error;
   if (!target.AddNamedProperty(name, id, error)) ThrowEngineFailure(MAPI_E_CALL_FAILED, "A named property cannot be added", error, target.ChangeFailure());
@@ -77,7 +77,7 @@ void StoreContext::Close() { file_.reset(); }
 std::string StoreContext::EntryIdText(pst::NID nid) const { return HexText(pst::StoreEntryId(recordKey_, nid)); }
 
 pst::NID StoreContext::ParseEntryId(std::string_view text) const {
-  pst::Bytes bytes;
+  mapi::Bytes bytes;
   if (!ParseHexText(text, bytes)) return 0;
   if (bytes.size() < 4 || bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 0 || bytes[3] != 0) return 0;
   return pst::NidOfEntryId(recordKey_, bytes);
@@ -107,13 +107,13 @@ void ThrowLiveUnavailable(std::string_view what) {
   ThrowMapi(MAPI_E_NO_SUPPORT, std::string(what) + " needs the live-mailbox back end, which is not available");
 }
 
-const pst::PropValue* LookupProperty(const pst::PropertyMap& props, uint32_t tag) {
+const mapi::PropValue* LookupProperty(const mapi::PropertyMap& props, uint32_t tag) {
   if (auto it = props.find(tag); it != props.end()) return &it->second;
-  const uint16_t id = pst::TagId(tag);
-  const uint16_t type = pst::TagType(tag);
-  auto it = props.lower_bound(pst::MakeTag(id, 0));
-  for (; it != props.end() && pst::TagId(it->first) == id; ++it) {
-    const uint16_t stored = pst::TagType(it->first);
+  const uint16_t id = mapi::TagId(tag);
+  const uint16_t type = mapi::TagType(tag);
+  auto it = props.lower_bound(mapi::MakeTag(id, 0));
+  for (; it != props.end() && mapi::TagId(it->first) == id; ++it) {
+    const uint16_t stored = mapi::TagType(it->first);
     if (type == 0 || (IsText(type) && IsText(stored)) || (IsTextList(type) && IsTextList(stored))) return &it->second;
   }
   return nullptr;
@@ -121,24 +121,24 @@ const pst::PropValue* LookupProperty(const pst::PropertyMap& props, uint32_t tag
 
 std::string HexText(std::span<const uint8_t> bytes) { return win::ToHex(bytes, true); }
 
-bool ParseHexText(std::string_view text, pst::Bytes& bytes) {
+bool ParseHexText(std::string_view text, mapi::Bytes& bytes) {
   // Entry ids are short; a text far longer is no entry id of ours.
   if (text.size() > 4096) return false;
   return win::FromHex(text, bytes);
 }
 
-void UnicodeTexts(pst::MessageData& data) {
-  ForEachPropertySet(data, [](pst::PropertyMap& props) {
-    pst::PropertyMap out;
+void UnicodeTexts(mapi::MessageData& data) {
+  ForEachPropertySet(data, [](mapi::PropertyMap& props) {
+    mapi::PropertyMap out;
     for (auto& [tag, value] : props) {
-      const uint16_t id = pst::TagId(tag);
-      if (value.type() == pst::PT_STRING8) {
-        if (props.count(pst::MakeTag(id, pst::PT_UNICODE)) == 0) {
-          out[pst::MakeTag(id, pst::PT_UNICODE)] = pst::PropValue::Unicode(*value.Get<std::string>());
+      const uint16_t id = mapi::TagId(tag);
+      if (value.type() == mapi::PT_STRING8) {
+        if (props.count(mapi::MakeTag(id, mapi::PT_UNICODE)) == 0) {
+          out[mapi::MakeTag(id, mapi::PT_UNICODE)] = mapi::PropValue::Unicode(*value.Get<std::string>());
         }
-      } else if (value.type() == pst::PT_MV_STRING8) {
-        if (props.count(pst::MakeTag(id, pst::PT_MV_UNICODE)) == 0) {
-          out[pst::MakeTag(id, pst::PT_MV_UNICODE)] = pst::PropValue::MvUnicode(*value.Get<std::vector<std::string>>());
+      } else if (value.type() == mapi::PT_MV_STRING8) {
+        if (props.count(mapi::MakeTag(id, mapi::PT_MV_UNICODE)) == 0) {
+          out[mapi::MakeTag(id, mapi::PT_MV_UNICODE)] = mapi::PropValue::MvUnicode(*value.Get<std::vector<std::string>>());
         }
       } else {
         out[tag] = std::move(value);
@@ -150,26 +150,26 @@ void UnicodeTexts(pst::MessageData& data) {
 
 bool IsIdentityProperty(uint32_t tag) {
   switch (tag) {
-    case pst::PidTagEntryId:
-    case pst::PidTagRecordKey:
-    case pst::PidTagParentEntryId:
-    case pst::PidTagStoreEntryId:
-    case pst::PidTagStoreRecordKey:
-    case pst::PidTagInstanceKey:
-    case pst::PidTagMessageSize:
-    case pst::PidTagMessageSizeExtended:
-    case pst::PidTagLtpParentNid:
+    case mapi::PidTagEntryId:
+    case mapi::PidTagRecordKey:
+    case mapi::PidTagParentEntryId:
+    case mapi::PidTagStoreEntryId:
+    case mapi::PidTagStoreRecordKey:
+    case mapi::PidTagInstanceKey:
+    case mapi::PidTagMessageSize:
+    case mapi::PidTagMessageSizeExtended:
+    case mapi::PidTagLtpParentNid:
       return true;
     default:
-      return pst::TagType(tag) == pst::PT_OBJECT;
+      return mapi::TagType(tag) == mapi::PT_OBJECT;
   }
 }
 
-mapi::ItemMessage ToItemMessage(pst::PstStore& store, const pst::MessageData& data) {
+mapi::ItemMessage ToItemMessage(pst::PstStore& store, const mapi::MessageData& data) {
   mapi::ItemMessage message;
   message.data = data;
   RenumberNamed(message.data, [&](uint16_t id) -> uint16_t {
-    pst::PropertyName name;
+    mapi::PropertyName name;
     if (!store.NameOfProperty(id, name)) return 0;
     message.names[id] = std::move(name);
     return id;
@@ -177,8 +177,8 @@ mapi::ItemMessage ToItemMessage(pst::PstStore& store, const pst::MessageData& da
   return message;
 }
 
-pst::MessageData FromItemMessage(pst::PstStore& target, mapi::ItemMessage message) {
-  pst::MessageData data = std::move(message.data);
+mapi::MessageData FromItemMessage(pst::PstStore& target, mapi::ItemMessage message) {
+  mapi::MessageData data = std::move(message.data);
   std::map<uint16_t, uint16_t> ids;
   RenumberNamed(data, [&](uint16_t id) -> uint16_t {
     if (auto it = ids.find(id); it != ids.end()) return it->second;
@@ -193,13 +193,13 @@ pst::MessageData FromItemMessage(pst::PstStore& target, mapi::ItemMessage messag
   return data;
 }
 
-pst::MessageData Renumber(pst::PstStore& from, const pst::MessageData& data, const StoreContext& target) {
-  pst::MessageData out = data;
+mapi::MessageData Renumber(pst::PstStore& from, const mapi::MessageData& data, const StoreContext& target) {
+  mapi::MessageData out = data;
   if (&from == &target.Engine()) return out;
   std::map<uint16_t, uint16_t> ids;
   RenumberNamed(out, [&](uint16_t id) -> uint16_t {
     if (auto it = ids.find(id); it != ids.end()) return it->second;
-    pst::PropertyName name;
+    mapi::PropertyName name;
     const uint16_t newId = from.NameOfProperty(id, name) ? AddName(target.Engine(), name) : 0;
     ids[id] = newId;
     return newId;

@@ -74,7 +74,7 @@ class StoreContext {
   std::shared_ptr<PstFile> file_;
   std::string path_;
   std::string canonical_;
-  pst::Bytes recordKey_;
+  mapi::Bytes recordKey_;
 };
 using StorePtr = std::shared_ptr<StoreContext>;
 
@@ -90,21 +90,21 @@ void CheckRoom(PstFile& file, uint64_t bytes);
 
 // A property by tag in a property set: the same tag, or for a text tag the text of the other width,
 // or for type 0 (PT_UNSPECIFIED) whatever the property holds. Null when absent.
-const pst::PropValue* LookupProperty(const pst::PropertyMap& props, uint32_t tag);
+const mapi::PropValue* LookupProperty(const mapi::PropertyMap& props, uint32_t tag);
 
 std::string HexText(std::span<const uint8_t> bytes);
-bool ParseHexText(std::string_view text, pst::Bytes& bytes);
+bool ParseHexText(std::string_view text, mapi::Bytes& bytes);
 
 // Named properties: a message of one store as an item file carries it (ids with their names), and
 // back; and a message of one store re-numbered for another. Named properties the source store has
 // no name for are left out (nobody could tell what they mean).
-mapi::ItemMessage ToItemMessage(pst::PstStore& store, const pst::MessageData& data);
-pst::MessageData FromItemMessage(pst::PstStore& target, mapi::ItemMessage message);
-pst::MessageData Renumber(pst::PstStore& from, const pst::MessageData& data, const StoreContext& target);
+mapi::ItemMessage ToItemMessage(pst::PstStore& store, const mapi::MessageData& data);
+mapi::MessageData FromItemMessage(pst::PstStore& target, mapi::ItemMessage message);
+mapi::MessageData Renumber(pst::PstStore& from, const mapi::MessageData& data, const StoreContext& target);
 
 // 8-bit texts as Unicode ones (the stores keep every text in Unicode, and a property id holds
 // one value): item files of the 8-bit kind carry PT_STRING8 properties.
-void UnicodeTexts(pst::MessageData& data);
+void UnicodeTexts(mapi::MessageData& data);
 
 // The properties that name an object in its store; a copy or an import never takes them over.
 bool IsIdentityProperty(uint32_t tag);
@@ -115,7 +115,7 @@ bool ResolveDaslTag(const StoreContext& store, const rdo::DaslName& name, uint32
 
 // The value a stored item shows for a tag (table rows; MessageValue of ItemView.h with the
 // store's entry id).
-com::Variant ItemValue(const StoreContext& store, pst::NID nid, const pst::MessageData& data, uint32_t tag);
+com::Variant ItemValue(const StoreContext& store, pst::NID nid, const mapi::MessageData& data, uint32_t tag);
 
 // Factories of the families (each defined beside its class).
 com::Ref<com::Dispatch> MakeFolder(const StorePtr& store, pst::NID folder);
@@ -127,12 +127,12 @@ com::Ref<com::Dispatch> MakeStoredItem(const StorePtr& store, pst::NID message);
 com::Ref<com::Dispatch> MakeNewItem(const StorePtr& store, pst::NID folder, const std::string& messageClass);
 // The parts of an item, stored or live (ItemObjects.cpp): recipients, property lists, named-property
 // information.
-com::Ref<com::Dispatch> MakeRecipients(std::shared_ptr<const pst::MessageData> message);
+com::Ref<com::Dispatch> MakeRecipients(std::shared_ptr<const mapi::MessageData> message);
 // The attachments of a message held in memory, of a stored or a live item alike; `convert` turns an
 // attached message into an item message with its store's named properties (for saving it as a
 // message file).
-using AttachedMessageConverter = std::function<mapi::ItemMessage(const pst::MessageData& embedded)>;
-com::Ref<com::Dispatch> MakeAttachments(std::shared_ptr<const pst::MessageData> message,
+using AttachedMessageConverter = std::function<mapi::ItemMessage(const mapi::MessageData& embedded)>;
+com::Ref<com::Dispatch> MakeAttachments(std::shared_ptr<const mapi::MessageData> message,
                                         AttachedMessageConverter convert);
 com::Ref<com::Dispatch> MakePropertyList(std::vector<uint32_t> tags);
 com::Ref<com::Dispatch> MakeNamedPropertyInfo(std::string guid, com::Variant id);

@@ -17,9 +17,9 @@ namespace {
 
 using com::Args;
 using com::Variant;
-using MessagePtr = std::shared_ptr<const pst::MessageData>;
+using MessagePtr = std::shared_ptr<const mapi::MessageData>;
 
-std::string Text(const pst::PropertyMap& props, pst::PropTag tag) { return pst::GetText(props, pst::TagId(tag)); }
+std::string Text(const mapi::PropertyMap& props, mapi::PropTag tag) { return mapi::GetText(props, mapi::TagId(tag)); }
 
 class PropertyListObject : public Object<PropertyListObject> {
  public:
@@ -84,16 +84,16 @@ class AttachmentObject : public Object<AttachmentObject> {
   ~AttachmentObject() override = default;
 
  private:
-  const pst::AttachmentData& Data() const { return message_->attachments[index_]; }
+  const mapi::AttachmentData& Data() const { return message_->attachments[index_]; }
 
   std::string FileName() const {
-    std::string name = Text(Data().props, pst::PidTagAttachLongFilename);
-    return name.empty() ? Text(Data().props, pst::PidTagAttachFilename) : name;
+    std::string name = Text(Data().props, mapi::PidTagAttachLongFilename);
+    return name.empty() ? Text(Data().props, mapi::PidTagAttachFilename) : name;
   }
 
   void SaveToFile(const Args& args, Variant&) {
     const std::string path = args.Text(0);
-    const pst::AttachmentData& attachment = Data();
+    const mapi::AttachmentData& attachment = Data();
     if (attachment.embedded) {
       // A message attachment is written as a Unicode message file.
       const mapi::ItemMessage message = convert_(*attachment.embedded);
@@ -103,8 +103,8 @@ class AttachmentObject : public Object<AttachmentObject> {
       }
       return;
     }
-    const int32_t method = pst::GetLong(attachment.props, pst::PidTagAttachMethod, pst::ATTACH_BY_VALUE);
-    if (method != pst::ATTACH_BY_VALUE && attachment.data.empty()) {
+    const int32_t method = mapi::GetLong(attachment.props, mapi::PidTagAttachMethod, mapi::ATTACH_BY_VALUE);
+    if (method != mapi::ATTACH_BY_VALUE && attachment.data.empty()) {
       ThrowMapi(MAPI_E_NO_SUPPORT, "The attachment holds no data of its own to save");
     }
     WriteFileAtomically(path, attachment.data);
@@ -121,14 +121,14 @@ std::span<const com::Member<AttachmentObject>> AttachmentObject::Members() {
       {Attachment::SaveToFile, DISPATCH_METHOD, "SaveAsFile", 1, 1, &AttachmentObject::SaveToFile},
       {Attachment::Size, DISPATCH_PROPERTYGET, "Size", 0, 0,
        [](AttachmentObject& self, const Args&, Variant& result) {
-         const pst::PropValue* size = pst::FindProp(self.Data().props, pst::PidTagAttachSize);
+         const mapi::PropValue* size = mapi::FindProp(self.Data().props, mapi::PidTagAttachSize);
          result = size && size->Get<int32_t>() ? *size->Get<int32_t>() : static_cast<int32_t>(self.Data().data.size());
        }},
       {Attachment::FileName, DISPATCH_PROPERTYGET, "FileName", 0, 0,
        [](AttachmentObject& self, const Args&, Variant& result) { result = self.FileName(); }},
       {Attachment::DisplayName, DISPATCH_PROPERTYGET, "DisplayName", 0, 0,
        [](AttachmentObject& self, const Args&, Variant& result) {
-         const std::string name = Text(self.Data().props, pst::PidTagDisplayName);
+         const std::string name = Text(self.Data().props, mapi::PidTagDisplayName);
          result = name.empty() ? self.FileName() : name;
        }},
   };
@@ -174,31 +174,31 @@ class RecipientObject : public Object<RecipientObject> {
     using M = com::Member<RecipientObject>;
     static const M table[] = {
         {Recipient::Name, DISPATCH_PROPERTYGET, "Name", 0, 0,
-         [](RecipientObject& self, const Args&, Variant& result) { result = Text(self.props_, pst::PidTagDisplayName); }},
+         [](RecipientObject& self, const Args&, Variant& result) { result = Text(self.props_, mapi::PidTagDisplayName); }},
         {Recipient::Address, DISPATCH_PROPERTYGET, "Address", 0, 0,
-         [](RecipientObject& self, const Args&, Variant& result) { result = Text(self.props_, pst::PidTagEmailAddress); }},
+         [](RecipientObject& self, const Args&, Variant& result) { result = Text(self.props_, mapi::PidTagEmailAddress); }},
         {Recipient::Type, DISPATCH_PROPERTYGET, "Type", 0, 0,
          [](RecipientObject& self, const Args&, Variant& result) {
-           result = pst::GetLong(self.props_, pst::PidTagRecipientType, pst::MAPI_TO);
+           result = mapi::GetLong(self.props_, mapi::PidTagRecipientType, mapi::MAPI_TO);
          }},
         {Recipient::SmtpAddress, DISPATCH_PROPERTYGET, "SMTPAddress", 0, 0,
          [](RecipientObject& self, const Args&, Variant& result) {
-           std::string smtp = Text(self.props_, pst::PidTagSmtpAddress);
-           if (smtp.empty() && win::EqualsNoCase(Text(self.props_, pst::PidTagAddressType), "SMTP")) {
-             smtp = Text(self.props_, pst::PidTagEmailAddress);
+           std::string smtp = Text(self.props_, mapi::PidTagSmtpAddress);
+           if (smtp.empty() && win::EqualsNoCase(Text(self.props_, mapi::PidTagAddressType), "SMTP")) {
+             smtp = Text(self.props_, mapi::PidTagEmailAddress);
            }
            result = smtp;
          }},
     };
     return table;
   }
-  explicit RecipientObject(pst::PropertyMap props) : props_(std::move(props)) {}
+  explicit RecipientObject(mapi::PropertyMap props) : props_(std::move(props)) {}
 
  protected:
   ~RecipientObject() override = default;
 
  private:
-  pst::PropertyMap props_;
+  mapi::PropertyMap props_;
 };
 
 class RecipientsObject : public Object<RecipientsObject> {
@@ -241,24 +241,24 @@ bool ResolveDaslTag(const StoreContext& store, const DaslName& name, uint32_t& t
   if (name.kind != DaslName::Kind::Named) return false;
   uint16_t id = 0;
   if (!store.Engine().FindNamedProperty(name.name, id)) return false;
-  tag = pst::MakeTag(id, name.type);
+  tag = mapi::MakeTag(id, name.type);
   return true;
 }
 
-Variant ItemValue(const StoreContext& store, pst::NID nid, const pst::MessageData& data, uint32_t tag) {
+Variant ItemValue(const StoreContext& store, pst::NID nid, const mapi::MessageData& data, uint32_t tag) {
   return MessageValue(data, tag, [&] {
-    pst::Bytes bytes;
+    mapi::Bytes bytes;
     if (nid != 0) ParseHexText(store.EntryIdText(nid), bytes);
     return bytes;
   });
 }
 
-com::Ref<com::Dispatch> MakeAttachments(std::shared_ptr<const pst::MessageData> message,
+com::Ref<com::Dispatch> MakeAttachments(std::shared_ptr<const mapi::MessageData> message,
                                         AttachedMessageConverter convert) {
   return com::MakeObject<AttachmentsObject>(std::move(convert), std::move(message));
 }
 
-com::Ref<com::Dispatch> MakeRecipients(std::shared_ptr<const pst::MessageData> message) {
+com::Ref<com::Dispatch> MakeRecipients(std::shared_ptr<const mapi::MessageData> message) {
   return com::MakeObject<RecipientsObject>(std::move(message));
 }
 

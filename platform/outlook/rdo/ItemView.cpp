@@ -17,20 +17,20 @@ namespace {
 using com::Args;
 using com::Variant;
 
-std::string Text(const pst::PropertyMap& props, pst::PropTag tag) { return pst::GetText(props, pst::TagId(tag)); }
+std::string Text(const mapi::PropertyMap& props, mapi::PropTag tag) { return mapi::GetText(props, mapi::TagId(tag)); }
 
 // The type a value put under a tag of type 0 is stored as.
 uint16_t TypeOfValue(const Variant& value) {
   switch (value.vt()) {
-    case VT_BSTR: return pst::PT_UNICODE;
-    case VT_BOOL: return pst::PT_BOOLEAN;
-    case VT_DATE: return pst::PT_SYSTIME;
+    case VT_BSTR: return mapi::PT_UNICODE;
+    case VT_BOOL: return mapi::PT_BOOLEAN;
+    case VT_DATE: return mapi::PT_SYSTIME;
     case VT_R4:
-    case VT_R8: return pst::PT_DOUBLE;
-    case VT_I8: return pst::PT_I8;
-    case VT_CY: return pst::PT_CURRENCY;
-    case VT_ARRAY | VT_UI1: return pst::PT_BINARY;
-    default: return pst::PT_LONG;
+    case VT_R8: return mapi::PT_DOUBLE;
+    case VT_I8: return mapi::PT_I8;
+    case VT_CY: return mapi::PT_CURRENCY;
+    case VT_ARRAY | VT_UI1: return mapi::PT_BINARY;
+    default: return mapi::PT_LONG;
   }
 }
 
@@ -42,8 +42,8 @@ class ItemView : public com::DispatchObject<ItemView> {
   ItemView(std::unique_ptr<ItemData> data, ItemStart start, const std::string& messageClass)
       : data_(std::move(data)) {
     if (start == ItemStart::kNew) {
-      auto message = std::make_shared<pst::MessageData>();
-      message->props[pst::PidTagMessageClass] = pst::PropValue::Unicode(messageClass);
+      auto message = std::make_shared<mapi::MessageData>();
+      message->props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode(messageClass);
       message_ = std::move(message);
       dirty_ = true;
     } else if (start == ItemStart::kReadNow) {
@@ -74,42 +74,42 @@ class ItemView : public com::DispatchObject<ItemView> {
     if (!message_) message_ = data_->Read();
     return message_;
   }
-  const pst::MessageData& Message() { return *Shared(); }
+  const mapi::MessageData& Message() { return *Shared(); }
 
   // The message to change: a copy when attachment or recipient objects still look at this one.
-  pst::MessageData& Mutable() {
+  mapi::MessageData& Mutable() {
     Shared();
-    if (message_.use_count() > 1) message_ = std::make_shared<const pst::MessageData>(*message_);
+    if (message_.use_count() > 1) message_ = std::make_shared<const mapi::MessageData>(*message_);
     dirty_ = true;
-    return const_cast<pst::MessageData&>(*message_);
+    return const_cast<mapi::MessageData&>(*message_);
   }
 
   // Takes over the content of another message (a copy or an import): everything but identity.
   // The current message is read first, for its class, and so that a back end that numbers named
   // properties per item reads its own before the new ones replace them.
-  void Take(const std::function<pst::MessageData()>& takeIn) {
-    const std::string current = Text(Message().props, pst::PidTagMessageClass);
-    pst::MessageData taken = takeIn();
+  void Take(const std::function<mapi::MessageData()>& takeIn) {
+    const std::string current = Text(Message().props, mapi::PidTagMessageClass);
+    mapi::MessageData taken = takeIn();
     data_->CheckAlive();
     UnicodeTexts(taken);
     for (auto it = taken.props.begin(); it != taken.props.end();) {
       it = IsIdentityProperty(it->first) ? taken.props.erase(it) : std::next(it);
     }
-    if (Text(taken.props, pst::PidTagMessageClass).empty() && !current.empty()) {
-      taken.props[pst::PidTagMessageClass] = pst::PropValue::Unicode(current);
+    if (Text(taken.props, mapi::PidTagMessageClass).empty() && !current.empty()) {
+      taken.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode(current);
     }
-    message_ = std::make_shared<const pst::MessageData>(std::move(taken));
+    message_ = std::make_shared<const mapi::MessageData>(std::move(taken));
     dirty_ = true;
   }
 
   Variant Value(uint32_t tag) {
     return MessageValue(Message(), tag, [this] { return data_->EntryIdBytes(); });
   }
-  Variant DateOf(pst::PropTag tag) {
+  Variant DateOf(mapi::PropTag tag) {
     Variant value = Value(tag);
     return value.vt() == VT_DATE ? value : Variant::Date(0.0);
   }
-  std::string TextOf(pst::PropTag tag) { return Text(Message().props, tag); }
+  std::string TextOf(mapi::PropTag tag) { return Text(Message().props, tag); }
 
   // The tag a Field key names: a tag, or a DASL name (a named property is added when `adding`;
   // 0 when the item has no such named property).
@@ -123,7 +123,7 @@ class ItemView : public com::DispatchObject<ItemView> {
       case DaslName::Kind::Named: {
         data_->CheckAlive();
         const uint16_t id = data_->NamedId(name.name, adding);
-        return id == 0 ? 0 : pst::MakeTag(id, name.type);
+        return id == 0 ? 0 : mapi::MakeTag(id, name.type);
       }
       default: ThrowMapi(MAPI_E_NO_ACCESS, "That property is computed and cannot be set");
     }
@@ -153,34 +153,34 @@ class ItemView : public com::DispatchObject<ItemView> {
   void PutField(const Args& args, Variant&) {
     const Variant& value = args[1];
     const uint32_t tag = TagOfKey(args[0], true);
-    uint16_t type = pst::TagType(tag);
+    uint16_t type = mapi::TagType(tag);
     if (type == 0) type = TypeOfValue(value);
-    if (IsIdentityProperty(pst::MakeTag(pst::TagId(tag), type))) {
+    if (IsIdentityProperty(mapi::MakeTag(mapi::TagId(tag), type))) {
       ThrowMapi(MAPI_E_NO_ACCESS, "That property is computed and cannot be set");
     }
-    pst::PropValue converted = FromVariant(value, type);
-    pst::MessageData& message = Mutable();
-    const uint16_t id = pst::TagId(tag);
-    for (auto it = message.props.lower_bound(pst::MakeTag(id, 0)); it != message.props.end() && pst::TagId(it->first) == id;) {
+    mapi::PropValue converted = FromVariant(value, type);
+    mapi::MessageData& message = Mutable();
+    const uint16_t id = mapi::TagId(tag);
+    for (auto it = message.props.lower_bound(mapi::MakeTag(id, 0)); it != message.props.end() && mapi::TagId(it->first) == id;) {
       it = message.props.erase(it);
     }
-    message.props[pst::MakeTag(id, converted.type())] = std::move(converted);
+    message.props[mapi::MakeTag(id, converted.type())] = std::move(converted);
   }
 
   void NamedPropertyTag(const Args& args, Variant& result) {
     win::Guid set{};
     if (!win::ParseGuidText(args.Text(0), set)) ThrowMapi(MAPI_E_INVALID_PARAMETER, "Not a property-set GUID");
-    const pst::PropertyName name = args[1].vt() == VT_BSTR ? pst::PropertyName::String(set, args.Text(1))
-                                                           : pst::PropertyName::Id(set, static_cast<uint32_t>(args.Int(1)));
+    const mapi::PropertyName name = args[1].vt() == VT_BSTR ? mapi::PropertyName::String(set, args.Text(1))
+                                                           : mapi::PropertyName::Id(set, static_cast<uint32_t>(args.Int(1)));
     data_->CheckAlive();
-    result = static_cast<int32_t>(pst::MakeTag(data_->NamedId(name, true), 0));
+    result = static_cast<int32_t>(mapi::MakeTag(data_->NamedId(name, true), 0));
   }
 
   void NamedPropertyInfo(const Args& args, Variant& result) {
-    const uint16_t id = pst::TagId(static_cast<uint32_t>(args.Int(1)));
+    const uint16_t id = mapi::TagId(static_cast<uint32_t>(args.Int(1)));
     data_->CheckAlive();
-    pst::PropertyName name;
-    if (id >= pst::kFirstNamedPropId && data_->NameOf(id, name)) {
+    mapi::PropertyName name;
+    if (id >= mapi::kFirstNamedPropId && data_->NameOf(id, name)) {
       Variant number = name.isString ? Variant(name.name) : Variant(static_cast<int32_t>(name.lid));
       result = MakeNamedPropertyInfo(win::GuidToText(name.guid), std::move(number));
     } else {
@@ -216,10 +216,10 @@ class ItemView : public com::DispatchObject<ItemView> {
 
   void SetSent(const Args& args, Variant&) {
     const bool sent = args.Bool(0);
-    pst::MessageData& message = Mutable();
-    int32_t flags = pst::GetLong(message.props, pst::PidTagMessageFlags, sent ? 0 : pst::MSGFLAG_UNSENT);
-    flags = sent ? (flags & ~pst::MSGFLAG_UNSENT) : (flags | pst::MSGFLAG_UNSENT);
-    message.props[pst::PidTagMessageFlags] = pst::PropValue::Long(flags);
+    mapi::MessageData& message = Mutable();
+    int32_t flags = mapi::GetLong(message.props, mapi::PidTagMessageFlags, sent ? 0 : mapi::MSGFLAG_UNSENT);
+    flags = sent ? (flags & ~mapi::MSGFLAG_UNSENT) : (flags | mapi::MSGFLAG_UNSENT);
+    message.props[mapi::PidTagMessageFlags] = mapi::PropValue::Long(flags);
   }
 
   void ImportFile(const Args& args, Variant&) {
@@ -237,12 +237,12 @@ class ItemView : public com::DispatchObject<ItemView> {
   }
 
   std::string ToText() {
-    std::string to = TextOf(pst::PidTagDisplayTo);
+    std::string to = TextOf(mapi::PidTagDisplayTo);
     if (!to.empty()) return to;
-    for (const pst::PropertyMap& recipient : Message().recipients) {
-      if (pst::GetLong(recipient, pst::PidTagRecipientType, pst::MAPI_TO) != pst::MAPI_TO) continue;
+    for (const mapi::PropertyMap& recipient : Message().recipients) {
+      if (mapi::GetLong(recipient, mapi::PidTagRecipientType, mapi::MAPI_TO) != mapi::MAPI_TO) continue;
       if (!to.empty()) to += "; ";
-      to += Text(recipient, pst::PidTagDisplayName);
+      to += Text(recipient, mapi::PidTagDisplayName);
     }
     return to;
   }
@@ -263,7 +263,7 @@ std::span<const com::Member<ItemView>> ItemView::Members() {
       {Item::CopyTo, DISPATCH_METHOD, "CopyTo", 1, 1, &ItemView::CopyTo},
       {Item::Save, DISPATCH_METHOD, "Save", 0, 0, &ItemView::Save},
       {Item::CreationTime, DISPATCH_PROPERTYGET, "CreationTime", 0, 0,
-       [](ItemView& self, const Args&, Variant& result) { result = self.DateOf(pst::PidTagCreationTime); }},
+       [](ItemView& self, const Args&, Variant& result) { result = self.DateOf(mapi::PidTagCreationTime); }},
       {Item::Delete, DISPATCH_METHOD, "Delete", 0, 0,
        [](ItemView& self, const Args&, Variant&) {
          self.data_->CheckAlive();
@@ -276,36 +276,36 @@ std::span<const com::Member<ItemView>> ItemView::Members() {
        }},
       {Item::Importance, DISPATCH_PROPERTYGET, "Importance", 0, 0,
        [](ItemView& self, const Args&, Variant& result) {
-         result = pst::GetLong(self.Message().props, pst::PidTagImportance, 1);
+         result = mapi::GetLong(self.Message().props, mapi::PidTagImportance, 1);
        }},
       {Item::LastModificationTime, DISPATCH_PROPERTYGET, "LastModificationTime", 0, 0,
-       [](ItemView& self, const Args&, Variant& result) { result = self.DateOf(pst::PidTagLastModificationTime); }},
+       [](ItemView& self, const Args&, Variant& result) { result = self.DateOf(mapi::PidTagLastModificationTime); }},
       {Item::MessageClass, DISPATCH_PROPERTYGET, "MessageClass", 0, 0,
-       [](ItemView& self, const Args&, Variant& result) { result = self.TextOf(pst::PidTagMessageClass); }},
+       [](ItemView& self, const Args&, Variant& result) { result = self.TextOf(mapi::PidTagMessageClass); }},
       {Item::ReceivedTime, DISPATCH_PROPERTYGET, "ReceivedTime", 0, 0,
-       [](ItemView& self, const Args&, Variant& result) { result = self.DateOf(pst::PidTagMessageDeliveryTime); }},
+       [](ItemView& self, const Args&, Variant& result) { result = self.DateOf(mapi::PidTagMessageDeliveryTime); }},
       {Item::SentOnBehalfOfAddress, DISPATCH_PROPERTYGET, "SentOnBehalfOfEmailAddress", 0, 0,
        [](ItemView& self, const Args&, Variant& result) {
-         std::string address = self.TextOf(pst::PidTagSentRepresentingEmailAddress);
-         result = address.empty() ? self.TextOf(pst::PidTagSentRepresentingSmtpAddress) : address;
+         std::string address = self.TextOf(mapi::PidTagSentRepresentingEmailAddress);
+         result = address.empty() ? self.TextOf(mapi::PidTagSentRepresentingSmtpAddress) : address;
        }},
       {Item::SenderName, DISPATCH_PROPERTYGET, "SenderName", 0, 0,
        [](ItemView& self, const Args&, Variant& result) {
-         std::string name = self.TextOf(pst::PidTagSenderName);
-         result = name.empty() ? self.TextOf(pst::PidTagSentRepresentingName) : name;
+         std::string name = self.TextOf(mapi::PidTagSenderName);
+         result = name.empty() ? self.TextOf(mapi::PidTagSentRepresentingName) : name;
        }},
       {Item::Subject, DISPATCH_PROPERTYGET, "Subject", 0, 0,
-       [](ItemView& self, const Args&, Variant& result) { result = self.TextOf(pst::PidTagSubject); }},
+       [](ItemView& self, const Args&, Variant& result) { result = self.TextOf(mapi::PidTagSubject); }},
       {Item::Sent, DISPATCH_PROPERTYPUT, "Sent", 1, 1, &ItemView::SetSent},
       {Item::SentTime, DISPATCH_PROPERTYGET, "SentOn", 0, 0,
-       [](ItemView& self, const Args&, Variant& result) { result = self.DateOf(pst::PidTagClientSubmitTime); }},
+       [](ItemView& self, const Args&, Variant& result) { result = self.DateOf(mapi::PidTagClientSubmitTime); }},
       {Item::SenderAddress, DISPATCH_PROPERTYGET, "SenderEmailAddress", 0, 0,
-       [](ItemView& self, const Args&, Variant& result) { result = self.TextOf(pst::PidTagSenderEmailAddress); }},
+       [](ItemView& self, const Args&, Variant& result) { result = self.TextOf(mapi::PidTagSenderEmailAddress); }},
       {Item::SenderSmtpAddress, DISPATCH_PROPERTYGET, "SenderSmtpAddress", 0, 0,
        [](ItemView& self, const Args&, Variant& result) {
-         std::string smtp = self.TextOf(pst::PidTagSenderSmtpAddress);
-         if (smtp.empty() && win::EqualsNoCase(self.TextOf(pst::PidTagSenderAddressType), "SMTP")) {
-           smtp = self.TextOf(pst::PidTagSenderEmailAddress);
+         std::string smtp = self.TextOf(mapi::PidTagSenderSmtpAddress);
+         if (smtp.empty() && win::EqualsNoCase(self.TextOf(mapi::PidTagSenderAddressType), "SMTP")) {
+           smtp = self.TextOf(mapi::PidTagSenderEmailAddress);
          }
          result = smtp;
        }},
@@ -313,7 +313,7 @@ std::span<const com::Member<ItemView>> ItemView::Members() {
        [](ItemView& self, const Args&, Variant& result) { result = self.ToText(); }},
       {Item::Unread, DISPATCH_PROPERTYGET, "UnRead", 0, 0,
        [](ItemView& self, const Args&, Variant& result) {
-         result = (pst::GetLong(self.Message().props, pst::PidTagMessageFlags, 0) & pst::MSGFLAG_READ) == 0;
+         result = (mapi::GetLong(self.Message().props, mapi::PidTagMessageFlags, 0) & mapi::MSGFLAG_READ) == 0;
        }},
       {Item::ImportFile, DISPATCH_METHOD, "Import", 1, 2, &ItemView::ImportFile},
       {Item::SaveToFile, DISPATCH_METHOD, "SaveAs", 1, 2, &ItemView::SaveToFile},
@@ -339,15 +339,15 @@ com::Ref<com::Dispatch> MakeItemView(std::unique_ptr<ItemData> data, ItemStart s
   return com::MakeObject<ItemView>(std::move(data), start, messageClass);
 }
 
-Variant MessageValue(const pst::MessageData& data, uint32_t tag, const std::function<pst::Bytes()>& entryId) {
-  const uint16_t id = pst::TagId(tag);
-  const uint16_t type = pst::TagType(tag);
-  if (id == pst::TagId(pst::PidTagEntryId) && (type == pst::PT_BINARY || type == 0)) {
-    pst::Bytes bytes = entryId();
+Variant MessageValue(const mapi::MessageData& data, uint32_t tag, const std::function<mapi::Bytes()>& entryId) {
+  const uint16_t id = mapi::TagId(tag);
+  const uint16_t type = mapi::TagType(tag);
+  if (id == mapi::TagId(mapi::PidTagEntryId) && (type == mapi::PT_BINARY || type == 0)) {
+    mapi::Bytes bytes = entryId();
     return bytes.empty() ? Variant() : Variant(std::move(bytes));
   }
-  if (const pst::PropValue* value = LookupProperty(data.props, tag)) return ToVariant(*value);
-  if (id == pst::TagId(pst::PidTagHasAttachments) && (type == pst::PT_BOOLEAN || type == 0)) {
+  if (const mapi::PropValue* value = LookupProperty(data.props, tag)) return ToVariant(*value);
+  if (id == mapi::TagId(mapi::PidTagHasAttachments) && (type == mapi::PT_BOOLEAN || type == 0)) {
     return Variant(!data.attachments.empty());
   }
   return Variant();

@@ -16,7 +16,7 @@
 
 namespace rdo::detail {
 
-using MessagePtr = std::shared_ptr<const pst::MessageData>;
+using MessagePtr = std::shared_ptr<const mapi::MessageData>;
 
 // What an item needs of its store. Every call but CallLock runs with CallLock held.
 class ItemData {
@@ -33,21 +33,21 @@ class ItemData {
 
   // The entry id, as upper-case hexadecimal and as bytes; empty until the item is saved.
   virtual std::string EntryIdText() = 0;
-  virtual pst::Bytes EntryIdBytes() = 0;
+  virtual mapi::Bytes EntryIdBytes() = 0;
 
   // The id a named property has for this item (0 when it has none and `adding` is false), and the
   // name of an id (false when the id has none).
-  virtual uint16_t NamedId(const pst::PropertyName& name, bool adding) = 0;
-  virtual bool NameOf(uint16_t id, pst::PropertyName& name) = 0;
+  virtual uint16_t NamedId(const mapi::PropertyName& name, bool adding) = 0;
+  virtual bool NameOf(uint16_t id, mapi::PropertyName& name) = 0;
 
   // The message with the names of its named properties, as item files and other stores take it;
   // and the same for a message attached to it (saved as a message file).
-  virtual mapi::ItemMessage ToItemMessage(const pst::MessageData& data) = 0;
+  virtual mapi::ItemMessage ToItemMessage(const mapi::MessageData& data) = 0;
   virtual AttachedMessageConverter EmbeddedConverter() = 0;
   // A message from elsewhere with its named properties numbered for this item: one of an item
   // file, and one of another item (a back end may take its own kind without the detour).
-  virtual pst::MessageData TakeIn(mapi::ItemMessage message) = 0;
-  virtual pst::MessageData TakeIn(ItemData& from, const pst::MessageData& data) { return TakeIn(from.ToItemMessage(data)); }
+  virtual mapi::MessageData TakeIn(mapi::ItemMessage message) = 0;
+  virtual mapi::MessageData TakeIn(ItemData& from, const mapi::MessageData& data) { return TakeIn(from.ToItemMessage(data)); }
 
   // Saves the changed message into the store. Returns what the item shows afterwards, or none to
   // read it again. A back end may let CallLock go meanwhile.
@@ -69,6 +69,6 @@ com::Ref<com::Dispatch> MakeItemView(std::unique_ptr<ItemData> data, ItemStart s
 
 // The value an item shows for a tag: its own property, or one computed from the item (its entry
 // id, whether it has attachments); empty when it has none. `entryId` is asked only for the entry id.
-com::Variant MessageValue(const pst::MessageData& data, uint32_t tag, const std::function<pst::Bytes()>& entryId);
+com::Variant MessageValue(const mapi::MessageData& data, uint32_t tag, const std::function<mapi::Bytes()>& entryId);
 
 }  // namespace rdo::detail

@@ -22,14 +22,14 @@ namespace {
 
 using com::Args;
 using com::Variant;
-using Names = std::map<uint16_t, pst::PropertyName>;
+using Names = std::map<uint16_t, mapi::PropertyName>;
 
 class LiveItemData : public ItemData {
  public:
   // An item read from the server.
   LiveItemData(LiveStorePtr store, imap::Item item)
       : store_(std::move(store)), folder_(item.folder), entryId_(std::move(item.entryId)) {
-    read_ = std::make_shared<const pst::MessageData>(std::move(item.message.data));
+    read_ = std::make_shared<const mapi::MessageData>(std::move(item.message.data));
     names_ = std::make_shared<const Names>(std::move(item.message.names));
   }
   // An item read ahead as the server sent it: converted when first used, on the thread that uses
@@ -52,19 +52,19 @@ class LiveItemData : public ItemData {
       store_->Mailbox().ConvertRawItem(folder_, uidValidity_, std::move(*raw_), item);
       raw_.reset();
       names_ = std::make_shared<const Names>(std::move(item.message.names));
-      return std::make_shared<const pst::MessageData>(std::move(item.message.data));
+      return std::make_shared<const mapi::MessageData>(std::move(item.message.data));
     }
     if (read_) return std::exchange(read_, nullptr);
-    return std::make_shared<const pst::MessageData>();
+    return std::make_shared<const mapi::MessageData>();
   }
 
   std::string EntryIdText() override { return entryId_.empty() ? std::string() : imap::EntryIdToHex(entryId_); }
-  pst::Bytes EntryIdBytes() override { return pst::Bytes(entryId_.begin(), entryId_.end()); }
+  mapi::Bytes EntryIdBytes() override { return mapi::Bytes(entryId_.begin(), entryId_.end()); }
 
   // A live item numbers its named properties itself: the message carries their names, and the
   // server keeps none.
-  uint16_t NamedId(const pst::PropertyName& name, bool adding) override {
-    uint16_t highest = pst::kFirstNamedPropId - 1;
+  uint16_t NamedId(const mapi::PropertyName& name, bool adding) override {
+    uint16_t highest = mapi::kFirstNamedPropId - 1;
     for (const auto& [id, known] : *names_) {
       highest = std::max(highest, id);
       if (known == name) return id;
@@ -77,28 +77,28 @@ class LiveItemData : public ItemData {
     names_ = std::move(names);
     return static_cast<uint16_t>(highest + 1);
   }
-  bool NameOf(uint16_t id, pst::PropertyName& name) override {
+  bool NameOf(uint16_t id, mapi::PropertyName& name) override {
     auto it = names_->find(id);
     if (it == names_->end()) return false;
     name = it->second;
     return true;
   }
 
-  mapi::ItemMessage ToItemMessage(const pst::MessageData& data) override {
+  mapi::ItemMessage ToItemMessage(const mapi::MessageData& data) override {
     mapi::ItemMessage message;
     message.data = data;
     message.names = *names_;
     return message;
   }
   AttachedMessageConverter EmbeddedConverter() override {
-    return [names = names_](const pst::MessageData& embedded) {
+    return [names = names_](const mapi::MessageData& embedded) {
       mapi::ItemMessage message;
       message.data = embedded;
       message.names = *names;
       return message;
     };
   }
-  pst::MessageData TakeIn(mapi::ItemMessage message) override {
+  mapi::MessageData TakeIn(mapi::ItemMessage message) override {
     raw_.reset();  // replaced whole: what was read ahead is not wanted
     names_ = std::make_shared<const Names>(std::move(message.names));
     return std::move(message.data);
@@ -111,11 +111,11 @@ class LiveItemData : public ItemData {
     if (!entryId_.empty()) {
       ThrowMapi(MAPI_E_NO_SUPPORT, "A message stored on the mail server cannot be changed; add a new item instead");
     }
-    const int32_t flags = pst::GetLong(saving->props, pst::PidTagMessageFlags, 0);
+    const int32_t flags = mapi::GetLong(saving->props, mapi::PidTagMessageFlags, 0);
     imap::AppendOptions options;
-    options.read = (flags & pst::MSGFLAG_READ) != 0 || !pst::FindProp(saving->props, pst::PidTagMessageFlags);
-    options.draft = (flags & pst::MSGFLAG_UNSENT) != 0;
-    options.flagged = pst::GetLong(saving->props, pst::PidTagFlagStatus, 0) == 2;
+    options.read = (flags & mapi::MSGFLAG_READ) != 0 || !mapi::FindProp(saving->props, mapi::PidTagMessageFlags);
+    options.draft = (flags & mapi::MSGFLAG_UNSENT) != 0;
+    options.flagged = mapi::GetLong(saving->props, mapi::PidTagFlagStatus, 0) == 2;
     const mapi::ItemMessage message = ToItemMessage(*saving);
     imap::Item appended;
     std::string error;
@@ -123,7 +123,7 @@ class LiveItemData : public ItemData {
     entryId_ = appended.entryId;
     if (appended.message.data.props.empty()) return saving;
     names_ = std::make_shared<const Names>(std::move(appended.message.names));
-    return std::make_shared<const pst::MessageData>(std::move(appended.message.data));
+    return std::make_shared<const mapi::MessageData>(std::move(appended.message.data));
   }
 
   void Delete() override { ThrowMapi(MAPI_E_NO_SUPPORT, "Items of a mail server are not deleted through this layer"); }

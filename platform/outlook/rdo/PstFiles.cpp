@@ -53,7 +53,7 @@ SCODE CodeOf(pst::OpenError why) {
 
 }  // namespace
 
-PstFile::PstFile(std::shared_ptr<pst::PstStore> store, std::string canonicalPath, pst::Bytes recordKey)
+PstFile::PstFile(std::shared_ptr<pst::PstStore> store, std::string canonicalPath, mapi::Bytes recordKey)
     : store_(std::move(store)), path_(std::move(canonicalPath)), recordKey_(std::move(recordKey)) {}
 
 bool CanonicalPstPath(const std::string& path, std::string& canonical, std::string& error) {
@@ -148,11 +148,11 @@ std::shared_ptr<PstFile> OpenPstFile(const std::string& path, bool create, const
     error = "The PST file cannot be opened: " + engineError;
     return nullptr;
   }
-  pst::PropertyMap props;
-  pst::Bytes recordKey;
+  mapi::PropertyMap props;
+  mapi::Bytes recordKey;
   if (store->ReadStoreProperties(props, engineError)) {
-    if (const pst::PropValue* key = pst::FindProp(props, pst::PidTagRecordKey); key && key->Get<pst::Bytes>()) {
-      recordKey = *key->Get<pst::Bytes>();
+    if (const mapi::PropValue* key = mapi::FindProp(props, mapi::PidTagRecordKey); key && key->Get<mapi::Bytes>()) {
+      recordKey = *key->Get<mapi::Bytes>();
     }
   }
   if (recordKey.empty()) {

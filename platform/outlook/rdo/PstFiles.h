@@ -19,14 +19,14 @@ inline constexpr std::string_view kDefaultPstDisplayName = "Personal Folders";
 
 class PstFile {
  public:
-  PstFile(std::shared_ptr<pst::PstStore> store, std::string canonicalPath, pst::Bytes recordKey);
+  PstFile(std::shared_ptr<pst::PstStore> store, std::string canonicalPath, mapi::Bytes recordKey);
   ~PstFile() = default;
   PstFile(const PstFile&) = delete;
   PstFile& operator=(const PstFile&) = delete;
 
   pst::PstStore& Engine() { return *store_; }
   const std::string& CanonicalPath() const { return path_; }
-  const pst::Bytes& RecordKey() const { return recordKey_; }
+  const mapi::Bytes& RecordKey() const { return recordKey_; }
   bool PasswordMatches(const std::string& password) const { return store_->PasswordMatches(password); }
 
   // Counts changes made through the object layer, so that collections know when to read again.
@@ -36,7 +36,7 @@ class PstFile {
  private:
   std::shared_ptr<pst::PstStore> store_;
   std::string path_;
-  pst::Bytes recordKey_;
+  mapi::Bytes recordKey_;
   std::atomic<uint64_t> generation_{0};
 };
 

@@ -10,14 +10,14 @@ namespace rdo::detail {
 
 namespace {
 
-uint64_t EstimateSize(const pst::MessageData& data) {
+uint64_t EstimateSize(const mapi::MessageData& data) {
   uint64_t size = 1024;
-  auto props = [&](const pst::PropertyMap& map) {
+  auto props = [&](const mapi::PropertyMap& map) {
     for (const auto& [tag, value] : map) size += 16 + pst::ValueSize(value);
   };
   props(data.props);
-  for (const pst::PropertyMap& recipient : data.recipients) props(recipient);
-  for (const pst::AttachmentData& attachment : data.attachments) {
+  for (const mapi::PropertyMap& recipient : data.recipients) props(recipient);
+  for (const mapi::AttachmentData& attachment : data.attachments) {
     props(attachment.props);
     size += attachment.data.size();
     if (attachment.embedded) size += EstimateSize(*attachment.embedded);
@@ -44,20 +44,20 @@ class StoredItemData : public ItemData {
   }
 
   MessagePtr Read() override {
-    auto data = std::make_shared<pst::MessageData>();
+    auto data = std::make_shared<mapi::MessageData>();
     std::string error;
     if (!store_->Engine().ReadMessage(nid_, *data, error)) store_->Fail(MAPI_E_NOT_FOUND, "The item cannot be read", error);
     return data;
   }
 
   std::string EntryIdText() override { return nid_ != 0 ? store_->EntryIdText(nid_) : std::string(); }
-  pst::Bytes EntryIdBytes() override {
-    pst::Bytes bytes;
+  mapi::Bytes EntryIdBytes() override {
+    mapi::Bytes bytes;
     if (nid_ != 0) ParseHexText(store_->EntryIdText(nid_), bytes);
     return bytes;
   }
 
-  uint16_t NamedId(const pst::PropertyName& name, bool adding) override {
+  uint16_t NamedId(const mapi::PropertyName& name, bool adding) override {
     pst::PstStore& engine = store_->Engine();
     uint16_t id = 0;
     if (engine.FindNamedProperty(name, id)) return id;
@@ -66,23 +66,23 @@ class StoredItemData : public ItemData {
     if (!engine.AddNamedProperty(name, id, error)) store_->Fail(MAPI_E_CALL_FAILED, "The named property cannot be added", error);
     return id;
   }
-  bool NameOf(uint16_t id, pst::PropertyName& name) override { return store_->Engine().NameOfProperty(id, name); }
+  bool NameOf(uint16_t id, mapi::PropertyName& name) override { return store_->Engine().NameOfProperty(id, name); }
 
-  mapi::ItemMessage ToItemMessage(const pst::MessageData& data) override {
+  mapi::ItemMessage ToItemMessage(const mapi::MessageData& data) override {
     return rdo::detail::ToItemMessage(store_->Engine(), data);
   }
   AttachedMessageConverter EmbeddedConverter() override {
-    return [store = store_](const pst::MessageData& embedded) { return rdo::detail::ToItemMessage(store->Engine(), embedded); };
+    return [store = store_](const mapi::MessageData& embedded) { return rdo::detail::ToItemMessage(store->Engine(), embedded); };
   }
 
-  pst::MessageData TakeIn(mapi::ItemMessage message) override {
+  mapi::MessageData TakeIn(mapi::ItemMessage message) override {
     // The named properties go into the file's map with the family lock let go (the engine locks
     // itself): no thread waits for the file while holding the others' objects.
     const std::shared_ptr<PstFile> file = store_->SharedFile();
     FamilyLockReleased released;
     return FromItemMessage(file->Engine(), std::move(message));
   }
-  pst::MessageData TakeIn(ItemData& from, const pst::MessageData& data) override {
+  mapi::MessageData TakeIn(ItemData& from, const mapi::MessageData& data) override {
     if (auto* stored = dynamic_cast<StoredItemData*>(&from)) return Renumber(stored->Store()->Engine(), data, *store_);
     return TakeIn(from.ToItemMessage(data));
   }

@@ -23,7 +23,7 @@ com::Variant Array(const std::vector<T>& values, F convert) {
 
 com::Variant Date(uint64_t fileTime) { return com::Variant::Date(FileTimeToOleDate(fileTime)); }
 
-std::string ClsidText(const pst::Clsid& clsid) { return win::GuidToText(clsid.bytes); }
+std::string ClsidText(const mapi::Clsid& clsid) { return win::GuidToText(clsid.bytes); }
 
 }  // namespace
 
@@ -43,66 +43,66 @@ uint64_t OleDateToFileTime(double oleDate) {
   return seconds < 0 ? 0 : static_cast<uint64_t>(seconds) * kTicksPerSecond;
 }
 
-com::Variant ToVariant(const pst::PropValue& value) {
-  using pst::Bytes;
+com::Variant ToVariant(const mapi::PropValue& value) {
+  using mapi::Bytes;
   const auto& d = value.data();
   switch (value.type()) {
-    case pst::PT_SHORT: return com::Variant(std::get<int16_t>(d));
-    case pst::PT_LONG: return com::Variant(std::get<int32_t>(d));
-    case pst::PT_ERROR: return com::Variant::Error(static_cast<SCODE>(std::get<uint32_t>(d)));
-    case pst::PT_FLOAT: return com::Variant(static_cast<double>(std::get<float>(d)));
-    case pst::PT_DOUBLE:
-    case pst::PT_APPTIME: return com::Variant(std::get<double>(d));
-    case pst::PT_CURRENCY: return com::Variant::Currency(std::get<int64_t>(d));
-    case pst::PT_I8: return com::Variant(std::get<int64_t>(d));
-    case pst::PT_SYSTIME: return Date(std::get<uint64_t>(d));
-    case pst::PT_BOOLEAN: return com::Variant(std::get<bool>(d));
-    case pst::PT_STRING8:
-    case pst::PT_UNICODE: return com::Variant(std::get<std::string>(d));
-    case pst::PT_CLSID: return com::Variant(ClsidText(std::get<pst::Clsid>(d)));
-    case pst::PT_BINARY:
-    case pst::PT_SVREID:
-    case pst::PT_SRESTRICT:
-    case pst::PT_ACTIONS: return com::Variant(std::get<Bytes>(d));
-    case pst::PT_MV_SHORT: return Array(std::get<std::vector<int16_t>>(d), [](int16_t v) { return com::Variant(v); });
-    case pst::PT_MV_LONG: return Array(std::get<std::vector<int32_t>>(d), [](int32_t v) { return com::Variant(v); });
-    case pst::PT_MV_FLOAT:
+    case mapi::PT_SHORT: return com::Variant(std::get<int16_t>(d));
+    case mapi::PT_LONG: return com::Variant(std::get<int32_t>(d));
+    case mapi::PT_ERROR: return com::Variant::Error(static_cast<SCODE>(std::get<uint32_t>(d)));
+    case mapi::PT_FLOAT: return com::Variant(static_cast<double>(std::get<float>(d)));
+    case mapi::PT_DOUBLE:
+    case mapi::PT_APPTIME: return com::Variant(std::get<double>(d));
+    case mapi::PT_CURRENCY: return com::Variant::Currency(std::get<int64_t>(d));
+    case mapi::PT_I8: return com::Variant(std::get<int64_t>(d));
+    case mapi::PT_SYSTIME: return Date(std::get<uint64_t>(d));
+    case mapi::PT_BOOLEAN: return com::Variant(std::get<bool>(d));
+    case mapi::PT_STRING8:
+    case mapi::PT_UNICODE: return com::Variant(std::get<std::string>(d));
+    case mapi::PT_CLSID: return com::Variant(ClsidText(std::get<mapi::Clsid>(d)));
+    case mapi::PT_BINARY:
+    case mapi::PT_SVREID:
+    case mapi::PT_SRESTRICT:
+    case mapi::PT_ACTIONS: return com::Variant(std::get<Bytes>(d));
+    case mapi::PT_MV_SHORT: return Array(std::get<std::vector<int16_t>>(d), [](int16_t v) { return com::Variant(v); });
+    case mapi::PT_MV_LONG: return Array(std::get<std::vector<int32_t>>(d), [](int32_t v) { return com::Variant(v); });
+    case mapi::PT_MV_FLOAT:
       return Array(std::get<std::vector<float>>(d), [](float v) { return com::Variant(static_cast<double>(v)); });
-    case pst::PT_MV_DOUBLE:
-    case pst::PT_MV_APPTIME: return Array(std::get<std::vector<double>>(d), [](double v) { return com::Variant(v); });
-    case pst::PT_MV_CURRENCY:
+    case mapi::PT_MV_DOUBLE:
+    case mapi::PT_MV_APPTIME: return Array(std::get<std::vector<double>>(d), [](double v) { return com::Variant(v); });
+    case mapi::PT_MV_CURRENCY:
       return Array(std::get<std::vector<int64_t>>(d), [](int64_t v) { return com::Variant::Currency(v); });
-    case pst::PT_MV_I8: return Array(std::get<std::vector<int64_t>>(d), [](int64_t v) { return com::Variant(v); });
-    case pst::PT_MV_SYSTIME: return Array(std::get<std::vector<uint64_t>>(d), [](uint64_t v) { return Date(v); });
-    case pst::PT_MV_STRING8:
-    case pst::PT_MV_UNICODE:
+    case mapi::PT_MV_I8: return Array(std::get<std::vector<int64_t>>(d), [](int64_t v) { return com::Variant(v); });
+    case mapi::PT_MV_SYSTIME: return Array(std::get<std::vector<uint64_t>>(d), [](uint64_t v) { return Date(v); });
+    case mapi::PT_MV_STRING8:
+    case mapi::PT_MV_UNICODE:
       return Array(std::get<std::vector<std::string>>(d), [](const std::string& v) { return com::Variant(v); });
-    case pst::PT_MV_CLSID:
-      return Array(std::get<std::vector<pst::Clsid>>(d), [](const pst::Clsid& v) { return com::Variant(ClsidText(v)); });
-    case pst::PT_MV_BINARY: return Array(std::get<std::vector<Bytes>>(d), [](const Bytes& v) { return com::Variant(v); });
+    case mapi::PT_MV_CLSID:
+      return Array(std::get<std::vector<mapi::Clsid>>(d), [](const mapi::Clsid& v) { return com::Variant(ClsidText(v)); });
+    case mapi::PT_MV_BINARY: return Array(std::get<std::vector<Bytes>>(d), [](const Bytes& v) { return com::Variant(v); });
     default: return com::Variant();
   }
 }
 
-pst::PropValue FromVariant(const com::Variant& value, uint16_t type) {
+mapi::PropValue FromVariant(const com::Variant& value, uint16_t type) {
   // Conversion failures of the value itself raise the value layer's own "Type mismatch" texts.
   switch (type) {
-    case pst::PT_STRING8:
-    case pst::PT_UNICODE: return pst::PropValue::Unicode(value.ToText());
-    case pst::PT_LONG: return pst::PropValue::Long(value.ToInt());
-    case pst::PT_SHORT: {
+    case mapi::PT_STRING8:
+    case mapi::PT_UNICODE: return mapi::PropValue::Unicode(value.ToText());
+    case mapi::PT_LONG: return mapi::PropValue::Long(value.ToInt());
+    case mapi::PT_SHORT: {
       const int32_t v = value.ToInt();
       if (v < INT16_MIN || v > INT16_MAX) ThrowMapi(MAPI_E_INVALID_PARAMETER, "The value does not fit a 16-bit property");
-      return pst::PropValue::Short(static_cast<int16_t>(v));
+      return mapi::PropValue::Short(static_cast<int16_t>(v));
     }
-    case pst::PT_BOOLEAN: return pst::PropValue::Boolean(value.ToBool());
-    case pst::PT_I8: return pst::PropValue::I8(value.ToInt64());
-    case pst::PT_DOUBLE: return pst::PropValue::Double(value.ToDouble());
-    case pst::PT_FLOAT: return pst::PropValue::Float(static_cast<float>(value.ToDouble()));
-    case pst::PT_APPTIME: return pst::PropValue::AppTime(value.ToDouble());
-    case pst::PT_CURRENCY: return pst::PropValue::Currency(value.ToCurrency());
-    case pst::PT_SYSTIME: return pst::PropValue::SysTime(OleDateToFileTime(value.ToDate().m_dt));
-    case pst::PT_BINARY: return pst::PropValue::Binary(value.ToBinary());
+    case mapi::PT_BOOLEAN: return mapi::PropValue::Boolean(value.ToBool());
+    case mapi::PT_I8: return mapi::PropValue::I8(value.ToInt64());
+    case mapi::PT_DOUBLE: return mapi::PropValue::Double(value.ToDouble());
+    case mapi::PT_FLOAT: return mapi::PropValue::Float(static_cast<float>(value.ToDouble()));
+    case mapi::PT_APPTIME: return mapi::PropValue::AppTime(value.ToDouble());
+    case mapi::PT_CURRENCY: return mapi::PropValue::Currency(value.ToCurrency());
+    case mapi::PT_SYSTIME: return mapi::PropValue::SysTime(OleDateToFileTime(value.ToDate().m_dt));
+    case mapi::PT_BINARY: return mapi::PropValue::Binary(value.ToBinary());
     default:
       ThrowMapi(MAPI_E_INVALID_PARAMETER, "Properties of type 0x" + com::HexCode(type).substr(6) + " cannot be set");
   }

@@ -17,11 +17,11 @@ namespace rdo {
 double FileTimeToOleDate(uint64_t fileTime);
 uint64_t OleDateToFileTime(double oleDate);
 
-com::Variant ToVariant(const pst::PropValue& value);
+com::Variant ToVariant(const mapi::PropValue& value);
 
 // The value converted to a property of `type` (PT_STRING8 is stored as PT_UNICODE: the stores
 // keep their texts in Unicode). Throws a dispatch exception (MAPI_E_INVALID_PARAMETER) when the
 // value does not convert or the type cannot be set.
-pst::PropValue FromVariant(const com::Variant& value, uint16_t type);
+mapi::PropValue FromVariant(const com::Variant& value, uint16_t type);
 
 }  // namespace rdo

@@ -146,12 +146,12 @@ constexpr int kSaveEml = 72000 + itemcopy::kTempFormatEml;
 
 mapi::ItemMessage SourceContent() {
   mapi::ItemMessage item;
-  item.data.props[pst::PidTagMessageClass] = pst::PropValue::Unicode("IPM.Note");
-  item.data.props[pst::PidTagSubject] = pst::PropValue::Unicode("Quartalszahlen – vertraulich");
-  item.data.props[pst::PidTagBody] = pst::PropValue::Unicode("Anbei.");
-  item.data.props[pst::MakeTag(0x6601, pst::PT_MV_LONG)] = pst::PropValue::MvLong({1, 2, 3});
-  item.data.recipients.push_back(pst::MakeSmtpRecipient("Bob", "bob@example.org", pst::MAPI_TO));
-  item.data.attachments.push_back(pst::MakeFileAttachment("zahlen.xlsx", pst::Bytes(5000, 0x5A)));
+  item.data.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode("IPM.Note");
+  item.data.props[mapi::PidTagSubject] = mapi::PropValue::Unicode("Quartalszahlen – vertraulich");
+  item.data.props[mapi::PidTagBody] = mapi::PropValue::Unicode("Anbei.");
+  item.data.props[mapi::MakeTag(0x6601, mapi::PT_MV_LONG)] = mapi::PropValue::MvLong({1, 2, 3});
+  item.data.recipients.push_back(mapi::MakeSmtpRecipient("Bob", "bob@example.org", mapi::MAPI_TO));
+  item.data.attachments.push_back(mapi::MakeFileAttachment("zahlen.xlsx", mapi::Bytes(5000, 0x5A)));
   return item;
 }
 

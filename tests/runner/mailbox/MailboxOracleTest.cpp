@@ -105,8 +105,8 @@ class ForwardSession : public com::DispatchObject<ForwardSession> {
 
 
 
-pst::Bytes Noise(std::size_t size, unsigned seed) {
-  pst::Bytes bytes(size);
+mapi::Bytes Noise(std::size_t size, unsigned seed) {
+  mapi::Bytes bytes(size);
   for (std::size_t i = 0; i < size; ++i) {
     seed = seed * 1103515245u + 12345u;
     bytes[i] = static_cast<uint8_t>(seed >> 16);
@@ -159,14 +159,14 @@ class MailboxOracle : public MailboxWorld {
       for (int i = 0; i < count; ++i, ++n) {
         SourceItem item;
         item.token = "Token-" + std::to_string(100 + n);
-        pst::MessageData m;
-        m.props[pst::PidTagMessageClass] = pst::PropValue::Unicode("IPM.Note");
-        m.props[pst::PidTagSubject] = pst::PropValue::Unicode("Grüße Nr. " + std::to_string(n) + " – Übersicht");
-        m.props[pst::PidTagBody] = pst::PropValue::Unicode("Hallo " + item.token + "\r\nSchöne Grüße\r\n");
-        m.recipients.push_back(pst::MakeSmtpRecipient("Jürgen Groß", "juergen@corp.lan", pst::MAPI_TO));
+        mapi::MessageData m;
+        m.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode("IPM.Note");
+        m.props[mapi::PidTagSubject] = mapi::PropValue::Unicode("Grüße Nr. " + std::to_string(n) + " – Übersicht");
+        m.props[mapi::PidTagBody] = mapi::PropValue::Unicode("Hallo " + item.token + "\r\nSchöne Grüße\r\n");
+        m.recipients.push_back(mapi::MakeSmtpRecipient("Jürgen Groß", "juergen@corp.lan", mapi::MAPI_TO));
         if (n % 3 == 0) {
           item.attachment = "Bericht-" + std::to_string(n) + " März.bin";
-          m.attachments.push_back(pst::MakeFileAttachment(item.attachment, Noise(90 * 1024, static_cast<unsigned>(n))));
+          m.attachments.push_back(mapi::MakeFileAttachment(item.attachment, Noise(90 * 1024, static_cast<unsigned>(n))));
         }
         pst::NID nid = 0;
         ASSERT_TRUE(store->AddMessage(folder, m, nid, error)) << error;
@@ -174,9 +174,9 @@ class MailboxOracle : public MailboxWorld {
       }
     }
     for (int i = 0; i < 3; ++i) {
-      pst::MessageData m;
-      m.props[pst::PidTagMessageClass] = pst::PropValue::Unicode("IPM.Contact");
-      m.props[pst::PidTagSubject] = pst::PropValue::Unicode("Kontakt Ölmann " + std::to_string(i));
+      mapi::MessageData m;
+      m.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode("IPM.Contact");
+      m.props[mapi::PidTagSubject] = mapi::PropValue::Unicode("Kontakt Ölmann " + std::to_string(i));
       pst::NID nid = 0;
       ASSERT_TRUE(store->AddMessage(contacts, m, nid, error)) << error;
     }

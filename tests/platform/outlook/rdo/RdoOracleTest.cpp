@@ -34,11 +34,11 @@ TEST_F(RdoOracleTest, ABackupWrittenThroughTheObjectsReadsBack) {
     std::string error;
     auto source = pst::PstStore::Create(Path("source.pst"), "Source", error);
     ASSERT_TRUE(source) << error;
-    pst::MessageData m;
-    m.props[pst::PidTagSubject] = pst::PropValue::Unicode("Grüße vom Quellpostfach");
-    m.props[pst::PidTagBody] = pst::PropValue::Unicode("Body text\r\n");
-    m.recipients.push_back(pst::MakeSmtpRecipient("Ana", "ana@example.org", pst::MAPI_TO));
-    m.attachments.push_back(pst::MakeFileAttachment("report.txt", pst::Bytes{'r', 'e', 'p', 'o', 'r', 't'}));
+    mapi::MessageData m;
+    m.props[mapi::PidTagSubject] = mapi::PropValue::Unicode("Grüße vom Quellpostfach");
+    m.props[mapi::PidTagBody] = mapi::PropValue::Unicode("Body text\r\n");
+    m.recipients.push_back(mapi::MakeSmtpRecipient("Ana", "ana@example.org", mapi::MAPI_TO));
+    m.attachments.push_back(mapi::MakeFileAttachment("report.txt", mapi::Bytes{'r', 'e', 'p', 'o', 'r', 't'}));
     pst::NID nid = 0;
     ASSERT_TRUE(source->AddMessage(source->IpmSubtree(), m, nid, error)) << error;
     ASSERT_TRUE(source->Close(error)) << error;

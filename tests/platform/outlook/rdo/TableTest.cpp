@@ -131,7 +131,7 @@ TEST_F(TableTest, ItemListingAndDuplicateIndexColumns) {
   }
   EXPECT_EQ(subjects, (std::set<std::string>{"Subject 0", "Subject 1", "Subject 2"}));
 
-  const std::string duplicate = "SELECT \"" + rdo::StringDasl(pst::PSETID_Common, "RidadoID") + "\", " +
+  const std::string duplicate = "SELECT \"" + rdo::StringDasl(mapi::PSETID_Common, "RidadoID") + "\", " +
                                 Tag(0x1035001F) + " from Table";
   rs = Run(items_, duplicate);
   ASSERT_TRUE(rs);
