@@ -58,7 +58,12 @@ bool CPSTTarget::OpenPSTTarget(const std::string& pstPath, const std::string& di
   if (pstPath.empty()) return false;
   ClosePSTTarget();
 
-  if (!FileExists(pstPath)) m_helper.OpenPSTStoreInNewSession(pstPath, displayName, password, error, &m_errorCode);
+  if (!FileExists(pstPath)) {
+    m_helper.OpenPSTStoreInNewSession(pstPath, displayName, password, error, &m_errorCode);
+    // A file the disk had no room for is not there to open: the later steps would only bury the
+    // reason under their own ("no default store").
+    if (IsNotEnoughDiskCode(m_errorCode) && !FileExists(pstPath)) return false;
+  }
 
   CRDOFolderHelper profileHelper;
   bool madeProfile = false;

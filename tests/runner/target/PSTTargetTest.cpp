@@ -7,7 +7,9 @@
 
 #include "platform/com/ProgIds.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
+#include "platform/outlook/rdo/MapiErrors.h"
 #include "platform/win/Files.h"
+#include "tests/support/TestSupport.h"
 #include "tests/runner/target/TargetTestUtil.h"
 #include "tools/pstcheck/PstCheck.h"
 
@@ -119,6 +121,22 @@ TEST_F(PSTTargetTest, FailuresLeaveTheTargetClosed) {
   EXPECT_FALSE(target.IsOpen());
   EXPECT_NE(error, "");
   EXPECT_FALSE(target.CreatePSTTargetFolderPath("Inbox" + kSep, "", error));
+  EXPECT_EQ(ProfileCount(), 0);
+}
+
+// A disk with no room for a new file: the open fails with the disk's reason and code, not with
+// what a later step says about the file that was never made.
+TEST_F(PSTTargetTest, ANewFileTheDiskHasNoRoomForFailsWithTheDisksReason) {
+  testing_support::SmallDisk disk(64u << 10);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const std::string path = disk / "Mailbox(anna_corp).pst";
+  CPSTTarget target;
+  std::string error;
+  EXPECT_FALSE(Open(target, path, "Mailbox(anna_corp)", error));
+  EXPECT_FALSE(target.IsOpen());
+  EXPECT_FALSE(win::PathExists(path));
+  EXPECT_EQ(target.ErrorCode(), rdo::MAPI_E_NOT_ENOUGH_DISK) << error;
+  EXPECT_NE(error.find("There is not enough space on the disk"), std::string::npos) << error;
   EXPECT_EQ(ProfileCount(), 0);
 }
 
