@@ -32,7 +32,8 @@ OpenError FromNdb(NdbOpenError why) {
     case NdbOpenError::kUnsupported: return OpenError::kNotPst;
     case NdbOpenError::kOst: return OpenError::kOst;
     case NdbOpenError::kTruncated: return OpenError::kTruncated;
-    case NdbOpenError::kDamaged: return OpenError::kDamaged;
+    case NdbOpenError::kDamaged:
+    case NdbOpenError::kChangedWhileOpening: return OpenError::kDamaged;
     case NdbOpenError::kLocked: return OpenError::kLocked;
     case NdbOpenError::kReadOnlyFormat: return OpenError::kReadOnlyFormat;
   }
@@ -53,7 +54,25 @@ bool PasswordChecksum(const std::string& password, uint32_t codePage, uint32_t& 
 
 std::unique_ptr<PstStore> PstStore::Open(const std::string& path, const OpenOptions& options, OpenError& why,
                                          std::string& error) {
+  // A reader takes no lock: what it reads while opening is the last commit, unless the writer
+  // commits twice meanwhile and reuses pages of that commit. Such an open is no damage: it is
+  // tried again, and only a file that fails without having changed is called damaged.
+  constexpr int kAttempts = 8;
+  for (int attempt = 1;; ++attempt) {
+    bool changedUnder = false;
+    auto store = OpenOnce(path, options, why, error, changedUnder);
+    if (store || options.writable || why != OpenError::kDamaged || !changedUnder) return store;
+    if (attempt == kAttempts) {
+      error = "the file was changed by its writer while it was opened here; open it again (" + error + ")";
+      return nullptr;
+    }
+  }
+}
+
+std::unique_ptr<PstStore> PstStore::OpenOnce(const std::string& path, const OpenOptions& options, OpenError& why,
+                                             std::string& error, bool& changedUnder) {
   why = OpenError::kNone;
+  changedUnder = false;
   NdbOpenOptions ndbOptions;
   ndbOptions.writable = options.writable;
   ndbOptions.deferWriteSetup = true;
@@ -62,6 +81,7 @@ std::unique_ptr<PstStore> PstStore::Open(const std::string& path, const OpenOpti
   auto ndb = NdbFile::Open(path, ndbOptions, ndbWhy, error);
   if (!ndb) {
     why = FromNdb(ndbWhy);
+    changedUnder = ndbWhy == NdbOpenError::kChangedWhileOpening;
     return nullptr;
   }
   // A file whose last writer did not close it may hold messages its folders' contents tables do
@@ -71,6 +91,7 @@ std::unique_ptr<PstStore> PstStore::Open(const std::string& path, const OpenOpti
   store->ndb_ = std::move(ndb);
   auto refuse = [&](OpenError kind) -> std::unique_ptr<PstStore> {
     why = kind;
+    changedUnder = store->ndb_->ChangedSinceOpen();
     std::string ignored;
     store->ndb_->Close(ignored);
     store->closed_ = true;

@@ -225,6 +225,9 @@ class PstStore {
   NdbFile& Ndb();
 
  private:
+  // One attempt of Open; `changedUnder` tells that the file's writer committed while it read.
+  static std::unique_ptr<PstStore> OpenOnce(const std::string& path, const OpenOptions& options, OpenError& why,
+                                            std::string& error, bool& changedUnder);
   // Changes to a folder's contents table since the last flush. `removed`: ids whose row in the
   // stored table goes; `added`: rows to append, packed (PackRow) to keep memory small. An id is
   // in `added` at most once and never also has a stored row that is not in `removed`.

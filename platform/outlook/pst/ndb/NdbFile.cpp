@@ -465,17 +465,23 @@ bool NdbFile::Load(bool prepare, NdbOpenError& why, std::string& error) {
     error = "the header's end of file (" + Hex(root.ibFileEof) + ") lies before the data section";
     return false;
   }
+  // A reader takes no lock: a writer that commits while it opens may grow the file past the size
+  // read first, or reuse pages of the commit read. Then the open is tried again, not called damaged.
+  auto changedUnder = [&] { return !writable_ && ChangedSinceOpen(); };
   if (size < root.ibFileEof) {
     error = "the file is truncated: it is shorter (" + std::to_string(size) +
             " bytes) than its header says (" + std::to_string(root.ibFileEof) + " bytes)";
-    why = NdbOpenError::kTruncated;
+    why = changedUnder() ? NdbOpenError::kChangedWhileOpening : NdbOpenError::kTruncated;
     return false;
   }
   nbt_ = std::make_unique<BTree<NodeEntry>>(*store_, header_.format);
   bbt_ = std::make_unique<BTree<BlockEntry>>(*store_, header_.format);
   nbt_->Open(root.nbt);
   bbt_->Open(root.bbt);
-  if (!nbt_->LoadRoot(error) || !bbt_->LoadRoot(error)) return false;
+  if (!nbt_->LoadRoot(error) || !bbt_->LoadRoot(error)) {
+    if (changedUnder()) why = NdbOpenError::kChangedWhileOpening;
+    return false;
+  }
   if (prepare && !PrepareForWriting(error)) return false;
   why = NdbOpenError::kNone;
   return true;

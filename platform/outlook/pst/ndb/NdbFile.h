@@ -113,6 +113,7 @@ enum class NdbOpenError {
   kDamaged,         // header checksums, trees or their roots are broken
   kLocked,          // another process holds a lock that keeps this open out
   kReadOnlyFormat,  // an ANSI file opened for writing
+  kChangedWhileOpening,  // a reader met pages its writer reused while it opened: not damage, open again
 };
 
 struct NdbOpenOptions {

@@ -353,6 +353,20 @@ TEST(SharedStore, ReadersInAnotherProcessSeeAWholeFileWhileItIsWritten) {
       }
     }
   }
+  // The writer never ends by itself: it is killed whichever way this test leaves, or it would
+  // write on after the test and keep the test run waiting for it.
+  struct KillWriter {
+    pid_t pid;
+    int status = 0;
+    bool done = false;
+    void operator()() {
+      if (done) return;
+      done = true;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    ~KillWriter() { (*this)(); }
+  } killWriter{writer};
   char go = 0;
   ASSERT_EQ(::read(ready[0], &go, 1), 1);
   // A second writer is refused while the first one writes.
@@ -383,9 +397,8 @@ TEST(SharedStore, ReadersInAnotherProcessSeeAWholeFileWhileItIsWritten) {
     }
     if (whole) ++wholeReads;
   }
-  ::kill(writer, SIGKILL);
-  int status = 0;
-  ::waitpid(writer, &status, 0);
+  killWriter();
+  const int status = killWriter.status;
   EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself with " << WEXITSTATUS(status);
   EXPECT_GT(wholeReads, 0) << opens << " opens";
 }
