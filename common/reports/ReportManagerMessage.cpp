@@ -28,8 +28,3 @@ bool ReportManagerMessage::FromBytes(const void* data, std::size_t size, ReportM
   message.value = static_cast<int32_t>(win::Get32(bytes + 6 * kTextUnits));
   return true;
 }
-
-std::string BuildReportManagerCommand(const std::string& jobId, const std::string& text, const std::string& runFolder,
-                                      int32_t value) {
-  return ReportManagerMessage{jobId, text, runFolder, value}.ToBytes();
-}

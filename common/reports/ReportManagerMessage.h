@@ -23,7 +23,3 @@ struct ReportManagerMessage {
   // False unless the payload is a whole message of kRunMessageSize bytes.
   static bool FromBytes(const void* data, std::size_t size, ReportManagerMessage& message);
 };
-
-// The payload of one message, as the runner sends it.
-std::string BuildReportManagerCommand(const std::string& jobId, const std::string& text, const std::string& runFolder,
-                                      int32_t value);

@@ -51,18 +51,11 @@ bool MarkAndSave(COleDispatchDriver& item, CopyError& error, CopyExtras* extras)
 // the codes the text names.
 int32_t ClassifyCopied(const CopyError& error) {
   const bool storeError =
-      IsStoreFullOrNetworkCode(error.code) || (!error.text.empty() && HasStoreFullOrNetworkCode(error.text));
+      IsStoreFullOrNetworkCode(error.code) || (!error.text.empty() && IsStoreFullOrNetworkText(error.text));
   return storeError ? kCopiedWithStoreError : kCopied;
 }
 
 }  // namespace
-
-bool HasStoreFullOrNetworkCode(const std::string& errorText) {
-  for (const char* code : {"0x8004060C", "0x8004060c", "0x80040115", "NETWORK_ERROR", "network_error"}) {
-    if (errorText.find(code) != std::string::npos) return true;
-  }
-  return false;
-}
 
 bool SaveItemToTempFile(COleDispatchDriver& sourceItem, std::string& path, int32_t& format) {
   if (sourceItem.m_lpDispatch == nullptr) return false;

@@ -39,10 +39,6 @@ constexpr int32_t kRunStateStop = 1;
 
 enum CopyResult : int32_t { kNotCopied = 0, kCopied = 1, kCopiedWithStoreError = 2 };
 
-// Whether an error text names a full store ("0x8004060C") or a lost connection ("0x80040115",
-// "NETWORK_ERROR"), in the spellings the stores use. A failure's code decides first; this reads a
-// text that comes without one (a component that names its code only in the description).
-bool HasStoreFullOrNetworkCode(const std::string& errorText);
 
 // What a caller may add to a copy and learn from it beyond the result.
 struct CopyExtras {

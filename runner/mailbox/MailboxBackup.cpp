@@ -21,13 +21,6 @@ void LoadMailboxTimingsFromEnvironment() {
   if (*end == '\0' && value >= 1 && value <= 3600000) g_mailboxTimings.serverAwayLimitMs = static_cast<unsigned>(value);
 }
 
-bool IsServerUnreachableText(const std::string& error) {
-  for (const char* code : {"0x80040115", "NETWORK_ERROR", "network_error", "0x80040111"}) {
-    if (error.find(code) != std::string::npos) return true;
-  }
-  return false;
-}
-
 namespace {
 
 constexpr const char kDatabaseFailedText[] = "Connection failed to mailbox database to check already exported items";

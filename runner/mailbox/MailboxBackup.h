@@ -68,10 +68,6 @@ extern MailboxTimings g_mailboxTimings;
 // time limit, so that the program's tests need not wait minutes; any other value keeps the default.
 void LoadMailboxTimingsFromEnvironment();
 
-// Whether an error text of the mail server's objects says the server cannot be reached: a lost
-// connection ("0x80040115", "NETWORK_ERROR") or a refused logon ("0x80040111"). A failure's code
-// decides first; this reads a text that comes without one.
-bool IsServerUnreachableText(const std::string& error);
 
 class CDlgThreadExportMailbox : public win::CMessageWindow {
  public:

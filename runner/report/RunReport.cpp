@@ -127,7 +127,7 @@ void CRunReport::Send(uint32_t code, const std::string& text, int32_t value) {
   // Found, or else started (EnsureReportManager looks first itself).
   win::HWND window = EnsureReportManager();
   if (!window) return;
-  const std::string payload = BuildReportManagerCommand(m_strJobKey, text, GetRunnerRunFolder(), value);
+  const std::string payload = ReportManagerMessage{m_strJobKey, text, GetRunnerRunFolder(), value}.ToBytes();
   win::LRESULT ignored = 0;
   win::SendCopyData(window, code, payload.data(), static_cast<uint32_t>(payload.size()), &ignored);
 }

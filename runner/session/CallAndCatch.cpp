@@ -64,3 +64,22 @@ bool IsStoreFullOrNetworkCode(SCODE code) {
 bool IsServerUnreachableCode(SCODE code) {
   return code == rdo::MAPI_E_NETWORK_ERROR || code == rdo::MAPI_E_LOGON_FAILED;
 }
+
+namespace {
+
+bool NamesAny(const std::string& text, std::initializer_list<const char*> spellings) {
+  for (const char* spelling : spellings) {
+    if (text.find(spelling) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsStoreFullOrNetworkText(const std::string& text) {
+  return NamesAny(text, {"0x8004060C", "0x8004060c", "0x80040115", "NETWORK_ERROR", "network_error"});
+}
+
+bool IsServerUnreachableText(const std::string& text) {
+  return NamesAny(text, {"0x80040115", "NETWORK_ERROR", "network_error", "0x80040111"});
+}

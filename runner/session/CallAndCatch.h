@@ -78,3 +78,9 @@ bool IsNotEnoughDiskCode(SCODE code);
 bool IsStoreFullOrNetworkCode(SCODE code);
 // The mail server cannot be reached: a lost connection or a refused logon.
 bool IsServerUnreachableCode(SCODE code);
+
+// The same two read from a text that comes without its code (the caller's own, or a component
+// that names its code only in its description), in the spellings the stores use: a full store
+// "0x8004060C", a lost connection "0x80040115" or "NETWORK_ERROR", a refused logon "0x80040111".
+bool IsStoreFullOrNetworkText(const std::string& text);
+bool IsServerUnreachableText(const std::string& text);

@@ -139,7 +139,7 @@ class ReportManagerProcess : public ::testing::Test {
   }
   bool Send(uint32_t code, const std::string& jobId, const std::string& text, const std::string& runFolder,
             int32_t value) {
-    const std::string payload = BuildReportManagerCommand(jobId, text, runFolder, value);
+    const std::string payload = ReportManagerMessage{jobId, text, runFolder, value}.ToBytes();
     win::LRESULT result = 0;
     return win::SendCopyData(ReportManagerWindow(), code, payload.data(), static_cast<uint32_t>(payload.size()),
                              &result);

@@ -336,7 +336,7 @@ TEST(ReportPaths, RunFoldersAreTheJobsOwn) {
 
 
 TEST(ReportManagerMessages, AreReadFromTheRunnersPayload) {
-  const std::string bytes = BuildReportManagerCommand(kJobId, std::string(1100, 'x'), "/p/r", -7);
+  const std::string bytes = ReportManagerMessage{kJobId, std::string(1100, 'x'), "/p/r", -7}.ToBytes();
   ReportManagerMessage message;
   ASSERT_TRUE(ReportManagerMessage::FromBytes(bytes.data(), bytes.size(), message));
   EXPECT_EQ(message.jobId, kJobId);
@@ -347,7 +347,7 @@ TEST(ReportManagerMessages, AreReadFromTheRunnersPayload) {
   EXPECT_FALSE(ReportManagerMessage::FromBytes(nullptr, bytes.size(), message));
 
   // A block ends at its first zero: one inside a text is sent as a blank, and what follows stays.
-  const std::string zero = BuildReportManagerCommand(kJobId, std::string("Anmeldung\0abgelehnt", 19), "/p/r", 2);
+  const std::string zero = ReportManagerMessage{kJobId, std::string("Anmeldung\0abgelehnt", 19), "/p/r", 2}.ToBytes();
   ASSERT_TRUE(ReportManagerMessage::FromBytes(zero.data(), zero.size(), message));
   EXPECT_EQ(message.text, "Anmeldung abgelehnt");
 }

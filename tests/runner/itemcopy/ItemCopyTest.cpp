@@ -2,6 +2,7 @@
 // the result by error code, the way through a temporary file (real item files: what the fallback
 // copies is the whole item), and no temporary file left behind on any return.
 #include "runner/itemcopy/ItemCopy.h"
+#include "runner/session/CallAndCatch.h"
 
 #include <gtest/gtest.h>
 
@@ -366,10 +367,10 @@ TEST_F(ItemCopy, NothingHappensWithoutObjectsOrAfterAStop) {
 
 TEST(ItemCopyCodes, StoreFullAndNetworkCodes) {
   for (const char* text : {"0x8004060C", "x 0x8004060c y", "0x80040115", "MAPI_E_NETWORK_ERROR", "network_error:"}) {
-    EXPECT_TRUE(itemcopy::HasStoreFullOrNetworkCode(text)) << text;
+    EXPECT_TRUE(IsStoreFullOrNetworkText(text)) << text;
   }
   for (const char* text : {"", "0x8004060", "0X8004060C", "Network_Error", "0x80040116"}) {
-    EXPECT_FALSE(itemcopy::HasStoreFullOrNetworkCode(text)) << text;
+    EXPECT_FALSE(IsStoreFullOrNetworkText(text)) << text;
   }
 }
 
