@@ -10,6 +10,7 @@
 
 class wxWindow;
 struct ST_JOB_NAME;
+struct ST_PROJECT_NAME;
 
 // Header-strip and pane commands reach their owner as WM_INFOBOX_COMMAND (1588): the command id
 // (or, for the job list's selection notice, the selected job) and where it came from.
@@ -117,9 +118,36 @@ struct ReportPaneFactories {
       folderReport;
 };
 
+// The Connect Office 365 page (CDlgConnectO365Deshboard) as the main view drives it.
+class IConnectOffice365Page : public IConsolePage {
+ public:
+  // The tab became active: with a usable project the mailbox pane refreshes its grid
+  // (RefreshMailboxes); without one the create-project dialog opens at once (OnNewProject).
+  virtual void OnPageActivated() = 0;
+};
+
+// The project mailbox list pane (CDlgRightTopConnectO365Deshboard), the right column of the
+// Connect Office 365 page. The page's project list pane refills or clears it
+// (RefreshProjectMailboxPane) whenever it shows or clears a project.
+class IProjectMailboxPane {
+ public:
+  virtual ~IProjectMailboxPane() = default;
+  virtual wxWindow* Window() = 0;
+  // The project stays owned by the project list pane; none empties the grid.
+  virtual bool FillMailboxGrid(ST_PROJECT_NAME* project, std::string& errorText) = 0;
+  // FillMailboxGrid for the current project; nothing without one.
+  virtual void RefreshMailboxes() = 0;
+};
+
+struct ProjectPaneFactories {
+  std::function<std::unique_ptr<IProjectMailboxPane>(wxWindow* parent, IConsoleFrame& frame)> mailboxList;
+};
+
 struct ConsolePageFactories {
   std::function<std::unique_ptr<IBackupJobsPage>(wxWindow* parent, IConsoleFrame& frame)>
       backupJobs;
   std::function<std::unique_ptr<IBackupDirectoryPage>(wxWindow* parent, IConsoleFrame& frame)>
       backupDirectory;
+  std::function<std::unique_ptr<IConnectOffice365Page>(wxWindow* parent, IConsoleFrame& frame)>
+      connectOffice365;
 };
