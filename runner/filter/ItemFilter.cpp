@@ -3,7 +3,7 @@
 #include "platform/outlook/rdo/Dasl.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Text.h"
-#include "runner/session/CallAndCatch.h"
+#include "common/session/CallAndCatch.h"
 
 namespace {
 

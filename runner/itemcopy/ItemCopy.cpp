@@ -3,8 +3,8 @@
 #include "platform/win/Files.h"
 #include "platform/win/Guid.h"
 #include "common/paths/PathFunctions.h"
-#include "runner/session/CallAndCatch.h"
-#include "runner/session/ComErrorText.h"
+#include "common/session/CallAndCatch.h"
+#include "common/session/ComErrorText.h"
 
 namespace itemcopy {
 namespace {

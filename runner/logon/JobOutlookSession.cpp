@@ -1,7 +1,7 @@
 #include "runner/logon/JobOutlookSession.h"
 
-#include "runner/session/CallAndCatch.h"
-#include "runner/session/ComErrorText.h"
+#include "common/session/CallAndCatch.h"
+#include "common/session/ComErrorText.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "runner/logon/LiveMailboxSource.h"
 
 #include "platform/outlook/rdo/Rdo.h"
-#include "runner/session/CallAndCatch.h"
-#include "runner/session/ComErrorText.h"
+#include "common/session/CallAndCatch.h"
+#include "common/session/ComErrorText.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "common/records/MailboxDetail.h"
 #include "platform/com/DispatchDriver.h"
-#include "runner/session/RDOFolderHelper.h"
+#include "common/session/RDOFolderHelper.h"
 
 class CLiveMailboxSource {
  public:

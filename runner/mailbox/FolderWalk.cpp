@@ -11,8 +11,8 @@
 #include "runner/filter/ItemFilter.h"
 #include "runner/mailbox/MailboxBackup.h"
 #include "runner/pool/RunState.h"
-#include "runner/session/CallAndCatch.h"
-#include "runner/session/ComErrorText.h"
+#include "common/session/CallAndCatch.h"
+#include "common/session/ComErrorText.h"
 #include "runner/target/FolderPath.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "runner/itemcopy/ItemCopy.h"
 #include "runner/mailbox/MailboxBackup.h"
 #include "runner/pool/RunState.h"
-#include "runner/session/CallAndCatch.h"
+#include "common/session/CallAndCatch.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "common/paths/PathFunctions.h"
 #include "runner/pool/RunState.h"
-#include "runner/session/CallAndCatch.h"
+#include "common/session/CallAndCatch.h"
 
 MailboxTimings g_mailboxTimings;
 

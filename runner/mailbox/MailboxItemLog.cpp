@@ -12,8 +12,8 @@
 #include "platform/win/Text.h"
 #include "runner/itemlog/ItemLogLibrary.h"
 #include "runner/pool/WorkerSlotPool.h"
-#include "runner/session/CallAndCatch.h"
-#include "runner/session/RDOFolderHelper.h"
+#include "common/session/CallAndCatch.h"
+#include "common/session/RDOFolderHelper.h"
 
 namespace {
 

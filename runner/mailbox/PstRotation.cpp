@@ -2,7 +2,7 @@
 
 #include "common/paths/PathFunctions.h"
 #include "platform/win/Files.h"
-#include "runner/session/CallAndCatch.h"
+#include "common/session/CallAndCatch.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/com/Exceptions.h"
 #include "platform/win/Waits.h"
 #include "runner/pool/RunState.h"
-#include "runner/session/ComErrorText.h"
+#include "common/session/ComErrorText.h"
 
 namespace {
 constexpr uint32_t kWaitStepMs = 200;

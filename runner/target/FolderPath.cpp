@@ -2,8 +2,8 @@
 
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Text.h"
-#include "runner/session/CallAndCatch.h"
-#include "runner/session/ComErrorText.h"
+#include "common/session/CallAndCatch.h"
+#include "common/session/ComErrorText.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/com/DispatchDriver.h"
-#include "runner/session/RDOFolderHelper.h"
+#include "common/session/RDOFolderHelper.h"
 
 // How often `part` occurs in `text`, counting non-overlapping matches from the left; 0 when either
 // is empty.

@@ -2,9 +2,9 @@
 
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Files.h"
-#include "runner/session/CallAndCatch.h"
-#include "runner/session/ComErrorText.h"
-#include "runner/session/TempProfile.h"
+#include "common/session/CallAndCatch.h"
+#include "common/session/ComErrorText.h"
+#include "common/session/TempProfile.h"
 #include "runner/target/FolderPath.h"
 
 namespace {

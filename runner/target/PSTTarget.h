@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/com/DispatchDriver.h"
-#include "runner/session/CallAndCatch.h"
-#include "runner/session/RDOFolderHelper.h"
+#include "common/session/CallAndCatch.h"
+#include "common/session/RDOFolderHelper.h"
 
 class CPSTTarget {
  public:

@@ -2,7 +2,7 @@
 // the result by error code, the way through a temporary file (real item files: what the fallback
 // copies is the whole item), and no temporary file left behind on any return.
 #include "runner/itemcopy/ItemCopy.h"
-#include "runner/session/CallAndCatch.h"
+#include "common/session/CallAndCatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// The runner's texts of late-binding failures, and the release that never fails.
+// The texts of late-binding failures, and the release that never fails.
 //
 // Each function takes the exception object an exception handler received ("catch
 // (COleDispatchException* e)") or, for creation, the COleException a failed CreateDispatch filled.

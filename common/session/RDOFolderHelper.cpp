@@ -1,9 +1,9 @@
-#include "runner/session/RDOFolderHelper.h"
+#include "common/session/RDOFolderHelper.h"
 
 #include "platform/outlook/rdo/Dasl.h"
 #include "platform/outlook/rdo/Rdo.h"
-#include "runner/session/CallAndCatch.h"
-#include "runner/session/ComErrorText.h"
+#include "common/session/CallAndCatch.h"
+#include "common/session/ComErrorText.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // code, text, which steps keep the text), what the runner's decisions make of the code the object
 // layer raised, and the object-result call that leaves its holder alone on a failure. Every caught
 // exception is freed (the leak check of the sanitizer build sees any that is not).
-#include "runner/session/CallAndCatch.h"
+#include "common/session/CallAndCatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// The runner's one object for work with the Outlook session component: it keeps a target's current
+// The programs' one object for work with the Outlook session component: it keeps a target's current
 // folder and that folder's items, caches the component's version, and carries the operations built
 // on them (the DASL lookups here; the folder-path walk and the item copy build on it). It owns no
 // logon session: the logon code and the PST target keep theirs and hand folders to it.

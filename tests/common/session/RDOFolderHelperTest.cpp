@@ -1,4 +1,4 @@
-#include "runner/session/RDOFolderHelper.h"
+#include "common/session/RDOFolderHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Files.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
-#include "tests/runner/session/SessionFakes.h"
+#include "tests/common/session/SessionFakes.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "runner/session/TempProfile.h"
+#include "common/session/TempProfile.h"
 
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Text.h"
 #include "common/paths/PathFunctions.h"
-#include "runner/session/CallAndCatch.h"
-#include "runner/session/ComErrorText.h"
+#include "common/session/CallAndCatch.h"
+#include "common/session/ComErrorText.h"
 
 namespace {
 

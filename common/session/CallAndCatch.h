@@ -1,5 +1,5 @@
 #pragma once
-// The runner's one way to make a late-bound call into the Outlook-side objects and catch what it
+// The one way the programs make a late-bound call into the Outlook-side objects and catch what it
 // throws: every call is made on its own, and whatever it throws ends here, as an outcome that
 // carries the failure's text (the texts of ComErrorText.h) and its code (the SCODE the object
 // raised). Callers decide what the failure means by the code, and keep the text for the people

@@ -1,4 +1,4 @@
-#include "runner/session/ComErrorText.h"
+#include "common/session/ComErrorText.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // soon as the PST target's store is open.
 #include <string>
 
-#include "runner/session/RDOFolderHelper.h"
+#include "common/session/RDOFolderHelper.h"
 
 // The temporary PST file every temporary profile of the runner uses when no path is given.
 inline constexpr const char* kTempPstFileName = "ZOLTTempPst.pst";

@@ -1,7 +1,7 @@
-#include "runner/session/CallAndCatch.h"
+#include "common/session/CallAndCatch.h"
 
 #include "platform/outlook/rdo/MapiErrors.h"
-#include "runner/session/ComErrorText.h"
+#include "common/session/ComErrorText.h"
 
 bool CallOutcome::KeepDispatchText(std::string* into) const {
   if (caught != Caught::Dispatch) return false;

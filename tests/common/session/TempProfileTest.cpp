@@ -1,4 +1,4 @@
-#include "runner/session/TempProfile.h"
+#include "common/session/TempProfile.h"
 
 #include <gtest/gtest.h>
 

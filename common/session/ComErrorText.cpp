@@ -1,7 +1,7 @@
-#include "runner/session/ComErrorText.h"
+#include "common/session/ComErrorText.h"
 
 #include "platform/win/Text.h"
-#include "runner/session/CallAndCatch.h"
+#include "common/session/CallAndCatch.h"
 
 namespace {
 
