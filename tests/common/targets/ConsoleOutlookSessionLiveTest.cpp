@@ -31,9 +31,12 @@ class ConsoleOutlookSessionLive : public rdo_test::RdoTest {
  protected:
   void SetUp() override {
     if (Env("QV_IMAP_PORT").empty()) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
-    // The first test user of the server, with its own password.
+    // The first test user of the server, with its own password (never the administrator: the
+    // session logs on as the mailbox's own user).
     std::ifstream users(Env("QV_IMAP_USERS_FILE"));
-    ASSERT_TRUE(users >> user_ >> password_) << "no test user in QV_IMAP_USERS_FILE";
+    while (users >> user_ >> password_ && user_ == Env("QV_IMAP_ADMIN")) {
+    }
+    ASSERT_TRUE(users && user_ != Env("QV_IMAP_ADMIN")) << "no test user in QV_IMAP_USERS_FILE";
     const std::size_t at = user_.find('@');
     ASSERT_NE(at, std::string::npos);
     win::SettingsFile settings(imap::kAccountSettingsKey);
