@@ -1,7 +1,7 @@
 #include "common/session/CallAndCatch.h"
 
-#include "platform/outlook/rdo/MapiErrors.h"
 #include "common/session/ComErrorText.h"
+#include "platform/outlook/rdo/MapiErrors.h"
 
 bool CallOutcome::KeepDispatchText(std::string* into) const {
   if (caught != Caught::Dispatch) return false;

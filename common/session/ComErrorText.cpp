@@ -1,7 +1,7 @@
 #include "common/session/ComErrorText.h"
 
-#include "platform/win/Text.h"
 #include "common/session/CallAndCatch.h"
+#include "platform/win/Text.h"
 
 namespace {
 

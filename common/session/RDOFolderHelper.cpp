@@ -1,9 +1,9 @@
 #include "common/session/RDOFolderHelper.h"
 
-#include "platform/outlook/rdo/Dasl.h"
-#include "platform/outlook/rdo/Rdo.h"
 #include "common/session/CallAndCatch.h"
 #include "common/session/ComErrorText.h"
+#include "platform/outlook/rdo/Dasl.h"
+#include "platform/outlook/rdo/Rdo.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "common/session/TempProfile.h"
 
-#include "platform/outlook/rdo/Rdo.h"
-#include "platform/win/Text.h"
 #include "common/paths/PathFunctions.h"
 #include "common/session/CallAndCatch.h"
 #include "common/session/ComErrorText.h"
+#include "platform/outlook/rdo/Rdo.h"
+#include "platform/win/Text.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "runner/filter/ItemFilter.h"
 
+#include "common/session/CallAndCatch.h"
 #include "platform/outlook/rdo/Dasl.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Text.h"
-#include "common/session/CallAndCatch.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "runner/itemcopy/ItemCopy.h"
 
-#include "platform/win/Files.h"
-#include "platform/win/Guid.h"
 #include "common/paths/PathFunctions.h"
 #include "common/session/CallAndCatch.h"
 #include "common/session/ComErrorText.h"
+#include "platform/win/Files.h"
+#include "platform/win/Guid.h"
 
 namespace itemcopy {
 namespace {

@@ -1,8 +1,8 @@
 #include "runner/logon/LiveMailboxSource.h"
 
-#include "platform/outlook/rdo/Rdo.h"
 #include "common/session/CallAndCatch.h"
 #include "common/session/ComErrorText.h"
+#include "platform/outlook/rdo/Rdo.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/records/MailboxDetail.h"
-#include "platform/com/DispatchDriver.h"
 #include "common/session/RDOFolderHelper.h"
+#include "platform/com/DispatchDriver.h"
 
 class CLiveMailboxSource {
  public:

@@ -3,16 +3,16 @@
 #include <chrono>
 #include <thread>
 
+#include "common/paths/PathFunctions.h"
+#include "common/session/CallAndCatch.h"
+#include "common/session/ComErrorText.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
-#include "common/paths/PathFunctions.h"
 #include "runner/app/RunnerJob.h"
 #include "runner/filter/ItemFilter.h"
 #include "runner/mailbox/MailboxBackup.h"
 #include "runner/pool/RunState.h"
-#include "common/session/CallAndCatch.h"
-#include "common/session/ComErrorText.h"
 #include "runner/target/FolderPath.h"
 
 namespace {

@@ -2,12 +2,12 @@
 #include <chrono>
 #include <thread>
 
+#include "common/session/CallAndCatch.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "runner/filter/ItemFilter.h"
 #include "runner/itemcopy/ItemCopy.h"
 #include "runner/mailbox/MailboxBackup.h"
 #include "runner/pool/RunState.h"
-#include "common/session/CallAndCatch.h"
 
 namespace {
 

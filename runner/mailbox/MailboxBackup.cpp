@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/paths/PathFunctions.h"
+#include "common/session/CallAndCatch.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
 #include "platform/win/messaging/WindowsByTitle.h"
-#include "common/paths/PathFunctions.h"
 #include "runner/pool/RunState.h"
-#include "common/session/CallAndCatch.h"
 
 MailboxTimings g_mailboxTimings;
 

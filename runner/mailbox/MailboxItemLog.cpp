@@ -4,6 +4,8 @@
 
 #include "common/JobReportFolder.h"
 #include "common/paths/PathFunctions.h"
+#include "common/session/CallAndCatch.h"
+#include "common/session/RDOFolderHelper.h"
 #include "platform/outlook/rdo/Dasl.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/outlook/rdo/Recordset.h"
@@ -12,8 +14,6 @@
 #include "platform/win/Text.h"
 #include "runner/itemlog/ItemLogLibrary.h"
 #include "runner/pool/WorkerSlotPool.h"
-#include "common/session/CallAndCatch.h"
-#include "common/session/RDOFolderHelper.h"
 
 namespace {
 

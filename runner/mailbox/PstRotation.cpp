@@ -1,8 +1,8 @@
 #include "runner/mailbox/PstRotation.h"
 
 #include "common/paths/PathFunctions.h"
-#include "platform/win/Files.h"
 #include "common/session/CallAndCatch.h"
+#include "platform/win/Files.h"
 
 namespace {
 

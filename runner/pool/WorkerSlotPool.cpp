@@ -2,10 +2,10 @@
 
 #include <span>
 
+#include "common/session/ComErrorText.h"
 #include "platform/com/Exceptions.h"
 #include "platform/win/Waits.h"
 #include "runner/pool/RunState.h"
-#include "common/session/ComErrorText.h"
 
 namespace {
 constexpr uint32_t kWaitStepMs = 200;

@@ -1,9 +1,9 @@
 #include "runner/target/FolderPath.h"
 
-#include "platform/outlook/rdo/Rdo.h"
-#include "platform/win/Text.h"
 #include "common/session/CallAndCatch.h"
 #include "common/session/ComErrorText.h"
+#include "platform/outlook/rdo/Rdo.h"
+#include "platform/win/Text.h"
 
 namespace {
 

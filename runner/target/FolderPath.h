@@ -10,8 +10,8 @@
 // classes ("IPM.") of the same levels; a missing element stands for "IPM.Note".
 #include <string>
 
-#include "platform/com/DispatchDriver.h"
 #include "common/session/RDOFolderHelper.h"
+#include "platform/com/DispatchDriver.h"
 
 // How often `part` occurs in `text`, counting non-overlapping matches from the left; 0 when either
 // is empty.

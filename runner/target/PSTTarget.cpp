@@ -1,10 +1,10 @@
 #include "runner/target/PSTTarget.h"
 
-#include "platform/outlook/rdo/Rdo.h"
-#include "platform/win/Files.h"
 #include "common/session/CallAndCatch.h"
 #include "common/session/ComErrorText.h"
 #include "common/session/TempProfile.h"
+#include "platform/outlook/rdo/Rdo.h"
+#include "platform/win/Files.h"
 #include "runner/target/FolderPath.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/com/DispatchDriver.h"
 #include "common/session/CallAndCatch.h"
 #include "common/session/RDOFolderHelper.h"
+#include "platform/com/DispatchDriver.h"
 
 class CPSTTarget {
  public:

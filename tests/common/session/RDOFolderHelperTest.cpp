@@ -5,8 +5,8 @@
 #include "platform/com/ProgIds.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Files.h"
-#include "tests/platform/outlook/rdo/RdoTestUtil.h"
 #include "tests/common/session/SessionFakes.h"
+#include "tests/platform/outlook/rdo/RdoTestUtil.h"
 
 namespace {
 

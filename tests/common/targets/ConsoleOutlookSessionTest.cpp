@@ -6,6 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <list>
+#include <string>
+#include <vector>
+
 #include "common/session/ComErrorText.h"
 #include "platform/com/ProgIds.h"
 #include "platform/outlook/rdo/Rdo.h"

@@ -1,8 +1,8 @@
 // The runner's item copy against small item objects that implement just the members it calls:
 // the result by error code, the way through a temporary file (real item files: what the fallback
 // copies is the whole item), and no temporary file left behind on any return.
-#include "runner/itemcopy/ItemCopy.h"
 #include "common/session/CallAndCatch.h"
+#include "runner/itemcopy/ItemCopy.h"
 
 #include <gtest/gtest.h>
 
