@@ -93,10 +93,12 @@ class COffice365MailboxFetcher {
   // The window exists, or is found after starting "<program folder>/Osterval" (about 2 s).
   bool EnsureOstervalRunning();
   // Resets the program (2070), writes the request file, sends 2068, deletes the request file and
-  // reads the status reply. basicAuth selects the "/PowerShell-LiveID" + "Basic" request lines
-  // (the backup console always uses it) over "/PowerShell" + "Default".
+  // reads the status reply. A value with CR, LF or NUL, or a server that is neither a host name nor an
+  // https address, is refused with a text naming the field before anything is written. basicAuth selects the
+  // "/PowerShell-LiveID" + "Basic" request lines (the backup console always uses it) over "/PowerShell" + "Default".
   bool OpenOstervalSession(const std::string& userName, const std::string& password, std::string& errorText,
                            const std::string& serverText, bool basicAuth = true);
+  // A pair too long for the 1024-unit name pair is refused with a text and nothing is sent.
   bool AddFullAccessRights(const std::string& delegate, const std::string& mailboxAddress, std::string& errorText);
   bool RemoveFullAccessRights(const std::string& delegate, const std::string& mailboxAddress, std::string& errorText);
   // Stop: sets the skip-fetch flag, sends 2069 when the window exists (false when it does not).
@@ -146,7 +148,7 @@ class COffice365MailboxFetcher {
 
   OstervalClientKind m_kind;
   IOstervalPrompts* m_prompts;
-  std::atomic<int32_t> m_nSkipFetch{0};  // written by the UI thread (stop), read by the worker
+  std::atomic<int32_t> m_nSkipFetch{0};        // written by the UI thread (stop), read by the worker
   ST_OFFICE365_MAILBOX* m_pCurrent = nullptr;  // in m_records
   RecordList<ST_OFFICE365_MAILBOX> m_records;
 };

@@ -20,7 +20,9 @@ namespace {
 using win::Failure;
 using win::Status;
 
-bool HasLineBreakOrZero(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool HasLineBreakOrZero(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 bool IsAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -49,7 +51,8 @@ bool IsValidHostAndPort(std::string_view text) {
   size_t start = 0;
   while (true) {
     const auto dot = host.find('.', start);
-    const std::string_view label = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view label =
+        host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
     for (char c : label)
       if (!IsAsciiAlnum(c) && c != '-') return false;
@@ -59,9 +62,7 @@ bool IsValidHostAndPort(std::string_view text) {
 }
 
 // The characters of a URL path (RFC 3986 pchar and "/"), ASCII only.
-bool IsUrlPathChar(char c) {
-  return IsAsciiAlnum(c) || std::strchr("-._~/%!$&'()*+,;=:@", c) != nullptr;
-}
+bool IsUrlPathChar(char c) { return IsAsciiAlnum(c) || std::strchr("-._~/%!$&'()*+,;=:@", c) != nullptr; }
 
 // The folder as the request file may live in it: a real folder (not a link), the user's own, closed
 // to group and others.
@@ -69,8 +70,8 @@ Status CheckRequestFolderFd(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return win::ErrnoStatus(errno, "Cannot check the request folder");
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-    return Status::Fail(Failure::Refused,
-                        "The request folder \"" + GetRequestFolderPath() + "\" is not private to this user (mode 0700, own folder).");
+    return Status::Fail(Failure::Refused, "The request folder \"" + GetRequestFolderPath() +
+                                              "\" is not private to this user (mode 0700, own folder).");
   return Status::Ok();
 }
 
@@ -168,8 +169,8 @@ Status ValidateRequest(const Request& request) {
   for (const auto& field : fields) {
     if (field.value.empty()) return Status::Fail(Failure::Refused, std::string("The ") + field.name + " is empty.");
     if (HasLineBreakOrZero(field.value))
-      return Status::Fail(Failure::Refused,
-                          std::string("The ") + field.name + " must not contain line breaks (CR, LF) or NUL characters.");
+      return Status::Fail(Failure::Refused, std::string("The ") + field.name +
+                                                " must not contain line breaks (CR, LF) or NUL characters.");
   }
   if (!IsValidServerText(request.server))
     return Status::Fail(Failure::Refused,
@@ -183,10 +184,12 @@ Status EncodeRequest(const Request& request, std::string& bytes) {
   if (Status valid = ValidateRequest(request); !valid) return valid;
   const std::string sealed = win::ProtectText(request.password);
   if (sealed.empty())
-    return Status::Fail(Failure::Io, "Cannot protect the password for the request file: " + win::GetLastProtectErrorText());
+    return Status::Fail(Failure::Io,
+                        "Cannot protect the password for the request file: " + win::GetLastProtectErrorText());
   const char* suffix = request.basicAuth ? kBasicEndpointSuffix : kDefaultEndpointSuffix;
-  for (const std::string& value : {request.userName, std::string(kSealedPasswordPrefix) + sealed, request.server + suffix,
-                                   std::string(request.basicAuth ? kBasicAuthText : kDefaultAuthText)}) {
+  for (const std::string& value :
+       {request.userName, std::string(kSealedPasswordPrefix) + sealed, request.server + suffix,
+        std::string(request.basicAuth ? kBasicAuthText : kDefaultAuthText)}) {
     bytes += value;
     bytes += kRequestLineEnd;
   }
@@ -250,8 +253,7 @@ Status WriteRequestFile(const Request& request) {
   // A file left by a crash must not block the open; whatever sits under the name goes.
   if (::unlinkat(dir.get(), kRequestFileName, 0) != 0 && errno != ENOENT)
     return win::ErrnoStatus(errno, "Cannot remove an old request file");
-  win::UniqueFd file(
-      ::openat(dir.get(), kRequestFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  win::UniqueFd file(::openat(dir.get(), kRequestFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file) return win::ErrnoStatus(errno, "Cannot create the request file");
   Status written = WriteAll(file.get(), bytes);
   if (written && ::fsync(file.get()) != 0) written = win::ErrnoStatus(errno, "Cannot write the request file");
@@ -281,9 +283,7 @@ Status ReadRequestFile(Request& request) {
   return DecodeRequest(bytes, request);
 }
 
-bool DeleteRequestFile() {
-  return ::unlink(GetRequestFilePath().c_str()) == 0 || errno == ENOENT || errno == ENOTDIR;
-}
+bool DeleteRequestFile() { return ::unlink(GetRequestFilePath().c_str()) == 0 || errno == ENOENT || errno == ENOTDIR; }
 
 Status EncodeNamePair(std::string_view mailboxAddress, std::string_view delegate, std::vector<uint8_t>& payload) {
   payload.clear();
@@ -322,7 +322,8 @@ Status DecodeNamePair(const void* data, std::size_t size, std::string& mailboxAd
   for (size_t i = 0; i < kNamePairUnits; ++i) units[i] = char16_t(bytes[i * 2] | (bytes[i * 2 + 1] << 8));
   const size_t mailboxEnd = units.find(u'\0');
   if (mailboxEnd == 0 || mailboxEnd == std::u16string::npos) return malformed("no mailbox address");
-  if (mailboxEnd + 2 >= kNamePairUnits || units[mailboxEnd + 1] != u'\0') return malformed("no two zero units after the mailbox address");
+  if (mailboxEnd + 2 >= kNamePairUnits || units[mailboxEnd + 1] != u'\0')
+    return malformed("no two zero units after the mailbox address");
   const size_t delegateStart = mailboxEnd + 2;
   const size_t delegateEnd = units.find(u'\0', delegateStart);
   if (delegateEnd == delegateStart || delegateEnd == std::u16string::npos) return malformed("no delegate");

@@ -1,5 +1,3 @@
-#include "common/office365/Office365MailboxFetcher.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/office365/Office365MailboxFetcher.h"
 #include "common/office365/OstervalProtocol.h"
 #include "platform/win/Files.h"
 #include "platform/win/messaging/MessageLoop.h"
@@ -72,7 +71,7 @@ class FakeOsterval {
     std::lock_guard<std::mutex> hold(lock_);
     return codes_;
   }
-  std::optional<osterval::Request> request;  // as read at the last 2068
+  std::optional<osterval::Request> request;                // as read at the last 2068
   std::vector<std::pair<std::string, std::string>> pairs;  // mailbox, delegate of each 2064/2065
 
  private:
@@ -150,10 +149,12 @@ class Office365MailboxFetcherTest : public ::testing::Test {
 };
 
 TEST_F(Office365MailboxFetcherTest, ReplyParserTable) {
-  const std::string ann = "<<DATABASE>>DB1\r\n<<DisplayName>>Ann\r\n<<LegacyExchangeDN>>/o=x/cn=ann\r\n"
-                          "<<WindowsEmailAddress>>ann@x.example\r\n<<ExchangeGuid>>g-1\r\n<<ArchiveDatabase>>ADB\r\n";
-  const std::string bob = "<<DATABASE>>DB1\n<<DisplayName>>Bob\n<<WindowsEmailAddress>>bob@x.example\n"
-                          "<<ExchangeGuid>>g-2\n<<ArchiveDatabase>>\n";
+  const std::string ann =
+      "<<DATABASE>>DB1\r\n<<DisplayName>>Ann\r\n<<LegacyExchangeDN>>/o=x/cn=ann\r\n"
+      "<<WindowsEmailAddress>>ann@x.example\r\n<<ExchangeGuid>>g-1\r\n<<ArchiveDatabase>>ADB\r\n";
+  const std::string bob =
+      "<<DATABASE>>DB1\n<<DisplayName>>Bob\n<<WindowsEmailAddress>>bob@x.example\n"
+      "<<ExchangeGuid>>g-2\n<<ArchiveDatabase>>\n";
   struct Case {
     const char* label;
     OstervalClientKind kind;
@@ -163,46 +164,103 @@ TEST_F(Office365MailboxFetcherTest, ReplyParserTable) {
     std::vector<std::string> rows;
     std::string error;
   } cases[] = {
-      {"two blocks, signature, CR LF and LF", OstervalClientKind::BackupConsole, "\xEF\xBB\xBF" + ann + bob, 0, 2,
-       {"Ann|/o=x/cn=ann|ann@x.example|g-1@x.example||1", "Bob||bob@x.example|g-2@x.example||0"}, ""},
-      {"a blank line ends the reply", OstervalClientKind::BackupConsole, ann + "\r\n" + bob, 0, 1,
-       {"Ann|/o=x/cn=ann|ann@x.example|g-1@x.example||1"}, ""},
-      {"keys folded, blanks in the brackets, values untrimmed", OstervalClientKind::BackupConsole,
-       "<<DATABASE>>D\r\n<< displayNAME >>  Ann  \r\n<<WINDOWSEMAILADDRESS>>ann@x.example \r\n<<exchangeguid>>G\r\n", 0,
-       1, {"  Ann  ||ann@x.example |G@x.example ||0"}, ""},
-      {"'@' at 0, 1 and 2", OstervalClientKind::BackupConsole,
+      {"two blocks, signature, CR LF and LF",
+       OstervalClientKind::BackupConsole,
+       "\xEF\xBB\xBF" + ann + bob,
+       0,
+       2,
+       {"Ann|/o=x/cn=ann|ann@x.example|g-1@x.example||1", "Bob||bob@x.example|g-2@x.example||0"},
+       ""},
+      {"a blank line ends the reply",
+       OstervalClientKind::BackupConsole,
+       ann + "\r\n" + bob,
+       0,
+       1,
+       {"Ann|/o=x/cn=ann|ann@x.example|g-1@x.example||1"},
+       ""},
+      {"keys folded, blanks in the brackets, values untrimmed",
+       OstervalClientKind::BackupConsole,
+       "<<DATABASE>>D\r\n<< displayNAME >>  Ann  \r\n<<WINDOWSEMAILADDRESS>>ann@x.example \r\n<<exchangeguid>>G\r\n",
+       0,
+       1,
+       {"  Ann  ||ann@x.example |G@x.example ||0"},
+       ""},
+      {"'@' at 0, 1 and 2",
+       OstervalClientKind::BackupConsole,
        "<<DATABASE>>\n<<WindowsEmailAddress>>@x.example\n<<ExchangeGuid>>G\n"
        "<<DATABASE>>\n<<WindowsEmailAddress>>a@x.example\n<<ExchangeGuid>>G\n"
        "<<DATABASE>>\n<<WindowsEmailAddress>>ab@x.example\n<<ExchangeGuid>>G\n"
        "<<DATABASE>>\n<<WindowsEmailAddress>>no-at\n<<ExchangeGuid>>G\n",
-       0, 4,
+       0,
+       4,
        {"||@x.example|G@@x.example||0", "||a@x.example|G@a@x.example||0", "||ab@x.example|G@x.example||0",
         "||no-at|G@no-at||0"},
        ""},
-      {"a block without the three names is skipped", OstervalClientKind::BackupConsole,
-       "<<DATABASE>>D\n<<ExchangeGuid>>G\n<<ArchiveDatabase>>A\n" + bob, 0, 1, {"Bob||bob@x.example|g-2@x.example||0"},
+      {"a block without the three names is skipped",
+       OstervalClientKind::BackupConsole,
+       "<<DATABASE>>D\n<<ExchangeGuid>>G\n<<ArchiveDatabase>>A\n" + bob,
+       0,
+       1,
+       {"Bob||bob@x.example|g-2@x.example||0"},
        ""},
-      {"only nameless blocks: nothing found", OstervalClientKind::BackupConsole,
-       "<<DATABASE>>D\n<<ExchangeGuid>>G\n<<ArchiveDatabase>>A\n", 0, 0, {}, "Cannot find Office 365 Mailboxes."},
-      {"first line without <<DATABASE>> is all error text", OstervalClientKind::BackupConsole,
-       "Access denied\r\nfor admin\r\n" + ann, 0, 0, {}, "Access deniedfor admin"
+      {"only nameless blocks: nothing found",
+       OstervalClientKind::BackupConsole,
+       "<<DATABASE>>D\n<<ExchangeGuid>>G\n<<ArchiveDatabase>>A\n",
+       0,
+       0,
+       {},
+       "Cannot find Office 365 Mailboxes."},
+      {"first line without <<DATABASE>> is all error text",
+       OstervalClientKind::BackupConsole,
+       "Access denied\r\nfor admin\r\n" + ann,
+       0,
+       0,
+       {},
+       "Access deniedfor admin"
        "<<DATABASE>>DB1<<DisplayName>>Ann<<LegacyExchangeDN>>/o=x/cn=ann<<WindowsEmailAddress>>ann@x.example"
        "<<ExchangeGuid>>g-1<<ArchiveDatabase>>ADB"},
-      {"an empty first line is no mailbox", OstervalClientKind::RestoreConsole, "\r\n" + ann, 0, 0, {},
+      {"an empty first line is no mailbox",
+       OstervalClientKind::RestoreConsole,
+       "\r\n" + ann,
+       0,
+       0,
+       {},
        "Cannot find the Office 365 Mailboxes"},
       {"a line beginning with '>>' adds nothing, one without '>>' is keyed by its first character",
-       OstervalClientKind::BackupConsole, "<<DATABASE>>D\n>>DisplayName>>X\nWrong\n<<WindowsEmailAddress>>cc@x.example\n",
-       0, 1, {"||cc@x.example|@x.example||0"}, ""},
-      {"restore: the archive row first", OstervalClientKind::RestoreConsole, ann + bob, 0, 3,
+       OstervalClientKind::BackupConsole,
+       "<<DATABASE>>D\n>>DisplayName>>X\nWrong\n<<WindowsEmailAddress>>cc@x.example\n",
+       0,
+       1,
+       {"||cc@x.example|@x.example||0"},
+       ""},
+      {"restore: the archive row first",
+       OstervalClientKind::RestoreConsole,
+       ann + bob,
+       0,
+       3,
        {"(Archive) - Ann|/o=x/cn=ann|ann@x.example|g-1@x.example|ann@x.example|0",
         "Ann|/o=x/cn=ann|ann@x.example|g-1@x.example||0", "Bob||bob@x.example|g-2@x.example||0"},
        ""},
-      {"no reply, manual way: own mailbox", OstervalClientKind::BackupConsole, std::nullopt, 1, 1,
-       {"admin@x.example||admin@x.example|||1"}, "Cannot find Office 365 Mailboxes."},
-      {"no reply, manual way, restore: own mailbox and its archive", OstervalClientKind::RestoreConsole, std::nullopt, 1,
-       1, {"admin@x.example||admin@x.example|||0", "(Archive) - admin@x.example||admin@x.example|||0"},
+      {"no reply, manual way: own mailbox",
+       OstervalClientKind::BackupConsole,
+       std::nullopt,
+       1,
+       1,
+       {"admin@x.example||admin@x.example|||1"},
+       "Cannot find Office 365 Mailboxes."},
+      {"no reply, manual way, restore: own mailbox and its archive",
+       OstervalClientKind::RestoreConsole,
+       std::nullopt,
+       1,
+       1,
+       {"admin@x.example||admin@x.example|||0", "(Archive) - admin@x.example||admin@x.example|||0"},
        "Cannot find the Office 365 Mailboxes"},
-      {"no reply otherwise: nothing", OstervalClientKind::RestoreConsole, std::nullopt, 0, 0, {},
+      {"no reply otherwise: nothing",
+       OstervalClientKind::RestoreConsole,
+       std::nullopt,
+       0,
+       0,
+       {},
        "Cannot find the Office 365 Mailboxes"},
   };
   for (const Case& c : cases) {
@@ -277,7 +335,8 @@ TEST_F(Office365MailboxFetcherTest, ManualWayAndStopGiveTheOwnMailboxWithoutALis
     COffice365MailboxFetcher fetcher(OstervalClientKind::BackupConsole, &prompts_);
     ExchangeList list;
     std::string error;
-    EXPECT_TRUE(fetcher.FetchOffice365Mailboxes("admin@x.example", "pw", error, list, &prompts_, "outlook.office365.com"));
+    EXPECT_TRUE(
+        fetcher.FetchOffice365Mailboxes("admin@x.example", "pw", error, list, &prompts_, "outlook.office365.com"));
     EXPECT_EQ(Rows(list), (std::vector<std::string>{"admin@x.example||admin@x.example|||1"}));
     EXPECT_EQ(program.Codes(), (std::vector<uint32_t>{2070, 2068}));
     EXPECT_EQ(fetcher.GetSkipFetch(), 0);
@@ -298,7 +357,8 @@ TEST_F(Office365MailboxFetcherTest, ManualWayAndStopGiveTheOwnMailboxWithoutALis
   };
   ExchangeList list;
   std::string error;
-  EXPECT_TRUE(fetcher.FetchOffice365Mailboxes("admin@x.example", "pw", error, list, &prompts_, "outlook.office365.com"));
+  EXPECT_TRUE(
+      fetcher.FetchOffice365Mailboxes("admin@x.example", "pw", error, list, &prompts_, "outlook.office365.com"));
   stopper.join();
   EXPECT_EQ(Rows(list), (std::vector<std::string>{"admin@x.example||admin@x.example|||1"}));
   EXPECT_EQ(stopped.Codes(), (std::vector<uint32_t>{2070, 2068, 2069}));
@@ -321,8 +381,9 @@ TEST_F(Office365MailboxFetcherTest, OpenFailuresLeaveNoRequestFile) {
     bool opened;
     std::string error;
   } cases[] = {
-      {"the program's error text", [](uint32_t) { EXPECT_TRUE(osterval::WriteReplyFile("Access denied\r\nfor admin\r\n")); },
-       "admin", "pw", "outlook.office365.com", false, "Access deniedfor admin"},
+      {"the program's error text",
+       [](uint32_t) { EXPECT_TRUE(osterval::WriteReplyFile("Access denied\r\nfor admin\r\n")); }, "admin", "pw",
+       "outlook.office365.com", false, "Access deniedfor admin"},
       {"no reply", [](uint32_t) {}, "admin", "pw", "outlook.office365.com", false,
        "Failed to open PowerShell run space, Please verify internet connection or User Name and Password"},
       {"success", nullptr, "admin", " pw ", "outlook.office365.com:8443", true, ""},
@@ -331,7 +392,8 @@ TEST_F(Office365MailboxFetcherTest, OpenFailuresLeaveNoRequestFile) {
       {"line break in the password", nullptr, "admin", "p\nw", "outlook.office365.com", false,
        "The password must not contain line breaks (CR, LF) or NUL characters."},
       {"server not a host", nullptr, "admin", "pw", "outlook.office365.com; rm -rf", false,
-       "The server must be a host name (letters, digits, '-' and '.', optionally \":port\") or an \"https://\" address."},
+       "The server must be a host name (letters, digits, '-' and '.', optionally \":port\") or an \"https://\" "
+       "address."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -344,6 +406,15 @@ TEST_F(Office365MailboxFetcherTest, OpenFailuresLeaveNoRequestFile) {
   }
   // The refused values never reached the program.
   EXPECT_EQ(program.Codes(), (std::vector<uint32_t>{2070, 2068, 2070, 2068, 2070, 2068, 2070, 2070, 2070}));
+
+  // The restore console's open leaves the text to its fetch, which gives its own.
+  COffice365MailboxFetcher restore(OstervalClientKind::RestoreConsole, &prompts_);
+  ExchangeList list;
+  error.clear();
+  EXPECT_FALSE(restore.FetchOffice365Mailboxes("admin", "", error, list, nullptr, 1, "outlook.office365.com", true));
+  EXPECT_EQ(error, "Cannot find the Office 365 Mailboxes");
+  EXPECT_EQ(program.Codes().back(), 2070u);
+  EXPECT_FALSE(RequestFileRemains());
 }
 
 TEST_F(Office365MailboxFetcherTest, FullAccessSendsTheNamePair) {

@@ -1,5 +1,3 @@
-#include "common/office365/OstervalProtocol.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/office365/OstervalProtocol.h"
 #include "platform/win/Files.h"
 #include "tests/support/TestSupport.h"
 
@@ -40,8 +39,11 @@ TEST_F(OstervalProtocolTest, RequestBytesSealThePasswordAndDecodeBackAsTyped) {
     const char* authLine;
   } cases[] = {
       {{"admin@contoso.example", "  pass word  ", "https://outlook.office365.com", true},
-       "https://outlook.office365.com/PowerShell-LiveID", "Basic"},
-      {{"Jürgen@example.org", "pässwörd", "mail.example.org:8443", false}, "mail.example.org:8443/PowerShell", "Default"},
+       "https://outlook.office365.com/PowerShell-LiveID",
+       "Basic"},
+      {{"Jürgen@example.org", "pässwörd", "mail.example.org:8443", false},
+       "mail.example.org:8443/PowerShell",
+       "Default"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.userName);
@@ -143,9 +145,11 @@ TEST_F(OstervalProtocolTest, MalformedRequestsAreRefused) {
       {"three lines", "admin\r\r\n" + sealedLine + "\r\r\noutlook.office365.com/PowerShell-LiveID\r\r\n"},
       {"CR LF ends", "admin\r\n" + sealedLine + "\r\noutlook.office365.com/PowerShell-LiveID\r\nBasic\r\n"},
       {"clear password", "admin\r\r\npw\r\r\noutlook.office365.com/PowerShell-LiveID\r\r\nBasic\r\r\n"},
-      {"damaged seal", "admin\r\r\n" + sealedLine.substr(0, sealedLine.size() - 4) + "AAAA\r\r\noutlook.office365.com/PowerShell-LiveID\r\r\nBasic\r\r\n"},
+      {"damaged seal", "admin\r\r\n" + sealedLine.substr(0, sealedLine.size() - 4) +
+                           "AAAA\r\r\noutlook.office365.com/PowerShell-LiveID\r\r\nBasic\r\r\n"},
       {"unknown endpoint", "admin\r\r\n" + sealedLine + "\r\r\noutlook.office365.com/Other\r\r\nBasic\r\r\n"},
-      {"auth mismatch", "admin\r\r\n" + sealedLine + "\r\r\noutlook.office365.com/PowerShell-LiveID\r\r\nDefault\r\r\n"},
+      {"auth mismatch",
+       "admin\r\r\n" + sealedLine + "\r\r\noutlook.office365.com/PowerShell-LiveID\r\r\nDefault\r\r\n"},
       {"bad server", "admin\r\r\n" + sealedLine + "\r\r\nbad host/PowerShell\r\r\nDefault\r\r\n"},
       {"empty user", "\r\r\n" + sealedLine + "\r\r\noutlook.office365.com/PowerShell-LiveID\r\r\nBasic\r\r\n"},
       {"fifth line", good + "x\r\r\n"},
