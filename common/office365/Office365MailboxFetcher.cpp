@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "common/office365/OstervalProtocol.h"
 #include "common/paths/PathFunctions.h"
@@ -11,6 +12,10 @@
 #include "platform/win/messaging/MessageLoop.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "platform/win/process/Process.h"
+
+static_assert(std::string_view(kOstervalRequestFileName) == osterval::kRequestFileName);
+static_assert(std::string_view(kOstervalReplyFileName) == osterval::kReplyFileName);
+static_assert(kOstervalNamePairUnits == osterval::kNamePairUnits);
 
 namespace {
 

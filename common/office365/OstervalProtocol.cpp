@@ -283,7 +283,13 @@ Status ReadRequestFile(Request& request) {
   return DecodeRequest(bytes, request);
 }
 
-bool DeleteRequestFile() { return ::unlink(GetRequestFilePath().c_str()) == 0 || errno == ENOENT || errno == ENOTDIR; }
+bool DeleteRequestFile() {
+  // Through the folder opened without following a link: a link put in the folder's place never
+  // makes us delete a file of that name elsewhere (and our writer never wrote through one).
+  win::UniqueFd dir(::open(GetRequestFolderPath().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) return errno == ENOENT || errno == ELOOP || errno == ENOTDIR;
+  return ::unlinkat(dir.get(), kRequestFileName, 0) == 0 || errno == ENOENT;
+}
 
 Status EncodeNamePair(std::string_view mailboxAddress, std::string_view delegate, std::vector<uint8_t>& payload) {
   payload.clear();

@@ -204,6 +204,10 @@ TEST_F(OstervalProtocolTest, RequestFileIsPrivateExclusiveAndNeverFollowsLinks) 
   ASSERT_EQ(::symlink(otherFolder.c_str(), folder.c_str()), 0);
   EXPECT_EQ(osterval::WriteRequestFile(request).failure, win::Failure::Refused);
   EXPECT_TRUE(testing_support::ListNames(otherFolder).empty());
+  // Nor does a delete reach through it.
+  WriteFileText(otherFolder + "/RidadoOffice365.txt", "someone else's");
+  EXPECT_TRUE(osterval::DeleteRequestFile());
+  EXPECT_EQ(ReadText(otherFolder + "/RidadoOffice365.txt"), "someone else's");
   ASSERT_EQ(::unlink(folder.c_str()), 0);
   WriteFileText(folder, "a file");
   EXPECT_EQ(osterval::WriteRequestFile(request).failure, win::Failure::Refused);
