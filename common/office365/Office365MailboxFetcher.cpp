@@ -1,6 +1,6 @@
 #include "common/office365/Office365MailboxFetcher.h"
 
-#include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
