@@ -19,8 +19,8 @@ static_assert(kOstervalNamePairUnits == osterval::kNamePairUnits);
 
 namespace {
 
-// The program as the suite's texts name it.
-constexpr char kExeName[] = "Osterval.exe";
+// The program as the texts name it: its file name, without ".exe", as for every program of the suite.
+constexpr const char* kExeName = kOstervalProgramName;
 
 const std::string kBackupMissingProgramText = std::string("Cannot find \"") + kExeName + "\". (Please verify \"" +
                                               kExeName + "\" Exe in program file or reinstall the software)";

@@ -21,7 +21,7 @@
 #include "common/records/RecordLists.h"
 
 inline constexpr char kOstervalWindowTitle[] = "Office365MBDelegateRights1234Ridado";
-inline constexpr char kOstervalProgramName[] = "Osterval";  // "Osterval.exe" in the suite's texts
+inline constexpr char kOstervalProgramName[] = "Osterval";  // also in the texts that name it, as every program of the suite
 inline constexpr char kOstervalRequestFileName[] = "RidadoOffice365.txt";
 inline constexpr char kOstervalReplyFileName[] = "RidadoOffice365Output.txt";
 

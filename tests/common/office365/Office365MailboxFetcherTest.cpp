@@ -370,7 +370,7 @@ TEST_F(Office365MailboxFetcherTest, OpenFailuresLeaveNoRequestFile) {
   std::string error;
   // No window: the program is "not running" (its file is there).
   EXPECT_FALSE(fetcher.OpenOstervalSession("admin", "pw", error, "outlook.office365.com"));
-  EXPECT_EQ(error, "\"Osterval.exe\" is not running.");
+  EXPECT_EQ(error, "\"Osterval\" is not running.");
   EXPECT_FALSE(RequestFileRemains());
 
   FakeOsterval program;
@@ -445,7 +445,7 @@ TEST_F(Office365MailboxFetcherTest, FullAccessSendsTheNamePair) {
   program.Stop();
   error.clear();
   EXPECT_FALSE(fetcher.AddFullAccessRights("admin@x.example", "ann@x.example", error));
-  EXPECT_EQ(error, "\"Osterval.exe\" is not running.");
+  EXPECT_EQ(error, "\"Osterval\" is not running.");
   EXPECT_FALSE(fetcher.SendOstervalRequest2069());
   EXPECT_FALSE(COffice365MailboxFetcher::SendOstervalReset());
 }
@@ -457,10 +457,10 @@ TEST_F(Office365MailboxFetcherTest, MissingProgramFileShowsTheBoxOfEachConsole) 
     std::string box, error;
   } cases[] = {
       {OstervalClientKind::BackupConsole,
-       "Cannot find \"Osterval.exe\". (Please verify \"Osterval.exe\" Exe in program file or reinstall the software)",
+       "Cannot find \"Osterval\". (Please verify \"Osterval\" Exe in program file or reinstall the software)",
        "Cannot find Office 365 Mailboxes."},
       {OstervalClientKind::RestoreConsole,
-       "\"Osterval.exe\" not found. (Please verify \"Osterval.exe\" Exe with program file or reinstall the software)",
+       "\"Osterval\" not found. (Please verify \"Osterval\" Exe with program file or reinstall the software)",
        "Cannot find the Office 365 Mailboxes"},
   };
   for (const Case& c : cases) {
