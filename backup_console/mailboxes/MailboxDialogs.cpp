@@ -67,11 +67,14 @@ CDlgAddRemoveDelegateRights::CDlgAddRemoveDelegateRights(wxWindow* parent, ST_PR
     logic_->OnCancel();
   });
   logic_->OnInitDialog();
+  // The grid's own header check starts from the rows as filled.
+  grid_->UpdateHeaderCheck();
   grid_->AdjustLayout();
 }
 
 CDlgAddRemoveDelegateRights::~CDlgAddRemoveDelegateRights() {
   // The worker ends before the grid and the client it uses; the client's end goes to the program last.
+  *alive_ = false;
   logic_.reset();
   client_.reset();
 }
@@ -89,10 +92,12 @@ void CDlgAddRemoveDelegateRights::ControlsChanged() {
 }
 
 void CDlgAddRemoveDelegateRights::ScrollRowIntoView(ui::RowId row) {
-  // Called on the worker: the view scrolls on the user-interface thread, while the dialog lives.
-  wxWeakRef<ui::CCheckBoxBCGPGridCtrl> grid(grid_);
-  ui::PostToUiThread([grid, row] {
-    if (grid) grid->EnsureVisible(row);
+  // Called on the worker: the view scrolls on the user-interface thread, while the dialog lives
+  // (the flag is written and read on that thread only).
+  std::shared_ptr<bool> alive = alive_;
+  ui::CCheckBoxBCGPGridCtrl* grid = grid_;
+  ui::PostToUiThread([alive, grid, row] {
+    if (*alive) grid->EnsureVisible(row);
   });
 }
 

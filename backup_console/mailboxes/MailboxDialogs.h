@@ -55,6 +55,7 @@ class CDlgAddRemoveDelegateRights : public wxDialog, private IDelegateRightsHost
   wxButton* ok_ = nullptr;
   wxButton* cancel_ = nullptr;
   bool closeEnabled_ = true;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class CDlgAddMailboxManualy : public wxDialog {
