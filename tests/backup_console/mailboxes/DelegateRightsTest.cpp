@@ -6,6 +6,9 @@
 
 #include "backup_console/mailboxes/DelegateRightsLogic.h"
 #include "backup_console/mailboxes/MailboxRows.h"
+#include "backup_console/mailboxes/OstervalDelegateClient.h"
+#include "common/office365/OstervalProtocol.h"
+#include "platform/win/messaging/Threads.h"
 #include "tests/backup_console/mailboxes/MailboxTestWorld.h"
 
 namespace {
@@ -191,6 +194,91 @@ TEST_F(DelegateRights, APartlyReadListIsNeitherShownNorRewritten) {
   dialog->OnInitDialog();
   EXPECT_EQ(grid->GetRowCount(), 0u);
   EXPECT_EQ(testing_support::ReadFileBytes(world.project.strMailboxListPath), bytes);
+}
+
+// A window under the delegate-rights program's title that grants every pair it is sent.
+class GrantingProgram {
+ public:
+  GrantingProgram() {
+    win::CEvent created{true, false};
+    bool ok = false;
+    thread_ = win::BeginWorkerThread([&] {
+      Window window(*this);
+      ok = window.Create(kOstervalWindowTitle);
+      hwnd_ = window.m_hWnd;
+      created.SetEvent();
+      if (!ok) return 1;
+      const int code = win::RunMessageLoop();
+      window.DestroyWindow();
+      return code;
+    });
+    win::WaitForEvent(created, 10000);
+    EXPECT_TRUE(ok);
+  }
+  ~GrantingProgram() {
+    win::PostMessage(hwnd_, win::WM_CLOSE, 0, 0);
+    thread_->Wait(0xFFFFFFFF);
+  }
+  std::vector<std::string> Mailboxes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mailboxes_;
+  }
+
+ private:
+  class Window : public win::CMessageWindow {
+   public:
+    explicit Window(GrantingProgram& owner) : owner_(owner) {}
+    win::LRESULT WindowProc(win::UINT message, win::WPARAM, win::LPARAM lParam) override {
+      if (message == win::WM_CLOSE) win::PostQuitMessage(0);
+      if (message != win::WM_COPYDATA) return 0;
+      const auto* data = reinterpret_cast<const win::COPYDATASTRUCT*>(lParam);
+      if (data->dwData == kOstervalAddFullAccess) {
+        std::string mailbox, delegate;
+        EXPECT_TRUE(osterval::DecodeNamePair(data->lpData, data->cbData, mailbox, delegate));
+        std::lock_guard<std::mutex> lock(owner_.mutex_);
+        owner_.mailboxes_.push_back(mailbox);
+      }
+      EXPECT_TRUE(osterval::WriteReplyFile(""));
+      return 1;
+    }
+
+   private:
+    GrantingProgram& owner_;
+  };
+  std::unique_ptr<win::CWinThread> thread_;
+  win::HWND hwnd_{};
+  std::mutex mutex_;
+  std::vector<std::string> mailboxes_;
+};
+
+// The suite's client against a program window: a pair of names too long for the command's buffer
+// is refused by the client, and the row shows why while the other rows are granted.
+TEST(DelegateRightsWithClient, ANamePairThatDoesNotFitIsRefusedInItsRow) {
+  testing_support::RuntimeFolderScope runtime;
+  mailboxes_test::ProjectWorld world;
+  testing_support::WriteFileText(world.folder / kOstervalProgramName, "");  // the program file is there
+  const std::string longAddress = std::string(1100, 'l') + "@example.com";
+  mailboxes_test::WriteCache(world.project.strMailboxListPath,
+                             {{"A", "a@example.com"}, {"Long", longAddress}, {"C", "c@example.com"}});
+  GrantingProgram program;
+  COstervalDelegateClient client(nullptr);
+  DialogHost host;
+  auto grid = std::make_shared<ui::GridModel>();
+  CDelegateRightsLogic::SetupDelegateGrid(*grid, 800);
+  CDelegateRightsLogic dialog(&world.project, 0, client, host, grid);
+  dialog.OnInitDialog();
+  dialog.Checks().HandleHeaderCheckClick();
+  dialog.OnOK();
+  ASSERT_TRUE(mailboxes_test::WaitPumping(host.shown)) << (host.messages.empty() ? "" : host.messages.back());
+  EXPECT_EQ(host.messages.back(), kCompletedText);
+  EXPECT_EQ(program.Mailboxes(), (std::vector<std::string>{"a@example.com", "c@example.com"}));
+  const std::string refusal = grid->GetText(grid->GetRowAt(1), kColDelegateRunStatus);
+  EXPECT_FALSE(refusal.empty());
+  EXPECT_NE(refusal, kAddedText);
+  ExchangeList saved = mailboxes_test::ReadCache(world.project.strMailboxListPath);
+  std::vector<int32_t> statuses;
+  for (auto& r : saved.front()->mailboxes) statuses.push_back(r->nDelegateStatus);
+  EXPECT_EQ(statuses, (std::vector<int32_t>{1, 0, 1}));
 }
 
 }  // namespace

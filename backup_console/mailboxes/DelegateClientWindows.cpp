@@ -1,12 +1,13 @@
-// The delegate-rights dialog's client: the suite's client of the delegate-rights program.
+// The delegate-rights dialog's client with its boxes over the dialog.
+#include "backup_console/mailboxes/OstervalDelegateClient.h"
+
 #include "backup_console/mailboxes/MailboxDialogs.h"
-#include "common/office365/Office365MailboxFetcher.h"
 #include "platform/ui/logic/UiThread.h"
 #include "platform/ui/wx/Dialogs.h"
 
 namespace {
 
-// The client's own boxes (the missing program file) over the dialog, on the user-interface thread.
+// The client's own boxes, on the user-interface thread whichever thread asks.
 class DialogPrompts : public IOstervalPrompts {
  public:
   explicit DialogPrompts(wxWindow* owner) : owner_(owner) {}
@@ -23,28 +24,28 @@ class DialogPrompts : public IOstervalPrompts {
   wxWindow* owner_;
 };
 
-class OstervalDelegateClient : public IDelegateRightsClient {
+class DialogClient : public IDelegateRightsClient {
  public:
-  explicit OstervalDelegateClient(wxWindow* owner) : prompts_(owner), fetcher_(OstervalClientKind::BackupConsole, &prompts_) {}
-  bool EnsureOstervalRunning() override { return fetcher_.EnsureOstervalRunning(); }
+  explicit DialogClient(wxWindow* owner) : prompts_(owner), client_(&prompts_) {}
+  bool EnsureOstervalRunning() override { return client_.EnsureOstervalRunning(); }
   bool OpenOstervalSession(const std::string& user, const std::string& password, std::string& error,
                            const std::string& server) override {
-    return fetcher_.OpenOstervalSession(user, password, error, server);
+    return client_.OpenOstervalSession(user, password, error, server);
   }
   bool AddFullAccessRights(const std::string& delegate, const std::string& mailbox, std::string& error) override {
-    return fetcher_.AddFullAccessRights(delegate, mailbox, error);
+    return client_.AddFullAccessRights(delegate, mailbox, error);
   }
   bool RemoveFullAccessRights(const std::string& delegate, const std::string& mailbox, std::string& error) override {
-    return fetcher_.RemoveFullAccessRights(delegate, mailbox, error);
+    return client_.RemoveFullAccessRights(delegate, mailbox, error);
   }
 
  private:
   DialogPrompts prompts_;
-  COffice365MailboxFetcher fetcher_;  // ends the program's session when the dialog goes
+  COstervalDelegateClient client_;
 };
 
 }  // namespace
 
 std::unique_ptr<IDelegateRightsClient> MakeDelegateRightsClient(wxWindow* owner) {
-  return std::make_unique<OstervalDelegateClient>(owner);
+  return std::make_unique<DialogClient>(owner);
 }
