@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/ui/logic/CheckBoxGrid.h"
 #include "platform/ui/logic/CheckHeader.h"
 #include "platform/ui/logic/ColumnLayout.h"
 #include "platform/win/OleDateTime.h"
@@ -300,6 +301,37 @@ TEST_F(CheckHeaderTest, NewRowsTakeTheLastValue) {
     auto checks = Checks();
     EXPECT_EQ(std::vector<int>(checks.begin() + 2, checks.end()), c.newChecks);
     EXPECT_EQ(header.GetKnownRowCount(), 4u);
+  }
+}
+
+// The check-box grid's dependent control: enabled only while the first selected row's second cell
+// holds the integer 11, and looked at again only when that row changes.
+TEST(DependentControl, FollowsTheFirstSelectedRowsSecondCell) {
+  Grid g{2};
+  const RowId builtIn = g.Add({std::string("IPM.Note"), int32_t{10}});
+  const RowId added = g.Add({std::string("IPM.Custom"), int32_t{11}});
+  const RowId text = g.Add({std::string("IPM.Text"), std::string("11")});
+  ui::DependentControlRule rule(g.model);
+  std::vector<bool> calls;
+  rule.UpdateDependentControl();  // no control set: nothing
+  rule.SetDependentControl([&](bool enable) { calls.push_back(enable); });
+  const struct {
+    RowId select;
+    std::vector<bool> calls;
+  } cases[] = {
+      {added, {true}},
+      {added, {true}},  // the same row again: not looked at
+      {builtIn, {true, false}},
+      {text, {true, false, false}},
+      {added, {true, false, false, true}},
+      {0, {true, false, false, true, false}},  // nothing selected
+  };
+  for (const auto& c : cases) {
+    g.model.ClearSelection();
+    if (c.select) g.model.SetSelected(c.select, true);
+    rule.UpdateDependentControl();
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(rule.GetLastEvaluatedRow(), c.select);
   }
 }
 

@@ -1,0 +1,114 @@
+// The project mailbox pane and the delegate-rights dialog on the screen.
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
+
+#include <mutex>
+
+#include "backup_console/mailboxes/MailboxDialogs.h"
+#include "backup_console/mailboxes/MailboxPane.h"
+#include "backup_console/mailboxes/MailboxRows.h"
+#include "backup_console/shell/InfoBoxPanel.h"
+#include "platform/ui/wx/Dialogs.h"
+#include "tests/backup_console/mailboxes/MailboxTestWorld.h"
+#include "tests/platform/ui/gui/GuiTest.h"
+
+namespace {
+
+class NoFrame : public IConsoleFrame {
+ public:
+  void ShowMailboxFolders(const MailboxFoldersRequest&) override {}
+  void SetListedDirectory(const std::string&) override {}
+  void ActivateTab(int) override {}
+  void ShowNotAvailable(const std::string&) override {}
+  void ShowHelpFile(const std::string&) override {}
+};
+
+// Answers every message box with OK (or Yes) and keeps its text.
+struct BoxRecorder {
+  BoxRecorder() {
+    old = ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& r) {
+      std::lock_guard<std::mutex> lock(mutex);
+      texts.push_back(r.text);
+      return r.buttons == ui::MsgButtons::YesNo ? ui::IDYES : ui::IDOK;
+    });
+  }
+  ~BoxRecorder() { ui::SetMessageBoxHook(old); }
+  bool Saw(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+  ui::MessageBoxHook old;
+  std::mutex mutex;
+  std::vector<std::string> texts;
+};
+
+const std::vector<mailboxes_test::MailboxSpec> kMailboxes = {
+    {"Alice Archer", "alice@example.com", 1, "", "", 1},
+    {"", "bob@example.com", 0, "", "", 2},
+    {"Carol Cole", "carol@example.com", 0, "", "", 0},
+};
+
+TEST(MailboxWindows, PaneShowsTheProjectsMailboxes) {
+  mailboxes_test::ProjectWorld world;
+  mailboxes_test::WriteCache(world.project.strMailboxListPath, kMailboxes);
+  wxFrame* window = gui_test::TestFrame("Mailbox List", 1000, 400);
+  NoFrame frame;
+  auto pane = MakeProjectMailboxPaneFactory().mailboxList(window, frame);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(pane->Window(), 1, wxEXPAND);
+  window->SetSizer(sizer);
+  window->Layout();
+  std::string error;
+  ASSERT_TRUE(pane->FillMailboxGrid(&world.project, error)) << error;
+  gui_test::Settle();
+  auto& shown = *static_cast<CDlgRightTopConnectO365Deshboard*>(pane.get());
+  ASSERT_EQ(shown.Grid().Model().GetRowCount(), 3u);
+  EXPECT_EQ(ui::GridCellText(shown.Grid().Model(), shown.Grid().Model().GetRowAt(1), kColMailboxName), "bob@example.com");
+  EXPECT_TRUE(shown.Strip().GetButton(kCmdRemoveMailboxes)->IsEnabled());
+  EXPECT_FALSE(gui_test::Screenshot(pane->Window(), "project-mailbox-pane").empty());
+
+  EXPECT_FALSE(pane->FillMailboxGrid(nullptr, error));
+  EXPECT_FALSE(shown.Strip().GetButton(kCmdAddMailbox)->IsEnabled());
+  EXPECT_EQ(shown.Grid().Model().GetRowCount(), 0u);
+}
+
+class RefusingClient : public IDelegateRightsClient {
+ public:
+  bool EnsureOstervalRunning() override { return true; }
+  bool OpenOstervalSession(const std::string&, const std::string&, std::string&, const std::string&) override {
+    return true;
+  }
+  bool AddFullAccessRights(const std::string&, const std::string& mailbox, std::string& error) override {
+    if (mailbox == "carol@example.com") error = "The mailbox and delegate names do not fit the request";
+    return error.empty();
+  }
+  bool RemoveFullAccessRights(const std::string&, const std::string&, std::string&) override { return true; }
+};
+
+TEST(MailboxWindows, DelegateDialogRunsOverTheTickedRows) {
+  mailboxes_test::ProjectWorld world;
+  mailboxes_test::WriteCache(world.project.strMailboxListPath, kMailboxes);
+  BoxRecorder boxes;
+  wxFrame* window = gui_test::TestFrame("owner", 300, 200);
+  auto* dialog = new CDlgAddRemoveDelegateRights(window, &world.project, 0, std::make_unique<RefusingClient>());
+  dialog->Show();
+  gui_test::Settle();
+  ui::GridModel& model = dialog->Grid().Model();
+  ASSERT_EQ(model.GetRowCount(), 3u);
+  dialog->Grid().ClickRowCheck(model.GetRowAt(0));
+  dialog->Grid().ClickRowCheck(model.GetRowAt(2));
+  EXPECT_EQ(model.GetHeaderCheck(), 2);
+  dialog->Logic().OnOK();
+  ASSERT_TRUE(gui_test::RunUntil([&] { return boxes.Saw(kCompletedText); }, 20000));
+  gui_test::Settle();
+  EXPECT_EQ(ui::GridCellText(model, model.GetRowAt(0), kColDelegateRunStatus), kAddedText);
+  EXPECT_EQ(ui::GridCellText(model, model.GetRowAt(2), kColDelegateRunStatus),
+            "The mailbox and delegate names do not fit the request");
+  EXPECT_TRUE(dialog->IsShown());  // a failed row keeps it open
+  EXPECT_FALSE(gui_test::Screenshot(dialog, "delegate-rights-dialog").empty());
+  dialog->Destroy();
+  gui_test::Settle();
+}
+
+}  // namespace
