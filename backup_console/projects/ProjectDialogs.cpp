@@ -1,5 +1,7 @@
 #include "backup_console/projects/ProjectDialogs.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/panel.h>
@@ -66,7 +68,11 @@ CProjectDialogBase::CProjectDialogBase(wxWindow* parent, int dialogId, int mode,
   fields->Add(multiple_);
   fields->Add(single_);
 
-  status_ = new wxStaticText(this, kIdStatusLine, "", wxDefaultPosition, wxSize(360, -1));
+  // The status line is as wide as its longest text, so that no text of a check is cut.
+  status_ = new wxStaticText(this, kIdStatusLine, "", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+  status_->SetMinSize(wxSize(std::max({360, status_->GetTextExtent(project_dialog_text::kFetching).x,
+                                       status_->GetTextExtent(project_dialog_text::kValidating).x}) + 8,
+                             -1));
   fields->Add(status_, 0, wxEXPAND | wxTOP | wxBOTTOM, 4);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);

@@ -117,7 +117,9 @@ TEST_F(ConnectPageGuiTest, TheCreateDialogRunsItsCheckOnAWorkerAndAsksOnTheUserI
     dialog.Logic().OnConnect(dialog.ReadControls());
     EXPECT_FALSE(dialog.ConnectButton()->IsEnabled());
     EXPECT_EQ(dialog.CancelButton()->GetLabel(), "Stop");
-    EXPECT_EQ(dialog.StatusLine()->GetLabel(), project_dialog_text::kFetching);
+    // The worker sets the status line through the user-interface thread.
+    EXPECT_TRUE(gui_test::RunUntil(
+        [&] { return dialog.StatusLine()->GetLabel() == wxString(project_dialog_text::kFetching); }));
     gui_test::Settle();
     EXPECT_FALSE(gui_test::Screenshot(&dialog, "create-project-dialog-running").empty());
     go = true;
