@@ -65,6 +65,18 @@ class IOstervalPrompts {
 
 enum class OstervalClientKind { BackupConsole, RestoreConsole };
 
+// The reply parser's steps, shared by both kinds. A line holding "<<DATABASE>>" opens a new block
+// (so does any line when there is no block yet); the key is the text up to the first ">>" with
+// every "<<" and ">>" removed, case-folded; the value the rest of the line, untrimmed. A line
+// beginning with ">>" adds nothing; a line without ">>" gives its first character as the key.
+void AddOstervalReplyLine(RecordList<ST_OFFICE365_MAILBOX>& blocks, ST_OFFICE365_MAILBOX*& current,
+                          const std::string& line);
+// The value of the first item whose key, trimmed, equals the wanted key trimmed, case ignored.
+std::string GetOstervalReplyValue(const ST_OFFICE365_MAILBOX& block, const std::string& key);
+// ExchangeGuid with the domain part of the address: from its first "@" when that stands at
+// position 2 or later, else "@" and the whole address.
+std::string MakeOstervalGuidAddress(const std::string& exchangeGuid, const std::string& emailAddress);
+
 class COffice365MailboxFetcher {
  public:
   // prompts: where the missing-program box goes (none: it is not shown).
@@ -81,10 +93,12 @@ class COffice365MailboxFetcher {
   // The window exists, or is found after starting "<program folder>/Osterval" (about 2 s).
   bool EnsureOstervalRunning();
   // Resets the program (2070), writes the request file, sends 2068, deletes the request file and
-  // reads the status reply. basicAuth selects the "/PowerShell-LiveID" + "Basic" request lines
-  // (the backup console always uses it) over "/PowerShell" + "Default".
+  // reads the status reply. A value with CR, LF or NUL, or a server that is neither a host name nor an
+  // https address, is refused with a text naming the field before anything is written. basicAuth selects the
+  // "/PowerShell-LiveID" + "Basic" request lines (the backup console always uses it) over "/PowerShell" + "Default".
   bool OpenOstervalSession(const std::string& userName, const std::string& password, std::string& errorText,
                            const std::string& serverText, bool basicAuth = true);
+  // A pair too long for the 1024-unit name pair is refused with a text and nothing is sent.
   bool AddFullAccessRights(const std::string& delegate, const std::string& mailboxAddress, std::string& errorText);
   bool RemoveFullAccessRights(const std::string& delegate, const std::string& mailboxAddress, std::string& errorText);
   // Stop: sets the skip-fetch flag, sends 2069 when the window exists (false when it does not).
@@ -119,9 +133,22 @@ class COffice365MailboxFetcher {
   void SetSkipFetch(int32_t value) { m_nSkipFetch.store(value); }
 
  private:
+  bool SendCommand(uint32_t code, const void* data, uint32_t size);
+  bool SendSmallCommand(uint32_t code);
+  void ShowMissingProgram();
+  bool OstervalProgramFileExists() const;
+  const std::string& NotFoundText() const;
+  bool RequestMailboxList(IOstervalPrompts* owner, uint32_t code);
+  bool ChangeFullAccess(uint32_t code, const std::string& delegate, const std::string& mailboxAddress,
+                        std::string& errorText, const std::string& failureText);
+  bool RunFetch(const std::string& userName, const std::string& password, std::string& errorText, ExchangeList& list,
+                IOstervalPrompts* owner, uint32_t listCode, const std::string& serverText, bool basicAuth);
+  int ParseMailboxReply(const std::string& userName, std::string& errorText, ExchangeList& list);
+  int AddFallbackMailboxes(const std::string& userName, ExchangeList& list);
+
   OstervalClientKind m_kind;
   IOstervalPrompts* m_prompts;
-  std::atomic<int32_t> m_nSkipFetch{0};  // written by the UI thread (stop), read by the worker
+  std::atomic<int32_t> m_nSkipFetch{0};        // written by the UI thread (stop), read by the worker
   ST_OFFICE365_MAILBOX* m_pCurrent = nullptr;  // in m_records
   RecordList<ST_OFFICE365_MAILBOX> m_records;
 };
