@@ -4,8 +4,6 @@
 
 namespace {
 
-#ifdef QV_HAVE_OFFICE365_CLIENT
-
 // One client per dialog: its destruction ends the program's session.
 class COstervalCredentialService : public IProjectCredentialService {
  public:
@@ -31,32 +29,6 @@ class COstervalCredentialService : public IProjectCredentialService {
  private:
   COffice365MailboxFetcher fetcher_;
 };
-
-#else
-
-// A tree built without the client: every check fails as with a missing program.
-class COstervalCredentialService : public IProjectCredentialService {
- public:
-  explicit COstervalCredentialService(IOstervalPrompts*) {}
-  bool FetchMailboxes(const std::string&, const std::string&, std::string& errorText, ExchangeList&,
-                      IOstervalPrompts*, const std::string&) override {
-    errorText = kMissing;
-    return false;
-  }
-  bool EnsureRunning() override { return true; }
-  bool OpenSession(const std::string&, const std::string&, std::string& errorText, const std::string&) override {
-    errorText = kMissing;
-    return false;
-  }
-  void ClearRecords() override {}
-  void Stop() override {}
-  void EndCheck() override {}
-
- private:
-  static constexpr char kMissing[] = "\"Osterval.exe\" is not running.";
-};
-
-#endif
 
 }  // namespace
 
