@@ -8,14 +8,16 @@
 #include <functional>
 #include <mutex>
 
+#include "backup_console/projects/OstervalCredentialService.h"
 #include "backup_console/projects/ProjectDialogLogic.h"
+#include "common/office365/Office365MailboxFetcher.h"
 #include "tests/backup_console/projects/ProjectsTestWorld.h"
 
 using namespace projects_test;
 
 namespace {
 
-class FakeView : public IProjectDialogView {
+class FakeView : public IProjectDialogView, public IOstervalPrompts {
  public:
   void ShowMessage(const std::string& text) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -38,7 +40,13 @@ class FakeView : public IProjectDialogView {
     posted_.push_back(std::move(call));
     posted_cv_.notify_all();
   }
-  IOstervalPrompts* Prompts() override { return nullptr; }
+  IOstervalPrompts* Prompts() override { return this; }
+  void ShowOstervalMessage(const std::string& text) override { ShowMessage(text); }
+  bool AskOstervalConfirmation(const std::string& text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages.push_back("ask " + text);
+    return false;
+  }
 
   // Plays the user-interface thread: waits for the worker's completion and runs it.
   void RunCompletion() {
@@ -206,15 +214,18 @@ TEST_F(ProjectDialogTest, CreateFetchesOnceThenOffersTheSameCredentialsListWitho
   EXPECT_EQ(cached.front()->mailboxes.size(), 2u);
   const std::string firstPath = project_.strMailboxListPath;
 
-  // The same credentials again: Yes takes a copy of that list and asks Office 365 nothing.
-  ServiceLog untouched;
+  // The same credentials again: Yes takes a copy of that list and asks Office 365 nothing. The
+  // console's own client serves this dialog, and the program folder holds no delegate-rights
+  // program: any attempt to reach it would be shown.
+  testing_support::RuntimeFolderScope runtime;
   ST_PROJECT_NAME second;
   FakeView view;
-  CProjectDialogLogic again(kProjectDialogCreate, second, view, std::make_unique<FakeService>(untouched));
+  CProjectDialogLogic again(kProjectDialogCreate, second, view, MakeOstervalCredentialService(&view));
   again.OnConnect(Values("Contoso 2", "admin@contoso.example", password));
   ASSERT_EQ(view.questions, (std::vector<std::string>{project_dialog_text::UseOldListQuestion()}));
   EXPECT_EQ(view.ended, 1);
-  EXPECT_TRUE(untouched.Calls().empty());
+  EXPECT_TRUE(view.Messages().empty());
+  EXPECT_EQ(view.controls, std::vector<std::string>{});  // no check ran
   EXPECT_NE(second.strMailboxListPath, firstPath);
   EXPECT_EQ(testing_support::ReadFileBytes(second.strMailboxListPath),
             testing_support::ReadFileBytes(firstPath));
@@ -325,6 +336,37 @@ TEST_F(ProjectDialogTest, StopIsAskedWhileTheResultWaitsAndEndsByTheResult) {
       logic.OnCancel();
       EXPECT_EQ(view.ended, 2) << c.name;
     }
+  }
+}
+
+TEST_F(ProjectDialogTest, WithoutTheProgramTheRealClientSaysSoAndTheDialogStays) {
+  testing_support::RuntimeFolderScope runtime;
+  const struct Case {
+    int mode;
+    std::vector<std::string> messages;
+  } cases[] = {
+      // The client shows the missing program itself; the fetch then ends with its own text.
+      {kProjectDialogCreate,
+       {"Cannot find \"Osterval.exe\". (Please verify \"Osterval.exe\" Exe in program file or reinstall the software)",
+        "Cannot find Office 365 Mailboxes."}},
+      // The edit's check reports nothing more once the missing program was shown.
+      {kProjectDialogEdit,
+       {"Cannot find \"Osterval.exe\". (Please verify \"Osterval.exe\" Exe in program file or reinstall the software)"}},
+  };
+  for (const auto& c : cases) {
+    FakeView view;
+    ST_PROJECT_NAME project = MakeProject("Contoso", "{00000000-0000-0000-0000-000000000001}", true);
+    const ST_PROJECT_NAME before = project;
+    {
+      CProjectDialogLogic logic(c.mode, project, view, MakeOstervalCredentialService(&view));
+      logic.OnConnect(Values(c.mode == kProjectDialogEdit ? "Contoso" : "New", "admin@contoso.example", "pw"));
+      view.RunCompletion();
+      EXPECT_EQ(view.ended, 0) << c.mode;
+      EXPECT_TRUE(logic.IsIdle()) << c.mode;
+    }
+    EXPECT_EQ(view.Messages(), c.messages) << c.mode;
+    EXPECT_EQ(project.strProjectName, before.strProjectName) << c.mode;
+    EXPECT_EQ(project.strPassword, before.strPassword) << c.mode;
   }
 }
 
