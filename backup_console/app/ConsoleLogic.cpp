@@ -150,7 +150,7 @@ void EnsureSchedulerQuietly() {
 MainViewLogic::MainViewLogic(std::function<void()> ensureScheduler) : ensureScheduler_(std::move(ensureScheduler)) {}
 
 void MainViewLogic::ForEachPage(const std::function<void(IConsolePage&)>& call) {
-  for (IConsolePage* page : {pages_.dashboard, pages_.connectOffice365,
+  for (IConsolePage* page : {pages_.dashboard, static_cast<IConsolePage*>(pages_.connectOffice365),
                              static_cast<IConsolePage*>(pages_.backupDirectory),
                              static_cast<IConsolePage*>(pages_.backupJobs)})
     if (page) call(*page);
@@ -176,8 +176,8 @@ void MainViewLogic::OnChangeActiveTab(int index) {
       StopDirectoryWork();
       break;
     case kTabConnectOffice365:
-      // The project list pane is not part of this build: nothing more to start here.
       ensureScheduler_();
+      if (pages_.connectOffice365) pages_.connectOffice365->OnPageActivated();
       break;
     case kTabBackupDirectory:
       ensureScheduler_();

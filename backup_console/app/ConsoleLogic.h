@@ -139,13 +139,12 @@ const std::array<ConsoleTab, 4>& ConsoleTabs();
 inline constexpr int kViewTopBand = 61;
 
 // The main view's reactions to tab changes and its relays to the pages. A null page is one that
-// does not exist in this build: every step that would touch it is left out. The Connect Office
-// 365 page has no project list pane yet, so its activation ends after the scheduler check.
+// does not exist in this build: every step that would touch it is left out.
 class MainViewLogic {
  public:
   struct Pages {
     IConsolePage* dashboard = nullptr;
-    IConsolePage* connectOffice365 = nullptr;
+    IConnectOffice365Page* connectOffice365 = nullptr;
     IBackupDirectoryPage* backupDirectory = nullptr;
     IBackupJobsPage* backupJobs = nullptr;
   };

@@ -180,9 +180,8 @@ void CRidadoWendrakeView::CreatePages(CMainFrame& frame, const ConsolePageFactor
   };
   dashboard_ = new CDlgMainDeshboard(book, frame);
   windows_[kTabDashboard] = dashboard_;
-  // The Connect Office 365 page is a later part of the console; its tab says so.
-  connectPage_ = std::unique_ptr<IConsolePage>(missing(kTabConnectOffice365));
-  windows_[kTabConnectOffice365] = connectPage_->Window();
+  if (factories.connectOffice365) connectPage_ = factories.connectOffice365(book, frame);
+  windows_[kTabConnectOffice365] = connectPage_ ? connectPage_->Window() : missing(kTabConnectOffice365);
   if (factories.backupDirectory) directoryPage_ = factories.backupDirectory(book, frame);
   windows_[kTabBackupDirectory] = directoryPage_ ? directoryPage_->Window() : missing(kTabBackupDirectory);
   if (factories.backupJobs) jobsPage_ = factories.backupJobs(book, frame);

@@ -85,7 +85,7 @@ class CRidadoWendrakeView : public wxPanel {
   MainViewLogic logic_;
   ui::TabView* tabs_ = nullptr;
   CDlgMainDeshboard* dashboard_ = nullptr;
-  std::unique_ptr<IConsolePage> connectPage_;
+  std::unique_ptr<IConnectOffice365Page> connectPage_;
   std::unique_ptr<IBackupDirectoryPage> directoryPage_;
   std::unique_ptr<IBackupJobsPage> jobsPage_;
   std::array<wxWindow*, 4> windows_{};

@@ -129,15 +129,28 @@ class FakePage : public IConsolePage {
   bool layout = true;
 };
 
+class FakeConnectPage : public IConnectOffice365Page {
+ public:
+  explicit FakeConnectPage(Log& log) : log_(log) {}
+  wxWindow* Window() override { return nullptr; }
+  void SetLayoutEnabled(bool enabled) override { layout = enabled; }
+  void OnPageActivated() override { log_.push_back("connect.activated"); }
+  bool layout = true;
+
+ private:
+  Log& log_;
+};
+
 struct ViewWorld {
   Log log;
   FakePage dashboard;
-  FakePage connect;
+  FakeConnectPage connect{log};
   FakeDirectoryPage directory{log};
   FakeJobsPage jobs{log};
   MainViewLogic view{[this] { log.push_back("scheduler"); }};
-  ViewWorld(bool withDirectory, bool withJobs) {
-    view.SetPages({&dashboard, &connect, withDirectory ? &directory : nullptr, withJobs ? &jobs : nullptr});
+  ViewWorld(bool withDirectory, bool withJobs, bool withConnect = true) {
+    view.SetPages({&dashboard, withConnect ? &connect : nullptr, withDirectory ? &directory : nullptr,
+                   withJobs ? &jobs : nullptr});
   }
 };
 
@@ -149,7 +162,8 @@ TEST(MainView, EachTabsActivationStopsStartsAndOpensWhatItShould) {
     Log expected;
   } cases[] = {
       {"dashboard stops both", 0, true, true, true, true, {"jobs.stop", "dirs.stop"}},
-      {"connect only ensures the scheduler", 1, true, true, true, true, {"scheduler"}},
+      {"connect ensures the scheduler, then its page acts", 1, true, true, true, true,
+       {"scheduler", "connect.activated"}},
       {"directories start their refresh", 2, true, true, true, false,
        {"scheduler", "jobs.stop", "dirs.stop", "dirs.has", "dirs.start"}},
       {"no directory opens the add dialog", 2, true, true, false, false,
@@ -170,6 +184,10 @@ TEST(MainView, EachTabsActivationStopsStartsAndOpensWhatItShould) {
     world.view.OnChangeActiveTab(c.tab);
     EXPECT_EQ(world.log, c.expected) << c.name;
   }
+  // A build without the Connect Office 365 page only makes sure the scheduler runs.
+  ViewWorld withoutConnect(true, true, false);
+  withoutConnect.view.OnChangeActiveTab(1);
+  EXPECT_EQ(withoutConnect.log, (Log{"scheduler"}));
 }
 
 TEST(MainView, NoPageLaysItselfOutWhileTheTabsSwitch) {

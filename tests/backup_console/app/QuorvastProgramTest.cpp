@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "common/control/SchedulerLink.h"
+#include "common/records/MailboxDetail.h"
+#include "common/records/ProjectList.h"
 #include "platform/win/Files.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "platform/win/process/Process.h"
@@ -100,13 +102,46 @@ TEST_F(QuorvastProgram, EveryTabIsShownAndPicturedAndTheTabsStartTheScheduler) {
   EXPECT_EQ(names, (std::vector<std::string>{"quorvast-0-dashboard.png", "quorvast-1-connect-office-365.png",
                                              "quorvast-2-backup-directory.png", "quorvast-3-backup-jobs.png"}));
   for (const auto& name : names) EXPECT_GT(std::filesystem::file_size(folder + "/" + name), 1000u) << name;
-  // The frame carries the application's name as its title. On a machine without data, the Backup Directory tab asks
-  // for a first directory, and the Backup Jobs tab for the create-job wizard, which says that it is
-  // not part of this build.
+  // The frame carries the application's name as its title. On a machine without data, the Connect
+  // Office 365 tab asks for a first project, the Backup Directory tab for a first directory, and the
+  // Backup Jobs tab for the create-job wizard, which says that it is not part of this build.
   EXPECT_EQ(ReadText(log),
-            "title|Ridado Quorvast\ndialog|Add Backup Directory\nbox|Ridado Quorvast|Create Backup Job is not part of this build yet.\n");
+            "title|Ridado Quorvast\ndialog|Create Project\ndialog|Add Backup Directory\n"
+            "box|Ridado Quorvast|Create Backup Job is not part of this build yet.\n");
   // Switching to the working tabs made sure the scheduler runs.
   EXPECT_TRUE(WaitUntil([] { return static_cast<bool>(win::FindWindowByTitle(kSchedulerWindowTitle)); }));
+}
+
+TEST_F(QuorvastProgram, TheConnectTabListsAProjectMadeOnDiskAndAsksForNoNewOne) {
+  // A project with its mailbox list, written as the console writes them.
+  std::string error;
+  ExchangeList mailboxes;
+  auto entry = std::make_unique<ST_EXCHANGE>();
+  entry->strName = "Office 365";
+  auto mailbox = std::make_unique<ST_MAILBOX_DETAIL>();
+  mailbox->strDisplayName = "Alice";
+  mailbox->strEmailAddress = "alice@contoso.example";
+  entry->mailboxes.push_back(std::move(mailbox));
+  mailboxes.push_back(std::move(entry));
+  auto project = std::make_unique<ST_PROJECT_NAME>();
+  project->strProjectName = "Contoso";
+  project->strProjectId = "{00000000-0000-0000-0000-000000000001}";
+  project->strServer = "https://outlook.office365.com";
+  project->strUserName = "admin@contoso.example";
+  project->strPassword = "secret";
+  project->strMailboxListPath = NewProjectMailboxListPath();
+  project->dtCreated = project->dtModified = 46000.5;
+  ASSERT_TRUE(SaveMailboxListFile(project->strMailboxListPath, mailboxes, error)) << error;
+  ProjectList projects;
+  projects.projects.push_back(std::move(project));
+  ASSERT_TRUE(SaveProjectListFile(GetProjectListFilePath(), projects, error)) << error;
+
+  const std::string folder = std::string(QV_SCREENSHOT_FOLDER) + "/quorvast-with-project";
+  std::filesystem::remove_all(folder);
+  const std::string log = out_ / "console.log";
+  ASSERT_EQ(RunToEnd({"--screenshots", folder, "--test-log", log}), 0) << ReadText(out_ / "out.txt");
+  EXPECT_GT(std::filesystem::file_size(folder + "/quorvast-1-connect-office-365.png"), 1000u);
+  EXPECT_EQ(ReadText(log).find("Create Project"), std::string::npos) << ReadText(log);
 }
 
 TEST_F(QuorvastProgram, ASecondStartSaysAnotherInstanceRunsAndEnds) {
