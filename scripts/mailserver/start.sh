@@ -145,8 +145,10 @@ if [ ! -f "$DATA/users.passwd" ] || [ "$DATA/users.txt" -nt "$DATA/users.passwd"
     echo "$address:$hash::::::"
     n=$((n + 1))
   done <"$DATA/users.txt" >"$DATA/users.passwd"
-  echo "$ADMIN:{SHA512-CRYPT}$(printf '%s' "$ADMIN_PASSWORD" | openssl passwd -6 -stdin)::::::" \
-    >"$DATA/master.passwd"
+  # The administrator is also a user with a mailbox of his own, as an Office 365 administrator is.
+  admin_hash="{SHA512-CRYPT}$(printf '%s' "$ADMIN_PASSWORD" | openssl passwd -6 -stdin)"
+  echo "$ADMIN:$admin_hash::::::" >>"$DATA/users.passwd"
+  echo "$ADMIN:$admin_hash::::::" >"$DATA/master.passwd"
 fi
 
 # The certificate of the IMAPS listener (and of STARTTLS on the plain port), for localhost and

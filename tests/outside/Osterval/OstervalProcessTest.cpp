@@ -238,7 +238,8 @@ TEST_F(OstervalProcess, OpenChecksThePasswordAndTheListGivesEveryMailbox) {
     }
     archives += block["ArchiveDatabase"].empty() ? 0 : 1;
   }
-  EXPECT_EQ(listed, expected);
+  // Other tests add users of their own to the server meanwhile: those of the users file are all there.
+  for (const std::string& address : expected) EXPECT_TRUE(listed.count(address)) << address;
   EXPECT_GT(archives, 0);
   EXPECT_EQ(guids.size(), list.blocks.size()) << "two mailboxes share a GUID";
   // The list is the same the next time (the GUIDs stay).
@@ -280,7 +281,7 @@ TEST_F(OstervalProcess, FullAccessIsGrantedAndRemovedOnTheServer) {
   ASSERT_TRUE(Send(2071));
   Reply list = ReadReply();
   ASSERT_EQ(list.error, "");
-  EXPECT_EQ(list.blocks.size(), passwords_.size());
+  EXPECT_GE(list.blocks.size(), passwords_.size());
   ASSERT_NO_FATAL_FAILURE(AdministratorSees(kDelegateTestUser, folders, selects));
   EXPECT_TRUE(selects);
   ASSERT_EQ(Change(2065, kDelegateTestUser, admin_), "");
