@@ -34,6 +34,28 @@ data=$(cd "$data" && pwd -P)
 # shellcheck disable=SC1091
 . "$data/server.env"
 read -r user _ < "$QV_IMAP_USERS_FILE"
+
+# The delegate-rights program Osterval reaches this server through its doveadm API: a section per
+# server text in the user's Osterval.ini (sections of other servers stay), the API key in a file of
+# its own beside it (mode 0600), never in the INI.
+config="${XDG_CONFIG_HOME:-$HOME/.config}/quorvast"
+mkdir -p -m 0700 "$config"
+key_file="$config/doveadm-demo.key"
+(umask 077 && printf '%s' "$QV_DOVEADM_KEY" >"$key_file.new" && mv "$key_file.new" "$key_file")
+ini="$config/Osterval.ini"
+servers=("localhost:$QV_IMAPS_PORT" "127.0.0.1:$QV_IMAPS_PORT")
+{
+  if [ -f "$ini" ]; then
+    # Drops earlier sections of the demo server (any port of the two hosts): it gets new ports per start.
+    awk '/^\[/ { skip = ($0 ~ /^\[(localhost|127\.0\.0\.1):[0-9]+\]$/) } !skip' "$ini"
+  fi
+  for server in "${servers[@]}"; do
+    printf '[%s]\nProvider=Dovecot\nApiUrl=%s\nApiKeyFile=%s\nImapHost=%s\nImapPort=%s\nImapTls=1\nImapCaFile=%s\n\n' \
+      "$server" "$QV_DOVEADM_URL" "$key_file" "$QV_IMAP_HOST" "$QV_IMAPS_PORT" "$QV_IMAPS_CERT"
+  done
+} >"$ini.new"
+chmod 0600 "$ini.new"
+mv "$ini.new" "$ini"
 cat <<TEXT
 
 The private IMAP server with the demo mailboxes runs on this machine only (127.0.0.1).
@@ -44,6 +66,8 @@ The private IMAP server with the demo mailboxes runs on this machine only (127.0
   all users   $QV_IMAP_USERS_FILE (address and password on each line)
   archive     the namespace "Archive/" of each user; public folders under "Public Folders/"
   settings    $data/server.env; server log in $data/log/dovecot.log
+  projects    server localhost:$QV_IMAPS_PORT with the administrator's name and password: Osterval
+              lists the mailboxes and grants full access (set up in $ini)
 TEXT
 if [ "$show_admin" -eq 1 ]; then
   echo "  administrator  $QV_IMAP_ADMIN, password $QV_IMAP_ADMIN_PASSWORD (master user: SASL PLAIN with the"

@@ -27,7 +27,8 @@ CONF="$DATA/dovecot.conf"
 ENV_FILE="$DATA/server.env"
 LOG="$DATA/log/dovecot.log"
 DOMAIN=qv.test
-ADMIN=admin
+# The administrator has an address-like name, as an Office 365 administrator account has.
+ADMIN=admin@$DOMAIN
 
 # Unix sockets live in the base folder and their paths may not exceed 107 bytes, so a long DATA_DIR
 # gets its base folder in a short private folder under /tmp, named in DATA_DIR/run-dir.
@@ -118,7 +119,9 @@ random_text() {  # $1 characters from [A-Za-z0-9]
 
 # The test users and the master user. Passwords are random fixtures made once per DATA_DIR; some users
 # have them in the clear and some as SHA512-CRYPT hashes, so both password schemes are exercised.
-USERS=(anna bernd chloe dmitri emma bulk)
+# "frieda" is the delegate-rights tests' own: no corpus load grants the administrator access to her
+# mailbox and no other test uses it.
+USERS=(anna bernd chloe dmitri emma bulk frieda)
 if [ ! -f "$DATA/users.txt" ]; then
   {
     for u in "${USERS[@]}"; do echo "$u@$DOMAIN $(random_text 16)"; done
@@ -142,8 +145,10 @@ if [ ! -f "$DATA/users.passwd" ] || [ "$DATA/users.txt" -nt "$DATA/users.passwd"
     echo "$address:$hash::::::"
     n=$((n + 1))
   done <"$DATA/users.txt" >"$DATA/users.passwd"
-  echo "$ADMIN:{SHA512-CRYPT}$(printf '%s' "$ADMIN_PASSWORD" | openssl passwd -6 -stdin)::::::" \
-    >"$DATA/master.passwd"
+  # The administrator is also a user with a mailbox of his own, as an Office 365 administrator is.
+  admin_hash="{SHA512-CRYPT}$(printf '%s' "$ADMIN_PASSWORD" | openssl passwd -6 -stdin)"
+  echo "$ADMIN:$admin_hash::::::" >>"$DATA/users.passwd"
+  echo "$ADMIN:$admin_hash::::::" >"$DATA/master.passwd"
 fi
 
 # The certificate of the IMAPS listener (and of STARTTLS on the plain port), for localhost and
@@ -254,7 +259,9 @@ login_trusted_networks = 127.0.0.0/8
 auth_username_format = %Lu
 
 # The administrator: a master user. AUTHENTICATE PLAIN with the user's address as authorisation
-# identity (or LOGIN "user*admin") opens that user's mailbox. pass = yes: the user must exist.
+# identity (or LOGIN "user*admin@qv.test") logs in to that user's mailbox, with the rights the
+# mailbox's ACLs give the administrator (full access, granted per mailbox: see the plugin settings).
+# pass = yes: the user must exist.
 auth_master_user_separator = *
 passdb {
   driver = passwd-file
@@ -334,8 +341,11 @@ plugin {
   # Per-folder ACL files plus the instance's global file (rights on the public folders).
   acl = vfile:$DATA/acl-global
   acl_shared_dict = file:$DATA/state/shared-mailboxes.db
-  # The administrator who opens a user's mailbox acts with the owner's rights, as full access does.
-  acl_user = %u
+  # The administrator who logs in to a user's mailbox is checked as himself (Dovecot takes the master
+  # user's name for the ACL checks), so he sees only mailboxes that granted him full access. A grant
+  # is an ACL entry on every folder; a folder without an ACL file of its own (one made after the
+  # grant) takes INBOX's, so a grant on INBOX covers it and the owner keeps every right.
+  acl_defaults_from_inbox = yes
   mail_log_events = delete undelete expunge copy mailbox_create mailbox_delete mailbox_rename
   mail_log_fields = uid box msgid size
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "outside/Osterval/DovecotProvider.h"
 #include "tools/corpus/ImapClient.h"
 #include "tools/corpus/Mime.h"
 
@@ -60,7 +61,7 @@ std::set<std::string> NamespaceRoots(const ImapResponse& response) {
 
 struct OwnerJob {
   std::string owner;      // address or kPublicOwner
-  std::string loginAs;    // the authorisation identity
+  std::string loginAs;    // who logs in to fill it: the owner (for the public folders, a user)
   std::vector<const FolderRecipe*> folders;
   std::vector<ManifestFolder> loaded;
   std::string error;
@@ -70,8 +71,13 @@ struct OwnerJob {
 bool LoadOwner(const Recipe& recipe, uint64_t seed, const ServerAccess& access, OwnerJob& job) {
   ImapClient imap;
   ImapResponse r;
-  if (!imap.Connect(access.host, access.port) ||
-      !imap.AuthenticatePlain(job.loginAs, access.admin, access.adminPassword) || !imap.Command("NAMESPACE", r)) {
+  auto password = access.userPasswords.find(job.loginAs);
+  if (password == access.userPasswords.end()) {
+    job.error = job.loginAs + ": not in the server's users file";
+    return false;
+  }
+  if (!imap.Connect(access.host, access.port) || !imap.Login(job.loginAs, password->second) ||
+      !imap.Command("NAMESPACE", r)) {
     job.error = job.loginAs + ": " + imap.Error();
     return false;
   }
@@ -182,10 +188,16 @@ bool ServerAccessFromEnv(const std::map<std::string, std::string>& env, ServerAc
   std::string port = get("QV_IMAP_PORT");
   access.admin = get("QV_IMAP_ADMIN");
   access.adminPassword = get("QV_IMAP_ADMIN_PASSWORD");
+  access.doveadmUrl = get("QV_DOVEADM_URL");
+  access.doveadmKey = get("QV_DOVEADM_KEY");
+  std::ifstream users(get("QV_IMAP_USERS_FILE"));
+  for (std::string address, password; users >> address >> password;) access.userPasswords[address] = password;
   if (access.host.empty()) access.host = "127.0.0.1";
   int p = std::atoi(port.c_str());
-  if (p <= 0 || p > 65535 || access.admin.empty() || access.adminPassword.empty()) {
-    error = "the server settings lack QV_IMAP_PORT, QV_IMAP_ADMIN or QV_IMAP_ADMIN_PASSWORD";
+  if (p <= 0 || p > 65535 || access.admin.empty() || access.adminPassword.empty() || access.userPasswords.empty() ||
+      access.doveadmUrl.empty() || access.doveadmKey.empty()) {
+    error = "the server settings lack QV_IMAP_PORT, QV_IMAP_ADMIN, QV_IMAP_ADMIN_PASSWORD, QV_IMAP_USERS_FILE, "
+            "QV_DOVEADM_URL or QV_DOVEADM_KEY";
     return false;
   }
   access.port = uint16_t(p);
@@ -224,6 +236,17 @@ bool LoadCorpus(const Recipe& recipe, uint64_t seed, const ServerAccess& access,
       return false;
     }
     for (auto& f : job.loaded) manifest.folders.push_back(std::move(f));
+  }
+  osterval::DovecotSettings settings;
+  settings.apiUrl = access.doveadmUrl;
+  settings.apiKey = access.doveadmKey;
+  osterval::DovecotProvider provider(settings);
+  osterval::StopFlag never;
+  for (const std::string& user : recipe.users) {
+    if (!provider.GrantFullAccess(user, access.admin, never, error)) {
+      error = "full access of " + access.admin + " to " + user + ": " + error;
+      return false;
+    }
   }
   return true;
 }

@@ -18,13 +18,18 @@ struct ServerAccess {
   uint16_t port = 0;
   std::string admin;          // the master user
   std::string adminPassword;
+  std::map<std::string, std::string> userPasswords;  // QV_IMAP_USERS_FILE: address -> password
+  std::string doveadmUrl;     // the doveadm HTTP API, which grants the administrator full access
+  std::string doveadmKey;
 };
 bool ServerAccessFromEnv(const std::map<std::string, std::string>& env, ServerAccess& access, std::string& error);
 
 // Creates the folders of the recipe (their parents too) in the users' mailboxes and the public
 // namespace, and appends every message in order, each with its flags and date: in a fresh folder
-// message n gets UID n. The administrator opens each mailbox as master user; the public folders
-// are filled through the first user of the recipe. Fails on a folder that already holds messages.
+// message n gets UID n. Each mailbox is filled by its owner (so also its archive, where a master
+// user's rights do not reach), and then the administrator gets full access to it (an ACL on every
+// folder through the doveadm API), as a delegate-rights grant gives it; the public folders are filled
+// through the first user of the recipe. Fails on a folder that already holds messages.
 bool LoadCorpus(const Recipe& recipe, uint64_t seed, const ServerAccess& access, Manifest& manifest, std::string& error);
 
 }  // namespace corpus

@@ -41,6 +41,7 @@
 #include "tests/platform/outlook/pst/messaging/oracle/OracleTools.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TestSupport.h"
+#include "outside/Osterval/DovecotProvider.h"
 #include "tools/corpus/ImapClient.h"
 #include "tools/corpus/Mime.h"
 
@@ -266,6 +267,22 @@ class MailboxLive : public ::testing::Test {
     return client.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 20) &&
            client.AuthenticatePlain(user_, Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"));
   }
+  // Fills the mailbox as its owner does: the administrator's rights come from the grant below.
+  bool ConnectAsOwner(corpus::ImapClient& client) {
+    return client.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 20) &&
+           client.Login(user_, password_);
+  }
+  // Full access of the administrator to every folder of the mailbox, as the delegate-rights program
+  // grants it (again after new folders, which an earlier grant may not cover in the archive).
+  void GrantAdministratorFullAccess() {
+    osterval::DovecotSettings settings;
+    settings.apiUrl = Env("QV_DOVEADM_URL");
+    settings.apiKey = Env("QV_DOVEADM_KEY");
+    osterval::DovecotProvider provider(settings);
+    osterval::StopFlag never;
+    std::string error;
+    ASSERT_TRUE(provider.GrantFullAccess(user_, Env("QV_IMAP_ADMIN"), never, error)) << error;
+  }
   void CreateFolder(corpus::ImapClient& client, const std::string& name) {
     corpus::ImapResponse response;
     client.Command("CREATE " + corpus::ImapClient::Quote(corpus::EncodeModifiedUtf7(name)), response);
@@ -273,7 +290,7 @@ class MailboxLive : public ::testing::Test {
   // Appends mails to the server and remembers them; `withAttachment` every so many.
   void AddMails(const std::string& folder, int count, std::size_t attachmentBytes = 120 * 1024) {
     corpus::ImapClient client;
-    ASSERT_TRUE(Connect(client)) << client.Error();
+    ASSERT_TRUE(ConnectAsOwner(client)) << client.Error();
     CreateFolder(client, folder);
     for (int i = 0; i < count; ++i) {
       Mail mail;
@@ -292,6 +309,7 @@ class MailboxLive : public ::testing::Test {
       mails_.push_back(mail);
     }
     client.Logout();
+    GrantAdministratorFullAccess();
   }
 
   // The job: the user's mailbox, its archive and the public folders, through the administrator;

@@ -1,0 +1,42 @@
+#include "tests/support/OstervalSettings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/win/Settings.h"
+#include "platform/win/UniqueFd.h"
+
+namespace testing_support {
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+std::string WriteOstervalSettingsForTestServer(const std::string& configHome) {
+  const std::string url = Env("QV_DOVEADM_URL"), key = Env("QV_DOVEADM_KEY"), port = Env("QV_IMAPS_PORT");
+  if (url.empty() || key.empty() || port.empty()) return "";
+  const std::string folder = configHome + "/quorvast";
+  if (!win::CreatePrivateFolderPath(folder)) return "";
+  const std::string keyFile = folder + "/doveadm-api.key";
+  ::unlink(keyFile.c_str());
+  win::UniqueFd fd(::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd || ::write(fd.get(), key.data(), key.size()) != ssize_t(key.size())) return "";
+  win::SettingsFile settings(win::SettingsFile::AtPath{folder + "/Osterval.ini"});
+  const std::string host = Env("QV_IMAP_HOST").empty() ? "127.0.0.1" : Env("QV_IMAP_HOST");
+  for (const std::string& server : {"localhost:" + port, "127.0.0.1:" + port}) {
+    bool ok = settings.WriteString(server, "Provider", "Dovecot") && settings.WriteString(server, "ApiUrl", url) &&
+              settings.WriteString(server, "ApiKeyFile", keyFile) && settings.WriteString(server, "ImapHost", host) &&
+              settings.WriteString(server, "ImapPort", port) && settings.WriteInt(server, "ImapTls", 1) &&
+              settings.WriteString(server, "ImapCaFile", Env("QV_IMAPS_CERT"));
+    if (!ok) return "";
+  }
+  return "localhost:" + port;
+}
+
+}  // namespace testing_support
