@@ -30,6 +30,7 @@
 
 #include "common/JobReportFolder.h"
 #include "common/control/JobControl.h"
+#include "common/office365/Office365MailboxFetcher.h"
 #include "common/jobs/JobDefinition.h"
 #include "common/records/ProjectList.h"
 #include "platform/outlook/imap/Discovery.h"
@@ -40,6 +41,7 @@
 #include "common/paths/PathFunctions.h"
 #include "tests/platform/outlook/pst/messaging/oracle/OracleTools.h"
 #include "tests/support/ArchiveBytes.h"
+#include "tests/support/OstervalSettings.h"
 #include "tests/support/TestSupport.h"
 #include "outside/Osterval/DovecotProvider.h"
 #include "tools/corpus/ImapClient.h"
@@ -221,8 +223,10 @@ class MailboxLive : public ::testing::Test {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
-    if (win::HWND window = win::FindWindowByTitle(GetReportManagerWindowTitle(jobId_))) {
-      if (int pid = win::GetWindowProcessId(window); pid > 0) ::kill(pid, SIGKILL);
+    for (const std::string& title : {GetReportManagerWindowTitle(jobId_), std::string(kOstervalWindowTitle)}) {
+      if (win::HWND window = win::FindWindowByTitle(title)) {
+        if (int pid = win::GetWindowProcessId(window); pid > 0) ::kill(pid, SIGKILL);
+      }
     }
   }
 
@@ -309,7 +313,7 @@ class MailboxLive : public ::testing::Test {
       mails_.push_back(mail);
     }
     client.Logout();
-    GrantAdministratorFullAccess();
+    if (grantAfterMail_) GrantAdministratorFullAccess();
   }
 
   // The job: the user's mailbox, its archive and the public folders, through the administrator;
@@ -652,6 +656,7 @@ class MailboxLive : public ::testing::Test {
     return win::SendCopyData(window, code, bytes.data(), static_cast<uint32_t>(bytes.size()), &result);
   }
 
+  bool grantAfterMail_ = true;  // false: full access comes only from what the test grants
   testing_support::TempDir runtime_;
   testing_support::ConfigHomeScope config_;
   testing_support::ProgramFolderScope program_;
@@ -703,6 +708,56 @@ TEST_F(MailboxLive, BrimselBacksUpADovecotMailboxEndToEnd) {
   ExpectEveryMailReadsBackOnce();
 }
 
+// Full access as the console grants it: the delegate-rights client drives the real Osterval, which
+// changes the server's rights; the runner backs the mailbox up with the administrator's logon only
+// while the grant stands.
+TEST_F(MailboxLive, TheRunnerBacksUpAMailboxOnlyWhileOstervalsGrantStands) {
+  grantAfterMail_ = false;
+  Install("Osterval", QV_OSTERVAL_PROGRAM);
+  const std::string server = testing_support::WriteOstervalSettingsForTestServer(config_.path());
+  ASSERT_FALSE(server.empty()) << "the environment names no test server for Osterval";
+  AddMails("INBOX", 3, 1000);
+  SaveJob({FilterPath(BackupFolder("INBOX"))});
+  const std::string admin = Env("QV_IMAP_ADMIN"), adminPassword = Env("QV_IMAP_ADMIN_PASSWORD");
+
+  // The tenant's list, as the project dialog fetches it, into a project's cache and back.
+  {
+    COffice365MailboxFetcher fetcher;
+    ExchangeList fetched;
+    std::string error;
+    ASSERT_TRUE(fetcher.FetchOffice365Mailboxes(admin, adminPassword, error, fetched, nullptr, server)) << error;
+    const std::string cache = NewProjectMailboxListPath();
+    ASSERT_TRUE(SaveMailboxListFile(cache, fetched, error)) << error;
+    ExchangeList cached;
+    ASSERT_TRUE(LoadMailboxListFile(cache, cached, error)) << error;
+    ASSERT_EQ(cached.size(), 1u);
+    EXPECT_EQ(cached.front()->strName, "Office 365");
+    EXPECT_TRUE(IsMailboxAddressInList(user_, *cached.front())) << "the new user is not in the fetched list";
+  }
+
+  COffice365MailboxFetcher rights;
+  std::string error;
+  ASSERT_TRUE(rights.EnsureOstervalRunning());
+  ASSERT_TRUE(rights.OpenOstervalSession(admin, adminPassword, error, server)) << error;
+
+  // Without full access the administrator's logon cannot back the mailbox up.
+  const auto refused = RunJob();
+  EXPECT_EQ(refused[0].nStatus, kReportStatusFailed) << refused[0].strMessage;
+  EXPECT_EQ(refused[0].nExported, 0);
+
+  ASSERT_TRUE(rights.AddFullAccessRights(admin, user_, error)) << error;
+  const auto granted = RunJob();
+  EXPECT_EQ(granted[0].nStatus, kReportStatusCompleted) << granted[0].strMessage;
+  EXPECT_EQ(granted[0].nExported, 3);
+  EXPECT_EQ(granted[0].nFailed, 0);
+
+  // Taken away again: new mail is not reached.
+  ASSERT_TRUE(rights.RemoveFullAccessRights(admin, user_, error)) << error;
+  AddMails("INBOX", 1, 1000);
+  const auto removed = RunJob();
+  EXPECT_EQ(removed[0].nStatus, kReportStatusFailed) << removed[0].strMessage;
+  EXPECT_EQ(removed[0].nExported, 0);
+}
 
 TEST_F(MailboxLive, AKilledRunIsTakenUpAgainWithEveryItemOnce) {
   FillBigInbox();
