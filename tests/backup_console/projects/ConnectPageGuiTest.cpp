@@ -1,5 +1,6 @@
 // The Connect Office 365 page on the screen with two projects made on disk, its project list and
-// property list, and the create dialog with its check running on a worker.
+// property list, and the create dialog with its check running on a worker; and a project made
+// against the private test server through the real Osterval, with its mailbox grid.
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -7,13 +8,22 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
-#include <atomic>
+#include <sys/stat.h>
+#include <signal.h>
 
+#include <atomic>
+#include <set>
+#include <cstdlib>
+
+#include "backup_console/mailboxes/MailboxPane.h"
 #include "backup_console/projects/ConnectO365Page.h"
+#include "common/office365/Office365MailboxFetcher.h"
 #include "backup_console/shell/InfoBoxPanel.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "tests/backup_console/projects/ProjectsTestWorld.h"
+#include "platform/win/messaging/WindowsByTitle.h"
 #include "tests/platform/ui/gui/GuiTest.h"
+#include "tests/support/OstervalSettings.h"
 
 using namespace projects_test;
 
@@ -135,6 +145,68 @@ TEST_F(ConnectPageGuiTest, TheCreateDialogRunsItsCheckOnAWorkerAndAsksOnTheUserI
   EXPECT_EQ(project.strProjectName, "Contoso");
   EXPECT_TRUE(IsUsableProject(project));
   window->Destroy();
+}
+
+// The whole road of a project against the private test server: the create dialog fetches the
+// server's users through the real Osterval, and the page shows the project, its properties and
+// its mailbox grid.
+TEST_F(ConnectPageGuiTest, AProjectMadeAgainstTheTestServerShowsItsMailboxes) {
+  const char* port = std::getenv("QV_IMAP_PORT");
+  if (!port || !*port) GTEST_SKIP() << "no test server (QV_IMAP_PORT is not set)";
+  testing_support::RuntimeFolderScope runtime;  // Osterval's window is this test's alone
+  ASSERT_TRUE(win::CopyFile(QV_OSTERVAL_PROGRAM, program_ / "Osterval", false));
+  ASSERT_EQ(::chmod((program_ / "Osterval").c_str(), 0755), 0);
+  const std::string server = testing_support::WriteOstervalSettingsForTestServer(config_.path());
+  ASSERT_FALSE(server.empty());
+  const std::string admin = std::getenv("QV_IMAP_ADMIN");
+
+  wxFrame* window = gui_test::TestFrame("Connect Office 365", 1200, 640);
+  std::vector<std::string> boxes;
+  auto previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    boxes.push_back(request.text);
+    return ui::IDNO;  // "add mailboxes manually?": no, fetch the whole list
+  });
+  ST_PROJECT_NAME project;
+  {
+    CDlgConnectOffice365 dialog(window, project);
+    dialog.ProjectNameEdit()->SetValue("Test server");
+    dialog.UserNameEdit()->SetValue(admin);
+    dialog.PasswordEdit()->SetValue(std::getenv("QV_IMAP_ADMIN_PASSWORD"));
+    dialog.ServerCombo()->SetValue(server);
+    dialog.Show();
+    dialog.Logic().OnConnect(dialog.ReadControls());
+    ASSERT_TRUE(gui_test::RunUntil([&] { return dialog.Logic().IsIdle(); }, 30000));
+    EXPECT_EQ(dialog.GetReturnCode(), wxID_OK);
+  }
+  ui::SetMessageBoxHook(previous);
+  ASSERT_EQ(boxes.size(), 1u) << "only the question of the fetch: " << (boxes.empty() ? "" : boxes.back());
+  ASSERT_TRUE(IsUsableProject(project));
+  EXPECT_EQ(project.strServer, server);
+  WriteProjects({project});
+
+  QuietFrame frame;
+  auto page = MakeConnectOffice365PageFactory(MakeProjectMailboxPaneFactory())(window, frame);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(page->Window(), 1, wxEXPAND);
+  window->SetSizer(sizer);
+  window->Layout();
+  gui_test::Settle();
+  auto& shown = *static_cast<CDlgConnectO365Deshboard*>(page.get());
+  EXPECT_EQ(shown.ProjectPane()->Properties()->ShownValue("General", "Office 365 User Name"), admin);
+  auto* pane = static_cast<CDlgRightTopConnectO365Deshboard*>(shown.MailboxPane());
+  ASSERT_NE(pane, nullptr);
+  const ui::GridModel& grid = pane->Grid().Model();
+  std::set<std::string> addresses;
+  for (ui::RowId row : grid.GetRows()) addresses.insert(grid.GetText(row, 1));
+  for (const char* user : {"anna@qv.test", "frieda@qv.test"}) EXPECT_TRUE(addresses.count(user)) << user;
+  EXPECT_NE(grid.FindRow({{1, "anna@qv.test"}, {2, "Yes"}}), 0u) << "the corpus gives anna an archive";
+  gui_test::Settle();
+  EXPECT_FALSE(gui_test::Screenshot(page->Window(), "connect-office-365-test-server").empty());
+  page.reset();
+  window->Destroy();
+  if (win::HWND osterval = win::FindWindowByTitle(kOstervalWindowTitle)) {
+    if (int pid = win::GetWindowProcessId(osterval); pid > 0) ::kill(pid, SIGTERM);
+  }
 }
 
 }  // namespace
