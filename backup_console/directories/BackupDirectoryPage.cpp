@@ -56,13 +56,7 @@ CDlgAddBackupDirectory::CDlgAddBackupDirectory(wxWindow* parent)
     if (ui::ChooseFolder(this, "Please select the target folder", folder)) path_->SetValue(ui::ToWx(folder));
   });
 
-  auto* top = new wxBoxSizer(wxVERTICAL);
-  top->Add(grid, 1, wxEXPAND | wxALL, 10);
-  top->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
-  SetSizerAndFit(top);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    if (Accept()) EndModal(wxID_OK);
-  }, wxID_OK);
+  ui::FinishOkCancelForm(this, grid, [this] { return Accept(); });
 }
 
 bool CDlgAddBackupDirectory::Accept() {

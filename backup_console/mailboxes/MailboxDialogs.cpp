@@ -124,13 +124,7 @@ CDlgAddMailboxManualy::CDlgAddMailboxManualy(wxWindow* parent, ST_PROJECT_NAME* 
   grid->AddSpacer(0);
   archive_ = new wxCheckBox(this, 1092, "Is Archive");
   grid->Add(archive_);
-  auto* top = new wxBoxSizer(wxVERTICAL);
-  top->Add(grid, 1, wxEXPAND | wxALL, 10);
-  top->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
-  SetSizerAndFit(top);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    if (Accept()) EndModal(wxID_OK);
-  }, wxID_OK);
+  ui::FinishOkCancelForm(this, grid, [this] { return Accept(); });
 }
 
 bool CDlgAddMailboxManualy::Accept() {

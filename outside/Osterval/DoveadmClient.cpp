@@ -1,4 +1,5 @@
 #include "outside/Osterval/DoveadmClient.h"
+#include "platform/win/Network.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -49,18 +50,6 @@ bool SplitUrl(const std::string& url, UrlParts& parts) {
   return std::atoi(parts.port.c_str()) > 0 && std::atoi(parts.port.c_str()) < 65536;
 }
 
-bool IsLoopback(const sockaddr* address) {
-  if (address->sa_family == AF_INET) {
-    auto* in = reinterpret_cast<const sockaddr_in*>(address);
-    return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
-  }
-  if (address->sa_family == AF_INET6) {
-    auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
-    return IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
-  }
-  return false;
-}
-
 bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -89,7 +78,7 @@ bool DoveadmClient::CheckUrl(const std::string& url, std::string& error) {
     return false;
   }
   bool loopback = true;
-  for (addrinfo* a = found; a; a = a->ai_next) loopback = loopback && IsLoopback(a->ai_addr);
+  for (addrinfo* a = found; a; a = a->ai_next) loopback = loopback && win::IsLoopbackAddress(a->ai_addr);
   ::freeaddrinfo(found);
   if (!loopback) {
     error = "The doveadm API is used only on this machine (a loopback address): it has no TLS.";

@@ -1,4 +1,5 @@
 #include "platform/outlook/imap/Transport.h"
+#include "platform/win/Network.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -34,19 +35,6 @@ void DriverCancel(mailstream_low* low) { Of(low)->Abort(); }
 
 mailstream_low_driver kDriver = {DriverRead, DriverWrite, DriverClose, DriverFd, DriverFree, DriverCancel,
                                  nullptr,    nullptr,     nullptr,     nullptr,  nullptr};
-
-bool IsLoopback(const sockaddr* address) {
-  if (address->sa_family == AF_INET) {
-    auto* in = reinterpret_cast<const sockaddr_in*>(address);
-    return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
-  }
-  if (address->sa_family == AF_INET6) {
-    auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
-    if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return true;
-    if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) return in6->sin6_addr.s6_addr[12] == 127;
-  }
-  return false;
-}
 
 bool IsIpAddress(const std::string& host) {
   unsigned char buffer[sizeof(in6_addr)];
@@ -157,7 +145,7 @@ std::unique_ptr<Transport> Transport::Connect(const TransportOptions& options, S
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     t->fd_ = fd;
-    t->loopback_ = IsLoopback(ai->ai_addr);
+    t->loopback_ = win::IsLoopbackAddress(ai->ai_addr);
   }
   freeaddrinfo(list);
   if (t->fd_ < 0) {

@@ -199,4 +199,17 @@ bool OpenDocument(const std::string& target, std::string& error) {
   return win::OpenDocument(target, error);
 }
 
+void FinishOkCancelForm(wxDialog* dialog, wxSizer* body, std::function<bool()> accept) {
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  top->Add(body, 1, wxEXPAND | wxALL, 10);
+  top->Add(dialog->CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
+  dialog->SetSizerAndFit(top);
+  dialog->Bind(
+      wxEVT_BUTTON,
+      [dialog, accept = std::move(accept)](wxCommandEvent&) {
+        if (accept()) dialog->EndModal(wxID_OK);
+      },
+      wxID_OK);
+}
+
 }  // namespace ui

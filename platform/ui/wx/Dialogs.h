@@ -5,6 +5,7 @@
 // Each can be answered by a hook instead of a dialog (the GUI tests and the gallery use that);
 // without a hook they are the wx dialogs, modal to their owner.
 #include <wx/dialog.h>
+#include <wx/sizer.h>
 #include <wx/window.h>
 
 #include <functional>
@@ -70,5 +71,9 @@ int ShowModalDialog(wxDialog& dialog);
 // a modal dialog holds the pointer, the desktop tells the windows behind it nothing of the
 // pointer's comings and goings: a control that shows where the pointer is looks again here.
 void CallAfterEachModalDialog(wxWindow* window, std::function<void()> action);
+
+// Lays a small form dialog out: its body above OK and Cancel, with the fitting size. OK ends the
+// dialog with wxID_OK only when accept() says so (it shows its own refusal and keeps the dialog).
+void FinishOkCancelForm(wxDialog* dialog, wxSizer* body, std::function<bool()> accept);
 
 }  // namespace ui

@@ -347,11 +347,11 @@ TEST_F(ProjectDialogTest, WithoutTheProgramTheRealClientSaysSoAndTheDialogStays)
   } cases[] = {
       // The client shows the missing program itself; the fetch then ends with its own text.
       {kProjectDialogCreate,
-       {"Cannot find \"Osterval.exe\". (Please verify \"Osterval.exe\" Exe in program file or reinstall the software)",
+       {"Cannot find \"Osterval\". (Please verify \"Osterval\" Exe in program file or reinstall the software)",
         "Cannot find Office 365 Mailboxes."}},
       // The edit's check reports nothing more once the missing program was shown.
       {kProjectDialogEdit,
-       {"Cannot find \"Osterval.exe\". (Please verify \"Osterval.exe\" Exe in program file or reinstall the software)"}},
+       {"Cannot find \"Osterval\". (Please verify \"Osterval\" Exe in program file or reinstall the software)"}},
   };
   for (const auto& c : cases) {
     FakeView view;
