@@ -41,7 +41,7 @@ class IConsoleFrame {
   // 2 Backup Directory, 3 Backup Jobs).
   virtual void ActivateTab(int index) = 0;
   // Tells the user that a window of the console is not part of this build yet (the job
-  // wizards, the project pages, the schedule editor): a small dialog naming it.
+  // wizards, the schedule editor): a small dialog naming it.
   virtual void ShowNotAvailable(const std::string& what) = 0;
   // Opens the console's help book at a topic, or says that the book is missing.
   virtual void ShowHelpFile(const std::string& topic) = 0;
