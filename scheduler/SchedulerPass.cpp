@@ -1,10 +1,13 @@
 #include "scheduler/SchedulerPass.h"
 
+#include <optional>
+
 #include "common/control/JobControl.h"
 #include "common/jobs/JobDefinition.h"
 #include "common/jobs/JobList.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
+#include "platform/win/process/NamedMutex.h"
 #include "common/paths/PathFunctions.h"
 
 namespace {
@@ -42,6 +45,12 @@ void CSchedulerPass::CheckAndStartJobs() {
   const COleDateTime passTime = m_due.Now();
   m_log.Log("Check And Start Job Fu Start");
   ClearLastScheduledTimeList(m_bookkeeping);
+  // The console's edit takes a job's line out of the list meanwhile: the two take turns, so that
+  // the pass never writes back a list from before that change. A mutex that cannot be opened does
+  // not stop the pass.
+  win::NamedMutex stateMutex;
+  std::optional<win::NamedMutexHolder> holder;
+  if (stateMutex.Create(kSchedulerStateMutexName, false)) holder.emplace(stateMutex);
   const bool hadBookkeeping = win::PathExists(GetSchedulerStateFilePath());
   std::string ignored;
   const bool bookkeepingRead = LoadSchedulerStateFile(m_bookkeeping, ignored);

@@ -5,6 +5,7 @@
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
 #include "platform/win/messaging/WindowsByTitle.h"
+#include "platform/win/process/NamedMutex.h"
 #include "platform/win/process/Process.h"
 #include "common/paths/PathFunctions.h"
 
@@ -96,12 +97,31 @@ void SchedulerLink::DeleteEditLockFile() {
   if (win::PathExists(path)) win::DeleteFile(path);
 }
 
-bool SchedulerLink::RemoveJobEntry(const std::string& jobId, std::string& message) {
+bool SchedulerLink::RemoveJobEntry(const std::string& jobId, std::string& message, uint32_t waitMs) {
+  win::NamedMutex mutex;
+  if (!mutex.Create(kSchedulerStateMutexName, false)) {
+    message = mutex.ErrorText();
+    return false;
+  }
+  const auto waited = mutex.Wait(waitMs);
+  if (waited != win::NamedMutex::WaitResult::Acquired) {
+    message = waited == win::NamedMutex::WaitResult::Timeout ? "The scheduler is busy with its list of scheduled jobs."
+                                                             : mutex.ErrorText();
+    return false;
+  }
+  struct Release {
+    win::NamedMutex& mutex;
+    ~Release() { mutex.Release(); }
+  } release{mutex};
+
   LastScheduledTimeList list;
   const bool exists = win::PathExists(GetSchedulerStateFilePath());
+  message.clear();
   if (!LoadSchedulerStateFile(list, message)) {
+    if (!exists) return true;  // no list yet: nothing to take out
     // A list read only in part must not be written back over the whole one.
-    return !exists;
+    if (message.empty()) message = "The list of scheduled jobs is damaged.";
+    return false;
   }
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (it->jobId == jobId) {

@@ -7,6 +7,10 @@
 
 class CArchive;
 
+// The named mutex that the scheduler's pass and the console's edit both hold while they read,
+// change and write "Scheduler.sh", so that neither writes back a list the other has just changed.
+inline constexpr const char* kSchedulerStateMutexName = "Ridado_Quorvast_Scheduler_State";
+
 // Window title and program of the scheduler.
 inline constexpr const char* kSchedulerWindowTitle = "quorvast_scheduler_window";
 inline constexpr const char* kSchedulerProgram = "Durnik";
@@ -51,9 +55,14 @@ class SchedulerLink {
   void EnsureSchedulerRunning(std::string& message);
   void WriteEditLockFile(const std::string& jobId);
   void DeleteEditLockFile();
-  // Takes the job's first entry out of "Scheduler.sh" after an edit changed its schedule. The file
-  // is rewritten only when an entry was taken out of a list that was read completely.
-  bool RemoveJobEntry(const std::string& jobId, std::string& message);
+  // Takes the job's first entry out of "Scheduler.sh" after an edit changed its schedule, holding
+  // the scheduler's state mutex for at most waitMs. The file is rewritten only when an entry was
+  // taken out of a list that was read completely. False with message when the mutex stayed
+  // taken, the list exists but could not be read, or the rewrite failed.
+  bool RemoveJobEntry(const std::string& jobId, std::string& message, uint32_t waitMs = kSchedulerStateWaitMs);
+
+  // How long the console waits for a scheduler pass to finish with the list.
+  static constexpr uint32_t kSchedulerStateWaitMs = 5000;
 
   LastScheduledTimeList m_list;
 };
