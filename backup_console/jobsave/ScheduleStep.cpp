@@ -8,6 +8,7 @@
 #include "common/paths/PathFunctions.h"
 #include "common/schedule/ScheduleRecord.h"
 #include "platform/win/Files.h"
+#include "platform/win/Text.h"
 #include "platform/win/UniqueFd.h"
 
 std::string NewScheduleFilePath() {
@@ -38,20 +39,33 @@ bool ReplaceScheduleFile(const std::string& source, const std::string& target, s
   return true;
 }
 
+namespace {
+
+// The job file names its schedule file, and a job file is outside input: only a plain file name
+// directly in the program's SchData is ever written or deleted as a schedule.
+bool IsScheduleFileOfJob(const std::string& path) {
+  const std::string prefix = win::TrimRightChars(GetExeFolderPath(), "/") + "/" + kScheduleFolderName + "/";
+  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string name = path.substr(prefix.size());
+  return name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+}  // namespace
+
 bool ApplyScheduleChoice(const SchedulePageChoice& choice, JobHeader& header, std::string& message) {
   message.clear();
   header.nRunManually = 0;
   if (!choice.scheduleOn) {
     header.nRunManually = 1;
     if (choice.editPage && !choice.tempPath.empty()) DeleteFileIfExists(choice.tempPath);
-    if (!header.strScheduleFilePath.empty()) DeleteFileIfExists(header.strScheduleFilePath);
+    if (IsScheduleFileOfJob(header.strScheduleFilePath)) DeleteFileIfExists(header.strScheduleFilePath);
     return true;
   }
   if (choice.tempPath.empty() || !win::PathExists(choice.tempPath) || GetFileSize64(choice.tempPath) <= 0) {
     message = kAddSchedulerOptionsText;
     return false;
   }
-  if (header.strScheduleFilePath.empty()) header.strScheduleFilePath = NewScheduleFilePath();
+  if (!IsScheduleFileOfJob(header.strScheduleFilePath)) header.strScheduleFilePath = NewScheduleFilePath();
   std::string error;
   if (!ReplaceScheduleFile(choice.tempPath, header.strScheduleFilePath, error)) {
     message = "Can not save the schedule of the job in \"" + header.strScheduleFilePath + "\": " + error;

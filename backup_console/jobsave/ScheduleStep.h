@@ -31,5 +31,6 @@ struct SchedulePageChoice {
 // temporary file that is missing or empty is refused; a copy that fails keeps the job's previous
 // schedule file and says why. The temporary file is removed only after its copy is in place. With
 // the schedule off, the job gets the manual-run flag and its schedule file is deleted (the path
-// stays in the definition).
+// stays in the definition). A schedule path that is not a file directly in SchData is never
+// written or deleted: the job gets a new schedule file instead.
 bool ApplyScheduleChoice(const SchedulePageChoice& choice, JobHeader& header, std::string& message);

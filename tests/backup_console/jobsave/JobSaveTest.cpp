@@ -221,6 +221,17 @@ TEST_F(JobSaveTest, ScheduleStepRefusesWhatWasNeverSavedAndKeepsTheOldScheduleWh
   EXPECT_EQ(job.header.strScheduleFilePath, scheduleFile);
   EXPECT_FALSE(win::PathExists(scheduleFile));
   EXPECT_FALSE(win::PathExists(temp));
+
+  // A job file naming a schedule elsewhere never gets that file written or deleted.
+  for (const std::string& foreign : {program_ / "Setting.dat", program_ / "SchData/../Setting.dat"}) {
+    SCOPED_TRACE(foreign);
+    WriteFileBytes(program_ / "Setting.dat", {1, 2, 3});
+    job.header.strScheduleFilePath = foreign;
+    EXPECT_TRUE(ApplyScheduleChoice({false, "", true}, job.header, message));
+    ASSERT_TRUE(ApplyScheduleChoice({true, EditorSaves(5), true}, job.header, message)) << message;
+    EXPECT_EQ(ReadFileBytes(program_ / "Setting.dat"), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(IsScheduleFileOfProgram(job.header.strScheduleFilePath)) << job.header.strScheduleFilePath;
+  }
 }
 
 TEST_F(JobSaveTest, EditStoresTheJobRenamesItsEntryByIdentifierAndResetsTheSchedulerOnlyForANewSchedule) {
