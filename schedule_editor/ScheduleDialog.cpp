@@ -7,6 +7,7 @@
 
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
+#include "platform/ui/wx/Theme.h"
 
 using namespace schedule_ids;
 
@@ -48,6 +49,8 @@ CDlgSedulerMain::CDlgSedulerMain(wxWindow* parent, const std::string& path, Sche
   logic_.path = path;
   logic_.Initialise();
   Build();
+  // The look the console sent (or the editor's own) colours the dialog's face.
+  ui::ApplyLook(this);
   WriteControls();
   ApplyRules();
   // The start-up fill comes once the dialog runs, as its posted message did.
