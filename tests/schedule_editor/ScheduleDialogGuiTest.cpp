@@ -1,0 +1,78 @@
+// The schedule dialog on the screen: opened on a weekly schedule file, it shows that kind's
+// controls and the summary, switches to the monthly controls when the kind changes, and OK writes
+// the file.
+#include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+
+#include "common/schedule/ScheduleRecord.h"
+#include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
+#include "platform/win/Files.h"
+#include "schedule_editor/ScheduleDialog.h"
+#include "tests/platform/ui/gui/GuiTest.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace schedule_ids;
+
+TEST(ScheduleDialogGui, ShowsTheFilesScheduleAndWritesItOnOk) {
+  testing_support::ProgramFolderScope program;
+  const std::string path = program / "schedule.dat";
+  ScheduleRecord weekly;
+  weekly.kind = kScheduleWeekly;
+  weekly.weekly.everyWeeks = 2;
+  weekly.weekly.weekdayMask = 0x22;  // Monday, Friday
+  weekly.frequency.startTime = COleDateTime(1899, 12, 30, 21, 15, 0).m_dt;
+  weekly.duration.noEndDate = 1;
+  weekly.duration.startDate = COleDateTime(2026, 3, 2, 0, 0, 0).m_dt;
+  std::string error;
+  ASSERT_TRUE(SaveScheduleFile(path, weekly, error)) << error;
+
+  wxFrame* owner = gui_test::TestFrame("Quorvast", 300, 200);
+  auto* dialog = new CDlgSedulerMain(owner, path, [] { return COleDateTime(2026, 3, 10, 14, 30, 0); });
+  dialog->Show();
+  ASSERT_TRUE(gui_test::RunUntil([&] { return dialog->Logic().ready; }));
+  gui_test::Settle();
+
+  auto* summary = static_cast<wxTextCtrl*>(dialog->FindWindow(kSummary));
+  EXPECT_EQ(ui::FromWx(summary->GetValue()),
+            "Occurs every 2 week(s) on Monday,Friday at 09:15:00 PM. Schedule will start from Monday, March 02, 2026.");
+  EXPECT_TRUE(static_cast<wxCheckBox*>(dialog->FindWindow(kSunday + 5))->GetValue());
+  EXPECT_TRUE(dialog->FindWindow(kSunday)->IsShown());
+  EXPECT_FALSE(dialog->FindWindow(kMonths)->IsShown());
+  EXPECT_FALSE(dialog->FindWindow(kStartingAt)->IsEnabled());
+  EXPECT_FALSE(gui_test::Screenshot(dialog, "schedule-dialog-weekly").empty());
+
+  // The kind buttons bring the chosen kind's controls.
+  auto* monthly = static_cast<wxRadioButton*>(dialog->FindWindow(kMonthly));
+  monthly->SetValue(true);
+  wxCommandEvent click(wxEVT_RADIOBUTTON, kMonthly);
+  click.SetEventObject(monthly);
+  monthly->GetEventHandler()->ProcessEvent(click);
+  gui_test::Settle();
+  EXPECT_TRUE(dialog->FindWindow(kMonths)->IsShown());
+  EXPECT_FALSE(dialog->FindWindow(kSunday)->IsShown());
+  EXPECT_EQ(ui::FromWx(dialog->FindWindow(1211)->GetLabel()), "Monthly");
+  EXPECT_NE(ui::FromWx(summary->GetValue()).find(" of January"), std::string::npos);
+  EXPECT_FALSE(gui_test::Screenshot(dialog, "schedule-dialog-monthly").empty());
+
+  std::vector<std::string> boxes;
+  auto previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    boxes.push_back(request.text);
+    return ui::IDYES;
+  });
+  EXPECT_TRUE(dialog->TryOk());
+  ui::SetMessageBoxHook(previous);
+  EXPECT_TRUE(boxes.empty());
+  ScheduleRecord saved;
+  ASSERT_TRUE(LoadScheduleFile(path, saved, error)) << error;
+  EXPECT_EQ(saved.kind, kScheduleMonthly);
+  EXPECT_EQ(saved.monthly.monthMask, 0x3);
+  dialog->Destroy();
+  gui_test::Settle();
+}
+
+}  // namespace
