@@ -498,6 +498,17 @@ bool NdbFile::PrepareForWriting(std::string& error) {
         Hex(root.ibFileEof) + ", ibAMapLast " + Hex(root.ibAMapLast) + ")";
     return false;
   }
+  // A writer killed while it grew the file (the space taken, the header not yet written) leaves
+  // bytes beyond the end the header records. Nothing the header references lies there, and
+  // readers and the validator take such bytes for damage: the next writer gives them back.
+  uint64_t size = 0;
+  FileType type{};
+  if (file_->Examine(size, type) == 0 && size > root.ibFileEof) {
+    if (const int code = file_->Truncate(root.ibFileEof); code != 0) {
+      error = FileError("cannot cut " + path_ + " back to the end its header records", code);
+      return false;
+    }
+  }
   // New blocks take BIDs above every BID in use, whatever the header's counter says.
   BlockEntry last;
   bool any = false;

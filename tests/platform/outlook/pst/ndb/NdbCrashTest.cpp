@@ -169,8 +169,9 @@ TEST(NdbCrash, KilledWritersLeaveEveryCommittedNodeAndAConsistentFile) {
     {
       auto reader = NdbFile::Open(path, false, error);  // no map rebuild needed to read
       ASSERT_NE(reader, nullptr) << error;
-      // A kill after the file grew and before the commit leaves the new end recorded too.
-      EXPECT_EQ(std::filesystem::file_size(path), reader->FileSize()) << "round " << round;
+      // A kill while the file grows (its space taken, the header not yet written) may leave
+      // bytes beyond the recorded end; never fewer bytes than the header records.
+      EXPECT_GE(std::filesystem::file_size(path), reader->FileSize()) << "round " << round;
       Model before = ModelAfter(committed);
       Model after = ModelAfter(committed + 1);
       bool isBefore = SameNodes(*reader, before);
@@ -181,6 +182,8 @@ TEST(NdbCrash, KilledWritersLeaveEveryCommittedNodeAndAConsistentFile) {
     }
     auto file = NdbFile::Open(path, true, error);  // rebuilds the maps
     ASSERT_NE(file, nullptr) << error;
+    // The next writer gives back whatever lay beyond the recorded end.
+    EXPECT_EQ(std::filesystem::file_size(path), file->FileSize()) << "round " << round;
     Model model = ModelAfter(done);
     for (const auto& [nid, content] : model) ndb_test::ExpectNode(*file, nid, content);
     pst_test::ConsistencyReport report = ndb_test::ExpectConsistent(*file);
