@@ -134,13 +134,17 @@ void CItemFilterPageBase::ShowLogic() {
   classChoice_->SetSelection(logic_.classesInclude ? 0 : 1);
   dateChoice_->SetSelection(logic_.datesInclude ? 0 : 1);
   folderChoice_->SetSelection(logic_.foldersInclude ? 0 : 1);
+  ShowRows();
+  EnableControls();
+}
+
+void CItemFilterPageBase::ShowRows() {
   dateList_->Model().RemoveAllRows();
   for (const auto& row : logic_.dateRows)
     dateList_->Model().AddRow({ui::Cell(row.fromText), ui::Cell(row.toText), ui::Cell(ToGridDate(row.from)),
                                ui::Cell(ToGridDate(row.to))});
   folderList_->Model().RemoveAllRows();
   for (const auto& name : logic_.folderRows) folderList_->Model().AddRow({ui::Cell(name)});
-  EnableControls();
 }
 
 void CItemFilterPageBase::OnMessageClassCheck() {
@@ -167,19 +171,19 @@ void CItemFilterPageBase::OnAddMessageClass() {
 }
 
 void CItemFilterPageBase::OnAddDateRange() {
-  if (logic_.AddDateRange(from_->GetDateTime(), to_->GetDateTime(), *this)) ShowLogic();
+  if (logic_.AddDateRange(from_->GetDateTime(), to_->GetDateTime(), *this)) ShowRows();
 }
 
 void CItemFilterPageBase::OnRemoveDateRange() {
-  if (logic_.RemoveDateRows(SelectedIndexes(dateList_), *this)) ShowLogic();
+  if (logic_.RemoveDateRows(SelectedIndexes(dateList_), *this)) ShowRows();
 }
 
 void CItemFilterPageBase::OnAddFolder() {
-  if (logic_.AddFolder(ui::FromWx(folderText_->GetValue()), *this)) ShowLogic();
+  if (logic_.AddFolder(ui::FromWx(folderText_->GetValue()), *this)) ShowRows();
 }
 
 void CItemFilterPageBase::OnRemoveFolder() {
-  if (logic_.RemoveFolderRows(SelectedIndexes(folderList_), *this)) ShowLogic();
+  if (logic_.RemoveFolderRows(SelectedIndexes(folderList_), *this)) ShowRows();
 }
 
 int CItemFilterPageBase::WriteToJob(JobDefinition& job) {

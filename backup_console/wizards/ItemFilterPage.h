@@ -46,7 +46,8 @@ class CItemFilterPageBase : public ui::KitPage, public IWizardPageView {
  protected:
   // Reads the controls into the logic and writes the filter of the job; 0 or -1.
   int WriteToJob(JobDefinition& job);
-  void ShowLogic();  // the controls from the logic (lists, boxes, choices)
+  void ShowLogic();  // every control from the logic (a loaded filter)
+  void ShowRows();   // the two lists from the logic's rows; typed texts stay as they are
   void EnableControls();
 
   JobSource job_;
