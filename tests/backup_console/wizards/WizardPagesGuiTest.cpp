@@ -99,6 +99,48 @@ TEST_F(WizardPagesGui, JobNamePageRefusesAFolderlessNameAndFillsTheJob) {
   EXPECT_EQ(page->StatusLine()->GetLabel(), "");
 }
 
+TEST_F(WizardPagesGui, EditNameTabKeepsTheProjectAndTriesNoLogonUnlessAsked) {
+  wizards_test::WriteProjects({wizards_test::MakeProject("Contoso", "{AAAAAAAA-0000-0000-0000-000000000001}", true)});
+  const std::string directory = program_ / "Backups";
+  ASSERT_TRUE(win::CreateDirectory(directory));
+  wizards_test::WriteDirectories({program_ / "Other", directory});
+  auto logon = std::make_unique<wizards_test::FakeLogon>();
+  logon->profiles = {"Outlook", "Stored"};
+  wizards_test::FakeLogon* tries = logon.get();
+  auto* tab = new CPageEditJobName(std::move(logon));
+  tab->StoredJob().header.strJobName = "Nightly";
+  tab->StoredJob().header.strJobId = "{BBBBBBBB-0000-0000-0000-000000000001}";
+  tab->StoredJob().header.strOutlookProfile = "Stored";
+  tab->StoredJob().project.strProjectName = "Contoso";
+  tab->StoredJob().backupDirectory.strPath = directory;
+  Owned<ui::TabbedSheet> sheet(new ui::TabbedSheet(nullptr, "Edit Job"));
+  sheet->AddPage(tab, "Job Name");
+  sheet->StartModeless();
+  sheet->SetSize(820, 560);
+  gui_test::Settle();
+
+  EXPECT_EQ(tab->NameField()->GetValue(), "Nightly");
+  EXPECT_FALSE(tab->ProjectList()->IsShown());
+  EXPECT_EQ(tab->DirectoryList()->GetStringSelection(), directory);
+  EXPECT_TRUE(tab->UseProfileBox()->GetValue());
+  EXPECT_FALSE(tab->ProfileList()->IsShown());
+  EXPECT_EQ(tab->ProfileList()->GetStringSelection(), "Stored");
+  gui_test::Screenshot(sheet.get(), "edit-job-name");
+
+  tab->ProfileList()->SetSelection(0);
+  JobDefinition edited;
+  EXPECT_EQ(tab->ApplyToJob(edited), kApplyWritten) << testing::PrintToString(messages_);
+  EXPECT_TRUE(tries->tries.empty());
+  EXPECT_EQ(edited.header.strOutlookProfile, "Stored");
+  EXPECT_EQ(edited.header.strJobId, "{BBBBBBBB-0000-0000-0000-000000000001}");
+
+  tab->OnCheckConnection();
+  EXPECT_TRUE(tab->ProfileList()->IsShown());
+  EXPECT_EQ(tab->ApplyToJob(edited), kApplyWritten);
+  EXPECT_EQ(tries->tries, std::vector<std::string>{"profile:Outlook"});
+  EXPECT_EQ(edited.header.strOutlookProfile, "Outlook");
+}
+
 TEST_F(WizardPagesGui, ItemFilterPageWritesItsFiltersAndTheEditTabShowsThem) {
   JobDefinition job;
   auto* page = new CPageCreateJobItemFilter([&job] { return &job; });
