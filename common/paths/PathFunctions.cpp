@@ -1,6 +1,7 @@
 #include "common/paths/PathFunctions.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/win/Files.h"
 #include "platform/win/Guid.h"
@@ -58,7 +59,7 @@ std::string ReplaceInvalidFileChars(std::string text) {
   return text;
 }
 
-std::string CreateOutputSubFolder(std::string base, std::string name) {
+std::string BuildOutputSubFolderPath(std::string base, std::string name) {
   name = NeutraliseDots(win::Utf8LeftBytes(StripInvalidNameChars(name), kMaxNameBytes));
   std::string path = win::TrimRightChars(base, "/") + "/" + name;
   if (win::Utf16Length(path) > kMaxOutputPathLength) {
@@ -67,6 +68,11 @@ std::string CreateOutputSubFolder(std::string base, std::string name) {
     std::size_t slash = path.rfind('/');
     if (slash != std::string::npos) path = path.substr(0, slash + 1) + NeutraliseDots(path.substr(slash + 1));
   }
+  return path;
+}
+
+std::string CreateOutputSubFolder(std::string base, std::string name) {
+  std::string path = BuildOutputSubFolderPath(std::move(base), std::move(name));
   if (!win::PathExists(path)) win::CreateDirectory(path);
   return path;
 }

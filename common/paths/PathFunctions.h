@@ -11,6 +11,11 @@ constexpr std::size_t kMaxOutputPathLength = 240;
 // Folders
 std::string GetExeFolderPath();
 std::string GetTempFolderPath();
+// The folder CreateOutputSubFolder makes, without making it: the name cleaned to one path step
+// (characters a name cannot hold removed, never "." or ".."), the whole capped at 240. Whoever
+// must know beforehand where a program will write (the job wizards test the runner's job folder)
+// asks this, so that both sides clean a name the same way.
+std::string BuildOutputSubFolderPath(std::string base, std::string name);
 std::string CreateOutputSubFolder(std::string base, std::string name);
 // The backup programs call the same one-level folder builder by this name.
 inline std::string CreateFolderChain(const std::string& folder, const std::string& name) {
