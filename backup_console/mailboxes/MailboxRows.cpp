@@ -1,5 +1,7 @@
 #include "backup_console/mailboxes/MailboxRows.h"
 
+#include "platform/win/Text.h"
+
 MailboxRowTexts GetMailboxRowTexts(const ST_MAILBOX_DETAIL& record, const JobList& jobs) {
   MailboxRowTexts texts;
   texts.name = record.strDisplayName;
@@ -43,4 +45,35 @@ void FillMailboxRowCells(ui::GridModel& grid, ui::RowId row, ST_MAILBOX_DETAIL& 
 
 ST_MAILBOX_DETAIL* GetRowMailbox(const ui::GridModel& grid, ui::RowId row) {
   return reinterpret_cast<ST_MAILBOX_DETAIL*>(grid.GetRowData(row));
+}
+
+int ImportMailboxCsvRows(ui::GridModel& grid, ICsvFileHost& host, ST_EXCHANGE& entry,
+                         const std::function<void(ST_MAILBOX_DETAIL&, ui::RowId)>& fillRow) {
+  const std::size_t before = grid.GetRowCount();
+  CCsvMailboxFile csv;
+  csv.m_pGrid = &grid;
+  csv.m_columnMap = {kColMailboxName, kColMailboxEmail, kColIsArchive};
+  csv.m_bAddressCheck = 1;
+  csv.m_nKeyField = 2;
+  csv.m_nDuplicateColumn = kColMailboxEmail;
+  csv.BrowseAndReadCsvFile(host);
+
+  const std::vector<ui::RowId> rows = grid.GetRows();
+  int taken = 0;
+  for (std::size_t i = before; i < rows.size(); ++i) {
+    std::string name = win::Trim(grid.GetText(rows[i], kColMailboxName));
+    std::string address = win::Trim(grid.GetText(rows[i], kColMailboxEmail));
+    const std::string archive = win::Trim(grid.GetText(rows[i], kColIsArchive));
+    if (address.empty()) address = name;
+    if (name.empty()) name = address;
+    auto record = std::make_unique<ST_MAILBOX_DETAIL>();
+    record->strDisplayName = name;
+    record->strEmailAddress = address;
+    record->nHasArchive = win::EqualsNoCase(archive, "Yes") ? 1 : 0;
+    ST_MAILBOX_DETAIL& added = *record;
+    entry.mailboxes.push_back(std::move(record));
+    fillRow(added, rows[i]);
+    ++taken;
+  }
+  return taken;
 }

@@ -3,9 +3,11 @@
 // mailbox list and the delegate-rights dialog fill, the delegate status texts and colours, and the
 // reference from a row to its record.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/jobs/JobList.h"
+#include "backup_console/mailboxes/CsvMailboxFile.h"
 #include "common/records/MailboxDetail.h"
 #include "platform/ui/logic/GridModel.h"
 
@@ -50,3 +52,11 @@ ui::Rgb GetDelegateStatusColour(int32_t status);
 void FillMailboxRowCells(ui::GridModel& grid, ui::RowId row, ST_MAILBOX_DETAIL& record, const JobList& jobs);
 // The record a row refers to; null for none.
 ST_MAILBOX_DETAIL* GetRowMailbox(const ui::GridModel& grid, ui::RowId row);
+
+// Imports a CSV file of mailboxes into a grid with the columns above (name, address, "Is
+// Archive"), as the project's mailbox list and the job wizards' mailboxes page both do: the reader
+// asks for the file and appends its new rows, each becomes a mailbox record appended to the entry
+// (an empty address takes the name and an empty name the address), and fillRow shows it on its
+// row. Returns how many rows were taken over.
+int ImportMailboxCsvRows(ui::GridModel& grid, ICsvFileHost& host, ST_EXCHANGE& entry,
+                         const std::function<void(ST_MAILBOX_DETAIL&, ui::RowId)>& fillRow);

@@ -263,33 +263,9 @@ void CMailboxesPageLogic::OnImportMailboxes() {
     return;
   }
   if (!loaded_ || mailboxes_.empty()) return;
-  ST_EXCHANGE& entry = *mailboxes_.front();
-  const std::size_t before = grid_->GetRowCount();
-  CCsvMailboxFile csv;
-  csv.m_pGrid = grid_.get();
-  csv.m_columnMap = {kColMailboxName, kColMailboxEmail, kColIsArchive};
-  csv.m_bAddressCheck = 1;
-  csv.m_nKeyField = 2;
-  csv.m_nDuplicateColumn = kColMailboxEmail;
-  csv.BrowseAndReadCsvFile(host_);
-
-  const std::vector<ui::RowId> rows = grid_->GetRows();
-  int taken = 0;
-  for (std::size_t i = before; i < rows.size(); ++i) {
-    std::string name = win::Trim(grid_->GetText(rows[i], kColMailboxName));
-    std::string address = win::Trim(grid_->GetText(rows[i], kColMailboxEmail));
-    const std::string archive = win::Trim(grid_->GetText(rows[i], kColIsArchive));
-    if (address.empty()) address = name;
-    if (name.empty()) name = address;
-    auto record = std::make_unique<ST_MAILBOX_DETAIL>();
-    record->strDisplayName = name;
-    record->strEmailAddress = address;
-    record->nHasArchive = win::EqualsNoCase(archive, "Yes") ? 1 : 0;
-    ST_MAILBOX_DETAIL& added = *record;
-    entry.mailboxes.push_back(std::move(record));
-    FillMailboxRow(added, rows[i]);
-    ++taken;
-  }
+  const int taken =
+      ImportMailboxCsvRows(*grid_, host_, *mailboxes_.front(),
+                           [this](ST_MAILBOX_DETAIL& entry, ui::RowId row) { FillMailboxRow(entry, row); });
   if (taken == 0 || cachePath_.empty()) return;
   SaveMailboxes();
   // Listed from the file on disk, so that a failed save shows what is really kept.
