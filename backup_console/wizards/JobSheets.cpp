@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "backup_console/jobsave/JobEditSave.h"
+#include "backup_console/shell/ConsolePages.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/win/OleDateTime.h"
 
@@ -97,4 +98,20 @@ bool CSheetEditJob::ApplyEditedJob() {
   const EditSaveResult saved = SaveEditedJob(request);
   if (!saved.message.empty()) ui::MessageBox(this, saved.message);
   return saved.result == 1;
+}
+
+// ---- the console's runners ----
+
+JobSheetRunners MakeJobSheetRunners() {
+  JobSheetRunners runners;
+  runners.createJob = [](wxWindow* parent, ST_JOB_NAME& entry) {
+    CSheetCreateJob wizard(parent);
+    wizard.SetJobEntry(&entry);
+    return wizard.RunModal() == ui::SheetResult::Finished && !entry.strJobId.empty();
+  };
+  runners.editJob = [](wxWindow* parent, ST_JOB_NAME& entry) {
+    CSheetEditJob sheet(parent, entry);
+    return sheet.RunModal() == ui::SheetResult::Ok;
+  };
+  return runners;
 }

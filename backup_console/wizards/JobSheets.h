@@ -16,6 +16,7 @@
 #include "platform/ui/wx/Sheets.h"
 
 class CJobEditLock;
+struct JobSheetRunners;
 
 class CSheetCreateJob : public CRidadoPropertySheet {
  public:
@@ -73,3 +74,7 @@ class CSheetEditJob : public ui::TabbedSheet {
   CPageEditJobSettings* settings_;
   CPageEditJobScheduler* schedule_;
 };
+
+// The runners the console's job list pane opens the two sheets with: the wizard answers true after
+// Finish stored the job, the sheet after OK stored it.
+JobSheetRunners MakeJobSheetRunners();
