@@ -5,6 +5,7 @@
 // program does. A screenshot of every step is kept.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,18 @@ TEST_F(JobSheetsGui, CreateWizardStepByStepThenEditSheetRenamesAndUnschedules) {
   EXPECT_EQ(wizard->StatusPage()->PropertyList()->ShownValue("General", "Job Name"), "Nightly");
   EXPECT_TRUE(wizard->FinishButton()->IsShown());
   gui_test::Screenshot(wizard, "create-job-6-status");
+  // A job list that is there but cannot be read is never replaced: Finish says so and stays.
+  win::CreateDirectory(GetJobsFolder());  // there already or made now
+  {
+    std::ofstream damaged(GetJobListFilePath(), std::ios::binary);
+    damaged << "not a job list";
+  }
+  EXPECT_FALSE(wizard->Controller().Finish());
+  gui_test::Settle();
+  EXPECT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(wizard->Controller().GetActiveIndex(), 5);
+  EXPECT_TRUE(entry.strJobId.empty());
+  ASSERT_TRUE(win::DeleteFile(GetJobListFilePath()));
   ASSERT_TRUE(wizard->Controller().Finish());
   EXPECT_EQ(wizard->Controller().GetResult(), ui::SheetResult::Finished);
   wizard->Destroy();
@@ -144,6 +157,7 @@ TEST_F(JobSheetsGui, CreateWizardStepByStepThenEditSheetRenamesAndUnschedules) {
   sheet->StartModeless();
   gui_test::Settle();
   EXPECT_EQ(sheet->NamePage()->NameField()->GetValue(), "Nightly");
+  EXPECT_TRUE(win::PathExists(GetEditLockFilePath()));  // the scheduler leaves the job alone meanwhile
   sheet->NamePage()->NameField()->SetValue("Nightly Sales");
   ASSERT_TRUE(sheet->SelectTab(4));
   gui_test::Settle();
@@ -169,7 +183,8 @@ TEST_F(JobSheetsGui, CreateWizardStepByStepThenEditSheetRenamesAndUnschedules) {
   EXPECT_EQ(after.mailboxes.size(), 1u);  // the tab never shown keeps the stored mailboxes
   EXPECT_FALSE(win::PathExists(scheduleFile));
   EXPECT_FALSE(win::PathExists(GetEditLockFilePath()));
-  EXPECT_EQ(messages_, std::vector<std::string>{kAddSchedulerOptionsText});
+  EXPECT_EQ(messages_.front(), kAddSchedulerOptionsText);
+  EXPECT_EQ(messages_.size(), 2u);
 }
 
 }  // namespace
