@@ -27,7 +27,7 @@ CSheetCreateJob::CSheetCreateJob(wxWindow* parent, std::unique_ptr<IJobLogon> lo
   AddPage(settings_);
   AddPage(schedule_);
   AddPage(status_);
-  SetSize(FromDIP(wxSize(980, 600)));
+  SetMinSize(FromDIP(wxSize(900, 560)));  // the mailbox grid needs the room; the kit fits to it
 }
 
 void CSheetCreateJob::OnInitSheet() {
@@ -61,7 +61,7 @@ CSheetEditJob::CSheetEditJob(wxWindow* parent, ST_JOB_NAME& entry, std::unique_p
   AddPage(settings_, "Settings");
   AddPage(schedule_, "Scheduler");
   Controller().SetOkHandler([this] { return ApplyEditedJob(); });
-  SetSize(FromDIP(wxSize(900, 600)));
+  SetMinSize(FromDIP(wxSize(820, 520)));
 }
 
 CSheetEditJob::~CSheetEditJob() = default;
