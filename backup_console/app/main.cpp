@@ -5,12 +5,14 @@
 #include "backup_console/mailboxes/MailboxPane.h"
 #include "backup_console/projects/ConnectO365Page.h"
 #include "backup_console/reports/ReportPanes.h"
+#include "backup_console/wizards/JobSheets.h"
 
 int main(int argc, char** argv) {
   // The pages come from their own libraries; a tab whose factory is empty shows that its page is
   // not part of this build.
   ConsolePageFactories factories;
-  factories.backupJobs = MakeBackupJobsPageFactory(MakeReportPaneFactories());
+  // The Backup Jobs page, whose job list opens the create-job wizard and the edit-job sheet.
+  factories.backupJobs = MakeBackupJobsPageFactory(MakeReportPaneFactories(), MakeJobSheetRunners());
   factories.backupDirectory = MakeBackupDirectoryPageFactory();
   // The Connect Office 365 page, with the selected project's mailbox list in its right column.
   factories.connectOffice365 = MakeConnectOffice365PageFactory(MakeProjectMailboxPaneFactory());

@@ -39,18 +39,24 @@ CDlgRidadoInfoBox PaneStrip(InfoBoxCommandSink toPage, std::intptr_t paneId, con
 
 }  // namespace
 
-JobListPaneUi MakeKitJobListUi(wxWindow* owner, IConsoleFrame& frame) {
+JobListPaneUi MakeKitJobListUi(wxWindow* owner, IConsoleFrame& frame, const JobSheetRunners& sheets) {
   JobListPaneUi ui;
   ui.showMessage = [owner](const std::string& text) { ui::MessageBox(owner, text); };
   ui.ask = [owner](const std::string& text) { return ui::AskConfirmation(owner, text); };
-  ui.runCreateWizard = [&frame](ST_JOB_NAME&) {
-    frame.ShowNotAvailable("Create Backup Job");
-    return false;
-  };
-  ui.runEditSheet = [&frame](ST_JOB_NAME&) {
-    frame.ShowNotAvailable("Edit Backup Job");
-    return false;
-  };
+  if (sheets.createJob)
+    ui.runCreateWizard = [owner, run = sheets.createJob](ST_JOB_NAME& entry) { return run(owner, entry); };
+  else
+    ui.runCreateWizard = [&frame](ST_JOB_NAME&) {
+      frame.ShowNotAvailable("Create Backup Job");
+      return false;
+    };
+  if (sheets.editJob)
+    ui.runEditSheet = [owner, run = sheets.editJob](ST_JOB_NAME& entry) { return run(owner, entry); };
+  else
+    ui.runEditSheet = [&frame](ST_JOB_NAME&) {
+      frame.ShowNotAvailable("Edit Backup Job");
+      return false;
+    };
   return ui;
 }
 
@@ -92,7 +98,7 @@ wxCoord CJobListBox::OnMeasureItem(size_t) const {
 }
 
 CDlgBackupJobNameDeshboard::CDlgBackupJobNameDeshboard(wxWindow* parent, IConsoleFrame& frame,
-                                                       InfoBoxCommandSink toPage)
+                                                       InfoBoxCommandSink toPage, const JobSheetRunners& sheets)
     : wxPanel(parent, wxID_ANY) {
   CDlgRidadoInfoBox box = PaneStrip(toPage, kPaneJobList, "Backup Job List");
   box.AddButton(kCmdCreateJob, 274, 275, "Create a Job", "Click to Create New Backup Job");
@@ -100,7 +106,7 @@ CDlgBackupJobNameDeshboard::CDlgBackupJobNameDeshboard(wxWindow* parent, IConsol
   box.AddButton(kCmdDeleteJob, 278, 279, "Delete Job", "Click to Delete the Selected Backup Job");
   header_ = new InfoBoxPanel(this, std::move(box), wxDefaultPosition, wxSize(-1, kPaneHeaderHeight));
   list_ = new CJobListBox(this);
-  JobListPaneUi ui = MakeKitJobListUi(this, frame);
+  JobListPaneUi ui = MakeKitJobListUi(this, frame, sheets);
   ui.showList = [this](const std::vector<std::string>& names, int selected) { ShowList(names, selected); };
   logic_ = std::make_unique<JobListPaneLogic>(std::move(ui), std::move(toPage));
   list_->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { logic_->SelectRow(list_->GetSelection()); });
@@ -132,7 +138,7 @@ void CDlgBackupJobPropertyDeshboard::ShowJob(const ST_JOB_NAME* job) { ShowJobPr
 // ---- page ----
 
 CDlgBackupJobDeshboard::CDlgBackupJobDeshboard(wxWindow* parent, IConsoleFrame& frame,
-                                               const ReportPaneFactories& reports)
+                                               const ReportPaneFactories& reports, const JobSheetRunners& sheets)
     : wxPanel(parent, wxID_ANY), frame_(frame) {
   const InfoBoxCommandSink toPage = PostToOwner(
       this, [this](std::intptr_t wParam, std::intptr_t lParam) { OnInfoBoxCommand(wParam, lParam); });
@@ -167,7 +173,7 @@ CDlgBackupJobDeshboard::CDlgBackupJobDeshboard(wxWindow* parent, IConsoleFrame& 
   routes_.ensureScheduler = EnsureSchedulerRunningQuietly;
   routes_.showHelp = [this] { frame_.ShowHelpFile(kBackupJobHelpTopic); };
   // The job list comes last: its first selection notice goes to panes that exist.
-  jobList_ = new CDlgBackupJobNameDeshboard(left_, frame_, toPage);
+  jobList_ = new CDlgBackupJobNameDeshboard(left_, frame_, toPage, sheets);
   routes_.jobs = jobList_;
   left_->SplitHorizontally(jobList_, properties_);
 
@@ -228,8 +234,8 @@ std::intptr_t CDlgBackupJobDeshboard::OnInfoBoxCommand(std::intptr_t wParam, std
 }
 
 std::function<std::unique_ptr<IBackupJobsPage>(wxWindow*, IConsoleFrame&)> MakeBackupJobsPageFactory(
-    ReportPaneFactories reports) {
-  return [reports](wxWindow* parent, IConsoleFrame& frame) -> std::unique_ptr<IBackupJobsPage> {
-    return std::make_unique<CDlgBackupJobDeshboard>(parent, frame, reports);
+    ReportPaneFactories reports, JobSheetRunners sheets) {
+  return [reports, sheets](wxWindow* parent, IConsoleFrame& frame) -> std::unique_ptr<IBackupJobsPage> {
+    return std::make_unique<CDlgBackupJobDeshboard>(parent, frame, reports, sheets);
   };
 }

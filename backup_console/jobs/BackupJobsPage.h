@@ -19,9 +19,9 @@ class InfoBoxPanel;
 struct JobDefinition;
 
 // The dialogs of the job commands: the kit's message boxes (answered by the kit's hooks in
-// tests), owned by `owner`; the job wizards through the frame, which says they are not part of
-// this build.
-JobListPaneUi MakeKitJobListUi(wxWindow* owner, IConsoleFrame& frame);
+// tests), owned by `owner`; the job wizards through `sheets`, and through the frame (which says they
+// are not part of this build) where a runner is empty.
+JobListPaneUi MakeKitJobListUi(wxWindow* owner, IConsoleFrame& frame, const JobSheetRunners& sheets = {});
 
 // The job list box: one row per job, the job picture (image 1 of the job image strip) before its
 // name, rows 2 pixels taller than the picture above and below.
@@ -43,7 +43,8 @@ class CJobListBox : public wxVListBox {
 // The job list pane: the list of jobs and every job command.
 class CDlgBackupJobNameDeshboard : public wxPanel, public IJobCommands {
  public:
-  CDlgBackupJobNameDeshboard(wxWindow* parent, IConsoleFrame& frame, InfoBoxCommandSink toPage);
+  CDlgBackupJobNameDeshboard(wxWindow* parent, IConsoleFrame& frame, InfoBoxCommandSink toPage,
+                             const JobSheetRunners& sheets = {});
 
   JobListPaneLogic& Logic() { return *logic_; }
   bool AnyJobExists() const { return logic_->AnyJobExists(); }
@@ -90,7 +91,8 @@ class CDlgBackupJobPropertyDeshboard : public wxPanel, public IJobPropertyView {
 // The page.
 class CDlgBackupJobDeshboard : public wxPanel, public IBackupJobsPage {
  public:
-  CDlgBackupJobDeshboard(wxWindow* parent, IConsoleFrame& frame, const ReportPaneFactories& reports);
+  CDlgBackupJobDeshboard(wxWindow* parent, IConsoleFrame& frame, const ReportPaneFactories& reports,
+                         const JobSheetRunners& sheets = {});
   ~CDlgBackupJobDeshboard() override;
 
   wxWindow* Window() override { return this; }
@@ -128,4 +130,4 @@ class CDlgBackupJobDeshboard : public wxPanel, public IBackupJobsPage {
 };
 
 std::function<std::unique_ptr<IBackupJobsPage>(wxWindow*, IConsoleFrame&)> MakeBackupJobsPageFactory(
-    ReportPaneFactories reports);
+    ReportPaneFactories reports, JobSheetRunners sheets = {});

@@ -40,8 +40,8 @@ class IConsoleFrame {
   // Brings the tab with this index to the front (0 Dashboard, 1 Connect Office 365,
   // 2 Backup Directory, 3 Backup Jobs).
   virtual void ActivateTab(int index) = 0;
-  // Tells the user that a window of the console is not part of this build yet (the job
-  // wizards, the schedule editor): a small dialog naming it.
+  // Tells the user that a window of the console is not part of this build yet (the restore
+  // console where it is not installed): a small dialog naming it.
   virtual void ShowNotAvailable(const std::string& what) = 0;
   // Opens the console's help book at a topic, or says that the book is missing.
   virtual void ShowHelpFile(const std::string& topic) = 0;
@@ -116,6 +116,14 @@ struct ReportPaneFactories {
   std::function<std::unique_ptr<IFolderReportPane>(wxWindow* parent, IConsoleFrame& frame,
                                                    InfoBoxCommandSink toPage)>
       folderReport;
+};
+
+// The job wizards as the job list pane runs them: the create-job wizard fills a fresh entry and
+// answers true once the job is stored; the edit-job sheet answers true after OK stored the job.
+// An empty one is not part of the build.
+struct JobSheetRunners {
+  std::function<bool(wxWindow* parent, ST_JOB_NAME& entry)> createJob;
+  std::function<bool(wxWindow* parent, ST_JOB_NAME& entry)> editJob;
 };
 
 // The Connect Office 365 page (CDlgConnectO365Deshboard) as the main view drives it.

@@ -7,6 +7,7 @@
 
 #include "platform/ui/logic/Looks.h"
 #include "platform/ui/logic/UiThread.h"
+#include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/Theme.h"
 
@@ -224,7 +225,7 @@ SheetResult WizardSheet::RunModal() {
   Fit();
   Centre();
   modal_ = true;
-  ShowModal();
+  ShowModalDialog(*this);  // a test run's modal hook answers for it
   modal_ = false;
   return controller_.GetResult();
 }
@@ -321,7 +322,7 @@ SheetResult TabbedSheet::RunModal() {
   Fit();
   Centre();
   modal_ = true;
-  ShowModal();
+  ShowModalDialog(*this);  // a test run's modal hook answers for it
   modal_ = false;
   return controller_.GetResult();
 }

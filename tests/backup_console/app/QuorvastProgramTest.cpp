@@ -104,10 +104,10 @@ TEST_F(QuorvastProgram, EveryTabIsShownAndPicturedAndTheTabsStartTheScheduler) {
   for (const auto& name : names) EXPECT_GT(std::filesystem::file_size(folder + "/" + name), 1000u) << name;
   // The frame carries the application's name as its title. On a machine without data, the Connect
   // Office 365 tab asks for a first project, the Backup Directory tab for a first directory, and the
-  // Backup Jobs tab for the create-job wizard, which says that it is not part of this build.
+  // Backup Jobs tab for a first job with the create-job wizard.
   EXPECT_EQ(ReadText(log),
             "title|Ridado Quorvast\ndialog|Create Project\ndialog|Add Backup Directory\n"
-            "box|Ridado Quorvast|Create Backup Job is not part of this build yet.\n");
+            "dialog|Create New Backup Job\n");
   // Switching to the working tabs made sure the scheduler runs.
   EXPECT_TRUE(WaitUntil([] { return static_cast<bool>(win::FindWindowByTitle(kSchedulerWindowTitle)); }));
 }
