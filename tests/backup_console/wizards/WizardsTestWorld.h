@@ -15,6 +15,7 @@
 #include "common/records/BackupDirectory.h"
 #include "common/records/MailboxDetail.h"
 #include "common/records/ProjectList.h"
+#include "tests/backup_console/projects/ProjectsTestWorld.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TestSupport.h"
 
@@ -67,12 +68,8 @@ inline ST_PROJECT_NAME MakeProject(const std::string& name, const std::string& i
   return project;
 }
 
-inline void WriteProjects(const std::vector<ST_PROJECT_NAME>& projects) {
-  ProjectList holder;
-  for (const auto& project : projects) holder.projects.push_back(std::make_unique<ST_PROJECT_NAME>(project));
-  std::string error;
-  ASSERT_TRUE(SaveProjectListFile(GetProjectListFilePath(), holder, error)) << error;
-}
+// The project list on disk, as the project tests write it.
+using projects_test::WriteProjects;
 
 inline void WriteDirectories(const std::vector<std::string>& paths) {
   CBackupDirectoryCatalog catalog;
