@@ -25,6 +25,16 @@ std::string TestAnswer() {
   return answer ? std::string(answer) : std::string();
 }
 
+// The dialog's clock: the real one, or under a test answer the shifted one the test asked for.
+ScheduleDialogLogic::Clock DialogClock() {
+  const char* shift = std::getenv(kTestClockShiftVariable);
+  if (TestAnswer().empty() || !shift || !*shift) return COleDateTime::GetCurrentTime;
+  char* end = nullptr;
+  const long seconds = std::strtol(shift, &end, 10);
+  if (*end != '\0' || seconds < -86400 || seconds > 86400) return COleDateTime::GetCurrentTime;
+  return [seconds] { return COleDateTime(COleDateTime::GetCurrentTime().m_dt + seconds / 86400.0); };
+}
+
 }  // namespace
 
 void AppendTestLog(const std::string& line) {
@@ -75,7 +85,7 @@ void CRidadoSchedulerGUIDlg::RunScheduleDialog(const std::string& path, const st
   // The console's window lives in another program: the dialog cannot be its child on this desktop,
   // so it stays above the other windows while the console waits for it.
   const bool owner = !ownerTitle.empty() && static_cast<bool>(win::FindWindowByTitle(ownerTitle));
-  CDlgSedulerMain dialog(nullptr, path);
+  CDlgSedulerMain dialog(nullptr, path, DialogClock());
   if (owner) dialog.SetWindowStyle(dialog.GetWindowStyle() | wxSTAY_ON_TOP);
   const int result = ui::ShowModalDialog(dialog);
   AppendTestLog(std::string("dialog|") + (result == wxID_OK ? "ok" : "cancel") + "|owner:" + (owner ? "1" : "0"));

@@ -11,9 +11,12 @@
 // The test aid of the process tests: with TANDREL_TEST_ANSWER set ("ok" or "cancel") nobody sits at
 // the screen, so the schedule dialog is answered without being shown (OK saves the file as the
 // button does) and message boxes get their first answer; with TANDREL_TEST_LOG naming a file, every
-// look command, request and answer is appended to it as one line. Unset, both do nothing.
+// look command, request and answer is appended to it as one line; with TANDREL_TEST_CLOCK_SHIFT
+// (seconds, -86400 to 86400) beside an answer, the dialog's clock runs that far ahead, so that its
+// default schedule falls due within a test's reach. Unset, all three do nothing.
 inline constexpr const char* kTestAnswerVariable = "TANDREL_TEST_ANSWER";
 inline constexpr const char* kTestLogVariable = "TANDREL_TEST_LOG";
+inline constexpr const char* kTestClockShiftVariable = "TANDREL_TEST_CLOCK_SHIFT";
 
 class CRidadoSchedulerGUIDlg : public win::CMessageWindow, public ISchedulerHostServices {
  public:

@@ -6,8 +6,12 @@
 #include "backup_console/projects/ConnectO365Page.h"
 #include "backup_console/reports/ReportPanes.h"
 #include "backup_console/wizards/JobSheets.h"
+#include "platform/outlook/rdo/Rdo.h"
 
 int main(int argc, char** argv) {
+  // The console logs on to mailboxes itself (the job wizard's logon check, the project's mailbox
+  // targets): the session objects must be there before any page asks for them.
+  rdo::RegisterOutlookObjects();
   // The pages come from their own libraries; a tab whose factory is empty shows that its page is
   // not part of this build.
   ConsolePageFactories factories;

@@ -110,6 +110,7 @@ class CDlgBackupJobDeshboard : public wxPanel, public IBackupJobsPage {
   CDlgBackupJobNameDeshboard* JobListPane() { return jobList_; }
   CDlgBackupJobPropertyDeshboard* PropertyPane() { return properties_; }
   InfoBoxPanel* HeaderStrip() { return header_; }
+  IMailboxReportPane* MailboxReportPane() { return mailboxReport_.get(); }
 
  private:
   void OnSize(wxSizeEvent& event);

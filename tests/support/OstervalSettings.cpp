@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/outlook/imap/Discovery.h"
 #include "platform/win/Settings.h"
 #include "platform/win/UniqueFd.h"
 
@@ -37,6 +38,17 @@ std::string WriteOstervalSettingsForTestServer(const std::string& configHome) {
     if (!ok) return "";
   }
   return "localhost:" + port;
+}
+
+void WriteMailAccountSettingsForTestServer(const std::string& port) {
+  const std::string admin = Env("QV_IMAP_ADMIN");
+  win::SettingsFile settings(imap::kAccountSettingsKey);
+  for (const std::string& section : {admin.substr(admin.find('@') == std::string::npos ? admin.size() : admin.find('@')), admin}) {
+    if (section.empty()) continue;
+    settings.WriteString(section, "Server", "127.0.0.1");
+    settings.WriteString(section, "Port", port.empty() ? Env("QV_IMAP_PORT") : port);
+    settings.WriteString(section, "Security", "none");
+  }
 }
 
 }  // namespace testing_support

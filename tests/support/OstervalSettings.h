@@ -12,4 +12,9 @@ namespace testing_support {
 // names ("localhost:<port>"), or "" when the environment lacks the server.
 std::string WriteOstervalSettingsForTestServer(const std::string& configHome);
 
+// Points the mail accounts of the test server's domain (the administrator's) at 127.0.0.1:`port`
+// without TLS, in the current user's account settings, which every logon of the programs reads
+// (the sections "@<domain>" and the administrator's address). The port defaults to QV_IMAP_PORT.
+void WriteMailAccountSettingsForTestServer(const std::string& port = "");
+
 }  // namespace testing_support

@@ -21,6 +21,7 @@
 #include "backup_console/shell/InfoBoxPanel.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "tests/backup_console/projects/ProjectsTestWorld.h"
+#include "tests/backup_console/projects/TestServerProject.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/support/OstervalSettings.h"
@@ -156,32 +157,11 @@ TEST_F(ConnectPageGuiTest, AProjectMadeAgainstTheTestServerShowsItsMailboxes) {
   testing_support::RuntimeFolderScope runtime;  // Osterval's window is this test's alone
   ASSERT_TRUE(win::CopyFile(QV_OSTERVAL_PROGRAM, program_ / "Osterval", false));
   ASSERT_EQ(::chmod((program_ / "Osterval").c_str(), 0755), 0);
-  const std::string server = testing_support::WriteOstervalSettingsForTestServer(config_.path());
-  ASSERT_FALSE(server.empty());
   const std::string admin = std::getenv("QV_IMAP_ADMIN");
-
   wxFrame* window = gui_test::TestFrame("Connect Office 365", 1200, 640);
-  std::vector<std::string> boxes;
-  auto previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
-    boxes.push_back(request.text);
-    return ui::IDNO;  // "add mailboxes manually?": no, fetch the whole list
-  });
   ST_PROJECT_NAME project;
-  {
-    CDlgConnectOffice365 dialog(window, project);
-    dialog.ProjectNameEdit()->SetValue("Test server");
-    dialog.UserNameEdit()->SetValue(admin);
-    dialog.PasswordEdit()->SetValue(std::getenv("QV_IMAP_ADMIN_PASSWORD"));
-    dialog.ServerCombo()->SetValue(server);
-    dialog.Show();
-    dialog.Logic().OnConnect(dialog.ReadControls());
-    ASSERT_TRUE(gui_test::RunUntil([&] { return dialog.Logic().IsIdle(); }, 30000));
-    EXPECT_EQ(dialog.GetReturnCode(), wxID_OK);
-  }
-  ui::SetMessageBoxHook(previous);
-  ASSERT_EQ(boxes.size(), 1u) << "only the question of the fetch: " << (boxes.empty() ? "" : boxes.back());
-  ASSERT_TRUE(IsUsableProject(project));
-  EXPECT_EQ(project.strServer, server);
+  MakeProjectOnTestServer(window, "Test server", config_.path(), project);
+  if (HasFatalFailure()) return;
   WriteProjects({project});
 
   QuietFrame frame;
@@ -204,9 +184,7 @@ TEST_F(ConnectPageGuiTest, AProjectMadeAgainstTheTestServerShowsItsMailboxes) {
   EXPECT_FALSE(gui_test::Screenshot(page->Window(), "connect-office-365-test-server").empty());
   page.reset();
   window->Destroy();
-  if (win::HWND osterval = win::FindWindowByTitle(kOstervalWindowTitle)) {
-    if (int pid = win::GetWindowProcessId(osterval); pid > 0) ::kill(pid, SIGTERM);
-  }
+  EndOsterval();
 }
 
 }  // namespace

@@ -231,14 +231,7 @@ class MailboxLive : public ::testing::Test {
   }
 
   // The runner reaches the server at this port from its next logon on.
-  void UseServerPort(const std::string& port) {
-    win::SettingsFile settings(imap::kAccountSettingsKey);
-    for (const std::string& section : {std::string("@qv.test"), Env("QV_IMAP_ADMIN")}) {
-      settings.WriteString(section, "Server", "127.0.0.1");
-      settings.WriteString(section, "Port", port);
-      settings.WriteString(section, "Security", "none");
-    }
-  }
+  void UseServerPort(const std::string& port) { testing_support::WriteMailAccountSettingsForTestServer(port); }
 
   void Install(const std::string& name, const char* file) {
     fs::copy_file(file, program_ / name, fs::copy_options::overwrite_existing);
