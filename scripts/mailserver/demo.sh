@@ -56,6 +56,19 @@ servers=("localhost:$QV_IMAPS_PORT" "127.0.0.1:$QV_IMAPS_PORT")
 } >"$ini.new"
 chmod 0600 "$ini.new"
 mv "$ini.new" "$ini"
+
+# The programs' own logons (the job wizard's check, the runner) find a domain's server in the
+# user's ImapAccounts.ini: the demo domain's section points at this server (plain IMAP on loopback).
+domain="@${user#*@}"
+accounts="$config/ImapAccounts.ini"
+{
+  if [ -f "$accounts" ]; then
+    awk -v section="[$domain]" '/^\[/ { skip = ($0 == section) } !skip' "$accounts"
+  fi
+  printf '[%s]\nServer=127.0.0.1\nPort=%s\nSecurity=none\n\n' "$domain" "$QV_IMAP_PORT"
+} >"$accounts.new"
+chmod 0600 "$accounts.new"
+mv "$accounts.new" "$accounts"
 cat <<TEXT
 
 The private IMAP server with the demo mailboxes runs on this machine only (127.0.0.1).
@@ -68,6 +81,7 @@ The private IMAP server with the demo mailboxes runs on this machine only (127.0
   settings    $data/server.env; server log in $data/log/dovecot.log
   projects    server localhost:$QV_IMAPS_PORT with the administrator's name and password: Osterval
               lists the mailboxes and grants full access (set up in $ini)
+  logons      the programs reach the $domain mailboxes here (set up in $accounts)
 TEXT
 if [ "$show_admin" -eq 1 ]; then
   echo "  administrator  $QV_IMAP_ADMIN, password $QV_IMAP_ADMIN_PASSWORD (master user: SASL PLAIN with the"
