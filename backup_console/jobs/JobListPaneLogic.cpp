@@ -135,7 +135,7 @@ void JobListPaneLogic::EditSelectedJob() {
     SchedulerLink link;
     link.WriteEditLockFile(entry.strJobId);
     saved = ui_.runEditSheet && ui_.runEditSheet(entry);
-    link.DeleteEditLockFile();
+    link.DeleteEditLockFile(entry.strJobId);
   }
   if (saved) RefreshJobList(&entry);
 }

@@ -23,16 +23,6 @@ bool ScheduleRecordsEqual(const ScheduleRecord& a, const ScheduleRecord& b) {
   return left == right;
 }
 
-CJobEditLock::CJobEditLock(std::string jobId) : m_jobId(std::move(jobId)) {
-  m_written = SaveEditLockFile(m_jobId, m_error);
-}
-
-CJobEditLock::~CJobEditLock() {
-  std::string held, ignored;
-  // Another sheet may have named its own job since; its lock is not ours to remove.
-  if (LoadEditLockFile(held, ignored) && held == m_jobId) DeleteFileIfExists(GetEditLockFilePath());
-}
-
 EditApplyOutcome RunEditTabApplies(const std::vector<EditTabApply>& tabs) {
   for (std::size_t i = 0; i < tabs.size(); ++i) {
     const EditTabApply& tab = tabs[i];

@@ -21,23 +21,6 @@
 // the head; strings exactly, numbers and dates by value.
 bool ScheduleRecordsEqual(const ScheduleRecord& a, const ScheduleRecord& b);
 
-// Names the job in "CU.ed" for its life; at its end removes the file if it still names the job.
-class CJobEditLock {
- public:
-  explicit CJobEditLock(std::string jobId);
-  ~CJobEditLock();
-  CJobEditLock(const CJobEditLock&) = delete;
-  CJobEditLock& operator=(const CJobEditLock&) = delete;
-  // False when the file could not be written: the scheduler may then start the job meanwhile.
-  bool Written() const { return m_written; }
-  const std::string& Error() const { return m_error; }
-
- private:
-  std::string m_jobId;
-  bool m_written = false;
-  std::string m_error;
-};
-
 // One tab of the sheet as the OK sees it.
 struct EditTabApply {
   bool windowExists = true;          // shown at least once; a tab never shown keeps the stored values

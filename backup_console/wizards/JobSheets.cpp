@@ -40,7 +40,6 @@ void CSheetCreateJob::OnInitSheet() {
 
 CSheetEditJob::CSheetEditJob(wxWindow* parent, ST_JOB_NAME& entry, std::unique_ptr<IJobLogon> logon)
     : ui::TabbedSheet(parent, "Edit Job"), entry_(entry) {
-  lock_ = std::make_unique<CJobEditLock>(entry.strJobId);
   name_ = new CPageEditJobName(std::move(logon));
   JobDefinition* stored = &name_->StoredJob();
   // A job file that cannot be read leaves the tabs empty, as the stored job is then.

@@ -15,7 +15,6 @@
 #include "common/schedule/ScheduleRecord.h"
 #include "platform/ui/wx/Sheets.h"
 
-class CJobEditLock;
 struct JobSheetRunners;
 
 class CSheetCreateJob : public CRidadoPropertySheet {
@@ -67,7 +66,6 @@ class CSheetEditJob : public ui::TabbedSheet {
   ST_JOB_NAME& entry_;
   JobDefinition edited_;
   ScheduleRecord storedSchedule_;
-  std::unique_ptr<CJobEditLock> lock_;
   CPageEditJobName* name_;
   CPageEditJobStatusMailboxes* mailboxes_;
   CPageEditJobItemFilter* filter_;

@@ -92,9 +92,9 @@ void SchedulerLink::WriteEditLockFile(const std::string& jobId) {
   SaveEditLockFile(jobId, ignored);
 }
 
-void SchedulerLink::DeleteEditLockFile() {
-  const std::string path = GetEditLockFilePath();
-  if (win::PathExists(path)) win::DeleteFile(path);
+void SchedulerLink::DeleteEditLockFile(const std::string& jobId) {
+  std::string held, ignored;
+  if (LoadEditLockFile(held, ignored) && held == FixedFieldText(jobId)) win::DeleteFile(GetEditLockFilePath());
 }
 
 bool SchedulerLink::RemoveJobEntry(const std::string& jobId, std::string& message, uint32_t waitMs) {

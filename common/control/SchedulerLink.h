@@ -54,7 +54,8 @@ class SchedulerLink {
   // Starts the scheduler when its window is missing; message says why it could not.
   void EnsureSchedulerRunning(std::string& message);
   void WriteEditLockFile(const std::string& jobId);
-  void DeleteEditLockFile();
+  // Removes "CU.ed" when it still names the job: another edit may have named its own job since.
+  void DeleteEditLockFile(const std::string& jobId);
   // Takes the job's first entry out of "Scheduler.sh" after an edit changed its schedule, holding
   // the scheduler's state mutex for at most waitMs. The file is rewritten only when an entry was
   // taken out of a list that was read completely. False with message when the mutex stayed

@@ -157,7 +157,8 @@ TEST_F(SchedulerProcess, TheSchedulerStartsTheRunnerOfADueJob) {
 
   Start("Durnik");
   ScheduleRecord after;
-  ASSERT_TRUE(WaitUntil([&] { return LoadScheduleFile(schedulePath, after, error) && after.lastRun != 0.0; }));
+  // The occurrence stays due for a minute: a start slowed by a loaded machine still finds it.
+  ASSERT_TRUE(WaitUntil([&] { return LoadScheduleFile(schedulePath, after, error) && after.lastRun != 0.0; }, 45s));
   EXPECT_EQ(COleDateTime(after.lastRun), occurrence);
   EXPECT_LT(std::abs(after.notedRun - (occurrence.m_dt + 1.0)) * 86400, 0.5) << "tomorrow's run noted";
   // The runner ran: it made its run folder, its logon failed, and its report manager wrote that down.

@@ -248,9 +248,8 @@ TEST_F(JobSaveTest, EditStoresTheJobRenamesItsEntryByIdentifierAndResetsTheSched
   for (const Case& c : {Case{"rename only", false, {kSecondId, kFirstId}}, Case{"new schedule", true, {kSecondId}}}) {
     SCOPED_TRACE(c.name);
     associations_.clear();
-    CJobEditLock lock(kFirstId);
-    ASSERT_TRUE(lock.Written()) << lock.Error();
-    EXPECT_TRUE(IsJobInEdit(kFirstId));  // the scheduler leaves the job alone meanwhile
+    SchedulerLink link;  // as the job list's Edit command names the job while the sheet is open
+    link.WriteEditLockFile(kFirstId);
 
     JobDefinition edited;
     std::string error;
@@ -280,8 +279,9 @@ TEST_F(JobSaveTest, EditStoresTheJobRenamesItsEntryByIdentifierAndResetsTheSched
     std::vector<std::string> ids;
     for (const auto& e : scheduled) ids.push_back(e.jobId);
     EXPECT_EQ(ids, c.scheduledAfter);
+    EXPECT_TRUE(IsJobInEdit(kFirstId)) << "the save leaves the lock to the Edit command";
+    link.DeleteEditLockFile(kFirstId);
   }
-  EXPECT_FALSE(win::PathExists(GetEditLockFilePath()));  // gone with the sheet
 }
 
 // Each failure of the edit's store is shown; what it did not get to stays as it was.
@@ -373,15 +373,6 @@ TEST_F(JobSaveTest, EditFailuresAreShownAndLeaveTheLaterStoresAlone) {
       EXPECT_TRUE(associations_.empty());
     }
   }
-}
-
-TEST_F(JobSaveTest, EditLockIsLeftAloneWhenAnotherJobNamesItMeanwhile) {
-  {
-    CJobEditLock lock(kFirstId);
-    std::string ignored;
-    ASSERT_TRUE(SaveEditLockFile(kSecondId, ignored));
-  }
-  EXPECT_TRUE(IsJobInEdit(kSecondId));
 }
 
 TEST(EditTabApplies, RunInTabOrderAskOnlyShownTabsAndStopAtTheFirstThatDoesNotWrite) {

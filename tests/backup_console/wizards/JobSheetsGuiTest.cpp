@@ -157,7 +157,6 @@ TEST_F(JobSheetsGui, CreateWizardStepByStepThenEditSheetRenamesAndUnschedules) {
   sheet->StartModeless();
   gui_test::Settle();
   EXPECT_EQ(sheet->NamePage()->NameField()->GetValue(), "Nightly");
-  EXPECT_TRUE(win::PathExists(GetEditLockFilePath()));  // the scheduler leaves the job alone meanwhile
   sheet->NamePage()->NameField()->SetValue("Nightly Sales");
   ASSERT_TRUE(sheet->SelectTab(4));
   gui_test::Settle();
@@ -182,7 +181,6 @@ TEST_F(JobSheetsGui, CreateWizardStepByStepThenEditSheetRenamesAndUnschedules) {
   EXPECT_EQ(after.header.nRunManually, 1);
   EXPECT_EQ(after.mailboxes.size(), 1u);  // the tab never shown keeps the stored mailboxes
   EXPECT_FALSE(win::PathExists(scheduleFile));
-  EXPECT_FALSE(win::PathExists(GetEditLockFilePath()));
   EXPECT_EQ(messages_.front(), kAddSchedulerOptionsText);
   EXPECT_EQ(messages_.size(), 2u);
 }

@@ -35,7 +35,10 @@ TEST(SchedulerLink, EditLockFileIsOneArchiveString) {
   std::string read, message;
   ASSERT_TRUE(LoadEditLockFile(read, message));
   EXPECT_EQ(read, jobId);
-  link.DeleteEditLockFile();
+  // Only the edit that named the job removes the lock: another job's stays.
+  link.DeleteEditLockFile("{00000000-0000-0000-0000-000000000000}");
+  EXPECT_TRUE(win::PathExists(GetEditLockFilePath()));
+  link.DeleteEditLockFile(jobId);
   EXPECT_FALSE(win::PathExists(GetEditLockFilePath()));
   EXPECT_FALSE(LoadEditLockFile(read, message));
 
