@@ -49,17 +49,13 @@ class ReportManagerProcess : public ::testing::Test {
     ::setenv("QUORVAST_REPORT_POLL_MS", "200", 1);
     jobId_ = CreateGUIDText();
     for (int i = 0; i < 3; ++i) keys_.push_back(CreateGUIDText());
-    Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
+    program_.Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
   }
   void TearDown() override {
     for (int pid : pids_)
       if (win::IsProcessRunning(pid)) win::TerminateSuiteProcess(pid);
   }
 
-  void Install(const std::string& name, const char* file) {
-    ASSERT_TRUE(win::CopyFile(file, program_ / name, false));
-    ASSERT_EQ(::chmod((program_ / name).c_str(), 0755), 0);
-  }
   void SaveJob(std::size_t mailboxes, int attempts = 1) {
     ProjectList projects;
     auto project = std::make_unique<ST_PROJECT_NAME>();
@@ -214,8 +210,8 @@ TEST_F(ReportManagerProcess, TurnsTheRunnersProgressFilesIntoTheRunsReports) {
 }
 
 TEST_F(ReportManagerProcess, ReportsARunnerWhoseLogonFailed) {
-  Install("Brimsel", QV_RUNNER_PROGRAM);
-  Install("Norvick.Dll", QV_NORVICK_LIBRARY);
+  program_.Install("Brimsel", QV_RUNNER_PROGRAM);
+  program_.Install("Norvick.Dll", QV_NORVICK_LIBRARY);
   SaveJob(2);
   const int runner = Start("Brimsel", "Nightly," + jobId_);
   ASSERT_TRUE(Ends(runner, 15000));

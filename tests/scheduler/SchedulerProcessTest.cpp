@@ -67,10 +67,6 @@ class SchedulerProcess : public ::testing::Test {
     }
   }
 
-  void Install(const std::string& name, const char* file) {
-    ASSERT_TRUE(win::CopyFile(file, program_ / name, false));
-    ASSERT_EQ(::chmod((program_ / name).c_str(), 0755), 0);
-  }
   int Start(const std::string& program, std::vector<std::string> args = {}) {
     int pid = 0;
     std::string error;
@@ -138,10 +134,10 @@ class SchedulerProcess : public ::testing::Test {
 };
 
 TEST_F(SchedulerProcess, TheSchedulerStartsTheRunnerOfADueJob) {
-  Install("Durnik", QV_SCHEDULER_PROGRAM);
-  Install("Brimsel", QV_RUNNER_PROGRAM);
-  Install("Norvick.Dll", QV_NORVICK_LIBRARY);
-  Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
+  program_.Install("Durnik", QV_SCHEDULER_PROGRAM);
+  program_.Install("Brimsel", QV_RUNNER_PROGRAM);
+  program_.Install("Norvick.Dll", QV_NORVICK_LIBRARY);
+  program_.Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
   // Daily at a time two seconds ago, noted as the next run: the next pass finds it due.
   const COleDateTime occurrence(COleDateTime::GetCurrentTime().m_dt - 2.0 / 86400);
   ScheduleRecord schedule;
@@ -172,8 +168,8 @@ TEST_F(SchedulerProcess, TheSchedulerStartsTheRunnerOfADueJob) {
 }
 
 TEST_F(SchedulerProcess, TheJobCheckerStartsTheReportManagerForARunLeftUnfinished) {
-  Install("Felsor", QV_CHECKER_PROGRAM);
-  Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
+  program_.Install("Felsor", QV_CHECKER_PROGRAM);
+  program_.Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
   SaveJob(std::string());
   const std::string run = CreateFolderChain(GetJobReportFolder(jobId_), "04-02-25 22_00_00");
   ST_JOB_MAILBOXES_REPORT_DETAIL report;
@@ -194,8 +190,8 @@ TEST_F(SchedulerProcess, TheJobCheckerStartsTheReportManagerForARunLeftUnfinishe
 }
 
 TEST_F(SchedulerProcess, EachRestartsTheOtherAndRunsOnce) {
-  Install("Durnik", QV_SCHEDULER_PROGRAM);
-  Install("Felsor", QV_CHECKER_PROGRAM);
+  program_.Install("Durnik", QV_SCHEDULER_PROGRAM);
+  program_.Install("Felsor", QV_CHECKER_PROGRAM);
   const int scheduler = Start("Durnik");
   int checker = 0;
   ASSERT_TRUE(WaitUntil([&] { return (checker = WindowPid(kCheckerWindowTitle)) > 0; }, 5s)) << "started by the scheduler";

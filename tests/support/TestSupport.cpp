@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <iterator>
 
 #include "platform/win/Files.h"
+#include "platform/win/messaging/WindowsByTitle.h"
+#include "platform/win/process/Process.h"
 
 namespace testing_support {
 
@@ -67,6 +70,23 @@ std::string SmallDisk::operator/(std::string_view name) const { return win::Join
 
 ProgramFolderScope::ProgramFolderScope() { win::SetProgramFolderForTesting(dir_.path()); }
 ProgramFolderScope::~ProgramFolderScope() { win::SetProgramFolderForTesting(std::string()); }
+
+void ProgramFolderScope::Install(const std::string& name, const char* builtFile) const {
+  const std::string target = dir_ / name;
+  ASSERT_TRUE(win::CopyFile(builtFile, target, false)) << builtFile;
+  ASSERT_EQ(::chmod(target.c_str(), 0755), 0) << target;
+}
+
+void KillProcessesOfWindows(const std::vector<std::string>& titles) {
+  for (const std::string& title : titles) {
+    const win::HWND window = win::FindWindowByTitle(title);
+    const int pid = window ? win::GetWindowProcessId(window) : 0;
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      win::WaitForProcess(pid, 5000);
+    }
+  }
+}
 
 std::string ReferenceFile(std::string_view relative) {
   const std::string path = std::string(QV_SHARED_REFERENCE_DIR) + "/" + std::string(relative);

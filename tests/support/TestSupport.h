@@ -52,10 +52,16 @@ class ProgramFolderScope {
   ~ProgramFolderScope();
   const std::string& path() const { return dir_.path(); }
   std::string operator/(std::string_view name) const { return dir_ / name; }
+  // Copies a program or library the build made into the folder under the suite's file name
+  // ("Brimsel", "Norvick.Dll"), executable; a failure fails the test.
+  void Install(const std::string& name, const char* builtFile) const;
 
  private:
   TempDir dir_;
 };
+
+// Ends the processes whose windows stand under the titles (SIGKILL, then up to 5 s for each to go).
+void KillProcessesOfWindows(const std::vector<std::string>& titles);
 
 // The path of a file of the shared reference data (`../shared/reference/<relative>` beside the
 // checkout, e.g. "pst/sample1.pst"). A missing file fails the test that asks for it, naming the

@@ -42,8 +42,8 @@ class QuorvastProgram : public ::testing::Test {
       if (std::getenv("QV_REQUIRE_DISPLAY")) FAIL() << "no X display: the GUI tests need one";
       GTEST_SKIP() << "no X display (./test.sh starts one)";
     }
-    Install("Quorvast", QV_CONSOLE_PROGRAM);
-    Install("Durnik", QV_SCHEDULER_PROGRAM);
+    program_.Install("Quorvast", QV_CONSOLE_PROGRAM);
+    program_.Install("Durnik", QV_SCHEDULER_PROGRAM);
   }
   void TearDown() override {
     // The consoles first (a tab switch would start the scheduler again), then the scheduler, while
@@ -56,10 +56,6 @@ class QuorvastProgram : public ::testing::Test {
     if (win::HWND window = win::FindWindowByTitle(kSchedulerWindowTitle)) {
       EXPECT_TRUE(win::EndSuiteProcess(win::GetWindowProcessId(window), {"Durnik"}, 3000));
     }
-  }
-  void Install(const std::string& name, const char* file) {
-    ASSERT_TRUE(win::CopyFile(file, program_ / name, false));
-    ASSERT_EQ(::chmod((program_ / name).c_str(), 0755), 0);
   }
   // Runs the console to its end; its exit code, or -1 when it did not end normally.
   int RunToEnd(const std::vector<std::string>& args) {

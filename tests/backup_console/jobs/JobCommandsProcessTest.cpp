@@ -36,9 +36,9 @@ class JobCommandsProcess : public ::testing::Test {
     // Windows are found per user: each test has a runtime folder of its own.
     ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     ::setenv("QUORVAST_REPORT_POLL_MS", "200", 1);
-    Install("Brimsel", QV_RUNNER_PROGRAM);
-    Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
-    Install("Norvick.Dll", QV_NORVICK_LIBRARY);
+    program_.Install("Brimsel", QV_RUNNER_PROGRAM);
+    program_.Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
+    program_.Install("Norvick.Dll", QV_NORVICK_LIBRARY);
     jobs_test::SaveProject();
     JobListPaneUi ui = MakeKitJobListUi(nullptr, frame_);
     ui.showList = [this](const std::vector<std::string>& names, int selected) {
@@ -53,22 +53,10 @@ class JobCommandsProcess : public ::testing::Test {
     logic_.reset();
     for (const char* name : {"Brimsel", "Corvane"}) win::DeleteFile(program_ / name);
     for (const std::string& id : jobIds_) {
-      for (const std::string& title : {GetRunnerWindowTitle(id), GetReportManagerWindowTitle(id)}) {
-        if (win::HWND window = win::FindWindowByTitle(title)) {
-          const int pid = win::GetWindowProcessId(window);
-          if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            win::WaitForProcess(pid, 5000);
-          }
-        }
-      }
+      testing_support::KillProcessesOfWindows({GetRunnerWindowTitle(id), GetReportManagerWindowTitle(id)});
     }
   }
 
-  void Install(const std::string& name, const char* file) {
-    ASSERT_TRUE(win::CopyFile(file, program_ / name, false));
-    ASSERT_EQ(::chmod((program_ / name).c_str(), 0755), 0);
-  }
   std::string AddJob(const std::string& name, int attempts = 10) {
     jobIds_.push_back(jobs_test::SaveSimpleJob(name, attempts));
     return jobIds_.back();
@@ -237,7 +225,7 @@ TEST_F(JobCommandsProcess, CommandsWithoutAJobOrOnAnIdleJobAreRefused) {
 
 TEST_F(JobCommandsProcess, AJobWhoseReportIsStillBeingFinishedCountsAsRunning) {
   // A report manager that finishes a run for as long as it likes (the job-control tests' stand-in).
-  Install("Corvane", QV_JOB_PROGRAM_STANDIN);
+  program_.Install("Corvane", QV_JOB_PROGRAM_STANDIN);
   const std::string id = AddJob("Nightly");
   int reportManager = 0;
   std::string error;

@@ -77,12 +77,12 @@ class JobWizardEndToEnd : public wizards_test::WizardsWorld {
     ::setenv(kTestAnswerVariable, "ok", 1);
     ::setenv(kTestLogVariable, editorLog_.c_str(), 1);
     ::setenv(kTestClockShiftVariable, std::to_string(kScheduleLeadSeconds).c_str(), 1);
-    Install("Osterval", QV_OSTERVAL_PROGRAM);
-    Install("Brimsel", QV_RUNNER_PROGRAM);
-    Install("Norvick.Dll", QV_NORVICK_LIBRARY);
-    Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
-    Install("Tandrel", QV_TANDREL_PROGRAM);
-    Install("Durnik", QV_SCHEDULER_PROGRAM);
+    program_.Install("Osterval", QV_OSTERVAL_PROGRAM);
+    program_.Install("Brimsel", QV_RUNNER_PROGRAM);
+    program_.Install("Norvick.Dll", QV_NORVICK_LIBRARY);
+    program_.Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
+    program_.Install("Tandrel", QV_TANDREL_PROGRAM);
+    program_.Install("Durnik", QV_SCHEDULER_PROGRAM);
     testing_support::WriteMailAccountSettingsForTestServer();
     // As the console's start does: the session objects, and the name the editor takes for its boxes.
     rdo::RegisterOutlookObjects();
@@ -106,20 +106,7 @@ class JobWizardEndToEnd : public wizards_test::WizardsWorld {
       titles.push_back(GetRunnerWindowTitle(jobId_));
       titles.push_back(GetReportManagerWindowTitle(jobId_));
     }
-    for (const std::string& title : titles) {
-      if (win::HWND window = win::FindWindowByTitle(title)) {
-        const int pid = win::GetWindowProcessId(window);
-        if (pid > 0) {
-          ::kill(pid, SIGKILL);
-          win::WaitForProcess(pid, 5000);
-        }
-      }
-    }
-  }
-
-  void Install(const std::string& name, const char* file) {
-    ASSERT_TRUE(win::CopyFile(file, program_ / name, false));
-    ASSERT_EQ(::chmod((program_ / name).c_str(), 0755), 0);
+    testing_support::KillProcessesOfWindows(titles);
   }
 
   // The create-job wizard as the user goes through it: a name, the corpus mailbox, the filter and

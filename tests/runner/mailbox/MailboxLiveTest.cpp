@@ -209,9 +209,9 @@ class MailboxLive : public ::testing::Test {
     ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     ::setenv("QUORVAST_REPORT_POLL_MS", "200", 1);
     UseServerPort(Env("QV_IMAP_PORT"));
-    Install("Brimsel", QV_RUNNER_PROGRAM);
-    Install("Norvick.Dll", QV_NORVICK_LIBRARY);
-    Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
+    program_.Install("Brimsel", QV_RUNNER_PROGRAM);
+    program_.Install("Norvick.Dll", QV_NORVICK_LIBRARY);
+    program_.Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
     tag_ = RandomTag();
     AddUser();
     publicFolder_ = "e2e-" + tag_;
@@ -232,11 +232,6 @@ class MailboxLive : public ::testing::Test {
 
   // The runner reaches the server at this port from its next logon on.
   void UseServerPort(const std::string& port) { testing_support::WriteMailAccountSettingsForTestServer(port); }
-
-  void Install(const std::string& name, const char* file) {
-    fs::copy_file(file, program_ / name, fs::copy_options::overwrite_existing);
-    ASSERT_EQ(::chmod((program_ / name).c_str(), 0755), 0);
-  }
 
   // A user of this test alone: the server reads its user file again when it changed.
   void AddUser() {
@@ -706,7 +701,7 @@ TEST_F(MailboxLive, BrimselBacksUpADovecotMailboxEndToEnd) {
 // while the grant stands.
 TEST_F(MailboxLive, TheRunnerBacksUpAMailboxOnlyWhileOstervalsGrantStands) {
   grantAfterMail_ = false;
-  Install("Osterval", QV_OSTERVAL_PROGRAM);
+  program_.Install("Osterval", QV_OSTERVAL_PROGRAM);
   const std::string server = testing_support::WriteOstervalSettingsForTestServer(config_.path());
   ASSERT_FALSE(server.empty()) << "the environment names no test server for Osterval";
   AddMails("INBOX", 3, 1000);
