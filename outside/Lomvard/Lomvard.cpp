@@ -26,8 +26,8 @@ struct LibraryState {
   std::mutex lock;
   std::string error;
   COleDispatchDriver session;
-  COleDispatchDriver folder;         // where new mail items go: the top of the PST's personal folders
-  std::vector<LPDISPATCH> items;     // the items made, each with the library's reference
+  COleDispatchDriver folder;      // where new mail items go: the top of the PST's personal folders
+  std::vector<LPDISPATCH> items;  // the items made, each with the library's reference
 };
 LibraryState& State() {
   static LibraryState* state = new LibraryState;

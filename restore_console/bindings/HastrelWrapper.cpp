@@ -65,7 +65,8 @@ void CHastrelWrapper::FillEDBItemFromData(ST_ITEM_INFORMATION* itemBag) {
 }
 
 void CHastrelWrapper::FillEDBRecipientsProp(ST_ITEM_INFORMATION* itemBag, int64_t value) {
-  if (auto f = FindExport<void (*)(ST_ITEM_INFORMATION*, int64_t)>(m_hModule, "FillEDBRecipientsProp")) f(itemBag, value);
+  if (auto f = FindExport<void (*)(ST_ITEM_INFORMATION*, int64_t)>(m_hModule, "FillEDBRecipientsProp"))
+    f(itemBag, value);
 }
 
 void CHastrelWrapper::FillEDBItemBody(ST_ITEM_INFORMATION* itemBag, int64_t value) {

@@ -22,11 +22,11 @@ class CHastrelWrapper {
   void ReleseEDBAllData(ST_ITEM_INFORMATION* itemBag, std::vector<std::string>& texts);
   void ReleseEDBData(ST_ITEM_INFORMATION* itemBag);
   void CloseAllEDBFile();
-  bool IsEDBPublicFolderEDB();  // clears the public-folder flag first; false
+  bool IsEDBPublicFolderEDB();                // clears the public-folder flag first; false
   void SetEDBStopProcessFlag(int32_t state);  // 0 run, 1 stop, 2 pause
-  int32_t GetEDBEDBVersion();  // 0
+  int32_t GetEDBEDBVersion();                 // 0
   void ResetEDBMsgEmlAttachmentFlag();
-  void SetEDBAttachmentDataTime(ST_ATTACHMENT_INFORMATION* attachment);  // a null record is not passed on
+  void SetEDBAttachmentDataTime(ST_ATTACHMENT_INFORMATION* attachment);              // a null record is not passed on
   int32_t GetEDBAttachmentInformation(ST_ITEM_INFORMATION* itemBag, int64_t value);  // 0
   bool GetEDBItemInformation(int64_t item, ST_ITEM_INFORMATION* itemBag, uint8_t flag);  // false
   void FillEDBItemFromData(ST_ITEM_INFORMATION* itemBag);
@@ -35,13 +35,13 @@ class CHastrelWrapper {
   void ShowTable(int32_t value);
   void SetEDBFolder(int32_t folder);
   void SaveEDBEDBAttachmentsForDisplay(ST_ITEM_INFORMATION* itemBag, std::vector<std::string>& texts);  // empties texts
-  int32_t SaveEDBEDBAttachments(ST_ITEM_INFORMATION* itemBag, const std::string& folder);  // 0
+  int32_t SaveEDBEDBAttachments(ST_ITEM_INFORMATION* itemBag, const std::string& folder);               // 0
   void AddStringNodeProp(ST_ITEM_INFORMATION* itemBag, uint16_t propId, uint16_t propType, const std::string& value,
                          int32_t extra, const std::string& first, const std::string& second);
-  void AddLongNodeProp(ST_ITEM_INFORMATION* itemBag, uint16_t propId, uint16_t propType, int32_t value,
-                       int32_t extra, const std::string& first, const std::string& second);
-  void AddInt64NodeProp(ST_ITEM_INFORMATION* itemBag, uint16_t propId, uint16_t propType, int64_t value,
-                        int32_t extra, const std::string& first, const std::string& second);
+  void AddLongNodeProp(ST_ITEM_INFORMATION* itemBag, uint16_t propId, uint16_t propType, int32_t value, int32_t extra,
+                       const std::string& first, const std::string& second);
+  void AddInt64NodeProp(ST_ITEM_INFORMATION* itemBag, uint16_t propId, uint16_t propType, int64_t value, int32_t extra,
+                        const std::string& first, const std::string& second);
   // A path other than the selected EDB file (exact comparison) clears the public-folder flag.
   void SelectedEDBFile(const std::string& path);
   bool CloseEDBFile(const std::string& path);  // false

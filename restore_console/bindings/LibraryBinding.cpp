@@ -27,8 +27,7 @@ std::string BuildLoadErrorText(const std::string& systemText, const std::string&
   return text;
 }
 
-void LoadProgramFolderLibrary(win::HMODULE& module, std::string& loadError, const char* fileName,
-                              const char* dllName) {
+void LoadProgramFolderLibrary(win::HMODULE& module, std::string& loadError, const char* fileName, const char* dllName) {
   if (module != nullptr) return;
   module = win::LoadLibrary(GetExeFolderPath() + "/" + fileName);
   if (module == nullptr) {

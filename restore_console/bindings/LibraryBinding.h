@@ -19,8 +19,7 @@ std::string BuildLoadErrorText(const std::string& systemText, const std::string&
 
 // The load step: when `module` is null, loads "<program folder>/<fileName>"; on failure rebuilds
 // `loadError` from the start. Says nothing to the caller: `module` tells whether it worked.
-void LoadProgramFolderLibrary(win::HMODULE& module, std::string& loadError, const char* fileName,
-                              const char* dllName);
+void LoadProgramFolderLibrary(win::HMODULE& module, std::string& loadError, const char* fileName, const char* dllName);
 
 // The export `name` of a loaded library as a function of type F, or null.
 template <typename F>

@@ -37,8 +37,7 @@ std::string CLomvardWrapper::GetPSTError() {
 }
 
 bool CLomvardWrapper::SaveRDOMailInMHTFormate(COleDispatchDriver& mail, const std::string& filePath) {
-  auto save =
-      FindExport<uint8_t (*)(COleDispatchDriver*, const std::string*)>(m_hModule, "SaveRDOMailInMHTFormate");
+  auto save = FindExport<uint8_t (*)(COleDispatchDriver*, const std::string*)>(m_hModule, "SaveRDOMailInMHTFormate");
   return save != nullptr && save(&mail, &filePath) != 0;
 }
 

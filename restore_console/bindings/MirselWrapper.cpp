@@ -99,8 +99,7 @@ std::string CMirselWrapper::SavePSTAttachmentForPriview(const std::string& folde
 
 std::string CMirselWrapper::GetPSTTempFolderName() { return CallText(m_hModule, "GetPSTTempFolderName"); }
 
-bool CMirselWrapper::GetPSTEmbededAttachmentInfo(ST_ATTACHMENT_INFORMATION* attachment,
-                                                 ST_ITEM_INFORMATION* itemBag) {
+bool CMirselWrapper::GetPSTEmbededAttachmentInfo(ST_ATTACHMENT_INFORMATION* attachment, ST_ITEM_INFORMATION* itemBag) {
   using Fn = uint8_t (*)(ST_ATTACHMENT_INFORMATION*, ST_ITEM_INFORMATION*);
   if (auto f = FindExport<Fn>(m_hModule, "GetPSTEmbededAttachmentInfo")) return f(attachment, itemBag) != 0;
   return false;

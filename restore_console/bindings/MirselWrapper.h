@@ -28,11 +28,11 @@ class CMirselWrapper {
                                 uint8_t flag);
   void FillAllPstFolderInTree(int64_t first, int64_t second, void* statusText, void* reference);
   void FillAllOstFolderInTree(int64_t first, int64_t second, void* statusText, void* reference);
-  void GetAllPSTItemFromFolder(int64_t folder);  // sends no item message
-  void SetPSTParentGUI(int64_t value, win::HWND parent);  // stores the window first
-  void SetPSTStopProcessFlag(int32_t state);  // 0 run, 1 stop, 2 pause
+  void GetAllPSTItemFromFolder(int64_t folder);                                            // sends no item message
+  void SetPSTParentGUI(int64_t value, win::HWND parent);                                   // stores the window first
+  void SetPSTStopProcessFlag(int32_t state);                                               // 0 run, 1 stop, 2 pause
   int32_t SaveAllPSTAttachments(ST_ITEM_INFORMATION* itemBag, const std::string& folder);  // 0
-  void SelectedPSTFile(const std::string& path);  // the path is not remembered
+  void SelectedPSTFile(const std::string& path);                                           // the path is not remembered
   void CloseAllPSTFile();
   bool ClosePSTFile(const std::string& path);  // false
   std::string GetPSTTempFolderPath();

@@ -174,8 +174,8 @@ TEST_F(Bindings, KelbrinPassesTheScratchPathAndFollowsARefusalWithItsText) {
       const char* libraryText;
       bool opened;
       const char* error;
-    } cases[] = {{1, "", true, ""}, {0, "The scratch PST is locked.", false, "The scratch PST is locked."},
-                 {0, "", false, ""}};
+    } cases[] = {
+        {1, "", true, ""}, {0, "The scratch PST is locked.", false, "The scratch PST is locked."}, {0, "", false, ""}};
     for (const Case& c : cases) {
       SCOPED_TRACE(c.libraryText);
       state.result = c.result;

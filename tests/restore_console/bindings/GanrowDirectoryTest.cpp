@@ -43,8 +43,8 @@ TEST_F(GanrowDirectory, ListsTheMailServersUsersAsThePageWalksThem) {
   std::string error;
   // The page releases first, also a null list.
   ganrow.ADSIReleasePointer(&servers);
-  int32_t status = ganrow.ADSIGetExchangeName(" " + server_ + " ", Env("QV_IMAP_ADMIN"),
-                                              Env("QV_IMAP_ADMIN_PASSWORD"), &servers, error);
+  int32_t status = ganrow.ADSIGetExchangeName(" " + server_ + " ", Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"),
+                                              &servers, error);
   ASSERT_EQ(status, 0) << error;
   ASSERT_NE(servers, nullptr);
   std::set<std::string> listed;

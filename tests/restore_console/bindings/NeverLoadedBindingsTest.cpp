@@ -37,51 +37,78 @@ TEST(NeverLoadedBindings, EveryOperationGivesItsDefault) {
   };
   const Case cases[] = {
       {"GetPSTItemTypeFlag", [](Bound& b) { return std::to_string(b.mirsel.GetPSTItemTypeFlag(5, &b.bag)); }, "-1"},
-      {"SaveAllPSTAttachments", [](Bound& b) { return std::to_string(b.mirsel.SaveAllPSTAttachments(&b.bag, "/f")); }, "0"},
+      {"SaveAllPSTAttachments", [](Bound& b) { return std::to_string(b.mirsel.SaveAllPSTAttachments(&b.bag, "/f")); },
+       "0"},
       {"ClosePSTFile", [](Bound& b) { return Text(b.mirsel.ClosePSTFile("/a.pst")); }, "false"},
       {"GetPSTTempFolderPath", [](Bound& b) { return b.mirsel.GetPSTTempFolderPath(); }, ""},
       {"GetPSTTempFolderName", [](Bound& b) { return b.mirsel.GetPSTTempFolderName(); }, ""},
-      {"SavePSTAttachmentForPriview", [](Bound& b) { return b.mirsel.SavePSTAttachmentForPriview("", &b.attachment); }, ""},
+      {"SavePSTAttachmentForPriview", [](Bound& b) { return b.mirsel.SavePSTAttachmentForPriview("", &b.attachment); },
+       ""},
       {"SavePSTAttachment", [](Bound& b) { return b.mirsel.SavePSTAttachment("/f", &b.attachment); }, ""},
-      {"GetPSTEmbededAttachmentInfo", [](Bound& b) { return Text(b.mirsel.GetPSTEmbededAttachmentInfo(&b.attachment, &b.bag)); }, "false"},
+      {"GetPSTEmbededAttachmentInfo",
+       [](Bound& b) { return Text(b.mirsel.GetPSTEmbededAttachmentInfo(&b.attachment, &b.bag)); }, "false"},
       {"RelesePSTData", nothing([](Bound& b) { b.mirsel.RelesePSTData(&b.bag); }), none},
       {"MapPSTNamedProperty", nothing([](Bound& b) { b.mirsel.MapPSTNamedProperty(&b.bag); }), none},
       {"SetPSTAttachmentDataTime", nothing([](Bound& b) { b.mirsel.SetPSTAttachmentDataTime(nullptr); }), none},
-      {"FillAllPstFolderInTree", nothing([](Bound& b) { b.mirsel.FillAllPstFolderInTree(1, 2, nullptr, nullptr); }), none},
-      {"FillAllOstFolderInTree", nothing([](Bound& b) { b.mirsel.FillAllOstFolderInTree(1, 2, nullptr, nullptr); }), none},
+      {"FillAllPstFolderInTree", nothing([](Bound& b) { b.mirsel.FillAllPstFolderInTree(1, 2, nullptr, nullptr); }),
+       none},
+      {"FillAllOstFolderInTree", nothing([](Bound& b) { b.mirsel.FillAllOstFolderInTree(1, 2, nullptr, nullptr); }),
+       none},
       {"GetAllPSTItemFromFolder", nothing([](Bound& b) { b.mirsel.GetAllPSTItemFromFolder(7); }), none},
       {"SetPSTStopProcessFlag", nothing([](Bound& b) { b.mirsel.SetPSTStopProcessFlag(2); }), none},
       {"CloseAllPSTFile", nothing([](Bound& b) { b.mirsel.CloseAllPSTFile(); }), none},
-      {"GetSelectedPSTFile after SelectedPSTFile", [](Bound& b) { b.mirsel.SelectedPSTFile("/a.pst"); return b.mirsel.GetSelectedPSTFile(); }, ""},
+      {"GetSelectedPSTFile after SelectedPSTFile",
+       [](Bound& b) {
+         b.mirsel.SelectedPSTFile("/a.pst");
+         return b.mirsel.GetSelectedPSTFile();
+       },
+       ""},
       {"IsEDBPublicFolderEDB", [](Bound& b) { return Text(b.hastrel.IsEDBPublicFolderEDB()); }, "false"},
       {"GetEDBEDBVersion", [](Bound& b) { return std::to_string(b.hastrel.GetEDBEDBVersion()); }, "0"},
-      {"GetEDBAttachmentInformation", [](Bound& b) { return std::to_string(b.hastrel.GetEDBAttachmentInformation(&b.bag, 3)); }, "0"},
-      {"SaveEDBEDBAttachments", [](Bound& b) { return std::to_string(b.hastrel.SaveEDBEDBAttachments(&b.bag, "/f")); }, "0"},
+      {"GetEDBAttachmentInformation",
+       [](Bound& b) { return std::to_string(b.hastrel.GetEDBAttachmentInformation(&b.bag, 3)); }, "0"},
+      {"SaveEDBEDBAttachments", [](Bound& b) { return std::to_string(b.hastrel.SaveEDBEDBAttachments(&b.bag, "/f")); },
+       "0"},
       {"CloseEDBFile", [](Bound& b) { return Text(b.hastrel.CloseEDBFile("/a.edb")); }, "false"},
       {"GetEDBTempFolderName", [](Bound& b) { return b.hastrel.GetEDBTempFolderName(); }, ""},
-      {"GetEDBEDBMSGAttachmentData", [](Bound& b) { return Text(b.hastrel.GetEDBEDBMSGAttachmentData(&b.bag, &b.attachment)); }, "false"},
+      {"GetEDBEDBMSGAttachmentData",
+       [](Bound& b) { return Text(b.hastrel.GetEDBEDBMSGAttachmentData(&b.bag, &b.attachment)); }, "false"},
       {"ReleseEDBData", nothing([](Bound& b) { b.hastrel.ReleseEDBData(&b.bag); }), none},
       {"FillEDBItemFromData", nothing([](Bound& b) { b.hastrel.FillEDBItemFromData(&b.bag); }), none},
       {"FillEDBRecipientsProp", nothing([](Bound& b) { b.hastrel.FillEDBRecipientsProp(&b.bag, 1); }), none},
       {"FillEDBItemBody", nothing([](Bound& b) { b.hastrel.FillEDBItemBody(&b.bag, 1); }), none},
-      {"AddStringNodeProp", nothing([](Bound& b) { b.hastrel.AddStringNodeProp(&b.bag, 0x37, 31, "s", 0, "", ""); }), none},
+      {"AddStringNodeProp", nothing([](Bound& b) { b.hastrel.AddStringNodeProp(&b.bag, 0x37, 31, "s", 0, "", ""); }),
+       none},
       {"AddLongNodeProp", nothing([](Bound& b) { b.hastrel.AddLongNodeProp(&b.bag, 0x17, 3, 1, 0, "", ""); }), none},
       {"AddInt64NodeProp", nothing([](Bound& b) { b.hastrel.AddInt64NodeProp(&b.bag, 0x39, 64, 1, 0, "", ""); }), none},
       {"SetEDBStopProcessFlag", nothing([](Bound& b) { b.hastrel.SetEDBStopProcessFlag(1); }), none},
       {"SetEDBAttachmentDataTime", nothing([](Bound& b) { b.hastrel.SetEDBAttachmentDataTime(nullptr); }), none},
-      {"ShowTable / SetEDBFolder", nothing([](Bound& b) { b.hastrel.ShowTable(1); b.hastrel.SetEDBFolder(2); }), none},
+      {"ShowTable / SetEDBFolder", nothing([](Bound& b) {
+         b.hastrel.ShowTable(1);
+         b.hastrel.SetEDBFolder(2);
+       }),
+       none},
       {"SaveEDBAttachment", nothing([](Bound& b) { b.hastrel.SaveEDBAttachment(&b.attachment, "/f"); }), none},
-      {"CreateMailInPST (unloaded Lomvard)", [](Bound& b) {
+      {"CreateMailInPST (unloaded Lomvard)",
+       [](Bound& b) {
          COleDispatchDriver mail;
          std::string error = "before";
          const bool made = b.lomvard.CreateMailInPST(mail, &b.bag, error);
          return Text(made) + " [" + error + "]";
-       }, "false []"},
-      {"SaveRDOMailInMHTFormate (unloaded Lomvard)", [](Bound& b) {
+       },
+       "false []"},
+      {"SaveRDOMailInMHTFormate (unloaded Lomvard)",
+       [](Bound& b) {
          COleDispatchDriver mail;
          return Text(b.lomvard.SaveRDOMailInMHTFormate(mail, "/x.mht"));
-       }, "false"},
-      {"GetPSTError (unloaded Lomvard)", [](Bound& b) { b.lomvard.ClosePSTSession(); return b.lomvard.GetPSTError(); }, ""},
+       },
+       "false"},
+      {"GetPSTError (unloaded Lomvard)",
+       [](Bound& b) {
+         b.lomvard.ClosePSTSession();
+         return b.lomvard.GetPSTError();
+       },
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "common/records/ItemInformation.h"
 #include "platform/outlook/mapi/PropTags.h"
@@ -34,7 +36,8 @@ class OutsideLibraries : public ::testing::Test {
 std::vector<fs::path> FilesHolding(const fs::path& folder, const std::string& needle) {
   std::vector<fs::path> found;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file() && ReadText(entry.path()).find(needle) != std::string::npos) found.push_back(entry.path());
+    if (entry.is_regular_file() && ReadText(entry.path()).find(needle) != std::string::npos)
+      found.push_back(entry.path());
   }
   return found;
 }
@@ -50,10 +53,12 @@ TEST_F(OutsideLibraries, KelbrinMakesItsScratchPstAnewAndLeavesWhatIsNotItsOwn) 
   } cases[] = {
       {"nothing", [] {}, true},
       {"an earlier run's file", [&] { testing_support::WriteFileText(scratch, "old scratch"); }, true},
-      {"a link", [&] {
+      {"a link",
+       [&] {
          testing_support::WriteFileText(other, "someone's file");
          fs::create_symlink(other, scratch);
-       }, false},
+       },
+       false},
       {"a folder", [&] { fs::create_directory(scratch); }, false},
   };
   for (const Case& c : cases) {
@@ -70,6 +75,10 @@ TEST_F(OutsideLibraries, KelbrinMakesItsScratchPstAnewAndLeavesWhatIsNotItsOwn) 
       EXPECT_TRUE(S_ISREG(st.st_mode));
       EXPECT_EQ(st.st_mode & 0777, 0600u);
       ExpectValid(scratch);
+      std::string log;
+      if (oracle_tools::HaveTool("readpst")) {
+        EXPECT_EQ(oracle_tools::RunTool({"readpst", "-o", temp_.path(), scratch}, log), 0) << log;
+      }
     } else {
       EXPECT_NE(error.find(scratch), std::string::npos) << error;
       if (fs::exists(other)) {
@@ -171,6 +180,45 @@ TEST_F(OutsideLibraries, LomvardMakesAMailItemThatReadsBackAndAWebArchiveThatPar
   // Nothing of the library's own working files is left in the temporary folder.
   for (const auto& entry : fs::directory_iterator(temp_.path())) {
     EXPECT_EQ(entry.path().filename().string().rfind("Lomvard-", 0), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(OutsideLibraries, LomvardTakesMailItemsFromSeveralThreadsAtOnce) {
+  Install(QV_LOMVARD_LIBRARY, kLomvardFileName);
+  constexpr int kThreads = 3, kEach = 2;
+  {
+    CLomvardWrapper lomvard;
+    std::vector<std::thread> threads;
+    std::atomic<int> made{0};
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          ST_ITEM_INFORMATION bag = MakeBag("Thread " + std::to_string(t) + " item " + std::to_string(i));
+          COleDispatchDriver mail;
+          std::string error;
+          if (lomvard.CreateMailInPST(mail, &bag, error, 0))
+            ++made;
+          else
+            ADD_FAILURE() << error;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(made.load(), kThreads * kEach);
+  }
+  const std::string pst = temp_.path() + "/Lomvard.Pst";
+  ExpectValid(pst);
+  if (oracle_tools::HaveTool("readpst")) {
+    const std::string out = temp_.path() + "/readpst";
+    fs::create_directory(out);
+    std::string log;
+    ASSERT_EQ(oracle_tools::RunTool({"readpst", "-j", "0", "-S", "-D", "-o", out, pst}, log), 0) << log;
+    for (int t = 0; t < kThreads; ++t) {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string subject = "Thread " + std::to_string(t) + " item " + std::to_string(i);
+        EXPECT_EQ(FilesHolding(out, "Subject: " + subject + "\n").size(), 1u) << subject;
+      }
+    }
   }
 }
 
