@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/paths/PathFunctions.h"
 #include "common/records/ItemInformation.h"
 #include "restore_console/bindings/GanrowWrapper.h"
 #include "restore_console/bindings/KelbrinWrapper.h"
@@ -39,6 +40,7 @@ class Bindings : public ::testing::Test {
     for (void* handle : handles_) ::dlclose(handle);
   }
 
+  // The temporary folder the scratch PST goes into is made from this one.
   testing_support::FolderVariableScope temp_{"TMPDIR"};
   testing_support::ProgramFolderScope folder_;
   std::vector<void*> handles_;
@@ -122,7 +124,7 @@ TEST_F(Bindings, AFileThatIsNoLibraryGivesTheSystemsTextAndAReloadReplacesIt) {
   EXPECT_FALSE(kelbrin.OpenPSTSession(error));  // the stand-in answers 0 by default
   StandIn(kKelbrinFileName).result = 1;
   EXPECT_TRUE(kelbrin.OpenPSTSession(error));
-  EXPECT_EQ(StandIn(kKelbrinFileName).calls.back(), "OpenPSTSession " + temp_.path() + "/Pellorin.Pst");
+  EXPECT_EQ(StandIn(kKelbrinFileName).calls.back(), "OpenPSTSession " + GetTempFolderPath() + "/Pellorin.Pst");
 }
 
 TEST_F(Bindings, MissingExportsGiveTheirDefaultsAndLeaveErrorTextsAlone) {
@@ -184,7 +186,7 @@ TEST_F(Bindings, KelbrinPassesTheScratchPathAndFollowsARefusalWithItsText) {
       std::string error;
       EXPECT_EQ(kelbrin.OpenPSTSession(error), c.opened);
       EXPECT_EQ(error, c.error);
-      EXPECT_EQ(state.calls.front(), "OpenPSTSession " + temp_.path() + "/" + kScratchPstName);
+      EXPECT_EQ(state.calls.front(), "OpenPSTSession " + GetTempFolderPath() + "/" + kScratchPstName);
       EXPECT_EQ(state.calls.size(), c.opened ? 1u : 2u) << "GetError follows a refusal only";
     }
     state.calls.clear();

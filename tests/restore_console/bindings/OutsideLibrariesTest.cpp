@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/paths/PathFunctions.h"
 #include "common/records/ItemInformation.h"
 #include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
@@ -44,7 +45,7 @@ std::vector<fs::path> FilesHolding(const fs::path& folder, const std::string& ne
 
 TEST_F(OutsideLibraries, KelbrinMakesItsScratchPstAnewAndLeavesWhatIsNotItsOwn) {
   Install(QV_KELBRIN_LIBRARY, kKelbrinFileName);
-  const std::string scratch = temp_.path() + "/" + kScratchPstName;
+  const std::string scratch = GetTempFolderPath() + "/" + kScratchPstName;
   const std::string other = temp_.path() + "/other.txt";
   struct Case {
     const char* leftover;
@@ -137,7 +138,7 @@ TEST_F(OutsideLibraries, LomvardMakesAMailItemThatReadsBackAndAWebArchiveThatPar
     EXPECT_NE(lomvard.GetPSTError(), "");
   }  // destroyed: the session closed, the PST complete
 
-  const std::string pst = temp_.path() + "/Lomvard.Pst";
+  const std::string pst = GetTempFolderPath() + "/Lomvard.Pst";
   ExpectValid(pst);
   if (oracle_tools::HaveTool("readpst")) {
     const std::string out = temp_.path() + "/readpst";
@@ -178,7 +179,7 @@ TEST_F(OutsideLibraries, LomvardMakesAMailItemThatReadsBackAndAWebArchiveThatPar
   g_object_unref(parser);
   g_object_unref(stream);
   // Nothing of the library's own working files is left in the temporary folder.
-  for (const auto& entry : fs::directory_iterator(temp_.path())) {
+  for (const auto& entry : fs::directory_iterator(GetTempFolderPath())) {
     EXPECT_EQ(entry.path().filename().string().rfind("Lomvard-", 0), std::string::npos) << entry.path();
   }
 }
@@ -206,7 +207,7 @@ TEST_F(OutsideLibraries, LomvardTakesMailItemsFromSeveralThreadsAtOnce) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(made.load(), kThreads * kEach);
   }
-  const std::string pst = temp_.path() + "/Lomvard.Pst";
+  const std::string pst = GetTempFolderPath() + "/Lomvard.Pst";
   ExpectValid(pst);
   if (oracle_tools::HaveTool("readpst")) {
     const std::string out = temp_.path() + "/readpst";
