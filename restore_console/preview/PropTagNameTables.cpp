@@ -4,9 +4,10 @@
 // Generated once and checked in; edit by hand only together with the tests. How it was made:
 // the PR_* names and types of ids below 0x8000 come from the MAPI property-tag header (mapitags.h,
 // as the MinGW-w64 headers ship it: PT_TSTRING ids give a bare Unicode name and an "_A" 8-bit
-// name); the ids that header lacks and the directory (address-book) names come from the published
-// Exchange property lists (MS-OXPROPS alternate names, PR_EMS_AB_*), keyed as the property tab
-// shows them: object form "_O", string forms bare and "_A", single-valued string types only. The
+// name); the ids that header lacks and the directory (address-book) names come from the public
+// lists of Exchange property names (the PR_EMS_AB_* names, with MS-OXPROPS for the PidTag ones),
+// keyed as the property tab shows them: object form "_O", string forms bare and "_A",
+// single-valued string types only; the tests hold the counts per group and the exceptions. The
 // LID tables are the PidLid and LID_ names of the meeting, contact, task, appointment, common,
 // journal, RSS, sharing and note property sets. Rows are sorted by key for a halving search.
 #include "restore_console/preview/PropTagNameTables.h"
