@@ -1,5 +1,7 @@
 #include "restore_console/search/SearchMatch.h"
 
+#include <utility>
+
 #include "common/filter/FilterSteps.h"
 #include "common/session/CallAndCatch.h"
 #include "common/session/RDOFolderHelper.h"
