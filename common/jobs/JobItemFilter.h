@@ -8,28 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/filter/FilterDateRange.h"
 #include "common/records/RecordLists.h"
-#include "platform/win/OleDateTime.h"
 
 class CArchive;
-
-// One date range of the filter: From and To, each a date with its status.
-struct ST_FILTER_DATE_RANGE {
-  COleDateTime dtFrom;
-  COleDateTime dtTo;
-
-  // InitFilterDateRange: both bounds the current local date and time, valid.
-  ST_FILTER_DATE_RANGE();
-  void InitFilterDateRange();
-
-  // From, then To, each as its 32-bit status followed by its 8-byte date.
-  void SerializeFilterDateRange(CArchive& ar);
-  void StoreFilterDateRange(CArchive& ar) const;
-
-  // From "<from>" to "<to>", both "%m/%d/%Y"; a null bound shows empty, an invalid one as
-  // "Invalid DateTime".
-  std::string FormatDateRangeText() const;
-};
 
 struct JobItemFilter {
   RecordList<ST_FILTER_DATE_RANGE> dateRanges;  // owned, in the order they were added

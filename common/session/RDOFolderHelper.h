@@ -58,6 +58,12 @@ class CRDOFolderHelper {
   // The query text of a lookup: every "'" of the name doubled inside the single quotes.
   static std::string BuildFolderLookupQuery(const std::string& name, uint32_t displayNameTag);
 
+  // The file name under which an attachment is shown, saved and searched: its file name, else its
+  // display name without the path before its last "\". `ext` gets the text after the name's last
+  // "." (not when that dot begins the name), without the dot; the name keeps it. Failed reads are
+  // dropped; no attachment gives an empty name.
+  static std::string MakeAttachmentFileName(COleDispatchDriver& attachment, std::string& ext);
+
   std::list<std::string> m_firstList;
   std::list<std::string> m_secondList;
   std::string m_errorText;  // the last failure of a folder-path walk

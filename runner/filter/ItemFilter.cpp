@@ -1,5 +1,6 @@
 #include "runner/filter/ItemFilter.h"
 
+#include "common/filter/FilterSteps.h"
 #include "common/session/CallAndCatch.h"
 #include "platform/outlook/rdo/Dasl.h"
 #include "platform/outlook/rdo/Rdo.h"
@@ -31,19 +32,6 @@ double ReadDate(COleDispatchDriver& item, DISPID dispid) {
   return value.vt() == VT_DATE ? value.ToDouble() : 0.0;
 }
 
-// Lower-cased, trimmed at both ends, "ipm." taken as "ipf.".
-std::string FoldClass(const std::string& text) {
-  return win::ReplaceAll(win::ToLower(win::Trim(text)), "ipm.", "ipf.");
-}
-
-// The calendar day of a date (its time set to 00:00).
-bool DayOf(const COleDateTime& date, COleDateTime& day) {
-  if (date.GetStatus() != COleDateTime::valid) return false;
-  const int year = date.GetYear();
-  if (year == COleDateTime::kError) return false;
-  return day.SetDateTime(year, date.GetMonth(), date.GetDay(), 0, 0, 0) == COleDateTime::valid;
-}
-
 }  // namespace
 
 void ReadItemInformation(COleDispatchDriver& item, ST_RDO_ITEM_INFORMATION& record, bool readClass, bool readDates) {
@@ -69,39 +57,24 @@ COleDateTime GetItemFilterDate(const ST_RDO_ITEM_INFORMATION& record) {
 }
 
 bool PassesMessageClassFilter(const JobItemFilter& filter, const std::string& messageClass) {
-  if (!filter.bClassesOn || filter.messageClasses.empty()) return true;
-  if (messageClass.empty()) return false;
-  const std::string itemClass = FoldClass(messageClass);
-  bool match = true;  // a list of empty entries only counts as a match
-  for (const std::string& entry : filter.messageClasses) {
-    const std::string lower = win::ToLower(win::Trim(entry));
-    const std::string folded = win::ReplaceAll(lower, "ipm.", "ipf.");
-    if (!folded.empty()) match = false;
-    if (folded == itemClass || lower == itemClass) {
-      match = true;
-      break;
-    }
-  }
-  return filter.bClassesInclude ? match : !match;
+  return PassesMessageClassStep(filter.bClassesOn, filter.messageClasses, filter.bClassesInclude ? 1 : 0, messageClass);
 }
 
 bool IsDateInFilterRanges(const JobItemFilter& filter, const COleDateTime& filterDate) {
   COleDateTime day;
-  if (!DayOf(filterDate, day) || day.GetYear() <= 1900) return true;
-  bool inRange = true;  // no ranges: every date is inside
+  if (!GetFilterDay(filterDate, day)) return true;
+  uint8_t inRange = 1;  // no ranges: every date is inside
   if (!filter.dateRanges.empty()) {
-    inRange = false;
+    inRange = 0;
     for (const auto& range : filter.dateRanges) {
-      if (!range) continue;
-      COleDateTime fromDay;
-      if (range->dtTo.GetStatus() != COleDateTime::valid || !DayOf(range->dtFrom, fromDay)) continue;
-      if (fromDay <= day && day <= range->dtTo) {
-        inRange = true;
+      if (range && MatchFilterDateRange(*range, day)) {
+        inRange = 1;
         break;
       }
     }
   }
-  return filter.bDatesInclude ? inRange : !inRange;
+  ApplyIncludeMode(filter.bDatesInclude ? 1 : 0, inRange);
+  return inRange == 1;
 }
 
 bool IsItemFilteredOut(const JobItemFilter& filter, const std::string& messageClass, const COleDateTime& filterDate) {
