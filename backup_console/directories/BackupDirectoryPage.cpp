@@ -6,7 +6,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "backup_console/reports/HtmlReportWriter.h"
+#include "common/html/HtmlReportWriter.h"
 #include "backup_console/shell/InfoBoxPanel.h"
 #include "common/control/SchedulerLink.h"
 #include "platform/ui/logic/UiThread.h"
@@ -196,6 +196,7 @@ void CDlgBackupDirectoryDeshboard::ExportFileList() {
   // No pass changes the grid while the report reads it.
   logic_->StopRefresh(false);
   CHtmlReportWriter writer;
+  writer.m_layout = HtmlReportLayout::BackupConsole;
   writer.m_arrColumns = {kFileColPath, kFileColSize};
   writer.SaveGridReport(owner, *fileModel_, "Backup files on Backup Directories \"" + listedDirectory_ + "\"", -1);
   logic_->ResumeRefresh();

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "backup_console/reports/HtmlReportWriter.h"
+#include "common/html/HtmlReportWriter.h"
 #include "backup_console/reports/ReportCells.h"
 #include "backup_console/shell/InfoBox.h"
 #include "backup_console/shell/InfoBoxPanel.h"
@@ -122,6 +122,7 @@ void CDlgBackupJobMBReportDeshboard::ExportReport() {
     return;
   }
   CHtmlReportWriter writer;
+  writer.m_layout = HtmlReportLayout::BackupConsole;
   for (int col = kMbColEmail; col <= kMbColStatus; ++col) writer.m_arrColumns.push_back(col);
   writer.SaveGridReport(this, grid_->Model(), logic_->ExportTitle(), kMbColRun);
 }
@@ -178,6 +179,7 @@ void CDlgBackupJobMBFolderReportDeshboard::ExportReport() {
     return;
   }
   CHtmlReportWriter writer;
+  writer.m_layout = HtmlReportLayout::BackupConsole;
   for (int col = kFdColName; col <= kFdColStatus; ++col) writer.m_arrColumns.push_back(col);
   writer.SaveGridReport(this, grid_->Model(), logic_->ExportTitle(), kFdColFile);
 }
@@ -239,6 +241,7 @@ int CDlgShowReport::Run() {
 
 void CDlgShowReport::OnSaveReport() {
   CHtmlReportWriter writer;
+  writer.m_layout = HtmlReportLayout::BackupConsole;
   writer.m_arrColumns = {0, 1};
   writer.m_arrHeadings.push_back(FailedItemsHeading(source_.folderPath));
   writer.SaveGridReport(this, grid_->Model(), FailedItemsTitle(), -1);

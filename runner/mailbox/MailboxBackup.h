@@ -36,7 +36,7 @@
 #include "runner/mailbox/MailboxItemLog.h"
 #include "runner/mailbox/PstRotation.h"
 #include "runner/mailbox/RetryQueue.h"
-#include "runner/pool/WorkerSlotPool.h"
+#include "runner/pool/WorkerSlot.h"
 #include "runner/report/RunReport.h"
 #include "runner/target/PSTTarget.h"
 

@@ -13,7 +13,7 @@
 #include "platform/win/Guid.h"
 #include "platform/win/Text.h"
 #include "runner/itemlog/ItemLogLibrary.h"
-#include "runner/pool/WorkerSlotPool.h"
+#include "runner/pool/WorkerSlot.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "common/records/MailboxDetail.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "platform/win/messaging/Threads.h"
-#include "runner/pool/WorkerSlotPool.h"
+#include "runner/pool/WorkerSlot.h"
 
 // The job's Outlook session as the run uses it.
 class IJobSession {

@@ -1,6 +1,6 @@
 // The HTML report page byte for byte, the file-name rule of the save, and a page that is written
 // whole or not at all.
-#include "backup_console/reports/HtmlReportWriter.h"
+#include "common/html/HtmlReportWriter.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -134,6 +134,7 @@ TEST(HtmlReportWriter, WritesThePageByteForByte) {
     ui::GridModel grid;
     c.fill(grid);
     CHtmlReportWriter writer;
+    writer.m_layout = HtmlReportLayout::BackupConsole;
     writer.m_strPath = dir / "report.html";
     writer.m_strTitle = "T <1> & 'x'";
     writer.m_pGrid = &grid;
@@ -141,7 +142,7 @@ TEST(HtmlReportWriter, WritesThePageByteForByte) {
     writer.m_arrHeadings = c.headings;
     writer.m_nGroupColumn = c.groupColumn;
     std::string error;
-    ASSERT_TRUE(writer.WriteReportFile(error)) << error;
+    ASSERT_TRUE(writer.WriteReport(error)) << error;
     EXPECT_EQ(ReadText(writer.m_strPath), Page(c.expected));
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"report.html"});
   }
@@ -150,6 +151,7 @@ TEST(HtmlReportWriter, WritesThePageByteForByte) {
 TEST(HtmlReportWriter, AnEmptyTitleWritesNoTitleLine) {
   ui::GridModel grid;
   CHtmlReportWriter writer;
+  writer.m_layout = HtmlReportLayout::BackupConsole;
   writer.m_pGrid = &grid;
   EXPECT_EQ(writer.BuildReportText(), Page({"<HTML>", "<body>", "<body>"}));
 }
@@ -178,7 +180,7 @@ TEST(HtmlReportWriter, AFailedWriteLeavesNothingBehind) {
 
   // The target's folder does not exist.
   writer.m_strPath = dir / "missing/report.html";
-  EXPECT_FALSE(writer.WriteReportFile(error));
+  EXPECT_FALSE(writer.WriteReport(error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{});
 
@@ -186,7 +188,7 @@ TEST(HtmlReportWriter, AFailedWriteLeavesNothingBehind) {
   testing_support::WriteFileText(dir / "keep.html", "old");
   ASSERT_EQ(0, ::mkdir((dir / "report.html").c_str(), 0700));
   writer.m_strPath = dir / "report.html";
-  EXPECT_FALSE(writer.WriteReportFile(error));
+  EXPECT_FALSE(writer.WriteReport(error));
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"keep.html", "report.html"}));
   EXPECT_EQ(ReadText(dir / "keep.html"), "old");
 }
@@ -218,6 +220,7 @@ class SaveGridReportTest : public ::testing::Test {
   }
   void Save() {
     CHtmlReportWriter writer;
+    writer.m_layout = HtmlReportLayout::BackupConsole;
     writer.m_arrColumns = {1, 2};
     writer.SaveGridReport(nullptr, grid, "Title", 0);
   }

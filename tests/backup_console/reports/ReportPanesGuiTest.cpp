@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "backup_console/reports/HtmlReportWriter.h"
+#include "common/html/HtmlReportWriter.h"
 #include "backup_console/reports/ReportPanes.h"
 #include "backup_console/shell/InfoBoxPanel.h"
 #include "common/JobReportFolder.h"

@@ -5,7 +5,7 @@
 
 #include "backup_console/reports/FailedItemsReport.h"
 #include "backup_console/reports/FolderReportModel.h"
-#include "backup_console/reports/HtmlReportWriter.h"
+#include "common/html/HtmlReportWriter.h"
 #include "backup_console/reports/MailboxReportModel.h"
 #include "backup_console/reports/ReportCells.h"
 #include "common/JobReportFolder.h"

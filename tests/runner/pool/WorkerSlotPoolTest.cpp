@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "runner/pool/RunState.h"
-#include "runner/pool/WorkerSlotPool.h"
+#include "runner/pool/WorkerSlot.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ TEST(WorkerSlotPool, WaitAllLeavesBusySlotsAloneAndClearsFreeOnes) {
   CWorkerSlot& busy = pool.AcquireFreeSlot();
   busy.m_event.ResetEvent();
   busy.m_strEntryId = "00AB";
-  EXPECT_FALSE(pool.WaitAllSlots());
+  EXPECT_FALSE(pool.WaitAllSlots(200, true));
   EXPECT_EQ(busy.m_strEntryId, "00AB") << "a busy slot is left as it is";
   std::thread worker([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(450));

@@ -1,6 +1,8 @@
 #pragma once
 // Exports what a console grid shows as an HTML page: a centred title, optional heading lines and
-// the grid's rows as tables, one table per group of rows when the grid groups its rows.
+// the grid's rows as tables, one table per group of rows when the grid groups its rows. Both
+// consoles export with it: the backup console's report panes and pages, the restore console's
+// status pages.
 //
 // A command handler makes one writer for one export, appends the columns to export and the
 // heading lines, and calls SaveGridReport. The page is written completely or not at all: it goes
@@ -13,6 +15,12 @@
 
 class wxWindow;
 
+// The byte layout of the page. Closed: every row and table opened and closed once, the body closed.
+// BackupConsole: the backup console's earlier reports, which its readers know (rows and header
+// rows between two "</tr>", "<body>" at both ends, a "</table>" before the first group's heading
+// and at the end whether or not a table was open).
+enum class HtmlReportLayout { Closed, BackupConsole };
+
 class CHtmlReportWriter {
  public:
   // The file the page goes to; empty until the user has chosen one.
@@ -24,16 +32,23 @@ class CHtmlReportWriter {
   std::vector<std::string> m_arrHeadings;
   // The column whose text names a group of rows; -1 for none.
   int m_nGroupColumn = -1;
+  HtmlReportLayout m_layout = HtmlReportLayout::Closed;
 
-  // The whole export: asks for the file, writes it and offers to open it. A cancelled choice or
-  // a file that cannot be written ends the export without a message.
+  // The first column appended is printed left-aligned with an indent, every further one centred.
+  void AddReportColumn(int column) { m_arrColumns.push_back(column); }
+  void AddSubHeading(const std::string& text) { m_arrHeadings.push_back(text); }
+
+  // The whole export: asks for the file, writes it and offers to open it. A cancelled choice, a
+  // name longer than the chooser's 255 characters or a file that cannot be written ends the
+  // export without a message.
   void SaveGridReport(wxWindow* owner, const ui::GridModel& grid, const std::string& title, int groupColumn);
 
   // Writes the page into m_strPath; on failure nothing is left at that path that was not there
   // before, and the error says why.
-  bool WriteReportFile(std::string& error) const;
+  bool WriteReport(std::string& error) const;
 
-  // The page as it goes into the file (UTF-8 signature first).
+  // The page as it goes into the file: UTF-8 signature first, and every line feed, in the
+  // separators and in the texts alike, written as CR LF, as a text-mode file writes it.
   std::string BuildReportText() const;
 
   // The chosen path with ".html" appended unless what follows its last "." is "html" in any case.
@@ -43,8 +58,8 @@ class CHtmlReportWriter {
   static std::string EscapeHtml(const std::string& text) { return win::HtmlEscape(text); }
 
  private:
-  void WriteTableHeader(std::string& out, int columnCount) const;
-  void WriteTableRow(std::string& out, ui::RowId row, int columnCount) const;
+  void WriteHeader(std::string& out, int columnCount) const;
+  void WriteRow(std::string& out, ui::RowId row, int columnCount) const;
 };
 
 // Writes the bytes to the path whole or not at all: a temporary file in the same folder, then a

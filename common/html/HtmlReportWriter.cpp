@@ -1,4 +1,4 @@
-#include "backup_console/reports/HtmlReportWriter.h"
+#include "common/html/HtmlReportWriter.h"
 
 #include <cstdio>
 
@@ -12,13 +12,23 @@
 namespace {
 
 // Every element of the page is followed by a line feed and a carriage return written in text
-// mode, where the line feed becomes CR LF: readers of the console's earlier reports see the same
-// bytes.
-constexpr char kLineEnd[] = "\r\n\r";
+// mode, where the line feed becomes CR LF: readers of the consoles' earlier reports see the same
+// bytes. The line feeds become CR LF when the page is done (ToTextMode).
+constexpr char kSeparator[] = "\n\r";
 
 void Line(std::string& out, const std::string& element) {
   out += element;
-  out += kLineEnd;
+  out += kSeparator;
+}
+
+std::string ToTextMode(const std::string& page) {
+  std::string out;
+  out.reserve(page.size() + page.size() / 8);
+  for (char c : page) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
 }
 
 // Texts of the grid, the title and the heading lines come from mail servers and users: every one
@@ -27,6 +37,9 @@ void Line(std::string& out, const std::string& element) {
 std::string CellData(const std::string& text) {
   return text.empty() ? std::string("&nbsp;") : win::HtmlEscape(text);
 }
+
+// The name the chooser could hand back: its buffer holds 256 UTF-16 units with the terminator.
+constexpr std::size_t kChooserNameUnits = 255;
 
 }  // namespace
 
@@ -37,9 +50,10 @@ std::string CHtmlReportWriter::WithReportExtension(const std::string& path) {
   return extension == "html" ? path : path + ".html";
 }
 
-void CHtmlReportWriter::WriteTableHeader(std::string& out, int columnCount) const {
+void CHtmlReportWriter::WriteHeader(std::string& out, int columnCount) const {
+  const bool closed = m_layout == HtmlReportLayout::Closed;
   Line(out, "<table border=1>");
-  Line(out, "</tr>");
+  Line(out, closed ? "<tr>" : "</tr>");
   for (int n : m_arrColumns) {
     if (n < 0 || n >= columnCount) continue;
     const std::string caption = m_pGrid->GetColumn(n).caption;
@@ -48,17 +62,22 @@ void CHtmlReportWriter::WriteTableHeader(std::string& out, int columnCount) cons
   Line(out, "</tr>");
 }
 
-void CHtmlReportWriter::WriteTableRow(std::string& out, ui::RowId row, int columnCount) const {
-  Line(out, "</tr>");
+void CHtmlReportWriter::WriteRow(std::string& out, ui::RowId row, int columnCount) const {
+  const bool closed = m_layout == HtmlReportLayout::Closed;
+  Line(out, closed ? "<tr>" : "</tr>");
   for (std::size_t k = 0; k < m_arrColumns.size(); ++k) {
     const int n = m_arrColumns[k];
+    if (n < 0 || n >= columnCount) continue;
     ui::Cell cell;
-    if (n < 0 || n >= columnCount || !m_pGrid->GetCell(row, n, cell)) continue;
+    // A row short of cells: the backup console's reports leave the cell out, the closed layout
+    // keeps the table's shape with an empty cell.
+    const bool present = m_pGrid->GetCell(row, n, cell);
+    if (!present && !closed) continue;
     // Texts and counts are written; dates and other values come out empty.
     std::string text;
-    if (const auto* s = std::get_if<std::string>(&cell.value)) {
+    if (const auto* s = std::get_if<std::string>(&cell.value); present && s) {
       text = *s;
-    } else if (const auto* i = std::get_if<int32_t>(&cell.value)) {
+    } else if (const auto* i = std::get_if<int32_t>(&cell.value); present && i) {
       text = std::to_string(*i);
     }
     if (k == 0) {
@@ -71,6 +90,7 @@ void CHtmlReportWriter::WriteTableRow(std::string& out, ui::RowId row, int colum
 }
 
 std::string CHtmlReportWriter::BuildReportText() const {
+  const bool closed = m_layout == HtmlReportLayout::Closed;
   std::string out = "\xEF\xBB\xBF";
   Line(out, "<HTML>");
   Line(out, "<body>");
@@ -100,32 +120,37 @@ std::string CHtmlReportWriter::BuildReportText() const {
     }
 
     bool groupStarts = false;
+    bool tableOpen = false;
     for (std::size_t position = 0; position < positions.size(); ++position) {
       const Position& p = positions[position];
       if (groupStarts) {
-        // A group's table closes the one before; the first group closes none but writes the
-        // closing tag all the same, as the console's reports always have.
-        if (position != 0) Line(out, "</table>");
+        // A group's table closes the one before. The backup console's reports write the closing
+        // tag before the first group too.
+        if (closed ? tableOpen : position != 0) Line(out, "</table>");
         std::string caption;
         ui::Cell cell;
         if (!p.group && m_nGroupColumn >= 0 && m_pGrid->GetCell(p.row, m_nGroupColumn, cell)) {
           caption = ui::CellText(cell.value);
         }
         Line(out, "<h4>" + win::HtmlEscape(caption) + "</h4>");
-        WriteTableHeader(out, columnCount);
+        WriteHeader(out, columnCount);
+        tableOpen = true;
         groupStarts = false;
       }
       if (p.group) {
         groupStarts = true;
         continue;
       }
-      if (position == 0) WriteTableHeader(out, columnCount);
-      WriteTableRow(out, p.row, columnCount);
+      if (position == 0) {
+        WriteHeader(out, columnCount);
+        tableOpen = true;
+      }
+      WriteRow(out, p.row, columnCount);
     }
-    Line(out, "</table>");
+    if (tableOpen || !closed) Line(out, "</table>");
   }
-  Line(out, "<body>");
-  return out;
+  Line(out, closed ? "</body>" : "<body>");
+  return ToTextMode(out);
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string& error) {
@@ -147,7 +172,7 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, std::stri
   return false;
 }
 
-bool CHtmlReportWriter::WriteReportFile(std::string& error) const {
+bool CHtmlReportWriter::WriteReport(std::string& error) const {
   if (m_strPath.empty()) {
     error = "No file name was given.";
     return false;
@@ -163,6 +188,7 @@ void CHtmlReportWriter::SaveGridReport(wxWindow* owner, const ui::GridModel& gri
   request.overwritePrompt = true;
   std::string chosen;
   if (!ui::ChooseFile(owner, request, chosen) || chosen.empty()) return;
+  if (win::Utf16Length(chosen) > kChooserNameUnits) return;
 
   m_strTitle = title;
   m_pGrid = &grid;
@@ -170,7 +196,7 @@ void CHtmlReportWriter::SaveGridReport(wxWindow* owner, const ui::GridModel& gri
   m_strPath = WithReportExtension(chosen);
 
   std::string error;
-  if (!WriteReportFile(error)) return;
+  if (!WriteReport(error)) return;
   if (ui::AskConfirmation(owner, "Report saved successfully in HTML format.\n\rDo you want to open report?")) {
     ui::OpenDocument(m_strPath, error);
   }
