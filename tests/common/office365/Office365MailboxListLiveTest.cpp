@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -86,6 +88,7 @@ class Office365MailboxListLive : public ::testing::Test {
       if (const int pid = win::GetWindowProcessId(window); pid > 0) ::kill(pid, SIGTERM);
     }
     ::unsetenv("QV_OSTERVAL_COMMAND_LOG");
+    ::unsetenv("QV_OSTERVAL_STEP_DELAY_MS");
   }
 
   std::string commandLog() const { return scratch_ / "commands.log"; }
@@ -259,6 +262,36 @@ TEST_F(Office365MailboxListLive, TheManualWayGivesTheSignedInUsersRowsWithoutALi
   EXPECT_EQ(rows[1]->strEmailAddress, admin_);
   for (const auto& row : rows) EXPECT_EQ(row->strGuidAddress + row->strLegacyDN + row->strMailboxKind, "");
   ExpectNoFilesLeft();
+}
+
+TEST_F(Office365MailboxListLive, AStopFromThePageEndsTheListAndItsTextIsTheError) {
+  // Each mailbox takes 3 s on the program's side: the whole list would take far longer.
+  ::setenv("QV_OSTERVAL_STEP_DELAY_MS", "3000", 1);
+  COffice365MailboxFetcher fetcher(OstervalClientKind::RestoreConsole, &prompts_);
+  ExchangeList list;
+  std::string error;
+  const auto started = std::chrono::steady_clock::now();
+  // The fetch runs on the page's worker; the stop comes from the page's thread once the program
+  // has the list command, again until the fetch returns.
+  std::future<bool> fetch = std::async(std::launch::async, [&] {
+    return fetcher.FetchOffice365Mailboxes(admin_, adminPassword_, error, list, nullptr, 0, server_, true);
+  });
+  while (fetch.wait_for(100ms) != std::future_status::ready) {
+    const std::vector<uint32_t> sofar = Commands();
+    if (std::find(sofar.begin(), sofar.end(), 2057u) != sofar.end()) fetcher.SendOstervalRequest2069();
+  }
+  EXPECT_FALSE(fetch.get());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(error, "Stopped by the user.");
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(fetcher.GetSkipFetch(), 0) << "the manual flag lives for one fetch";
+  ExpectNoFilesLeft();
+
+  // 2070, 2068, the list, and the stops that came while the list ran.
+  const std::vector<uint32_t> codes = Commands();
+  ASSERT_GE(codes.size(), 4u);
+  EXPECT_EQ(std::vector<uint32_t>(codes.begin(), codes.begin() + 3), (std::vector<uint32_t>{2070, 2068, 2057}));
+  for (size_t i = 3; i < codes.size(); ++i) EXPECT_EQ(codes[i], 2069u) << i;
 }
 
 }  // namespace
