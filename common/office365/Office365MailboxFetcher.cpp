@@ -75,6 +75,8 @@ void AddOstervalReplyLine(RecordList<ST_OFFICE365_MAILBOX>& blocks, ST_OFFICE365
   current->items.push_back(std::move(item));
 }
 
+void FreeOstervalReplyPairs(RecordList<ST_OFFICE365_DATA>& pairs) { pairs.clear(); }
+
 std::string GetOstervalReplyValue(const ST_OFFICE365_MAILBOX& block, const std::string& key) {
   const std::string wanted = win::Trim(key);
   for (const auto& item : block.items)
@@ -104,26 +106,32 @@ bool COffice365MailboxFetcher::FindOstervalWindow() {
   return static_cast<bool>(win::FindWindowByTitle(kOstervalWindowTitle));
 }
 
-bool COffice365MailboxFetcher::SendCommand(uint32_t code, const void* data, uint32_t size) {
-  const win::HWND hwnd = win::FindWindowByTitle(kOstervalWindowTitle);
-  if (!hwnd) return false;
+namespace {
+
+// Every command carries its code twice, as the message's wParam and as dwData.
+bool SendCommandTo(win::HWND hwnd, uint32_t code, const void* data, uint32_t size) {
   win::LRESULT result = 0;
-  return win::SendCopyData(hwnd, code, data, size, &result);
+  return hwnd && win::SendCopyData(hwnd, win::WPARAM{code}, code, data, size, &result);
+}
+
+bool SendSmallCommandTo(win::HWND hwnd, uint32_t code) {
+  uint8_t payload[4];
+  win::Put32(payload, static_cast<uint32_t>(kOstervalSmallPayload));
+  return SendCommandTo(hwnd, code, payload, sizeof payload);
+}
+
+}  // namespace
+
+bool COffice365MailboxFetcher::SendCommand(uint32_t code, const void* data, uint32_t size) {
+  return SendCommandTo(win::FindWindowByTitle(kOstervalWindowTitle), code, data, size);
 }
 
 bool COffice365MailboxFetcher::SendSmallCommand(uint32_t code) {
-  uint8_t payload[4];
-  win::Put32(payload, static_cast<uint32_t>(kOstervalSmallPayload));
-  return SendCommand(code, payload, sizeof payload);
+  return SendSmallCommandTo(win::FindWindowByTitle(kOstervalWindowTitle), code);
 }
 
 bool COffice365MailboxFetcher::SendOstervalReset() {
-  const win::HWND hwnd = win::FindWindowByTitle(kOstervalWindowTitle);
-  if (!hwnd) return false;
-  uint8_t payload[4];
-  win::Put32(payload, static_cast<uint32_t>(kOstervalSmallPayload));
-  win::LRESULT result = 0;
-  return win::SendCopyData(hwnd, kOstervalReset, payload, sizeof payload, &result);
+  return SendSmallCommandTo(win::FindWindowByTitle(kOstervalWindowTitle), kOstervalReset);
 }
 
 const std::string& COffice365MailboxFetcher::NotFoundText() const {
@@ -158,18 +166,18 @@ bool COffice365MailboxFetcher::EnsureOstervalRunning() {
   return false;
 }
 
-void COffice365MailboxFetcher::DeleteOstervalReply() { osterval::DeleteReplyFile(); }
+void COffice365MailboxFetcher::DeleteOstervalReplyFile() { osterval::DeleteReplyFile(); }
 
-bool COffice365MailboxFetcher::ReadOstervalReply(std::string& errorText) {
+bool COffice365MailboxFetcher::ReadOstervalStatusReply(std::string& errorText) {
   std::vector<std::string> lines;
   const win::Status read = osterval::ReadReplyFile(lines);
   if (!read) {
     // A reply that is there but cannot be taken (too large, not a file) must not be met by the next command.
-    if (read.failure != win::Failure::NotFound) DeleteOstervalReply();
+    if (read.failure != win::Failure::NotFound) DeleteOstervalReplyFile();
     return false;
   }
   for (const std::string& line : lines) errorText += line;
-  DeleteOstervalReply();
+  DeleteOstervalReplyFile();
   return errorText.empty();
 }
 
@@ -183,7 +191,7 @@ bool COffice365MailboxFetcher::OpenOstervalSession(const std::string& userName, 
     if (m_kind == OstervalClientKind::BackupConsole) errorText = kOpenFailedText;
     return false;
   }
-  DeleteOstervalReply();
+  DeleteOstervalReplyFile();
   if (!OstervalProgramFileExists()) {
     ShowMissingProgram();
     return false;
@@ -200,12 +208,9 @@ bool COffice365MailboxFetcher::OpenOstervalSession(const std::string& userName, 
     errorText = kNotRunningText;
     return false;
   }
-  uint8_t payload[4];
-  win::Put32(payload, static_cast<uint32_t>(kOstervalSmallPayload));
-  win::LRESULT result = 0;
-  win::SendCopyData(hwnd, kOstervalOpenSession, payload, sizeof payload, &result);
+  SendSmallCommandTo(hwnd, kOstervalOpenSession);
   osterval::DeleteRequestFile();
-  const bool opened = ReadOstervalReply(errorText);
+  const bool opened = ReadOstervalStatusReply(errorText);
   if (!opened && errorText.empty()) errorText = kOpenFailedText;
   return opened;
 }
@@ -213,7 +218,7 @@ bool COffice365MailboxFetcher::OpenOstervalSession(const std::string& userName, 
 bool COffice365MailboxFetcher::ChangeFullAccess(uint32_t code, const std::string& delegate,
                                                 const std::string& mailboxAddress, std::string& errorText,
                                                 const std::string& failureText) {
-  DeleteOstervalReply();
+  DeleteOstervalReplyFile();
   if (!delegate.empty() && !mailboxAddress.empty()) {
     if (!FindOstervalWindow()) {
       errorText = kNotRunningText;
@@ -226,7 +231,7 @@ bool COffice365MailboxFetcher::ChangeFullAccess(uint32_t code, const std::string
       return false;
     }
     SendCommand(code, pair.data(), static_cast<uint32_t>(pair.size()));
-    if (ReadOstervalReply(errorText)) return true;
+    if (ReadOstervalStatusReply(errorText)) return true;
   }
   if (errorText.empty()) errorText = failureText;
   return false;
@@ -311,7 +316,7 @@ int COffice365MailboxFetcher::ParseMailboxReply(const std::string& userName, std
   std::vector<std::string> lines;
   const win::Status read = osterval::ReadReplyFile(lines);
   if (!read) {
-    if (read.failure != win::Failure::NotFound) DeleteOstervalReply();
+    if (read.failure != win::Failure::NotFound) DeleteOstervalReplyFile();
     errorText = NotFoundText();
     return AddFallbackMailboxes(userName, list);
   }
@@ -322,7 +327,7 @@ int COffice365MailboxFetcher::ParseMailboxReply(const std::string& userName, std
     else
       errorText += line;
   }
-  DeleteOstervalReply();
+  DeleteOstervalReplyFile();
   if (!errorText.empty()) {
     ClearOstervalRecords();
     return 0;
@@ -406,5 +411,6 @@ bool COffice365MailboxFetcher::ResetOffice365MailboxFetcher() {
 
 void COffice365MailboxFetcher::ClearOstervalRecords() {
   m_pCurrent = nullptr;
+  for (auto& block : m_records) FreeOstervalReplyPairs(block->items);
   m_records.clear();
 }

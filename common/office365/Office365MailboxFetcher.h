@@ -25,7 +25,7 @@ inline constexpr char kOstervalProgramName[] = "Osterval";  // also in the texts
 inline constexpr char kOstervalRequestFileName[] = "RidadoOffice365.txt";
 inline constexpr char kOstervalReplyFileName[] = "RidadoOffice365Output.txt";
 
-// Command codes (dwData and wParam of the WM_COPYDATA).
+// Command codes, carried both as dwData and as wParam of the WM_COPYDATA.
 enum OstervalCommand : uint32_t {
   kOstervalFetchAllMailboxes = 2057,
   kOstervalAddFullAccess = 2064,
@@ -71,6 +71,8 @@ enum class OstervalClientKind { BackupConsole, RestoreConsole };
 // beginning with ">>" adds nothing; a line without ">>" gives its first character as the key.
 void AddOstervalReplyLine(RecordList<ST_OFFICE365_MAILBOX>& blocks, ST_OFFICE365_MAILBOX*& current,
                           const std::string& line);
+// Frees every pair of a reply block and leaves its list empty.
+void FreeOstervalReplyPairs(RecordList<ST_OFFICE365_DATA>& pairs);
 // The value of the first item whose key, trimmed, equals the wanted key trimmed, case ignored.
 std::string GetOstervalReplyValue(const ST_OFFICE365_MAILBOX& block, const std::string& key);
 // ExchangeGuid with the domain part of the address: from its first "@" when that stands at
@@ -124,9 +126,13 @@ class COffice365MailboxFetcher {
   int ParseOffice365MailboxReply(const std::string& userName, std::string& errorText, ExchangeList& list);
   int AddManualOffice365Mailboxes(const std::string& userName, ExchangeList& list);
 
-  // The reply-file steps of the commands.
-  bool ReadOstervalReply(std::string& errorText);
-  void DeleteOstervalReply();
+  // The reply-file steps of the commands. The status reply: its lines up to the first empty one,
+  // run together onto the error text; the file is deleted; true when the text is empty then. False,
+  // the text untouched, when there is no reply.
+  bool ReadOstervalStatusReply(std::string& errorText);
+  // Deletes the reply file when it is there; a failure is ignored.
+  void DeleteOstervalReplyFile();
+  // Forgets the current block and frees every reply block with its pairs.
   void ClearOstervalRecords();
 
   int32_t GetSkipFetch() const { return m_nSkipFetch.load(); }

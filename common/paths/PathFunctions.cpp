@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/win/Files.h"
+#include "platform/win/RuntimeFolder.h"
 #include "platform/win/Guid.h"
 #include "platform/win/Text.h"
 
@@ -41,7 +42,10 @@ bool HasDotStep(const std::string& relative) {
 
 std::string GetExeFolderPath() { return win::GetProgramFolder(); }
 
-std::string GetTempFolderPath() { return win::GetTempFolder(); }
+// The user's own folder below the system's temporary folder, as the system's temporary path is the
+// user's own: the suite keeps files of fixed names there, which must never be planted or read by
+// another user.
+std::string GetTempFolderPath() { return win::GetPrivateTempFolder(); }
 
 std::string StripInvalidNameChars(std::string name) {
   name = win::RemoveChars(name, "\n\t\r*/?<>\"|:\\");

@@ -10,6 +10,9 @@ constexpr std::size_t kMaxOutputPathLength = 240;
 
 // Folders
 std::string GetExeFolderPath();
+// The temporary folder of the suite's fixed-name files: private to the user (mode 0700, the user's
+// own, never a link), below the system's temporary folder; empty when no private folder can be made,
+// and then nothing may be written.
 std::string GetTempFolderPath();
 // The folder CreateOutputSubFolder makes, without making it: the name cleaned to one path step
 // (characters a name cannot hold removed, never "." or ".."), the whole capped at 240. Whoever

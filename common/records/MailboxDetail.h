@@ -80,6 +80,12 @@ inline void InitExchangeEntry(ST_EXCHANGE& entry) { entry = ST_EXCHANGE(); }
 // Both free every mailbox record of the entry.
 inline void ResetExchangeMailboxes(ST_EXCHANGE& entry) { entry.mailboxes.clear(); }
 inline void ClearExchangeMailboxes(ST_EXCHANGE& entry) { entry.mailboxes.clear(); }
+// Releases the entry's three strings; its mailboxes are ClearExchangeMailboxes's.
+inline void FreeExchangeEntry(ST_EXCHANGE& entry) {
+  entry.strName.clear();
+  entry.strVersion.clear();
+  entry.strServer.clear();
+}
 inline void FreeExchangeList(ExchangeList& list) { list.clear(); }
 
 // One entry with its mailboxes; on load the records are appended to the entry's list, each once

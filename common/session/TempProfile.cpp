@@ -40,7 +40,17 @@ bool CreateTempPSTProfile(CRDOFolderHelper& helper, std::string& profileName, st
                           std::string displayName, std::string& errorText, SCODE* errorCode) {
   const StepError error{errorText, errorCode};
   (void)helper;  // failures become texts through the shared error-text functions
-  if (pstPath.empty()) pstPath = GetTempFolderPath() + "/" + kTempPstFileName;
+  if (pstPath.empty()) {
+    // The file has a fixed name: it goes only to the user's private temporary folder, never to a
+    // shared one where another user could have put something under that name.
+    const std::string folder = GetTempFolderPath();
+    if (folder.empty()) {
+      errorText = "Cannot create the temporary PST file: there is no private temporary folder.";
+      profileName.clear();
+      return false;
+    }
+    pstPath = folder + "/" + kTempPstFileName;
+  }
   profileName = win::Trim(profileName);
 
   COleDispatchDriver profiles;

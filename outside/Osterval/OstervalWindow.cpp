@@ -1,8 +1,11 @@
 #include "outside/Osterval/OstervalWindow.h"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "common/office365/OstervalProtocol.h"
@@ -22,6 +25,22 @@ void Wipe(std::string& secret) {
 // Failures go to the standard error stream for whoever started the program; they name the command
 // and never hold a password (the provider's texts never do).
 void Log(const char* command, const std::string& text) { std::fprintf(stderr, "Osterval: %s: %s\n", command, text.c_str()); }
+
+// The tests of the consoles' client see what reached the program through a command log: one line
+// per command, "<dwData> <wParam> <payload bytes>", appended to the file that
+// QV_OSTERVAL_COMMAND_LOG names (created 0600, never through a link). Payloads are not written:
+// they hold mailbox names, and the log is for the order and form of the commands only.
+void LogCommand(const win::COPYDATASTRUCT& data, win::WPARAM wParam) {
+  const char* path = std::getenv("QV_OSTERVAL_COMMAND_LOG");
+  if (path == nullptr || *path == '\0') return;
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  char line[96];
+  const int length = std::snprintf(line, sizeof line, "%llu %llu %u\n", static_cast<unsigned long long>(data.dwData),
+                                   static_cast<unsigned long long>(wParam), static_cast<unsigned>(data.cbData));
+  if (length > 0 && ::write(fd, line, size_t(length)) != length) Log("command log", "cannot write the command log");
+  ::close(fd);
+}
 
 }  // namespace
 
@@ -120,9 +139,10 @@ void COstervalWindow::ChangeFullAccess(bool grant, const win::COPYDATASTRUCT& da
   Reply(EncodeStatusReply(error));
 }
 
-win::LRESULT COstervalWindow::WindowProc(win::UINT message, win::WPARAM, win::LPARAM lParam) {
+win::LRESULT COstervalWindow::WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) {
   if (message != win::WM_COPYDATA) return 0;
   const auto& data = *reinterpret_cast<const win::COPYDATASTRUCT*>(lParam);
+  LogCommand(data, wParam);
   switch (data.dwData) {
     case kStop:
       stop_.Stop();

@@ -22,7 +22,7 @@ namespace {
 using namespace detail;
 
 // The wire format of one request and its answer. Every request is one connection.
-constexpr uint32_t kRequestMagic = 0x31575651;  // "QVW1"
+constexpr uint32_t kRequestMagic = 0x32575651;  // "QVW2": a program of an older build is refused, not misread
 constexpr uint32_t kReplyMagic = 0x31525651;    // "QVR1"
 constexpr uint32_t kKindPing = 1;
 constexpr uint32_t kKindCopyData = 2;
@@ -39,6 +39,7 @@ struct RequestHeader {
   uint64_t code;
   uint32_t titleBytes;
   uint32_t payloadBytes;
+  uint64_t wParam;  // the message's wParam, which some receivers read beside dwData
 };
 
 struct Reply {
@@ -194,7 +195,8 @@ void HandleConnection(uint64_t windowId, int fd) {
     if (ReadAll(fd, payload.data(), payload.size())) {
       COPYDATASTRUCT data{static_cast<uintptr_t>(header.code), header.payloadBytes,
                           payload.empty() ? nullptr : payload.data()};
-      LRESULT result = SendMessage(HWND{windowId}, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+      LRESULT result =
+          SendMessage(HWND{windowId}, WM_COPYDATA, static_cast<WPARAM>(header.wParam), reinterpret_cast<LPARAM>(&data));
       SendReply(fd, kStatusOk, result);  // a sender that has gone meanwhile simply misses it
     }
   }
@@ -241,13 +243,14 @@ void StartListener(Service& svc) {
 }
 
 // Opens a request to another program's window; -1 when it is not there.
-int OpenRequest(const std::string& title, uint32_t kind, uintptr_t code, uint32_t payloadBytes, int* peerPid) {
+int OpenRequest(const std::string& title, uint32_t kind, uintptr_t code, uint32_t payloadBytes, int* peerPid,
+                WPARAM wParam = 0) {
   SocketPaths paths;
   if (!PathsForTitle(title, paths)) return -1;
   int fd = ConnectTo(paths.socket, peerPid);
   if (fd < 0) return -1;
   RequestHeader header{kRequestMagic, kind, static_cast<uint64_t>(code), static_cast<uint32_t>(title.size()),
-                       payloadBytes};
+                       payloadBytes, static_cast<uint64_t>(wParam)};
   if (!WriteAll(fd, &header, sizeof(header)) || !WriteAll(fd, title.data(), title.size())) {
     ::close(fd);
     return -1;
@@ -396,19 +399,23 @@ int GetWindowProcessId(HWND hwnd) {
 }
 
 bool SendCopyData(HWND hwnd, uintptr_t code, const void* data, uint32_t size, LRESULT* result) {
+  return SendCopyData(hwnd, 0, code, data, size, result);
+}
+
+bool SendCopyData(HWND hwnd, WPARAM wParam, uintptr_t code, const void* data, uint32_t size, LRESULT* result) {
   if (size > kMaxCopyDataSize || (size > 0 && data == nullptr)) return false;
   if (LocalWindowExists(hwnd)) {
     // The receiver sees its own copy, as it would from another program.
     std::vector<uint8_t> copy(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
     COPYDATASTRUCT cds{code, size, copy.empty() ? nullptr : copy.data()};
-    LRESULT r = SendMessage(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    LRESULT r = SendMessage(hwnd, WM_COPYDATA, wParam, reinterpret_cast<LPARAM>(&cds));
     if (result) *result = r;
     return true;
   }
   std::string title;
   if (!RemoteTitle(hwnd, title)) return false;
   int pid = 0;
-  int fd = OpenRequest(title, kKindCopyData, code, size, &pid);
+  int fd = OpenRequest(title, kKindCopyData, code, size, &pid, wParam);
   if (fd < 0) return false;
   if (!WriteAll(fd, data, size)) {
     ::close(fd);

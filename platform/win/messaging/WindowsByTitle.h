@@ -20,6 +20,8 @@ bool IsWindow(HWND hwnd);
 // *result. Fails (false) for a payload over kMaxCopyDataSize, a window that is gone, or a program that
 // ends before it answers. While waiting, messages sent to the calling thread are handled.
 bool SendCopyData(HWND hwnd, uintptr_t code, const void* data, uint32_t size, LRESULT* result);
+// The same with a wParam of the sender's choosing (the form above sends 0).
+bool SendCopyData(HWND hwnd, WPARAM wParam, uintptr_t code, const void* data, uint32_t size, LRESULT* result);
 // The process that owns the window: this one for a local window; 0 when unknown.
 int GetWindowProcessId(HWND hwnd);
 

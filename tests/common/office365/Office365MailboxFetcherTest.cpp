@@ -78,10 +78,11 @@ class FakeOsterval {
   class Window : public win::CMessageWindow {
    public:
     explicit Window(FakeOsterval& owner) : owner_(owner) {}
-    win::LRESULT WindowProc(win::UINT message, win::WPARAM, win::LPARAM lParam) override {
+    win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override {
       if (message == win::WM_CLOSE) win::PostQuitMessage(0);
       if (message != win::WM_COPYDATA) return 0;
       const auto* data = reinterpret_cast<const win::COPYDATASTRUCT*>(lParam);
+      EXPECT_EQ(wParam, data->dwData) << "the code goes as wParam as well";
       owner_.Handle(static_cast<uint32_t>(data->dwData), data->lpData, data->cbData);
       return 1;
     }

@@ -1,6 +1,7 @@
 #include "common/session/TempProfile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/com/ProgIds.h"
 #include "platform/outlook/profiles/ProfileStore.h"
@@ -47,7 +48,9 @@ TEST_F(TempProfileTest, AGuidNamedProfileWithPersonalFoldersOnTheTemporaryPst) {
   EXPECT_EQ(profile.name, name);
   ASSERT_EQ(profile.services.size(), 1u);
   EXPECT_EQ(profile.services[0].kind, "MSPST MS");
-  EXPECT_EQ(profile.services[0].pstPath, Path("ZOLTTempPst.pst"));
+  // In the user's private folder below the temporary folder, never in the shared folder itself.
+  const std::string privatePst = Path("quorvast-temp-" + std::to_string(::getuid()) + "/ZOLTTempPst.pst");
+  EXPECT_EQ(profile.services[0].pstPath, privatePst);
   EXPECT_EQ(profile.services[0].displayName, "Personal Folders");
   EXPECT_TRUE(profile.services[0].configured);
 
@@ -56,7 +59,8 @@ TEST_F(TempProfileTest, AGuidNamedProfileWithPersonalFoldersOnTheTemporaryPst) {
   rdo_test::Do(session, rdo::Session::LogonProfile, {name, "", int32_t{1}, int32_t{1}, int32_t{0}, int32_t{1}});
   COleDispatchDriver stores = rdo_test::Get(session, rdo::Session::Stores);
   EXPECT_EQ(rdo_test::Text(rdo_test::Get(stores, rdo::Stores::DefaultStore), rdo::Store::Name), "Personal Folders");
-  EXPECT_TRUE(win::PathExists(Path("ZOLTTempPst.pst")));
+  EXPECT_TRUE(win::PathExists(privatePst));
+  EXPECT_FALSE(win::PathExists(Path("ZOLTTempPst.pst")));
 
   DeleteMAPIProfile(helper_, name);
   EXPECT_TRUE(Profiles().profiles.empty());

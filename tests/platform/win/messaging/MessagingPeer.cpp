@@ -1,6 +1,6 @@
 // The other program in the messaging tests.
-//   serve TITLE DELAY_MS  a window with that title; WM_COPYDATA answers code*1000 + length after
-//                         DELAY_MS; code 999 ends the program
+//   serve TITLE DELAY_MS  a window with that title; WM_COPYDATA answers wParam*1000000 + code*1000 +
+//                         length after DELAY_MS; code 999 ends the program
 //   send TITLE CODE TEXT  finds the window, sends TEXT with CODE, prints the result; exit 0 on success
 //   hidden TITLE          a hidden program as the suite has them: a single-instance mutex (exit 5
 //                         when another instance runs), a titled window, a timer and a worker thread;
@@ -22,7 +22,7 @@ namespace {
 class ServeWindow : public win::CMessageWindow {
  public:
   explicit ServeWindow(int delayMs) : delayMs_(delayMs) {}
-  win::LRESULT WindowProc(win::UINT message, win::WPARAM, win::LPARAM lParam) override {
+  win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override {
     if (message != win::WM_COPYDATA) return 0;
     const auto* data = reinterpret_cast<const win::COPYDATASTRUCT*>(lParam);
     if (data->dwData == 999) {
@@ -30,7 +30,7 @@ class ServeWindow : public win::CMessageWindow {
       return 1;
     }
     if (delayMs_ > 0) ::usleep(static_cast<useconds_t>(delayMs_) * 1000);
-    return static_cast<win::LRESULT>(data->dwData * 1000 + data->cbData);
+    return static_cast<win::LRESULT>(wParam * 1000000 + data->dwData * 1000 + data->cbData);
   }
 
  private:

@@ -97,6 +97,9 @@ TEST_F(WindowsByTitle, AnotherProgramFindsTheWindowAndGetsTheHandlersResult) {
   // A payload of a length no layout has is still handed over as it is.
   ASSERT_TRUE(win::SendCopyData(hwnd, 1536, "abc", 3, &result));
   EXPECT_EQ(result, 1536 * 1000 + 3);
+  // A wParam of the sender's choosing reaches the receiver beside the code.
+  ASSERT_TRUE(win::SendCopyData(hwnd, win::WPARAM{2070}, 2070, "\x0A\0\0\0", 4, &result));
+  EXPECT_EQ(result, int64_t{2070} * 1000000 + 2070 * 1000 + 4);
   std::vector<uint8_t> huge(win::kMaxCopyDataSize + 1);
   EXPECT_FALSE(win::SendCopyData(hwnd, 1536, huge.data(), static_cast<uint32_t>(huge.size()), &result));
 
