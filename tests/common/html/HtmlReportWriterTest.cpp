@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/ui/wx/Dialogs.h"
+#include "tests/common/html/HtmlPage.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -18,17 +19,8 @@ using testing_support::TempDir;
 using ui::Cell;
 using ui::GridColumn;
 
-std::string Page(const std::vector<std::string>& elements) {
-  std::string out = "\xEF\xBB\xBF";
-  for (const auto& e : elements) out += e + "\r\n\r";
-  return out;
-}
-
-std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
-  std::vector<std::string> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using html_test::Join;
+using html_test::Page;
 
 // A status grid as the restore workers fill it: the folder (group), the item counts, a date.
 void FillStatusGrid(ui::GridModel& grid, bool grouped) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "common/office365/Office365MailboxFetcher.h"
 #include "restore_console/bindings/GanrowWrapper.h"
 #include "tests/support/OstervalSettings.h"
 #include "tests/support/TestSupport.h"
@@ -55,11 +56,10 @@ TEST_F(GanrowDirectory, ListsTheMailServersUsersAsThePageWalksThem) {
     for (const auto& row : server->mailboxes) {
       listed.insert(row->strEmailAddress);
       EXPECT_EQ(row->strDisplayName, row->strEmailAddress.substr(0, row->strEmailAddress.find('@')));
-      // The GUID address: the mailbox GUID and the address's domain.
-      const std::string domain = row->strEmailAddress.substr(row->strEmailAddress.find('@'));
-      ASSERT_GT(row->strGuidAddress.size(), domain.size());
-      EXPECT_EQ(row->strGuidAddress.substr(row->strGuidAddress.size() - domain.size()), domain);
-      EXPECT_EQ(row->strGuidAddress.size(), 36 + domain.size()) << row->strGuidAddress;
+      // The GUID address: the mailbox GUID and the address's domain, by the delegate-rights
+      // client's rule (an address whose "@" comes too early keeps all of it).
+      ASSERT_GT(row->strGuidAddress.size(), 36u);
+      EXPECT_EQ(row->strGuidAddress, MakeOstervalGuidAddress(row->strGuidAddress.substr(0, 36), row->strEmailAddress));
     }
   }
   EXPECT_EQ(status, 0) << error;

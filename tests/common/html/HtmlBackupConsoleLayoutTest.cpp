@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/ui/wx/Dialogs.h"
+#include "tests/common/html/HtmlPage.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -18,17 +19,9 @@ using testing_support::TempDir;
 using ui::Cell;
 using ui::GridColumn;
 
-// The page from its elements: UTF-8 signature, each element followed by CR LF CR.
-std::string Page(const std::vector<std::string>& elements) {
-  std::string out = "\xEF\xBB\xBF";
-  for (const auto& e : elements) out += e + "\r\n\r";
-  return out;
-}
-
-std::string ReadText(const std::string& path) {
-  const auto bytes = ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
+using html_test::Join;
+using html_test::Page;
+using html_test::ReadText;
 
 // A report grid shaped like the mailbox report pane's: a hidden group column, a text column,
 // a count and a date.
@@ -59,12 +52,6 @@ std::vector<std::string> Row(const std::string& mail, const std::string& total, 
           "<td align=\"center\">&nbsp;</td>",
           "<td align=\"center\">" + key + "</td>",
           "</tr>"};
-}
-
-std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
-  std::vector<std::string> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 struct PageCase {
