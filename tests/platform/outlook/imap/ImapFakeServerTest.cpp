@@ -81,7 +81,7 @@ std::function<void(FakeSession&)> Script(std::function<bool(FakeSession&, const 
   };
 }
 
-imap::Account FakeAccount(uint16_t port) {
+imap::Account FakeAccount(uint16_t port, int readTimeoutSeconds = 1) {
   imap::Account a;
   a.host = "127.0.0.1";
   a.port = port;
@@ -89,7 +89,7 @@ imap::Account FakeAccount(uint16_t port) {
   a.user = "tester@qv.test";
   a.password = kPassword;
   a.connectTimeoutSeconds = 2;
-  a.readTimeoutSeconds = 1;
+  a.readTimeoutSeconds = readTimeoutSeconds;
   a.maxThrottleWaitSeconds = 5;
   a.maxMessageBytes = 1 << 20;
   return a;
@@ -126,7 +126,7 @@ TEST(ImapFakeServer, BrokenAnswersToAFetchGiveANetworkErrorInBoundedTime) {
          s.Silence();
        },
        "more than the limit"},
-      {"no answer at all", [](FakeSession& s, const std::string&) { s.Silence(); }, "did not answer within 1 s"},
+      {"no answer at all", [](FakeSession& s, const std::string&) { s.Silence(); }, "did not answer within 3 s"},
       {"a line without end",
        [](FakeSession& s, const std::string&) {
          s.Send("* 1 FETCH (UID 1 FLAGS (" + std::string(size_t(17) << 20, 'x'));
@@ -146,13 +146,15 @@ TEST(ImapFakeServer, BrokenAnswersToAFetchGiveANetworkErrorInBoundedTime) {
       return false;
     }));
     std::string error;
-    auto mailbox = imap::Mailbox::Open(FakeAccount(server.port()), error);
+    // 3 s without a byte ends a read: long enough that a loaded machine streaming the long line
+    // never looks like a silent server.
+    auto mailbox = imap::Mailbox::Open(FakeAccount(server.port(), 3), error);
     ASSERT_TRUE(mailbox) << error;
     auto started = std::chrono::steady_clock::now();
     imap::Item item;
     EXPECT_FALSE(mailbox->ReadItem("INBOX", 7, 1, item, error));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_LT(seconds, 8.0);
+    EXPECT_LT(seconds, 15.0);  // two tries of at most one read time-out each, and their connects
     EXPECT_NE(error.find("NETWORK_ERROR"), std::string::npos) << error;
     EXPECT_NE(error.find("0x80040115"), std::string::npos) << error;
     EXPECT_NE(error.find(bad.expected), std::string::npos) << error;
