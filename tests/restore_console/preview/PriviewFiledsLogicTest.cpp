@@ -200,6 +200,11 @@ class StoredItemTab : public rdo_test::RdoTest {
 
 TEST_F(StoredItemTab, RowsOfAStoredItem) {
   rdo_test::EnvScope locale("LC_ALL", "C");
+  // Dates are stored in UTC and shown in local time: local time is UTC for this test only (the
+  // zone is read again once TZ is back).
+  struct ZoneReread {
+    ~ZoneReread() { ::tzset(); }
+  } reread;
   rdo_test::EnvScope tz("TZ", "UTC");
   ::tzset();
   CDlgPriviewFiledsLogic tab;
