@@ -214,7 +214,10 @@ void CDlgPriviewFiledsLogic::AddNamedPropertyRow(const com::Variant& value, uint
   if (!IsShownPropType(type)) return;
   Row row;
   row[kPropColumnTag] = std::string();
-  row[kPropColumnTagName] = GetNamedPropTagName((numericId != 0 ? numericId : propId) << 16 | type);
+  // A property named by a string has no number of its own; the id its store mapped it to differs
+  // from store to store, so no published name belongs to it.
+  const bool byString = numericId == 0 && !stringName.empty();
+  row[kPropColumnTagName] = byString ? std::string() : GetNamedPropTagName((numericId != 0 ? numericId : propId) << 16 | type);
   row[kPropColumnNamedName] =
       stringName.empty() ? "id: " + FormatPropId(numericId) : "sz: \"" + stringName + "\"";
   row[kPropColumnNamedGuid] = guidText;

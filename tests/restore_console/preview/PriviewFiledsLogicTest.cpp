@@ -113,8 +113,9 @@ TEST(PriviewFileds, RowsAddedOneByOne) {
   const std::vector<std::vector<std::string>> expected = {
       {"0x0037", "PR_SUBJECT", "PT_UNICODE", "Hello", "", "", ""},
       {"", "PidLidReminderSet", "PT_BOOLEAN", "TRUE", "", "id: 0x8503", "{00062008-0000-0000-C000-000000000046}"},
-      // A property named by a string has no number: its name is asked by the id its store gave it.
-      {"", "PR_EMS_AB_TARGET_ADDRESS", "PT_UNICODE", "x", "", "sz: \"Projekt\"",
+      // A property named by a string has no number: the id its store mapped it to names nothing
+      // (asked as a number, 0x8011 would read PR_EMS_AB_TARGET_ADDRESS).
+      {"", "", "PT_UNICODE", "x", "", "sz: \"Projekt\"",
        "{00020329-0000-0000-C000-000000000046}"},
   };
   ASSERT_EQ(tab.Rows().size(), expected.size());
