@@ -1,9 +1,11 @@
 #include "common/session/RDOFolderHelper.h"
 
+#include "common/paths/PathFunctions.h"
 #include "common/session/CallAndCatch.h"
 #include "common/session/ComErrorText.h"
 #include "platform/outlook/rdo/Dasl.h"
 #include "platform/outlook/rdo/Rdo.h"
+#include "platform/win/Text.h"
 
 namespace {
 
@@ -35,17 +37,68 @@ int MajorOf(const std::string& text) {
 
 CRDOFolderHelper::CRDOFolderHelper() = default;
 
-CRDOFolderHelper::~CRDOFolderHelper() {
-  m_firstList.clear();
-  m_secondList.clear();
+CRDOFolderHelper::~CRDOFolderHelper() { ResetRDOFolderHelper(); }
+
+void CRDOFolderHelper::SetFolderHelperFlag(uint8_t create) {
+  m_createMissingFolders = create;
+  m_errorText.clear();
+}
+
+void CRDOFolderHelper::ResetRDOFolderHelper() {
+  m_ridadoIds.clear();
+  m_messageIds.clear();
   ReleaseDispatchSafe(m_currentFolder);
   ReleaseDispatchSafe(m_currentItems);
   m_sessionRef = nullptr;
 }
 
+std::string CRDOFolderHelper::GetDefaultFolderName(int32_t kind) {
+  std::string name;
+  if (m_sessionRef != nullptr && m_sessionRef->m_lpDispatch != nullptr) {
+    COleDispatchDriver folder;
+    CallForObject(*m_sessionRef, rdo::Store::GetDefaultFolder, DISPATCH_METHOD, folder, {com::Variant(kind)});
+    if (folder.m_lpDispatch != nullptr) {
+      CallAndCatch([&] { folder.InvokeHelper(rdo::Folder::Name, DISPATCH_PROPERTYGET, VT_BSTR, &name); });
+      if (kind == rdo::kFolderDeletedItems) {
+        CallAndCatch(
+            [&] { folder.InvokeHelper(rdo::Folder::Text9, DISPATCH_PROPERTYGET, VT_BSTR, &m_deletedItemsText); });
+      }
+      ReleaseDispatchSafe(folder);
+    }
+  }
+  if (name.empty()) {
+    switch (kind) {
+      case rdo::kFolderDeletedItems: return "Deleted Items";
+      case rdo::kFolderOutbox: return "Outbox";
+      case rdo::kFolderSentItems: return "Sent Items";
+      case rdo::kFolderInbox: return "Inbox";
+      default: break;
+    }
+  }
+  return name;
+}
+
+void CRDOFolderHelper::BuildDefaultFolderMap(bool allFolders) {
+  std::string* const all[] = {&m_inboxName,   &m_sentItemsName, &m_outboxName, &m_deletedItemsName,
+                              &m_calendarName, &m_contactsName, &m_journalName, &m_notesName,
+                              &m_tasksName,    &m_draftsName,   &m_deletedItemsText};
+  for (std::string* name : all) name->clear();
+  m_deletedItemsName = GetDefaultFolderName(rdo::kFolderDeletedItems);
+  m_outboxName = GetDefaultFolderName(rdo::kFolderOutbox);
+  m_sentItemsName = GetDefaultFolderName(rdo::kFolderSentItems);
+  m_inboxName = GetDefaultFolderName(rdo::kFolderInbox);
+  m_draftsName = GetDefaultFolderName(rdo::kFolderDrafts);
+  if (!allFolders) return;
+  m_calendarName = GetDefaultFolderName(rdo::kFolderCalendar);
+  m_contactsName = GetDefaultFolderName(rdo::kFolderContacts);
+  m_journalName = GetDefaultFolderName(rdo::kFolderJournal);
+  m_notesName = GetDefaultFolderName(rdo::kFolderNotes);
+  m_tasksName = GetDefaultFolderName(rdo::kFolderTasks);
+}
+
 void CRDOFolderHelper::SetHelperRootFolder(const COleDispatchDriver& folder) {
-  m_firstList.clear();
-  m_secondList.clear();
+  m_ridadoIds.clear();
+  m_messageIds.clear();
   if (folder.m_lpDispatch != nullptr) {
     m_currentFolder = folder;
     return;
@@ -86,15 +139,17 @@ int CRDOFolderHelper::GetSessionMajorVersion(std::string& text) {
   return m_majorVersion;
 }
 
-bool CRDOFolderHelper::OpenPSTStoreInNewSession(const std::string& path, const std::string& displayName,
-                                                const std::string& password, std::string& error,
-                                                SCODE* errorCode) {
+CRDOFolderHelper::StoreOpen CRDOFolderHelper::OpenPstInOwnSession(const std::string& path,
+                                                                  const std::string& displayName,
+                                                                  const std::string& password, bool unicode,
+                                                                  bool logoff, std::string& error,
+                                                                  SCODE* errorCode) {
   COleDispatchDriver session;
   COleException createError;
   if (!session.CreateDispatch(rdo::kSessionProgId, &createError)) {
     error = GetRDOCreateErrorText(&createError);
     if (errorCode != nullptr) *errorCode = createError.m_sc;
-    return false;
+    return StoreOpen::NoSession;
   }
   // Only the plumbing's failure of the version read is worth telling.
   const CallOutcome version = CallAndCatch(
@@ -104,17 +159,78 @@ bool CRDOFolderHelper::OpenPSTStoreInNewSession(const std::string& path, const s
     if (errorCode != nullptr) *errorCode = version.code;
   }
   const int major = ParseMajorVersion();
+  const int32_t format = unicode && major > 10 ? rdo::kPstUnicode : rdo::kPstAnsi;
   const CallOutcome opened = CallAndCatch([&] {
     LPDISPATCH store = nullptr;
     session.InvokeHelper(rdo::Session::OpenPSTFile, DISPATCH_METHOD, VT_DISPATCH, &store,
-                         {path, int32_t{major > 10 ? rdo::kPstUnicode : rdo::kPstAnsi}, displayName, password,
-                          int32_t{0}});
+                         {path, format, displayName, password, int32_t{0}});
     COleDispatchDriver holder(store);
     ReleaseDispatchSafe(holder);  // the store is not kept
   });
   if (opened.KeepText(&error) && errorCode != nullptr) *errorCode = opened.code;
+  if (logoff) CallAndCatch([&] { session.InvokeHelper(rdo::Session::Logoff, DISPATCH_METHOD, VT_EMPTY, nullptr); });
   ReleaseDispatchSafe(session);
+  return opened ? StoreOpen::Opened : StoreOpen::Failed;
+}
+
+bool CRDOFolderHelper::OpenPSTStoreInNewSession(const std::string& path, const std::string& displayName,
+                                                const std::string& password, std::string& error,
+                                                SCODE* errorCode) {
+  return OpenPstInOwnSession(path, displayName, password, true, false, error, errorCode) != StoreOpen::NoSession;
+}
+
+bool CRDOFolderHelper::LogonSessionWithVersionCheck(const std::string& pstPath, const std::string& displayName,
+                                                    const std::string& password, std::string& error,
+                                                    bool unicode) {
+  return OpenPstInOwnSession(pstPath, displayName, password, unicode, true, error, nullptr) == StoreOpen::Opened;
+}
+
+bool CRDOFolderHelper::DeleteMAPIProfile(std::string profileName) {
+  profileName = win::ToLower(win::Trim(profileName));
+  if (profileName.empty()) return false;
+  COleDispatchDriver profiles;
+  COleException createError;
+  if (!profiles.CreateDispatch(rdo::kProfilesProgId, &createError)) return false;
+  int32_t count = 0;
+  if (!CallAndCatch([&] { profiles.InvokeHelper(rdo::Profiles::Count, DISPATCH_PROPERTYGET, VT_I4, &count); })) {
+    count = 0;
+  }
+  // From the last position down: a removal moves the later profiles up by one, and a walk upwards
+  // would skip the profile after each one removed and ask for positions past the end.
+  for (int32_t index = count; index >= 1; --index) {
+    COleDispatchDriver profile;
+    CallForObject(profiles, rdo::Profiles::Item, DISPATCH_PROPERTYGET, profile, {com::Variant(index)});
+    if (profile.m_lpDispatch == nullptr) continue;
+    std::string name;
+    CallAndCatch([&] { profile.InvokeHelper(rdo::Profile::Name, DISPATCH_PROPERTYGET, VT_BSTR, &name); });
+    ReleaseDispatchSafe(profile);
+    if (win::ToLower(win::Trim(name)) != profileName) continue;
+    CallAndCatch([&] {
+      profiles.InvokeHelper(rdo::Profiles::RemoveAt, DISPATCH_METHOD, VT_EMPTY, nullptr, {com::Variant(index)});
+    });
+  }
+  ReleaseDispatchSafe(profiles);
   return true;
+}
+
+bool CRDOFolderHelper::CreateTempMAPIProfile(std::string& profileName, std::string& error) {
+  COleDispatchDriver profiles;
+  COleException createError;
+  if (!profiles.CreateDispatch(rdo::kProfilesProgId, &createError)) {
+    error = GetRDOCreateErrorText(&createError);
+    return false;
+  }
+  if (profileName.empty()) profileName = CreateGUIDText();
+  const CallOutcome added = CallAndCatch([&] {
+    LPDISPATCH profile = nullptr;
+    profiles.InvokeHelper(rdo::Profiles::Add, DISPATCH_METHOD, VT_DISPATCH, &profile,
+                          {com::Variant(profileName), com::Variant(false), com::Variant(false), com::Variant(int32_t{0})});
+    COleDispatchDriver holder(profile);
+    ReleaseDispatchSafe(holder);  // not kept
+  });
+  added.KeepDispatchText(&error);
+  ReleaseDispatchSafe(profiles);
+  return added.ok();
 }
 
 std::string CRDOFolderHelper::BuildFolderLookupQuery(const std::string& name, uint32_t displayNameTag) {

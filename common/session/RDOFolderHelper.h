@@ -1,14 +1,14 @@
 #pragma once
 // The programs' one object for work with the Outlook session component: it keeps a target's current
 // folder and that folder's items, caches the component's version, and carries the operations built
-// on them (the DASL lookups here; the folder-path walk and the item copy build on it). It owns no
-// logon session: the logon code and the PST target keep theirs and hand folders to it.
+// on them (the DASL lookups here; the folder-path walks in FolderPath.cpp, the duplicate index and
+// the item copy in TargetCopy.h). It owns no logon session: the logon code, the PST target and the
+// restore console's store session keep theirs, hand folders to it and lend it their store.
 //
 // An instance belongs to the thread that made it; nothing here locks.
-#include <array>
 #include <cstdint>
-#include <list>
 #include <string>
+#include <unordered_set>
 
 #include "platform/com/DispatchDriver.h"
 #include "platform/com/Ref.h"
@@ -21,7 +21,47 @@ class CRDOFolderHelper {
   CRDOFolderHelper(const CRDOFolderHelper&) = delete;
   CRDOFolderHelper& operator=(const CRDOFolderHelper&) = delete;
 
-  // Empties both lists. With a folder, it becomes the current folder (a reference of its own; the
+  // Sets whether a folder-path walk creates the levels it does not find (1) or stops at the first
+  // of them (0), and empties the error text.
+  void SetFolderHelperFlag(uint8_t create);
+  // Empties the duplicate index, releases the current folder and its items and forgets the lent
+  // store: the owner lends it again before the next walk.
+  void ResetRDOFolderHelper();
+
+  // Opens the folder that `path` names below `rootFolder` (levels between separators, found by
+  // display name without regard to letter case; nothing is created). On success `folder` and the
+  // current folder hold it. A missing level of a path of two or more levels leaves no current
+  // folder and "Failed to access the folder." in `error`; a missing single level leaves `folder`
+  // untouched and `error` empty, so callers test `folder`. An empty level ends the walk at the
+  // folder reached before it.
+  void OpenFolderByPath(std::string path, COleDispatchDriver& rootFolder, COleDispatchDriver& folder,
+                        const std::string& separator, std::string& error);
+
+  // The display name of one of the lent store's default folders (kind: rdo::DefaultFolder), read
+  // from the store; without a store or a name, "Deleted Items", "Outbox", "Sent Items" or "Inbox"
+  // for those four kinds and empty for the others. Reading kind 3 also keeps that folder's text.
+  std::string GetDefaultFolderName(int32_t kind);
+  // Reads the default-folder names of the lent store afresh: the mail folders, and with
+  // `allFolders` the calendar, contacts, journal, notes and tasks too.
+  void BuildDefaultFolderMap(bool allFolders);
+
+  // Opens (and so makes, when it is missing) a PST file as a store of a session of its own, then
+  // logs that session off: a Unicode file (format 2) when `unicode` is asked for and the
+  // component's major version is above 10, else format 3. True when the store call succeeded;
+  // every failure's text goes to `error`. The password is passed on and not kept.
+  bool LogonSessionWithVersionCheck(const std::string& pstPath, const std::string& displayName,
+                                    const std::string& password, std::string& error, bool unicode);
+  // Removes every profile whose name, trimmed and lower-cased, equals the given one treated the
+  // same way. True when the profile manager could be reached; an empty name gives false.
+  bool DeleteMAPIProfile(std::string profileName);
+  // Adds an empty profile (no service); an empty name becomes a new GUID text first. True when the
+  // profile was added; otherwise the failure's text is in `error`.
+  bool CreateTempMAPIProfile(std::string& profileName, std::string& error);
+  // Whether a profile is online. Every profile the consoles make for a live target is, so this
+  // makes no test.
+  static bool IsOnlineProfile(const std::string& /*profileName*/) { return true; }
+
+  // Empties the duplicate index. With a folder, it becomes the current folder (a reference of its own; the
   // previous one is released) and the items reference stays as it is; without one, the current
   // folder and then its items are released.
   void SetHelperRootFolder(const COleDispatchDriver& folder);
@@ -64,12 +104,28 @@ class CRDOFolderHelper {
   // dropped; no attachment gives an empty name.
   static std::string MakeAttachmentFileName(COleDispatchDriver& attachment, std::string& ext);
 
-  std::list<std::string> m_firstList;
-  std::list<std::string> m_secondList;
+  // The duplicate index of a target folder (TargetCopy.h): the "RidadoID" values and the internet
+  // message ids of the items there, exact texts. Hash sets: a folder of many thousand items is
+  // tested item by item.
+  std::unordered_set<std::string> m_ridadoIds;
+  std::unordered_set<std::string> m_messageIds;
   std::string m_errorText;  // the last failure of a folder-path walk
-  std::array<std::string, 12> m_texts;
+  // The lent store's default-folder names (BuildDefaultFolderMap).
+  std::string m_inboxName;
+  std::string m_sentItemsName;
+  std::string m_outboxName;
+  std::string m_deletedItemsName;
+  std::string m_calendarName;
+  std::string m_contactsName;
+  std::string m_journalName;
+  std::string m_notesName;
+  std::string m_tasksName;
+  std::string m_draftsName;
+  std::string m_deletedItemsText;  // the Deleted Items folder's text (folder member 9)
   COleDispatchDriver m_currentFolder;
-  COleDispatchDriver* m_sessionRef = nullptr;  // the owner's; never released here
+  // The owner's store, lent for walks (entry-id opens) and default-folder lookups; never released
+  // here.
+  COleDispatchDriver* m_sessionRef = nullptr;
   COleDispatchDriver m_currentItems;
   int32_t m_majorVersion = 0;
   uint8_t m_createMissingFolders = 1;
@@ -77,6 +133,9 @@ class CRDOFolderHelper {
 
  private:
   enum class RowRule { ExactlyOne, OneOrMore };
+  enum class StoreOpen { NoSession, Opened, Failed };
+  StoreOpen OpenPstInOwnSession(const std::string& path, const std::string& displayName, const std::string& password,
+                                bool unicode, bool logoff, std::string& error, SCODE* errorCode);
   bool LookupFolder(const std::string& name, COleDispatchDriver& folders, std::string& entryId, uint32_t tag,
                     RowRule rule);
 };

@@ -110,13 +110,13 @@ bool CreateTempPSTProfile(CRDOFolderHelper& helper, std::string& profileName, st
   if (!result) {
     // Only a profile this call added is deleted: when the add failed, a profile of that name is
     // someone else's.
-    if (added) DeleteMAPIProfile(helper, profileName);
+    if (added) RemovePSTProfileByName(helper, profileName);
     profileName.clear();
   }
   return result;
 }
 
-void DeleteMAPIProfile(CRDOFolderHelper& helper, std::string profileName) {
+void RemovePSTProfileByName(CRDOFolderHelper& helper, std::string profileName) {
   (void)helper;
   const std::string wanted = Normalized(profileName);
   if (wanted.empty()) return;

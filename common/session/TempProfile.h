@@ -20,4 +20,4 @@ bool CreateTempPSTProfile(CRDOFolderHelper& helper, std::string& profileName, st
 
 // Deletes the first profile whose name, trimmed and lower-cased, equals the given one treated the
 // same way. An empty name does nothing; failures are dropped.
-void DeleteMAPIProfile(CRDOFolderHelper& helper, std::string profileName);
+void RemovePSTProfileByName(CRDOFolderHelper& helper, std::string profileName);

@@ -13,7 +13,7 @@
 #include "runner/filter/ItemFilter.h"
 #include "runner/mailbox/MailboxBackup.h"
 #include "runner/pool/RunState.h"
-#include "runner/target/FolderPath.h"
+#include "common/session/FolderPath.h"
 
 namespace {
 

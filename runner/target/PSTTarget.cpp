@@ -5,7 +5,7 @@
 #include "common/session/TempProfile.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Files.h"
-#include "runner/target/FolderPath.h"
+#include "common/session/FolderPath.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ bool CPSTTarget::OpenPSTTarget(const std::string& pstPath, const std::string& di
   if (!m_session.CreateDispatch(rdo::kSessionProgId, &createError)) {
     error = GetRDOCreateErrorText(&createError);
     m_errorCode = createError.m_sc;
-    if (madeProfile) DeleteMAPIProfile(profileHelper, profileName);
+    if (madeProfile) RemovePSTProfileByName(profileHelper, profileName);
     return false;
   }
   KeepFailure(CallAndCatch([&] {
@@ -107,7 +107,7 @@ bool CPSTTarget::OpenPSTTarget(const std::string& pstPath, const std::string& di
   }
   SetPSTSessionOptions();
   OpenPSTTargetStore(error);
-  if (madeProfile) DeleteMAPIProfile(profileHelper, profileName);
+  if (madeProfile) RemovePSTProfileByName(profileHelper, profileName);
   return m_rootFolder.m_lpDispatch != nullptr;
 }
 

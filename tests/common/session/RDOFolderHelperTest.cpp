@@ -183,9 +183,9 @@ TEST_F(HelperTest, CurrentFolderAndItemsReferences) {
   COleDispatchDriver other = rdo_test::Call(rdo_test::Get(top, rdo::Folder::Folders), rdo::Folders::Add, {"Other", "IPF.Note"});
   CRDOFolderHelper helper;
   EXPECT_FALSE(helper.GetCurrentFolderItems());
-  helper.m_firstList.push_back("x");
+  helper.m_ridadoIds.insert("x");
   helper.SetHelperRootFolder(top);
-  EXPECT_TRUE(helper.m_firstList.empty());
+  EXPECT_TRUE(helper.m_ridadoIds.empty());
   ASSERT_TRUE(helper.GetCurrentFolderItems());
   const LPDISPATCH items = helper.m_currentItems.m_lpDispatch;
   // A new folder keeps the items taken from the earlier one until the caller drops them.

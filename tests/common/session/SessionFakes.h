@@ -17,6 +17,10 @@ struct SessionScript {
   int created = 0;
   std::string version = "11.0.0";
   bool failVersion = false;
+  // The PST opens: the format of each, whether the open fails, and the log-offs.
+  std::vector<int32_t> openFormats;
+  std::string failOpen;  // the failure's description; empty: the open works
+  int logoffs = 0;
 };
 
 class FakeSession : public com::DispatchObject<FakeSession> {
@@ -31,6 +35,13 @@ class FakeSession : public com::DispatchObject<FakeSession> {
            if (script->failVersion) com::ThrowDispatchException(E_FAIL, "no version");
            result = script->version;
          }},
+        {rdo::Session::OpenPSTFile, DISPATCH_METHOD, "LogonPstStore", 5, 5,
+         [](FakeSession&, const com::Args& args, com::Variant&) {
+           script->openFormats.push_back(args.Int(1));
+           if (!script->failOpen.empty()) com::ThrowDispatchException(E_FAIL, script->failOpen);
+         }},
+        {rdo::Session::Logoff, DISPATCH_METHOD, "Logoff", 0, 0,
+         [](FakeSession&, const com::Args&, com::Variant&) { ++script->logoffs; }},
     };
     return table;
   }

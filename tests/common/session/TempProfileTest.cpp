@@ -62,7 +62,7 @@ TEST_F(TempProfileTest, AGuidNamedProfileWithPersonalFoldersOnTheTemporaryPst) {
   EXPECT_TRUE(win::PathExists(privatePst));
   EXPECT_FALSE(win::PathExists(Path("ZOLTTempPst.pst")));
 
-  DeleteMAPIProfile(helper_, name);
+  RemovePSTProfileByName(helper_, name);
   EXPECT_TRUE(Profiles().profiles.empty());
 }
 
@@ -75,10 +75,10 @@ TEST_F(TempProfileTest, NamesAreTrimmedAndDeletionIgnoresCaseAndBlanks) {
   EXPECT_EQ(Profiles().profiles[0].services[0].displayName, "Own");
 
   for (const char* other : {"", "   ", "Backup", "Backup Temp 2"}) {
-    DeleteMAPIProfile(helper_, other);
+    RemovePSTProfileByName(helper_, other);
     EXPECT_EQ(Profiles().profiles.size(), 1u) << other;
   }
-  DeleteMAPIProfile(helper_, " \tbACKUP tEMP ");
+  RemovePSTProfileByName(helper_, " \tbACKUP tEMP ");
   EXPECT_TRUE(Profiles().profiles.empty());
 }
 
@@ -99,7 +99,7 @@ TEST_F(TempProfileTest, WithoutTheProfileManagerNothingIsMadeAndTheNameStays) {
   EXPECT_FALSE(CreateTempPSTProfile(helper_, name, "", "", error));
   EXPECT_EQ(name, "Kept");
   EXPECT_NE(error.find("Seems like Outlook is not installed"), std::string::npos);
-  DeleteMAPIProfile(helper_, "Kept");  // and deletion has nothing to work with: no failure
+  RemovePSTProfileByName(helper_, "Kept");  // and deletion has nothing to work with: no failure
 }
 
 TEST_F(TempProfileTest, AFailedAddLeavesTheProfileOfThatNameAlone) {

@@ -1,7 +1,7 @@
 // Folder paths walked below a starting folder of a real PST store: levels opened by name without
 // regard to case, missing levels created with the class of their level, and the edges of the path
 // text.
-#include "runner/target/FolderPath.h"
+#include "common/session/FolderPath.h"
 
 #include "tests/runner/target/TargetTestUtil.h"
 

@@ -1,4 +1,6 @@
-#include "runner/target/FolderPath.h"
+#include "common/session/FolderPath.h"
+
+#include <utility>
 
 #include "common/session/CallAndCatch.h"
 #include "common/session/ComErrorText.h"
@@ -137,4 +139,42 @@ COleDispatchDriver CreateSubFolder(CRDOFolderHelper& helper, std::string name, C
   ReleaseDispatchSafe(folders);
   GetObjectInto(helper.m_currentFolder, rdo::Folder::Folders, DISPATCH_PROPERTYGET, result, {}, &error);
   return result;
+}
+
+void CRDOFolderHelper::OpenFolderByPath(std::string path, COleDispatchDriver& rootFolder, COleDispatchDriver& folder,
+                                        const std::string& separator, std::string& error) {
+  error.clear();
+  ReleaseDispatchSafe(m_currentFolder);
+  if (rootFolder.m_lpDispatch == nullptr) return;
+  COleDispatchDriver folders;
+  CallForObject(rootFolder, rdo::Folder::Folders, DISPATCH_PROPERTYGET, folders).KeepDispatchText(&error);
+  if (folders.m_lpDispatch == nullptr) return;
+  int32_t count = 0;
+  CallAndCatch([&] { folders.InvokeHelper(rdo::Folders::Count, DISPATCH_PROPERTYGET, VT_I4, &count); })
+      .KeepDispatchText(&error);
+  if (count == 0) {
+    ReleaseDispatchSafe(folders);
+    return;
+  }
+  const int separators = CountSubString(path, separator);
+  if (separators == 0) {
+    // A single level: found by its name or not at all; the caller tests `folder`.
+    folders = OpenSubFolder(*this, std::string(), path, folders);
+  } else {
+    for (int level = 0; level <= separators; ++level) {
+      std::string name;
+      if (!TakeLevel(path, separator, name)) name = std::exchange(path, std::string());
+      if (name.empty()) break;
+      std::string entryId;
+      if (!FindFolderEntryId(name, folders, entryId)) {
+        ReleaseDispatchSafe(m_currentItems);
+        ReleaseDispatchSafe(m_currentFolder);
+        error = "Failed to access the folder.";
+        break;
+      }
+      folders = OpenSubFolder(*this, entryId, name, folders);
+    }
+  }
+  ReleaseDispatchSafe(folders);
+  if (m_currentFolder.m_lpDispatch != nullptr) folder = m_currentFolder;
 }

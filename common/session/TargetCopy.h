@@ -1,0 +1,49 @@
+#pragma once
+// Items copied into a target folder (a live mailbox, an archive, public folders, a PST file), each
+// stamped with the caller's identity for it in the string named property "RidadoID", and the
+// duplicate index that lets a later run skip what a target already holds.
+//
+// The index lives in the target's folder helper: it is read once per target folder with one table
+// query over two columns ("RidadoID" and the internet message id), tested for each source item on
+// the thread that walks the source, and grows only by items whose copy succeeded, so an item
+// whose copy failed is tried again by the next run (or by a later item of the same identity).
+//
+// The copy runs on copy workers, several at a time into one target folder; each passes a helper
+// of its own (used only for failure texts) and its own error text. It copies directly onto a new
+// item of the folder; a store that refuses that gets the item through a temporary message file in
+// the user's private temporary folder, which is removed again before the copy returns.
+#include <cstdint>
+#include <string>
+
+#include "common/session/RDOFolderHelper.h"
+#include "platform/com/DispatchDriver.h"
+
+inline constexpr const char* kRidadoIdName = "RidadoID";
+// The internet message id, read from the target's items for the index.
+inline constexpr uint32_t kInternetMessageIdTag = 0x1035001F;
+
+// The DASL name under which a table query reads "RidadoID".
+std::string RidadoIdDaslName();
+
+// Rebuilds the helper's duplicate index from the items of its current folder. No items, table or
+// query: the index stays empty and every item is copied.
+void BuildDuplicateIndex(CRDOFolderHelper& helper);
+// Whether an item of that identity is in the index: by its "RidadoID" value when it has one (the
+// message id is then not looked at), else by its message id; neither gives false. Tests only.
+bool IsDuplicateItem(const CRDOFolderHelper& helper, const std::string& messageId, const std::string& ridadoValue);
+// Adds a copied item's identity to the index, by the same rule as the test. Called by the walking
+// thread once the item's copy has succeeded.
+void RegisterCopiedItem(CRDOFolderHelper& helper, const std::string& messageId, const std::string& ridadoValue);
+
+// Writes the item to a new file in the private temporary folder named by a new GUID: "<GUID>.msg"
+// as a Unicode message file (format 9), else as an 8-bit one (3), else "<GUID>.msg.eml" as an
+// Internet message (1024). True with the path and format that worked; a failed attempt leaves no
+// file behind. False when nothing could be written (or there is no private temporary folder).
+bool SaveItemToTempFile(CRDOFolderHelper& context, COleDispatchDriver& item, std::string& path, int32_t& format);
+
+// Copies `item` into `targetFolder` as a new saved item whose "RidadoID" is `ridadoValue` (none
+// when empty). True only when the new item was saved and no step met a full store or a lost
+// connection; `error` holds the text of the last failure of any step (pass an empty text: it is
+// not emptied here). A failure to stamp the property in five attempts does not fail the copy.
+bool CreateItemInTarget(CRDOFolderHelper& context, const std::string& ridadoValue, COleDispatchDriver& item,
+                        COleDispatchDriver& targetFolder, std::string& error);
