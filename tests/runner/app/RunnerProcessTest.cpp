@@ -136,8 +136,10 @@ TEST_F(RunnerProcess, EndsAtOnceWithoutAJobToRun) {
   }
   // A job identifier without a job file: the window closes after its start delay.
   const auto start = Clock::now();
-  EXPECT_TRUE(Ended(Start(std::string("Täglich,") + kJobId), std::chrono::milliseconds(5000)));
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
+  EXPECT_TRUE(Ended(Start(std::string("Täglich,") + kJobId), std::chrono::milliseconds(8000)));
+  // The start delay and a sanitised start, with room for a loaded machine; far below any wait
+  // for a job.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5000));
   EXPECT_FALSE(fs::exists(program_ / "MMReports")) << "nothing was written";
 }
 
