@@ -207,6 +207,24 @@ TEST_F(BackupStoreSessionTest, LogsOnOnceFindsStoresByPathAndLogsOffAtTheLastSto
   EXPECT_TRUE(left.empty());
 }
 
+// No profile can be kept (the configuration folder is a file): the logon fails, says so, and leaves
+// nothing behind.
+TEST_F(BackupStoreSessionTest, AFailedLogonTellsAndLeavesNothingBehind) {
+  const std::string a = Path("Alpha.pst");
+  WriteBackupPst(a, "Alpha", 1);
+  std::ofstream(Path("not-a-folder")) << "x";
+  rdo_test::EnvScope config("XDG_CONFIG_HOME", Path("not-a-folder"));
+  CBackupStoreSession session;
+  std::string error;
+  EXPECT_FALSE(session.AddBackupStore(a, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(session.IsLoggedOn());
+  EXPECT_FALSE(session.OpenBackupStore(error, 0, a));
+  std::vector<win::FolderEntry> entries;
+  ASSERT_TRUE(win::ListFolder(dir_.path(), entries));
+  for (const win::FolderEntry& entry : entries) EXPECT_NE(entry.name.rfind("storesession", 0), 0u) << entry.name;
+}
+
 TEST_F(BackupStoreSessionTest, AddingAStoreNeverLeavesAnotherStoresListingCurrent) {
   const std::string a = Path("Alpha.pst");
   const std::string b = Path("Beta.pst");
