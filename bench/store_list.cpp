@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/outlook/rdo/Rdo.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
     }
     window.DestroyWindow();
   }
-  win::RemoveDirectory(config);
+  // The private folder holds the profile file the session left; nothing of it is needed after.
+  std::error_code ignored;
+  std::filesystem::remove_all(config, ignored);
   return result;
 }
