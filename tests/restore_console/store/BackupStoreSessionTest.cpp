@@ -350,6 +350,22 @@ TEST_F(BackupStoreSessionTest, OpensAFileBeingWrittenAsAReader) {
   EXPECT_TRUE(writer->Close(error)) << error;
 }
 
+TEST(BackupStoreSessionState, WindowsAndTheRunState) {
+  CBackupStoreSession session;
+  for (int32_t state : {kStoreSessionStop, kStoreSessionPause}) {
+    session.SetStoreSessionState(state);
+    EXPECT_EQ(session.WaitStoreSessionPause(), 0) << "without a progress window nothing waits or stops";
+  }
+  ListWindow window;
+  session.SetStoreSessionState(kStoreSessionStop);
+  session.SetStoreSessionWindows(window.m_hWnd, window.m_hWnd);
+  EXPECT_EQ(session.GetStoreSessionState(), kStoreSessionRun) << "a stop left from an earlier run is reset";
+  session.SetStoreSessionState(kStoreSessionStop);
+  EXPECT_EQ(session.WaitStoreSessionPause(), kStoreSessionStop);
+  session.SetStoreSessionWindows(win::HWND{}, win::HWND{});
+  EXPECT_EQ(session.GetStoreSessionState(), kStoreSessionStop) << "clearing the windows leaves the state";
+}
+
 class ListingTest : public BackupStoreSessionTest {
  protected:
   void Open(const std::string& path, int messages) {
