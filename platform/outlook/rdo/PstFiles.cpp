@@ -76,7 +76,8 @@ bool CanonicalPstPath(const std::string& path, std::string& canonical, std::stri
 }
 
 std::shared_ptr<PstFile> OpenPstFile(const std::string& path, bool create, const std::string& displayName,
-                                     const std::string& password, SCODE& code, std::string& error) {
+                                     const std::string& password, SCODE& code, std::string& error,
+                                     bool reader) {
   code = S_OK;
   std::string canonical;
   if (!CanonicalPstPath(path, canonical, error)) {
@@ -135,7 +136,7 @@ std::shared_ptr<PstFile> OpenPstFile(const std::string& path, bool create, const
   }
   // Every layer of the process shares the engine's one instance of the file.
   pst::OpenOptions options;
-  options.writable = ::access(canonical.c_str(), W_OK) == 0;
+  options.writable = !reader && ::access(canonical.c_str(), W_OK) == 0;
   options.password = password;
   pst::OpenError why = pst::OpenError::kNone;
   std::shared_ptr<pst::PstStore> store = pst::PstStore::OpenShared(canonical, options, why, engineError);

@@ -46,9 +46,11 @@ bool CanonicalPstPath(const std::string& path, std::string& canonical, std::stri
 
 // The open file at that path, opened (or, when missing and `create` is set, created with the
 // display name; "Personal Folders" when empty) if no session has it open yet. On failure `code`
-// holds the MAPI code of the failure and `error` says why.
+// holds the MAPI code of the failure and `error` says why. With `reader` a file this process does not
+// hold yet is opened read-only: no writer's lock is taken and nothing in it changes.
 std::shared_ptr<PstFile> OpenPstFile(const std::string& path, bool create, const std::string& displayName,
-                                     const std::string& password, SCODE& code, std::string& error);
+                                     const std::string& password, SCODE& code, std::string& error,
+                                     bool reader = false);
 
 // The most bytes a PST file may grow to: a save that would pass it fails with MAPI_E_STORE_FULL.
 // 50 GB by default, as the platform's Unicode PST files; tests set a small one.

@@ -91,6 +91,9 @@ struct Stores {
   static constexpr DISPID StoreByEntryId = 8;                // method (entry id, flags) -> store or none
   static constexpr DISPID AddPSTStoreWithPassword = 0x6002000E;  // method (path, 1, name, password, 1, 2)
   static constexpr DISPID OpenUserMailboxStore = 0x6002000F;     // method (user, 12, 177): live
+  // method (path) -> store: an existing file opened as a reader (no lock, never created or
+  // changed; a file another process is writing shows its last commit). Ours.
+  static constexpr DISPID AddPSTStoreReader = 0x60020010;
 };
 
 struct Store {

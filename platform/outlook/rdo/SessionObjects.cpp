@@ -196,10 +196,10 @@ void SessionState::Remove(const StoreObject* store) {
 // Opens (or creates) a PST file into the session's stores; the store of a file the session holds
 // already is returned again.
 com::Ref<StoreObject> AddPst(const std::shared_ptr<SessionState>& state, const std::string& path,
-                             const std::string& displayName, const std::string& password) {
+                             const std::string& displayName, const std::string& password, bool reader = false) {
   SCODE code = S_OK;
   std::string error;
-  std::shared_ptr<PstFile> file = OpenPstFile(path, true, displayName, password, code, error);
+  std::shared_ptr<PstFile> file = OpenPstFile(path, !reader, displayName, password, code, error, reader);
   if (!file) ThrowMapi(code, error);
   for (const com::Ref<StoreObject>& store : state->stores) {
     if (store->Context()->IsOpen() && store->Context()->CanonicalPath() == file->CanonicalPath()) return store;
@@ -309,6 +309,10 @@ std::span<const com::Member<StoresObject>> StoresObject::Members() {
          if (store) result = store; else result = static_cast<com::Dispatch*>(nullptr);
        }},
       {Stores::StoreByEntryId, DISPATCH_METHOD, "GetStoreFromID", 1, 2, &StoresObject::StoreByEntryId},
+      {Stores::AddPSTStoreReader, DISPATCH_METHOD, "AddPSTStoreReader", 1, 1,
+       [](StoresObject& self, const Args& args, Variant& result) {
+         result = AddPst(self.state_, args.Text(0), std::string(), std::string(), true);
+       }},
       {Stores::AddPSTStoreWithPassword, DISPATCH_METHOD, "AddPstStoreWithPassword", 1, 6,
        &StoresObject::AddPSTStoreWithPassword},
       {Stores::OpenUserMailboxStore, DISPATCH_METHOD, "GetSharedMailbox", 1, 3,

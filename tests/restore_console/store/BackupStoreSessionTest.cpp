@@ -1,0 +1,600 @@
+// The backup store session on real PST files written by our engine and on the reference files:
+// logon and log-off around the stores, stores found by path, the folder tree's node codes, and the
+// item listing on both sides of the switch from the table query to item-by-item reads, with stop
+// and pause.
+#include "restore_console/store/BackupStoreSession.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/com/Dispatch.h"
+#include "platform/outlook/mapi/PropTags.h"
+#include "platform/outlook/pst/messaging/PstStore.h"
+#include "platform/win/Files.h"
+#include "platform/win/Text.h"
+#include "platform/win/messaging/MessageLoop.h"
+#include "tests/platform/outlook/rdo/RdoTestUtil.h"
+
+namespace {
+
+using rdo_test::Create;
+
+// Receives what a listing sends: the progress steps and a copy of every record.
+class ListWindow : public win::CMessageWindow {
+ public:
+  ListWindow() { Create(); }
+  ~ListWindow() override { DestroyWindow(); }
+  win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override {
+    if (message == WM_LIST_PROGRESS) steps.emplace_back(wParam, lParam);
+    if (message == WM_EXPORT_ITEM && wParam == kExportItemRecord) {
+      records.push_back(*reinterpret_cast<const ST_RDO_ITEM_INFORMATION*>(lParam));
+      if (onRecord) onRecord(records.size());
+    }
+    return 0;
+  }
+  std::vector<std::pair<win::WPARAM, win::LPARAM>> steps;
+  std::vector<ST_RDO_ITEM_INFORMATION> records;
+  std::function<void(std::size_t)> onRecord;
+};
+
+double Ole(int year, int month, int day, int hour) { return COleDateTime(year, month, day, hour, 0, 0).m_dt; }
+uint64_t FileTime(double ole) { return static_cast<uint64_t>((ole + 109205.0) * 864000000000.0); }
+
+mapi::MessageData Message(const std::string& subject, int index) {
+  mapi::MessageData m;
+  m.props[mapi::PidTagSubject] = mapi::PropValue::Unicode(subject);
+  m.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode("IPM.Note");
+  m.props[mapi::PidTagSenderName] = mapi::PropValue::Unicode("Sender " + std::to_string(index));
+  m.props[mapi::PidTagMessageFlags] = mapi::PropValue::Long(index % 2 ? mapi::MSGFLAG_READ : 0);
+  return m;
+}
+
+struct FolderSpec {
+  std::string name;
+  std::string containerClass;
+  int expectedCode;
+  std::vector<FolderSpec> children;
+};
+
+// First-level folders and their codes: the default folders by name, the rest by class; deeper
+// levels by class only, whatever their names.
+const std::vector<FolderSpec>& TreeSpec() {
+  static const std::vector<FolderSpec> spec = {
+      {"Inbox", "IPF.Note", kNodeInbox,
+       {{"2019", "IPF.Note", kNodeOther, {{"Inbox", "IPM.Task", kNodeTask, {}}, {"Outbox", "", kNodeOther, {}}}}}},
+      {"Sent Items", "IPF.Note", kNodeSentItems, {}},
+      {"Outbox", "IPF.Note", kNodeOutbox, {}},
+      {"Drafts", "IPF.Note", kNodeDrafts, {}},
+      {"Calendar", "IPF.Appointment", kNodeAppointment, {}},
+      {"Contacts", "IPF.Contact.MOC.QuickContacts", kNodeContact, {}},
+      {"Tasks", "ipm.task", kNodeTask, {}},
+      {"Notes", "IPF.StickyNote", kNodeSticky, {}},
+      {"Journal", "IPF.Journal", kNodeJournal, {}},
+      {"Archive", "", kNodeOther, {{"Sent Items", "IPF.Note", kNodeOther, {}}}},
+  };
+  return spec;
+}
+
+void CreateFolders(pst::PstStore& store, pst::NID parent, const std::vector<FolderSpec>& folders) {
+  for (const FolderSpec& f : folders) {
+    std::string error;
+    pst::NID nid = 0;
+    ASSERT_TRUE(store.CreateFolder(parent, f.name, f.containerClass, nid, error)) << f.name << ": " << error;
+    CreateFolders(store, nid, f.children);
+  }
+}
+
+// A backup PST: the folder tree above, and in Inbox the messages of `inboxMessages`.
+void WriteBackupPst(const std::string& path, const std::string& displayName, int inboxMessages) {
+  std::string error;
+  auto store = pst::PstStore::Create(path, displayName, error);
+  ASSERT_TRUE(store) << error;
+  CreateFolders(*store, store->IpmSubtree(), TreeSpec());
+  pst::NID inbox = 0;
+  ASSERT_TRUE(store->FindSubfolder(store->IpmSubtree(), "Inbox", inbox, error)) << error;
+  for (int i = 0; i < inboxMessages; ++i) {
+    pst::NID nid = 0;
+    ASSERT_TRUE(store->AddMessage(inbox, Message(displayName + " " + std::to_string(i), i), nid, error)) << error;
+  }
+  ASSERT_TRUE(store->Close(error)) << error;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class BackupStoreSessionTest : public rdo_test::RdoTest {
+ protected:
+  int ProfileCount() {
+    COleDispatchDriver profiles = Create(rdo::kProfilesProgId);
+    return rdo_test::Int(profiles, rdo::Profiles::Count);
+  }
+  // The node codes and texts below a node, as "text=code" in tree order, children in brackets.
+  static std::string Describe(const ui::TreeModel& tree, ui::TreeItem node) {
+    std::string text;
+    for (ui::TreeItem child : tree.GetChildren(node)) {
+      EXPECT_EQ(tree.GetItemImage(child), tree.GetItemData(child));
+      EXPECT_EQ(tree.GetItemSelectedImage(child), tree.GetItemData(child));
+      text += tree.GetItemText(child) + "=" + std::to_string(tree.GetItemData(child));
+      if (tree.GetChildCount(child) > 0) text += "[" + Describe(tree, child) + "]";
+      text += ";";
+    }
+    return text;
+  }
+  static std::string Expected(const std::vector<FolderSpec>& folders) {
+    std::string text;
+    for (const FolderSpec& f : folders) {
+      text += f.name + "=" + std::to_string(f.expectedCode);
+      if (!f.children.empty()) text += "[" + Expected(f.children) + "]";
+      text += ";";
+    }
+    return text;
+  }
+};
+
+TEST_F(BackupStoreSessionTest, LogsOnOnceFindsStoresByPathAndLogsOffAtTheLastStore) {
+  const std::string a = Path("Alpha.pst");
+  const std::string b = Path("Beta.pst");
+  WriteBackupPst(a, "Alpha", 2);
+  WriteBackupPst(b, "Beta", 3);
+
+  CBackupStoreSession session;
+  std::string error;
+  EXPECT_FALSE(session.StoreSessionLogon("", error));
+  EXPECT_FALSE(session.IsLoggedOn());
+  EXPECT_FALSE(session.OpenBackupStore(error, 0, a)) << "no session yet";
+
+  ASSERT_TRUE(session.AddBackupStore(a, error)) << error;
+  EXPECT_TRUE(session.IsLoggedOn());
+  EXPECT_EQ(ProfileCount(), 1);
+  ASSERT_TRUE(session.AddBackupStore(b, error)) << error;
+  EXPECT_EQ(ProfileCount(), 1) << "the second store reuses the session";
+
+  const struct {
+    std::string path;
+    bool opened;
+    std::string name;
+  } cases[] = {
+      {"  " + win::ToUpper(a) + " \t", true, "Alpha"},
+      {b, true, "Beta"},
+      {a, true, "Alpha"},
+      {Path("Gamma.pst"), false, ""},
+      {"", true, ""},  // nothing asked: nothing changes, and nothing is current after the miss
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(session.OpenBackupStore(error, 0, c.path), c.opened) << error;
+    EXPECT_EQ(session.StoreDisplayName(), c.name);
+    EXPECT_EQ(session.HasTopFolder(), c.opened && !c.path.empty());
+    EXPECT_EQ(session.CurrentStorePath(), c.opened && !c.path.empty() ? win::ToLower(win::Trim(c.path)) : "");
+  }
+
+  ASSERT_TRUE(session.OpenBackupStore(error, 0, a)) << error;
+  EXPECT_TRUE(session.RemoveBackupStore(win::ToUpper(a)));
+  EXPECT_EQ(session.CurrentStorePath(), "");
+  EXPECT_FALSE(session.HasCurrentStore());
+  EXPECT_TRUE(session.IsLoggedOn()) << "Beta is still there";
+  EXPECT_TRUE(session.RemoveBackupStore(Path("never-added.pst")));
+  EXPECT_TRUE(session.IsLoggedOn());
+  EXPECT_FALSE(session.OpenBackupStore(error, 0, a)) << "removed";
+  EXPECT_TRUE(session.RemoveBackupStore(b));
+  EXPECT_FALSE(session.IsLoggedOn());
+  EXPECT_EQ(ProfileCount(), 0) << "the temporary profile goes with the session";
+
+  // The next store logs on again, with a new profile.
+  ASSERT_TRUE(session.AddBackupStore(b, error)) << error;
+  EXPECT_TRUE(session.IsLoggedOn());
+  EXPECT_EQ(ProfileCount(), 1);
+  session.LogoffStoreSession();
+  EXPECT_EQ(ProfileCount(), 0);
+  // The temporary PST of each logon lived in a private folder, gone with it.
+  std::vector<win::FolderEntry> entries;
+  ASSERT_TRUE(win::ListFolder(dir_.path(), entries));
+  std::vector<std::string> left;
+  for (const win::FolderEntry& entry : entries) {
+    if (entry.name.rfind("storesession", 0) == 0) left.push_back(entry.name);
+  }
+  EXPECT_TRUE(left.empty());
+}
+
+// No profile can be kept (the configuration folder is a file): the logon fails, says so, and leaves
+// nothing behind.
+TEST_F(BackupStoreSessionTest, AFailedLogonTellsAndLeavesNothingBehind) {
+  const std::string a = Path("Alpha.pst");
+  WriteBackupPst(a, "Alpha", 1);
+  std::ofstream(Path("not-a-folder")) << "x";
+  rdo_test::EnvScope config("XDG_CONFIG_HOME", Path("not-a-folder"));
+  CBackupStoreSession session;
+  std::string error;
+  EXPECT_FALSE(session.AddBackupStore(a, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(session.IsLoggedOn());
+  EXPECT_FALSE(session.OpenBackupStore(error, 0, a));
+  std::vector<win::FolderEntry> entries;
+  ASSERT_TRUE(win::ListFolder(dir_.path(), entries));
+  for (const win::FolderEntry& entry : entries) EXPECT_NE(entry.name.rfind("storesession", 0), 0u) << entry.name;
+}
+
+TEST_F(BackupStoreSessionTest, AddingAStoreNeverLeavesAnotherStoresListingCurrent) {
+  const std::string a = Path("Alpha.pst");
+  const std::string b = Path("Beta.pst");
+  WriteBackupPst(a, "Alpha", 2);
+  WriteBackupPst(b, "Beta", 3);
+  CBackupStoreSession session;
+  std::string error;
+  ASSERT_TRUE(session.AddBackupStore(a, error)) << error;
+  ASSERT_TRUE(session.OpenBackupStore(error, 0, a)) << error;
+  ASSERT_TRUE(session.AddBackupStore(b, error)) << error;
+  EXPECT_EQ(session.CurrentStorePath(), "") << "the store object changed: Alpha's path no longer stands for it";
+
+  ListWindow window;
+  session.SetStoreSessionWindows(window.m_hWnd, window.m_hWnd);
+  ASSERT_TRUE(session.OpenBackupStore(error, 0, a)) << error;
+  ASSERT_TRUE(session.ListStoreFolderItems(std::string("Inbox") + kStoreFolderSeparator, kStoreFolderSeparator, error))
+      << error;
+  ASSERT_EQ(window.records.size(), 2u);
+  for (const ST_RDO_ITEM_INFORMATION& record : window.records) EXPECT_EQ(record.strSubject.rfind("Alpha", 0), 0u);
+}
+
+TEST_F(BackupStoreSessionTest, FolderTreeNodeCodesWithUnicodeAndEightBitTags) {
+  const std::string a = Path("Tree.pst");
+  WriteBackupPst(a, "Tree", 0);
+  for (const char* version : {"16.0.0.1", "10.0.0.1"}) {
+    SCOPED_TRACE(version);
+    CBackupStoreSession session;
+    session.m_helper.m_versionText = version;  // the version the installed component reports
+    std::string error;
+    ASSERT_TRUE(session.AddBackupStore(a, error)) << error;
+    ASSERT_TRUE(session.OpenBackupStore(error, 0, a)) << error;
+    ui::TreeModel tree;
+    const ui::TreeItem file = tree.InsertItem("Tree.pst", 0, 0);
+    ASSERT_TRUE(session.RefreshStoreFolderTree(&tree, file, error)) << error;
+    ASSERT_EQ(tree.GetChildCount(file), 1u);
+    const ui::TreeItem storeNode = tree.GetChildItem(file);
+    EXPECT_EQ(tree.GetItemText(storeNode), "Tree");
+    EXPECT_EQ(tree.GetItemData(storeNode), kNodeStore);
+    EXPECT_TRUE(tree.IsExpanded(file));
+    // The engine's own Deleted Items comes first in the top folder.
+    EXPECT_EQ(Describe(tree, storeNode), "Deleted Items=9;" + Expected(TreeSpec()));
+  }
+  EXPECT_NE(CBackupStoreSession::FolderRowsQuery(10).find("0x3001001E"), std::string::npos);
+  EXPECT_NE(CBackupStoreSession::FolderRowsQuery(11).find("0x3613001F"), std::string::npos);
+}
+
+TEST_F(BackupStoreSessionTest, FolderKindFromClass) {
+  const std::pair<const char*, int> cases[] = {
+      {"IPF.Note", kNodeOther},          {"", kNodeOther},
+      {"ipm.task", kNodeTask},           {"IPF.Contact.MOC.QuickContacts", kNodeContact},
+      {"IPM.Contact", kNodeContact},     {"IPF.Appointment.Birthday", kNodeAppointment},
+      {"IPF.StickyNote", kNodeSticky},   {"IPF.Journal", kNodeJournal},
+      {"X.IPF.TASKS", kNodeTask},        {"IPF.Journ", kNodeOther},
+  };
+  for (const auto& [cls, code] : cases) EXPECT_EQ(CBackupStoreSession::GetFolderKindFromClass(cls), code) << cls;
+}
+
+TEST_F(BackupStoreSessionTest, ReferenceFilesOpenAsReadersAndStayUnchanged) {
+  const struct {
+    const char* file;
+    const char* tree;
+    const char* folder;  // listed: its one message
+  } cases[] = {
+      {"pst/sample2.pst", "Deleted Items=9;Sample2=10;", "Sample2"},  // ANSI
+      {"pst/sample1.pst", "Deleted Items=9;Sample1=10;", "Sample1"},
+      {"pst/outlook-empty.pst", "Deleted Items=9;", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = testing_support::ReferenceFile(c.file);
+    const std::string before = FileBytes(path);
+    {
+      CBackupStoreSession session;
+      session.m_helper.m_versionText = "10.0";  // an old component reads 8-bit tags
+      std::string error;
+      ASSERT_TRUE(session.AddBackupStore(path, error)) << error;
+      ASSERT_TRUE(session.OpenBackupStore(error, 0, path)) << error;
+      ui::TreeModel tree;
+      const ui::TreeItem file = tree.InsertItem("file", 0, 0);
+      ASSERT_TRUE(session.RefreshStoreFolderTree(&tree, file, error)) << error;
+      const ui::TreeItem storeNode = tree.GetChildItem(file);
+      ASSERT_NE(storeNode, 0u);
+      EXPECT_EQ(Describe(tree, storeNode), c.tree);
+      if (c.folder != nullptr) {
+        ListWindow window;
+        session.SetStoreSessionWindows(window.m_hWnd, window.m_hWnd);
+        EXPECT_TRUE(session.ListStoreFolderItems(c.folder, kStoreFolderSeparator, error)) << error;
+        ASSERT_EQ(window.records.size(), 1u);
+        EXPECT_FALSE(window.records[0].strSubject.empty());
+        EXPECT_FALSE(window.records[0].strEntryId.empty());
+      }
+    }
+    EXPECT_EQ(FileBytes(path), before) << "a backup PST is only read";
+  }
+}
+
+// A file the runner is writing right now: the session reads what was committed and never holds the
+// writer up.
+TEST_F(BackupStoreSessionTest, OpensAFileBeingWrittenAsAReader) {
+  const std::string a = Path("Running.pst");
+  std::string error;
+  auto writer = pst::PstStore::Create(a, "Running", error);
+  ASSERT_TRUE(writer) << error;
+  pst::NID inbox = 0;
+  ASSERT_TRUE(writer->CreateFolder(writer->IpmSubtree(), "Inbox", "IPF.Note", inbox, error)) << error;
+  for (int i = 0; i < 3; ++i) {
+    pst::NID nid = 0;
+    ASSERT_TRUE(writer->AddMessage(inbox, Message("first " + std::to_string(i), i), nid, error)) << error;
+  }
+  ASSERT_TRUE(writer->Flush(error)) << error;
+
+  CBackupStoreSession session;
+  ListWindow window;
+  session.SetStoreSessionWindows(window.m_hWnd, window.m_hWnd);
+  ASSERT_TRUE(session.AddBackupStore(a, error)) << error;
+  ASSERT_TRUE(session.OpenBackupStore(error, 0, a)) << error;
+  ASSERT_TRUE(session.ListStoreFolderItems("Inbox", kStoreFolderSeparator, error)) << error;
+  EXPECT_EQ(window.records.size(), 3u);
+
+  // The writer goes on while the session has the file open.
+  pst::NID nid = 0;
+  EXPECT_TRUE(writer->AddMessage(inbox, Message("later", 9), nid, error)) << error;
+  EXPECT_TRUE(writer->Close(error)) << error;
+}
+
+TEST(BackupStoreSessionState, WindowsAndTheRunState) {
+  CBackupStoreSession session;
+  for (int32_t state : {kStoreSessionStop, kStoreSessionPause}) {
+    session.SetStoreSessionState(state);
+    EXPECT_EQ(session.WaitStoreSessionPause(), 0) << "without a progress window nothing waits or stops";
+  }
+  ListWindow window;
+  session.SetStoreSessionState(kStoreSessionStop);
+  session.SetStoreSessionWindows(window.m_hWnd, window.m_hWnd);
+  EXPECT_EQ(session.GetStoreSessionState(), kStoreSessionRun) << "a stop left from an earlier run is reset";
+  session.SetStoreSessionState(kStoreSessionStop);
+  EXPECT_EQ(session.WaitStoreSessionPause(), kStoreSessionStop);
+  session.SetStoreSessionWindows(win::HWND{}, win::HWND{});
+  EXPECT_EQ(session.GetStoreSessionState(), kStoreSessionStop) << "clearing the windows leaves the state";
+}
+
+class ListingTest : public BackupStoreSessionTest {
+ protected:
+  void Open(const std::string& path, int messages) {
+    WriteBackupPst(path, "List", messages);
+    std::string error;
+    ASSERT_TRUE(session_.AddBackupStore(path, error)) << error;
+    ASSERT_TRUE(session_.OpenBackupStore(error, 0, path)) << error;
+    session_.SetStoreSessionWindows(window_.m_hWnd, window_.m_hWnd);
+  }
+  std::size_t Steps(win::WPARAM kind) const {
+    std::size_t n = 0;
+    for (const auto& step : window_.steps) n += step.first == kind;
+    return n;
+  }
+  CBackupStoreSession session_;
+  ListWindow window_;
+};
+
+TEST_F(ListingTest, RecordFieldsByTableAndByItem) {
+  const std::string path = Path("Fields.pst");
+  WriteBackupPst(path, "Fields", 0);
+  {
+    std::string error;
+    auto store = pst::PstStore::Open(path, true, error);
+    ASSERT_TRUE(store) << error;
+    pst::NID inbox = 0;
+    ASSERT_TRUE(store->FindSubfolder(store->IpmSubtree(), "Inbox", inbox, error)) << error;
+    mapi::MessageData m = Message("Quarterly figures", 0);
+    m.props[mapi::PidTagSubjectPrefix] = mapi::PropValue::Unicode("RE: ");
+    m.props[mapi::PidTagInternetMessageId] = mapi::PropValue::Unicode("<q1@example.org>");
+    m.props[mapi::PidTagImportance] = mapi::PropValue::Long(2);
+    m.props[mapi::PidTagMessageDeliveryTime] = mapi::PropValue::SysTime(FileTime(Ole(2024, 3, 10, 9)));
+    m.props[mapi::PidTagClientSubmitTime] = mapi::PropValue::SysTime(FileTime(Ole(2024, 3, 10, 8)));
+    m.attachments.push_back(mapi::MakeFileAttachment("figures.pdf", mapi::Bytes{'%', 'P'}));
+    pst::NID nid = 0;
+    ASSERT_TRUE(store->AddMessage(inbox, m, nid, error)) << error;
+    ASSERT_TRUE(store->Close(error)) << error;
+  }
+  std::string error;
+  ASSERT_TRUE(session_.AddBackupStore(path, error)) << error;
+  ASSERT_TRUE(session_.OpenBackupStore(error, 0, path)) << error;
+  session_.SetStoreSessionWindows(window_.m_hWnd, window_.m_hWnd);
+
+  ASSERT_TRUE(session_.ListStoreFolderItems("Inbox", kStoreFolderSeparator, error)) << error;
+  ASSERT_EQ(window_.records.size(), 1u);
+  const ST_RDO_ITEM_INFORMATION table = window_.records[0];
+  EXPECT_EQ(window_.steps.front(), std::make_pair(kListProgressStart, win::LPARAM{1}));
+  EXPECT_EQ(window_.steps.back(), std::make_pair(kListProgressStep, win::LPARAM{1})) << "the table path counts the folder";
+
+  COleDispatchDriver item;
+  ASSERT_TRUE(session_.GetStoreItemByEntryID(item, table.strEntryId, error)) << error;
+  window_.records.clear();
+  window_.steps.clear();
+  session_.SendStoreItemRecord(item);
+  ASSERT_EQ(window_.records.size(), 1u);
+  EXPECT_EQ(window_.steps.back(), std::make_pair(kListProgressStep, win::LPARAM{0}));
+  const ST_RDO_ITEM_INFORMATION byItem = window_.records[0];
+
+  // Fields both paths fill alike.
+  for (const ST_RDO_ITEM_INFORMATION* r : {&table, &byItem}) {
+    EXPECT_FALSE(r->strEntryId.empty());
+    EXPECT_EQ(r->strSubject, "Quarterly figures");
+    EXPECT_EQ(r->strInternetMessageId, "<q1@example.org>");
+    EXPECT_EQ(r->strMessageClass, "IPM.Note");
+    EXPECT_EQ(r->strSenderName, "Sender 0");
+    EXPECT_TRUE(r->bHasAttachments);
+    EXPECT_EQ(r->nImportance, 2);
+    EXPECT_NEAR(r->dtReceivedTime, Ole(2024, 3, 10, 9), 1e-6);
+    EXPECT_NEAR(r->dtSentTime, Ole(2024, 3, 10, 8), 1e-6);
+    EXPECT_GT(r->dtCreationTime, 0.0);
+    EXPECT_GT(r->dtModificationTime, 0.0);
+  }
+  EXPECT_EQ(table.strEntryId, byItem.strEntryId);
+  // What only one path fills.
+  EXPECT_EQ(table.nUnread, -1);
+  EXPECT_EQ(table.strSubjectPrefix, "RE: ");
+  EXPECT_EQ(byItem.nUnread, 1);
+  EXPECT_EQ(byItem.strSubjectPrefix, "");
+
+  // Single items by entry identifier, and the preview's body file and attachment names.
+  COleDispatchDriver kept = item;
+  EXPECT_FALSE(session_.GetStoreItemByEntryID(kept, "", error));
+  EXPECT_NE(kept.m_lpDispatch, nullptr) << "an empty identifier leaves the item alone";
+  std::list<std::string> names;
+  std::string to, sender, subject;
+  const std::string body = Path("preview.mht");
+  EXPECT_FALSE(session_.OpenStoreItemForPreview(item, table.strEntryId, body, names, to, sender, subject));
+  EXPECT_EQ(names, std::list<std::string>{"figures.pdf"});
+  EXPECT_EQ(sender, "Sender 0");
+  EXPECT_EQ(subject, "Quarterly figures");
+  EXPECT_TRUE(win::PathExists(body));
+}
+
+TEST_F(ListingTest, EmptyFolderAndUnknownFolder) {
+  Open(Path("Empty.pst"), 0);
+  std::string error;
+  EXPECT_TRUE(session_.ListStoreFolderItems("Outbox", kStoreFolderSeparator, error)) << error;
+  EXPECT_EQ(window_.steps, (std::vector<std::pair<win::WPARAM, win::LPARAM>>{{kListProgressStart, 0}}));
+  EXPECT_TRUE(window_.records.empty());
+  EXPECT_TRUE(session_.ListStoreFolderItems(std::string("Inbox") + kStoreFolderSeparator + "2019" +
+                                                kStoreFolderSeparator + "inbox",
+                                            kStoreFolderSeparator, error))
+      << "levels are found by name without regard to case: " << error;
+  EXPECT_FALSE(session_.ListStoreFolderItems(std::string("Inbox") + kStoreFolderSeparator + "2020",
+                                             kStoreFolderSeparator, error));
+  EXPECT_EQ(error, kFailedToAccessFolder);
+}
+
+TEST_F(ListingTest, StopAndPauseAreHonouredBetweenItems) {
+  Open(Path("Stop.pst"), 6);
+  const struct {
+    const char* name;
+    std::function<void(CBackupStoreSession&)> atSecond;
+    std::size_t expected;
+  } cases[] = {
+      {"stop", [](CBackupStoreSession& s) { s.SetStoreSessionState(kStoreSessionStop); }, 2},
+      {"pause, then go on",
+       [](CBackupStoreSession& s) {
+         s.SetStoreSessionState(kStoreSessionPause);
+         std::thread([&s] { s.SetStoreSessionState(kStoreSessionRun); }).detach();
+       },
+       6},
+      {"pause, then stop",
+       [](CBackupStoreSession& s) {
+         s.SetStoreSessionState(kStoreSessionPause);
+         std::thread([&s] { s.SetStoreSessionState(kStoreSessionStop); }).detach();
+       },
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.records.clear();
+    window_.onRecord = [&](std::size_t n) {
+      if (n == 2) c.atSecond(session_);
+    };
+    session_.SetStoreSessionState(kStoreSessionStop);  // left from an earlier run: a listing starts afresh
+    std::string error;
+    ASSERT_TRUE(session_.ListStoreFolderItems("Inbox", kStoreFolderSeparator, error)) << error;
+    EXPECT_EQ(window_.records.size(), c.expected);
+  }
+  window_.onRecord = nullptr;
+}
+
+// A table whose query fails, in a collection whose items are the real ones.
+class RefusingTable : public com::DispatchObject<RefusingTable> {
+ public:
+  static constexpr std::string_view kTypeName = "RefusingTable";
+  static std::span<const com::Member<RefusingTable>> Members() {
+    using M = com::Member<RefusingTable>;
+    static const M table[] = {
+        {rdo::Table::RunSQL, DISPATCH_METHOD, "ExecSQL", 1, 1,
+         [](RefusingTable&, const com::Args&, com::Variant&) { com::ThrowDispatchException(E_FAIL, "query refused"); }},
+    };
+    return table;
+  }
+};
+
+class RefusingItems : public com::DispatchObject<RefusingItems> {
+ public:
+  static constexpr std::string_view kTypeName = "RefusingItems";
+  static std::span<const com::Member<RefusingItems>> Members() {
+    using M = com::Member<RefusingItems>;
+    static const M table[] = {
+        {rdo::Items::Table, DISPATCH_PROPERTYGET, "MAPITable", 0, 0,
+         [](RefusingItems&, const com::Args&, com::Variant& result) { result = com::MakeObject<RefusingTable>(); }},
+    };
+    return table;
+  }
+};
+
+TEST_F(ListingTest, AFailingTableQueryHandsOverToTheItemPathWithItsText) {
+  Open(Path("Refused.pst"), 2);
+  COleDispatchDriver items(com::MakeObject<RefusingItems>().Detach());
+  std::string error;
+  EXPECT_FALSE(session_.ListStoreItemsByTable(items, 2, error)) << "false: the caller reads item by item";
+  EXPECT_EQ(error, "query refused");
+  EXPECT_TRUE(window_.records.empty());
+}
+
+// The switch: 4,999 items come from one table query, 5,000 item by item. One folder serves both
+// (one message is deleted between the listings).
+TEST_F(ListingTest, SwitchFromTableToItemsAtFiveThousand) {
+  const std::string path = Path("Big.pst");
+  pst::NID first = 0;
+  {
+    std::string error;
+    auto store = pst::PstStore::Create(path, "Big", error);
+    ASSERT_TRUE(store) << error;
+    pst::NID inbox = 0;
+    ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Inbox", "IPF.Note", inbox, error)) << error;
+    for (int i = 0; i < kTableListingLimit; ++i) {
+      pst::NID nid = 0;
+      ASSERT_TRUE(store->AddMessage(inbox, Message("m" + std::to_string(i), i), nid, error)) << error;
+      if (i == 0) first = nid;
+    }
+    ASSERT_TRUE(store->Close(error)) << error;
+  }
+  const struct {
+    int count;
+    win::LPARAM stepValue;  // the table path counts the folder in each step, the item path 0
+    int32_t unread;         // the table path never reads the flag
+  } cases[] = {{kTableListingLimit, 0, 1}, {kTableListingLimit - 1, kTableListingLimit - 1, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    if (c.count < kTableListingLimit) {
+      std::string error;
+      auto store = pst::PstStore::Open(path, true, error);
+      ASSERT_TRUE(store) << error;
+      ASSERT_TRUE(store->DeleteMessage(first, error)) << error;
+      ASSERT_TRUE(store->Close(error)) << error;
+    }
+    CBackupStoreSession session;
+    ListWindow window;
+    session.SetStoreSessionWindows(window.m_hWnd, window.m_hWnd);
+    std::string error;
+    ASSERT_TRUE(session.AddBackupStore(path, error)) << error;
+    ASSERT_TRUE(session.OpenBackupStore(error, 0, path)) << error;
+    ASSERT_TRUE(session.ListStoreFolderItems("Inbox", kStoreFolderSeparator, error)) << error;
+    ASSERT_EQ(window.records.size(), static_cast<std::size_t>(c.count));
+    ASSERT_EQ(window.steps.size(), static_cast<std::size_t>(c.count) + 1);
+    EXPECT_EQ(window.steps[0], std::make_pair(kListProgressStart, win::LPARAM{c.count}));
+    EXPECT_EQ(window.steps[1], std::make_pair(kListProgressStep, c.stepValue));
+    // Message 2 is unread (an even index), whichever place it takes.
+    for (const ST_RDO_ITEM_INFORMATION& r : window.records) {
+      if (r.strSubject == "m2") {
+        EXPECT_EQ(r.nUnread, c.unread);
+      }
+    }
+  }
+}
+
+}  // namespace
