@@ -134,7 +134,10 @@ ui::TreeItem InsertNode(ui::TreeModel& tree, ui::TreeItem parent, const std::str
 
 }  // namespace
 
-CBackupStoreSession::CBackupStoreSession() = default;
+CBackupStoreSession::CBackupStoreSession() {
+  // The helper finds folders and default-folder names through the current store.
+  m_helper.m_sessionRef = &m_currentStore;
+}
 
 CBackupStoreSession::~CBackupStoreSession() { LogoffStoreSession(); }
 
@@ -183,7 +186,7 @@ bool CBackupStoreSession::StoreSessionLogon(const std::string& pstPath, std::str
 void CBackupStoreSession::DeleteTemporaryProfile() {
   if (!m_profileName.empty()) {
     CRDOFolderHelper context;
-    DeleteMAPIProfile(context, m_profileName);
+    RemovePSTProfileByName(context, m_profileName);
     m_profileName.clear();
   }
   if (!m_tempFolder.empty()) {
@@ -359,32 +362,10 @@ std::string CBackupStoreSession::OpenTopFolder(std::string& error) {
   return name;
 }
 
-void CBackupStoreSession::BuildDefaultFolderNames() {
-  const struct {
-    int32_t kind;
-    std::string* name;
-    const char* fallback;
-  } folders[] = {
-      {rdo::kFolderDeletedItems, &m_deletedItemsName, "Deleted Items"},
-      {rdo::kFolderOutbox, &m_outboxName, "Outbox"},
-      {rdo::kFolderSentItems, &m_sentItemsName, "Sent Items"},
-      {rdo::kFolderInbox, &m_inboxName, "Inbox"},
-      {rdo::kFolderDrafts, &m_draftsName, ""},
-  };
-  for (const auto& f : folders) {
-    f.name->clear();
-    COleDispatchDriver folder;
-    if (GetObject(m_currentStore, rdo::Store::GetDefaultFolder, folder, nullptr, {f.kind}, DISPATCH_METHOD)) {
-      GetText(folder, rdo::Folder::Name, *f.name);
-    }
-    if (f.name->empty()) *f.name = f.fallback;
-  }
-}
-
 ui::TreeItem CBackupStoreSession::ReloadStoreRoot(ui::TreeModel* tree, ui::TreeItem parentNode) {
   if (tree == nullptr || parentNode == 0) return parentNode;
   const std::string name = GetCurrentStoreName();
-  BuildDefaultFolderNames();
+  m_helper.BuildDefaultFolderMap(false);
   if (name.empty()) return parentNode;
   return InsertNode(*tree, parentNode, name, kNodeStore, ui::TreeInsert::Sorted, false);
 }
@@ -425,8 +406,8 @@ void CBackupStoreSession::FillStoreSubFolders(ui::TreeModel* tree, ui::TreeItem 
       int32_t code = 0;
       if (firstLevel) {
         const std::pair<const std::string*, int32_t> named[] = {
-            {&m_deletedItemsName, kNodeDeletedItems}, {&m_outboxName, kNodeOutbox}, {&m_sentItemsName, kNodeSentItems},
-            {&m_inboxName, kNodeInbox}};
+            {&m_helper.m_deletedItemsName, kNodeDeletedItems}, {&m_helper.m_outboxName, kNodeOutbox},
+            {&m_helper.m_sentItemsName, kNodeSentItems}, {&m_helper.m_inboxName, kNodeInbox}};
         for (const auto& [defaultName, defaultCode] : named) {
           if (name == *defaultName) {
             code = defaultCode;
@@ -434,7 +415,7 @@ void CBackupStoreSession::FillStoreSubFolders(ui::TreeModel* tree, ui::TreeItem 
           }
         }
         if (code == 0 && name.empty()) code = kNodeNoName;
-        if (code == 0 && name == m_draftsName) code = kNodeDrafts;
+        if (code == 0 && name == m_helper.m_draftsName) code = kNodeDrafts;
       }
       if (code == 0) code = GetFolderKindFromClass(containerClass);
 
@@ -472,62 +453,10 @@ bool CBackupStoreSession::GetFolderFromStore(const std::string& entryId, COleDis
   return true;
 }
 
-void CBackupStoreSession::OpenFolderByPath(std::string path, COleDispatchDriver& root, COleDispatchDriver& folder,
-                                           const std::string& separator, std::string& error) {
-  error.clear();
-  m_helper.ReleaseFolderReferences();
-  if (root.m_lpDispatch == nullptr) return;
-  COleDispatchDriver current = root;
-  bool reached = false;
-  for (;;) {
-    std::string level;
-    const std::size_t at = separator.empty() ? std::string::npos : path.find(separator);
-    if (at == std::string::npos) {
-      level = path;
-      path.clear();
-    } else {
-      level = path.substr(0, at);
-      path = path.substr(at + separator.size());
-    }
-    if (level.empty()) break;
-    COleDispatchDriver folders;
-    if (!GetObject(current, rdo::Folder::Folders, folders, &error)) break;
-    COleDispatchDriver next;
-    std::string entryId;
-    if (m_helper.FindFolderEntryId(level, folders, entryId) && !entryId.empty()) {
-      GetObject(m_currentStore, rdo::Store::GetFolderByEntryId, next, nullptr, {entryId, int32_t{16}}, DISPATCH_METHOD);
-    }
-    if (next.m_lpDispatch == nullptr) {
-      // By name, letter case ignored, when the table lookup finds no row.
-      int32_t count = 0;
-      GetInt(folders, rdo::Folders::Count, count);
-      for (int32_t i = 1; i <= count && next.m_lpDispatch == nullptr; ++i) {
-        COleDispatchDriver candidate;
-        if (!GetObject(folders, rdo::Folders::Item, candidate, nullptr, {i}, DISPATCH_METHOD)) continue;
-        std::string name;
-        GetText(candidate, rdo::Folder::Name, name);
-        if (win::EqualsNoCase(name, level)) next = candidate;
-      }
-    }
-    if (next.m_lpDispatch == nullptr) {
-      reached = false;
-      error = kFailedToAccessFolder;
-      break;
-    }
-    current = next;
-    reached = true;
-    if (path.empty()) break;
-  }
-  if (reached) {
-    m_helper.SetHelperRootFolder(current);
-    folder = current;
-  }
-}
-
 bool CBackupStoreSession::StoreSessionOpenFolder(const std::string& path, COleDispatchDriver& folder,
                                                  const std::string& separator, std::string& error) {
   error.clear();
-  OpenFolderByPath(path, m_topFolder, folder, separator, error);
+  m_helper.OpenFolderByPath(path, m_topFolder, folder, separator, error);
   if (folder.m_lpDispatch != nullptr) return true;
   if (error.empty()) error = kFailedToAccessFolder;
   return false;
@@ -545,7 +474,7 @@ bool CBackupStoreSession::OpenStoreFolderByFullPath(const std::string& fullPath,
     std::string below = fullPath;
     const std::string head = m_storeDisplayName + kStoreFolderSeparator;
     if (below.compare(0, head.size(), head) == 0) below = below.substr(head.size());
-    OpenFolderByPath(below, m_topFolder, folder, kStoreFolderSeparator, error);
+    m_helper.OpenFolderByPath(below, m_topFolder, folder, kStoreFolderSeparator, error);
   }
   if (folder.m_lpDispatch != nullptr) return true;
   if (error.empty()) error = kFailedToAccessFolder;
@@ -567,7 +496,7 @@ bool CBackupStoreSession::ListStoreFolderItems(const std::string& folderPath, co
   error.clear();
   SetStoreSessionState(kStoreSessionRun);
   COleDispatchDriver folder;
-  OpenFolderByPath(folderPath, m_topFolder, folder, separator, error);
+  m_helper.OpenFolderByPath(folderPath, m_topFolder, folder, separator, error);
   if (folder.m_lpDispatch == nullptr) {
     if (error.empty()) error = kFailedToAccessFolder;
     return false;

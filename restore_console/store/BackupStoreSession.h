@@ -129,13 +129,6 @@ class CBackupStoreSession {
  private:
   bool FillStores(std::string& error);
   void ReleaseCurrentStore();
-  // The default-folder names of the current store (Deleted Items, Outbox, Sent Items, Inbox,
-  // Drafts), by the store's own folders, with the fixed English names for the first four.
-  void BuildDefaultFolderNames();
-  // Opens the folder a path of names below `root` names (each level looked up by name, letter case
-  // ignored), through the current store.
-  void OpenFolderByPath(std::string path, COleDispatchDriver& root, COleDispatchDriver& folder,
-                        const std::string& separator, std::string& error);
   void DeleteTemporaryProfile();
 
   std::atomic<int32_t> m_runState{kStoreSessionRun};
@@ -151,7 +144,6 @@ class CBackupStoreSession {
   win::HWND m_progressWindow;
 
   // Deleted Items, Outbox, Sent Items, Inbox, Drafts of the current store.
-  std::string m_deletedItemsName, m_outboxName, m_sentItemsName, m_inboxName, m_draftsName;
 
   // What the logon made and log-off deletes.
   std::string m_profileName;
