@@ -2,13 +2,12 @@
 
 #include <gmime/gmime.h>
 
-#include <mutex>
+#include "platform/outlook/mime/MimeInternal.h"
 
 namespace lomvard {
 
 std::string MakeWebArchive(const std::string& html, const std::string& subject) {
-  static std::once_flag once;
-  std::call_once(once, [] { g_mime_init(); });
+  mime::detail::EnsureGMime();
 
   GMimeMessage* message = g_mime_message_new(TRUE);
   g_mime_message_set_subject(message, subject.c_str(), "utf-8");

@@ -16,13 +16,11 @@
 #include "tools/corpus/Corpus.h"
 #include "tools/corpus/ImapClient.h"
 #include "tools/corpus/Mime.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using testing_support::Env;
 
 struct Folder {
   std::string attributes;

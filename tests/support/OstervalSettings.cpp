@@ -8,16 +8,9 @@
 #include "platform/outlook/imap/Discovery.h"
 #include "platform/win/Settings.h"
 #include "platform/win/UniqueFd.h"
+#include "tests/support/TestSupport.h"
 
 namespace testing_support {
-namespace {
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-}  // namespace
 
 std::string WriteOstervalSettingsForTestServer(const std::string& configHome) {
   const std::string url = Env("QV_DOVEADM_URL"), key = Env("QV_DOVEADM_KEY"), port = Env("QV_IMAPS_PORT");

@@ -88,6 +88,16 @@ void KillProcessesOfWindows(const std::vector<std::string>& titles) {
   }
 }
 
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string ReadTextFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string ReferenceFile(std::string_view relative) {
   const std::string path = std::string(QV_SHARED_REFERENCE_DIR) + "/" + std::string(relative);
   std::error_code ignored;

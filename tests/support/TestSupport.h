@@ -63,6 +63,12 @@ class ProgramFolderScope {
 // Ends the processes whose windows stand under the titles (SIGKILL, then up to 5 s for each to go).
 void KillProcessesOfWindows(const std::vector<std::string>& titles);
 
+// The value of an environment variable; "" when it is not set.
+std::string Env(const char* name);
+
+// The whole content of a file; "" when it cannot be read.
+std::string ReadTextFile(const std::string& path);
+
 // The path of a file of the shared reference data (`../shared/reference/<relative>` beside the
 // checkout, e.g. "pst/sample1.pst"). A missing file fails the test that asks for it, naming the
 // path (an exception, which the test reports), rather than letting it read nothing and fail on

@@ -46,15 +46,7 @@ class TwoStepWizard : public CRidadoPropertySheet {
   }
 };
 
-// Windows of a test, destroyed at its end.
-struct Destroyer {
-  void operator()(wxWindow* window) const {
-    window->Destroy();
-    gui_test::Settle();
-  }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, Destroyer>;
+using gui_test::Owned;
 
 InfoBoxRect RectOf(wxWindow* window) {
   const wxRect r = window->GetRect();

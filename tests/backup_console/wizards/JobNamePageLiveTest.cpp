@@ -14,13 +14,11 @@
 #include "platform/win/Settings.h"
 #include "tests/backup_console/wizards/WizardsTestWorld.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using testing_support::Env;
 
 class JobNamePageLive : public rdo_test::RdoTest {
  protected:

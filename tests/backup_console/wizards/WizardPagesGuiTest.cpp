@@ -21,14 +21,7 @@
 
 namespace {
 
-struct Destroyer {
-  void operator()(wxWindow* window) const {
-    window->Destroy();
-    gui_test::Settle();
-  }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, Destroyer>;
+using gui_test::Owned;
 
 // The page under test, then a last page to move to.
 class EndPage : public ui::KitPage {

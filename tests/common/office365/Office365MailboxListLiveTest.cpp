@@ -38,17 +38,7 @@ constexpr char kShortUserPassword[] = "pwShortUser7";
 // The delegate-rights tests' user: never given an archive.
 constexpr char kNoArchiveUser[] = "frieda@qv.test";
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_support::Env;
 
 // The rows of the one "Office 365" entry, in list order.
 std::vector<const ST_MAILBOX_DETAIL*> RowsOf(const ExchangeList& list) {
@@ -95,7 +85,7 @@ class Office365MailboxListLive : public ::testing::Test {
   // The codes that reached Osterval; each line must carry the code as wParam and four bytes.
   std::vector<uint32_t> Commands() {
     std::vector<uint32_t> codes;
-    std::istringstream lines(ReadAll(commandLog()));
+    std::istringstream lines(testing_support::ReadTextFile(commandLog()));
     for (unsigned long long code, wParam, bytes; lines >> code >> wParam >> bytes;) {
       EXPECT_EQ(wParam, code);
       EXPECT_EQ(bytes, 4u) << code;
@@ -112,14 +102,14 @@ class Office365MailboxListLive : public ::testing::Test {
     for (const std::string& root : {program_.path(), config_.path(), scratch_.path()})
       for (auto& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file()) {
-          EXPECT_EQ(ReadAll(entry.path()).find(secret), std::string::npos) << entry.path() << " holds the password";
+          EXPECT_EQ(testing_support::ReadTextFile(entry.path()).find(secret), std::string::npos) << entry.path() << " holds the password";
         }
   }
 
   // Adds the user to the server once (the server reads its user file again when it changes).
   void EnsureShortUser() {
     const std::string passwd = Env("QV_IMAP_DATA") + "/users.passwd";
-    if (ReadAll(passwd).find(std::string("\n") + kShortUser + ":") == std::string::npos) {
+    if (testing_support::ReadTextFile(passwd).find(std::string("\n") + kShortUser + ":") == std::string::npos) {
       std::ofstream out(passwd, std::ios::app);
       out << "\n" << kShortUser << ":{PLAIN}" << kShortUserPassword << "::::::\n";
       ASSERT_TRUE(out.good());

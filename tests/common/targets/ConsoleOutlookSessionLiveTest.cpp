@@ -14,6 +14,7 @@
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Settings.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ using testing::Contains;
 using testing::HasSubstr;
 using testing::Not;
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using testing_support::Env;
 
 class ConsoleOutlookSessionLive : public rdo_test::RdoTest {
  protected:

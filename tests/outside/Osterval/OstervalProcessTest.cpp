@@ -38,17 +38,7 @@ using namespace std::chrono_literals;
 constexpr char kTitle[] = "Office365MBDelegateRights1234Ridado";
 constexpr char kDelegateTestUser[] = "frieda@qv.test";
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_support::Env;
 
 // A mailbox reply as key/value blocks; an error reply as its text.
 struct Reply {
@@ -185,7 +175,7 @@ class OstervalProcess : public ::testing::Test {
     for (const std::string& root : {program_.path(), config_.path(), scratch_.path()})
       for (auto& entry : std::filesystem::recursive_directory_iterator(root))
         if (entry.is_regular_file()) {
-          EXPECT_EQ(ReadAll(entry.path()).find(secret), std::string::npos) << entry.path() << " holds the password";
+          EXPECT_EQ(testing_support::ReadTextFile(entry.path()).find(secret), std::string::npos) << entry.path() << " holds the password";
         }
   }
 

@@ -15,10 +15,7 @@
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using testing_support::Env;
 
 class GanrowDirectory : public ::testing::Test {
  protected:

@@ -58,17 +58,17 @@ mapi::MessageData Message(const std::string& subject, int index) {
   return m;
 }
 
-struct FolderSpec {
+struct FixtureFolder {
   std::string name;
   std::string containerClass;
   int expectedCode;
-  std::vector<FolderSpec> children;
+  std::vector<FixtureFolder> children;
 };
 
 // First-level folders and their codes: the default folders by name, the rest by class; deeper
 // levels by class only, whatever their names.
-const std::vector<FolderSpec>& TreeSpec() {
-  static const std::vector<FolderSpec> spec = {
+const std::vector<FixtureFolder>& FixtureTree() {
+  static const std::vector<FixtureFolder> tree = {
       {"Inbox", "IPF.Note", kNodeInbox,
        {{"2019", "IPF.Note", kNodeOther, {{"Inbox", "IPM.Task", kNodeTask, {}}, {"Outbox", "", kNodeOther, {}}}}}},
       {"Sent Items", "IPF.Note", kNodeSentItems, {}},
@@ -81,11 +81,11 @@ const std::vector<FolderSpec>& TreeSpec() {
       {"Journal", "IPF.Journal", kNodeJournal, {}},
       {"Archive", "", kNodeOther, {{"Sent Items", "IPF.Note", kNodeOther, {}}}},
   };
-  return spec;
+  return tree;
 }
 
-void CreateFolders(pst::PstStore& store, pst::NID parent, const std::vector<FolderSpec>& folders) {
-  for (const FolderSpec& f : folders) {
+void CreateFolders(pst::PstStore& store, pst::NID parent, const std::vector<FixtureFolder>& folders) {
+  for (const FixtureFolder& f : folders) {
     std::string error;
     pst::NID nid = 0;
     ASSERT_TRUE(store.CreateFolder(parent, f.name, f.containerClass, nid, error)) << f.name << ": " << error;
@@ -98,7 +98,7 @@ void WriteBackupPst(const std::string& path, const std::string& displayName, int
   std::string error;
   auto store = pst::PstStore::Create(path, displayName, error);
   ASSERT_TRUE(store) << error;
-  CreateFolders(*store, store->IpmSubtree(), TreeSpec());
+  CreateFolders(*store, store->IpmSubtree(), FixtureTree());
   pst::NID inbox = 0;
   ASSERT_TRUE(store->FindSubfolder(store->IpmSubtree(), "Inbox", inbox, error)) << error;
   for (int i = 0; i < inboxMessages; ++i) {
@@ -131,9 +131,9 @@ class BackupStoreSessionTest : public rdo_test::RdoTest {
     }
     return text;
   }
-  static std::string Expected(const std::vector<FolderSpec>& folders) {
+  static std::string Expected(const std::vector<FixtureFolder>& folders) {
     std::string text;
-    for (const FolderSpec& f : folders) {
+    for (const FixtureFolder& f : folders) {
       text += f.name + "=" + std::to_string(f.expectedCode);
       if (!f.children.empty()) text += "[" + Expected(f.children) + "]";
       text += ";";
@@ -265,7 +265,7 @@ TEST_F(BackupStoreSessionTest, FolderTreeNodeCodesWithUnicodeAndEightBitTags) {
     EXPECT_EQ(tree.GetItemData(storeNode), kNodeStore);
     EXPECT_TRUE(tree.IsExpanded(file));
     // The engine's own Deleted Items comes first in the top folder.
-    EXPECT_EQ(Describe(tree, storeNode), "Deleted Items=9;" + Expected(TreeSpec()));
+    EXPECT_EQ(Describe(tree, storeNode), "Deleted Items=9;" + Expected(FixtureTree()));
   }
   EXPECT_NE(CBackupStoreSession::FolderRowsQuery(10).find("0x3001001E"), std::string::npos);
   EXPECT_NE(CBackupStoreSession::FolderRowsQuery(11).find("0x3613001F"), std::string::npos);

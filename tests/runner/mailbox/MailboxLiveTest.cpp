@@ -56,10 +56,7 @@ using oracle_tools::HaveTool;
 using oracle_tools::ReadText;
 using oracle_tools::RunTool;
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using testing_support::Env;
 
 std::string RandomTag() {
   std::random_device random;

@@ -22,16 +22,14 @@
 #include "tools/corpus/Corpus.h"
 #include "tools/corpus/ImapClient.h"
 #include "tools/corpus/Mime.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
 using mapi::GetText;
 using mapi::TagId;
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using testing_support::Env;
 
 bool HasFlag(const std::vector<std::string>& flags, const std::string& flag) {
   return std::find(flags.begin(), flags.end(), flag) != flags.end();

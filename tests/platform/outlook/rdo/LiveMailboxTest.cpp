@@ -26,15 +26,13 @@
 #include "tests/support/ExternalTools.h"
 #include "tools/corpus/Corpus.h"
 #include "tools/pstcheck/PstCheck.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace rdo_test;
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using testing_support::Env;
 
 const std::string kTag = "http://schemas.microsoft.com/mapi/proptag/";
 

@@ -5,6 +5,7 @@
 #include <wx/frame.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace gui_test {
@@ -20,5 +21,15 @@ wxFrame* TestFrame(const std::string& title = "test", int width = 800, int heigh
 bool WaitForPopupWindow(int timeoutMs = 3000);
 // Saves a picture of the window under the build folder's "screenshots" folder; returns its path.
 std::string Screenshot(wxWindow* window, const std::string& name);
+
+// Windows of a test, destroyed (and the loop settled) when their holder goes.
+struct Destroyer {
+  void operator()(wxWindow* window) const {
+    window->Destroy();
+    Settle();
+  }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, Destroyer>;
 
 }  // namespace gui_test
