@@ -5,10 +5,16 @@
 #include <wx/frame.h>
 #include <wx/sizer.h>
 
+#include <wx/app.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "platform/ui/wx/Menus.h"
+#include "platform/ui/logic/UiThread.h"
+#include "platform/ui/wx/Dialogs.h"
+#include "restore_console/directories/RestoreDirectoryDialogs.h"
 #include "restore_console/sources/SourceManager.h"
 #include "restore_console/tree/FolderViewWindow.h"
 #include "restore_console/tree/TreeCommands.h"
@@ -87,6 +93,40 @@ TEST(FolderViewGuiTest, InsertsTheFilesOfACataloguedDirectory) {
     }
   }
   EXPECT_TRUE(frame.calls.empty());
+}
+
+TEST(FolderViewGuiTest, AFileThatFailsKeepsTheInsertDialogOpenWithItsRow) {
+  testing_support::TempDir dir;
+  rdo_test::EnvScope config("XDG_CONFIG_HOME", dir / "config");
+  rdo::RegisterOutlookObjects();
+  WritePst(dir / "daily/good.pst");
+  std::ofstream(dir / "daily/broken.pst") << "not a PST file";
+
+  ui::TreeModel tree;
+  const ui::TreeItem root = tree_test::Add(tree, 0, "Backup Directory", 16);
+  ST_INSERT_BACKUP_DIRECTORY_NAME directory;
+  directory.directory.strPath = dir / "daily";
+  SetNodeOfRecord(directory, tree_test::Add(tree, root, "Daily", 17));
+  CBackupStoreSession session;
+
+  wxFrame* window = gui_test::TestFrame("Insert", 300, 200);
+  CDlgInsertBackupDirectoryFiles dialog(window, &session, tree, {&directory});
+  std::vector<std::string> said;
+  auto previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    said.push_back(request.text);
+    // The user reads the rows and closes the dialog with OK.
+    ui::PostToUiThread([&] {
+      EXPECT_TRUE(dialog.IsFinished());
+      EXPECT_FALSE(dialog.IsRunning());
+      dialog.EndModal(wxID_OK);
+    });
+    return int{ui::IDOK};
+  });
+  EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+  ui::SetMessageBoxHook(previous);
+  EXPECT_EQ(said, std::vector<std::string>{kInsertCompleted});
+  ASSERT_EQ(dialog.Grid().GetRowCount(), 2u);
+  EXPECT_EQ(tree.GetChildCount(NodeOfRecord(directory)), 1u) << "only the good file has a node";
 }
 
 }  // namespace
