@@ -66,9 +66,10 @@ bool IsRiskyAttachmentName(const std::string& name);
 // The warning shown before such an attachment is opened.
 std::string RiskyAttachmentWarning(const std::string& name);
 
-// Reserves a free name for `fileName` in the folder (numbered as MakeUniqueAttachmentPath numbers
-// it) by creating it empty, so that nothing can take the name between the choice and the write.
-// The path, or an empty text when none could be made.
+// Reserves a free name for `fileName` in the folder (cleaned and numbered as MakeUniqueAttachmentPath
+// does it) by creating it empty and exclusively, so that nothing can take the name between the
+// choice and the write and no existing file or link is ever written over. The path, or an empty
+// text when none could be made.
 std::string ReserveAttachmentPath(const std::string& folder, std::string fileName);
 
 class CQZPriviewAttach {

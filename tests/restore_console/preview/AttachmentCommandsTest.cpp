@@ -113,6 +113,8 @@ TEST_F(AttachmentCommandsTest, SaveWritesEverySelectedRowUnderAFreeName) {
   ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
   std::string error;
   ASSERT_TRUE(win::WriteFileAtomically(target + "/notes.txt", "mine", 0600, error)) << error;
+  // A link that points nowhere holds its name too, and is never written through.
+  ASSERT_EQ(::symlink(Path("nowhere").c_str(), (target + "/report.final.pdf").c_str()), 0);
 
   // Nothing selected: no folder is asked for. A cancelled chooser saves nothing.
   EXPECT_TRUE(pane_->Attachments().SaveSelectedAttachments().empty());
@@ -124,7 +126,8 @@ TEST_F(AttachmentCommandsTest, SaveWritesEverySelectedRowUnderAFreeName) {
   desktop_.targetFolder = target;
   const std::vector<std::string> written = pane_->Attachments().SaveSelectedAttachments();
   EXPECT_EQ(written, (std::vector<std::string>{target + "/notes1.txt", target + "/setup.exe", target + "/notes2.txt",
-                                               target + "/report.final.pdf"}));
+                                               target + "/report.final1.pdf"}));
+  EXPECT_FALSE(win::PathExists(Path("nowhere")));
   EXPECT_EQ(FileText(target + "/notes.txt"), "mine") << "an existing file is never replaced";
   EXPECT_EQ(FileText(target + "/notes1.txt"), "first notes");
   EXPECT_EQ(FileText(target + "/notes2.txt"), "second notes");
