@@ -114,7 +114,10 @@ class PreviewTest : public rdo_test::RdoTest {
       ASSERT_TRUE(store->AddMessage(inbox, full, nid, error)) << error;
       mapi::MessageData bare;  // no subject, no sender: the header takes the row's texts
       bare.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode("IPM.Note");
-      bare.props[mapi::PidTagBody] = mapi::PropValue::Unicode("Bare body.");
+      // Mail is untrusted: a script and a picture from the network, which the preview must refuse.
+      bare.props[mapi::PidTagHtml] = mapi::PropValue::Binary(
+          Bytes("<html><body><p>Bare body.</p><script>document.write('ran')</script>"
+                "<img src=\"http://tracker.example.net/pixel.png\"></body></html>"));
       ASSERT_TRUE(store->AddMessage(inbox, bare, nid, error)) << error;
       ASSERT_TRUE(store->Close(error)) << error;
     }

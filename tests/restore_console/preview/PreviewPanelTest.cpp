@@ -53,6 +53,15 @@ TEST_F(PreviewTest, PaneShowsTheStartPageTheItemAndItsAttachments) {
   EXPECT_TRUE(view.HasSelectedAttachment());
   gui_test::Screenshot(frame, "restore_preview_attachments");
 
+  // Mail from a backup is shown as untrusted: its script never runs, its remote picture is refused.
+  loader.PreviewItem(bare_);
+  gui_test::Settle();
+  const std::string shown = panel->BodyView()->GetShownText();
+  EXPECT_NE(shown.find("Bare body."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("ran"), std::string::npos) << shown;
+  EXPECT_GE(panel->BodyView()->GetRefusedCount(), 1);
+  EXPECT_EQ(panel->SubjectLabel()->GetLabel().utf8_string(), "Row subject");
+
   loader.PreviewItem({});
   gui_test::Settle();
   EXPECT_TRUE(panel->StartPage()->IsShown());
