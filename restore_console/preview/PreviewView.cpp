@@ -147,8 +147,10 @@ void CQZPreviewView::ExecuteAttachmentCommand(int command) {
     case ID_ATTACHMENTLIST_OPEN: attachments_.OpenSelectedAttachment(); break;
     case ID_ATTACHMENTLIST_SAVE: attachments_.SaveSelectedAttachments(); break;
     case ID_ATTACHMENTLIST_SELECTALL: attachments_.SelectAllRows(); break;
-    default: break;
+    default: return;
   }
+  // The ribbon's commands change the selection behind the tab's buttons: they are asked again.
+  Changed();
 }
 
 void CQZPreviewView::OnChangeActiveTab(int tab) {

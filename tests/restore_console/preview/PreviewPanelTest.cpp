@@ -51,6 +51,9 @@ TEST_F(PreviewTest, PaneShowsTheStartPageTheItemAndItsAttachments) {
   EXPECT_TRUE(panel->OpenButton()->IsEnabled());
   EXPECT_TRUE(panel->SaveButton()->IsEnabled());
   EXPECT_TRUE(view.HasSelectedAttachment());
+  view.ExecuteAttachmentCommand(ID_ATTACHMENTLIST_SELECTALL);  // from the ribbon
+  gui_test::Settle();
+  EXPECT_FALSE(panel->SelectAllButton()->IsEnabled());
   gui_test::Screenshot(frame, "restore_preview_attachments");
 
   // Mail from a backup is shown as untrusted: its script never runs, its remote picture is refused.
