@@ -101,14 +101,13 @@ void CVexmoorApp::ShowMainWindow() {
   frame_->Show();
   frame_->Update();
   // WM_USER+16, half a second after the window was shown: the loop keeps painting meanwhile.
-  auto* timer = new wxTimer();
-  timer->Bind(wxEVT_TIMER, [this, timer](wxTimerEvent&) {
-    delete timer;
+  startupTimer_ = std::make_unique<wxTimer>();
+  startupTimer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
     frame_->OnStartup();
     if (!testLog_.empty()) AppendLine(testLog_, "title|" + ui::FromWx(frame_->GetTitle()));
     if (!screenshots_.empty()) TakeScreenshot();
   });
-  timer->StartOnce(kStartupDelayMs);
+  startupTimer_->StartOnce(kStartupDelayMs);
 }
 
 void CVexmoorApp::TakeScreenshot() {

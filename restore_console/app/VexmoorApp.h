@@ -7,6 +7,8 @@
 //                         FILE ("box|caption|text", "dialog|title") and answered OK, No or Cancel;
 //                         documents and web pages to open are written there too ("open|target"),
 //                         and "title|<window text>" once start-up is done
+#include <wx/timer.h>
+
 #include <memory>
 #include <string>
 
@@ -55,6 +57,7 @@ class CVexmoorApp : public ui::KitApp, private IVexmoorStartupHost {
   RestoreFrameHooks hooks_;
   std::unique_ptr<VexmoorStartup> startup_;
   CMainFrame* frame_ = nullptr;
+  std::unique_ptr<wxTimer> startupTimer_;  // made once wx runs
   std::string screenshots_;
   std::string testLog_;
   int exitCode_ = 0;

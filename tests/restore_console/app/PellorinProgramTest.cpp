@@ -13,6 +13,7 @@
 
 #include "backup_console/app/ConsoleLogic.h"
 #include "platform/win/process/Process.h"
+#include "restore_console/bindings/KelbrinWrapper.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TestSupport.h"
 
@@ -92,7 +93,7 @@ TEST_F(PellorinProgram, TheBackupConsoleStartsItAndASecondStartSaysAnotherInstan
 
   // The first copy opens its PST session in the temporary folder once its window is up (and its
   // guard taken).
-  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(temp_.path() + "/Pellorin.Pst"); }));
+  ASSERT_TRUE(WaitUntil([] { return std::filesystem::exists(CKelbrinWrapper::GetScratchPstPath()); }));
   const std::string log = out_ / "second.log";
   EXPECT_NE(RunToEnd({"--test-log", log}), 0);
   EXPECT_EQ(testing_support::ReadTextFile(log), "box|Ridado Pellorin|Another instance running.\n");

@@ -31,19 +31,23 @@ TEST(RidadoControls, AnAttachedCheckBoxIsItsTextWidthPlusTheMarginAndNothingElse
   group->AttachCheckBox(nullptr, 1001, 60);
   group->AttachCheckBox(dialog, 0, 60);
   EXPECT_EQ(check->GetRect(), before);
-  frame->Destroy();
 }
 
 TEST(RidadoControls, ALockedSplitterKeepsItsBarWhereItIs) {
-  wxFrame* frame = gui_test::TestFrame("splitter", 600, 400);
-  auto* splitter = new CUsefulSplitterWnd(frame);
-  splitter->SplitVertically(new wxPanel(splitter), new wxPanel(splitter), 200);
-  frame->Show();
-  gui_test::Settle();
-  const int start = splitter->GetSashPosition();
-  auto drag = [&] {
+  // One drag on the bar of a splitter in a fresh window (two presses on one bar in a row would
+  // make a double click); the bar's position afterwards.
+  auto dragBar = [](bool locked) {
+    wxFrame* frame = gui_test::TestFrame("splitter", 600, 400);
+    auto* splitter = new CUsefulSplitterWnd(frame);
+    splitter->m_bLocked = locked;
+    splitter->SplitVertically(new wxPanel(splitter), new wxPanel(splitter), 200);
+    frame->Show();
+    frame->SendSizeEvent();
+    gui_test::Settle();
+    splitter->SetSashPosition(200);
+    gui_test::Settle();
     wxUIActionSimulator mouse;
-    const wxPoint bar = splitter->ClientToScreen(wxPoint(start + splitter->GetSashSize() / 2, 100));
+    const wxPoint bar = splitter->ClientToScreen(wxPoint(200 + splitter->GetSashSize() / 2, 100));
     mouse.MouseMove(bar);
     gui_test::Settle();
     mouse.MouseDown();
@@ -52,13 +56,10 @@ TEST(RidadoControls, ALockedSplitterKeepsItsBarWhereItIs) {
     gui_test::Settle();
     mouse.MouseUp();
     gui_test::Settle();
+    return splitter->GetSashPosition();
   };
-  drag();
-  EXPECT_EQ(splitter->GetSashPosition(), start);
-  splitter->m_bLocked = false;
-  drag();
-  EXPECT_GT(splitter->GetSashPosition(), start + 60);
-  frame->Destroy();
+  EXPECT_GT(dragBar(false), 260);
+  EXPECT_EQ(dragBar(true), 200);
 }
 
 }  // namespace
