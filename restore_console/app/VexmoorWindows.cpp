@@ -240,6 +240,8 @@ void CMainFrame::OnStartup() { logic_->OnStartup(); }
 void CMainFrame::ApplyLook(int look) {
   const LookPlan plan = PlanLook(look, services_.lookSettings ? *services_.lookSettings : VexmoorLookSettings{}, dark_);
   if (plan.customLook) ui::SetCustomLookColour(plan.customBase);
+  // The look's face colours first, then the caption bar's own on top of them.
+  ui::ApplyLook(this);
   if (caption_) {
     if (plan.captionBackground && plan.captionText)
       caption_->SetColours(*plan.captionBackground, *plan.captionText);
@@ -253,7 +255,6 @@ void CMainFrame::ApplyLook(int look) {
   }
   // The ribbon's style values and picture factor have no counterpart in the kit's ribbon, which
   // takes the look's colours itself.
-  ui::ApplyLook(this);
   Refresh();
 }
 
