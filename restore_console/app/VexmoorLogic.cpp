@@ -282,6 +282,8 @@ void CRestoreFrameLogic::RegisterCommands() {
     ids.push_back(kItemSaveFirst + i);
   }
   for (const auto& entry : VexmoorLookTable()) ids.push_back(entry.command);
+  // The Style button only opens its menu of looks; the kit shows it.
+  commands_.SetHandler(kStyle, [] {});
   for (int id : ids) {
     commands_.SetHandler(id, [this, id] { ExecuteCommand(id); });
     commands_.SetUpdateHandler(id, [this, id](ui::CommandUi& ui) { ui = QueryCommand(id); });
