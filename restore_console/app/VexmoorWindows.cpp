@@ -233,6 +233,11 @@ CMainFrame::~CMainFrame() {
   logic_->SetPanes(nullptr, nullptr, nullptr);
   docking_.reset();
   ui::CloseHelpWindow();
+  // The panes and the ribbon hold the frame's logic: they go while it is still there.
+  caption_ = nullptr;
+  status_ = nullptr;
+  ribbon_ = nullptr;
+  DestroyChildren();
 }
 
 void CMainFrame::OnStartup() { logic_->OnStartup(); }
