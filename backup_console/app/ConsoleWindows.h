@@ -12,7 +12,7 @@
 #include <string>
 
 #include "backup_console/app/ConsoleLogic.h"
-#include "backup_console/shell/AboutBox.h"
+#include "common/ui/AboutBox.h"
 #include "backup_console/shell/ConsolePages.h"
 
 namespace ui {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "backup_console/shell/AboutBox.h"
+#include "common/ui/AboutBox.h"
 #include "restore_console/app/VexmoorLogic.h"
 
 namespace ui {

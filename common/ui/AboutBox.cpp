@@ -1,4 +1,4 @@
-#include "backup_console/shell/AboutBox.h"
+#include "common/ui/AboutBox.h"
 
 #include <wx/dcclient.h>
 #include <wx/panel.h>
