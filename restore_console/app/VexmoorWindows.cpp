@@ -78,7 +78,10 @@ wxWindow* MakePlaceholderPane(wxWindow* parent, const std::string& what) {
   auto* panel = new wxPanel(parent, wxID_ANY);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->AddStretchSpacer();
-  sizer->Add(new wxStaticText(panel, wxID_ANY, ui::ToWx(what + kNotInThisBuild)), 0, wxALIGN_CENTER_HORIZONTAL);
+  auto* text = new wxStaticText(panel, wxID_ANY, ui::ToWx(what + kNotInThisBuild), wxDefaultPosition, wxDefaultSize,
+                                wxALIGN_CENTRE_HORIZONTAL);
+  text->Wrap(200);  // the Backup List pane is narrow
+  sizer->Add(text, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 6);
   sizer->AddStretchSpacer();
   panel->SetSizer(sizer);
   return panel;
