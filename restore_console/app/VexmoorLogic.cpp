@@ -426,6 +426,8 @@ void CRestoreFrameLogic::OnCloseSource() {
   GetSelectedStoreNode(storeNode);
   std::vector<std::pair<ui::TreeItem, int>> chosen;
   if (!hooks_.chooseSourcesToClose(*this, chosen)) return;
+  // A directory's close takes its PST file nodes with it: the selected store may go that way too.
+  const bool storeHadNode = storeNode != 0 && backupList_->Tree().Exists(storeNode);
   bool closedSelected = false;
   for (const auto& [node, code] : chosen) {
     if (node == storeNode && storeNode != 0) closedSelected = true;
@@ -435,7 +437,7 @@ void CRestoreFrameLogic::OnCloseSource() {
     if (kind < 17 || kind > 23) kind = GetSourceNodeType(node);
     CloseSourceOfKind(node, kind);
   }
-  if (closedSelected) {
+  if (closedSelected || (storeHadNode && !backupList_->Tree().Exists(storeNode))) {
     ResetPreview();
     ResetItemList();
   }

@@ -47,20 +47,4 @@ bool CCloseSourceChoice::OnOK(const std::function<bool(const std::string&)>& ask
   return askConfirmation(kCloseSourceQuestion);
 }
 
-void CloseSources(IRestoreFrame& frame, ISourceManager& sources, CFoldersTreeLogic& tree,
-                  const CloseSourceDialogRunner& runDialog) {
-  if (tree.CountSourceChildren() == 0) return;
-  ui::TreeItem storeNode = 0;
-  frame.GetSelectedStoreNode(storeNode);
-  std::vector<CloseSourcePick> picked;
-  if (!runDialog(picked)) return;
-  // A directory's close takes its PST file nodes with it: the selected store node may go that way.
-  const bool storeHadNode = storeNode != 0 && tree.Tree().Exists(storeNode);
-  for (const CloseSourcePick& pick : picked) sources.CloseSourceOfKind(pick.node, pick.kind);
-  if (storeHadNode && !tree.Tree().Exists(storeNode)) {
-    frame.ResetPreview();
-    frame.ResetItemList();
-  }
-}
-
 }  // namespace restore

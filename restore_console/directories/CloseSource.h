@@ -1,7 +1,7 @@
 #pragma once
 // Close Source: the close dialog's list of sources with a check box each (one row per child of
-// each top-level node of the folder tree) and its OK, and the command that counts the closable
-// sources, runs the dialog and closes each picked source by its kind.
+// each top-level node of the folder tree) and its OK. The command itself is the main frame's
+// (it counts the closable sources, runs the dialog and closes each picked source by its kind).
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,10 +11,6 @@
 #include "platform/ui/logic/TreeModel.h"
 
 namespace restore {
-
-class IRestoreFrame;
-class ISourceManager;
-class CFoldersTreeLogic;
 
 inline constexpr char kCloseSourceQuestion[] = "Are you sure you want to close selected Source?";
 inline constexpr char kCloseSourceNonePicked[] = "Please select at least one Source.";
@@ -42,14 +38,5 @@ class CCloseSourceChoice {
   ui::GridModel& grid_;
   std::vector<CloseSourcePick> picked_;
 };
-
-// Runs the close dialog; true on OK with the picked sources.
-using CloseSourceDialogRunner = std::function<bool(std::vector<CloseSourcePick>& picked)>;
-
-// The Close Source command: nothing when no source can be closed from the selection; otherwise
-// the dialog, then each picked source closed by the source manager. When the selected store node
-// goes, the preview and the item list are reset.
-void CloseSources(IRestoreFrame& frame, ISourceManager& sources, CFoldersTreeLogic& tree,
-                  const CloseSourceDialogRunner& runDialog);
 
 }  // namespace restore

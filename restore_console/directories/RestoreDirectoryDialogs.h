@@ -59,7 +59,7 @@ class CDlgCloseEdb : public wxDialog {
   CCloseSourceChoice choice_;
 };
 
-// Runs CDlgCloseEdb modally over the tree; true on OK with the picked sources (CloseSources).
+// Runs CDlgCloseEdb modally over the tree; true on OK with the picked sources (the frame closes them).
 bool RunCloseSourceDialog(wxWindow* parent, const ui::TreeModel* tree, std::vector<CloseSourcePick>& picked);
 
 }  // namespace restore

@@ -156,7 +156,9 @@ class FakeSourceManager : public restore::ISourceManager {
   void ResetEDBStopFlag() override {}
   void CloseSourceOfKind(ui::TreeItem item, int kind) override {
     log_.push_back("close " + pane_.tree.GetItemText(item) + " as " + std::to_string(kind));
+    if (deleteClosed) pane_.tree.DeleteItem(item);
   }
+  bool deleteClosed = false;  // as the real manager does: the closed node leaves the tree
   ui::TreeItem selectedStore = 0;
   std::string folderPath;
 
@@ -480,6 +482,13 @@ TEST(RestoreCloseSource, ChosenDirectoriesAreClosedAsBackupDirectoriesAndTheView
   answer = {{w.list.dirB, 16}};
   w.frame.OnCloseSource();
   EXPECT_THAT(w.Take(), testing::Not(testing::Contains("preview default page")));
+
+  // The selected store's file goes with its directory: the views are reset too.
+  w.Manager().deleteClosed = true;
+  w.Manager().selectedStore = w.list.pst;
+  answer = {{w.list.dirA, 17}};
+  w.frame.OnCloseSource();
+  EXPECT_THAT(w.Take(), testing::IsSupersetOf({"close Backups A as 17", "preview default page"}));
 }
 
 TEST(RestoreFolders, LoadingReplacesThePlaceholderOnceAndOnlyInsideABackupDirectory) {
