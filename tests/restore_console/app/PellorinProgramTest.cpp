@@ -73,8 +73,9 @@ TEST_F(PellorinProgram, ComesUpTitledWithTheProductAndPicturesItsMainWindow) {
   std::filesystem::remove_all(folder);
   const std::string log = out_ / "console.log";
   ASSERT_EQ(RunToEnd({"--screenshots", folder, "--test-log", log}), 0) << testing_support::ReadTextFile(out_ / "out.txt");
-  // The PST session opened (no Outlook message) and no pane of this build asked for a dialog.
-  EXPECT_EQ(testing_support::ReadTextFile(log), "title|Ridado Pellorin\n");
+  // The PST session opened (no Outlook message); with no backup directory known, start-up opens
+  // the Add Backup Directory dialog by itself.
+  EXPECT_EQ(testing_support::ReadTextFile(log), "dialog|Add Backup Directory\ntitle|Ridado Pellorin\n");
   EXPECT_GT(std::filesystem::file_size(folder + "/pellorin-main.png"), 1000u);
 }
 
