@@ -1,88 +1,9 @@
 // Pellorin, the restore console.
-#include <memory>
 #include <utility>
-#include <vector>
-
-#include <wx/panel.h>
-#include <wx/sizer.h>
-#include <wx/window.h>
 
 #include "platform/outlook/rdo/Rdo.h"
+#include "restore_console/app/ConsoleWiring.h"
 #include "restore_console/app/VexmoorApp.h"
-#include "restore_console/directories/RestoreDirectoryDialogs.h"
-#include "restore_console/preview/ItemPreviewLoader.h"
-#include "restore_console/preview/PreviewView.h"
-#include "restore_console/preview/wx/PreviewPanel.h"
-#include "restore_console/sources/SourceManager.h"
-#include "restore_console/tree/FolderViewWindow.h"
-
-namespace {
-
-// Keeps an object alive as long as a window: the window's handlers hold it and go with the window.
-template <class T>
-void TieToWindow(wxWindow* window, std::shared_ptr<T> object) {
-  window->Bind(wxEVT_DESTROY, [object](wxWindowDestroyEvent& event) { event.Skip(); });
-}
-
-// What the panes' factories made and the frame's hooks reach.
-struct ConsoleParts {
-  std::unique_ptr<restore::CSourceManager> sources;  // made with the Backup List, handed to the frame
-  restore::CQZFolderViewWindow* backupList = nullptr;
-  wxWindow* previewWindow = nullptr;
-  std::shared_ptr<CQZPreviewView> preview;
-  std::shared_ptr<CItemPreviewLoader> previewLoader;
-};
-
-// The panes, the source manager and the operations of the panes' own libraries that the console
-// is built with. A pane left out shows that it is not part of this build, and an operation left
-// out does nothing.
-void WireRestoreConsole(RestorePaneFactories& factories, RestoreFrameHooks& hooks) {
-  auto parts = std::make_shared<ConsoleParts>();
-
-  // The Backup List pane with its folder tree; the source manager is made with it, since the
-  // pane's dialogs load PST files into the manager's session.
-  factories.backupList = [parts](wxWindow* parent, restore::IRestoreFrame& frame) {
-    parts->sources = std::make_unique<restore::CSourceManager>();
-    parts->backupList = new restore::CQZFolderViewWindow(parent, &frame, parts->sources.get());
-    return RestorePane<restore::IBackupListPane>{parts->backupList, &parts->backupList->Pane()};
-  };
-  factories.sourceManager = [parts](restore::IRestoreFrame&) -> std::unique_ptr<restore::ISourceManager> {
-    if (!parts->sources) parts->sources = std::make_unique<restore::CSourceManager>();
-    return std::move(parts->sources);
-  };
-  hooks.chooseSourcesToClose = [parts](restore::IRestoreFrame&, std::vector<std::pair<ui::TreeItem, int>>& chosen) {
-    if (!parts->backupList) return false;
-    std::vector<restore::CloseSourcePick> picked;
-    if (!restore::RunCloseSourceDialog(parts->backupList, &parts->backupList->Pane().Tree(), picked)) return false;
-    for (const restore::CloseSourcePick& pick : picked) chosen.emplace_back(pick.node, pick.kind);
-    return true;
-  };
-
-  // The Item Preview pane, the loading of the selected item and the opening of items.
-  factories.preview = [parts](wxWindow* parent, restore::IRestoreFrame& frame) {
-    auto* holder = new wxPanel(parent, wxID_ANY);
-    auto view = std::make_shared<CQZPreviewView>(frame, MakeKitPreviewDesktop(holder));
-    auto* panel = new CQZPreviewPanel(holder, *view);
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(panel, 1, wxEXPAND);
-    holder->SetSizer(sizer);
-    TieToWindow(holder, view);
-    parts->preview = view;
-    parts->previewWindow = holder;
-    parts->previewLoader = std::make_shared<CItemPreviewLoader>(frame, *view);
-    TieToWindow(holder, parts->previewLoader);
-    return RestorePane<restore::IPreviewPane>{holder, view.get()};
-  };
-  hooks.previewItem = [parts](restore::IRestoreFrame&, restore::ListRowRef row) {
-    if (parts->previewLoader) parts->previewLoader->PreviewItem(row);
-  };
-  hooks.openListItem = [parts](restore::IRestoreFrame& frame, restore::ListRowRef row) {
-    wxWindow* owner = parts->previewWindow ? parts->previewWindow->GetParent() : nullptr;
-    OpenListItemInDefaultProgram(frame, row, MakeKitPreviewDesktop(owner));
-  };
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // The console opens the backup PSTs through the Outlook session objects: they must be there
