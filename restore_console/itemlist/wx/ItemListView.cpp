@@ -73,6 +73,12 @@ CQZItemViewWindow::CQZItemViewWindow(wxWindow* parent, restore::IRestoreFrame& f
   m_grid->onSelectionChanged = [&list] { list.OnKeyUp(); };
   m_grid->onDoubleClick = [&list](ui::RowId) { list.OnLButtonDblClk(); };
   m_grid->onContextMenu = [&list](ui::RowId, const wxPoint&) { list.OnRButtonUp(); };
+  // The grid tells clicks on rows only; a click below the rows still lets the preview follow the
+  // selection (cleared when nothing is selected) and gives the list the focus.
+  m_grid->GetGrid()->GetGridWindow()->Bind(wxEVT_LEFT_UP, [this, &list](wxMouseEvent& event) {
+    event.Skip();
+    if (m_grid->RowAtPoint(event.GetPosition()) == 0) list.OnLButtonUp(0);
+  });
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(m_grid, 1, wxEXPAND);

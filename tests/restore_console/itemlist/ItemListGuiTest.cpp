@@ -1,7 +1,6 @@
 // The item list on the screen, filled through the real pipeline: the wx fetch dialogs over a
 // backup store session, Cancel answered No in the middle of the listing, and the menu's greying.
 #include <gtest/gtest.h>
-#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/sizer.h>
 
@@ -53,28 +52,26 @@ TEST_F(ItemListGuiTest, FillsUnderTheFetchDialogsAndAsksBeforeStopping) {
   EXPECT_EQ(dialogs.RunFolderProgress(folders), kFetchResultOk);
   ASSERT_NE(world.Folder("Inbox"), 0u);
 
-  // On the first row the item dialog is open: its picture, then its Cancel, answered No.
+  // On the tenth row the item dialog is open, and its worker waits for that row: the dialog's
+  // picture, then its Cancel, answered No.
   std::vector<std::string> questions;
   const ui::MessageBoxHook old = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
     questions.push_back(request.caption + ": " + request.text);
     return int{ui::IDNO};
   });
   std::string dialogPicture;
-  bool first = true;
+  int rowsLaidOut = 0;
   CQZItemList& list = view->View().List();
   const std::function<void()> layout = list.adjustLayout;
   list.adjustLayout = [&] {
     layout();
-    if (!first) return;
-    first = false;
-    wxTheApp->CallAfter([&] {
-      wxWindow* dialog = TopWindowTitled("Fetching Items");
-      if (!dialog) return;
-      dialogPicture = gui_test::Screenshot(dialog, "restore-item-fetch-dialog");
-      wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
-      click.SetEventObject(dialog->FindWindow(wxID_CANCEL));
-      dialog->GetEventHandler()->ProcessEvent(click);
-    });
+    if (++rowsLaidOut != 10) return;
+    wxWindow* dialog = TopWindowTitled("Fetching Items");
+    ASSERT_NE(dialog, nullptr);
+    dialogPicture = gui_test::Screenshot(dialog, "restore-item-fetch-dialog");
+    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+    click.SetEventObject(dialog->FindWindow(wxID_CANCEL));
+    dialog->GetEventHandler()->ProcessEvent(click);
   };
   CItemListFiller filler(frame, view->View(), world.tree, dialogs);
   filler.FillItemList(world.Folder("Inbox"));
