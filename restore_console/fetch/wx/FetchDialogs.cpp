@@ -27,7 +27,7 @@ CFetchProgressWindow::CFetchProgressWindow(wxWindow* parent, CFetchProgressDialo
 
   m_logic.m_hooks.askStop = [this] { return ui::AskConfirmation(this, kStopQuestion); };
   m_logic.m_hooks.showError = [this](const std::string& text) { ui::MessageBox(this, text); };
-  m_logic.m_hooks.changed = [this] { Refresh(); };
+  m_logic.m_hooks.changed = [this] { ShowState(); };
   m_logic.m_hooks.end = [this](int result) { EndModal(result == kFetchResultOk ? wxID_OK : wxID_CANCEL); };
 
   Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent&) { m_logic.Start(); });
@@ -39,7 +39,7 @@ CFetchProgressWindow::CFetchProgressWindow(wxWindow* parent, CFetchProgressDialo
   });
 }
 
-void CFetchProgressWindow::Refresh() {
+void CFetchProgressWindow::ShowState() {
   SetTitle(ui::ToWx(m_logic.GetCaption()));
   m_progress->SetValue(m_logic.GetProgressPos());
   if (m_count) {

@@ -15,7 +15,7 @@ class CFetchProgressWindow : public wxDialog {
                        bool countText);
 
  private:
-  void Refresh();
+  void ShowState();
   void OnCancel();
 
   CFetchProgressDialog& m_logic;
