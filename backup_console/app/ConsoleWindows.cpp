@@ -212,34 +212,20 @@ wxWindow* CRidadoWendrakeView::GetPageWindow(int tab) const {
 
 // ---- About box -----------------------------------------------------------------------------
 
-CDlgAboutVexmoor::CDlgAboutVexmoor(wxWindow* parent)
-    : wxDialog(parent, 302, ui::ToWx(std::string("About - ") + kApplicationName)) {
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  auto* banner = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(420, 60));
-  banner->SetBackgroundColour(ui::ToColour(kDashboardFrameColour));
-  auto* bannerText = new wxStaticText(banner, wxID_ANY, ui::ToWx(ToolBoxTitle()));
-  bannerText->SetForegroundColour(*wxWHITE);
-  bannerText->SetFont(bannerText->GetFont().Bold().Scaled(1.8f));
-  auto* bannerSizer = new wxBoxSizer(wxVERTICAL);
-  bannerSizer->AddStretchSpacer();
-  bannerSizer->Add(bannerText, 0, wxLEFT, 12);
-  bannerSizer->AddStretchSpacer();
-  banner->SetSizer(bannerSizer);
-  sizer->Add(banner, 0, wxEXPAND);
-
-  auto* body = new wxBoxSizer(wxVERTICAL);
-  body->Add(new wxStaticText(this, 1151, ui::ToWx(kApplicationName)), 0, wxBOTTOM, 4);
-  body->Add(new wxStaticText(this, 1152, ui::ToWx(kAboutVersionText)), 0, wxBOTTOM, 4);
-  body->Add(new wxStaticText(this, 1153, wxT("Copyright \u00a9 Ridado Software. All rights reserved.")), 0,
-            wxBOTTOM, 8);
-  const std::string web = GetProductPageAddress();
-  body->Add(new ui::LinkButton(this, 1148, web, web), 0, wxBOTTOM, 4);
-  for (const auto& [id, mail] : {std::pair{1149, "support@ridado.example"}, std::pair{1150, "sales@ridado.example"}})
-    body->Add(new ui::LinkButton(this, id, mail, std::string("mailto:") + mail), 0, wxBOTTOM, 4);
-  sizer->Add(body, 0, wxALL, 12);
-  sizer->Add(CreateButtonSizer(wxOK), 0, wxALIGN_RIGHT | wxALL, 8);
-  SetSizerAndFit(sizer);
-  ui::ApplyLook(this);
+AboutBoxSpec QuorvastAboutBox() {
+  AboutBoxSpec spec;
+  spec.caption = std::string("About - ") + kApplicationName;
+  spec.banner = ToolBoxTitle();
+  spec.product = kApplicationName;
+  spec.version = kAboutVersionText;
+  spec.copyright = "Copyright \u00a9 Ridado Software. All rights reserved.";
+  spec.webSite = GetProductPageAddress();
+  spec.supportMail = "support@ridado.example";
+  spec.salesMail = "sales@ridado.example";
+  spec.dialogId = 302;
+  const int ids[6] = {1151, 1152, 1153, 1148, 1149, 1150};
+  std::copy(ids, ids + 6, spec.ids);
+  return spec;
 }
 
 // ---- Main frame ----------------------------------------------------------------------------
@@ -333,7 +319,7 @@ void CMainFrame::ActivateTab(int index) {
 void CMainFrame::ShowNotAvailable(const std::string& what) { ui::MessageBox(this, what + kNotAvailableSuffix); }
 
 void CMainFrame::ShowAboutBox() {
-  CDlgAboutVexmoor about(this);
+  CDlgAboutVexmoor about(this, QuorvastAboutBox());
   about.ShowModal();
 }
 

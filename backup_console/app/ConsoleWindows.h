@@ -12,6 +12,7 @@
 #include <string>
 
 #include "backup_console/app/ConsoleLogic.h"
+#include "common/ui/AboutBox.h"
 #include "backup_console/shell/ConsolePages.h"
 
 namespace ui {
@@ -92,11 +93,8 @@ class CRidadoWendrakeView : public wxPanel {
   wxFont tabFont_;
 };
 
-// The console's About box.
-class CDlgAboutVexmoor : public wxDialog {
- public:
-  explicit CDlgAboutVexmoor(wxWindow* parent);
-};
+// The texts and controls of the console's About box (CDlgAboutVexmoor).
+AboutBoxSpec QuorvastAboutBox();
 
 // The console's only top-level window.
 class CMainFrame : public wxFrame, public IMainFrameCommands {

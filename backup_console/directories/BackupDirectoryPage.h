@@ -15,6 +15,7 @@
 
 #include "backup_console/directories/DirectoryPaneLogic.h"
 #include "backup_console/shell/ConsolePages.h"
+#include "common/directories/AddBackupDirectoryDialog.h"
 
 class wxTextCtrl;
 class wxSplitterWindow;
@@ -28,20 +29,6 @@ inline constexpr int kCmdAddDirectory = 32873;
 inline constexpr int kCmdRemoveDirectory = 32874;
 inline constexpr int kCmdOpenDirectory = 32876;
 inline constexpr int kCmdExportFileList = 32873;
-
-// "Add Backup Directory": a name and a folder chosen with "Browse..."; OK adds it to the catalogue.
-class CDlgAddBackupDirectory : public wxDialog {
- public:
-  explicit CDlgAddBackupDirectory(wxWindow* parent);
-  wxTextCtrl* NameField() { return name_; }
-  wxTextCtrl* PathField() { return path_; }
-  // What OK does: false (and the refusal shown) keeps the dialog open.
-  bool Accept();
-
- private:
-  wxTextCtrl* name_ = nullptr;
-  wxTextCtrl* path_ = nullptr;
-};
 
 // The directory grid pane.
 class CDlgTopLeftBackupJobDeshboard : public wxPanel {

@@ -258,45 +258,6 @@ void CDirectoryPaneLogic::OpenSelectedDirectory() {
   }
 }
 
-bool AddDirectoryToCatalog(std::string& name, std::string& path, std::string& message) {
-  name = win::Trim(name);
-  path = win::Trim(path);
-  if (name.empty()) {
-    message = "Please Enter the Backup Directory name.";
-    return false;
-  }
-  if (path.empty()) {
-    message = "Please Enter the Backup Directory path.";
-    return false;
-  }
-  CBackupDirectoryCatalog catalog;
-  std::string error;
-  if (!catalog.Load(error) && win::PathExists(GetCatalogFilePath())) {
-    // Saving what was read of a damaged list would drop every directory after the damage.
-    message = error.empty() ? "The backup directory list could not be read." : error;
-    return false;
-  }
-  if (catalog.FindByName(name)) {
-    message = "Backup directory with the same name already exists.";
-    return false;
-  }
-  if (catalog.FindByPath(path)) {
-    message = "Backup directory with the same path already exists.";
-    return false;
-  }
-  auto entry = std::make_unique<ST_BACKUP_DIRECTORY_NAME>();
-  entry->strName = name;
-  entry->strIdentifier = win::GuidToText(win::NewGuid());
-  entry->strPath = path;
-  catalog.AddEntry(std::move(entry));
-  if (!catalog.Save(error)) {
-    message = error;
-    return false;
-  }
-  message.clear();
-  return true;
-}
-
 bool IsDirectoryUsedByJob(const std::string& path) {
   const std::string key = DirectoryKey(path);
   JobList jobs;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "backup_console/directories/DirectoryRefresh.h"
+#include "common/directories/AddBackupDirectory.h"
 #include "common/records/BackupDirectory.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "platform/win/messaging/Threads.h"
@@ -103,11 +104,6 @@ class CDirectoryPaneLogic {
   std::unique_ptr<win::CWinThread> worker_;
   std::unique_ptr<Window> window_;
 };
-
-// The Add dialog's OK: trims both fields (written back), refuses an empty or already catalogued
-// name or path with the text to show, else appends a new entry to "CEBD.dat". False with the
-// message when the dialog must stay open.
-bool AddDirectoryToCatalog(std::string& name, std::string& path, std::string& message);
 
 // Whether a job of the job list keeps its backups in the folder (trimmed, case ignored).
 bool IsDirectoryUsedByJob(const std::string& path);

@@ -1,5 +1,8 @@
 #include "common/paths/PathFunctions.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <utility>
 
@@ -110,6 +113,12 @@ void DeleteFolderTree(std::string parent, std::string name) {
   // A deletion that walks up through ".." could empty a folder the caller never named.
   if (IsFullPath(name) || HasDotStep(name)) return;
   std::string dir = win::TrimRightChars(parent, "/") + "/" + name;
+  // A link in the folder's place goes itself; what it points at is not the caller's to empty.
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    ::unlink(dir.c_str());
+    return;
+  }
   std::vector<win::FolderEntry> entries;
   if (win::ListFolder(dir, entries)) {
     for (const auto& entry : entries) {

@@ -26,12 +26,6 @@ bool Step(std::string& error, Call&& call) {
   return outcome.ok();
 }
 
-COleDispatchDriver AddItem(COleDispatchDriver& items, const char* messageClass, std::string& error) {
-  COleDispatchDriver item;
-  CallForObject(items, rdo::Items::Add, DISPATCH_METHOD, item, {com::Variant(messageClass)}).KeepDispatchText(&error);
-  return item;
-}
-
 void StampRidadoId(COleDispatchDriver& item, const std::string& ridadoValue, std::string& error) {
   if (ridadoValue.empty()) return;
   const std::string set = win::GuidToText(mapi::PSETID_Common);
@@ -48,13 +42,10 @@ void StampRidadoId(COleDispatchDriver& item, const std::string& ridadoValue, std
   }
 }
 
-bool Save(COleDispatchDriver& item, std::string& error) {
-  return Step(error, [&] { item.InvokeHelper(rdo::Item::Save, DISPATCH_METHOD, VT_EMPTY, nullptr); });
-}
-
-// A saved copy still fails when any step met a full store or a lost connection: the caller tries
-// such an item again later rather than counting it.
-bool Classify(bool ok, const std::string& error) { return ok && !(!error.empty() && IsStoreFullOrNetworkText(error)); }
+// The restore side's temporary message files: a Unicode message file, else an 8-bit one, else an
+// Internet message.
+constexpr TempFileAttempt kRestoreFileAttempts[] = {
+    {".msg", rdo::kFormatMsgUnicode}, {".msg", rdo::kFormatMsgAnsi}, {".msg.eml", rdo::kFormatEml}};
 
 }  // namespace
 
@@ -106,16 +97,10 @@ void RegisterCopiedItem(CRDOFolderHelper& helper, const std::string& messageId, 
   }
 }
 
-bool SaveItemToTempFile(CRDOFolderHelper& /*context*/, COleDispatchDriver& item, std::string& path, int32_t& format) {
+bool SaveItemToTempFileAs(COleDispatchDriver& item, const std::string& base, std::span<const TempFileAttempt> attempts,
+                          std::string& path, int32_t& format) {
   if (item.m_lpDispatch == nullptr) return false;
-  const std::string folder = GetTempFolderPath();
-  if (folder.empty()) return false;  // no private folder: an item's contents must not go to a shared one
-  const std::string base = folder + "/" + CreateGUIDText() + ".msg";
-  const struct {
-    const char* suffix;
-    int32_t format;
-  } attempts[] = {{"", rdo::kFormatMsgUnicode}, {"", rdo::kFormatMsgAnsi}, {".eml", rdo::kFormatEml}};
-  for (const auto& attempt : attempts) {
+  for (const TempFileAttempt& attempt : attempts) {
     path = base + attempt.suffix;
     format = attempt.format;
     if (CallAndCatch([&] {
@@ -129,54 +114,116 @@ bool SaveItemToTempFile(CRDOFolderHelper& /*context*/, COleDispatchDriver& item,
   return false;
 }
 
-bool CreateItemInTarget(CRDOFolderHelper& context, const std::string& ridadoValue, COleDispatchDriver& item,
+bool SaveItemToTempFile(CRDOFolderHelper& /*context*/, COleDispatchDriver& item, std::string& path, int32_t& format) {
+  if (item.m_lpDispatch == nullptr) return false;
+  const std::string folder = GetTempFolderPath();
+  if (folder.empty()) return false;  // no private folder: an item's contents must not go to a shared one
+  return SaveItemToTempFileAs(item, folder + "/" + CreateGUIDText(), kRestoreFileAttempts, path, format);
+}
+
+namespace {
+
+// The error text of one copy and the code of the failure it tells of.
+struct CopyError {
+  std::string& text;
+  SCODE code = S_OK;
+  template <class Call>
+  bool Guarded(Call&& call) {
+    const CallOutcome outcome = CallAndCatch(std::forward<Call>(call));
+    if (outcome.KeepDispatchText(&text)) code = outcome.code;
+    return outcome.ok();
+  }
+};
+
+bool Stopped(const ItemCopySteps& steps) {
+  return steps.runState != nullptr && steps.runState->load(std::memory_order_relaxed) == 1;
+}
+
+COleDispatchDriver AddItem(COleDispatchDriver& items, const char* messageClass, CopyError& error) {
+  COleDispatchDriver item;
+  error.Guarded([&] {
+    LPDISPATCH created = nullptr;
+    items.InvokeHelper(rdo::Items::Add, DISPATCH_METHOD, VT_DISPATCH, &created, {com::Variant(messageClass)});
+    item.AttachDispatch(created, true);
+  });
+  return item;
+}
+
+bool MarkAndSave(const ItemCopySteps& steps, COleDispatchDriver& item, CopyError& error) {
+  if (steps.mark) CallAndCatch([&] { steps.mark(item); });
+  return error.Guarded([&] { item.InvokeHelper(rdo::Item::Save, DISPATCH_METHOD, VT_EMPTY, nullptr); });
+}
+
+ItemCopyOutcome Copy(const ItemCopySteps& steps, COleDispatchDriver& item, COleDispatchDriver& items, CopyError& error) {
+  ItemCopyOutcome outcome;
+  if (item.m_lpDispatch == nullptr || items.m_lpDispatch == nullptr || Stopped(steps)) return outcome;
+
+  // The direct copy onto a new item.
+  COleDispatchDriver newItem = AddItem(items, "IPM.Post", error);
+  if (Stopped(steps)) {
+    ReleaseDispatchSafe(newItem);
+    return outcome;
+  }
+  if (newItem.m_lpDispatch != nullptr && error.Guarded([&] {
+        item.InvokeHelper(rdo::Item::CopyTo, DISPATCH_METHOD, VT_EMPTY, nullptr, {com::Variant(newItem.m_lpDispatch)});
+      })) {
+    outcome.copied = true;
+    outcome.saved = MarkAndSave(steps, newItem, error);
+    ReleaseDispatchSafe(newItem);
+    return outcome;
+  }
+  ReleaseDispatchSafe(newItem);
+
+  // Through a temporary message file.
+  if (Stopped(steps) || steps.fileFolder.empty()) return outcome;
+  std::string path;
+  int32_t format = 0;
+  const bool written =
+      SaveItemToTempFileAs(item, steps.fileFolder + "/" + CreateGUIDText(), steps.fileAttempts, path, format);
+  COleDispatchDriver note;
+  if (written && !Stopped(steps)) note = AddItem(items, "IPM.NOTE", error);
+  if (note.m_lpDispatch != nullptr && !Stopped(steps) && error.Guarded([&] {
+        note.InvokeHelper(rdo::Item::ImportFile, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                          {com::Variant(path), com::Variant(format)});
+      })) {
+    outcome.copied = true;
+    error.Guarded([&] { note.SetProperty(rdo::Item::Sent, VT_BOOL, com::Variant(true)); });
+    outcome.saved = MarkAndSave(steps, note, error);
+  }
+  ReleaseDispatchSafe(note);
+  if (!path.empty()) DeleteFileIfExists(path);
+  return outcome;
+}
+
+}  // namespace
+
+ItemCopyOutcome CopyItemIntoItems(const ItemCopySteps& steps, COleDispatchDriver& item, COleDispatchDriver& items,
+                                  std::string& error) {
+  CopyError copyError{error};
+  ItemCopyOutcome outcome = Copy(steps, item, items, copyError);
+  outcome.failureCode = copyError.code;
+  // Whether the copy met a full store or a lost connection: by the failure's code, or, for a text
+  // without one (the caller's own, or a component that names the code only in its description),
+  // by the codes the text names.
+  outcome.storeError = outcome.copied && (IsStoreFullOrNetworkCode(copyError.code) ||
+                                          (!error.empty() && IsStoreFullOrNetworkText(error)));
+  return outcome;
+}
+
+bool CreateItemInTarget(CRDOFolderHelper& /*context*/, const std::string& ridadoValue, COleDispatchDriver& item,
                         COleDispatchDriver& targetFolder, std::string& error) {
   if (item.m_lpDispatch == nullptr || targetFolder.m_lpDispatch == nullptr) return false;
   COleDispatchDriver items;
   CallForObject(targetFolder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items);
   if (items.m_lpDispatch == nullptr) return false;
-
-  // The direct copy onto a new item.
-  {
-    COleDispatchDriver newItem = AddItem(items, "IPM.Post", error);
-    bool copied = false;
-    if (newItem.m_lpDispatch != nullptr) {
-      copied = Step(error, [&] {
-        item.InvokeHelper(rdo::Item::CopyTo, DISPATCH_METHOD, VT_EMPTY, nullptr, {com::Variant(newItem.m_lpDispatch)});
-      });
-    }
-    if (copied) {
-      StampRidadoId(newItem, ridadoValue, error);
-      // An unsaved item is not in the target: the copy failed, and it is not tried again through
-      // a file, which the same store would refuse the same way.
-      const bool saved = Save(newItem, error);
-      ReleaseDispatchSafe(newItem);
-      ReleaseDispatchSafe(items);
-      return Classify(saved, error);
-    }
-    ReleaseDispatchSafe(newItem);
-  }
-
-  // Through a temporary message file.
-  std::string path;
-  int32_t format = 0;
-  bool ok = false;
-  if (SaveItemToTempFile(context, item, path, format)) {
-    COleDispatchDriver newItem = AddItem(items, "IPM.NOTE", error);
-    if (newItem.m_lpDispatch != nullptr) {
-      const bool imported = Step(error, [&] {
-        newItem.InvokeHelper(rdo::Item::ImportFile, DISPATCH_METHOD, VT_EMPTY, nullptr,
-                             {com::Variant(path), com::Variant(format)});
-      });
-      if (imported) {
-        Step(error, [&] { newItem.SetProperty(rdo::Item::Sent, VT_BOOL, com::Variant(true)); });
-        StampRidadoId(newItem, ridadoValue, error);
-        ok = Classify(Save(newItem, error), error);
-      }
-    }
-    ReleaseDispatchSafe(newItem);
-  }
+  ItemCopySteps steps;
+  steps.fileAttempts = kRestoreFileAttempts;
+  // No private folder: an item's contents must not go to a shared one, so there is no copy through a file.
+  steps.fileFolder = GetTempFolderPath();
+  steps.mark = [&](COleDispatchDriver& newItem) { StampRidadoId(newItem, ridadoValue, error); };
+  const ItemCopyOutcome outcome = CopyItemIntoItems(steps, item, items, error);
   ReleaseDispatchSafe(items);
-  if (!path.empty()) DeleteFileIfExists(path);
-  return ok;
+  // An unsaved item is not in the target; a copy that met a full store or a lost connection is
+  // tried again later rather than counted.
+  return outcome.saved && !outcome.storeError;
 }

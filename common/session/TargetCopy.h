@@ -12,7 +12,10 @@
 // of its own (used only for failure texts) and its own error text. It copies directly onto a new
 // item of the folder; a store that refuses that gets the item through a temporary message file in
 // the user's private temporary folder, which is removed again before the copy returns.
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
 #include "common/session/RDOFolderHelper.h"
@@ -34,6 +37,41 @@ bool IsDuplicateItem(const CRDOFolderHelper& helper, const std::string& messageI
 // Adds a copied item's identity to the index, by the same rule as the test. Called by the walking
 // thread once the item's copy has succeeded.
 void RegisterCopiedItem(CRDOFolderHelper& helper, const std::string& messageId, const std::string& ridadoValue);
+
+// One attempt at writing an item to a temporary message file: how the file's name ends and the
+// format it is written in.
+struct TempFileAttempt {
+  const char* suffix;
+  int32_t format;
+};
+
+// Writes the item to "<base><suffix>" in each format in turn until one works; true with the path
+// and format of that attempt, false with those of the last. A failed attempt leaves no file behind.
+// An empty driver gives false and leaves both outputs as they are.
+bool SaveItemToTempFileAs(COleDispatchDriver& item, const std::string& base, std::span<const TempFileAttempt> attempts,
+                          std::string& path, int32_t& format);
+
+// The one way an item is copied into a target folder, for the backup runner and for the restore
+// side alike: onto a new item of the folder's items ("IPM.Post"); when the store refuses that, the
+// item is written to a temporary file and imported into a new "IPM.NOTE", which is marked sent.
+// The caller's mark goes on the new item right before its save on either way. A save that fails
+// after a direct copy is not tried again through a file: the same store would refuse it the same
+// way. The temporary file is deleted on every return after it was written.
+struct ItemCopySteps {
+  std::span<const TempFileAttempt> fileAttempts;
+  std::string fileFolder;  // where the temporary file goes; empty: no copy through a file
+  const std::atomic<int32_t>* runState = nullptr;  // read between the steps; a value of 1 stops the copy
+  std::function<void(COleDispatchDriver& newItem)> mark;
+};
+struct ItemCopyOutcome {
+  bool copied = false;  // the item reached a new item of the folder (by copy or import)
+  bool saved = false;   // and that item's save returned
+  bool storeError = false;  // some step met a full store or a lost connection
+  SCODE failureCode = S_OK;  // the code of the failure whose text `error` holds (S_OK: the caller's own)
+};
+// `error` is the caller's text; a dispatch failure of any step replaces it.
+ItemCopyOutcome CopyItemIntoItems(const ItemCopySteps& steps, COleDispatchDriver& item, COleDispatchDriver& items,
+                                  std::string& error);
 
 // Writes the item to a new file in the private temporary folder named by a new GUID: "<GUID>.msg"
 // as a Unicode message file (format 9), else as an 8-bit one (3), else "<GUID>.msg.eml" as an

@@ -85,6 +85,8 @@ class IBackupListPane {
   virtual bool IsStoreRootFolder() = 0;   // the selection is the root folder of an opened store
   virtual bool GetRefreshText(std::string& text) = 0;  // the Refresh button's text and state
   virtual int CountSourceChildren() = 0;
+  // A backup-directory node was closed and deleted from the tree: its record goes with it.
+  virtual void DirectoryNodeClosed(ui::TreeItem /*node*/) {}
 };
 
 // The source manager (`CSourceManager`): the back ends behind the tree's sources and the lookups

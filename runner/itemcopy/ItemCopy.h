@@ -5,11 +5,12 @@
 // outcome tells the item worker whether to try again: 0 not copied, 1 copied, 2 copied (or
 // imported) while the store reported that it is full or that the connection is lost.
 //
-// The item objects are called late-bound by member id, as every call to the Outlook-side objects
-// is; each call is wrapped on its own, a dispatch failure's text becomes the error text and any
-// other failure is dropped. The temporary file is deleted on every return after it was written,
-// and the file of a failed save attempt before the next attempt, so no copy of an item stays
-// behind in the temporary folder.
+// The copy itself is the one that the restore side uses too (common/session/TargetCopy); the
+// runner adds its temporary formats, its run state and its mark. Each call on an item is wrapped
+// on its own: a dispatch failure's text becomes the error text and any other failure is dropped.
+// The temporary file lives in the user's private temporary folder and is deleted on every return
+// after it was written, and the file of a failed save attempt before the next attempt, so no copy
+// of an item stays behind.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -63,7 +64,7 @@ struct CopyExtras {
 int32_t CopyItemToFolder(const std::atomic<int32_t>& runState, std::string entryId, COleDispatchDriver& sourceItem,
                          COleDispatchDriver* targetItems, std::string& errorText, CopyExtras* extras = nullptr);
 
-// Saves the item into a new file in the temporary folder, named by a new GUID: as a full-transfer
+// Saves the item into a new file in the private temporary folder, named by a new GUID: as a full-transfer
 // file (".fts", format 1034), else as a Unicode MSG (".msg", 9), else as EML (".eml", 1024). True
 // with the path and format of the attempt that worked; false with those of the last attempt. An
 // empty driver gives false and leaves both outputs as they are.

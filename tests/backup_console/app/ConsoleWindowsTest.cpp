@@ -206,7 +206,7 @@ TEST_F(ConsoleWindows, TheFrameIsTitledWithTheProductAndSoIsTheAboutBox) {
   EXPECT_EQ(ui::FromWx(frame->GetTitle()), "Ridado Quorvast");
   EXPECT_EQ(ui::GetApplicationName(), "Ridado Quorvast");
 
-  auto* about = new CDlgAboutVexmoor(frame);
+  auto* about = new CDlgAboutVexmoor(frame, QuorvastAboutBox());
   about->Show();
   gui_test::Settle();
   EXPECT_EQ(ui::FromWx(about->GetTitle()), "About - Ridado Quorvast");

@@ -1,6 +1,7 @@
 #include "common/paths/PathFunctions.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -192,6 +193,13 @@ TEST(PathFunctions, RemoveFolderTreeDeletesOnlyWhatItNames) {
   EXPECT_FALSE(win::PathExists(work));
   DeleteFolderTree(outside.path() + "/x", "..");
   DeleteFolderTree(outside.path(), "a/../..");
+  EXPECT_TRUE(win::PathExists(outside.path() + "/keep.txt"));
+
+  // A link standing where the named folder should be is removed; its target keeps its files.
+  ASSERT_EQ(::symlink(outside.path().c_str(), work.c_str()), 0);
+  RemoveFolderTreeByPath("Work");
+  struct stat st {};
+  EXPECT_NE(::lstat(work.c_str(), &st), 0) << "the link is gone";
   EXPECT_TRUE(win::PathExists(outside.path() + "/keep.txt"));
 }
 

@@ -203,6 +203,26 @@ TEST_F(TargetCopyTest, ARefusedCopyGoesThroughATemporaryFileThatIsRemovedAfter) 
   }
   for (int i = 1; i <= 3; ++i) EXPECT_NE(all.find("Subject: Item " + std::to_string(i)), std::string::npos) << i;
   EXPECT_EQ(all.find("Subject: Item 4"), std::string::npos);
+
+  // pffexport, the second reader: the three imported items and nothing else.
+  if (!testing_support::HaveTool("pffexport")) GTEST_SKIP() << "pffexport (pff-tools) is not installed";
+  const std::string exported = Path("pff");
+  ASSERT_EQ(testing_support::RunTool({"pffexport", "-m", "items", "-f", "all", "-t", exported, Path("target.pst")}, log),
+            0)
+      << log;
+  std::multiset<std::string> subjects;
+  for (const auto& entry : fs::recursive_directory_iterator(exported + ".export")) {
+    if (entry.path().filename() != "OutlookHeaders.txt") continue;
+    const std::vector<uint8_t> bytes = testing_support::ReadFileBytes(entry.path());
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t at = text.find("Subject:");
+    if (at == std::string::npos) continue;
+    std::string subject = text.substr(at + 8, text.find('\n', at) - at - 8);
+    subject.erase(0, subject.find_first_not_of(" \t"));
+    subject.erase(subject.find_last_not_of(" \t\r") + 1);
+    subjects.insert(subject);
+  }
+  EXPECT_EQ(subjects, (std::multiset<std::string>{"Item 1", "Item 2", "Item 3"}));
 }
 
 // A target whose new items fail the steps the test chooses.

@@ -3,6 +3,7 @@
 // copies is the whole item), and no temporary file left behind on any return.
 #include "common/session/CallAndCatch.h"
 #include "runner/itemcopy/ItemCopy.h"
+#include "common/paths/PathFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -180,8 +181,8 @@ class ItemCopy : public ::testing::Test {
   int32_t Copy(std::string& error) {
     return itemcopy::CopyItemToFolder(world_.runState, "entry-id", source_, &target_, error);
   }
-  // What the temporary folder holds.
-  std::vector<std::string> TempFiles() const { return testing_support::ListNames(temp_.path()); }
+  // What the private temporary folder holds (nothing, where it was never made).
+  std::vector<std::string> TempFiles() const { return testing_support::ListNames(GetTempFolderPath()); }
 
   testing_support::TempDir temp_;
   World world_;
@@ -304,10 +305,12 @@ TEST_F(ItemCopy, TheTemporaryFormatsAreTriedInTurn) {
   int32_t format = 0;
   ASSERT_TRUE(itemcopy::SaveItemToTempFile(source_, path, format));
   EXPECT_EQ(format, itemcopy::kTempFormatEml);
-  ASSERT_EQ(path.rfind(temp_.path() + "/{", 0), 0u) << path;
-  EXPECT_EQ(path.size(), temp_.path().size() + 1 + 38 + 4) << path;  // folder, "/", the GUID text, ".eml"
+  const std::string folder = GetTempFolderPath();
+  ASSERT_EQ(folder.rfind(temp_.path() + "/", 0), 0u) << "the private folder lies in the user's temporary folder";
+  ASSERT_EQ(path.rfind(folder + "/{", 0), 0u) << path;
+  EXPECT_EQ(path.size(), folder.size() + 1 + 38 + 4) << path;  // folder, "/", the GUID text, ".eml"
   EXPECT_EQ(path.substr(path.size() - 5), "}.eml");
-  EXPECT_EQ(TempFiles(), std::vector<std::string>{path.substr(temp_.path().size() + 1)});
+  EXPECT_EQ(TempFiles(), std::vector<std::string>{path.substr(folder.size() + 1)});
 
   world_.failures = {{kSaveFts, "a"}, {kSaveMsg, "b"}, {kSaveEml, "c"}};
   EXPECT_FALSE(itemcopy::SaveItemToTempFile(source_, path, format));

@@ -44,6 +44,9 @@
 #include "tests/support/OstervalSettings.h"
 #include "tests/support/TestSupport.h"
 #include "outside/Osterval/DovecotProvider.h"
+#include "platform/outlook/rdo/Rdo.h"
+#include "platform/win/messaging/MessageLoop.h"
+#include "restore_console/store/BackupStoreSession.h"
 #include "tools/corpus/ImapClient.h"
 #include "tools/corpus/Mime.h"
 
@@ -589,6 +592,69 @@ class MailboxLive : public ::testing::Test {
     for (const Mail& mail : mails_) EXPECT_NE(text.find("Hallo " + mail.token), std::string::npos) << mail.token;
   }
 
+  // The restore side reads what the runner wrote: the backup store session opens every PST of the
+  // run as a backup store, its folder tree shows each folder of the source where the backup put
+  // it, and listing each folder gives every mail of that folder once, with its subject, and an
+  // attachment flag where the mail had one.
+  void ExpectTheRestoreSessionListsEveryMail() {
+    struct Collector : win::CMessageWindow {
+      Collector() { Create(); }
+      ~Collector() override { DestroyWindow(); }
+      win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override {
+        if (message == WM_EXPORT_ITEM && wParam == kExportItemRecord)
+          records.push_back(*reinterpret_cast<const ST_RDO_ITEM_INFORMATION*>(lParam));
+        return 0;
+      }
+      std::vector<ST_RDO_ITEM_INFORMATION> records;
+    } window;
+    rdo::RegisterOutlookObjects();
+    CBackupStoreSession session;
+    std::map<std::string, std::vector<std::string>> listed;  // token -> backup folders it was listed in
+    std::map<std::string, bool> attached;
+    for (const std::string& file : AllPstFiles()) {
+      SCOPED_TRACE(file);
+      std::string error;
+      ASSERT_TRUE(session.AddBackupStore(file, error)) << error;
+      ASSERT_TRUE(session.OpenBackupStore(error, 0, file)) << error;
+      ui::TreeModel tree;
+      const ui::TreeItem fileNode = tree.InsertItem(file, 25, 25);
+      ASSERT_TRUE(session.RefreshStoreFolderTree(&tree, fileNode, error)) << error;
+      ASSERT_EQ(tree.GetChildCount(fileNode), 1u);
+      // Every folder below the store's top, by its "/"-joined path, listed through the session.
+      std::function<void(ui::TreeItem, const std::string&)> walk = [&](ui::TreeItem node, const std::string& path) {
+        for (ui::TreeItem child : tree.GetChildren(node)) {
+          const std::string folder = path.empty() ? tree.GetItemText(child) : path + "/" + tree.GetItemText(child);
+          std::string listPath = folder;
+          for (std::size_t at = 0; (at = listPath.find('/', at)) != std::string::npos;)
+            listPath.replace(at, 1, "<<VSFOLDERTag>>");
+          window.records.clear();
+          session.SetStoreSessionWindows(window.m_hWnd, window.m_hWnd);
+          ASSERT_TRUE(session.ListStoreFolderItems(listPath + "<<VSFOLDERTag>>", "<<VSFOLDERTag>>", error))
+              << folder << ": " << error;
+          session.SetStoreSessionWindows({}, {});
+          for (const ST_RDO_ITEM_INFORMATION& record : window.records) {
+            const std::size_t at = record.strSubject.find("x" + tag_);
+            if (at == std::string::npos) continue;
+            const std::size_t start = record.strSubject.rfind('T', at);
+            const std::string token = record.strSubject.substr(start, at - start + 1 + tag_.size());
+            listed[token].push_back(folder);
+            attached[token] = record.bHasAttachments;
+          }
+          walk(child, folder);
+        }
+      };
+      walk(tree.GetChildItem(fileNode), "");
+    }
+    for (const Mail& mail : mails_) {
+      SCOPED_TRACE(mail.token);
+      ASSERT_EQ(listed[mail.token].size(), 1u);
+      EXPECT_EQ(listed[mail.token][0], BackupFolder(mail.imapFolder));
+      EXPECT_EQ(attached[mail.token], !mail.attachmentName.empty());
+    }
+    for (const std::string& file : AllPstFiles()) EXPECT_TRUE(session.RemoveBackupStore(file)) << file;
+    EXPECT_FALSE(session.IsLoggedOn()) << "the last store's removal logs the session off";
+  }
+
   // Mail is the user's alone: every folder the programs made is 0700 and every file they wrote
   // 0600, in the job's folder of the backup directory and in the reports and item logs; the
   // backup directory the user chose keeps its own mode.
@@ -669,6 +735,7 @@ TEST_F(MailboxLive, BrimselBacksUpADovecotMailboxEndToEnd) {
   ExpectOnlyTheUserCanRead();
   ExpectEveryMailReadsBackOnce();
   if (HaveTool("readpst")) ExpectReadpstFindsEveryMail();
+  ExpectTheRestoreSessionListsEveryMail();
 
   // Nothing new: every item is found in the item log.
   const auto second = RunJob();

@@ -1,0 +1,129 @@
+#include "restore_console/app/VexmoorApp.h"
+
+#include <wx/cmdline.h>
+#include <wx/init.h>
+#include <wx/timer.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Screenshot.h"
+
+namespace {
+
+void AppendLine(const std::string& file, const std::string& line) {
+  if (std::FILE* out = std::fopen(file.c_str(), "a")) {
+    std::fprintf(out, "%s\n", line.c_str());
+    std::fclose(out);
+  }
+}
+
+// The main window is shown for about half a second before the start-up message.
+constexpr int kStartupDelayMs = 500;
+
+}  // namespace
+
+CVexmoorApp::CVexmoorApp(RestorePaneFactories factories, RestoreFrameHooks hooks)
+    : factories_(std::move(factories)), hooks_(std::move(hooks)), startup_(std::make_unique<VexmoorStartup>()) {}
+
+void CVexmoorApp::OnInitCmdLine(wxCmdLineParser& parser) {
+  parser.AddOption(wxEmptyString, wxT("screenshots"), wxT("save a picture of the main window into the folder and end"));
+  parser.AddOption(wxEmptyString, wxT("test-log"), wxT("answer message boxes and log them into the file"));
+}
+
+bool CVexmoorApp::OnCmdLineParsed(wxCmdLineParser& parser) {
+  wxString value;
+  if (parser.Found(wxT("screenshots"), &value)) screenshots_ = ui::FromWx(value);
+  if (parser.Found(wxT("test-log"), &value)) testLog_ = ui::FromWx(value);
+  return true;
+}
+
+void CVexmoorApp::InstallTestLog() {
+  const std::string log = testLog_;
+  ui::SetMessageBoxHook([log](const ui::MessageBoxRequest& request) {
+    if (!log.empty()) AppendLine(log, "box|" + request.caption + "|" + request.text);
+    return request.buttons == ui::MsgButtons::Ok ? ui::IDOK : ui::IDNO;
+  });
+  ui::SetModalHook([log](wxDialog& dialog) {
+    if (!log.empty()) AppendLine(log, "dialog|" + ui::FromWx(dialog.GetTitle()));
+    return static_cast<int>(wxID_CANCEL);
+  });
+  ui::SetOpenHook([log](const std::string& target, std::string&) {
+    if (!log.empty()) AppendLine(log, "open|" + target);
+    return true;
+  });
+}
+
+bool CVexmoorApp::OnKitInit() {
+  // Nobody answers questions in a test run or while the picture is taken.
+  if (!testLog_.empty() || !screenshots_.empty()) InstallTestLog();
+  switch (startup_->InitInstance(*this)) {
+    case VexmoorStartup::Result::Running:
+      return true;
+    case VexmoorStartup::Result::AnotherInstance:
+    case VexmoorStartup::Result::WindowFailed:
+      exitCode_ = 1;
+      return false;
+  }
+  return false;
+}
+
+int CVexmoorApp::OnKitExit() {
+  // The Kelbrin library stays loaded; its session ends here. The Lomvard bindings end their own.
+  kelbrin_.ClosePSTSession();
+  return exitCode_;
+}
+
+int CVexmoorApp::OnRun() {
+  const int code = ui::KitApp::OnRun();
+  return exitCode_ != 0 ? exitCode_ : code;
+}
+
+void CVexmoorApp::SetApplicationName(const std::string& name) {
+  SetAppName(ui::ToWx(name));
+  SetAppDisplayName(ui::ToWx(name));
+  ui::SetApplicationName(name);
+}
+
+void CVexmoorApp::ShowMessage(const std::string& text) { ui::MessageBox(nullptr, text); }
+
+bool CVexmoorApp::CreateMainWindow() {
+  VexmoorAppServices services;
+  services.openPstSession = [this](std::string& error) { return kelbrin_.OpenPSTSession(error); };
+  services.lookSettings = &looks_;
+  frame_ = new CMainFrame(factories_, hooks_, std::move(services));
+  SetTopWindow(frame_);
+  return true;
+}
+
+void CVexmoorApp::ShowMainWindow() {
+  frame_->Show();
+  frame_->Update();
+  // WM_USER+16, half a second after the window was shown: the loop keeps painting meanwhile.
+  startupTimer_ = std::make_unique<wxTimer>();
+  startupTimer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    frame_->OnStartup();
+    if (!testLog_.empty()) AppendLine(testLog_, "title|" + ui::FromWx(frame_->GetTitle()));
+    if (!screenshots_.empty()) TakeScreenshot();
+  });
+  startupTimer_->StartOnce(kStartupDelayMs);
+}
+
+void CVexmoorApp::TakeScreenshot() {
+  std::filesystem::create_directories(screenshots_);
+  ui::RunEventsUntil([] { return false; }, 300);  // let the panes paint
+  const std::string path = screenshots_ + "/pellorin-main.png";
+  if (ui::SaveWindowImage(frame_, path)) {
+    std::printf("%s\n", path.c_str());
+    exitCode_ = 0;
+  } else {
+    exitCode_ = 1;
+  }
+  frame_->CloseWithoutAsking();
+}
+
+int RunRestoreConsole(int argc, char** argv, RestorePaneFactories factories, RestoreFrameHooks hooks) {
+  wxApp::SetInstance(new CVexmoorApp(std::move(factories), std::move(hooks)));
+  return wxEntry(argc, argv);
+}

@@ -1,0 +1,135 @@
+#include "restore_console/directories/InsertDirectoryFiles.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/ui/logic/UiThread.h"
+#include "platform/win/Text.h"
+#include "restore_console/store/BackupStoreSession.h"
+#include "restore_console/tree/FoldersTreeLogic.h"
+
+namespace restore {
+
+namespace {
+
+constexpr ui::Rgb kRowRunning = ui::RGB(255, 255, 200);
+constexpr ui::Rgb kRowDone = ui::RGB(200, 255, 200);
+constexpr ui::Rgb kRowFailed = ui::RGB(255, 200, 200);
+
+// Runs the call where the tree lives: at once on the user-interface thread (or where there is none,
+// as in a program without a GUI), else handed to it and waited for.
+void OnUiThread(const std::function<void()>& call) {
+  if (ui::IsUiThread()) call();
+  else ui::SendToUiThread(call);
+}
+
+}  // namespace
+
+bool HasPstExtension(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return false;
+  return win::ToLower(win::Trim(path.substr(dot + 1))) == "pst";
+}
+
+CInsertDirectoryFilesWorker::CInsertDirectoryFilesWorker(ui::TreeModel& tree, CBackupStoreSession* session,
+                                                         ui::GridModel& grid)
+    : tree_(tree), session_(session), grid_(grid) {}
+
+void CInsertDirectoryFilesWorker::SetupGrid(ui::GridModel& grid, int width) {
+  const int column = std::max(width / 2 - 5, 50);
+  ui::GridColumn name;
+  name.caption = "PST File Name";
+  name.width = column;
+  grid.InsertColumn(name);
+  ui::GridColumn status;
+  status.caption = "Add Status";
+  status.width = column;
+  grid.InsertColumn(status);
+}
+
+int CInsertDirectoryFilesWorker::WaitWhilePaused() {
+  while (stopState_.load() == 2) {
+    for (int i = 0; i < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (pumpWhilePaused) pumpWhilePaused();
+  }
+  return stopState_.load();
+}
+
+void CInsertDirectoryFilesWorker::Run(const std::vector<ST_INSERT_BACKUP_DIRECTORY_NAME*>& directories) {
+  for (const ST_INSERT_BACKUP_DIRECTORY_NAME* directory : directories) {
+    if (WaitWhilePaused() != 0) break;
+    if (directory) InsertDirectory(*directory);
+  }
+}
+
+void CInsertDirectoryFilesWorker::InsertDirectory(const ST_INSERT_BACKUP_DIRECTORY_NAME& directory) {
+  if (!session_) return;
+  directoryNode_ = static_cast<ui::TreeItem>(reinterpret_cast<uintptr_t>(directory.hTreeNode));
+  bool exists = false;
+  knownTexts_.clear();
+  OnUiThread([&] {
+    exists = directoryNode_ != 0 && tree_.Exists(directoryNode_);
+    if (!exists) return;
+    for (ui::TreeItem child : tree_.GetChildren(directoryNode_)) {
+      const std::string text = tree_.GetItemText(child);
+      if (!text.empty()) knownTexts_.push_back(win::ToUpper(text));
+    }
+  });
+  if (exists) WalkPstDirectory(directory.directory.strPath);
+}
+
+bool CInsertDirectoryFilesWorker::WalkPstDirectory(const std::string& folder) {
+  std::string path = folder;
+  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  if (path.empty()) return true;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::directory_iterator entries(path, fs::directory_options::skip_permission_denied, error);
+  if (error) return true;  // a folder that cannot be listed yields no rows
+  for (const fs::directory_entry& entry : entries) {
+    if (WaitWhilePaused() != 0) return false;
+    std::error_code statError;
+    // symlink_status: a link is neither walked nor taken, so the walk never leaves the folder.
+    const fs::file_status status = entry.symlink_status(statError);
+    if (statError) continue;
+    const std::string child = path + "/" + entry.path().filename().string();
+    if (fs::is_directory(status)) {
+      if (!WalkPstDirectory(child)) return false;
+    } else if (fs::is_regular_file(status)) {
+      InsertPstFile(child);
+    }
+  }
+  return true;
+}
+
+void CInsertDirectoryFilesWorker::InsertPstFile(const std::string& path) {
+  if (!HasPstExtension(path)) return;
+  const std::string upper = win::ToUpper(path);
+  if (std::find(knownTexts_.begin(), knownTexts_.end(), upper) != knownTexts_.end()) return;
+
+  const ui::RowId row = grid_.AddRow({ui::Cell(path), ui::Cell(std::string(kRowAdding))});
+  grid_.SetRowColours(row, kRowRunning, std::nullopt);
+  std::string error;
+  const bool added = session_->AddBackupStore(path, error);
+  if (!added) {
+    grid_.SetValue(row, 1, "File Added Failed : " + error + ".");
+    grid_.SetRowColours(row, kRowFailed, std::nullopt);
+    failureSeen_.store(true);
+    return;
+  }
+  grid_.SetValue(row, 1, std::string(kRowAdded));
+  grid_.SetRowColours(row, kRowDone, std::nullopt);
+  knownTexts_.push_back(upper);
+  OnUiThread([&] {
+    if (!tree_.Exists(directoryNode_)) return;
+    const ui::TreeItem node = tree_.InsertItem(path, kNodeBackupPstFile, kNodeBackupPstFile, directoryNode_);
+    tree_.SetItemData(node, kNodeBackupPstFile);
+    const ui::TreeItem placeholder = tree_.InsertItem("", kNodePlaceholderImage, kNodePlaceholderImage, node);
+    tree_.SetItemData(placeholder, 0);
+    tree_.Expand(directoryNode_, true);
+  });
+}
+
+}  // namespace restore

@@ -1,0 +1,64 @@
+#pragma once
+// "Insert PST Files" without a display: the worker that walks each backup directory for its PST
+// files, adds each new file's store to the backup-store session and puts a backup PST file node
+// (with a placeholder child) under the directory's node, and the grid of one row per file tried.
+//
+// The walk stays inside the chosen folder: symbolic links are never followed (so no loop either)
+// and only regular files are taken. The worker touches the tree only on the user-interface thread
+// (SendToUiThread); the grid model takes its changes under its own lock. Stop state: 0 run,
+// 1 stop, 2 paused while the stop question is open.
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/records/BackupDirectory.h"
+#include "platform/ui/logic/GridModel.h"
+#include "platform/ui/logic/TreeModel.h"
+
+class CBackupStoreSession;
+
+namespace restore {
+
+inline constexpr char kInsertDialogHeading[] = "Add Backup directory PST files";
+inline constexpr char kRowAdding[] = "Adding File in Source.";
+inline constexpr char kRowAdded[] = "File Added Successfully.";
+
+// Whether the file is a PST by the text after the last "." of the whole path (trimmed, any case).
+bool HasPstExtension(const std::string& path);
+
+class CInsertDirectoryFilesWorker {
+ public:
+  CInsertDirectoryFilesWorker(ui::TreeModel& tree, CBackupStoreSession* session, ui::GridModel& grid);
+  CInsertDirectoryFilesWorker(const CInsertDirectoryFilesWorker&) = delete;
+  CInsertDirectoryFilesWorker& operator=(const CInsertDirectoryFilesWorker&) = delete;
+
+  // The grid's two columns "PST File Name" and "Add Status".
+  static void SetupGrid(ui::GridModel& grid, int width);
+
+  // The worker's body: each directory in turn, until stopped.
+  void Run(const std::vector<ST_INSERT_BACKUP_DIRECTORY_NAME*>& directories);
+
+  void SetStopState(int state) { stopState_.store(state); }
+  int GetStopState() const { return stopState_.load(); }
+  bool FailureSeen() const { return failureSeen_.load(); }
+  // Called while paused, between short sleeps (the dialog's worker handles its messages there).
+  std::function<void()> pumpWhilePaused;
+
+ private:
+  void InsertDirectory(const ST_INSERT_BACKUP_DIRECTORY_NAME& directory);
+  // False once stopped.
+  bool WalkPstDirectory(const std::string& path);
+  void InsertPstFile(const std::string& path);
+  int WaitWhilePaused();
+
+  ui::TreeModel& tree_;
+  CBackupStoreSession* session_;
+  ui::GridModel& grid_;
+  ui::TreeItem directoryNode_ = 0;
+  std::vector<std::string> knownTexts_;
+  std::atomic<int> stopState_{0};
+  std::atomic<bool> failureSeen_{false};
+};
+
+}  // namespace restore

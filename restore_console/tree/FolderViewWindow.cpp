@@ -1,0 +1,87 @@
+#include "restore_console/tree/FolderViewWindow.h"
+
+#include <wx/artprov.h>
+#include <wx/sizer.h>
+
+#include "common/directories/AddBackupDirectoryDialog.h"
+#include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Menus.h"
+#include "restore_console/directories/RestoreDirectoryDialogs.h"
+#include "restore_console/shell/RestoreShell.h"
+#include "restore_console/tree/TreeCommands.h"
+
+namespace restore {
+
+std::vector<wxBitmap> FolderTreeImages() {
+  std::vector<wxBitmap> images;
+  const wxSize size(16, 16);
+  for (int code = 0; code < 32; ++code) {
+    wxArtID art = wxART_FOLDER;
+    if (code == kNodeStoreRootFolder || code == kNodeBackupPstFile) art = wxART_HARDDISK;
+    else if (code == kNodeBackupRoot || code == kNodeBackupDirectory) art = wxART_FOLDER_OPEN;
+    else if (code == 1 || code == 4 || code == 8) art = wxART_REPORT_VIEW;
+    else if (code == 11) art = wxART_LIST_VIEW;
+    else if (code == kNodePlaceholderImage) art = wxART_NORMAL_FILE;
+    images.push_back(wxArtProvider::GetBitmap(art, wxART_OTHER, size));
+  }
+  return images;
+}
+
+CQZFoldersTree::CQZFoldersTree(wxWindow* parent) : ui::TreeView(parent, 1) { SetImages(FolderTreeImages()); }
+
+void CQZFoldersTree::Connect(CQZFolderView& pane) {
+  CFoldersTreeLogic& logic = pane.Logic();
+  onSelectionChanged = [&logic](ui::TreeItem item) { logic.OnSelectionChanged(item); };
+  onClick = [&logic](ui::TreeItem) { logic.OnLeftClick(); };
+  onDoubleClick = [&logic](ui::TreeItem) { logic.ExpandOnDemand(logic.GetSelectedItem()); };
+  onExpanding = [&logic](ui::TreeItem item) { logic.ExpandOnDemand(item); };
+  // The menu follows the selection, not the node under the pointer.
+  onRightClick = [&pane](ui::TreeItem, const wxPoint&) { pane.OnContextMenu(); };
+}
+
+CQZFolderViewWindow::CQZFolderViewWindow(wxWindow* parent, IRestoreFrame* frame, ISourceManager* sources)
+    : wxPanel(parent), sources_(sources) {
+  tree_ = new CQZFoldersTree(this);
+  pane_ = std::make_unique<CQZFolderView>(frame, static_cast<IFolderViewHost*>(this), &tree_->Model());
+  tree_->Connect(*pane_);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(tree_, 1, wxEXPAND);
+  SetSizer(sizer);
+}
+
+CQZFolderViewWindow::~CQZFolderViewWindow() {
+  // The control's notices reach the pane; neither outlives the other's use.
+  tree_->onSelectionChanged = nullptr;
+  tree_->onClick = nullptr;
+  tree_->onDoubleClick = nullptr;
+  tree_->onExpanding = nullptr;
+  tree_->onRightClick = nullptr;
+}
+
+bool CQZFolderViewWindow::RunAddBackupDirectoryDialog(ST_INSERT_BACKUP_DIRECTORY_NAME& record) {
+  CDlgAddBackupDirectory dialog(this, RestoreConsoleAddTexts());
+  if (ui::ShowModalDialog(dialog) != wxID_OK) return false;
+  record.directory = dialog.Added();
+  return true;
+}
+
+void CQZFolderViewWindow::RunInsertDirectoryFilesDialog(const std::vector<ST_INSERT_BACKUP_DIRECTORY_NAME*>& directories) {
+  CDlgInsertBackupDirectoryFiles dialog(this, sources_ ? sources_->GetStoreSession() : nullptr, tree_->Model(),
+                                        directories);
+  ui::ShowModalDialog(dialog);
+}
+
+int CQZFolderViewWindow::ShowContextMenu(const std::vector<ui::MenuItemSpec>& items) {
+  ui::CommandTable commands;
+  for (int id = kCmdAddBackupDirectory; id <= kCmdRenameFolder; ++id) {
+    commands.SetHandler(id, [] {});
+    commands.SetUpdateHandler(id, [this, id](ui::CommandUi& state) {
+      state.enabled = IsTreeCommandEnabled(pane_->Logic(), id, id == kCmdRefresh ? &state.text : nullptr);
+    });
+  }
+  return ui::ShowPopupMenu(this, items, &commands, wxGetMousePosition());
+}
+
+void CQZFolderViewWindow::FocusTree() { tree_->SetFocus(); }
+
+}  // namespace restore

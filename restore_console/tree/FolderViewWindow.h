@@ -1,0 +1,46 @@
+#pragma once
+// The "Backup List" pane on screen: the folder tree control CQZFoldersTree (the kit's tree view,
+// its notices handed to the tree's logic) inside the pane's window, which is the pane logic's host:
+// it runs the Add Backup Directory and Insert PST Files dialogs and the context menu. The frame
+// docks Window() and talks to Pane().
+#include <wx/panel.h>
+
+#include <memory>
+
+#include "platform/ui/wx/TreeView.h"
+#include "restore_console/tree/FolderView.h"
+
+namespace restore {
+
+class ISourceManager;
+
+class CQZFoldersTree : public ui::TreeView {
+ public:
+  explicit CQZFoldersTree(wxWindow* parent);
+  // Hands the control's notices to the pane: selection, clicks, expansion, the context menu.
+  void Connect(CQZFolderView& pane);
+};
+
+class CQZFolderViewWindow : public wxPanel, private IFolderViewHost {
+ public:
+  CQZFolderViewWindow(wxWindow* parent, IRestoreFrame* frame, ISourceManager* sources);
+  ~CQZFolderViewWindow() override;
+
+  CQZFolderView& Pane() { return *pane_; }
+  CQZFoldersTree& TreeControl() { return *tree_; }
+
+ private:
+  bool RunAddBackupDirectoryDialog(ST_INSERT_BACKUP_DIRECTORY_NAME& record) override;
+  void RunInsertDirectoryFilesDialog(const std::vector<ST_INSERT_BACKUP_DIRECTORY_NAME*>& directories) override;
+  int ShowContextMenu(const std::vector<ui::MenuItemSpec>& items) override;
+  void FocusTree() override;
+
+  ISourceManager* sources_;
+  CQZFoldersTree* tree_;
+  std::unique_ptr<CQZFolderView> pane_;
+};
+
+// The 32 pictures of the tree, one per node type code.
+std::vector<wxBitmap> FolderTreeImages();
+
+}  // namespace restore

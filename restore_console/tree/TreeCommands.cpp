@@ -1,0 +1,167 @@
+#include "restore_console/tree/TreeCommands.h"
+
+#include "restore_console/shell/RestoreShell.h"
+
+namespace restore {
+
+namespace {
+
+constexpr char kSaveSheetTitle[] = "Export PST Files";
+constexpr char kExportO365Title[] = "Export In Office 365";
+constexpr char kExportMailboxesO365Title[] = "Export Mailboxes into Office 365";
+constexpr char kSearchTitle[] = "Search";
+
+ui::MenuItemSpec Item(int id, const char* text) {
+  ui::MenuItemSpec item;
+  item.id = id;
+  item.text = text;
+  return item;
+}
+
+void ShowNotAvailable(CFoldersTreeLogic& tree, const std::string& title) {
+  if (tree.GetSelectedItem() && tree.Frame()) tree.Frame()->ShowNotAvailable(title);
+}
+
+// The folder dialogs need the selected folder's back end: the backup-store session with its
+// file's store current. Only nodes inside a backup PST file have one.
+bool HasFolderBackEnd(CFoldersTreeLogic& tree) {
+  const ui::TreeItem node = tree.GetSelectedItem();
+  IRestoreFrame* frame = tree.Frame();
+  if (!node || !frame || tree.Tree().GetItemText(node).empty()) return false;
+  if (tree.GetSourceNodeType(node) == kNodeBackupDirectory) return frame->GetStoreSessionOfItem(node) != nullptr;
+  ui::TreeItem item = node, topFolder = 0, storeNode = 0;
+  int storeCode = 0;
+  return frame->GetMailboxSourceOfItem(item, topFolder, storeNode, storeCode) != nullptr;
+}
+
+void OpenFolderDialog(CFoldersTreeLogic& tree, const std::string& title) {
+  if (HasFolderBackEnd(tree)) tree.Frame()->ShowNotAvailable(title);
+}
+
+}  // namespace
+
+int SaveTypeOfCommand(int command) {
+  switch (command) {
+    case kCmdSaveMsg: return 1;
+    case kCmdSaveEml: return 2;
+    case kCmdSaveHtml: return 7;
+    case kCmdSaveRtf: return 3;
+    case kCmdSaveCal: return 4;
+    case kCmdSaveVCal: return 5;
+    case kCmdSaveVCard: return 6;
+    default: return 0;
+  }
+}
+
+int ExportModeOfCommand(int command) {
+  switch (command) {
+    case kCmdExportO365Mailbox: return 4;
+    case kCmdExportO365PublicFolder: return 5;
+    case kCmdExportO365Archive: return 6;
+    default: return 0;
+  }
+}
+
+int TreeMenuOfSourceType(int sourceNodeType) {
+  return sourceNodeType == kNodeBackupDirectory ? kMenuTreePst : kMenuTreeOnline;
+}
+
+std::vector<ui::MenuItemSpec> TreeMenuItems(int menu) {
+  std::vector<ui::MenuItemSpec> items = {
+      Item(kCmdAddBackupDirectory, "Add Backup Directory"),
+      Item(kCmdRefresh, "Refresh"),
+      ui::MenuItemSpec::Separator(),
+      Item(kCmdSearchItem, "Search Item"),
+      ui::MenuItemSpec::Separator(),
+      ui::MenuItemSpec::Popup("Save Item", {Item(kCmdSaveMsgUnicode, "Msg Unicode"), Item(kCmdSaveMsg, "Msg"),
+                                            Item(kCmdSaveEml, "Eml"), Item(kCmdSaveHtml, "HTML"),
+                                            Item(kCmdSaveRtf, "Rtf"), Item(kCmdSaveCal, "Cal"),
+                                            Item(kCmdSaveVCal, "VCal"), Item(kCmdSaveVCard, "VCard")}),
+      Item(kCmdSaveAttachment, "Save Attachment"),
+      ui::MenuItemSpec::Separator(),
+  };
+  const std::vector<ui::MenuItemSpec> o365 = {Item(kCmdExportO365Mailbox, "Mailbox"),
+                                              Item(kCmdExportO365PublicFolder, "Public Folder"),
+                                              Item(kCmdExportO365Archive, "Archive Mailbox")};
+  if (menu == kMenuTreePst) {
+    items.push_back(Item(kCmdExportMultipleO365, "Export Multiple Backup Files"));
+    items.push_back(ui::MenuItemSpec::Popup("Export Single PST File in Office 365", o365));
+  } else {
+    items.push_back(ui::MenuItemSpec::Popup(
+        "Export Multiple Mailboxes into",
+        {Item(kCmdExportMultiplePst, "Outlook PST Files"), Item(kCmdExportMultipleLive, "Live Exchange Mailboxes"),
+         Item(kCmdExportMultipleO365, "Office 365 Mailboxes")}));
+    items.push_back(ui::MenuItemSpec::Popup(
+        "Export Single Mailbox in Live Exchange",
+        {Item(kCmdExportLiveMailbox, "Mailbox"), Item(kCmdExportLivePublicFolder, "Public Folder"),
+         Item(kCmdExportLiveArchive, "Archive Mailbox")}));
+    items.push_back(ui::MenuItemSpec::Popup("Export Single Mailbox in Office 365", o365));
+  }
+  return items;
+}
+
+bool IsTreeCommandEnabled(const CFoldersTreeLogic& tree, int command, std::string* text) {
+  switch (command) {
+    case kCmdAddBackupDirectory: return true;
+    case kCmdRefresh: {
+      std::string label;
+      const bool enabled = tree.GetRefreshText(0, label);
+      if (text) *text = label;
+      return enabled;
+    }
+    case kCmdSaveItem: case kCmdSaveAttachment: case kCmdExportLiveMailbox: case kCmdExportLivePublicFolder:
+    case kCmdExportLiveArchive: case kCmdExportMultiplePst: case kCmdExportMultipleLive: case kCmdSaveMsgUnicode:
+    case kCmdSaveMsg: case kCmdSaveEml: case kCmdSaveHtml: case kCmdSaveRtf: case kCmdSaveCal: case kCmdSaveVCal:
+    case kCmdSaveVCard: case kCmdExportO365Mailbox: case kCmdExportO365PublicFolder: case kCmdExportO365Archive:
+    case kCmdExportMultipleO365: case kCmdSearchItem:
+      return tree.AnyDirectoryHasFiles() && tree.IsNotSourceNode(0);
+    case kCmdImportEml: case kCmdImportMsg: case kCmdDeleteFolder: case kCmdRenameFolder:
+      return tree.IsFolderNode(0);
+    case kCmdCreateFolder: return tree.IsStoreRootFolder(0) || tree.IsFolderNode(0);
+    default: return false;
+  }
+}
+
+void OpenSaveItemsWizard(CFoldersTreeLogic& tree, int /*command: the preset of the sheet to come*/) {
+  ShowNotAvailable(tree, kSaveSheetTitle);
+}
+void OpenSaveAttachmentsWizard(CFoldersTreeLogic& tree) { ShowNotAvailable(tree, kSaveSheetTitle); }
+void OpenExportToOffice365Wizard(CFoldersTreeLogic& tree, int /*mode*/) { ShowNotAvailable(tree, kExportO365Title); }
+void OpenExportMailboxesToOffice365Wizard(CFoldersTreeLogic& tree) {
+  ShowNotAvailable(tree, kExportMailboxesO365Title);
+}
+
+void OpenSearch(CFoldersTreeLogic& tree) {
+  if (!tree.GetSelectedItem() || !tree.Frame()) return;
+  // The frame leaves the item-list commands alone while the search window is open.
+  tree.SetSearchOpen(true);
+  tree.Frame()->ShowNotAvailable(kSearchTitle);
+  tree.SetSearchOpen(false);
+}
+
+void OpenImportMessages(CFoldersTreeLogic& tree, int mode) {
+  OpenFolderDialog(tree, mode == 0 ? "Import EML" : "Import MSG");
+}
+void OpenCreateFolder(CFoldersTreeLogic& tree) { OpenFolderDialog(tree, "Create Folder"); }
+void OpenRenameFolder(CFoldersTreeLogic& tree) { OpenFolderDialog(tree, "Rename Folder"); }
+void OpenDeleteFolder(CFoldersTreeLogic& tree) { OpenFolderDialog(tree, "Delete Folder"); }
+
+void ExecuteTreeCommand(CFoldersTreeLogic& tree, IBackupListPane& pane, int command) {
+  switch (command) {
+    case kCmdAddBackupDirectory: pane.AddBackupDirectory(); break;
+    case kCmdRefresh: tree.RefreshSelected(); break;
+    case kCmdSearchItem: OpenSearch(tree); break;
+    case kCmdSaveMsgUnicode: case kCmdSaveMsg: case kCmdSaveEml: case kCmdSaveHtml: case kCmdSaveRtf:
+    case kCmdSaveCal: case kCmdSaveVCal: case kCmdSaveVCard:
+      OpenSaveItemsWizard(tree, command);
+      break;
+    case kCmdSaveAttachment: OpenSaveAttachmentsWizard(tree); break;
+    case kCmdExportMultipleO365: OpenExportMailboxesToOffice365Wizard(tree); break;
+    case kCmdExportO365Mailbox: case kCmdExportO365PublicFolder: case kCmdExportO365Archive:
+      OpenExportToOffice365Wizard(tree, ExportModeOfCommand(command));
+      break;
+    default: break;
+  }
+}
+
+}  // namespace restore

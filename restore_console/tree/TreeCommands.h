@@ -1,0 +1,77 @@
+#pragma once
+// The commands of the folder tree: its two context menus, the launchers of the wizards and
+// dialogs that start from a folder, the dispatch of a chosen menu command and the enabled state of
+// each command as the frame's ribbon and the context menu show it.
+#include <string>
+#include <vector>
+
+#include "platform/ui/logic/CommandTable.h"
+#include "restore_console/tree/FoldersTreeLogic.h"
+
+namespace restore {
+
+class IBackupListPane;
+
+enum TreeCommand : int {
+  kCmdAddBackupDirectory = 32863,
+  kCmdCloseSource = 32864,
+  kCmdSaveItem = 32868,
+  kCmdSaveAttachment = 32869,
+  kCmdRefresh = 32870,
+  kCmdExportLiveMailbox = 32886,
+  kCmdExportLivePublicFolder = 32887,
+  kCmdExportLiveArchive = 32888,
+  kCmdExportMultiplePst = 32890,
+  kCmdExportMultipleLive = 32891,
+  kCmdSaveMsgUnicode = 32894,
+  kCmdSaveMsg = 32895,
+  kCmdSaveEml = 32896,
+  kCmdSaveHtml = 32897,
+  kCmdSaveRtf = 32898,
+  kCmdSaveCal = 32899,
+  kCmdSaveVCal = 32900,
+  kCmdSaveVCard = 32901,
+  kCmdExportO365Mailbox = 32910,
+  kCmdExportO365PublicFolder = 32911,
+  kCmdExportO365Archive = 32912,
+  kCmdExportMultipleO365 = 32913,
+  kCmdSearchItem = 32914,
+  kCmdImportEml = 32943,
+  kCmdImportMsg = 32944,
+  kCmdCreateFolder = 32945,
+  kCmdDeleteFolder = 32947,
+  kCmdRenameFolder = 32949,
+};
+
+inline constexpr int kMenuTreePst = 318;     // "Tree PST Menu"
+inline constexpr int kMenuTreeOnline = 293;  // "Tree Online Menu"
+
+// The save wizard's preset of a save command: 32894..32901 give 0, 1, 2, 7, 3, 4, 5, 6; any other 0.
+int SaveTypeOfCommand(int command);
+// The Office 365 export mode of 32910..32912 (4, 5, 6); 0 for any other command.
+int ExportModeOfCommand(int command);
+
+// The context menu of a source node type: 318 for 17, 293 for every other value.
+int TreeMenuOfSourceType(int sourceNodeType);
+std::vector<ui::MenuItemSpec> TreeMenuItems(int menu);
+
+// Whether the command is enabled for the tree's selection; for Refresh, text receives its label.
+bool IsTreeCommandEnabled(const CFoldersTreeLogic& tree, int command, std::string* text = nullptr);
+
+// Launchers. Each does nothing without a selection; the windows they stand for come later, so the
+// frame says so under the window's title.
+void OpenSaveItemsWizard(CFoldersTreeLogic& tree, int command);
+void OpenSaveAttachmentsWizard(CFoldersTreeLogic& tree);
+void OpenExportToOffice365Wizard(CFoldersTreeLogic& tree, int mode);
+void OpenExportMailboxesToOffice365Wizard(CFoldersTreeLogic& tree);
+void OpenSearch(CFoldersTreeLogic& tree);
+// The folder dialogs open only for a folder whose backup PST file the session can make current.
+void OpenImportMessages(CFoldersTreeLogic& tree, int mode);
+void OpenCreateFolder(CFoldersTreeLogic& tree);
+void OpenRenameFolder(CFoldersTreeLogic& tree);
+void OpenDeleteFolder(CFoldersTreeLogic& tree);
+
+// A command chosen in the tree's context menu; 0 and unknown commands do nothing.
+void ExecuteTreeCommand(CFoldersTreeLogic& tree, IBackupListPane& pane, int command);
+
+}  // namespace restore

@@ -1,0 +1,144 @@
+// The insert worker over nested backup directories written with our engine's PSTs: which files it
+// takes, the nodes and rows it makes, links it never follows, names it takes as they are, a file
+// the session refuses, a second run over the same folder, and a stop.
+#include "restore_console/directories/InsertDirectoryFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/outlook/pst/messaging/PstStore.h"
+#include "restore_console/store/BackupStoreSession.h"
+#include "restore_console/tree/FolderView.h"
+#include "tests/platform/outlook/rdo/RdoTestUtil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace restore;
+
+class InsertDirectoryFilesTest : public rdo_test::RdoTest {
+ protected:
+  void SetUp() override {
+    root = tree.InsertItem("Backup Directory", 16, 16);
+    tree.SetItemData(root, 16);
+    directory.directory.strName = "Daily";
+    directory.directory.strPath = Path("daily") + "//";
+    SetNodeOfRecord(directory, tree.InsertItem("Daily - (...)", 17, 17, root));
+    tree.SetItemData(NodeOfRecord(directory), 17);
+    CInsertDirectoryFilesWorker::SetupGrid(grid, 400);
+  }
+  void WritePst(const std::string& path) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::string error;
+    auto store = pst::PstStore::Create(path, fs::path(path).filename().string(), error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store->Close(error)) << error;
+  }
+  void WriteFile(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  std::vector<std::string> FileNodes() {
+    std::vector<std::string> texts;
+    for (ui::TreeItem node : tree.GetChildren(NodeOfRecord(directory))) {
+      EXPECT_EQ(tree.GetItemData(node), 25);
+      EXPECT_EQ(tree.GetItemImage(node), 25);
+      const ui::TreeItem placeholder = tree.GetChildItem(node);
+      EXPECT_EQ(tree.GetItemText(placeholder), "");
+      EXPECT_EQ(tree.GetItemData(placeholder), 0);
+      EXPECT_EQ(tree.GetItemImage(placeholder), 13);
+      texts.push_back(tree.GetItemText(node));
+    }
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  }
+  std::string StatusOf(const std::string& path) {
+    for (ui::RowId row : grid.GetRows())
+      if (grid.GetText(row, 0) == path) return grid.GetText(row, 1);
+    return "no row";
+  }
+
+  ui::TreeModel tree;
+  ui::TreeItem root = 0;
+  ui::GridModel grid;
+  ST_INSERT_BACKUP_DIRECTORY_NAME directory;
+  CBackupStoreSession session;
+};
+
+TEST_F(InsertDirectoryFilesTest, TakesEveryPstBelowTheFolderAndNothingOutsideIt) {
+  const std::string daily = Path("daily");
+  const std::string hostile = daily + "/odd\nname <<VSFOLDERTag>> ..\\x.pst";
+  WritePst(daily + "/top.pst");
+  WritePst(daily + "/2024/05/deep/Second.PST");
+  WritePst(daily + "/2024/trailing.pst ");
+  WritePst(hostile);
+  WritePst(daily + "/2024/old.pst.bak");
+  WritePst(daily + "/2024/cache.ost");
+  WritePst(daily + "/2024/nodot");
+  WritePst(Path("outside") + "/outside.pst");
+  WriteFile(daily + "/broken.pst", "not a PST file at all");
+  fs::create_directory_symlink(daily, daily + "/2024/loop");
+  fs::create_directory_symlink(Path("outside"), daily + "/elsewhere");
+  fs::create_symlink(Path("outside") + "/outside.pst", daily + "/linked.pst");
+
+  CInsertDirectoryFilesWorker worker(tree, &session, grid);
+  worker.Run({&directory});
+
+  const std::vector<std::string> added = {daily + "/2024/05/deep/Second.PST", daily + "/2024/trailing.pst ", hostile,
+                                          daily + "/top.pst"};
+  std::vector<std::string> expected = added;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FileNodes(), expected);
+  for (const std::string& path : added) {
+    EXPECT_EQ(StatusOf(path), kRowAdded) << path;
+    std::string error;
+    EXPECT_TRUE(session.OpenBackupStore(error, 0, path)) << path << ": " << error;
+  }
+  EXPECT_EQ(StatusOf(daily + "/broken.pst").rfind("File Added Failed : ", 0), 0u) << StatusOf(daily + "/broken.pst");
+  EXPECT_TRUE(worker.FailureSeen());
+  EXPECT_EQ(grid.GetRowCount(), added.size() + 1) << "links, .pst.bak, .ost and names without a dot give no row";
+  EXPECT_TRUE(tree.IsExpanded(NodeOfRecord(directory)));
+
+  // A second run adds only what is new.
+  WritePst(daily + "/2024/new.pst");
+  grid.RemoveAllRows();
+  CInsertDirectoryFilesWorker again(tree, &session, grid);
+  again.Run({&directory});
+  EXPECT_EQ(StatusOf(daily + "/2024/new.pst"), kRowAdded);
+  EXPECT_EQ(grid.GetRowCount(), 2u) << "the new file and the broken one, tried again";
+  EXPECT_EQ(FileNodes().size(), added.size() + 1);
+}
+
+TEST_F(InsertDirectoryFilesTest, AStoppedRunTriesNoFurtherFile) {
+  WritePst(Path("daily") + "/a.pst");
+  ST_INSERT_BACKUP_DIRECTORY_NAME empty;  // no node: passed over
+  empty.directory.strPath = Path("daily");
+  CInsertDirectoryFilesWorker worker(tree, &session, grid);
+  worker.Run({nullptr, &empty});
+  EXPECT_EQ(grid.GetRowCount(), 0u);
+
+  worker.SetStopState(1);
+  worker.Run({&directory});
+  EXPECT_EQ(grid.GetRowCount(), 0u);
+
+  // Paused: the worker waits where it is until the answer comes.
+  worker.SetStopState(2);
+  int pumps = 0;
+  worker.pumpWhilePaused = [&] {
+    if (++pumps == 3) worker.SetStopState(0);
+  };
+  worker.Run({&directory});
+  EXPECT_EQ(pumps, 3);
+  EXPECT_EQ(grid.GetRowCount(), 1u);
+}
+
+TEST(PstExtensionTest, TheTextAfterTheLastDotTrimmedInAnyCase) {
+  for (const auto& [path, pst] : std::vector<std::pair<std::string, bool>>{
+           {"/a/b.pst", true}, {"/a/b.PsT", true}, {"/a/b. pst\t", true}, {"/a/b.pst.bak", false},
+           {"/a/b.ost", false}, {"/a/b", false}, {"/a.pst/b", false}, {"", false}})
+    EXPECT_EQ(HasPstExtension(path), pst) << path;
+}
+
+}  // namespace

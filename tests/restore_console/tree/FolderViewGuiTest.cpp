@@ -1,0 +1,132 @@
+// The Backup List pane on screen: a catalogued backup directory with two PST files written by our
+// engine is loaded, the Insert PST Files dialog runs for real and closes by itself, the tree shows
+// the files, and the context menu of the root offers only what the root allows.
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
+
+#include <wx/app.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/outlook/pst/messaging/PstStore.h"
+#include "platform/ui/wx/Menus.h"
+#include "platform/ui/logic/UiThread.h"
+#include "platform/ui/wx/Dialogs.h"
+#include "restore_console/directories/RestoreDirectoryDialogs.h"
+#include "restore_console/sources/SourceManager.h"
+#include "restore_console/tree/FolderViewWindow.h"
+#include "restore_console/tree/TreeCommands.h"
+#include "tests/platform/outlook/rdo/RdoTestUtil.h"
+#include "tests/platform/ui/gui/GuiTest.h"
+#include "tests/restore_console/tree/TreeFixture.h"
+
+namespace {
+
+using namespace restore;
+
+void WritePst(const std::string& path) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::string error;
+  auto store = pst::PstStore::Create(path, "Backup", error);
+  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(store->Close(error)) << error;
+}
+
+TEST(FolderViewGuiTest, InsertsTheFilesOfACataloguedDirectory) {
+  testing_support::ProgramFolderScope program;
+  testing_support::TempDir dir;
+  rdo_test::EnvScope config("XDG_CONFIG_HOME", dir / "config");
+  rdo::RegisterOutlookObjects();
+  const std::string backups = dir / "backups";
+  WritePst(backups + "/alice.pst");
+  WritePst(backups + "/2025/bob.pst");
+  {
+    CBackupDirectoryCatalog catalog;
+    auto entry = std::make_unique<ST_BACKUP_DIRECTORY_NAME>();
+    entry->strName = "Mailboxes";
+    entry->strPath = backups;
+    catalog.AddEntry(std::move(entry));
+    std::string error;
+    ASSERT_TRUE(catalog.Save(error)) << error;
+  }
+
+  wxFrame* window = gui_test::TestFrame("Backup List", 480, 400);
+  tree_test::FakeFrame frame;
+  CSourceManager sources;
+  auto* view = new CQZFolderViewWindow(window, &frame, &sources);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(view, 1, wxEXPAND);
+  window->SetSizer(sizer);
+  window->Layout();
+  CQZFolderView& pane = view->Pane();
+  sources.SetFolderView(&pane);
+  frame.walks = &pane.Logic();
+
+  ASSERT_EQ(pane.LoadBackupDirectories(), 1);
+  pane.InsertAllDirectoryFiles();  // modal; closes by itself when every file was added
+  const ui::TreeItem directory = pane.Tree().GetChildItem(pane.RootNode());
+  std::vector<std::string> files;
+  for (ui::TreeItem node : pane.Tree().GetChildren(directory)) files.push_back(pane.Tree().GetItemText(node));
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{backups + "/2025/bob.pst", backups + "/alice.pst"}));
+  EXPECT_EQ(view->TreeControl().GetCount(), 1u + 1u + 2u * 2u) << "the control mirrors root, directory, files, placeholders";
+  gui_test::Settle();
+  EXPECT_FALSE(gui_test::Screenshot(view, "restore-backup-list").empty());
+
+  std::vector<ui::ShownMenuItem> shown;
+  ui::SetPopupMenuHook([&](const std::vector<ui::ShownMenuItem>& items) {
+    shown = items;
+    return 0;
+  });
+  pane.Tree().SelectItem(pane.RootNode());
+  pane.OnContextMenu();
+  ui::SetPopupMenuHook(nullptr);
+  ASSERT_FALSE(shown.empty());
+  for (const ui::ShownMenuItem& item : shown) {
+    if (item.separator || item.popup) continue;
+    const bool allowed = item.id == kCmdAddBackupDirectory || item.id == kCmdRefresh;
+    EXPECT_EQ(item.enabled, allowed) << item.id << " " << item.text;
+    if (item.id == kCmdRefresh) {
+      EXPECT_EQ(item.text, "Refresh Backup Directories");
+    }
+  }
+  EXPECT_TRUE(frame.calls.empty());
+}
+
+TEST(FolderViewGuiTest, AFileThatFailsKeepsTheInsertDialogOpenWithItsRow) {
+  testing_support::TempDir dir;
+  rdo_test::EnvScope config("XDG_CONFIG_HOME", dir / "config");
+  rdo::RegisterOutlookObjects();
+  WritePst(dir / "daily/good.pst");
+  std::ofstream(dir / "daily/broken.pst") << "not a PST file";
+
+  ui::TreeModel tree;
+  const ui::TreeItem root = tree_test::Add(tree, 0, "Backup Directory", 16);
+  ST_INSERT_BACKUP_DIRECTORY_NAME directory;
+  directory.directory.strPath = dir / "daily";
+  SetNodeOfRecord(directory, tree_test::Add(tree, root, "Daily", 17));
+  CBackupStoreSession session;
+
+  wxFrame* window = gui_test::TestFrame("Insert", 300, 200);
+  CDlgInsertBackupDirectoryFiles dialog(window, &session, tree, {&directory});
+  std::vector<std::string> said;
+  auto previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    said.push_back(request.text);
+    // The user reads the rows and closes the dialog with OK.
+    ui::PostToUiThread([&] {
+      EXPECT_TRUE(dialog.IsFinished());
+      EXPECT_FALSE(dialog.IsRunning());
+      dialog.EndModal(wxID_OK);
+    });
+    return int{ui::IDOK};
+  });
+  EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+  ui::SetMessageBoxHook(previous);
+  EXPECT_EQ(said, std::vector<std::string>{kInsertCompleted});
+  ASSERT_EQ(dialog.Grid().GetRowCount(), 2u);
+  EXPECT_EQ(tree.GetChildCount(NodeOfRecord(directory)), 1u) << "only the good file has a node";
+}
+
+}  // namespace

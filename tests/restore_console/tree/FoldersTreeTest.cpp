@@ -1,0 +1,252 @@
+// The folder tree's walks and queries, its commands and their enabled state, over the one fixture
+// tree; the Backup List pane's context menu and loading on demand against a recording frame.
+#include "restore_console/tree/FoldersTreeLogic.h"
+
+#include <gtest/gtest.h>
+
+#include "restore_console/tree/FolderView.h"
+#include "restore_console/tree/TreeCommands.h"
+#include "tests/restore_console/tree/TreeFixture.h"
+
+namespace {
+
+using namespace restore;
+using tree_test::FixtureNodes;
+
+const std::string kTag = "<<VSFOLDERTag>>";
+
+class FoldersTreeTest : public ::testing::Test {
+ protected:
+  FoldersTreeTest() : n(tree_test::BuildFixtureTree(tree)), logic(tree, &frame) { frame.walks = &logic; }
+  void Select(ui::TreeItem item) { tree.SelectItem(item); }
+
+  ui::TreeModel tree;
+  FixtureNodes n;
+  tree_test::FakeFrame frame;
+  CFoldersTreeLogic logic;
+};
+
+TEST_F(FoldersTreeTest, NodeQueriesFollowTheSelection) {
+  struct Case {
+    const char* what;
+    ui::TreeItem FixtureNodes::*node;  // null: nothing selected
+    int sourceType;
+    bool notSource, folder, storeRoot;
+    ui::TreeItem FixtureNodes::*directoryAncestor;  // FindAncestorOfType(17)
+    ui::TreeItem FixtureNodes::*store;              // GetSelectedStoreNode
+    int storeParentType;
+    std::string refreshText;
+    bool refreshEnabled;
+  };
+  const Case cases[] = {
+      {"nothing", nullptr, 0, false, false, false, nullptr, nullptr, 0, "Refresh", false},
+      {"root", &FixtureNodes::root, 16, false, false, false, nullptr, nullptr, 0, "Refresh Backup Directories", true},
+      {"directory", &FixtureNodes::alpha, 17, false, false, false, &FixtureNodes::alpha, nullptr, 0,
+       "Refresh Directory files", true},
+      {"backup PST file", &FixtureNodes::one, 17, true, false, false, &FixtureNodes::alpha, &FixtureNodes::one, 17,
+       "Refresh", false},
+      {"store root folder", &FixtureNodes::storeRoot, 17, true, false, true, &FixtureNodes::alpha, &FixtureNodes::one,
+       17, "Refresh Folders", true},
+      {"folder", &FixtureNodes::projects, 17, true, true, false, &FixtureNodes::alpha, &FixtureNodes::one, 17,
+       "Refresh Items", true},
+      {"placeholder", &FixtureNodes::placeholder, 17, true, true, false, &FixtureNodes::alpha, &FixtureNodes::two, 17,
+       "Refresh Items", true},
+      {"root folder of an EDB store", &FixtureNodes::edbRoot, 17, true, false, false, &FixtureNodes::beta,
+       &FixtureNodes::edb, 17, "Refresh", false},
+      {"root folder of an OST store", &FixtureNodes::ostRoot, 17, true, false, false, &FixtureNodes::beta,
+       &FixtureNodes::ost, 17, "Refresh", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Select(c.node ? n.*c.node : 0);
+    EXPECT_EQ(logic.GetSourceNodeType(0), c.sourceType);
+    EXPECT_EQ(logic.IsNotSourceNode(0), c.notSource);
+    EXPECT_EQ(logic.IsFolderNode(0), c.folder);
+    EXPECT_EQ(logic.IsStoreRootFolder(0), c.storeRoot);
+    EXPECT_EQ(logic.FindAncestorOfType(17), c.directoryAncestor ? n.*c.directoryAncestor : 0);
+    ui::TreeItem store = 0;
+    EXPECT_EQ(logic.GetSelectedStoreNode(store), c.storeParentType);
+    EXPECT_EQ(store, c.store ? n.*c.store : 0);
+    std::string text;
+    EXPECT_EQ(logic.GetRefreshText(0, text), c.refreshEnabled);
+    EXPECT_EQ(text, c.refreshText);
+  }
+}
+
+TEST_F(FoldersTreeTest, AncestorWalksStopBelowTheTopLevel) {
+  Select(n.projects);
+  EXPECT_EQ(logic.FindAncestorOfType(18), n.root) << "the top level is returned untested";
+  EXPECT_EQ(logic.GetBackupFilePathOfItem(0), "/backups/alpha/one.pst");
+  EXPECT_EQ(logic.GetEDBFilePathOfItem(0), "");
+  EXPECT_EQ(logic.GetOSTFilePathOfItem(n.ostRoot), "/x/mail.ost");
+  EXPECT_EQ(logic.GetBackupFilePathOfItem(n.root), "");
+  // Alpha's two PST files, and six times the three directories through the root.
+  EXPECT_EQ(logic.CountSourceChildren(), 2 + 6 * 3);
+  Select(n.gamma);
+  EXPECT_EQ(logic.CountSourceChildren(), 0 + 6 * 3);
+  Select(n.root);
+  EXPECT_EQ(logic.CountSourceChildren(), 0);
+  Select(0);
+  EXPECT_EQ(logic.CountSourceChildren(), 0);
+
+  ui::TreeItem top = 99, store = 99;
+  EXPECT_EQ(logic.FindStoreAndTopFolder(n.projects, top, store), 25);
+  EXPECT_EQ(store, n.one);
+  EXPECT_EQ(top, n.storeRoot);
+  EXPECT_EQ(logic.FindStoreAndTopFolder(n.one, top, store), 25);
+  EXPECT_EQ(top, 0u);
+  EXPECT_EQ(logic.FindStoreAndTopFolder(n.gamma, top, store), 0);
+  EXPECT_EQ(top, n.gamma);
+  EXPECT_EQ(store, 0u);
+}
+
+TEST_F(FoldersTreeTest, FolderPathsCarryTheContainerClassOfEachLevel) {
+  std::string classes = "unchanged";
+  EXPECT_EQ(logic.GetFolderPath(n.projects, classes), "Inbox" + kTag + "Projects");
+  EXPECT_EQ(classes, "IPF.Note" + kTag + "IPF.Note");
+  EXPECT_EQ(logic.GetFolderPath(n.calendar, classes), "Calendar");
+  EXPECT_EQ(classes, "IPF.Appointment");
+  classes = "unchanged";
+  for (ui::TreeItem empty : {n.storeRoot, n.alpha, ui::TreeItem{0}}) EXPECT_EQ(logic.GetFolderPath(empty, classes), "");
+  EXPECT_EQ(classes, "unchanged");
+  EXPECT_EQ(logic.GetFolderPathWithStoreRoot(n.projects), "Root" + kTag + "Inbox" + kTag + "Projects");
+  EXPECT_EQ(logic.GetFolderPathWithStoreRoot(n.storeRoot), "");
+  for (const auto& [image, expected] : std::vector<std::pair<int, std::string>>{
+           {1, "IPF.Appointment"}, {4, "IPF.Journal"}, {8, "IPF.Task"}, {11, "IPF.Contact"}, {3, "IPF.Note"}, {5, "IPF.Note"}})
+    EXPECT_EQ(ContainerClassOfImage(image), expected) << image;
+}
+
+TEST_F(FoldersTreeTest, CommandsAreEnabledByTheSelection) {
+  const std::vector<int> exports = {kCmdSaveItem, kCmdSaveAttachment, kCmdExportLiveMailbox, kCmdExportMultiplePst,
+                                    kCmdSaveHtml, kCmdExportO365Archive, kCmdExportMultipleO365, kCmdSearchItem};
+  struct Case {
+    const char* what;
+    ui::TreeItem FixtureNodes::*node;
+    bool exports, folderCommands, create;
+  };
+  const Case cases[] = {
+      {"nothing", nullptr, false, false, false},
+      {"root", &FixtureNodes::root, false, false, false},
+      {"directory", &FixtureNodes::alpha, false, false, false},
+      {"backup PST file", &FixtureNodes::one, true, false, false},
+      {"store root folder", &FixtureNodes::storeRoot, true, false, true},
+      {"folder", &FixtureNodes::projects, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Select(c.node ? n.*c.node : 0);
+    EXPECT_TRUE(IsTreeCommandEnabled(logic, kCmdAddBackupDirectory));
+    for (int command : exports) EXPECT_EQ(IsTreeCommandEnabled(logic, command), c.exports) << command;
+    for (int command : {kCmdImportEml, kCmdImportMsg, kCmdDeleteFolder, kCmdRenameFolder})
+      EXPECT_EQ(IsTreeCommandEnabled(logic, command), c.folderCommands) << command;
+    EXPECT_EQ(IsTreeCommandEnabled(logic, kCmdCreateFolder), c.create);
+  }
+  Select(n.root);
+  std::string text;
+  EXPECT_TRUE(IsTreeCommandEnabled(logic, kCmdRefresh, &text));
+  EXPECT_EQ(text, "Refresh Backup Directories");
+
+  // Without a backup PST file in any directory nothing can be exported, whatever is selected.
+  for (ui::TreeItem directory : {n.alpha, n.beta}) logic.DeleteNode(directory);
+  // A folder outside the root: not a source node, yet there is still nothing to export.
+  ui::TreeItem folder = tree_test::Add(tree, 0, "odd folder", 10);
+  Select(folder);
+  EXPECT_FALSE(logic.AnyDirectoryHasFiles());
+  EXPECT_TRUE(logic.IsNotSourceNode(0));
+  EXPECT_FALSE(IsTreeCommandEnabled(logic, kCmdSaveItem));
+}
+
+TEST_F(FoldersTreeTest, SaveTypesAndExportModesOfTheCommands) {
+  const std::pair<int, int> saveTypes[] = {{32894, 0}, {32895, 1}, {32896, 2}, {32897, 7}, {32898, 3},
+                                           {32899, 4}, {32900, 5}, {32901, 6}, {32868, 0}, {12345, 0}};
+  for (const auto& [command, saveType] : saveTypes) EXPECT_EQ(SaveTypeOfCommand(command), saveType) << command;
+  EXPECT_EQ(ExportModeOfCommand(32910), 4);
+  EXPECT_EQ(ExportModeOfCommand(32911), 5);
+  EXPECT_EQ(ExportModeOfCommand(32912), 6);
+  EXPECT_EQ(ExportModeOfCommand(32913), 0);
+}
+
+// The pane with the fixture tree in place of its catalogue's, and a host that answers the menu.
+class PaneHost : public IFolderViewHost {
+ public:
+  bool RunAddBackupDirectoryDialog(ST_INSERT_BACKUP_DIRECTORY_NAME&) override { return false; }
+  void RunInsertDirectoryFilesDialog(const std::vector<ST_INSERT_BACKUP_DIRECTORY_NAME*>&) override {}
+  int ShowContextMenu(const std::vector<ui::MenuItemSpec>& items) override {
+    shownMenus.push_back(items.back().text);
+    return answer;
+  }
+  int answer = 0;
+  std::vector<std::string> shownMenus;
+};
+
+TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
+  PaneHost host;
+  tree_test::FakeFrame frame;
+  CQZFolderView pane(&frame, &host);
+  FixtureNodes n = tree_test::BuildFixtureTree(pane.Tree());
+  frame.walks = &pane.Logic();
+
+  // Menu 293 with nothing or the root selected, 318 inside a backup directory.
+  pane.OnContextMenu();
+  pane.Tree().SelectItem(n.projects);
+  host.answer = kCmdSaveHtml;
+  pane.OnContextMenu();
+  EXPECT_EQ(host.shownMenus, (std::vector<std::string>{"Export Single Mailbox in Office 365",
+                                                       "Export Single PST File in Office 365"}));
+
+  frame.onNotAvailable = [&] { return pane.IsSearchOpen() ? " (search open)" : ""; };
+  for (int command : std::vector<int>{kCmdSearchItem, kCmdSaveAttachment, kCmdExportO365PublicFolder, kCmdExportMultipleO365, 0, 32871})
+    pane.ExecuteTreeCommand(command);
+  EXPECT_EQ(frame.calls, (std::vector<std::string>{
+                             "NotAvailable Export PST Files", "NotAvailable Search (search open)",
+                             "NotAvailable Export PST Files", "NotAvailable Export In Office 365",
+                             "NotAvailable Export Mailboxes into Office 365"}));
+  EXPECT_FALSE(pane.IsSearchOpen());
+
+  // The folder dialogs need the session of the folder's backup PST file.
+  frame.calls.clear();
+  frame.sessionPaths = true;
+  pane.Tree().SelectItem(n.alpha);
+  OpenCreateFolder(pane.Logic());
+  OpenImportMessages(pane.Logic(), 0);
+  pane.Tree().SelectItem(n.placeholder);
+  OpenRenameFolder(pane.Logic());
+  pane.Tree().SelectItem(n.inbox);
+  OpenImportMessages(pane.Logic(), 1);
+  OpenDeleteFolder(pane.Logic());
+  EXPECT_EQ(frame.calls, (std::vector<std::string>{"NotAvailable Import MSG", "NotAvailable Delete Folder"}));
+
+  frame.calls.clear();
+  pane.Tree().SelectItem(0);
+  for (int command : {kCmdSearchItem, kCmdSaveMsg, kCmdExportO365Mailbox, kCmdRefresh}) pane.ExecuteTreeCommand(command);
+  EXPECT_TRUE(frame.calls.empty()) << "nothing selected, nothing launched";
+}
+
+TEST_F(FoldersTreeTest, LoadsOnDemandAndRefreshesByNodeType) {
+  logic.ExpandOnDemand(n.two);
+  EXPECT_EQ(tree.GetChildCount(n.two), 0u) << "the placeholder goes";
+  logic.ExpandOnDemand(n.two);
+  logic.ExpandOnDemand(n.one);  // already loaded
+  logic.ExpandOnDemand(n.gamma);  // no children
+  EXPECT_EQ(frame.calls, (std::vector<std::string>{"LoadSubFolders " + std::to_string(n.two) +
+                                                   " /backups/alpha/two.pst 1"}));
+
+  frame.calls.clear();
+  for (ui::TreeItem node : {n.root, n.alpha, n.projects, n.storeRoot}) {
+    Select(node);
+    logic.RefreshSelected();
+  }
+  EXPECT_EQ(frame.calls, (std::vector<std::string>{"RefreshBackupList", "RefreshBackupDirectory",
+                                                   "FillItemList " + std::to_string(n.projects),
+                                                   "LoadSubFolders " + std::to_string(n.storeRoot) + " Root 1"}));
+  EXPECT_EQ(tree.GetChildCount(n.storeRoot), 0u) << "a store's folders are discarded before they load again";
+
+  frame.calls.clear();
+  logic.OnSelectionChanged(n.inbox);
+  logic.OnSelectionChanged(0);
+  logic.OnLeftClick();
+  EXPECT_EQ(frame.calls, (std::vector<std::string>{"FillItemList " + std::to_string(n.inbox)}));
+  EXPECT_EQ(frame.focused, kPaneFolderTree);
+}
+
+}  // namespace
