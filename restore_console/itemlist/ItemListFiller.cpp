@@ -1,6 +1,6 @@
 #include "restore_console/itemlist/ItemListFiller.h"
 
-#include "restore_console/fetch/FolderTreeWalks.h"
+#include "restore_console/tree/FoldersTreeLogic.h"
 
 CItemListFiller::CItemListFiller(restore::IRestoreFrame& frame, restore::IItemListPane& pane, ui::TreeModel& tree,
                                  IFetchDialogRunner& dialogs)
@@ -16,7 +16,7 @@ void CItemListFiller::FillItemList(ui::TreeItem item) {
   m_pane.Grid().RemoveAllRows();
   const int kind = m_frame.GetSourceNodeType(item);
   m_pane.SetSourceKind(kind);
-  if (!fetch_walks::IsFolderNode(m_tree, item)) return;
+  if (item == 0 || !restore::CFoldersTreeLogic(m_tree).IsFolderNode(item)) return;
   // Other source kinds (OST/PST files, Exchange databases) have no source in this console.
   if (kind == kSourceBackupDirectory) FillItemListFromStore(item);
 }
@@ -33,7 +33,7 @@ void CItemListFiller::FillItemListFromStore(ui::TreeItem item) {
   dialog.m_hNotifyWindow = m_pane.NotifyWindow();
   dialog.m_hFolderNode = item;
   std::string classes;
-  dialog.m_strFolderPath = fetch_walks::GetFolderPath(m_tree, item, classes) + kStoreFolderSeparator;
+  dialog.m_strFolderPath = restore::CFoldersTreeLogic(m_tree).GetFolderPath(item, classes) + kStoreFolderSeparator;
   dialog.m_strSeparator = kStoreFolderSeparator;
   m_dialogs.RunItemProgress(dialog);
 

@@ -230,10 +230,9 @@ TEST_F(FetchTest, FolderFailureGoesToABoxOrToTheStatusText) {
 
 namespace {
 
-// The walks the loading and the fill take over the Backup List's tree: the folder path below the
-// store root folder with the container classes of its levels, the folder test, and the nearest
-// node of a type at or above a node.
-TEST(FolderTreeWalks, PathsClassesAndTypes) {
+// The loading's walk to the backup PST file node: the node itself or its nearest ancestor of the
+// type, the top level included.
+TEST(FolderTreeWalks, NearestNodeOfATypeAtOrAbove) {
   ui::TreeModel tree;
   const auto add = [&tree](const std::string& text, int code, ui::TreeItem parent) {
     const ui::TreeItem item = tree.InsertItem(text, code, code, parent);
@@ -243,33 +242,12 @@ TEST(FolderTreeWalks, PathsClassesAndTypes) {
   const ui::TreeItem root = add("Backup Directory", 16, 0);
   const ui::TreeItem directory = add("Backups - (/b)", 17, root);
   const ui::TreeItem file = add("/b/one.pst", 25, directory);
-  const ui::TreeItem storeRoot = add("Root", 12, file);
-  const ui::TreeItem inbox = add("Inbox", 3, storeRoot);
-  const ui::TreeItem projects = add("Projects", 10, inbox);
-  const ui::TreeItem calendar = add("Dates", 1, projects);
-  const std::string sep = kStoreFolderSeparator;
-  const struct {
-    ui::TreeItem node;
-    std::string path, classes;
-    bool folder;
-  } cases[] = {
-      {inbox, "Inbox", "IPF.Note", true},
-      {projects, "Inbox" + sep + "Projects", "IPF.Note" + sep + "IPF.Note", true},
-      {calendar, "Inbox" + sep + "Projects" + sep + "Dates", "IPF.Note" + sep + "IPF.Note" + sep + "IPF.Appointment", true},
-      {storeRoot, "", "unchanged", false},
-      {directory, "", "unchanged", false},
-      {0, "", "unchanged", false},
-  };
-  for (const auto& c : cases) {
-    std::string classes = "unchanged";
-    EXPECT_EQ(fetch_walks::GetFolderPath(tree, c.node, classes), c.path) << c.node;
-    EXPECT_EQ(classes, c.classes) << c.node;
-    EXPECT_EQ(fetch_walks::IsFolderNode(tree, c.node), c.folder) << c.node;
-  }
+  const ui::TreeItem calendar = add("Dates", 1, add("Inbox", 3, add("Root", 12, file)));
   EXPECT_EQ(fetch_walks::FindNodeOfTypeAtOrAbove(tree, calendar, 25), file);
   EXPECT_EQ(fetch_walks::FindNodeOfTypeAtOrAbove(tree, file, 25), file);
   EXPECT_EQ(fetch_walks::FindNodeOfTypeAtOrAbove(tree, calendar, 16), root);
   EXPECT_EQ(fetch_walks::FindNodeOfTypeAtOrAbove(tree, directory, 25), 0u);
+  EXPECT_EQ(fetch_walks::FindNodeOfTypeAtOrAbove(tree, 0, 25), 0u);
 }
 
 }  // namespace
