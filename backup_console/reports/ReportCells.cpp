@@ -1,6 +1,5 @@
 #include "backup_console/reports/ReportCells.h"
 
-#include "platform/win/OleDateTime.h"
 #include "platform/win/Text.h"
 #include "common/reports/ReportFiles.h"
 
@@ -37,11 +36,6 @@ void SetStatusCell(ui::GridModel& grid, ui::RowId row, int col, int32_t status, 
   const ReportStatusLook look = GetReportStatusTextAndColors(status, message);
   grid.SetValue(row, col, look.text);
   grid.SetCellColours(row, col, look.background, look.foreground);
-}
-
-ui::Cell CMyBCGPGridDateTimeItem(double date) {
-  const bool valid = date != 0.0 && COleDateTime(date).GetStatus() == COleDateTime::valid;
-  return ui::Cell(ui::GridDate{valid ? date : 0.0, valid});
 }
 
 std::string GetFolderDisplayPath(const std::string& storedPath) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/grid/GridDateCell.h"
 #include "platform/ui/logic/GridModel.h"
 
 // The text of a status cell and its colours.
@@ -19,9 +20,6 @@ ReportStatusLook GetReportStatusTextAndColors(int32_t status, const std::string&
 
 // Puts the status text into the cell and colours it.
 void SetStatusCell(ui::GridModel& grid, ui::RowId row, int col, int32_t status, const std::string& message);
-
-// A date cell: "%a %m/%d/%Y %I:%M %p", empty for a zero or invalid date (the kit's date cell).
-ui::Cell CMyBCGPGridDateTimeItem(double date);
 
 // The folder path of a report record ("<<VSFOLDERTag>>" between the names) with "\" between them.
 std::string GetFolderDisplayPath(const std::string& storedPath);

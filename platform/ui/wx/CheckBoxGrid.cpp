@@ -9,8 +9,8 @@ CCheckBoxBCGPReportCtrl::CCheckBoxBCGPReportCtrl(wxWindow* parent, std::shared_p
   EnableCheckBoxes(withCheckBoxes);
 }
 
-CCheckBoxBCGPGridCtrl::CCheckBoxBCGPGridCtrl(wxWindow* parent, std::shared_ptr<GridModel> model)
-    : CCheckBoxBCGPReportCtrl(parent, std::move(model), true), rule_(Model()) {
+CCheckBoxBCGPGridCtrl::CCheckBoxBCGPGridCtrl(wxWindow* parent, std::shared_ptr<GridModel> model, bool withCheckBoxes)
+    : CCheckBoxBCGPReportCtrl(parent, std::move(model), withCheckBoxes), rule_(Model()) {
   // A row click re-evaluates too: the first selected row may have changed with it.
   onRowCheck = [this](RowId) { rule_.UpdateDependentControl(); };
   onSelectionChanged = [this] { rule_.UpdateDependentControl(); };

@@ -28,7 +28,9 @@ class CCheckBoxBCGPReportCtrl : public ReportGrid {
 
 class CCheckBoxBCGPGridCtrl : public CCheckBoxBCGPReportCtrl {
  public:
-  explicit CCheckBoxBCGPGridCtrl(wxWindow* parent, std::shared_ptr<GridModel> model = nullptr);
+  // The restore console's build takes whether rows have check boxes (every user passes true).
+  explicit CCheckBoxBCGPGridCtrl(wxWindow* parent, std::shared_ptr<GridModel> model = nullptr,
+                                 bool withCheckBoxes = true);
 
   // The owner's control that the selected row enables (its window id among the owner's children).
   void SetDependentControl(wxWindow* owner, int controlId);
