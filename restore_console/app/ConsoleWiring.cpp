@@ -8,7 +8,13 @@
 #include <wx/sizer.h>
 #include <wx/window.h>
 
+#include "platform/ui/logic/LayoutStore.h"
+#include "platform/win/Settings.h"
 #include "restore_console/directories/RestoreDirectoryDialogs.h"
+#include "restore_console/fetch/LoadStoreFolders.h"
+#include "restore_console/fetch/wx/FetchDialogs.h"
+#include "restore_console/itemlist/ItemListFiller.h"
+#include "restore_console/itemlist/wx/ItemListView.h"
 #include "restore_console/preview/ItemPreviewLoader.h"
 #include "restore_console/preview/PreviewView.h"
 #include "restore_console/preview/wx/PreviewPanel.h"
@@ -27,6 +33,7 @@ void TieToWindow(wxWindow* window, std::shared_ptr<T> object) {
 struct ConsoleParts {
   std::unique_ptr<restore::CSourceManager> sources;  // made with the Backup List, handed to the frame
   restore::CQZFolderViewWindow* backupList = nullptr;
+  CQZItemViewWindow* itemList = nullptr;
   wxWindow* previewWindow = nullptr;
   std::shared_ptr<CQZPreviewView> preview;
   std::shared_ptr<CItemPreviewLoader> previewLoader;
@@ -55,6 +62,41 @@ void WireRestoreConsole(RestorePaneFactories& factories, RestoreFrameHooks& hook
     if (!restore::RunCloseSourceDialog(parts->backupList, &parts->backupList->Pane().Tree(), picked)) return false;
     for (const restore::CloseSourcePick& pick : picked) chosen.emplace_back(pick.node, pick.kind);
     return true;
+  };
+
+  // The item list: the view fills the frame's centre; its columns keep their state between runs.
+  factories.itemList = [parts](wxWindow* parent, restore::IRestoreFrame& frame) {
+    auto* window = new CQZItemViewWindow(parent, frame);
+    parts->itemList = window;
+    {
+      win::SettingsFile settings(kVexmoorRegistryKey);
+      window->LoadState(ui::LayoutStore(settings, kVexmoorSettingsBase));
+    }
+    // The grid is a child of the view: it is still whole when the view's destruction is told.
+    ui::ReportGrid* grid = &window->GridWindow();
+    window->Bind(wxEVT_DESTROY, [window, grid, parts](wxWindowDestroyEvent& event) {
+      if (event.GetEventObject() == window) {
+        win::SettingsFile settings(kVexmoorRegistryKey);
+        ui::LayoutStore layout(settings, kVexmoorSettingsBase);
+        grid->SaveState(layout, "ItemList");
+        parts->itemList = nullptr;
+      }
+      event.Skip();
+    });
+    return RestorePane<restore::IItemListPane>{window, &window->View()};
+  };
+  // Filling the list for a folder, and loading a backup PST file's folders, each under its
+  // progress dialog.
+  hooks.fillItemList = [parts](restore::IRestoreFrame& frame, ui::TreeItem item) {
+    if (!parts->itemList || !parts->backupList) return;
+    CWxFetchDialogRunner dialogs(parts->itemList);
+    CItemListFiller(frame, parts->itemList->View(), parts->backupList->Pane().Tree(), dialogs).FillItemList(item);
+  };
+  hooks.loadBackupStoreFolders = [parts](restore::IRestoreFrame& frame, ui::TreeItem item, const std::string& text,
+                                         bool reportErrors) {
+    if (!parts->backupList) return;
+    CWxFetchDialogRunner dialogs(parts->backupList);
+    LoadBackupStoreFolders(frame, parts->backupList->Pane().Tree(), dialogs, item, text, reportErrors);
   };
 
   // The Item Preview pane, the loading of the selected item and the opening of items.

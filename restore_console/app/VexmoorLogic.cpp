@@ -105,14 +105,6 @@ LookPlan PlanLook(int look, const VexmoorLookSettings& settings, bool dark) {
 
 // ---- Ribbon --------------------------------------------------------------------------------
 
-int SaveTypeOfCommand(int command) {
-  // MSG Unicode, MSG, EML, HTML, RTF, Cal, VCal, VCard, in the order of the sub-items.
-  static const int kFormats[8] = {0, 1, 2, 7, 3, 4, 5, 6};
-  for (int first : {vexmoor::kFolderSaveFirst, vexmoor::kItemSaveFirst})
-    if (command >= first && command < first + 8) return kFormats[command - first];
-  return -1;
-}
-
 int EnableRuleOfCommand(int command) {
   using namespace vexmoor;
   if (command >= kFolderSaveFirst && command < kFolderSaveFirst + 8) return 1;

@@ -147,9 +147,7 @@ enum Command : int {
 };
 }  // namespace vexmoor
 
-// The save format of a save command (0 MSG Unicode, 1 MSG, 2 EML, 7 HTML, 3 RTF, 4 Cal, 5 VCal,
-// 6 VCard), or -1 for any other command.
-int SaveTypeOfCommand(int command);
+using restore::SaveTypeOfCommand;
 
 // The enable rule of a command: 0 always; 1 tree command; 2 item-list command; 3 item-list Select
 // All; 4 attachment Open and Save; 5 attachment Select All; 6 Create Folder; 7 folder commands;
@@ -194,7 +192,6 @@ inline constexpr const char* kVexmoorHelpTopic = "Restore_Office_365_Mailboxes.h
 inline constexpr const char* kVexmoorHelpMissing = "Help file not found please reinstall the software.";
 inline constexpr const char* kVexmoorCloseQuestion = "Are you sure, you want to close the application?";
 inline constexpr const char* kNotInThisBuild = " is not part of this build yet.";
-inline constexpr const char* kItemListCaption = "Item List";
 // The four parts of the start-up's text when the PST session fails without a text of its own.
 std::string OutlookMissingText();
 

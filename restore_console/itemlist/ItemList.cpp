@@ -29,21 +29,6 @@ std::vector<ui::GridColumn> ItemListColumns() {
   };
 }
 
-int SaveTypeOfCommand(int command) {
-  switch (command) {
-    case ID_ITEMLIST_SAVE_ITEM:
-    case ID_SAVE_LIST_ITEM_MSGUNICODE: return 0;
-    case ID_SAVE_LIST_ITEM_MSG: return 1;
-    case ID_SAVE_LIST_ITEM_EML: return 2;
-    case ID_SAVE_LIST_ITEM_HTML: return 7;
-    case ID_SAVE_LIST_ITEM_RTF: return 3;
-    case ID_SAVE_LIST_ITEM_CAL: return 4;
-    case ID_SAVE_LIST_ITEM_VCAL: return 5;
-    case ID_SAVE_LIST_ITEM_VCARD: return 6;
-    default: return -1;
-  }
-}
-
 std::vector<ui::MenuItemSpec> ItemListMenu() {
   const auto item = [](int id, const char* text) {
     ui::MenuItemSpec spec;

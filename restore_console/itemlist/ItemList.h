@@ -65,9 +65,7 @@ inline constexpr const char kDeletedText[] = "Deleted";
 // locked widths).
 std::vector<ui::GridColumn> ItemListColumns();
 
-// The save type of a save command (0 MSG Unicode, 1 MSG, 2 EML, 3 RTF, 4 Cal, 5 VCal, 6 VCard,
-// 7 HTML); -1 for a command that saves nothing. 32861 (the ribbon's "Save Item") saves type 0.
-int SaveTypeOfCommand(int command);
+using restore::SaveTypeOfCommand;
 
 // Menu 172, popup "Item List".
 std::vector<ui::MenuItemSpec> ItemListMenu();

@@ -6,8 +6,6 @@
 #include "restore_console/itemlist/ItemList.h"
 #include "restore_console/shell/RestoreShell.h"
 
-inline constexpr const char kItemListCaption[] = "Item List";
-
 class CQZItemView : public restore::IItemListPane {
  public:
   explicit CQZItemView(restore::IRestoreFrame& frame);

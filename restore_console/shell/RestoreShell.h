@@ -14,7 +14,23 @@
 class CBackupStoreSession;
 class CAddSourceExchMailboxManeger;
 
+// The item view's caption while no folder is listed; the frame shows it in its caption bar.
+inline constexpr const char kItemListCaption[] = "Item List";
+
 namespace restore {
+
+// The save type of a save command, as the save wizards and dialogs take it (0 MSG Unicode, 1 MSG,
+// 2 EML, 3 RTF, 4 Cal, 5 VCal, 6 VCard, 7 HTML): the folder save sub-items 32894..32901 and the
+// item-list ones 32902..32909, each in the order MSG Unicode, MSG, EML, HTML, RTF, Cal, VCal,
+// VCard; the plain "Item" (32868) and "Save Item" (32861) buttons save MSG Unicode. -1 for a
+// command that saves no items.
+inline int SaveTypeOfCommand(int command) {
+  static constexpr int kTypes[8] = {0, 1, 2, 7, 3, 4, 5, 6};
+  if (command >= 32894 && command <= 32901) return kTypes[command - 32894];
+  if (command >= 32902 && command <= 32909) return kTypes[command - 32902];
+  if (command == 32861 || command == 32868) return 0;
+  return -1;
+}
 
 // Panes of the frame, as the focused-pane value gives them.
 enum FocusedPane : int { kPaneFolderTree = 0, kPaneItemList = 1, kPaneAttachmentGrid = 2 };

@@ -40,19 +40,6 @@ void OpenFolderDialog(CFoldersTreeLogic& tree, const std::string& title) {
 
 }  // namespace
 
-int SaveTypeOfCommand(int command) {
-  switch (command) {
-    case kCmdSaveMsg: return 1;
-    case kCmdSaveEml: return 2;
-    case kCmdSaveHtml: return 7;
-    case kCmdSaveRtf: return 3;
-    case kCmdSaveCal: return 4;
-    case kCmdSaveVCal: return 5;
-    case kCmdSaveVCard: return 6;
-    default: return 0;
-  }
-}
-
 int ExportModeOfCommand(int command) {
   switch (command) {
     case kCmdExportO365Mailbox: return 4;

@@ -46,8 +46,6 @@ enum TreeCommand : int {
 inline constexpr int kMenuTreePst = 318;     // "Tree PST Menu"
 inline constexpr int kMenuTreeOnline = 293;  // "Tree Online Menu"
 
-// The save wizard's preset of a save command: 32894..32901 give 0, 1, 2, 7, 3, 4, 5, 6; any other 0.
-int SaveTypeOfCommand(int command);
 // The Office 365 export mode of 32910..32912 (4, 5, 6); 0 for any other command.
 int ExportModeOfCommand(int command);
 

@@ -227,9 +227,10 @@ const int kAlwaysOn[] = {kAddSource, kHelp, kAbout, kVisitHomePage, kStatusLink,
 TEST(RestoreCommands, SaveCommandsGiveTheirFormatsAndNothingElseDoes) {
   const std::map<int, int> formats = {{32894, 0}, {32895, 1}, {32896, 2}, {32897, 7}, {32898, 3}, {32899, 4},
                                       {32900, 5}, {32901, 6}, {32902, 0}, {32903, 1}, {32904, 2}, {32905, 7},
-                                      {32906, 3}, {32907, 4}, {32908, 5}, {32909, 6}};
+                                      {32906, 3}, {32907, 4}, {32908, 5}, {32909, 6},
+                                      {int{kFolderSaveItem}, 0}, {int{kSaveItem}, 0}};
   for (const auto& [command, format] : formats) EXPECT_EQ(SaveTypeOfCommand(command), format) << command;
-  for (int other : {32893, 32910, int{kFolderSaveItem}, int{kSaveItem}, 0}) EXPECT_EQ(SaveTypeOfCommand(other), -1) << other;
+  for (int other : {32893, 32910, 32862, 0}) EXPECT_EQ(SaveTypeOfCommand(other), -1) << other;
 }
 
 TEST(RestoreCommands, TreeCommandsFollowTheSelectionAndTheDirectoriesThatHoldFiles) {

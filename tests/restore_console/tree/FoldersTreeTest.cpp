@@ -158,7 +158,7 @@ TEST_F(FoldersTreeTest, CommandsAreEnabledByTheSelection) {
 
 TEST_F(FoldersTreeTest, SaveTypesAndExportModesOfTheCommands) {
   const std::pair<int, int> saveTypes[] = {{32894, 0}, {32895, 1}, {32896, 2}, {32897, 7}, {32898, 3},
-                                           {32899, 4}, {32900, 5}, {32901, 6}, {32868, 0}, {12345, 0}};
+                                           {32899, 4}, {32900, 5}, {32901, 6}, {32868, 0}, {12345, -1}};
   for (const auto& [command, saveType] : saveTypes) EXPECT_EQ(SaveTypeOfCommand(command), saveType) << command;
   EXPECT_EQ(ExportModeOfCommand(32910), 4);
   EXPECT_EQ(ExportModeOfCommand(32911), 5);
