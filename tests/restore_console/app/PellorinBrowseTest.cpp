@@ -1,0 +1,196 @@
+// The restore console as a whole, over what the backup side really writes: the runner backs a
+// mailbox of the private mail server up into PST files, the backup directory is in the catalogue,
+// and the console's frame, wired as the program wires it, starts up, inserts the directory's PST
+// files, opens one, lists a folder and previews an item with an attachment. Each step leaves a
+// screenshot. Message boxes are answered by the test; skipped without the test mail server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/records/BackupDirectory.h"
+#include "platform/outlook/rdo/Rdo.h"
+#include "platform/ui/logic/Looks.h"
+#include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
+#include "restore_console/app/ConsoleWiring.h"
+#include "restore_console/itemlist/ItemList.h"
+#include "restore_console/preview/PreviewView.h"
+#include "platform/ui/wx/TabView.h"
+#include "restore_console/preview/wx/PreviewPanel.h"
+#include "tests/platform/ui/gui/GuiTest.h"
+#include "tests/support/ArchiveBytes.h"
+#include "tests/support/OstervalSettings.h"
+#include "tests/support/RunnerBackup.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using testing_support::Env;
+
+// The first node below `parent`, at any depth, of that type and text (any text when empty).
+ui::TreeItem FindNode(const ui::TreeModel& tree, ui::TreeItem parent, int type, const std::string& text = "") {
+  for (ui::TreeItem child : tree.GetChildren(parent)) {
+    if (tree.GetItemData(child) == type && (text.empty() || tree.GetItemText(child) == text)) return child;
+    if (ui::TreeItem found = FindNode(tree, child, type, text)) return found;
+  }
+  return 0;
+}
+
+TEST(PellorinBrowse, OpensTheRunnersBackupListsAFolderAndPreviewsAnItemWithItsAttachments) {
+  if (Env("QV_IMAP_PORT").empty()) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
+  testing_support::RuntimeFolderScope runtime;
+  testing_support::ConfigHomeScope config;
+  testing_support::ProgramFolderScope program;
+  program.Install("Brimsel", QV_RUNNER_PROGRAM);
+  program.Install("Norvick.Dll", QV_NORVICK_LIBRARY);
+  program.Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
+  testing_support::WriteMailAccountSettingsForTestServer();
+  rdo::RegisterOutlookObjects();
+
+  // The backup: two folders of one mailbox, the second with attachments.
+  testing_support::RunnerBackupJob job;
+  job.backupRoot = program / "Sicherung";
+  job.mailboxes = {"anna@qv.test"};
+  job.folderNames = {"Inbox", "Projekte\\Übersicht 2024"};
+  job.splitMegabytes = 1024;  // one file
+  std::vector<std::string> files;
+  std::string error;
+  ASSERT_TRUE(testing_support::RunRunnerBackup(job, files, error)) << error;
+  {
+    CBackupDirectoryCatalog catalog;
+    auto entry = std::make_unique<ST_BACKUP_DIRECTORY_NAME>();
+    entry->strName = "Anna";
+    entry->strPath = job.backupRoot;
+    catalog.AddEntry(std::move(entry));
+    ASSERT_TRUE(catalog.Save(error)) << error;
+  }
+
+  std::vector<std::string> boxes;
+  const ui::MessageBoxHook previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    boxes.push_back(request.text);
+    return request.buttons == ui::MsgButtons::YesNo ? ui::IDNO : ui::IDOK;
+  });
+  ui::SetApplicationName(kVexmoorTitle);
+
+  // The frame as the program builds it; the test keeps hold of the Backup List and the preview.
+  RestorePaneFactories factories;
+  RestoreFrameHooks hooks;
+  WireRestoreConsole(factories, hooks);
+  restore::IBackupListPane* backupList = nullptr;
+  CQZPreviewView* preview = nullptr;
+  wxWindow* previewWindow = nullptr;
+  restore::IItemListPane* itemList = nullptr;
+  auto makeList = factories.backupList;
+  factories.backupList = [&](wxWindow* parent, restore::IRestoreFrame& frame) {
+    auto pane = makeList(parent, frame);
+    backupList = pane.pane;
+    return pane;
+  };
+  auto makePreview = factories.preview;
+  factories.preview = [&](wxWindow* parent, restore::IRestoreFrame& frame) {
+    auto pane = makePreview(parent, frame);
+    preview = dynamic_cast<CQZPreviewView*>(pane.pane);
+    previewWindow = pane.window;
+    return pane;
+  };
+  auto makeItems = factories.itemList;
+  factories.itemList = [&](wxWindow* parent, restore::IRestoreFrame& frame) {
+    auto pane = makeItems(parent, frame);
+    itemList = pane.pane;
+    return pane;
+  };
+  VexmoorLookSettings looks;
+  VexmoorAppServices services;
+  services.lookSettings = &looks;
+  services.openPstSession = [](std::string&) { return true; };
+  auto* frame = new CMainFrame(factories, std::move(hooks), services);
+  frame->SetSize(0, 0, 1200, 800);
+  frame->Show();
+  gui_test::Settle();
+  ASSERT_TRUE(backupList && preview && itemList);
+  CRestoreFrameLogic& logic = frame->Logic();
+
+  // Start-up: the catalogued directory, its PST files inserted by the dialog, which closes by itself.
+  logic.OnStartup();
+  gui_test::Settle();
+  ui::TreeModel& tree = backupList->Tree();
+  const ui::TreeItem directory = FindNode(tree, 0, 17);
+  ASSERT_NE(directory, 0u);
+  std::vector<std::string> shownFiles;
+  for (ui::TreeItem node : tree.GetChildren(directory)) shownFiles.push_back(tree.GetItemText(node));
+  std::sort(shownFiles.begin(), shownFiles.end());
+  EXPECT_EQ(shownFiles, files);
+  EXPECT_FALSE(gui_test::Screenshot(frame, "pellorin-1-backup-directory").empty());
+
+  // Opening the mailbox's PST file loads its folders under the folder dialog.
+  const ui::TreeItem pst = tree.GetChildItem(directory);
+  tree.SelectItem(pst);
+  logic.LoadSubFolders(pst, tree.GetItemText(pst), true);
+  gui_test::Settle();
+  const ui::TreeItem storeRoot = FindNode(tree, pst, 12);
+  const ui::TreeItem inbox = FindNode(tree, pst, 3, "Inbox");
+  const ui::TreeItem overview = FindNode(tree, pst, 10, "Übersicht 2024");
+  ASSERT_NE(storeRoot, 0u);
+  ASSERT_NE(inbox, 0u);
+  ASSERT_NE(overview, 0u);
+  EXPECT_EQ(tree.GetItemText(tree.GetParentItem(overview)), "Projekte");
+  logic.LoadSubFolders(pst, tree.GetItemText(pst), true);
+  EXPECT_EQ(FindNode(tree, pst, 12), storeRoot) << "a loaded file is not loaded again";
+  EXPECT_FALSE(gui_test::Screenshot(frame, "pellorin-2-folders").empty());
+
+  // Listing the inbox, then the folder with attachments.
+  ui::GridModel& grid = itemList->Grid();
+  tree.SelectItem(inbox);
+  logic.FillItemList(inbox);
+  gui_test::Settle();
+  const std::size_t inboxRows = grid.GetRowCount();
+  EXPECT_GT(inboxRows, 10u);
+  EXPECT_EQ(itemList->GetCaption(), "Inbox: <Item Count = " + std::to_string(inboxRows) + ">");
+  for (ui::RowId row : grid.GetRows()) EXPECT_FALSE(grid.GetText(row, kColEntryId).empty());
+  EXPECT_FALSE(gui_test::Screenshot(frame, "pellorin-3-inbox").empty());
+
+  tree.SelectItem(overview);
+  logic.FillItemList(overview);
+  gui_test::Settle();
+  ASSERT_GT(grid.GetRowCount(), 0u);
+  EXPECT_EQ(itemList->GetCaption(), "Übersicht 2024: <Item Count = " + std::to_string(grid.GetRowCount()) + ">");
+  ui::RowId withAttachment = 0;
+  for (ui::RowId row : grid.GetRows()) {
+    ui::Cell cell;
+    if (grid.GetCell(row, kColAttachment, cell) && cell.image >= 0) withAttachment = row;
+  }
+  ASSERT_NE(withAttachment, 0u) << "the folder's mails carry attachments";
+
+  // Previewing it: the header, a body file in the private temporary folder, the attachments.
+  grid.ClearSelection();
+  grid.SetSelected(withAttachment, true);
+  logic.PreviewItem(restore::ListRowRef{&grid, withAttachment});
+  gui_test::Settle();
+  EXPECT_FALSE(preview->IsStartPageShown());
+  EXPECT_EQ(preview->Body().ShownSubject(), grid.GetText(withAttachment, kColSubject));
+  EXPECT_FALSE(preview->Body().AttachmentNames().empty());
+  EXPECT_TRUE(std::filesystem::exists(preview->Body().BodyFile())) << preview->Body().BodyFile();
+  EXPECT_FALSE(gui_test::Screenshot(frame, "pellorin-4-preview").empty());
+  // The attachment tab lists them and brings the attachment grid's commands forward.
+  CQZPreviewPanel* panel = nullptr;
+  for (wxWindow* child : previewWindow->GetChildren())
+    if (!panel) panel = dynamic_cast<CQZPreviewPanel*>(child);
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(panel->Tabs()->SetActive(kTabAttachment));
+  gui_test::Settle();
+  int selected = 0;
+  EXPECT_EQ(preview->CountSelectedAttachments(selected), static_cast<int>(preview->Body().AttachmentNames().size()));
+  EXPECT_EQ(logic.GetFocusedPane(), restore::kPaneAttachmentGrid);
+  EXPECT_FALSE(gui_test::Screenshot(frame, "pellorin-5-attachments").empty());
+
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  frame->CloseWithoutAsking();
+  gui_test::Settle();
+  ui::SetMessageBoxHook(previous);
+}
+
+}  // namespace
