@@ -18,8 +18,6 @@ class CMainFrame;
 class CRidadoWendrakeApp : public ui::KitApp, private IStartupHost {
  public:
   explicit CRidadoWendrakeApp(ConsolePageFactories factories);
-  void OnInitCmdLine(wxCmdLineParser& parser) override;
-  bool OnCmdLineParsed(wxCmdLineParser& parser) override;
   int OnRun() override;
 
  protected:
@@ -33,14 +31,11 @@ class CRidadoWendrakeApp : public ui::KitApp, private IStartupHost {
   bool CreateMainWindow() override;
   void ShowMainWindow() override;
 
-  void InstallTestLog();
   void TakeScreenshots();
 
   ConsolePageFactories factories_;
   std::unique_ptr<ConsoleStartup> startup_;
   CMainFrame* frame_ = nullptr;
-  std::string screenshots_;
-  std::string testLog_;
   int exitCode_ = 0;
 };
 

@@ -12,13 +12,6 @@
 
 namespace {
 
-void AppendLine(const std::string& file, const std::string& line) {
-  if (std::FILE* out = std::fopen(file.c_str(), "a")) {
-    std::fprintf(out, "%s\n", line.c_str());
-    std::fclose(out);
-  }
-}
-
 // The main window is shown for about half a second before the start-up message.
 constexpr int kStartupDelayMs = 500;
 
@@ -27,37 +20,9 @@ constexpr int kStartupDelayMs = 500;
 CVexmoorApp::CVexmoorApp(RestorePaneFactories factories, RestoreFrameHooks hooks)
     : factories_(std::move(factories)), hooks_(std::move(hooks)), startup_(std::make_unique<VexmoorStartup>()) {}
 
-void CVexmoorApp::OnInitCmdLine(wxCmdLineParser& parser) {
-  parser.AddOption(wxEmptyString, wxT("screenshots"), wxT("save a picture of the main window into the folder and end"));
-  parser.AddOption(wxEmptyString, wxT("test-log"), wxT("answer message boxes and log them into the file"));
-}
-
-bool CVexmoorApp::OnCmdLineParsed(wxCmdLineParser& parser) {
-  wxString value;
-  if (parser.Found(wxT("screenshots"), &value)) screenshots_ = ui::FromWx(value);
-  if (parser.Found(wxT("test-log"), &value)) testLog_ = ui::FromWx(value);
-  return true;
-}
-
-void CVexmoorApp::InstallTestLog() {
-  const std::string log = testLog_;
-  ui::SetMessageBoxHook([log](const ui::MessageBoxRequest& request) {
-    if (!log.empty()) AppendLine(log, "box|" + request.caption + "|" + request.text);
-    return request.buttons == ui::MsgButtons::Ok ? ui::IDOK : ui::IDNO;
-  });
-  ui::SetModalHook([log](wxDialog& dialog) {
-    if (!log.empty()) AppendLine(log, "dialog|" + ui::FromWx(dialog.GetTitle()));
-    return static_cast<int>(wxID_CANCEL);
-  });
-  ui::SetOpenHook([log](const std::string& target, std::string&) {
-    if (!log.empty()) AppendLine(log, "open|" + target);
-    return true;
-  });
-}
-
 bool CVexmoorApp::OnKitInit() {
   // Nobody answers questions in a test run or while the picture is taken.
-  if (!testLog_.empty() || !screenshots_.empty()) InstallTestLog();
+  if (!TestLogFile().empty() || !ScreenshotFolder().empty()) InstallTestRunHooks();
   switch (startup_->InitInstance(*this)) {
     case VexmoorStartup::Result::Running:
       return true;
@@ -104,16 +69,16 @@ void CVexmoorApp::ShowMainWindow() {
   startupTimer_ = std::make_unique<wxTimer>();
   startupTimer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
     frame_->OnStartup();
-    if (!testLog_.empty()) AppendLine(testLog_, "title|" + ui::FromWx(frame_->GetTitle()));
-    if (!screenshots_.empty()) TakeScreenshot();
+    LogTestLine("title|" + ui::FromWx(frame_->GetTitle()));
+    if (!ScreenshotFolder().empty()) TakeScreenshot();
   });
   startupTimer_->StartOnce(kStartupDelayMs);
 }
 
 void CVexmoorApp::TakeScreenshot() {
-  std::filesystem::create_directories(screenshots_);
+  std::filesystem::create_directories(ScreenshotFolder());
   ui::RunEventsUntil([] { return false; }, 300);  // let the panes paint
-  const std::string path = screenshots_ + "/pellorin-main.png";
+  const std::string path = ScreenshotFolder() + "/pellorin-main.png";
   if (ui::SaveWindowImage(frame_, path)) {
     std::printf("%s\n", path.c_str());
     exitCode_ = 0;

@@ -23,8 +23,6 @@ class wxCmdLineParser;
 class CVexmoorApp : public ui::KitApp, private IVexmoorStartupHost {
  public:
   CVexmoorApp(RestorePaneFactories factories, RestoreFrameHooks hooks);
-  void OnInitCmdLine(wxCmdLineParser& parser) override;
-  bool OnCmdLineParsed(wxCmdLineParser& parser) override;
   int OnRun() override;
 
   CKelbrinWrapper& GetKelbrinWrapper() { return kelbrin_; }
@@ -43,7 +41,6 @@ class CVexmoorApp : public ui::KitApp, private IVexmoorStartupHost {
   bool CreateMainWindow() override;
   void ShowMainWindow() override;
 
-  void InstallTestLog();
   void TakeScreenshot();
 
   // The outside libraries' bindings, in the order the application object holds them.
@@ -58,8 +55,6 @@ class CVexmoorApp : public ui::KitApp, private IVexmoorStartupHost {
   std::unique_ptr<VexmoorStartup> startup_;
   CMainFrame* frame_ = nullptr;
   std::unique_ptr<wxTimer> startupTimer_;  // made once wx runs
-  std::string screenshots_;
-  std::string testLog_;
   int exitCode_ = 0;
 };
 

@@ -1,10 +1,21 @@
 #pragma once
 // Helpers shared by the tests: private folders and byte-level file access.
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// In a test, its SetUp or an environment's SetUp: a GUI test skips without an X display, and fails
+// when the run requires one (./test.sh starts a display and sets QV_REQUIRE_DISPLAY).
+#define QV_SKIP_WITHOUT_DISPLAY()                                                            \
+  do {                                                                                       \
+    if (!std::getenv("DISPLAY")) {                                                           \
+      if (std::getenv("QV_REQUIRE_DISPLAY")) FAIL() << "no X display: the GUI tests need one"; \
+      GTEST_SKIP() << "no X display (./test.sh starts one)";                                 \
+    }                                                                                        \
+  } while (false)
 
 namespace testing_support {
 

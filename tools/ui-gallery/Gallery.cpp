@@ -26,22 +26,10 @@ enum Image { kFolderImage = 10, kInboxImage = 3, kSentImage = 7, kCalendarImage 
              kRootImage = 16, kDirectoryImage = 17, kPstImage = 25 };
 
 wxBitmap Swatch(int size, const wxColour& colour, const wxString& mark = wxString()) {
-  wxBitmap bitmap(size, size);
-  wxMemoryDC dc(bitmap);
-  dc.SetBackground(*wxWHITE_BRUSH);
-  dc.Clear();
-  dc.SetBrush(wxBrush(colour));
-  dc.SetPen(wxPen(colour.ChangeLightness(70)));
-  dc.DrawRoundedRectangle(1, 1, size - 2, size - 2, 2);
-  if (!mark.empty()) {
-    wxFont font = wxNORMAL_FONT->Bold();
-    font.SetPixelSize(wxSize(0, size - 4));
-    dc.SetFont(font);
-    dc.SetTextForeground(*wxWHITE);
-    dc.DrawLabel(mark, wxRect(0, 0, size, size), wxALIGN_CENTRE);
-  }
-  dc.SelectObject(wxNullBitmap);
-  return bitmap;
+  ui::MarkPictureStyle style;
+  style.fill = colour;
+  style.border = colour.ChangeLightness(70);
+  return ui::MarkPicture(size, style, mark);
 }
 
 // 32 pictures whose index is the node kind that uses it.

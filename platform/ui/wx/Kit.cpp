@@ -1,5 +1,7 @@
 #include "platform/ui/wx/Kit.h"
 
+#include <wx/cmdline.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/fs_arc.h>
 #include <wx/fs_mem.h>
@@ -13,6 +15,7 @@
 #include <memory>
 
 #include "platform/ui/logic/UiThread.h"
+#include "platform/ui/wx/Dialogs.h"
 
 namespace ui {
 namespace {
@@ -92,6 +95,44 @@ bool KitApp::OnInit() {
   if (!wxApp::OnInit()) return false;
   if (!StartKit()) return false;
   return OnKitInit();
+}
+
+void KitApp::OnInitCmdLine(wxCmdLineParser& parser) {
+  wxApp::OnInitCmdLine(parser);
+  parser.AddOption(wxEmptyString, wxT("screenshots"), wxT("save pictures of the windows into the folder and end"));
+  parser.AddOption(wxEmptyString, wxT("test-log"), wxT("answer message boxes and log them into the file"));
+}
+
+bool KitApp::OnCmdLineParsed(wxCmdLineParser& parser) {
+  if (!wxApp::OnCmdLineParsed(parser)) return false;
+  wxString value;
+  if (parser.Found(wxT("screenshots"), &value)) screenshots_ = FromWx(value);
+  if (parser.Found(wxT("test-log"), &value)) testLog_ = FromWx(value);
+  return true;
+}
+
+void KitApp::LogTestLine(const std::string& line) const {
+  if (testLog_.empty()) return;
+  if (std::FILE* out = std::fopen(testLog_.c_str(), "a")) {
+    std::fprintf(out, "%s\n", line.c_str());
+    std::fclose(out);
+  }
+}
+
+void KitApp::InstallTestRunHooks() {
+  const KitApp* app = this;
+  SetMessageBoxHook([app](const MessageBoxRequest& request) {
+    app->LogTestLine("box|" + request.caption + "|" + request.text);
+    return request.buttons == MsgButtons::Ok ? IDOK : IDNO;
+  });
+  SetModalHook([app](wxDialog& dialog) {
+    app->LogTestLine("dialog|" + FromWx(dialog.GetTitle()));
+    return static_cast<int>(wxID_CANCEL);
+  });
+  SetOpenHook([app](const std::string& target, std::string&) {
+    app->LogTestLine("open|" + target);
+    return true;
+  });
 }
 
 int KitApp::OnExit() {

@@ -39,14 +39,32 @@ bool StartKit();
 void StopKit();
 
 // A wx application with the kit started before OnKitInit and stopped after OnKitExit.
+// The application object of a program with windows. It takes the options of a test run:
+// "--screenshots FOLDER" (save pictures of the windows there and end) and "--test-log FILE"
+// (answer every message box, modal dialog and document opening without showing it, and log each
+// as a line "box|caption|text", "dialog|title" or "open|target").
 class KitApp : public wxApp {
  public:
   bool OnInit() override;
   int OnExit() override;
+  void OnInitCmdLine(wxCmdLineParser& parser) override;
+  bool OnCmdLineParsed(wxCmdLineParser& parser) override;
 
  protected:
   virtual bool OnKitInit() = 0;
   virtual int OnKitExit() { return 0; }
+
+  const std::string& ScreenshotFolder() const { return screenshots_; }
+  const std::string& TestLogFile() const { return testLog_; }
+  // Nobody answers questions in a test run or while the pictures are taken: the hooks answer
+  // them (OK, or No to a question; Cancel for a dialog) and log them.
+  void InstallTestRunHooks();
+  // Appends a line to the test log (nothing without one).
+  void LogTestLine(const std::string& line) const;
+
+ private:
+  std::string screenshots_;
+  std::string testLog_;
 };
 
 // Waits on the user-interface thread until the event is set or the time passes, while the windows

@@ -48,23 +48,14 @@ Ribbon::Ribbon(wxWindow* parent, CommandTable& commands) : wxPanel(parent, wxID_
 wxBitmap Ribbon::ImageFor(const RibbonButton& button, int size) const {
   if (button.image.IsOk()) return button.image;
   // A picture from the label's first letter, in the look's accent colour.
-  wxBitmap bitmap(size, size);
-  wxMemoryDC dc(bitmap);
   const LookColours look = CurrentLookColours();
-  dc.SetBackground(wxBrush(ToColour(look.face)));
-  dc.Clear();
-  dc.SetBrush(wxBrush(ToColour(look.accent)));
-  dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.DrawRoundedRectangle(1, 1, size - 2, size - 2, size / 6);
-  wxFont font = GetFont();
-  font.SetPixelSize(wxSize(0, size * 3 / 5));
-  font.MakeBold();
-  dc.SetFont(font);
-  dc.SetTextForeground(ToColour(look.accentText));
-  const wxString letter = button.label.empty() ? wxString("?") : ToWx(button.label).Left(1).Upper();
-  dc.DrawLabel(letter, wxRect(0, 0, size, size), wxALIGN_CENTRE);
-  dc.SelectObject(wxNullBitmap);
-  return bitmap;
+  MarkPictureStyle style;
+  style.background = ToColour(look.face);
+  style.fill = ToColour(look.accent);
+  style.text = ToColour(look.accentText);
+  style.radius = size / 6;
+  style.textHeight = size * 3 / 5;
+  return MarkPicture(size, style, button.label.empty() ? wxString("?") : ToWx(button.label).Left(1).Upper());
 }
 
 int Ribbon::AddCategory(const std::string& name) {

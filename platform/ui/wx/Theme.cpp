@@ -1,5 +1,7 @@
 #include "platform/ui/wx/Theme.h"
 
+#include <wx/dcmemory.h>
+
 #include <wx/checkbox.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
@@ -29,6 +31,25 @@ void ApplyLook(wxWindow* window) {
     for (wxWindow* child : window->GetChildren()) ApplyLook(child);
   }
   window->Refresh();
+}
+
+wxBitmap MarkPicture(int size, const MarkPictureStyle& style, const wxString& mark) {
+  wxBitmap bitmap(size, size);
+  wxMemoryDC dc(bitmap);
+  dc.SetBackground(wxBrush(style.background));
+  dc.Clear();
+  dc.SetBrush(wxBrush(style.fill));
+  dc.SetPen(style.border.IsOk() ? wxPen(style.border) : *wxTRANSPARENT_PEN);
+  dc.DrawRoundedRectangle(1, 1, size - 2, size - 2, style.radius);
+  if (!mark.empty()) {
+    wxFont font = wxNORMAL_FONT->Bold();
+    font.SetPixelSize(wxSize(0, style.textHeight > 0 ? style.textHeight : size - 4));
+    dc.SetFont(font);
+    dc.SetTextForeground(style.text);
+    dc.DrawLabel(mark, wxRect(0, 0, size, size), wxALIGN_CENTRE);
+  }
+  dc.SelectObject(wxNullBitmap);
+  return bitmap;
 }
 
 }  // namespace ui

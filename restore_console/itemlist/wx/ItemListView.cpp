@@ -7,28 +7,18 @@
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/Menus.h"
+#include "platform/ui/wx/Theme.h"
 #include "restore_console/itemlist/ItemKind.h"
 
 namespace {
 
 // One small picture: a coloured square with a letter.
 wxBitmap Picture(int size, const wxColour& colour, const char* letter) {
-  wxBitmap bitmap(size, size);
-  wxMemoryDC dc(bitmap);
-  dc.SetBackground(*wxWHITE_BRUSH);
-  dc.Clear();
-  dc.SetBrush(wxBrush(colour));
-  dc.SetPen(wxPen(colour.ChangeLightness(70)));
-  dc.DrawRoundedRectangle(1, 1, size - 2, size - 2, 2);
-  dc.SetTextForeground(*wxWHITE);
-  wxFont font = dc.GetFont();
-  font.SetPixelSize(wxSize(0, size - 5));
-  font.MakeBold();
-  dc.SetFont(font);
-  const wxSize extent = dc.GetTextExtent(letter);
-  dc.DrawText(letter, (size - extent.x) / 2, (size - extent.y) / 2);
-  dc.SelectObject(wxNullBitmap);
-  return bitmap;
+  ui::MarkPictureStyle style;
+  style.fill = colour;
+  style.border = colour.ChangeLightness(70);
+  style.textHeight = size - 5;
+  return ui::MarkPicture(size, style, wxString::FromUTF8(letter));
 }
 
 // The row strip: every item kind at its code, the two importance pictures and the attachment.

@@ -38,10 +38,7 @@ std::string ReadText(const std::string& path) {
 class QuorvastProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) {
-      if (std::getenv("QV_REQUIRE_DISPLAY")) FAIL() << "no X display: the GUI tests need one";
-      GTEST_SKIP() << "no X display (./test.sh starts one)";
-    }
+    QV_SKIP_WITHOUT_DISPLAY();
     program_.Install("Quorvast", QV_CONSOLE_PROGRAM);
     program_.Install("Durnik", QV_SCHEDULER_PROGRAM);
   }

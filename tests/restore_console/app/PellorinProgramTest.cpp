@@ -29,10 +29,7 @@ class TempFolderScope : public testing_support::FolderVariableScope {
 class PellorinProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) {
-      if (std::getenv("QV_REQUIRE_DISPLAY")) FAIL() << "no X display: the GUI tests need one";
-      GTEST_SKIP() << "no X display (./test.sh starts one)";
-    }
+    QV_SKIP_WITHOUT_DISPLAY();
     program_.Install("Pellorin", QV_RESTORE_PROGRAM);
     program_.Install("Kelbrin.Dll", QV_KELBRIN_LIBRARY);
   }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/ui/wx/Kit.h"
+#include "tests/support/TestSupport.h"
 #include "platform/ui/wx/Screenshot.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 
@@ -39,10 +40,7 @@ void Pump(int ms) {
 class WxEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) {
-      if (std::getenv("QV_REQUIRE_DISPLAY")) FAIL() << "no X display: the GUI tests need one";
-      GTEST_SKIP() << "no X display (./test.sh starts one)";
-    }
+    QV_SKIP_WITHOUT_DISPLAY();
     // A failed wx check is a test failure, never a dialog.
     wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
                           const wxString& msg) {
