@@ -35,8 +35,8 @@ struct ConsoleParts {
   restore::CQZFolderViewWindow* backupList = nullptr;
   CQZItemViewWindow* itemList = nullptr;
   wxWindow* previewWindow = nullptr;
-  std::shared_ptr<CQZPreviewView> preview;
-  std::shared_ptr<CItemPreviewLoader> previewLoader;
+  // The preview pane and its loader live as long as the pane's window.
+  std::weak_ptr<CItemPreviewLoader> previewLoader;
 };
 
 }  // namespace
@@ -50,6 +50,11 @@ void WireRestoreConsole(RestorePaneFactories& factories, RestoreFrameHooks& hook
   factories.backupList = [parts](wxWindow* parent, restore::IRestoreFrame& frame) {
     parts->sources = std::make_unique<restore::CSourceManager>();
     parts->backupList = new restore::CQZFolderViewWindow(parent, &frame, parts->sources.get());
+    restore::CQZFolderViewWindow* window = parts->backupList;
+    window->Bind(wxEVT_DESTROY, [window, parts](wxWindowDestroyEvent& event) {
+      if (event.GetEventObject() == window) parts->backupList = nullptr;
+      event.Skip();
+    });
     return RestorePane<restore::IBackupListPane>{parts->backupList, &parts->backupList->Pane()};
   };
   factories.sourceManager = [parts](restore::IRestoreFrame&) -> std::unique_ptr<restore::ISourceManager> {
@@ -107,15 +112,19 @@ void WireRestoreConsole(RestorePaneFactories& factories, RestoreFrameHooks& hook
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(panel, 1, wxEXPAND);
     holder->SetSizer(sizer);
+    auto loader = std::make_shared<CItemPreviewLoader>(frame, *view);
     TieToWindow(holder, view);
-    parts->preview = view;
+    TieToWindow(holder, loader);
     parts->previewWindow = holder;
-    parts->previewLoader = std::make_shared<CItemPreviewLoader>(frame, *view);
-    TieToWindow(holder, parts->previewLoader);
+    parts->previewLoader = loader;
+    holder->Bind(wxEVT_DESTROY, [holder, parts](wxWindowDestroyEvent& event) {
+      if (event.GetEventObject() == holder) parts->previewWindow = nullptr;
+      event.Skip();
+    });
     return RestorePane<restore::IPreviewPane>{holder, view.get()};
   };
   hooks.previewItem = [parts](restore::IRestoreFrame&, restore::ListRowRef row) {
-    if (parts->previewLoader) parts->previewLoader->PreviewItem(row);
+    if (auto loader = parts->previewLoader.lock()) loader->PreviewItem(row);
   };
   hooks.openListItem = [parts](restore::IRestoreFrame& frame, restore::ListRowRef row) {
     wxWindow* owner = parts->previewWindow ? parts->previewWindow->GetParent() : nullptr;
