@@ -59,3 +59,5 @@ FileTypeKind GetFileTypeKind(const std::string& name) {
   }
   return FileTypeKind::GenericFile;
 }
+
+int GetFileTypeSmallIconIndex(const std::string& fileName) { return static_cast<int>(GetFileTypeKind(fileName)); }

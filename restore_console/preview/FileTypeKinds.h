@@ -25,3 +25,8 @@ std::string FileNameExtension(const std::string& name);
 
 // The kind for a file name, by its extension (letter case ignored).
 FileTypeKind GetFileTypeKind(const std::string& name);
+
+// The index of the icon for files of the name's type in the small image list
+// (GetSystemSmallImageList). Only the name counts (the file need not exist); a name without an
+// extension, or of a type no kind knows, gets the generic file icon.
+int GetFileTypeSmallIconIndex(const std::string& fileName);

@@ -34,7 +34,7 @@ CDlgPriviewRecipientLogic::CDlgPriviewRecipientLogic() : grid_(std::make_shared<
   grid_->InsertColumn({"Type", 70});
 }
 
-void CDlgPriviewRecipientLogic::FillFromRDOItem(COleDispatchDriver& item) {
+void CDlgPriviewRecipientLogic::ShowItemRecipients(COleDispatchDriver& item) {
   grid_->RemoveAllRows();
   if (item.m_lpDispatch == nullptr) return;
   COleDispatchDriver collection;
@@ -100,8 +100,8 @@ void CQZPreviewView::ShowRDOItem(COleDispatchDriver& item, int sourceKind, int f
     properties_.RemoveAll();
   }
   RebuildPropertyGrid();
-  attachments_.FillFromRDOItem(item, sourceKind);
-  recipients_.FillFromRDOItem(item);
+  attachments_.ShowItemAttachments(item, sourceKind);
+  recipients_.ShowItemRecipients(item);
   startPageShown_ = false;
   Changed();
 }
@@ -122,7 +122,7 @@ void CQZPreviewView::ShowPSTItem(const void* item) {
   properties_.FillFromPSTItem(item);
   RebuildPropertyGrid();
   attachments_.ClearItemAttachments();
-  recipients_.RemoveAll();
+  recipients_.ClearItemRecipients();
   startPageShown_ = true;
   Changed();
 }
@@ -144,9 +144,9 @@ bool CQZPreviewView::HasSelectedAttachment() {
 
 void CQZPreviewView::ExecuteAttachmentCommand(int command) {
   switch (command) {
-    case ID_ATTACHMENTLIST_OPEN: attachments_.OpenSelectedAttachment(); break;
-    case ID_ATTACHMENTLIST_SAVE: attachments_.SaveSelectedAttachments(); break;
-    case ID_ATTACHMENTLIST_SELECTALL: attachments_.SelectAllRows(); break;
+    case ID_ATTACHMENTLIST_OPEN: attachments_.OpenCheckedAttachment(); break;
+    case ID_ATTACHMENTLIST_SAVE: attachments_.SaveCheckedAttachments(); break;
+    case ID_ATTACHMENTLIST_SELECTALL: attachments_.CheckAllRows(); break;
     default: return;
   }
   // The ribbon's commands change the selection behind the tab's buttons: they are asked again.

@@ -47,12 +47,15 @@ class CDlgItemPriviewLogic {
   bool captionsShown_ = false;
 };
 
-// The "Recipient" tab: name, address type ("SMTP" or "EX"), address, type ("TO", "CC", "BCC").
+// The "Recipient" tab: name, address type ("SMTP" or "EX"), address, type ("TO", "CC", "BCC"), one
+// row per recipient in the collection's order. The SMTP address wins; without one the native
+// address is shown as "EX". A field that cannot be read keeps its start value ("", "SMTP", "",
+// "TO"); a recipient that cannot be read has no row.
 class CDlgPriviewRecipientLogic {
  public:
   CDlgPriviewRecipientLogic();
-  void FillFromRDOItem(COleDispatchDriver& item);
-  void RemoveAll() { grid_->RemoveAllRows(); }
+  void ShowItemRecipients(COleDispatchDriver& item);
+  void ClearItemRecipients() { grid_->RemoveAllRows(); }
   ui::GridModel& Grid() { return *grid_; }
   std::shared_ptr<ui::GridModel> SharedGrid() { return grid_; }
 

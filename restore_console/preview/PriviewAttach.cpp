@@ -106,7 +106,7 @@ CQZPriviewAttach::CQZPriviewAttach(restore::IRestoreFrame& frame, const PreviewD
   grid_->InsertColumn({"", 0, true});
 }
 
-void CQZPriviewAttach::FillFromRDOItem(COleDispatchDriver& item, int sourceKind) {
+void CQZPriviewAttach::ShowItemAttachments(COleDispatchDriver& item, int sourceKind) {
   SetSourceKind(sourceKind);
   grid_->RemoveAllRows();
   COleDispatchDriver collection;
@@ -120,7 +120,7 @@ void CQZPriviewAttach::FillFromRDOItem(COleDispatchDriver& item, int sourceKind)
     int32_t size = 0;
     CallAndCatch([&] { attachment.InvokeHelper(rdo::Attachment::Size, DISPATCH_PROPERTYGET, VT_I4, &size); });
     ui::Cell icon;
-    icon.image = static_cast<int>(GetFileTypeKind(name));
+    icon.image = GetFileTypeSmallIconIndex(name);
     grid_->AddRow({icon, ui::Cell(name), ui::Cell(type), ui::Cell(std::to_string(size)), ui::Cell(position)}, false);
     ReleaseDispatchSafe(attachment);
   }
@@ -142,7 +142,7 @@ CQZPriviewAttach::ButtonStates CQZPriviewAttach::UpdateAttachmentButtons() const
   return states;
 }
 
-void CQZPriviewAttach::SelectAllRows() { grid_->SelectAll(); }
+void CQZPriviewAttach::CheckAllRows() { grid_->SelectAll(); }
 
 void CQZPriviewAttach::OnClick() { frame_.SetFocusedPane(restore::kPaneAttachmentGrid); }
 
@@ -165,7 +165,7 @@ bool CQZPriviewAttach::OpenListItem(COleDispatchDriver& item) {
   return true;
 }
 
-std::string CQZPriviewAttach::OpenSelectedAttachment() {
+std::string CQZPriviewAttach::OpenCheckedAttachment() {
   if (sourceKind_ != kSourceKindBackupDirectory) return std::string();
   const ui::RowId row = grid_->GetFirstSelectedRow();
   if (row == 0) return std::string();
@@ -201,7 +201,7 @@ std::string CQZPriviewAttach::OpenSelectedAttachment() {
   return path;
 }
 
-std::vector<std::string> CQZPriviewAttach::SaveSelectedAttachments() {
+std::vector<std::string> CQZPriviewAttach::SaveCheckedAttachments() {
   std::vector<std::string> written;
   if (sourceKind_ != kSourceKindBackupDirectory) return written;
   std::vector<ui::RowId> rows;

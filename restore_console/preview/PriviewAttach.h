@@ -83,8 +83,8 @@ class CQZPriviewAttach {
   int GetSourceKind() const { return sourceKind_; }
 
   // Refills the rows from the item's attachments and keeps the source kind; an empty item leaves
-  // the grid empty.
-  void FillFromRDOItem(COleDispatchDriver& item, int sourceKind);
+  // the grid empty. An attachment that cannot be read has no row (its position is skipped).
+  void ShowItemAttachments(COleDispatchDriver& item, int sourceKind);
   // Empties the grid; the source kind becomes 18.
   void ClearItemAttachments();
 
@@ -95,12 +95,13 @@ class CQZPriviewAttach {
   };
   ButtonStates UpdateAttachmentButtons() const;
 
-  void SelectAllRows();
+  // "Select All": every row becomes selected ("checked" in the commands' names means selected).
+  void CheckAllRows();
   // A click in the grid: the attachment grid becomes the focused pane.
   void OnClick();
   // Both return the paths written (for the tests); nothing happens without a selected row.
-  std::string OpenSelectedAttachment();
-  std::vector<std::string> SaveSelectedAttachments();
+  std::string OpenCheckedAttachment();
+  std::vector<std::string> SaveCheckedAttachments();
 
  private:
   // The item that heads the item list's selection, from the store of the selected tree folder.

@@ -65,4 +65,3 @@ wxImageList* GetSystemSmallImageList(wxImageList*& list) {
   return shared;
 }
 
-int GetFileTypeSmallIconIndex(const std::string& fileName) { return static_cast<int>(GetFileTypeKind(fileName)); }

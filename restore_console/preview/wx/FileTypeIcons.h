@@ -4,12 +4,9 @@
 // belongs to this module for the life of the program: callers use it and never destroy it.
 #include <string>
 
+#include "restore_console/preview/FileTypeKinds.h"
+
 class wxImageList;
 
 // The shared image list of small (16x16) file-type icons; also stored through `list`.
 wxImageList* GetSystemSmallImageList(wxImageList*& list);
-
-// The index in that list of the icon for files of the name's type. Only the name counts (the file
-// need not exist); a name without an extension, or of a type no kind knows, gets the generic file
-// icon.
-int GetFileTypeSmallIconIndex(const std::string& fileName);

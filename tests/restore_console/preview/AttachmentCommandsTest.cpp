@@ -78,7 +78,7 @@ TEST_F(AttachmentCommandsTest, ButtonStatesAndTheFocusedPaneFollowTheAttachmentT
 
 TEST_F(AttachmentCommandsTest, OpenWritesTheFirstSelectedAttachmentPrivatelyAndWarnsBeforeRiskyTypes) {
   Select({2, 0});
-  std::string path = pane_->Attachments().OpenSelectedAttachment();
+  std::string path = pane_->Attachments().OpenCheckedAttachment();
   EXPECT_EQ(desktop_.opened, std::vector<std::string>{path});
   EXPECT_EQ(path, TempFolder("RidadoLiveAttach") + "/notes.txt") << "the first selected in row order";
   EXPECT_EQ(FileText(path), "first notes");
@@ -88,14 +88,14 @@ TEST_F(AttachmentCommandsTest, OpenWritesTheFirstSelectedAttachmentPrivatelyAndW
   // A program: asked first; No opens nothing.
   Select({1});
   desktop_.opened.clear();
-  EXPECT_EQ(pane_->Attachments().OpenSelectedAttachment(), "");
+  EXPECT_EQ(pane_->Attachments().OpenCheckedAttachment(), "");
   ASSERT_EQ(desktop_.questions.size(), 1u);
   EXPECT_NE(desktop_.questions[0].find("\"setup.exe\""), std::string::npos);
   EXPECT_TRUE(desktop_.opened.empty());
   EXPECT_TRUE(win::PathExists(path)) << "nothing was opened, so the folder was not emptied";
 
   desktop_.answerYes = true;
-  path = pane_->Attachments().OpenSelectedAttachment();
+  path = pane_->Attachments().OpenCheckedAttachment();
   EXPECT_EQ(desktop_.opened, std::vector<std::string>{path});
   EXPECT_EQ(path, TempFolder("RidadoLiveAttach") + "/setup.exe");
   EXPECT_EQ(Mode(path) & 0111, 0u) << "never runnable";
@@ -104,7 +104,7 @@ TEST_F(AttachmentCommandsTest, OpenWritesTheFirstSelectedAttachmentPrivatelyAndW
   // Without a selected list row nothing is read.
   frame_.selectedRow = {};
   desktop_.opened.clear();
-  EXPECT_EQ(pane_->Attachments().OpenSelectedAttachment(), "");
+  EXPECT_EQ(pane_->Attachments().OpenCheckedAttachment(), "");
   EXPECT_TRUE(desktop_.opened.empty());
 }
 
@@ -117,14 +117,14 @@ TEST_F(AttachmentCommandsTest, SaveWritesEverySelectedRowUnderAFreeName) {
   ASSERT_EQ(::symlink(Path("nowhere").c_str(), (target + "/report.final.pdf").c_str()), 0);
 
   // Nothing selected: no folder is asked for. A cancelled chooser saves nothing.
-  EXPECT_TRUE(pane_->Attachments().SaveSelectedAttachments().empty());
+  EXPECT_TRUE(pane_->Attachments().SaveCheckedAttachments().empty());
   EXPECT_TRUE(desktop_.chooserTitles.empty());
   Select({0, 1, 2, 3});
-  EXPECT_TRUE(pane_->Attachments().SaveSelectedAttachments().empty());
+  EXPECT_TRUE(pane_->Attachments().SaveCheckedAttachments().empty());
   EXPECT_EQ(desktop_.chooserTitles, std::vector<std::string>{"Please select the target folder"});
 
   desktop_.targetFolder = target;
-  const std::vector<std::string> written = pane_->Attachments().SaveSelectedAttachments();
+  const std::vector<std::string> written = pane_->Attachments().SaveCheckedAttachments();
   EXPECT_EQ(written, (std::vector<std::string>{target + "/notes1.txt", target + "/setup.exe", target + "/notes2.txt",
                                                target + "/report.final1.pdf"}));
   EXPECT_FALSE(win::PathExists(Path("nowhere")));
@@ -135,7 +135,7 @@ TEST_F(AttachmentCommandsTest, SaveWritesEverySelectedRowUnderAFreeName) {
   EXPECT_TRUE(desktop_.questions.empty()) << "saving runs nothing, so it asks nothing";
 
   // The same selection again numbers on.
-  const std::vector<std::string> again = pane_->Attachments().SaveSelectedAttachments();
+  const std::vector<std::string> again = pane_->Attachments().SaveCheckedAttachments();
   ASSERT_EQ(again.size(), 4u);
   EXPECT_EQ(again[0], target + "/notes3.txt");
   EXPECT_EQ(again[1], target + "/setup1.exe");

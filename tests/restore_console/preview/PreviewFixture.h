@@ -106,6 +106,12 @@ class PreviewTest : public rdo_test::RdoTest {
       full.props[mapi::PidTagBody] = mapi::PropValue::Unicode("The figures are attached.");
       full.recipients.push_back(Recipient("Bob", mapi::MAPI_TO, "SMTP", "bob@example.org"));
       full.recipients.push_back(Recipient("Carol", mapi::MAPI_CC, "EX", "/o=Org/cn=carol"));
+      // A directory entry that also carries an SMTP address, blind-copied.
+      mapi::PropertyMap dave = Recipient("Dave", mapi::MAPI_BCC, "EX", "/o=Org/cn=dave");
+      dave[mapi::PidTagSmtpAddress] = mapi::PropValue::Unicode("dave@example.org");
+      full.recipients.push_back(dave);
+      // Neither address, and a type that is none of To, Cc, Bcc.
+      full.recipients.push_back(Recipient("Erin", 0, "EX", ""));
       full.attachments.push_back(mapi::MakeFileAttachment("notes.txt", Bytes("first notes")));
       full.attachments.push_back(mapi::MakeFileAttachment("setup.exe", Bytes("MZ not really")));
       full.attachments.push_back(mapi::MakeFileAttachment("notes.txt", Bytes("second notes")));

@@ -52,13 +52,20 @@ TEST_F(PreviewTest, LoadsTheSelectedItemAndFallsBackToTheRowForAnEmptyHeader) {
   EXPECT_GE(std::stoi(Column(attachments, kAttachColumnSize).front()), 11) << "the plain byte count";
   EXPECT_EQ(Column(attachments, kAttachColumnPosition), (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_EQ(pane.Attachments().GetSourceKind(), 17);
+  // The same notes text once more and one byte longer at position 3: the sizes are the attachments'
+  // own, by position, as plain byte counts.
+  const std::vector<std::string> sizes = Column(attachments, kAttachColumnSize);
+  for (const std::string& size : sizes) EXPECT_EQ(size.find_first_not_of("0123456789"), std::string::npos) << size;
+  EXPECT_EQ(std::stoi(sizes[2]) - std::stoi(sizes[0]), 1);
+  // Recipients in the item's order: the SMTP address wins over the directory one, else "EX" with
+  // the native address (empty when there is none); types other than Cc and Bcc are "TO".
   const ui::GridModel& recipients = pane.Recipients().Grid();
-  ASSERT_EQ(recipients.GetRowCount(), 2u);
-  const ui::RowId bob = recipients.GetRowAt(0), carol = recipients.GetRowAt(1);
-  EXPECT_EQ(recipients.GetText(bob, 1) + " " + recipients.GetText(bob, 2) + " " + recipients.GetText(bob, 3),
-            "SMTP bob@example.org TO");
-  EXPECT_EQ(recipients.GetText(carol, 1) + " " + recipients.GetText(carol, 2) + " " + recipients.GetText(carol, 3),
-            "EX /o=Org/cn=carol CC");
+  std::vector<std::string> rows;
+  for (ui::RowId row : recipients.GetRows())
+    rows.push_back(recipients.GetText(row, 0) + "|" + recipients.GetText(row, 1) + "|" + recipients.GetText(row, 2) +
+                   "|" + recipients.GetText(row, 3));
+  EXPECT_EQ(rows, (std::vector<std::string>{"Bob|SMTP|bob@example.org|TO", "Carol|EX|/o=Org/cn=carol|CC",
+                                            "Dave|SMTP|dave@example.org|BCC", "Erin|EX||TO"}));
   EXPECT_NE(pane.PropertyGrid().FindRow({{kPropColumnTagName, "PR_SUBJECT"}}), 0u);
 
   // The next item: the first body file is gone, and the empty subject and sender come from the row.

@@ -1,6 +1,7 @@
 // The preview pane's window under a real display, over a real backup store session: the start page
-// until an item is shown, the body tab's header and body, the attachment tab with its buttons and
-// the focused pane, and the start page again when the selection is cleared.
+// until an item is shown, the body tab's header and body, each tab placed to its size with a
+// screenshot, the attachment tab with its buttons and the focused pane, and the start page again
+// when the selection is cleared.
 #include <gtest/gtest.h>
 
 #include <wx/sizer.h>
@@ -27,7 +28,20 @@ TEST_F(PreviewTest, PaneShowsTheStartPageTheItemAndItsAttachments) {
   gui_test::Settle();
   EXPECT_TRUE(panel->StartPage()->IsShown());
   EXPECT_FALSE(panel->Tabs()->IsShown());
+  {
+    // The summary fills the page but for the margins and is wrapped to that width.
+    const wxRect summary = panel->SummaryLabel()->GetRect();
+    const wxSize page = panel->StartPage()->GetClientSize();
+    EXPECT_EQ(summary.GetWidth(), page.GetWidth() - 2 * summary.GetX());
+    EXPECT_EQ(summary.GetHeight(), page.GetHeight() - summary.GetY() - 10);
+    EXPECT_NE(panel->SummaryLabel()->GetLabel().Find("Search Items:"), wxNOT_FOUND);
+  }
   gui_test::Screenshot(frame, "restore_preview_start");
+
+  // A header alone changes nothing on screen; its body brings it.
+  view.SetItemHeader("Header only", "Nobody", "Bob", "today", {});
+  gui_test::Settle();
+  EXPECT_EQ(panel->SubjectLabel()->GetLabel(), "");
 
   CItemPreviewLoader loader(frame_, view);
   loader.PreviewItem(full_);
@@ -39,11 +53,46 @@ TEST_F(PreviewTest, PaneShowsTheStartPageTheItemAndItsAttachments) {
   EXPECT_NE(panel->BodyView()->GetShownText().find("The figures are attached."), std::string::npos)
       << panel->BodyView()->GetShownText();
   EXPECT_EQ(panel->BodyView()->GetRefusedCount(), 0);
+  {
+    const wxSize client = panel->BodyView()->GetParent()->GetClientSize();
+    EXPECT_EQ(panel->BodyView()->GetRect(), wxRect(20, 60, client.GetWidth() - 40, client.GetHeight() - 70));
+    // Right clicks in the body stop there: no menu, nothing reaches the pane.
+    int menus = 0;
+    panel->Bind(wxEVT_CONTEXT_MENU, [&](wxContextMenuEvent&) { ++menus; });
+    for (wxEventType type : {wxEVT_RIGHT_DOWN, wxEVT_RIGHT_DCLICK}) {
+      wxMouseEvent click(type);
+      click.SetEventObject(panel->BodyView());
+      EXPECT_TRUE(panel->BodyView()->ProcessWindowEvent(click));
+    }
+    wxContextMenuEvent menu(wxEVT_CONTEXT_MENU, panel->BodyView()->GetId());
+    menu.SetEventObject(panel->BodyView());
+    panel->BodyView()->ProcessWindowEvent(menu);
+    EXPECT_EQ(menus, 0);
+  }
   gui_test::Screenshot(frame, "restore_preview_body");
+
+  ASSERT_TRUE(panel->Tabs()->SetActive(kTabItemProperty));
+  gui_test::Settle();
+  gui_test::Screenshot(frame, "restore_preview_properties");
+
+  ASSERT_TRUE(panel->Tabs()->SetActive(kTabRecipient));
+  gui_test::Settle();
+  {
+    const wxSize client = panel->RecipientGrid()->GetParent()->GetClientSize();
+    EXPECT_EQ(panel->RecipientGrid()->GetRect(), wxRect(10, 10, client.GetWidth() - 20, client.GetHeight() - 20));
+  }
+  gui_test::Screenshot(frame, "restore_preview_recipients");
 
   ASSERT_TRUE(panel->Tabs()->SetActive(kTabAttachment));
   gui_test::Settle();
   EXPECT_EQ(frame_.focused, restore::kPaneAttachmentGrid);
+  {
+    const wxSize client = panel->AttachmentGrid()->GetParent()->GetClientSize();
+    const wxRect open = panel->OpenButton()->GetRect();
+    EXPECT_EQ(open.GetPosition(), wxPoint(client.GetWidth() - open.GetWidth() - 10, 10));
+    EXPECT_EQ(panel->SelectAllButton()->GetPosition(), wxPoint(open.GetX(), 2 * open.GetHeight() + 30));
+    EXPECT_EQ(panel->AttachmentGrid()->GetRect(), wxRect(10, 10, open.GetX() - 20, client.GetHeight() - 20));
+  }
   EXPECT_FALSE(panel->OpenButton()->IsEnabled());
   EXPECT_TRUE(panel->SelectAllButton()->IsEnabled());
   panel->AttachmentGrid()->ClickLine(0);
