@@ -188,6 +188,11 @@ void CSourceFilterPageWnd::OnCreate() {
   addClass->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAddClasses(); });
   addDate->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAddDateRange(); });
   removeDate->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRemoveDateRanges(); });
+  // The help page opens through the kit's desktop handler, as every other address does.
+  readMore_->Bind(wxEVT_HYPERLINK, [this](wxHyperlinkEvent&) {
+    std::string error;
+    if (!ui::OpenDocument(helpAddress_, error)) ShowMessage(error);
+  });
 }
 
 void CSourceFilterPageWnd::OnSetActive() {
