@@ -256,8 +256,13 @@ CDlgPstFileSearchWnd::CDlgPstFileSearchWnd(wxWindow* parent)
   constexpr int kGridWidth = 600;
   logic_ = std::make_unique<CDlgPstFileSearch>(*model_, kGridWidth);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
+  auto* statusRow = new wxBoxSizer(wxHORIZONTAL);
+  animation_ = new wxActivityIndicator(this, 1146);
+  animation_->Hide();
   status_ = new wxStaticText(this, 1159, "");
-  sizer->Add(status_, 0, wxEXPAND | wxALL, 8);
+  statusRow->Add(animation_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+  statusRow->Add(status_, 1, wxALIGN_CENTER_VERTICAL);
+  sizer->Add(statusRow, 0, wxEXPAND | wxALL, 8);
   grid_ = new ui::CCheckBoxBCGPReportCtrl(this, model_);
   grid_->SetMinSize(wxSize(kGridWidth, 260));
   sizer->Add(grid_, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
@@ -322,6 +327,9 @@ void CDlgPstFileSearchWnd::OnSearch() {
   if (!started) return;
   EnableSearchControls(false);
   stop_->Enable();
+  animation_->Show();
+  animation_->Start();
+  Layout();
 }
 
 void CDlgPstFileSearchWnd::OnStop() {
@@ -331,6 +339,8 @@ void CDlgPstFileSearchWnd::OnStop() {
 
 void CDlgPstFileSearchWnd::SearchFinished() {
   logic_->SearchFinished();
+  animation_->Stop();
+  animation_->Hide();
   status_->SetLabel(wxString());
   EnableSearchControls(true);
   stop_->Disable();

@@ -3,6 +3,7 @@
 // pages any wizard sheet of the kit hosts, and the "PST File Search" dialog. The rules are the
 // plain classes' (SourceFolderPage.h, SourceFilterPage.h, PstFileSearch.h); these windows only
 // bind them to widgets.
+#include <wx/activityindicator.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
@@ -114,6 +115,7 @@ class CDlgPstFileSearchWnd : public wxDialog, public IRestorePageView {
   ui::CCheckBoxBCGPReportCtrl* Grid() { return grid_; }
   wxButton* SearchButton() { return search_; }
   wxButton* StopButton() { return stop_; }
+  wxActivityIndicator* Animation() { return animation_; }
   // The handlers, as the buttons run them. Search asks for a folder first (the kit's chooser).
   void OnSearch();
   void OnStop();
@@ -129,6 +131,7 @@ class CDlgPstFileSearchWnd : public wxDialog, public IRestorePageView {
   std::unique_ptr<CDlgPstFileSearch> logic_;
   ui::CCheckBoxBCGPReportCtrl* grid_ = nullptr;
   wxStaticText* status_ = nullptr;
+  wxActivityIndicator* animation_ = nullptr;  // turns while a search runs
   wxButton* search_ = nullptr;
   wxButton* stop_ = nullptr;
   wxButton* ok_ = nullptr;

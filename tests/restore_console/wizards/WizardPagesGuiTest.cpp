@@ -130,6 +130,7 @@ TEST_F(RestoreWizardPagesGui, PstFileSearchListsAndReturnsCheckedFiles) {
   bool finished = false;
   dialog->onSearchFinished = [&] { finished = true; };
   dialog->OnSearch();
+  EXPECT_FALSE(dialog->SearchButton()->IsEnabled());
   ASSERT_TRUE(gui_test::RunUntil([&] { return finished; }));
   ui::SetChooserHook(oldChooser);
   gui_test::Settle();
@@ -137,6 +138,7 @@ TEST_F(RestoreWizardPagesGui, PstFileSearchListsAndReturnsCheckedFiles) {
   ASSERT_EQ(grid.GetRowCount(), 2u);
   EXPECT_TRUE(dialog->SearchButton()->IsEnabled());
   EXPECT_FALSE(dialog->StopButton()->IsEnabled());
+  EXPECT_FALSE(dialog->Animation()->IsShown());
   gui_test::Screenshot(dialog.get(), "restore-pst-file-search");
   EXPECT_FALSE(dialog->OnOK());
   EXPECT_EQ(messages_, std::vector<std::string>{kPstSearchCheckOne});
