@@ -33,6 +33,33 @@ bool HasPstExtension(const std::string& path) {
   return win::ToLower(win::Trim(path.substr(dot + 1))) == "pst";
 }
 
+bool WalkPstFiles(const std::string& folder, const std::function<bool()>& keepGoing,
+                  const std::function<void(const std::string&)>& onFolder,
+                  const std::function<void(const std::string&)>& onFile) {
+  std::string path = folder;
+  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  if (path.empty()) return true;
+  if (onFolder) onFolder(path);
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::directory_iterator entries(path, fs::directory_options::skip_permission_denied, error);
+  if (error) return true;  // a folder that cannot be listed yields no rows
+  for (const fs::directory_entry& entry : entries) {
+    if (keepGoing && !keepGoing()) return false;
+    std::error_code statError;
+    // symlink_status: a link is neither walked nor taken, so the walk never leaves the folder.
+    const fs::file_status status = entry.symlink_status(statError);
+    if (statError) continue;
+    const std::string child = path + "/" + entry.path().filename().string();
+    if (fs::is_directory(status)) {
+      if (!WalkPstFiles(child, keepGoing, onFolder, onFile)) return false;
+    } else if (fs::is_regular_file(status) && HasPstExtension(child)) {
+      if (onFile) onFile(child);
+    }
+  }
+  return true;
+}
+
 CInsertDirectoryFilesWorker::CInsertDirectoryFilesWorker(ui::TreeModel& tree, CBackupStoreSession* session,
                                                          ui::GridModel& grid)
     : tree_(tree), session_(session), grid_(grid) {}
@@ -81,27 +108,9 @@ void CInsertDirectoryFilesWorker::InsertDirectory(const ST_INSERT_BACKUP_DIRECTO
 }
 
 bool CInsertDirectoryFilesWorker::WalkPstDirectory(const std::string& folder) {
-  std::string path = folder;
-  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-  if (path.empty()) return true;
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::directory_iterator entries(path, fs::directory_options::skip_permission_denied, error);
-  if (error) return true;  // a folder that cannot be listed yields no rows
-  for (const fs::directory_entry& entry : entries) {
-    if (WaitWhilePaused() != 0) return false;
-    std::error_code statError;
-    // symlink_status: a link is neither walked nor taken, so the walk never leaves the folder.
-    const fs::file_status status = entry.symlink_status(statError);
-    if (statError) continue;
-    const std::string child = path + "/" + entry.path().filename().string();
-    if (fs::is_directory(status)) {
-      if (!WalkPstDirectory(child)) return false;
-    } else if (fs::is_regular_file(status)) {
-      InsertPstFile(child);
-    }
-  }
-  return true;
+  return WalkPstFiles(
+      folder, [this] { return WaitWhilePaused() == 0; }, nullptr,
+      [this](const std::string& file) { InsertPstFile(file); });
 }
 
 void CInsertDirectoryFilesWorker::InsertPstFile(const std::string& path) {

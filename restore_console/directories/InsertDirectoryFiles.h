@@ -27,6 +27,15 @@ inline constexpr char kRowAdded[] = "File Added Successfully.";
 // Whether the file is a PST by the text after the last "." of the whole path (trimmed, any case).
 bool HasPstExtension(const std::string& path);
 
+// Walks a folder and all its sub-folders depth-first, in the order the file system lists them,
+// and hands every regular file with a PST extension to onFile. Symbolic links are neither walked
+// nor taken, so the walk never leaves the folder and never loops. onFolder is told of each folder
+// before it is listed; keepGoing is asked before every entry, and false ends the whole walk.
+// Returns false when keepGoing ended it. A folder that cannot be listed yields nothing.
+bool WalkPstFiles(const std::string& folder, const std::function<bool()>& keepGoing,
+                  const std::function<void(const std::string&)>& onFolder,
+                  const std::function<void(const std::string&)>& onFile);
+
 class CInsertDirectoryFilesWorker {
  public:
   CInsertDirectoryFilesWorker(ui::TreeModel& tree, CBackupStoreSession* session, ui::GridModel& grid);
