@@ -306,6 +306,56 @@ bool CBackupStoreSession::RemoveBackupStore(const std::string& pstPath) {
   return true;
 }
 
+bool CBackupStoreSession::ReaddCurrentStore(bool writer, std::string& error) {
+  std::string path;
+  if (!IsLoggedOn() || !HasCurrentStore() || !GetText(m_currentStore, rdo::Store::FilePath, path, &error) ||
+      path.empty()) {
+    return false;
+  }
+  // One instance of a file per process: the reader must go before the file can be opened anew.
+  ReleaseDispatchSafe(m_topFolder);
+  Do(m_currentStore, rdo::Store::RemoveFromSession, {}, &error);
+  ReleaseCurrentStore();
+  bool added = false;
+  std::string why;
+  // A writer's open makes a missing file: a backup that went from the disk must not come back empty.
+  if (writer && win::PathExists(path)) {
+    added = GetObject(m_stores, rdo::Stores::AddPSTStore, m_currentStore, &why, {path}, DISPATCH_METHOD);
+  }
+  if (!writer || !added) {
+    ReleaseDispatchSafe(m_currentStore);
+    GetObject(m_stores, rdo::Stores::AddPSTStoreReader, m_currentStore, &error, {path}, DISPATCH_METHOD);
+  }
+  ReleaseCurrentStore();
+  m_lastStoreName.clear();
+  std::string opening;
+  const bool opened = OpenBackupStore(opening, 0, path);
+  if (writer && !added) {
+    error = why;
+    return false;
+  }
+  if (!opened && error.empty()) error = opening;
+  if (writer) m_changingStorePath = path;
+  return opened;
+}
+
+bool CBackupStoreSession::BeginStoreChange(std::string& error) {
+  m_changingStorePath.clear();
+  if (!FillStores(error)) return false;
+  if (ReaddCurrentStore(true, error)) return true;
+  // A writer that was added but could not be opened goes back to a reader at once.
+  EndStoreChange();
+  return false;
+}
+
+void CBackupStoreSession::EndStoreChange() {
+  if (m_changingStorePath.empty()) return;
+  std::string error;  // the reader comes back whatever the change did; nothing to report here
+  if (FillStores(error) && !HasCurrentStore()) OpenBackupStore(error, 0, m_changingStorePath);
+  ReaddCurrentStore(false, error);
+  m_changingStorePath.clear();
+}
+
 void CBackupStoreSession::LogoffStoreSession() {
   ReleaseDispatchSafe(m_topFolder);
   ReleaseDispatchSafe(m_currentStore);

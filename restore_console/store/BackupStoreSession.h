@@ -74,6 +74,12 @@ class CBackupStoreSession {
   // Ends the session and deletes its temporary profile and PST.
   void LogoffStoreSession();
   bool IsLoggedOn() const { return m_session.m_lpDispatch != nullptr; }
+  // Backup PSTs stay readers; a folder change opens the current store's file for writing for the
+  // change alone. BeginStoreChange swaps the current store's reader for a writer (which a job
+  // writing the file refuses through its lock) and makes it current; EndStoreChange swaps it back.
+  // False, with the text in `error`, when the file cannot be written now; the reader is back then.
+  bool BeginStoreChange(std::string& error);
+  void EndStoreChange();
 
   // --- run state and windows
   void SetStoreSessionState(int32_t state) { m_runState.store(state, std::memory_order_relaxed); }
@@ -128,6 +134,8 @@ class CBackupStoreSession {
 
  private:
   bool FillStores(std::string& error);
+  // Replaces the current store by the same file added again (as a writer or as a reader) and opens it.
+  bool ReaddCurrentStore(bool writer, std::string& error);
   void ReleaseCurrentStore();
   void DeleteTemporaryProfile();
 
@@ -139,6 +147,7 @@ class CBackupStoreSession {
   COleDispatchDriver m_currentStore;
   COleDispatchDriver m_topFolder;
   std::string m_storeDisplayName;
+  std::string m_changingStorePath;  // the file opened for a change, as the store gave its path
   std::string m_versionText;
   win::HWND m_notifyWindow;
   win::HWND m_progressWindow;

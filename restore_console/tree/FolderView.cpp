@@ -109,7 +109,18 @@ void CQZFolderView::DirectoryNodeClosed(ui::TreeItem node) {
   }
 }
 
-void CQZFolderView::ExecuteTreeCommand(int command) { restore::ExecuteTreeCommand(logic_, *this, command); }
+void CQZFolderView::ExecuteTreeCommand(int command) {
+  if (!IsFolderDialogCommand(command)) {
+    restore::ExecuteTreeCommand(logic_, *this, command);
+    return;
+  }
+  const FolderDialogRunner run = [this](int dialog, ui::TreeItem node, CBackupStoreSession* session) {
+    if (host_) host_->RunFolderDialog(dialog, node, session);
+  };
+  if (command == kCmdCreateFolder) OpenCreateFolder(logic_, run);
+  else if (command == kCmdRenameFolder) OpenRenameFolder(logic_, run);
+  else OpenDeleteFolder(logic_, run);
+}
 
 void CQZFolderView::OnContextMenu() {
   if (!host_) return;

@@ -37,6 +37,9 @@ class IFolderViewHost {
   virtual int ShowContextMenu(const std::vector<ui::MenuItemSpec>& items) = 0;
   // Gives the tree the keyboard focus.
   virtual void FocusTree() {}
+  // "Create Folder", "Rename Folder" or "Delete Folder" (the tree command) for the node, whose
+  // backup PST file is the session's current store (modal).
+  virtual void RunFolderDialog(int /*command*/, ui::TreeItem /*node*/, CBackupStoreSession* /*session*/) {}
 };
 
 class CQZFolderView : public IBackupListPane {

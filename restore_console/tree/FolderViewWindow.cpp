@@ -7,6 +7,7 @@
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Menus.h"
 #include "restore_console/directories/RestoreDirectoryDialogs.h"
+#include "restore_console/folders/FolderDialogs.h"
 #include "restore_console/shell/RestoreShell.h"
 #include "restore_console/tree/TreeCommands.h"
 
@@ -83,5 +84,16 @@ int CQZFolderViewWindow::ShowContextMenu(const std::vector<ui::MenuItemSpec>& it
 }
 
 void CQZFolderViewWindow::FocusTree() { tree_->SetFocus(); }
+
+void CQZFolderViewWindow::RunFolderDialog(int command, ui::TreeItem node, CBackupStoreSession* session) {
+  CFoldersTreeLogic& logic = pane_->Logic();
+  FolderDialogContext context;
+  context.sourceNodeText = logic.Tree().GetItemText(node);
+  context.selectedNode = node;
+  context.sourceKind = logic.GetSourceNodeType(node);
+  context.session = session;
+  context.tree = &logic;
+  restore::RunFolderDialog(this, command, context);
+}
 
 }  // namespace restore

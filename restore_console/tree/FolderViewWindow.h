@@ -34,6 +34,7 @@ class CQZFolderViewWindow : public wxPanel, private IFolderViewHost {
   void RunInsertDirectoryFilesDialog(const std::vector<ST_INSERT_BACKUP_DIRECTORY_NAME*>& directories) override;
   int ShowContextMenu(const std::vector<ui::MenuItemSpec>& items) override;
   void FocusTree() override;
+  void RunFolderDialog(int command, ui::TreeItem node, CBackupStoreSession* session) override;
 
   ISourceManager* sources_;
   CQZFoldersTree* tree_;

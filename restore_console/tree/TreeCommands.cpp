@@ -38,6 +38,14 @@ void OpenFolderDialog(CFoldersTreeLogic& tree, const std::string& title) {
   if (HasFolderBackEnd(tree)) tree.Frame()->ShowNotAvailable(title);
 }
 
+void RunFolderDialog(CFoldersTreeLogic& tree, int command, const FolderDialogRunner& run) {
+  const ui::TreeItem node = tree.GetSelectedItem();
+  IRestoreFrame* frame = tree.Frame();
+  if (!node || !frame || !run || tree.GetSourceNodeType(node) != kNodeBackupDirectory) return;
+  if (tree.GetBackupFilePathOfItem(node).empty()) return;
+  if (CBackupStoreSession* session = frame->GetStoreSessionOfItem(node)) run(command, node, session);
+}
+
 }  // namespace
 
 int ExportModeOfCommand(int command) {
@@ -129,9 +137,18 @@ void OpenSearch(CFoldersTreeLogic& tree) {
 void OpenImportMessages(CFoldersTreeLogic& tree, int mode) {
   OpenFolderDialog(tree, mode == 0 ? "Import EML" : "Import MSG");
 }
-void OpenCreateFolder(CFoldersTreeLogic& tree) { OpenFolderDialog(tree, "Create Folder"); }
-void OpenRenameFolder(CFoldersTreeLogic& tree) { OpenFolderDialog(tree, "Rename Folder"); }
-void OpenDeleteFolder(CFoldersTreeLogic& tree) { OpenFolderDialog(tree, "Delete Folder"); }
+bool IsFolderDialogCommand(int command) {
+  return command == kCmdCreateFolder || command == kCmdRenameFolder || command == kCmdDeleteFolder;
+}
+void OpenCreateFolder(CFoldersTreeLogic& tree, const FolderDialogRunner& run) {
+  RunFolderDialog(tree, kCmdCreateFolder, run);
+}
+void OpenRenameFolder(CFoldersTreeLogic& tree, const FolderDialogRunner& run) {
+  RunFolderDialog(tree, kCmdRenameFolder, run);
+}
+void OpenDeleteFolder(CFoldersTreeLogic& tree, const FolderDialogRunner& run) {
+  RunFolderDialog(tree, kCmdDeleteFolder, run);
+}
 
 void ExecuteTreeCommand(CFoldersTreeLogic& tree, IBackupListPane& pane, int command) {
   switch (command) {

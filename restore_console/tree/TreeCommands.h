@@ -2,15 +2,22 @@
 // The commands of the folder tree: its two context menus, the launchers of the wizards and
 // dialogs that start from a folder, the dispatch of a chosen menu command and the enabled state of
 // each command as the frame's ribbon and the context menu show it.
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/ui/logic/CommandTable.h"
 #include "restore_console/tree/FoldersTreeLogic.h"
 
+class CBackupStoreSession;
+
 namespace restore {
 
 class IBackupListPane;
+
+// Runs a folder dialog (create, rename or delete folder) for the node, with the session whose
+// current store is the node's backup PST file.
+using FolderDialogRunner = std::function<void(int command, ui::TreeItem node, CBackupStoreSession* session)>;
 
 enum TreeCommand : int {
   kCmdAddBackupDirectory = 32863,
@@ -63,11 +70,14 @@ void OpenSaveAttachmentsWizard(CFoldersTreeLogic& tree);
 void OpenExportToOffice365Wizard(CFoldersTreeLogic& tree, int mode);
 void OpenExportMailboxesToOffice365Wizard(CFoldersTreeLogic& tree);
 void OpenSearch(CFoldersTreeLogic& tree);
-// The folder dialogs open only for a folder whose backup PST file the session can make current.
+// The import dialogs open only for a folder whose backup PST file the session can make current.
 void OpenImportMessages(CFoldersTreeLogic& tree, int mode);
-void OpenCreateFolder(CFoldersTreeLogic& tree);
-void OpenRenameFolder(CFoldersTreeLogic& tree);
-void OpenDeleteFolder(CFoldersTreeLogic& tree);
+// The folder dialogs open only inside a backup directory, with the selection's backup PST file
+// made the session's current store; a selection under no backup PST file opens none.
+bool IsFolderDialogCommand(int command);
+void OpenCreateFolder(CFoldersTreeLogic& tree, const FolderDialogRunner& run);
+void OpenRenameFolder(CFoldersTreeLogic& tree, const FolderDialogRunner& run);
+void OpenDeleteFolder(CFoldersTreeLogic& tree, const FolderDialogRunner& run);
 
 // A command chosen in the tree's context menu; 0 and unknown commands do nothing.
 void ExecuteTreeCommand(CFoldersTreeLogic& tree, IBackupListPane& pane, int command);

@@ -175,8 +175,13 @@ class PaneHost : public IFolderViewHost {
     shownMenus.push_back(items.back().text);
     return answer;
   }
+  void RunFolderDialog(int command, ui::TreeItem node, CBackupStoreSession* session) override {
+    folderDialogs.push_back(std::to_string(command) + " " + std::to_string(node) + " " +
+                            std::to_string(reinterpret_cast<uintptr_t>(session)));
+  }
   int answer = 0;
   std::vector<std::string> shownMenus;
+  std::vector<std::string> folderDialogs;
 };
 
 TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
@@ -203,18 +208,31 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
                              "NotAvailable Export Mailboxes into Office 365"}));
   EXPECT_FALSE(pane.IsSearchOpen());
 
-  // The folder dialogs need the session of the folder's backup PST file.
+  // The import and folder dialogs need the session of the folder's backup PST file; the folder
+  // dialogs open in the pane's window for the selected node (which refuses what is no folder).
   frame.calls.clear();
   frame.sessionPaths = true;
   pane.Tree().SelectItem(n.alpha);
-  OpenCreateFolder(pane.Logic());
+  pane.ExecuteTreeCommand(kCmdCreateFolder);
   OpenImportMessages(pane.Logic(), 0);
   pane.Tree().SelectItem(n.placeholder);
-  OpenRenameFolder(pane.Logic());
+  pane.ExecuteTreeCommand(kCmdRenameFolder);
   pane.Tree().SelectItem(n.inbox);
   OpenImportMessages(pane.Logic(), 1);
-  OpenDeleteFolder(pane.Logic());
-  EXPECT_EQ(frame.calls, (std::vector<std::string>{"NotAvailable Import MSG", "NotAvailable Delete Folder"}));
+  for (int command : {kCmdCreateFolder, kCmdRenameFolder, kCmdDeleteFolder}) pane.ExecuteTreeCommand(command);
+  pane.Tree().SelectItem(n.storeRoot);
+  pane.ExecuteTreeCommand(kCmdCreateFolder);
+  pane.Tree().SelectItem(n.projects);
+  frame.sessionPaths = false;
+  pane.ExecuteTreeCommand(kCmdDeleteFolder);
+  EXPECT_EQ(frame.calls, (std::vector<std::string>{"NotAvailable Import MSG"}));
+  const std::string session = std::to_string(reinterpret_cast<uintptr_t>(frame.session));
+  EXPECT_EQ(host.folderDialogs,
+            (std::vector<std::string>{"32949 " + std::to_string(n.placeholder) + " " + session,
+                                      "32945 " + std::to_string(n.inbox) + " " + session,
+                                      "32949 " + std::to_string(n.inbox) + " " + session,
+                                      "32947 " + std::to_string(n.inbox) + " " + session,
+                                      "32945 " + std::to_string(n.storeRoot) + " " + session}));
 
   frame.calls.clear();
   pane.Tree().SelectItem(0);

@@ -1,0 +1,184 @@
+// The custom folder selection's rules and its file: the first run's built-in rows, adding and
+// removing rows, the OK checks, the byte layout of EDBFolders.dat and its round trip, the damaged
+// files that fall back to the built-in rows; and the new profile name against real profiles.
+#include "restore_console/folders/CustomFolderSelection.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "platform/outlook/rdo/Rdo.h"
+#include "restore_console/folders/NewProfileName.h"
+#include "tests/platform/outlook/rdo/RdoTestUtil.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace restore;
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+std::string Int(int32_t value) {
+  std::string out;
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((static_cast<uint32_t>(value) >> shift) & 0xFF));
+  return out;
+}
+// One row as the file holds it; `units` the name's ASCII text.
+std::string Row(const std::string& units, int32_t checked, int32_t kind, std::optional<int32_t> bytes = std::nullopt) {
+  std::string text;
+  for (char c : units) text += std::string{c, '\0'};
+  text += std::string(2, '\0');
+  return Int(bytes.value_or(static_cast<int32_t>(text.size()))) + Int(checked) + Int(kind) + text;
+}
+
+struct Dialog {
+  ui::GridModel folders, mailboxes;
+  CCustomFolderSelection logic{folders, mailboxes};
+  ui::RowId FolderRow(const std::string& name) const {
+    for (ui::RowId row : folders.GetRows())
+      if (folders.GetText(row, 0) == name) return row;
+    return 0;
+  }
+};
+
+std::vector<CustomFolderRow> BuiltIns() {
+  std::vector<CustomFolderRow> rows;
+  for (const std::string& name : BuiltInCustomFolders()) rows.push_back({name, false, kFolderRowBuiltIn});
+  return rows;
+}
+
+TEST(CustomFolderSelectionTest, FirstRunAddRemoveOkAndTheNextRun) {
+  testing_support::ProgramFolderScope program;
+  const std::string file = GetCustomFolderFilePath();
+  EXPECT_EQ(file, program / "Setting/EDBFolders.dat");
+
+  Dialog first;
+  first.logic.allMailboxes = {"Alice", "Bob", "Carol"};
+  first.logic.selectedMailboxes = {"  BOB "};
+  first.logic.OnInitDialog(file);
+  EXPECT_EQ(first.logic.FolderRows(), BuiltIns());
+  EXPECT_EQ(first.logic.choice, kExcludeFolders);
+  EXPECT_EQ(first.mailboxes.GetCheck(first.mailboxes.GetRowAt(1)), 1);
+  EXPECT_EQ(first.mailboxes.GetCheck(first.mailboxes.GetRowAt(0)), 0);
+
+  // Typing: leading spaces go, spaces alone leave Add off.
+  EXPECT_EQ(CCustomFolderSelection::CleanEditText("   "), "");
+  EXPECT_FALSE(CCustomFolderSelection::IsAddEnabled(CCustomFolderSelection::CleanEditText("  \t")));
+  EXPECT_EQ(CCustomFolderSelection::CleanEditText("  Archiv 1 "), "Archiv 1 ");
+
+  std::string edit = "Archiv";
+  EXPECT_EQ(first.logic.OnAdd(edit), "");
+  EXPECT_EQ(edit, "");
+  for (std::string again : {"archiv", "  ARCHIV ", "sync issues"}) EXPECT_EQ(first.logic.OnAdd(again), kFolderAlreadyExist);
+  edit = "Privat";
+  first.logic.OnAdd(edit);
+  edit = "Weg";
+  first.logic.OnAdd(edit);
+
+  // Remove: only a row the user added.
+  first.folders.SetSelected(first.FolderRow("Search Root"), true);
+  EXPECT_FALSE(first.logic.IsRemoveEnabled());
+  first.logic.OnRemove();
+  first.folders.ClearSelection();
+  first.folders.SetSelected(first.FolderRow("Weg"), true);
+  EXPECT_TRUE(first.logic.IsRemoveEnabled());
+  first.logic.OnRemove();
+  EXPECT_EQ(first.folders.GetRowCount(), 9u);
+
+  // OK needs a folder and a mailbox; then it writes the file.
+  bool close = true;
+  for (ui::RowId row : first.folders.GetRows()) first.folders.SetCheck(row, 0);
+  EXPECT_EQ(first.logic.OnOK(file, close), kSelectOneFolder);
+  EXPECT_FALSE(close);
+  first.folders.SetCheck(first.FolderRow("Archiv"), 1);
+  first.folders.SetCheck(first.FolderRow("IPM_VIEWS"), 1);
+  first.mailboxes.SetCheck(first.mailboxes.GetRowAt(1), 0);
+  EXPECT_EQ(first.logic.OnOK(file, close), kSelectOneMailbox);
+  EXPECT_FALSE(close);
+  first.mailboxes.SetCheck(first.mailboxes.GetRowAt(2), 1);
+  first.logic.choice = kIncludeFolders;
+  EXPECT_EQ(first.logic.OnOK(file, close), "");
+  EXPECT_TRUE(close);
+  std::vector<std::string> folders = {"kept"}, mailboxes;
+  first.logic.GetSelection(folders, mailboxes);
+  EXPECT_EQ(folders, (std::vector<std::string>{"kept", "IPM_VIEWS", "Archiv"}));
+  EXPECT_EQ(mailboxes, (std::vector<std::string>{"Carol"}));
+
+  // The bytes: count, choice, then each row; "Archiv" (six characters) takes B = 14.
+  std::string expected = Int(9) + Int(kIncludeFolders);
+  for (const CustomFolderRow& row : first.logic.FolderRows()) expected += Row(row.name, row.checked, row.kind);
+  EXPECT_EQ(FileBytes(file), expected);
+  EXPECT_NE(expected.find(Row("Archiv", 1, 11, 14)), std::string::npos);
+
+  Dialog next;
+  next.logic.allMailboxes = {"Alice"};
+  next.logic.OnInitDialog(file);
+  EXPECT_EQ(next.logic.FolderRows(), first.logic.FolderRows());
+  EXPECT_EQ(next.logic.choice, kIncludeFolders);
+}
+
+TEST(CustomFolderSelectionTest, DamagedFilesShowTheBuiltInRows) {
+  testing_support::TempDir dir;
+  const std::string file = dir / "EDBFolders.dat";
+  const std::string good = Row("Inbox", 1, 11);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int32_t choice;  // what the dialog ends with
+  } cases[] = {
+      {"kind 12", Int(2) + Int(0) + good + Row("Bad", 0, 12), 0},
+      {"checked 2", Int(1) + Int(0) + Row("Bad", 2, 10), 0},
+      {"no rows", Int(0) + Int(0), kExcludeFolders},
+      {"empty name", Int(1) + Int(0) + Row("", 0, 10), 0},
+      {"negative length", Int(1) + Int(0) + Row("Inbox", 0, 10, -4), 0},
+      {"length past the end", Int(1) + Int(0) + Row("Inbox", 0, 10, 400), 0},
+      {"ends inside a row", Int(2) + Int(0) + good + Int(12), 0},
+      {"empty file", "", kExcludeFolders},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(file, c.bytes);
+    Dialog dialog;
+    dialog.logic.OnInitDialog(file);
+    EXPECT_EQ(dialog.logic.FolderRows(), BuiltIns());
+    EXPECT_EQ(dialog.logic.choice, c.choice);
+  }
+  WriteBytes(file, Int(1) + Int(0) + good);
+  Dialog dialog;
+  dialog.logic.OnInitDialog(file);
+  EXPECT_EQ(dialog.logic.FolderRows(), (std::vector<CustomFolderRow>{{"Inbox", true, kFolderRowAdded}}));
+  EXPECT_EQ(dialog.folders.GetText(dialog.folders.GetRowAt(0), 1), "11");
+}
+
+TEST(NewProfileNameTest, RefusesEmptyAndTakenNamesOfTheRealProfileList) {
+  testing_support::TempDir dir;
+  rdo_test::EnvScope config("XDG_CONFIG_HOME", dir / "config");
+  rdo::RegisterOutlookObjects();
+  EXPECT_TRUE(ListMAPIProfileNames().empty());
+  std::string name = "  Outlook ";
+  EXPECT_EQ(NewProfileNameOnOK(name, ListMAPIProfileNames()), "") << "no profiles: any name";
+  {
+    COleDispatchDriver profiles = rdo_test::Create(rdo::kProfilesProgId);
+    LPDISPATCH added = nullptr;
+    profiles.InvokeHelper(rdo::Profiles::Add, DISPATCH_METHOD, VT_DISPATCH, &added,
+                          {"Outlook", false, false, int32_t{0}});
+    COleDispatchDriver release(added);
+  }
+  const std::list<std::string> profiles = ListMAPIProfileNames();
+  EXPECT_EQ(profiles, (std::list<std::string>{"Outlook"}));
+  for (std::string taken : {"outlook", "OUTLOOK", "  Outlook  "}) EXPECT_EQ(NewProfileNameOnOK(taken, profiles), kProfileNameExists);
+  name = " \t ";
+  EXPECT_EQ(NewProfileNameOnOK(name, profiles), kEnterProfileName);
+  name = "  Restore Ziel ";
+  EXPECT_EQ(NewProfileNameOnOK(name, profiles), "");
+  EXPECT_EQ(name, "Restore Ziel");
+}
+
+}  // namespace
