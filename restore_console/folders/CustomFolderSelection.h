@@ -1,44 +1,26 @@
 #pragma once
 // "Custom Folder Selection" without a display: the folder list (seven built-in names and the ones
 // the user adds, each with a check box), the include/exclude choice and the mailbox list of the
-// source-folder page, and the file `Setting/EDBFolders.dat` that keeps the folder list and the
-// choice between runs. The two grids are the kit's check-box grid models; the wx dialog shows them.
-//
-// EDBFolders.dat, little-endian, no framing: row count N, choice (0 include, 1 exclude), then per
-// row its text's byte length B (UTF-16 with the terminating zero), checked (0/1), kind (10
-// built-in, 11 added) and the B bytes of the name.
+// source-folder page, kept between runs in `Setting/EDBFolders.dat`
+// (restore_console/wizards/CustomFolderFile.h). The two grids are the kit's check-box grid models;
+// the wx dialog shows them.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/ui/logic/GridModel.h"
+#include "restore_console/wizards/CustomFolderFile.h"
 
 namespace restore {
 
-inline constexpr int32_t kFolderRowBuiltIn = 10;
-inline constexpr int32_t kFolderRowAdded = 11;
+inline constexpr int32_t kFolderRowBuiltIn = kCustomFolderBuiltIn;
+inline constexpr int32_t kFolderRowAdded = kCustomFolderAdded;
 inline constexpr int32_t kIncludeFolders = 0;
 inline constexpr int32_t kExcludeFolders = 1;
 inline constexpr char kFolderAlreadyExist[] = "Folder already exist.";
 inline constexpr char kSelectOneFolder[] = "Please select at least one folder from the list.";
 inline constexpr char kSelectOneMailbox[] = "Please select at least one mailbox from the list.";
 
-struct CustomFolderRow {
-  std::string name;
-  bool checked = false;
-  int32_t kind = kFolderRowBuiltIn;
-  bool operator==(const CustomFolderRow&) const = default;
-};
-
-const std::vector<std::string>& BuiltInCustomFolders();
-
-// "<program folder>/Setting/EDBFolders.dat", the folder made when missing.
-std::string GetCustomFolderFilePath();
-
-// Reads the file. False when its rows cannot be used (missing, N below 1, a damaged row): the
-// caller shows the built-in rows. `choice` takes the file's choice whenever the file gives one.
-bool ReadCustomFolderFile(const std::string& path, std::vector<CustomFolderRow>& rows, int32_t& choice);
-bool WriteCustomFolderFile(const std::string& path, const std::vector<CustomFolderRow>& rows, int32_t choice);
 
 class CCustomFolderSelection {
  public:
@@ -71,7 +53,6 @@ class CCustomFolderSelection {
 
  private:
   void AddFolderRow(const std::string& name, int32_t kind, bool checked);
-  void UseBuiltInRows();
 
   ui::GridModel& folders_;
   ui::GridModel& mailboxes_;

@@ -49,8 +49,7 @@ struct Dialog {
 };
 
 std::vector<CustomFolderRow> BuiltIns() {
-  std::vector<CustomFolderRow> rows;
-  for (const std::string& name : BuiltInCustomFolders()) rows.push_back({name, false, kFolderRowBuiltIn});
+  std::vector<CustomFolderRow> rows = BuiltInCustomFolderRows();
   return rows;
 }
 
