@@ -107,6 +107,11 @@ void CInsertDirectoryFilesWorker::InsertDirectory(const ST_INSERT_BACKUP_DIRECTO
   if (exists) WalkPstDirectory(directory.directory.strPath);
 }
 
+std::string InsertFailuresEndText(int added, int failed) {
+  return "Process completed with errors: " + std::to_string(added) + (added == 1 ? " PST file" : " PST files") +
+         " added, " + std::to_string(failed) + " failed.";
+}
+
 bool CInsertDirectoryFilesWorker::WalkPstDirectory(const std::string& folder) {
   return WalkPstFiles(
       folder, [this] { return WaitWhilePaused() == 0; }, nullptr,
@@ -126,8 +131,10 @@ void CInsertDirectoryFilesWorker::InsertPstFile(const std::string& path) {
     grid_.SetValue(row, 1, "File Added Failed : " + error + ".");
     grid_.SetRowColours(row, kRowFailed, std::nullopt);
     failureSeen_.store(true);
+    failed_.fetch_add(1);
     return;
   }
+  added_.fetch_add(1);
   grid_.SetValue(row, 1, std::string(kRowAdded));
   grid_.SetRowColours(row, kRowDone, std::nullopt);
   knownTexts_.push_back(upper);

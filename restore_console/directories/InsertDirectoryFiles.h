@@ -24,6 +24,9 @@ inline constexpr char kInsertDialogHeading[] = "Add Backup directory PST files";
 inline constexpr char kRowAdding[] = "Adding File in Source.";
 inline constexpr char kRowAdded[] = "File Added Successfully.";
 
+// The end text of a run in which some file failed: the counts, never a plain success.
+std::string InsertFailuresEndText(int added, int failed);
+
 // Whether the file is a PST by the text after the last "." of the whole path (trimmed, any case).
 bool HasPstExtension(const std::string& path);
 
@@ -51,6 +54,8 @@ class CInsertDirectoryFilesWorker {
   void SetStopState(int state) { stopState_.store(state); }
   int GetStopState() const { return stopState_.load(); }
   bool FailureSeen() const { return failureSeen_.load(); }
+  int AddedCount() const { return added_.load(); }
+  int FailedCount() const { return failed_.load(); }
   // Called while paused, between short sleeps (the dialog's worker handles its messages there).
   std::function<void()> pumpWhilePaused;
 
@@ -68,6 +73,8 @@ class CInsertDirectoryFilesWorker {
   std::vector<std::string> knownTexts_;
   std::atomic<int> stopState_{0};
   std::atomic<bool> failureSeen_{false};
+  std::atomic<int> added_{0};
+  std::atomic<int> failed_{0};
 };
 
 }  // namespace restore

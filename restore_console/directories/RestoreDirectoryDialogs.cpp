@@ -110,7 +110,9 @@ void CDlgInsertBackupDirectoryFiles::OnInsertFinished() {
   }
   finished_ = true;
   ok_->Enable();
-  ui::MessageBox(this, stoppedByUser_ ? kInsertStopped : kInsertCompleted);
+  // "completed successfully" would hide the failed rows: a run with failures gives its counts.
+  ui::MessageBox(this, stoppedByUser_ ? std::string(kInsertStopped)
+                                      : InsertFailuresEndText(worker_.AddedCount(), worker_.FailedCount()));
 }
 
 CDlgCloseEdb::CDlgCloseEdb(wxWindow* parent, const ui::TreeModel* tree)

@@ -17,7 +17,6 @@ class wxButton;
 namespace restore {
 
 inline constexpr char kStopQuestion[] = "Would you like to stop the process?";
-inline constexpr char kInsertCompleted[] = "Process completed successfully";
 inline constexpr char kInsertStopped[] = "Process has been stopped by the user";
 
 class CDlgInsertBackupDirectoryFiles : public wxDialog {

@@ -124,7 +124,7 @@ TEST(FolderViewGuiTest, AFileThatFailsKeepsTheInsertDialogOpenWithItsRow) {
   });
   EXPECT_EQ(dialog.ShowModal(), wxID_OK);
   ui::SetMessageBoxHook(previous);
-  EXPECT_EQ(said, std::vector<std::string>{kInsertCompleted});
+  EXPECT_EQ(said, std::vector<std::string>{"Process completed with errors: 1 PST file added, 1 failed."});
   ASSERT_EQ(dialog.Grid().GetRowCount(), 2u);
   EXPECT_EQ(tree.GetChildCount(NodeOfRecord(directory)), 1u) << "only the good file has a node";
 }
