@@ -212,20 +212,20 @@ wxWindow* CRidadoWendrakeView::GetPageWindow(int tab) const {
 
 // ---- About box -----------------------------------------------------------------------------
 
-AboutBoxSpec QuorvastAboutBox() {
-  AboutBoxSpec spec;
-  spec.caption = std::string("About - ") + kApplicationName;
-  spec.banner = ToolBoxTitle();
-  spec.product = kApplicationName;
-  spec.version = kAboutVersionText;
-  spec.copyright = "Copyright \u00a9 Ridado Software. All rights reserved.";
-  spec.webSite = GetProductPageAddress();
-  spec.supportMail = "support@ridado.example";
-  spec.salesMail = "sales@ridado.example";
-  spec.dialogId = 302;
+AboutBoxTexts QuorvastAboutBox() {
+  AboutBoxTexts about;
+  about.caption = std::string("About - ") + kApplicationName;
+  about.banner = ToolBoxTitle();
+  about.product = kApplicationName;
+  about.version = kAboutVersionText;
+  about.copyright = "Copyright \u00a9 Ridado Software. All rights reserved.";
+  about.webSite = GetProductPageAddress();
+  about.supportMail = "support@ridado.example";
+  about.salesMail = "sales@ridado.example";
+  about.dialogId = 302;
   const int ids[6] = {1151, 1152, 1153, 1148, 1149, 1150};
-  std::copy(ids, ids + 6, spec.ids);
-  return spec;
+  std::copy(ids, ids + 6, about.ids);
+  return about;
 }
 
 // ---- Main frame ----------------------------------------------------------------------------

@@ -94,7 +94,7 @@ class CRidadoWendrakeView : public wxPanel {
 };
 
 // The texts and controls of the console's About box (CDlgAboutVexmoor).
-AboutBoxSpec QuorvastAboutBox();
+AboutBoxTexts QuorvastAboutBox();
 
 // The console's only top-level window.
 class CMainFrame : public wxFrame, public IMainFrameCommands {

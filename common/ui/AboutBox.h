@@ -6,7 +6,7 @@
 
 #include <string>
 
-struct AboutBoxSpec {
+struct AboutBoxTexts {
   std::string caption;
   std::string banner;     // the product's name in the banner
   std::string product;
@@ -26,5 +26,5 @@ struct AboutBoxSpec {
 
 class CDlgAboutVexmoor : public wxDialog {
  public:
-  CDlgAboutVexmoor(wxWindow* parent, const AboutBoxSpec& spec);
+  CDlgAboutVexmoor(wxWindow* parent, const AboutBoxTexts& about);
 };

@@ -169,10 +169,10 @@ std::vector<ui::MenuItemSpec> FormatItems(int first) {
 
 }  // namespace
 
-const RibbonSpec& VexmoorRibbon() {
+const RibbonLayout& VexmoorRibbon() {
   using namespace vexmoor;
-  static const RibbonSpec spec = [] {
-    RibbonSpec s;
+  static const RibbonLayout layout = [] {
+    RibbonLayout s;
     s.applicationMenu = {{kAddSource, "Add Source", {}, false},
                          {kCloseSource, "Close Source", {}, false},
                          ui::MenuItemSpec::Separator(),
@@ -219,7 +219,7 @@ const RibbonSpec& VexmoorRibbon() {
                  "Choose one of the following looks:\r\nBlue, Black, Silver or Aqua"}};
     return s;
   }();
-  return spec;
+  return layout;
 }
 
 std::vector<ui::MenuItemSpec> StyleMenu() {

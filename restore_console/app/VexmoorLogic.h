@@ -154,8 +154,8 @@ using restore::SaveTypeOfCommand;
 // 8 Refresh; -1 none of the frame's (the kit or the framework decide).
 int EnableRuleOfCommand(int command);
 
-struct RibbonCommandSpec {
-  RibbonCommandSpec(int id_, std::string label_, std::vector<ui::MenuItemSpec> dropdown_ = {},
+struct RibbonCommandLayout {
+  RibbonCommandLayout(int id_, std::string label_, std::vector<ui::MenuItemSpec> dropdown_ = {},
                     std::string tooltip_ = {}, std::string description_ = {})
       : id(id_), label(std::move(label_)), dropdown(std::move(dropdown_)), tooltip(std::move(tooltip_)),
         description(std::move(description_)) {}
@@ -165,20 +165,20 @@ struct RibbonCommandSpec {
   std::string tooltip;
   std::string description;
 };
-struct RibbonPanelSpec {
+struct RibbonPanelLayout {
   std::string name;
-  std::vector<RibbonCommandSpec> commands;
+  std::vector<RibbonCommandLayout> commands;
 };
-struct RibbonCategorySpec {
+struct RibbonCategoryLayout {
   std::string name;
-  std::vector<RibbonPanelSpec> panels;
+  std::vector<RibbonPanelLayout> panels;
 };
-struct RibbonSpec {
+struct RibbonLayout {
   std::vector<ui::MenuItemSpec> applicationMenu;
-  std::vector<RibbonCategorySpec> categories;  // "Folder", "View", "Attachment", "Tools", "Help"
-  std::vector<RibbonCommandSpec> tabRow;       // About, Help and the Style button
+  std::vector<RibbonCategoryLayout> categories;  // "Folder", "View", "Attachment", "Tools", "Help"
+  std::vector<RibbonCommandLayout> tabRow;       // About, Help and the Style button
 };
-const RibbonSpec& VexmoorRibbon();
+const RibbonLayout& VexmoorRibbon();
 // The Style menu 183: the looks' items.
 std::vector<ui::MenuItemSpec> StyleMenu();
 // The category that a focused pane brings to the front: the frame keeps the second to fifth

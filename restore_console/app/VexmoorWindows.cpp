@@ -23,22 +23,22 @@
 
 // ---- About box and support dialog ----------------------------------------------------------
 
-AboutBoxSpec VexmoorAboutBox() {
-  AboutBoxSpec spec;
-  spec.caption = SetApplicationTitle();
-  spec.banner = "Pellorin";
-  spec.product = SetApplicationTitle();
-  spec.version = kVexmoorVersionText;
-  spec.copyright = kVexmoorCopyright;
-  spec.webSite = GetVexmoorWebSiteAddress();
-  spec.supportMail = kVexmoorSupportMail;
-  spec.salesMail = kVexmoorSalesMail;
-  spec.dialogId = 205;
+AboutBoxTexts VexmoorAboutBox() {
+  AboutBoxTexts about;
+  about.caption = SetApplicationTitle();
+  about.banner = "Pellorin";
+  about.product = SetApplicationTitle();
+  about.version = kVexmoorVersionText;
+  about.copyright = kVexmoorCopyright;
+  about.webSite = GetVexmoorWebSiteAddress();
+  about.supportMail = kVexmoorSupportMail;
+  about.salesMail = kVexmoorSalesMail;
+  about.dialogId = 205;
   const int ids[6] = {1112, 1113, 1114, 1094, 1095, 1096};
-  std::copy(ids, ids + 6, spec.ids);
-  spec.boldTexts = true;
-  spec.dividerLines = true;
-  return spec;
+  std::copy(ids, ids + 6, about.ids);
+  about.boldTexts = true;
+  about.dividerLines = true;
+  return about;
 }
 
 CDebugEDBDataAutentication::CDebugEDBDataAutentication(wxWindow* parent)
@@ -87,13 +87,13 @@ wxWindow* MakePlaceholderPane(wxWindow* parent, const std::string& what) {
   return panel;
 }
 
-ui::RibbonButton ToRibbonButton(const RibbonCommandSpec& spec) {
+ui::RibbonButton ToRibbonButton(const RibbonCommandLayout& command) {
   ui::RibbonButton button;
-  button.id = spec.id;
-  button.label = spec.label;
-  button.tooltip = spec.tooltip.empty() ? spec.label : spec.tooltip;
-  button.description = spec.description;
-  button.dropdown = spec.dropdown;
+  button.id = command.id;
+  button.label = command.label;
+  button.tooltip = command.tooltip.empty() ? command.label : command.tooltip;
+  button.description = command.description;
+  button.dropdown = command.dropdown;
   return button;
 }
 
@@ -162,16 +162,16 @@ CMainFrame::CMainFrame(const RestorePaneFactories& factories, RestoreFrameHooks 
 
   // The ribbon.
   ribbon_ = new ui::Ribbon(this, logic_->Commands());
-  const RibbonSpec& spec = VexmoorRibbon();
-  for (const auto& category : spec.categories) {
+  const RibbonLayout& ribbonLayout = VexmoorRibbon();
+  for (const auto& category : ribbonLayout.categories) {
     const int index = ribbon_->AddCategory(category.name);
     for (const auto& panel : category.panels) {
       const int key = ribbon_->AddPanel(index, panel.name);
       for (const auto& command : panel.commands) ribbon_->AddButton(key, ToRibbonButton(command));
     }
   }
-  for (const auto& command : spec.tabRow) ribbon_->AddTabRowButton(ToRibbonButton(command));
-  ribbon_->SetApplicationMenu(spec.applicationMenu);
+  for (const auto& command : ribbonLayout.tabRow) ribbon_->AddTabRowButton(ToRibbonButton(command));
+  ribbon_->SetApplicationMenu(ribbonLayout.applicationMenu);
   ribbon_->Realize();
 
   // The status bar: the product's name and the maker's web site.

@@ -43,7 +43,7 @@ struct VexmoorAppServices {
 };
 
 // The About box of the restore console (dialog 205).
-AboutBoxSpec VexmoorAboutBox();
+AboutBoxTexts VexmoorAboutBox();
 
 // The support dialog (227), opened by Ctrl+T: its OK never closes it.
 class CDebugEDBDataAutentication : public wxDialog {

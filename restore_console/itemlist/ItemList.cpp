@@ -31,10 +31,10 @@ std::vector<ui::GridColumn> ItemListColumns() {
 
 std::vector<ui::MenuItemSpec> ItemListMenu() {
   const auto item = [](int id, const char* text) {
-    ui::MenuItemSpec spec;
-    spec.id = id;
-    spec.text = text;
-    return spec;
+    ui::MenuItemSpec entry;
+    entry.id = id;
+    entry.text = text;
+    return entry;
   };
   return {
       item(ID_ITEMLIST_OPEN, "Open Item"),
