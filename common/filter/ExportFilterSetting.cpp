@@ -31,12 +31,14 @@ bool PassesDateStep(const ST_EXPORT_FILTER_SETTING& setting, const COleDateTime&
 
 }  // namespace
 
+bool IsExportFilterOn(const ST_EXPORT_FILTER_SETTING* setting) {
+  return setting != nullptr &&
+         (setting->bMessageClassOn != 0 || setting->bReserved != 0 || setting->bDateOn != 0 || setting->bSenderOn != 0);
+}
+
 bool IsItemSkippedByFilter(const ST_EXPORT_FILTER_SETTING* setting, const std::string& messageClass,
                            const std::string& /*sender*/, const COleDateTime& itemDate) {
-  if (setting == nullptr) return false;
-  if (setting->bMessageClassOn == 0 && setting->bReserved == 0 && setting->bDateOn == 0 && setting->bSenderOn == 0) {
-    return false;
-  }
+  if (!IsExportFilterOn(setting)) return false;
   if (!PassesMessageClassStep(setting->bMessageClassOn != 0, setting->messageClasses, setting->bMessageClassInclude,
                               messageClass)) {
     return true;

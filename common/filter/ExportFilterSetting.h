@@ -45,6 +45,10 @@ struct ST_EXPORT_FILTER_SETTING {
   void ClearFilterDateRanges();
 };
 
+// Whether any option the item test below looks at is on. A worker reads an item's class, sender
+// and dates only when it is: with nothing on, every item passes without them.
+bool IsExportFilterOn(const ST_EXPORT_FILTER_SETTING* setting);
+
 // True when the item fails the filter and is to be skipped; false when it is to be restored. A
 // null setting, or one with no option on, restores everything without looking at the item. Then,
 // in this order, the message-class step, the (reserved) sender step and the date step: an item of

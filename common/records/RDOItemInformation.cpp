@@ -16,3 +16,33 @@ std::string GetItemDateText(const ST_RDO_ITEM_INFORMATION& record, std::string& 
   }
   return text;
 }
+
+void BuildItemKey(const ST_RDO_ITEM_INFORMATION& record, std::string& key, std::string& dateText) {
+  dateText.clear();
+  key.clear();
+  if (!record.strInternetMessageId.empty()) {
+    key = record.strInternetMessageId;
+    return;
+  }
+  const double dates[] = {record.dtSentTime, record.dtReceivedTime, record.dtCreationTime, record.dtModificationTime};
+  bool anyDate = false;
+  for (const double value : dates) anyDate = anyDate || value > 0.0;
+  if (!anyDate && !record.strEntryId.empty()) {
+    dateText = record.strEntryId;
+    return;
+  }
+  for (const double value : dates) {
+    if (value < 0.0) continue;
+    COleDateTime date(value);
+    date.SetStatus(COleDateTime::valid);
+    dateText += date.Format("%m%d%Y%H%M%S");
+  }
+}
+
+std::string BuildItemIdentity(const ST_RDO_ITEM_INFORMATION& record) {
+  std::string key;
+  std::string dateText;
+  BuildItemKey(record, key, dateText);
+  if (!key.empty()) return key;
+  return dateText + record.strSubjectPrefix + record.strSubject;
+}

@@ -37,3 +37,16 @@ inline constexpr char kDefaultItemDateFormat[] = "%a %m/%d/%Y %I:%M %p";
 // `date` and `raw` are left as they were. The modification time never counts. Returns `text`.
 std::string GetItemDateText(const ST_RDO_ITEM_INFORMATION& record, std::string& text, COleDateTime& date,
                             double& raw, const std::string& format);
+
+// The identity of an item across restores: what a restore stamps on its copy ("RidadoID") and what
+// the item list, the search and the live exports compare. `key` is the internet message id when
+// the item has one (and `dateText` is then empty). Without it, `key` is empty and `dateText` joins
+// the four dates in record order (sent, received, creation, modification), each that is not
+// negative as "%m%d%Y%H%M%S"; a date of 0 gives "12301899000000" like any other. An item that has
+// neither a message id nor any date (every date 0 or negative: a record read for its subject only)
+// would share that text with every item of its subject, so its source entry id stands in for the
+// dates then, when the record holds one.
+void BuildItemKey(const ST_RDO_ITEM_INFORMATION& record, std::string& key, std::string& dateText);
+// The identity every caller builds from those: the key when there is one, else the date text
+// followed by the subject prefix and the subject.
+std::string BuildItemIdentity(const ST_RDO_ITEM_INFORMATION& record);

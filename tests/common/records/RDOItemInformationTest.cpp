@@ -62,4 +62,48 @@ TEST(GetItemDateText, AnEmptyFormatIsTheDefaultOne) {
   EXPECT_EQ(date.GetStatus(), COleDateTime::valid);
 }
 
+// The identity a restore stamps on a copy and the other restores compare: never shared by two
+// distinct items of one folder.
+TEST(BuildItemKey, GivesTheMessageIdOrTheDatesAndSubjectOrTheEntryId) {
+  const double example = COleDateTime(2021, 3, 5, 14, 7, 9).m_dt;
+  const std::string zero = "12301899000000";
+  const struct {
+    const char* what;
+    const char* messageId;
+    double sent, received, created, modified;
+    const char* entryId;
+    const char* prefix;
+    std::string key, dateText, identity;
+  } cases[] = {
+      {"a message id is the key alone", "<a@b>", example, example, 0.0, 0.0, "00AA", "RE: ", "<a@b>", "", "<a@b>"},
+      {"dates in record order, zeros included", "", example, 0.0, 0.0, 0.0, "", "", "", "03052021140709" + zero + zero + zero,
+       "03052021140709123018990000001230189900000012301899000000Hello"},
+      {"the entry id stands in when no date is known", "", 0.0, 0.0, 0.0, 0.0, "00AB12", "RE: ", "", "00AB12",
+       "00AB12RE: Hello"},
+      {"a negative date adds nothing, but counts as no date", "", -1.5, 0.0, 0.0, 0.0, "00AB13", "", "", "00AB13",
+       "00AB13Hello"},
+      {"a date besides a negative one keeps the date text", "", -1.5, example, 0.0, 0.0, "00AB14", "", "",
+       "03052021140709" + zero + zero, "03052021140709" + zero + zero + "Hello"},
+      {"no date and no entry id: the zero dates", "", 0.0, 0.0, 0.0, 0.0, "", "RE: ", "", zero + zero + zero + zero,
+       zero + zero + zero + zero + "RE: Hello"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ST_RDO_ITEM_INFORMATION item;
+    item.strInternetMessageId = c.messageId;
+    item.dtSentTime = c.sent;
+    item.dtReceivedTime = c.received;
+    item.dtCreationTime = c.created;
+    item.dtModificationTime = c.modified;
+    item.strEntryId = c.entryId;
+    item.strSubjectPrefix = c.prefix;
+    item.strSubject = "Hello";
+    std::string key = "stale", dateText = "stale";
+    BuildItemKey(item, key, dateText);
+    EXPECT_EQ(key, c.key);
+    EXPECT_EQ(dateText, c.dateText);
+    EXPECT_EQ(BuildItemIdentity(item), c.identity);
+  }
+}
+
 }  // namespace
