@@ -5,7 +5,7 @@
 // and of the report manager it starts, the PST sizes, and checks that the PST files hold every
 // message of the mailbox.
 //
-//   backup [--messages N] [--env SERVER_ENV] [--item-threads N] [--split-mb N] [--keep]
+//   backup [--messages N] [--env SERVER_ENV] [--item-threads N] [--split-mb N] [--keep] [--work DIR]
 //
 // Without --env it starts its own server (scripts/mailserver/start.sh) in a temporary folder and
 // loads one user, "bulk", with the shape of the corpus preset "large" scaled to N messages (the
@@ -252,6 +252,7 @@ struct Options {
   int itemThreads = 4;
   int splitMegabytes = 2048;
   bool keep = false;
+  std::string work;  // an empty folder to work in, kept afterwards (the restore bench's data)
 };
 
 struct Setup {
@@ -397,17 +398,23 @@ int main(int argc, char** argv) {
     else if (a == "--item-threads" && i + 1 < argc) options.itemThreads = std::max(1, std::atoi(argv[++i]));
     else if (a == "--split-mb" && i + 1 < argc) options.splitMegabytes = std::max(1, std::atoi(argv[++i]));
     else if (a == "--keep") options.keep = true;
+    else if (a == "--work" && i + 1 < argc) options.work = argv[++i], options.keep = true;
     else {
-      std::fprintf(stderr, "usage: backup [--messages N] [--env SERVER_ENV] [--item-threads N] [--split-mb N] [--keep]\n");
+      std::fprintf(stderr, "usage: backup [--messages N] [--env SERVER_ENV] [--item-threads N] [--split-mb N] [--keep] "
+                 "[--work DIR]\n");
       return 2;
     }
   }
   fs::path programFolder = fs::read_symlink("/proc/self/exe").parent_path();
   char tmpl[] = "/tmp/qv-backup-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  fs::path work = tmpl;
+  if (options.work.empty() && !mkdtemp(tmpl)) return 1;
+  fs::path work = options.work.empty() ? fs::path(tmpl) : fs::path(options.work);
+  if (!options.work.empty()) {
+    std::error_code e;
+    fs::create_directories(work, e);
+  }
   // As root the server's mail processes run as another user, who must pass through (not list) it.
-  chmod(tmpl, 0711);
+  chmod(work.c_str(), 0711);
   fs::path data = work / "server";
   const bool ownServer = options.envFile.empty();
   auto cleanUp = [&] {

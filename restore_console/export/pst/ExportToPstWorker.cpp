@@ -1,0 +1,576 @@
+#include "restore_console/export/pst/ExportToPstWorker.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "common/filter/ExportFilterSetting.h"
+#include "common/paths/PathFunctions.h"
+#include "common/records/RDOItemInformation.h"
+#include "common/session/CallAndCatch.h"
+#include "common/session/ComErrorText.h"
+#include "common/session/TargetCopy.h"
+#include "platform/outlook/rdo/Rdo.h"
+#include "platform/ui/logic/UiThread.h"
+#include "platform/ui/logic/MessageBoxTypes.h"
+#include "platform/win/Files.h"
+#include "platform/win/messaging/MessageLoop.h"
+#include "restore_console/fetch/LastStatusText.h"
+#include "restore_console/itemlist/GridRowStatusColor.h"
+#include "restore_console/store/BackupStoreSession.h"
+#include "restore_console/wizards/SourceFolderTree.h"
+#include "runner/target/PSTTarget.h"
+
+namespace {
+
+constexpr char kFolderTag[] = "<<VSFOLDERTag>>";
+constexpr int kFolderOpenTries = 11;
+constexpr int kSilentSplitTries = 5;
+
+// The check tree belongs to the user-interface thread: the worker reads it there and waits, as it
+// would send a message to the control. Without such a thread (a test) it reads it here.
+void OnTreeThread(const std::function<void()>& call) {
+  if (ui::HasUiThread()) {
+    ui::SendToUiThread(call);
+  } else {
+    call();
+  }
+}
+
+std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
+bool IsFile(const std::string& path) { return win::PathExists(path) && !win::IsExistingDirectory(path); }
+
+// Whether two paths name one file: the same file on disk when both exist, else the same path.
+bool IsSameFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::equivalent(fs::path(a), fs::path(b), error)) return true;
+  return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
+
+int32_t ReadCell(ui::GridModel& grid, ui::RowId row, int col) {
+  const ui::CellValue value = grid.GetValue(row, col);
+  if (const auto* number = std::get_if<int32_t>(&value)) return *number;
+  return 0;
+}
+
+void RaiseCell(ui::GridModel& grid, ui::RowId row, int col) { grid.SetValue(row, col, ReadCell(grid, row, col) + 1); }
+
+// The entry id of an item whose header was read for its subject only: what keeps the identity of
+// an item without message id and dates apart from every other item of its subject.
+void ReadEntryId(COleDispatchDriver& item, ST_RDO_ITEM_INFORMATION& record) {
+  std::string value;
+  if (CallAndCatch([&] { item.InvokeHelper(rdo::Item::EntryId, DISPATCH_PROPERTYGET, VT_BSTR, &value); })) {
+    record.strEntryId = value;
+  }
+}
+
+}  // namespace
+
+CDlgExportPSTMultipleInPSTFiles::CDlgExportPSTMultipleInPSTFiles()
+    : m_pCounterLock(std::make_unique<CPauseGate>()) {
+  SetLastStatusText(std::string());
+  SetStopProcessFlag(0);
+}
+
+CDlgExportPSTMultipleInPSTFiles::~CDlgExportPSTMultipleInPSTFiles() {
+  // The copy threads end first, then the pool they free their slots in, then the lock they hold;
+  // the base posts the completion notice to the page after that.
+  JoinCopyThreads();
+  m_pSlotPool.reset();
+  m_pCounterLock.reset();
+}
+
+void CDlgExportPSTMultipleInPSTFiles::PrepareRun() {
+  if (StatusGrid != nullptr) {
+    if (!RowColor) RowColor = std::make_unique<CGridRowStatusColor>(*StatusGrid);
+    RowColor->Reset();
+    for (int col = kExportColExport; col <= kExportColFailed; ++col) RowColor->AddColumn(col);
+    RowColor->SetStatusColumn(kExportColStatus);
+  }
+  if (!m_pSlotPool) m_pSlotPool = std::make_unique<CWorkerSlotPool>(kCopySlots);
+  if (StoreSession != nullptr) {
+    CBackupStoreSession* session = StoreSession;
+    RunControl->SetForward([session](int32_t state) { session->SetStoreSessionState(state); });
+    ForwardStopState();
+  }
+}
+
+bool CDlgExportPSTMultipleInPSTFiles::OnInitDialog() {
+  if (!CExportWorkerDialog::OnInitDialog()) return false;
+  PrepareRun();
+  return true;
+}
+
+void CDlgExportPSTMultipleInPSTFiles::ExportWorkerProc() {
+  CPSTTarget target;
+  RunPSTExport(target);
+}
+
+// ------------------------------------------------------------------ stop words
+
+bool CDlgExportPSTMultipleInPSTFiles::ShouldEndWalk() { return IsStopRequested() || WaitWhileWorkerPaused() != 0; }
+
+void CDlgExportPSTMultipleInPSTFiles::StopRunItself() {
+  m_nForcedStop = 1;
+  m_bOwnStop = true;
+  SetStopProcessFlag(1);
+  RequestWorkerStop();
+}
+
+void CDlgExportPSTMultipleInPSTFiles::ClearOwnStopAtFolderStart() {
+  // Only a stop this worker set itself goes, and only while nobody confirmed a stop; a pause in
+  // force (the page's question is open) is never cleared here.
+  if (!m_bOwnStop || IsStopRequested()) return;
+  RunControl->ClearStopAtFolderStart();
+  m_bOwnStop = false;
+}
+
+void CDlgExportPSTMultipleInPSTFiles::ForwardStopState() {
+  if (StoreSession != nullptr) StoreSession->SetStoreSessionState(RunControl->GetStopProcessState());
+}
+
+// ------------------------------------------------------------------ the check tree
+
+ui::TreeItem CDlgExportPSTMultipleInPSTFiles::TreeRoot() {
+  ui::TreeItem item = 0;
+  OnTreeThread([&] { item = SourceTree->Tree().GetRootItem(); });
+  return item;
+}
+
+ui::TreeItem CDlgExportPSTMultipleInPSTFiles::TreeFirstChild(ui::TreeItem item) {
+  ui::TreeItem child = 0;
+  OnTreeThread([&] { child = SourceTree->Tree().GetChildItem(item); });
+  return child;
+}
+
+ui::TreeItem CDlgExportPSTMultipleInPSTFiles::TreeNextSibling(ui::TreeItem item) {
+  ui::TreeItem next = 0;
+  OnTreeThread([&] { next = SourceTree->Tree().GetNextSiblingItem(item); });
+  return next;
+}
+
+std::string CDlgExportPSTMultipleInPSTFiles::TreeText(ui::TreeItem item) {
+  std::string text;
+  OnTreeThread([&] { text = SourceTree->Tree().GetItemText(item); });
+  return text;
+}
+
+bool CDlgExportPSTMultipleInPSTFiles::TreeChecked(ui::TreeItem item) {
+  bool checked = false;
+  OnTreeThread([&] { checked = SourceTree->Tree().GetCheck(item); });
+  return checked;
+}
+
+bool CDlgExportPSTMultipleInPSTFiles::TreeHasCheckedDescendant(ui::TreeItem item) {
+  bool checked = false;
+  OnTreeThread([&] { checked = SourceTree->Tree().HasCheckedDescendant(item); });
+  return checked;
+}
+
+// ------------------------------------------------------------------ rows
+
+std::string CDlgExportPSTMultipleInPSTFiles::ExportColumnText() const {
+  return "From Source Mailbox \"" + m_strCurrentStoreName + "\" To Target PST \"" + m_strCurrentPSTPath + "\" ";
+}
+
+ui::RowId CDlgExportPSTMultipleInPSTFiles::AddStatusRow(const std::string& folderText, const std::string& status) {
+  if (StatusGrid == nullptr) return 0;
+  std::vector<ui::Cell> cells(kExportColStatus + 1);
+  cells[kExportColExport] = ui::CellValue(ExportColumnText());
+  cells[kExportColFolder] = ui::CellValue(folderText);
+  for (int col = kExportColItemCount; col <= kExportColFailed; ++col) cells[col] = ui::CellValue(int32_t{0});
+  cells[kExportColStatus] = ui::CellValue(status);
+  const ui::RowId row = StatusGrid->AddRow(std::move(cells));
+  StatusGrid->SetCaretRow(row);
+  return row;
+}
+
+void CDlgExportPSTMultipleInPSTFiles::AddFailedRow(const std::string& error) {
+  const ui::RowId row = AddStatusRow(m_strCurrentStoreName, error);
+  if (row == 0 || !RowColor) return;
+  RowColor->SetRowRunning(row);
+  RowColor->SetRowFailed(row);
+  RowColor->RestoreRowColumns(row);
+}
+
+void CDlgExportPSTMultipleInPSTFiles::SetRowStatus(ui::RowId row, const std::string& status) {
+  if (StatusGrid != nullptr && row != 0) StatusGrid->SetValue(row, kExportColStatus, status);
+}
+
+void CDlgExportPSTMultipleInPSTFiles::FinishCurrentRow() {
+  if (m_currentRow == 0 || StatusGrid == nullptr) {
+    m_currentRow = 0;
+    return;
+  }
+  const std::string status = StatusGrid->GetText(m_currentRow, kExportColStatus);
+  if (status != kExportStatusRunning && status != kExportStatusCompleted && status != kExportStatusSkipped) {
+    if (RowColor) RowColor->SetRowFailed(m_currentRow);
+  } else if (m_nForcedStop == 0) {
+    SetRowStatus(m_currentRow, kExportStatusCompleted);
+    if (RowColor) RowColor->SetRowCompleted(m_currentRow);
+  } else {
+    SetRowStatus(m_currentRow, kExportStatusSkipped);
+    if (RowColor) RowColor->SetRowSkipped(m_currentRow);
+  }
+  if (RowColor) RowColor->RestoreRowColumns(m_currentRow);
+  m_currentRow = 0;
+}
+
+// ------------------------------------------------------------------ the run
+
+bool CDlgExportPSTMultipleInPSTFiles::OpenTarget(const std::string& path, std::string& error) {
+  // The profile option is handed over afresh each time: an open may fill it with a temporary
+  // profile of its own, which is gone again once the store is open.
+  std::string profile = ProfileName;
+  return m_pTarget->OpenPSTTarget(path, m_strCurrentStoreName, error, 0, PSTPassword, profile);
+}
+
+void CDlgExportPSTMultipleInPSTFiles::PauseFor(uint32_t ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  win::PumpWaitingMessages();
+}
+
+bool CDlgExportPSTMultipleInPSTFiles::RefusesExistingTarget(std::string& error) {
+  if (SourceTree == nullptr) return false;
+  const ui::TreeItem root = TreeRoot();
+  for (ui::TreeItem child = root ? TreeFirstChild(root) : 0; child; child = TreeNextSibling(child)) {
+    const std::string source = TreeText(child);
+    if (!source.empty() && IsSameFile(source, ExistingPSTPath)) {
+      // Writing into a backup file while it is read as the source would change the backup itself.
+      error = "The PST file \"" + ExistingPSTPath +
+              "\" is one of the backup files being exported and cannot receive the export.";
+      return true;
+    }
+  }
+  return false;
+}
+
+void CDlgExportPSTMultipleInPSTFiles::RunPSTExport(CPSTTarget& target) {
+  m_pTarget = &target;
+  if (!m_pSlotPool) PrepareRun();
+  std::string error;
+
+  if (!ExistingPSTPath.empty()) {
+    std::string text = ExistingPSTPath;
+    const std::size_t dot = text.rfind('.');
+    if (dot != std::string::npos && dot > 1) text.resize(dot);
+    const std::size_t slash = text.rfind('/');
+    if (slash != std::string::npos && slash > 1) {
+      m_strCurrentStoreName = text.substr(slash + 1);
+      TargetFolderPath = text.substr(0, slash);
+    }
+    bool opened = false;
+    if (!RefusesExistingTarget(error)) opened = OpenTarget(ExistingPSTPath, error);
+    m_strCurrentPSTPath = ExistingPSTPath;
+    if (!opened) {
+      if (Prompt) Prompt(error, std::string(), ui::MsgButtons::Ok);  // the application's caption
+      WaitAllWorkerSlots();
+      m_pTarget = nullptr;
+      return;
+    }
+  }
+
+  const ui::TreeItem root = SourceTree != nullptr ? TreeRoot() : 0;
+  for (ui::TreeItem child = root ? TreeFirstChild(root) : 0; child; child = TreeNextSibling(child)) {
+    if (ShouldEndWalk()) break;
+    m_strCurrentStoreName = TreeText(child);
+    if (TreeChecked(child) || TreeHasCheckedDescendant(child)) {
+      OnTreeThread([&] { SourceTree->ExpandSourceItem(child, false); });
+    }
+    if (!TreeHasCheckedDescendant(child) || !OpenSourceStore(child)) continue;
+    if (!ExistingPSTPath.empty()) {
+      ExportStoreFolders(child);
+      continue;
+    }
+    m_pTarget->ClosePSTTarget();
+    std::string base = m_strCurrentStoreName;
+    std::string ext = "pst";
+    const std::string name = MakeUniqueItemFileName(TargetFolderPath, base, ext);
+    error.clear();
+    const bool opened = OpenTarget(name, error);
+    m_strCurrentPSTPath = name;
+    if (opened) {
+      ExportStoreFolders(child);
+    } else {
+      if (error.empty()) error = "Failed to open  " + m_strCurrentPSTPath;
+      AddFailedRow(error);
+    }
+  }
+
+  WaitAllWorkerSlots();
+  FinishCurrentRow();
+  m_pTarget->ClosePSTTarget();
+  JoinCopyThreads();
+  m_pTarget = nullptr;
+}
+
+bool CDlgExportPSTMultipleInPSTFiles::OpenSourceStore(ui::TreeItem item) {
+  if (StoreSession == nullptr) return false;
+  std::string error;
+  const bool opened = StoreSession->OpenBackupStore(error, 0, TreeText(item));
+  if (!opened) {
+    if (error.empty()) error = GetLastStatusText();
+    if (error.empty()) error = "Failed to open  " + m_strCurrentStoreName;
+    AddFailedRow(error);
+  }
+  SetLastStatusText(std::string());
+  return opened;
+}
+
+void CDlgExportPSTMultipleInPSTFiles::ExportStoreFolders(ui::TreeItem storeItem) {
+  WaitAllWorkerSlots();
+  for (ui::TreeItem child = TreeFirstChild(storeItem); child; child = TreeNextSibling(child)) {
+    if (ShouldEndWalk()) break;
+    ExportFolderTree(child);
+  }
+  WaitAllWorkerSlots();
+}
+
+void CDlgExportPSTMultipleInPSTFiles::ExportFolderTree(ui::TreeItem item) {
+  // A folder's own items go before those of its sub-folders.
+  if (TreeChecked(item)) ExportFolder(item, false);
+  for (ui::TreeItem child = TreeFirstChild(item); child; child = TreeNextSibling(child)) {
+    if (ShouldEndWalk()) break;
+    ExportFolderTree(child);
+  }
+}
+
+bool CDlgExportPSTMultipleInPSTFiles::ExportFolder(ui::TreeItem item, bool afterSplit) {
+  if (!afterSplit) WaitAllWorkerSlots();
+  m_currentFolderItem = item;
+  bool folderNode = false;
+  std::string path;
+  std::string classes;
+  OnTreeThread([&] {
+    folderNode = SourceTree->IsFolderNode(item);
+    if (folderNode) path = SourceTree->GetFolderPath(item, classes);
+  });
+  if (!folderNode || StoreSession == nullptr) return true;
+
+  SetLastStatusText(std::string());
+  FinishCurrentRow();
+  m_currentRow = AddStatusRow(m_strCurrentStoreName + "\\" + ReplaceAll(path, kFolderTag, "\\"), kExportStatusCreating);
+  if (RowColor) RowColor->SetRowRunning(m_currentRow);
+
+  std::string error;
+  const bool made = m_pTarget->CreatePSTTargetFolderPath(path + kFolderTag, classes + kFolderTag, error);
+  SetRowStatus(m_currentRow, kExportStatusRunning);
+  // A level the target could not make leaves it without a current folder: every copy would fail
+  // without a word, so the folder fails here with the reason.
+  if (!made || m_pTarget->FolderHelper().m_currentFolder.m_lpDispatch == nullptr) {
+    if (error.empty()) error = m_pTarget->FolderHelper().m_errorText;
+    if (error.empty()) error = kFailedToAccessFolder;
+    SetRowStatus(m_currentRow, error);
+    if (RowColor) {
+      RowColor->SetRowFailed(m_currentRow);
+      RowColor->RestoreRowColumns(m_currentRow);
+    }
+    m_currentRow = 0;
+    return false;
+  }
+  if (afterSplit) return true;
+
+  m_nForcedStop = 0;
+  ClearOwnStopAtFolderStart();
+  // Binding the session to windows starts it at "run": a pause that is in force must stay.
+  StoreSession->SetStoreSessionWindows(GetSafeHwnd(), GetSafeHwnd());
+  ForwardStopState();
+
+  COleDispatchDriver folder;
+  bool opened = false;
+  for (int attempt = 1; attempt <= kFolderOpenTries; ++attempt) {
+    opened = StoreSession->StoreSessionOpenFolder(path + kFolderTag, folder, kFolderTag, error);
+    if (opened) break;
+    if (WaitWhileWorkerPaused() != 0) break;
+    PauseFor(FolderOpenRetryMs);
+  }
+  if (opened) {
+    ExportFolderItems(folder);
+    error.clear();
+  }
+  if (!error.empty() && m_currentRow != 0) {
+    SetRowStatus(m_currentRow, error);
+    if (RowColor) RowColor->SetRowFailed(m_currentRow);
+  }
+  ReleaseDispatchSafe(folder);
+  StoreSession->SetStoreSessionWindows(win::HWND{}, win::HWND{});
+  return true;
+}
+
+void CDlgExportPSTMultipleInPSTFiles::ExportFolderItems(COleDispatchDriver& folder) {
+  COleDispatchDriver items;
+  int32_t count = 0;
+  CallForObject(folder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items);
+  if (items.m_lpDispatch != nullptr) {
+    CallAndCatch([&] { items.InvokeHelper(rdo::Items::Count, DISPATCH_PROPERTYGET, VT_I4, &count); });
+  }
+  for (int32_t index = 1; index <= count; ++index) {
+    if (IsStopRequested() || WaitWhileWorkerPaused() != 0) break;
+    if (!SplitToNextPST()) {
+      StopRunItself();
+      break;
+    }
+    CWorkerSlot& slot = GetFreeWorkerSlot();
+    slot.m_event.ResetEvent();
+    CallForObject(items, rdo::Items::Item, DISPATCH_METHOD, slot.m_item, {com::Variant(index)});
+    ProcessSourceItem(slot);
+  }
+  ReleaseDispatchSafe(items);
+}
+
+void CDlgExportPSTMultipleInPSTFiles::ProcessSourceItem(CWorkerSlot& slot) {
+  m_nTotalItemCount.fetch_add(1);
+  win::PumpWaitingMessages();
+  slot.m_pCopyTarget = m_pTarget;
+  slot.m_hOwnerWindow = GetSafeHwnd();
+  slot.m_pProgressLabel = StatusTextWnd;
+  slot.m_pGrid = StatusGrid;
+  slot.m_nGridRow = m_currentRow;
+  if (slot.m_item.m_lpDispatch == nullptr) {
+    StartCopyThread(slot);  // counted as a failed item
+    return;
+  }
+
+  ST_RDO_ITEM_INFORMATION record;
+  const bool duplicateFilter = FilterSettings != nullptr && FilterSettings->nSkipDuplicates != 0;
+  if (IsExportFilterOn(FilterSettings) || duplicateFilter) {
+    CBackupStoreSession::GetStoreItemHeader(slot.m_item, record);
+  } else {
+    CBackupStoreSession::GetStoreItemSubjectInfo(slot.m_item, record);
+  }
+  if (record.strInternetMessageId.empty() && record.strEntryId.empty()) ReadEntryId(slot.m_item, record);
+  win::PumpWaitingMessages();
+
+  std::string key;
+  std::string dateText;
+  BuildItemKey(record, key, dateText);
+  // An item with a message id is found again by it: its copy carries no stamp.
+  std::string identity = dateText;
+  if (key.empty()) identity += record.strSubjectPrefix + record.strSubject;
+
+  std::string dateShown;
+  COleDateTime itemDate;
+  double raw = 0.0;
+  GetItemDateText(record, dateShown, itemDate, raw, kDefaultItemDateFormat);
+  const bool filtered =
+      IsItemSkippedByFilter(FilterSettings, record.strMessageClass, record.strSenderName, itemDate);
+  win::PumpWaitingMessages();
+
+  slot.m_bSkipped = filtered ? 1 : 0;
+  slot.m_strItemKey = identity;
+  slot.m_strSubject = record.strSubject;
+  StartCopyThread(slot);
+}
+
+void CDlgExportPSTMultipleInPSTFiles::StartCopyThread(CWorkerSlot& slot) {
+  std::size_t index = 0;
+  while (index < m_copyThreads.size() && &m_pSlotPool->GetSlot(static_cast<int>(index)) != &slot) ++index;
+  if (index == m_copyThreads.size()) return;
+  // The slot is free again only after its last thread's last act: that thread is at its end.
+  if (m_copyThreads[index].joinable()) m_copyThreads[index].join();
+  try {
+    m_copyThreads[index] = std::thread(&CDlgExportPSTMultipleInPSTFiles::CopyItemThreadProc, this, &slot);
+  } catch (const std::system_error&) {
+    CopyItemThreadProc(&slot);  // no thread to be had: the copy runs here
+  }
+}
+
+void CDlgExportPSTMultipleInPSTFiles::JoinCopyThreads() {
+  for (std::thread& thread : m_copyThreads) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+void CDlgExportPSTMultipleInPSTFiles::CopyItemThreadProc(CWorkerSlot* slot) {
+  CSlotFreeGuard<CWorkerSlot> setFree(*slot);
+  if (slot->m_bSkipped == 0 && slot->m_item.m_lpDispatch != nullptr && slot->m_pCopyTarget != nullptr) {
+    CRDOFolderHelper helper;
+    auto* target = static_cast<CPSTTarget*>(slot->m_pCopyTarget);
+    slot->m_bCopied = CreateItemInTarget(helper, slot->m_strItemKey, slot->m_item,
+                                         target->FolderHelper().m_currentFolder, slot->m_strError)
+                          ? 1
+                          : 0;
+  }
+
+  CPauseGatePass pass(*m_pCounterLock);
+  ui::GridModel* grid = slot->m_pGrid;
+  const ui::RowId row = slot->m_nGridRow;
+  if (grid != nullptr && row != 0) RaiseCell(*grid, row, kExportColItemCount);
+  const int32_t processed = m_nProcessedItemCount.fetch_add(1) + 1;
+  if (slot->m_pProgressLabel != nullptr) {
+    slot->m_pProgressLabel->Set("Process " + std::to_string(processed) + " of " +
+                                std::to_string(m_nTotalItemCount.load()) + " Item");
+  }
+  if (grid != nullptr && row != 0) {
+    if (slot->m_bSkipped != 0) {
+      RaiseCell(*grid, row, kExportColFiltered);
+    } else if (slot->m_bCopied != 0) {
+      RaiseCell(*grid, row, kExportColProcessed);
+    } else {
+      RaiseCell(*grid, row, kExportColFailed);
+    }
+    std::string text = kExportStatusRunning;
+    if (slot->m_bCopied == 0 && !slot->m_strError.empty()) text = slot->m_strError;
+    if (text != GetLastStatusText()) {
+      grid->SetValue(row, kExportColStatus, text);
+      SetLastStatusText(text);
+    }
+  }
+}
+
+bool CDlgExportPSTMultipleInPSTFiles::SplitToNextPST() {
+  if (SplitPSTEnabled == 0) return true;
+  m_nLastPSTSize = GetFileSize64(m_strCurrentPSTPath);
+  if (m_nLastPSTSize < 0) {
+    // A file whose size cannot be read is no smaller than the limit: it may be gone, and items
+    // copied on would be lost without a word.
+    WaitAllWorkerSlots();
+    SetRowStatus(m_currentRow, "Failed to read the size of the PST file \"" + m_strCurrentPSTPath + "\".");
+    return false;
+  }
+  if (m_nLastPSTSize < SplitPSTSizeBytes) return true;
+  WaitAllWorkerSlots();
+
+  std::string base = m_strCurrentStoreName;
+  std::string ext = "pst";
+  std::string name = MakeUniqueItemFileName(TargetFolderPath, base, ext);
+  std::string error;
+  bool opened = false;
+  for (int attempt = 1;; ++attempt) {
+    const bool existed = IsFile(name);
+    error.clear();
+    if (OpenTarget(name, error)) {
+      opened = true;
+      break;
+    }
+    // What this attempt left behind goes at once, also when the user gives up; a file that was
+    // there before the attempt is someone else's and stays.
+    if (!existed && IsFile(name)) DeleteFileIfExists(name);
+    if (attempt > kSilentSplitTries) {
+      const int answer =
+          Prompt ? Prompt(error + "\n\r\n\rDo you want to try again?", "Confirmation", ui::MsgButtons::YesNo) : ui::IDNO;
+      if (answer != ui::IDYES) break;
+    }
+    PauseFor(SplitRetryMs);
+    base = m_strCurrentStoreName;
+    ext = "pst";
+    name = MakeUniqueItemFileName(TargetFolderPath, base, ext);
+  }
+  m_strCurrentPSTPath = name;
+  if (!opened) return false;
+  return ExportFolder(m_currentFolderItem, true);
+}
+
+CWorkerSlot& CDlgExportPSTMultipleInPSTFiles::GetFreeWorkerSlot() { return m_pSlotPool->AcquireFreeSlot(); }
+
+void CDlgExportPSTMultipleInPSTFiles::WaitAllWorkerSlots() {
+  if (m_pSlotPool) m_pSlotPool->WaitUntilAllFree();
+}

@@ -1,0 +1,636 @@
+// The export of backup folders into PST files, on real backups: PSTs our engine writes, and a
+// two-file backup the real runner writes from the test mail server (skipped without it). The
+// worker runs as the host runs it (its run on one thread, copy threads beside it); what it wrote
+// is read back by pstcheck and readpst.
+#include "restore_console/export/pst/ExportToPstWorker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/filter/ExportFilterSetting.h"
+#include "platform/outlook/mapi/PropTags.h"
+#include "platform/outlook/mapi/PropertyName.h"
+#include "platform/outlook/pst/messaging/PstStore.h"
+#include "platform/outlook/rdo/Rdo.h"
+#include "platform/ui/logic/MessageBoxTypes.h"
+#include "restore_console/store/BackupStoreSession.h"
+#include "restore_console/tree/FoldersTreeLogic.h"
+#include "restore_console/wizards/SourceFolderTree.h"
+#include "runner/target/PSTTarget.h"
+#include "tests/support/ArchiveBytes.h"
+#include "tests/support/ExternalTools.h"
+#include "tests/support/OstervalSettings.h"
+#include "tests/support/RunnerBackup.h"
+#include "tests/support/TestSupport.h"
+#include "tools/pstcheck/PstCheck.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Env;
+using testing_support::RunTool;
+using restore::kBackupRootText;
+using restore::kNodeBackupDirectory;
+using restore::kNodeBackupPstFile;
+using restore::kNodeBackupRoot;
+
+// ------------------------------------------------------------------ what a run leaves
+
+struct StatusRow {
+  std::string exportText, folder;
+  int32_t items = 0, processed = 0, filtered = 0, failed = 0;
+  std::string status;
+};
+
+int32_t Number(const ui::GridModel& grid, ui::RowId row, int col) {
+  const ui::CellValue value = grid.GetValue(row, col);
+  const auto* number = std::get_if<int32_t>(&value);
+  return number ? *number : -1;
+}
+
+std::vector<StatusRow> Rows(const ui::GridModel& grid) {
+  std::vector<StatusRow> rows;
+  for (ui::RowId row : grid.GetRows()) {
+    rows.push_back({grid.GetText(row, kExportColExport), grid.GetText(row, kExportColFolder),
+                    Number(grid, row, kExportColItemCount), Number(grid, row, kExportColProcessed),
+                    Number(grid, row, kExportColFiltered), Number(grid, row, kExportColFailed),
+                    grid.GetText(row, kExportColStatus)});
+  }
+  return rows;
+}
+
+std::string ExportText(const std::string& source, const std::string& target) {
+  return "From Source Mailbox \"" + source + "\" To Target PST \"" + target + "\" ";
+}
+
+// The target name of a backup file in new-PST mode: its path without the characters a file name
+// cannot hold, with ".pst" after it, in the target folder.
+std::string TargetOf(const std::string& folder, const std::string& source, const std::string& number = "") {
+  std::string base = source;
+  base.erase(std::remove(base.begin(), base.end(), '/'), base.end());
+  return folder + "/" + base + number + ".pst";
+}
+
+// Messages per folder path ("Inbox", "Kunden\\Москва") of a PST, through our engine.
+std::map<std::string, int32_t> FolderCounts(const std::string& path) {
+  std::map<std::string, int32_t> counts;
+  std::string error;
+  auto store = pst::PstStore::Open(path, false, error);
+  EXPECT_TRUE(store) << path << ": " << error;
+  if (!store) return counts;
+  std::map<pst::NID, std::string> paths;
+  store->WalkFolders(
+      store->IpmSubtree(),
+      [&](const pst::FolderInfo& folder, int) {
+        const auto parent = paths.find(folder.parent);
+        const std::string name =
+            parent == paths.end() ? folder.displayName : parent->second + "\\" + folder.displayName;
+        paths[folder.nid] = name;
+        if (folder.contentCount > 0) counts[name] = folder.contentCount;
+        return true;
+      },
+      error);
+  return counts;
+}
+
+// The "RidadoID" stamps of the messages of one folder of a PST ("" for a message without one).
+std::vector<std::string> IdentityStamps(const std::string& path, const std::string& folderName) {
+  std::vector<std::string> stamps;
+  std::string error;
+  auto store = pst::PstStore::Open(path, false, error);
+  if (!store) return stamps;
+  pst::NID folder = 0;
+  store->FindSubfolder(store->IpmSubtree(), folderName, folder, error);
+  std::vector<pst::TableRow> rows;
+  store->ListContents(folder, rows, error);
+  const mapi::PropertyName name = mapi::PropertyName::String(mapi::PSETID_Common, "RidadoID");
+  for (const pst::TableRow& row : rows) {
+    mapi::MessageData message;
+    if (!store->ReadMessage(row.rowId, message, error)) continue;
+    const mapi::PropValue* value = store->FindNamedValue(message.props, name, mapi::PT_UNICODE);
+    const std::string* text = value ? value->Get<std::string>() : nullptr;
+    stamps.push_back(text ? *text : std::string());
+  }
+  return stamps;
+}
+
+// What pstcheck says of a file the export wrote: valid, without a warning.
+void ExpectValidPst(const std::string& path) {
+  const pstcheck::CheckResult result = pstcheck::CheckPstFile(path);
+  EXPECT_EQ(result.verdict, pstcheck::Verdict::kValid) << path << ": " << result.message;
+  for (const std::string& warning : result.warnings) ADD_FAILURE() << path << ": warning: " << warning;
+}
+
+// Messages per folder name as readpst writes them (one file per message; attachments "N-name").
+std::map<std::string, int> ReadpstCounts(const std::string& pstPath, const std::string& outFolder) {
+  std::map<std::string, int> counts;
+  fs::create_directories(outFolder);
+  std::string log;
+  EXPECT_EQ(RunTool({"readpst", "-j", "0", "-S", "-D", "-b", "-8", "-o", outFolder, pstPath}, log), 0) << log;
+  for (const auto& entry : fs::recursive_directory_iterator(outFolder)) {
+    if (!entry.is_regular_file() || entry.path().filename().string().find('-') != std::string::npos) continue;
+    ++counts[entry.path().parent_path().filename().string()];
+  }
+  return counts;
+}
+
+// ------------------------------------------------------------------ the source side
+
+// A backup directory in the Backup List's tree, its files added to a store session as the console
+// adds them, and the wizard's check tree copied from it with nothing checked.
+class BackupWorld {
+ public:
+  void Open(const std::string& directoryPath, const std::vector<std::string>& files) {
+    files_ = files;
+    std::string error;
+    const ui::TreeItem root = Add(0, kBackupRootText, kNodeBackupRoot);
+    const ui::TreeItem directory = Add(root, "Backups - (" + directoryPath + ")", kNodeBackupDirectory);
+    for (const std::string& file : files) {
+      const ui::TreeItem node = Add(directory, file, kNodeBackupPstFile);
+      ASSERT_TRUE(session.AddBackupStore(file, error)) << error;
+      ASSERT_TRUE(session.OpenBackupStore(error, 0, file)) << error;
+      ASSERT_TRUE(session.RefreshStoreFolderTree(&mainTree, node, error)) << error;
+    }
+    mainTree.SelectItem(directory);
+    source.SetMainTree(&mainTree, nullptr);
+    ASSERT_TRUE(source.FillFromSourceLoaded(kNodeBackupDirectory));
+    source.SetCheckSubFolders(false);
+    for (ui::TreeItem file : tree.GetChildren(tree.GetRootItem())) {
+      tree.SetCheck(file, false);
+      tree.SetCheckRecursive(file, false);
+    }
+  }
+
+  // The check-tree item of a backup file's folder ("Kunden\\Москва"); "" names the store's top.
+  ui::TreeItem Item(const std::string& file, const std::string& path) {
+    ui::TreeItem node = 0;
+    for (ui::TreeItem child : tree.GetChildren(tree.GetRootItem()))
+      if (tree.GetItemText(child) == file) node = tree.GetChildItem(child);
+    std::size_t at = 0;
+    while (node && at < path.size()) {
+      const std::size_t end = std::min(path.find('\\', at), path.size());
+      const std::string name = path.substr(at, end - at);
+      ui::TreeItem found = 0;
+      for (ui::TreeItem child : tree.GetChildren(node))
+        if (tree.GetItemText(child) == name) found = child;
+      node = found;
+      at = end + 1;
+    }
+    EXPECT_NE(node, 0u) << file << " has no folder " << path;
+    return node;
+  }
+  void Check(const std::string& file, const std::string& path) { tree.SetCheck(Item(file, path), true); }
+
+  ui::TreeModel mainTree;
+  ui::TreeModel tree;
+  restore::CSourceFolderTree source{tree};
+  CBackupStoreSession session;
+
+ private:
+  ui::TreeItem Add(ui::TreeItem parent, const std::string& text, int code) {
+    const ui::TreeItem item = mainTree.InsertItem(text, code, code, parent);
+    mainTree.SetItemData(item, code);
+    return item;
+  }
+  std::vector<std::string> files_;
+};
+
+// The worker with what the status page lends it: the grid with the page's columns, the status
+// line, and questions answered by the test (each one recorded).
+struct Question {
+  std::string text, caption;
+  ui::MsgButtons buttons;
+};
+
+template <class Worker = CDlgExportPSTMultipleInPSTFiles>
+struct RunWorld {
+  RunWorld(BackupWorld& backup, const std::string& targetFolder) : backup_(backup), targetFolder_(targetFolder) {
+    for (const char* caption :
+         {"Export", "Folder Name", "Item Count", "Processed Items", "Filtered Items", "Failed Items", "Status"}) {
+      ui::GridColumn column;
+      column.caption = caption;
+      grid.InsertColumn(column);
+    }
+    Configure(worker);
+  }
+  // What the status page sets before the host thread resumes.
+  void Configure(CDlgExportPSTMultipleInPSTFiles& w) {
+    w.StoreSession = &backup_.session;
+    w.SourceTree = &backup_.source;
+    w.FilterSettings = &filter;
+    w.TargetFolderPath = targetFolder_;
+    w.StatusGrid = &grid;
+    w.StatusTextWnd = &statusLine;
+    w.Prompt = [this](const std::string& text, const std::string& caption, ui::MsgButtons buttons) {
+      questions.push_back({text, caption, buttons});
+      return answers.size() >= questions.size() ? answers[questions.size() - 1] : ui::IDNO;
+    };
+    w.FolderOpenRetryMs = 1;
+    w.SplitRetryMs = 1;
+  }
+  // The worker's run on the calling thread, copy threads beside it.
+  void Run() {
+    worker.PrepareRun();
+    CPSTTarget target;
+    worker.RunPSTExport(target);
+  }
+  // The run as the status page starts it: a worker of kind 1 made by the host from the kinds
+  // table, its dialog's loop on the host thread, the run on a worker thread. `during` sees the
+  // worker while it lives. The page's completion notices.
+  int RunThroughHost(const std::function<void(CDlgExportPSTMultipleInPSTFiles&)>& during = nullptr) {
+    CExportWorkerKinds kinds;
+    kinds.Add({CDlgExportPSTMultipleInPSTFiles::kProcessType, "CDlgExportPSTMultipleInPSTFiles",
+               CDlgExportPSTMultipleInPSTFiles::kTemplateId,
+               [] { return std::make_unique<CDlgExportPSTMultipleInPSTFiles>(); }});
+    const ExportRunResult result =
+        RunExportHeadless(kinds, CDlgExportPSTMultipleInPSTFiles::kProcessType, [&](CExportWorkerDialog& w) {
+          auto& pstWorker = dynamic_cast<CDlgExportPSTMultipleInPSTFiles&>(w);
+          Configure(pstWorker);
+          if (during) during(pstWorker);
+        });
+    EXPECT_TRUE(result.started);
+    return result.completions;
+  }
+
+  ST_EXPORT_FILTER_SETTING filter;
+  ui::GridModel grid;
+  ui::SharedText statusLine;
+  std::vector<Question> questions;
+  std::vector<int> answers;
+  Worker worker;
+
+ private:
+  BackupWorld& backup_;
+  std::string targetFolder_;
+};
+
+// ------------------------------------------------------------------ tests
+
+// A backup our engine writes: "Inbox" with items that share one subject, two of them with a
+// message id.
+class EngineBackupTest : public ::testing::Test {
+ protected:
+  static constexpr int kSameSubject = 118;
+  static constexpr int kWithMessageId = 2;
+
+  void SetUp() override {
+    rdo::RegisterOutlookObjects();
+    backupPath = dir / "Backup Box.pst";
+    std::string error;
+    auto store = pst::PstStore::Create(backupPath, "Backup", error);
+    ASSERT_TRUE(store) << error;
+    pst::NID inbox = 0, nid = 0;
+    ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Inbox", "IPF.Note", inbox, error)) << error;
+    for (int i = 0; i < kSameSubject + kWithMessageId; ++i) {
+      mapi::MessageData m;
+      m.props[mapi::PidTagSubject] = mapi::PropValue::Unicode("Same subject");
+      m.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode("IPM.Note");
+      m.props[mapi::PidTagBody] = mapi::PropValue::Unicode("Body " + std::to_string(i));
+      if (i >= kSameSubject) {
+        m.props[mapi::PidTagInternetMessageId] = mapi::PropValue::Unicode("<m" + std::to_string(i) + "@qv.test>");
+      }
+      ASSERT_TRUE(store->AddMessage(inbox, m, nid, error)) << error;
+    }
+    ASSERT_TRUE(store->Close(error)) << error;
+    fs::create_directories(out);
+    backup.Open(dir.path(), {backupPath});
+  }
+
+  testing_support::TempDir dir;
+  testing_support::ConfigHomeScope config;
+  std::string backupPath;
+  std::string out = dir / "Out";
+  BackupWorld backup;
+};
+
+TEST_F(EngineBackupTest, ThirtyCopyThreadsFillOnePstThatReadsBackWithEveryItemApart) {
+  backup.Check(backupPath, "Inbox");
+  RunWorld<> run(backup, out);
+  EXPECT_EQ(run.RunThroughHost(), 1);
+
+  const std::string target = TargetOf(out, backupPath);
+  const int total = kSameSubject + kWithMessageId;
+  const std::vector<StatusRow> rows = Rows(run.grid);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].exportText, ExportText(backupPath, target));
+  EXPECT_EQ(rows[0].folder, backupPath + "\\Inbox");
+  EXPECT_EQ(rows[0].items, total);
+  EXPECT_EQ(rows[0].processed, total);
+  EXPECT_EQ(rows[0].filtered + rows[0].failed, 0);
+  EXPECT_EQ(rows[0].status, kExportStatusCompleted);
+  const std::string all = std::to_string(total);
+  EXPECT_EQ(run.statusLine.Get(), "Process " + all + " of " + all + " Item");
+  EXPECT_TRUE(run.questions.empty());
+
+  ExpectValidPst(target);
+  if (testing_support::HaveTool("readpst")) {
+    EXPECT_EQ(ReadpstCounts(target, dir / "readpst")["Inbox"], total);
+  }
+  // Without a filter only the subject is read, so every copy carries a stamp; nothing but their
+  // entry ids sets these items apart, and no two stamps are the same.
+  const std::vector<std::string> stamps = IdentityStamps(target, "Inbox");
+  ASSERT_EQ(stamps.size(), static_cast<std::size_t>(total));
+  EXPECT_EQ(std::count(stamps.begin(), stamps.end(), std::string()), 0);
+  EXPECT_EQ(std::set<std::string>(stamps.begin(), stamps.end()).size(), static_cast<std::size_t>(total));
+}
+
+TEST_F(EngineBackupTest, APauseInForceWhenAFolderStartsHoldsItsItemsUntilTheQuestionIsAnswered) {
+  backup.Check(backupPath, "Inbox");
+  RunWorld<> run(backup, out);
+  std::atomic<bool> asked{false};
+  std::thread page;
+  int32_t processedWhileAsking = -1, stateWhileAsking = -1, sessionWhileAsking = -1;
+  CDlgExportPSTMultipleInPSTFiles* live = nullptr;
+  // The page's stop question opens the moment the folder's row appears (on the worker thread,
+  // before the folder starts) and stays open a while: nothing may move meanwhile, which only
+  // waiting can show. Then the user answers No.
+  run.grid.SetChangeListener([&] {
+    if (asked.exchange(true)) return;
+    live->SetStopProcessFlag(2);
+    page = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      processedWhileAsking = live->ProcessedItemCount();
+      stateWhileAsking = live->GetStopProcessState();
+      sessionWhileAsking = backup.session.GetStoreSessionState();
+      live->SetStopProcessFlag(0);
+    });
+  });
+  EXPECT_EQ(run.RunThroughHost([&](CDlgExportPSTMultipleInPSTFiles& worker) { live = &worker; }), 1);
+  if (page.joinable()) page.join();
+
+  EXPECT_EQ(processedWhileAsking, 0);
+  EXPECT_EQ(stateWhileAsking, 2);
+  EXPECT_EQ(sessionWhileAsking, 2) << "the store session's run state follows the pause";
+  const std::vector<StatusRow> rows = Rows(run.grid);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].processed, kSameSubject + kWithMessageId) << "declining the stop skips nothing";
+  EXPECT_EQ(rows[0].status, kExportStatusCompleted);
+}
+
+TEST_F(EngineBackupTest, AnExistingTargetThatIsABackupFileBeingExportedIsRefused) {
+  backup.Check(backupPath, "Inbox");
+  const auto before = fs::last_write_time(backupPath);
+  const auto size = fs::file_size(backupPath);
+  RunWorld<> run(backup, out);
+  run.worker.ExistingPSTPath = dir / "Out/../Backup Box.pst";
+  run.Run();
+
+  ASSERT_EQ(run.questions.size(), 1u);
+  EXPECT_NE(run.questions[0].text.find("is one of the backup files being exported"), std::string::npos);
+  EXPECT_EQ(run.questions[0].buttons, ui::MsgButtons::Ok);
+  EXPECT_TRUE(Rows(run.grid).empty());
+  EXPECT_EQ(fs::last_write_time(backupPath), before);
+  EXPECT_EQ(fs::file_size(backupPath), size);
+  EXPECT_EQ(FolderCounts(backupPath)["Inbox"], kSameSubject + kWithMessageId);
+}
+
+// A target whose size cannot be read any more (here: removed once it is open).
+class LosesItsTarget : public CDlgExportPSTMultipleInPSTFiles {
+ protected:
+  bool OpenTarget(const std::string& path, std::string& error) override {
+    const bool opened = CDlgExportPSTMultipleInPSTFiles::OpenTarget(path, error);
+    fs::remove(path);
+    return opened;
+  }
+};
+
+TEST_F(EngineBackupTest, ATargetWhoseSizeCannotBeReadEndsTheRunWithItsReason) {
+  backup.Check(backupPath, "Inbox");
+  RunWorld<LosesItsTarget> run(backup, out);
+  run.worker.SplitPSTEnabled = 1;
+  run.worker.SplitPSTSizeBytes = int64_t{1} << 30;
+  run.Run();
+
+  const std::vector<StatusRow> rows = Rows(run.grid);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].status, "Failed to read the size of the PST file \"" + TargetOf(out, backupPath) + "\".");
+  EXPECT_EQ(rows[0].items, 0);
+  EXPECT_TRUE(run.worker.ForcedStop());
+  EXPECT_TRUE(run.worker.IsStopRequested());
+  EXPECT_EQ(run.worker.TotalItemCount(), 0);
+}
+
+// ------------------------------------------------------------------ the runner's backup
+
+// Two mailboxes of the test server backed up by the runner: two backup files.
+class RunnerBackupTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (Env("QV_IMAP_PORT").empty()) return;
+    world_ = new World;
+    world_->program.Install("Brimsel", QV_RUNNER_PROGRAM);
+    world_->program.Install("Norvick.Dll", QV_NORVICK_LIBRARY);
+    world_->program.Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
+    testing_support::WriteMailAccountSettingsForTestServer();
+    rdo::RegisterOutlookObjects();
+    testing_support::RunnerBackupJob job;
+    job.backupRoot = world_->program / "Sicherung";
+    job.mailboxes = {"bernd@qv.test", "chloe@qv.test"};
+    job.splitMegabytes = 1024;
+    world_->ok = testing_support::RunRunnerBackup(job, world_->files, world_->error);
+    world_->directory = job.backupRoot;
+  }
+  static void TearDownTestSuite() {
+    delete world_;
+    world_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!world_) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
+    ASSERT_TRUE(world_->ok) << world_->error;
+    ASSERT_EQ(world_->files.size(), 2u);
+    for (const std::string& file : world_->files) {
+      (file.find("bernd") != std::string::npos ? bernd : chloe) = file;
+    }
+    ASSERT_FALSE(bernd.empty() || chloe.empty());
+    backup.Open(world_->directory, world_->files);
+    fs::create_directories(out);
+  }
+
+  struct World {
+    testing_support::RuntimeFolderScope runtime;
+    testing_support::ConfigHomeScope config;
+    testing_support::ProgramFolderScope program;
+    std::vector<std::string> files;
+    std::string directory, error;
+    bool ok = false;
+  };
+  static World* world_;
+
+  testing_support::TempDir dir;
+  std::string out = dir / "Out";
+  std::string bernd, chloe;
+  BackupWorld backup;
+};
+
+RunnerBackupTest::World* RunnerBackupTest::world_ = nullptr;
+
+TEST_F(RunnerBackupTest, EachBackupFileGoesIntoANewPstWithARowPerCheckedFolder) {
+  backup.Check(bernd, "Inbox");
+  backup.Check(bernd, "Kunden\\Москва");  // its parent stays unchecked
+  backup.Check(chloe, "");                 // a store top has no row of its own
+  backup.Check(chloe, "日本語\\報告");
+  RunWorld<> run(backup, out);
+  run.Run();
+
+  const std::string berndTarget = TargetOf(out, bernd);
+  const std::string chloeTarget = TargetOf(out, chloe);
+  std::map<std::string, int32_t> berndCounts = FolderCounts(bernd);
+  std::map<std::string, int32_t> chloeCounts = FolderCounts(chloe);
+  const struct {
+    std::string source, target, folder;
+    int32_t items;
+  } expected[] = {
+      {bernd, berndTarget, "Inbox", berndCounts["Inbox"]},
+      {bernd, berndTarget, "Kunden\\Москва", berndCounts["Kunden\\Москва"]},
+      {chloe, chloeTarget, "日本語\\報告", chloeCounts["日本語\\報告"]},
+  };
+  const std::vector<StatusRow> rows = Rows(run.grid);
+  ASSERT_EQ(rows.size(), std::size(expected));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(expected[i].folder);
+    EXPECT_GT(expected[i].items, 0);
+    EXPECT_EQ(rows[i].exportText, ExportText(expected[i].source, expected[i].target));
+    EXPECT_EQ(rows[i].folder, expected[i].source + "\\" + expected[i].folder);
+    EXPECT_EQ(rows[i].items, expected[i].items);
+    EXPECT_EQ(rows[i].processed, expected[i].items);
+    EXPECT_EQ(rows[i].status, kExportStatusCompleted);
+  }
+  std::set<std::string> written;
+  for (const auto& entry : fs::directory_iterator(out)) written.insert(entry.path().string());
+  EXPECT_EQ(written, (std::set<std::string>{berndTarget, chloeTarget}));
+
+  const std::map<std::string, int32_t> berndWritten = FolderCounts(berndTarget);
+  EXPECT_EQ(berndWritten, (std::map<std::string, int32_t>{{"Inbox", berndCounts["Inbox"]},
+                                                           {"Kunden\\Москва", berndCounts["Kunden\\Москва"]}}));
+  EXPECT_EQ(FolderCounts(chloeTarget), (std::map<std::string, int32_t>{{"日本語\\報告", chloeCounts["日本語\\報告"]}}));
+  for (const std::string& target : {berndTarget, chloeTarget}) ExpectValidPst(target);
+  if (testing_support::HaveTool("readpst")) {
+    std::map<std::string, int> read = ReadpstCounts(berndTarget, dir / "readpst-bernd");
+    EXPECT_EQ(read["Inbox"], berndCounts["Inbox"]);
+    EXPECT_EQ(read["Москва"], berndCounts["Kunden\\Москва"]);
+    EXPECT_EQ(ReadpstCounts(chloeTarget, dir / "readpst-chloe")["報告"], chloeCounts["日本語\\報告"]);
+  }
+}
+
+TEST_F(RunnerBackupTest, AFileAtTheSizeLimitMakesWayForTheNextWithARowOfItsOwn) {
+  backup.Check(bernd, "Kunden\\Москва");
+  RunWorld<> run(backup, out);
+  run.worker.SplitPSTEnabled = 1;
+  run.worker.SplitPSTSizeBytes = 1;  // every file is full once it exists
+  run.Run();
+
+  const int32_t items = FolderCounts(bernd)["Kunden\\Москва"];
+  ASSERT_GT(items, 1);
+  // The first file is full before its first item: it keeps the folder alone; then each item
+  // fills a file of its own, numbered on from the first.
+  const std::vector<StatusRow> rows = Rows(run.grid);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(items + 1));
+  for (int32_t i = 0; i <= items; ++i) {
+    SCOPED_TRACE(i);
+    const std::string target = TargetOf(out, bernd, i == 0 ? "" : std::to_string(i));
+    EXPECT_EQ(rows[i].exportText, ExportText(bernd, target));
+    EXPECT_EQ(rows[i].folder, bernd + "\\Kunden\\Москва");
+    EXPECT_EQ(rows[i].items, i == 0 ? 0 : 1);
+    EXPECT_EQ(rows[i].processed, i == 0 ? 0 : 1);
+    EXPECT_EQ(rows[i].status, kExportStatusCompleted);
+    ExpectValidPst(target);
+    const std::map<std::string, int32_t> counts = FolderCounts(target);
+    EXPECT_EQ(counts.count("Kunden\\Москва") ? counts.at("Kunden\\Москва") : 0, i == 0 ? 0 : 1);
+  }
+  EXPECT_FALSE(run.worker.ForcedStop());
+}
+
+// Split files that cannot be opened; each attempt leaves a half-made file behind, which is its own
+// and must go.
+class SplitFilesFail : public CDlgExportPSTMultipleInPSTFiles {
+ public:
+  std::vector<std::string> tried;
+
+ protected:
+  bool OpenTarget(const std::string& path, std::string& error) override {
+    tried.push_back(path);
+    if (tried.size() == 1) return CDlgExportPSTMultipleInPSTFiles::OpenTarget(path, error);
+    std::ofstream(path) << "half";
+    error = "No room for " + path;
+    return false;
+  }
+};
+
+TEST_F(RunnerBackupTest, ASplitFileThatWillNotOpenIsTriedFiveTimesThenAskedAboutUntilTheUserGivesUp) {
+  backup.Check(bernd, "Kunden\\Москва");
+  backup.Check(bernd, "Inbox");
+  RunWorld<SplitFilesFail> run(backup, out);
+  run.worker.SplitPSTEnabled = 1;
+  run.worker.SplitPSTSizeBytes = 1;
+  run.answers = {ui::IDYES, ui::IDNO};
+  run.Run();
+
+  // The first file, then five silent attempts, one more after Yes, the last before No. Each
+  // failed attempt's half-made file is removed at once, so the next one tries the same free name.
+  const std::vector<std::string>& tried = run.worker.tried;
+  ASSERT_EQ(tried.size(), 8u);
+  EXPECT_EQ(tried[0], TargetOf(out, bernd));
+  for (std::size_t i = 1; i < tried.size(); ++i) EXPECT_EQ(tried[i], TargetOf(out, bernd, "1")) << i;
+  EXPECT_FALSE(fs::exists(tried[1]));
+  ASSERT_EQ(run.questions.size(), 2u);
+  for (const Question& question : run.questions) {
+    EXPECT_EQ(question.text, "No room for " + tried[1] + "\n\r\n\rDo you want to try again?");
+    EXPECT_EQ(question.caption, "Confirmation");
+    EXPECT_EQ(question.buttons, ui::MsgButtons::YesNo);
+  }
+  ExpectValidPst(tried[0]);
+  // The run ended itself before any item: the open row is skipped, the second folder never came.
+  const std::vector<StatusRow> rows = Rows(run.grid);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].status, kExportStatusSkipped);
+  EXPECT_EQ(rows[0].items, 0);
+  EXPECT_TRUE(run.worker.ForcedStop());
+  EXPECT_TRUE(run.worker.IsStopRequested());
+  EXPECT_EQ(run.worker.TotalItemCount(), 0);
+}
+
+TEST_F(RunnerBackupTest, AnExistingPstTakesEveryBackupFileAndRefusesNone) {
+  backup.Check(bernd, "Inbox");
+  backup.Check(chloe, "Inbox");
+  const std::string existing = out + "/Gesammelt.pst";
+  {
+    std::string error;
+    auto store = pst::PstStore::Create(existing, "Gesammelt", error);
+    ASSERT_TRUE(store && store->Close(error)) << error;
+  }
+  RunWorld<> run(backup, dir / "Elsewhere");
+  run.worker.ExistingPSTPath = existing;
+  run.Run();
+
+  const int32_t berndInbox = FolderCounts(bernd)["Inbox"];
+  const int32_t chloeInbox = FolderCounts(chloe)["Inbox"];
+  const std::vector<StatusRow> rows = Rows(run.grid);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].exportText, ExportText(bernd, existing));
+  EXPECT_EQ(rows[1].exportText, ExportText(chloe, existing));
+  EXPECT_EQ(rows[0].processed, berndInbox);
+  EXPECT_EQ(rows[1].processed, chloeInbox);
+  for (const StatusRow& row : rows) EXPECT_EQ(row.status, kExportStatusCompleted);
+  EXPECT_TRUE(run.questions.empty());
+  EXPECT_EQ(FolderCounts(existing), (std::map<std::string, int32_t>{{"Inbox", berndInbox + chloeInbox}}));
+  EXPECT_FALSE(fs::exists(dir / "Elsewhere")) << "the existing file's folder is the target folder";
+  ExpectValidPst(existing);
+  if (testing_support::HaveTool("readpst")) {
+    EXPECT_EQ(ReadpstCounts(existing, dir / "readpst")["Inbox"], berndInbox + chloeInbox);
+  }
+}
+
+}  // namespace
