@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -170,16 +171,24 @@ std::size_t ReadpstCount(const std::string& pst, const fs::path& out) {
   return n;
 }
 
-// Message folders pffexport writes ("Message00001", ...), without its pass over free space and
-// without the messages embedded in attachments.
+// The item folders pffexport writes ("Message00001", "Appointment00002", "Contact00003", ...),
+// without its pass over free space and without the messages embedded in attachments.
+bool IsItemFolderName(const std::string& name) {
+  std::size_t letters = 0;
+  while (letters < name.size() && std::isalpha(static_cast<unsigned char>(name[letters]))) ++letters;
+  if (letters == 0 || name.size() != letters + 5) return false;
+  return std::all_of(name.begin() + letters, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::size_t PffexportCount(const std::string& pst, const fs::path& out) {
   if (Run({"pffexport", "-q", "-m", "items", "-t", out.string(), pst}, true) != 0) return 0;
   std::size_t n = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(out.string() + ".export")))
-    if (entry.is_directory() && entry.path().filename().string().rfind("Message", 0) == 0 &&
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(out.string() + ".export"))) {
+    if (entry.is_directory() && IsItemFolderName(entry.path().filename().string()) &&
         entry.path().string().find("/Attachments/") == std::string::npos) {
-      ++n;  // embedded messages lie below their message's attachments
+      ++n;
     }
+  }
   return n;
 }
 
