@@ -37,7 +37,7 @@
 #include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/tree/FoldersTreeLogic.h"
 #include "restore_console/wizards/SourceFolderTree.h"
-#include "runner/target/PSTTarget.h"
+#include "common/targets/PSTTarget.h"
 #include "tools/pstcheck/PstCheck.h"
 
 extern char** environ;

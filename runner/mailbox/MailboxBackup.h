@@ -38,7 +38,7 @@
 #include "runner/mailbox/RetryQueue.h"
 #include "runner/pool/WorkerSlot.h"
 #include "runner/report/RunReport.h"
-#include "runner/target/PSTTarget.h"
+#include "common/targets/PSTTarget.h"
 
 // The window's close message: posted by the worker when it has ended.
 constexpr win::UINT kMailboxDoneMessage = win::WM_USER + 272;

@@ -13,7 +13,7 @@
 
 #include "common/jobs/JobDefinition.h"
 #include "common/records/MailboxDetail.h"
-#include "runner/target/PSTTarget.h"
+#include "common/targets/PSTTarget.h"
 
 // The base name of the mailbox's PST files (without ".pst"): the file name the entry holds (only
 // its last path step, cleaned), else one made from the e-mail address and the entry's kind:

@@ -20,7 +20,7 @@
 #include "restore_console/itemlist/GridRowStatusColor.h"
 #include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/wizards/SourceFolderTree.h"
-#include "runner/target/PSTTarget.h"
+#include "common/targets/PSTTarget.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/tree/FoldersTreeLogic.h"
 #include "restore_console/wizards/SourceFolderTree.h"
-#include "runner/target/PSTTarget.h"
+#include "common/targets/PSTTarget.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/ExternalTools.h"
 #include "tests/support/OstervalSettings.h"

@@ -1,4 +1,4 @@
-#include "runner/target/PSTTarget.h"
+#include "common/targets/PSTTarget.h"
 
 #include "common/session/CallAndCatch.h"
 #include "common/session/ComErrorText.h"

@@ -1,7 +1,8 @@
 #pragma once
-// The backup PST file a mailbox worker copies into. The target has a session of its own (apart
-// from the job's mailbox session), opens the file as a store of that session (making the file when
-// it is missing), holds the store's root folder, and makes a folder path inside the store the
+// The PST file a worker copies into: a mailbox worker's backup PST, or the target of a restore
+// console export. The target has a session of its own (apart from the job's mailbox session or
+// the console's backup store session), opens the file as a store of that session (making the file
+// when it is missing), holds the store's root folder, and makes a folder path inside the store the
 // current folder of its folder helper; the item copies go into that folder's items. Opening again
 // closes first, so the rotation moves from one file to the next by opening the next path.
 //

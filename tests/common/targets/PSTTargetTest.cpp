@@ -1,7 +1,7 @@
 // The backup PST target on real files: a missing file is made, an existing one is opened through a
 // temporary profile that is gone again afterwards (or alone when no profile can be made), folder
 // paths become the copy target, and a second open leaves only the second file open.
-#include "runner/target/PSTTarget.h"
+#include "common/targets/PSTTarget.h"
 
 #include <algorithm>
 
