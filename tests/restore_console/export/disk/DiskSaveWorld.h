@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,8 @@
 #include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "platform/outlook/rdo/Rdo.h"
+#include "restore_console/export/disk/SaveAttachmentsWorker.h"
+#include "restore_console/export/disk/SaveItemsWorker.h"
 #include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/tree/FoldersTreeLogic.h"
 #include "restore_console/wizards/SourceFolderTree.h"
@@ -140,6 +145,92 @@ class DiskSaveWorld : public rdo_test::RdoTest {
   CBackupStoreSession session_;
   ui::TreeModel treeModel_;
   restore::CSourceFolderTree sourceTree_{treeModel_};
+};
+
+// The save runs hosted as the status page hosts them, headless: the page's grid and status lines,
+// the filter page's settings, a target folder.
+inline mapi::MessageData OfClass(mapi::MessageData message, const char* messageClass) {
+  message.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode(messageClass);
+  return message;
+}
+
+// Every file below a folder, by its path below it.
+inline std::set<std::string> FilesBelow(const std::string& folder) {
+  std::set<std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file()) files.insert(std::filesystem::relative(it->path(), folder).string());
+  }
+  return files;
+}
+
+class DiskSaveRunWorld : public DiskSaveWorld {
+ protected:
+  DiskSaveRunWorld() {
+    kinds_.Add({kProcessSaveItems, "CDlgExportPSTMultipleItemInDisk", CDlgExportPSTMultipleItemInDisk::kTemplateId,
+                [] { return std::make_unique<CDlgExportPSTMultipleItemInDisk>(); }});
+    kinds_.Add({kProcessSaveAttachments, "CDlgExportPSTMultipleAttachInDisk",
+                CDlgExportPSTMultipleAttachInDisk::kTemplateId,
+                [] { return std::make_unique<CDlgExportPSTMultipleAttachInDisk>(); }});
+  }
+
+  // The status page's grid of the run kind.
+  static void MakeGrid(ui::GridModel& grid, int processType) {
+    const std::vector<std::string> captions =
+        processType == kProcessSaveItems
+            ? std::vector<std::string>{"", "Source Folder", "Target Folder", "Item Count", "Filtered Items",
+                                       "Copied Items", "Failed Items", "Status"}
+            : std::vector<std::string>{"", "Source Folder", "Target Folder", "Item Count", "Processed Items",
+                                       "Filtered Items", "Copied Attachments", "Failed Items", "Status"};
+    for (const std::string& caption : captions) grid.InsertColumn({caption, 100});
+    grid.SetGroupColumn(0);
+  }
+  void MakeGrid(int processType) { MakeGrid(grid_, processType); }
+
+  // Runs the worker of the kind over the tree and returns the number of completion notices.
+  int Run(int processType, const std::function<void(CDiskSaveWorker&)>& options) {
+    return RunOn(grid_, processType, options);
+  }
+  int RunOn(ui::GridModel& grid, int processType, const std::function<void(CDiskSaveWorker&)>& options) {
+    if (grid.GetColumnCount() == 0) MakeGrid(grid, processType);
+    const ExportRunResult result = RunExportHeadless(kinds_, processType, [&](CExportWorkerDialog& dialog) {
+      auto& worker = dynamic_cast<CDiskSaveWorker&>(dialog);
+      worker.StatusGrid = &grid;
+      worker.StatusTextWnd = &status_;
+      worker.StoreSession = &session_;
+      worker.SourceTree = &sourceTree_;
+      worker.FilterSettings = &filter_;
+      worker.TargetFolderPath = out_;
+      if (auto* attachments = dynamic_cast<CDlgExportPSTMultipleAttachInDisk*>(&worker))
+        attachments->AttachmentTextWnd = &attachmentText_;
+      worker_ = &worker;
+      options(worker);
+    });
+    EXPECT_TRUE(result.started);
+    return result.completions;
+  }
+
+  // Columns 1 to the last of each row, joined by "|".
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    for (ui::RowId row : grid_.GetRows()) {
+      std::string text;
+      for (int column = 1; column < grid_.GetColumnCount(); ++column)
+        text += (column > 1 ? "|" : "") + grid_.GetText(row, column);
+      rows.push_back(text);
+    }
+    return rows;
+  }
+
+  void Check(ui::TreeItem item) { sourceTree_.Tree().SetCheck(item, true); }
+
+  CExportWorkerKinds kinds_;
+  ui::GridModel grid_;
+  ui::SharedText status_, attachmentText_;
+  ST_EXPORT_FILTER_SETTING filter_;
+  std::string out_ = Path("Out");
+  CDiskSaveWorker* worker_ = nullptr;
 };
 
 }  // namespace disk_test
