@@ -31,6 +31,16 @@ void DropReservation(const std::string& path) {
   if (!path.empty()) ::unlink(path.c_str());
 }
 
+// The name taken must lie in the folder asked for: a folder path past the 240-character cap would
+// be cut to another folder beside it, and nothing is written there.
+bool TakenInFolder(std::string& path, const std::string& folder) {
+  if (path.empty()) return false;
+  if (LiesDirectlyBelow(path, win::TrimRightChars(folder, "/"))) return true;
+  DropReservation(path);
+  path.clear();
+  return false;
+}
+
 }  // namespace
 
 std::string SourceFileLevelName(const std::string& sourceText) {
@@ -112,7 +122,8 @@ bool SaveItemFileInFolder(COleDispatchDriver& item, const std::string& folder, c
                           const std::string& extension, int32_t formatCode, std::string& path) {
   std::string name = subject, ext = extension;
   path = ReserveUniqueItemFile(folder, name, ext);
-  if (path.empty() || item.m_lpDispatch == nullptr) {
+  if (!TakenInFolder(path, folder)) return false;
+  if (item.m_lpDispatch == nullptr) {
     DropReservation(path);
     return false;
   }
@@ -128,7 +139,7 @@ bool SaveAttachmentInFolder(COleDispatchDriver& attachment, const std::string& f
   std::string ext;
   std::string name = CRDOFolderHelper::MakeAttachmentFileName(attachment, ext);
   path = ReserveUniqueAttachmentPath(folder, name);
-  if (path.empty()) return false;
+  if (!TakenInFolder(path, folder)) return false;
   const bool saved = CallAndCatch([&] {
                        attachment.InvokeHelper(rdo::Attachment::SaveToFile, DISPATCH_METHOD, VT_EMPTY, nullptr,
                                                {com::Variant(path)});

@@ -204,6 +204,13 @@ TEST_F(DiskSaveItemFiles, LongSubjectsAreCutBeforeTheExtension) {
   const std::string name = path.substr(path.rfind('/') + 1);
   EXPECT_EQ(name, std::string(255 - 4, 's') + ".msg");
   EXPECT_TRUE(win::PathExists(path));
+
+  // A folder already past the cap would be cut to another one beside it: no file goes anywhere.
+  const std::size_t before = disk_test::FilesBelow(out).size();
+  const std::string overLong = out + "/" + std::string(245, 'r');
+  ASSERT_EQ(::mkdir(overLong.c_str(), 0700), 0);
+  EXPECT_FALSE(disk_save::SaveItemFileInFolder(items[0], overLong, "s", ".msg", 9, path));
+  EXPECT_EQ(disk_test::FilesBelow(out).size(), before);
 }
 
 // Attachments keep their own names, numbered when taken; names that say nothing become "Unknown".
