@@ -11,16 +11,15 @@
 #include <functional>
 #include <string>
 
+#include "platform/ui/logic/MessageBoxTypes.h"
+
 namespace ui {
 
 // The name every message box without a caption of its own carries ("Ridado Quorvast").
 void SetApplicationName(const std::string& name);
 std::string GetApplicationName();
 
-enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class MsgIcon { None, Information, Warning, Error, Question };
-// The answers, with the numbers the consoles compare against.
-enum MsgResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 struct MessageBoxRequest {
   std::string text;
