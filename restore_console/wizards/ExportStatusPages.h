@@ -9,13 +9,32 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "common/filter/ExportFilterSetting.h"
 #include "platform/ui/logic/GridModel.h"
+#include "platform/ui/logic/SharedText.h"
 #include "platform/win/OleDateTime.h"
+#include "restore_console/wizards/ExportTargetPages.h"
 #include "restore_console/wizards/RestoreSheetFamily.h"
 
+class CBackupStoreSession;
+
 namespace restore {
+
+class CSourceFolderTree;
+
+// What a status page copies into its worker: what the source and filter pages lend (they live as
+// long as the sheet), the target page's options, and for the attachment run its second line. Who
+// joins the worker kinds knows each worker's class and sets these on it.
+struct RestoreRunOptions {
+  CBackupStoreSession* StoreSession = nullptr;
+  CSourceFolderTree* SourceTree = nullptr;
+  const ST_EXPORT_FILTER_SETTING* FilterSettings = nullptr;
+  std::variant<ExportPstTargetOptions, SaveItemsTargetOptions, SaveAttachTargetOptions> Target;
+  ui::SharedText* AttachmentTextWnd = nullptr;
+};
 
 inline constexpr char kStatusTextTemplate[] = "Process <<S>> of <<T>> Item";
 inline constexpr char kAttachTextTemplate[] = "<<>> Attachment saved";

@@ -4,8 +4,10 @@
 #include <wx/stattext.h>
 #include <wx/valtext.h>
 
+#include "common/html/HtmlReportWriter.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
+#include "restore_console/preview/SaveTypeHelpers.h"
 
 namespace restore {
 
@@ -276,7 +278,158 @@ ui::WizardMove CSaveAttachTargetPageWnd::OnWizardNext() {
   return logic_.OnWizardNext(*this) == kRestoreNextGoOn ? ui::WizardMove::Next() : ui::WizardMove::Refuse();
 }
 
+// ---- The status pages ----
+
+CRunStatusPageWnd::CRunStatusPageWnd(RestoreSheetKind kind, const CExportWorkerKinds& kinds, ApplyRunOptions apply)
+    : logic_(kind),
+      kinds_(kinds),
+      apply_(std::move(apply)),
+      statusText_(std::make_shared<ui::SharedText>(CRestoreStatusPage::InitialStatusText())),
+      attachText_(std::make_shared<ui::SharedText>(CRestoreStatusPage::InitialAttachmentText())) {}
+
+CRunStatusPageWnd::~CRunStatusPageWnd() {
+  // A window going away mid-run (the program ends): the run is stopped and waited for, with the
+  // thread's messages handled meanwhile, so no worker is left writing into a grid that is gone.
+  if (host_) {
+    if (control_) {
+      control_->SetStopProcessFlag(kRunStateStop);
+      control_->RequestWorkerStop();
+    }
+    host_->Wait(win::INFINITE, true);
+    host_.reset();
+  }
+}
+
+win::LRESULT CRunStatusPageWnd::EndWindow::WindowProc(win::UINT message, win::WPARAM, win::LPARAM) {
+  if (message == WM_EXPORT_COMPLETE) page_.OnExportComplete();
+  return 0;
+}
+
+void CRunStatusPageWnd::OnCreate() {
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  grid_ = new ui::ReportGrid(this, 1);
+  logic_.SetUpGrid(grid_->Model());
+  grid_->SetMinSize(wxSize(560, 280));
+  sizer->Add(grid_, 1, wxEXPAND | wxALL, 8);
+  auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+  auto* lines = new wxBoxSizer(wxVERTICAL);
+  if (logic_.Shape().attachmentText) lines->Add(new ui::SharedLabel(this, 1072, attachText_), 0, wxBOTTOM, 4);
+  lines->Add(new ui::SharedLabel(this, 1071, statusText_));
+  bottom->Add(lines, 1, wxALIGN_BOTTOM);
+  saveReport_ = new wxButton(this, 1094, kStatusSaveReport);
+  bottom->Add(saveReport_, 0, wxALIGN_BOTTOM);
+  sizer->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
+  SetSizer(sizer);
+  saveReport_->Enable(false);
+  saveReport_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSaveReport(); });
+  endWindow_.Create();
+}
+
+void CRunStatusPageWnd::OnSetActive() {
+  if (logic_.GetState() != CRestoreStatusPage::State::Created) return;  // one run per wizard
+  if (!StartRun()) {
+    EndRun(logic_.OnRunNotStarted("The process could not be started."));
+    return;
+  }
+  ShowButtons();
+}
+
+bool CRunStatusPageWnd::StartRun() {
+  auto* sheet = dynamic_cast<CRestoreWizardSheet*>(GetWizard());
+  if (!sheet || !apply_) return false;
+  RestoreRunOptions options = sheet->RunOptions();
+  options.AttachmentTextWnd = logic_.Shape().attachmentText ? attachText_.get() : nullptr;
+  std::string targetFolder;
+  std::string saveFormat;
+  std::visit([&](const auto& target) { targetFolder = target.TargetFolderPath; }, options.Target);
+  if (const auto* save = std::get_if<SaveItemsTargetOptions>(&options.Target))
+    GetSaveTypeExtension(save->SaveType, saveFormat);
+
+  auto host = std::make_unique<CThreadExportPSTMultiple>(kinds_);
+  if (!host->CreateThread(true) || !host->SetProcessType(logic_.Shape().processType)) return false;
+  CExportWorkerDialog* worker = host->GetWorker();
+  worker->StatusTextWnd = statusText_.get();
+  worker->StatusGrid = &grid_->Model();
+  worker->PageWindow = endWindow_.m_hWnd;
+  worker->Prompt = MakeUiThreadPrompt([this](const std::string& text, const std::string& caption,
+                                             ui::MsgButtons buttons) { return ui::MessageBox(this, text, caption, buttons); });
+  if (!apply_(*worker, options)) return false;  // never resumed: the host goes without a run
+  control_ = worker->RunControl;
+  std::shared_ptr<CExportRunControl> control = control_;
+  logic_.OnRunStarted({[control](int32_t state) { control->SetStopProcessFlag(state); },
+                       [control] { control->RequestWorkerStop(); }},
+                      targetFolder, saveFormat);
+  host_ = std::move(host);
+  host_->ResumeThread();
+  return true;
+}
+
+void CRunStatusPageWnd::SetStopProcessFlag(int state) {
+  logic_.SetStopProcessFlag(state);
+  const std::string deferred = logic_.TakeDeferredEndText();
+  if (!deferred.empty()) EndRun(deferred);
+}
+
+void CRunStatusPageWnd::StopProcess() {
+  logic_.StopProcess();
+  ShowButtons();
+  const std::string deferred = logic_.TakeDeferredEndText();
+  if (!deferred.empty()) EndRun(deferred);
+}
+
+void CRunStatusPageWnd::OnExportComplete() {
+  // Every thread of the run has ended: the host only has its last steps left.
+  if (host_) {
+    host_->Wait(win::INFINITE);
+    host_.reset();
+  }
+  control_.reset();
+  const std::string text = logic_.OnExportComplete(grid_->Model());
+  if (!text.empty()) EndRun(text);  // else the open stop question's answer ends the run
+}
+
+void CRunStatusPageWnd::EndRun(const std::string& text) {
+  ShowButtons();
+  ui::MessageBox(wxGetActiveWindow() ? wxGetActiveWindow() : this, text);
+  if (onRunEnded) onRunEnded(text);
+}
+
+void CRunStatusPageWnd::ShowButtons() {
+  const StatusPageButtons buttons = logic_.Buttons();
+  if (ui::WizardSheet* sheet = GetWizard()) {
+    sheet->PostWizardButtons(buttons.finishEnabled ? ui::PSWIZB_FINISH : ui::PSWIZB_DISABLEDFINISH);
+    sheet->Controller().SetCancelText(buttons.cancelText);
+    sheet->Controller().EnableCancel(buttons.cancelEnabled);
+    sheet->Controller().EnableClose(buttons.closeEnabled);
+    sheet->Controller().FlushPosted();
+  }
+  saveReport_->Enable(buttons.saveReportEnabled);
+}
+
+void CRunStatusPageWnd::OnSaveReport() {
+  CHtmlReportWriter writer;
+  for (int column : logic_.ReportColumns()) writer.AddReportColumn(column);
+  for (const std::string& heading : logic_.ReportHeadings(statusText_->Get(), attachText_->Get()))
+    writer.AddSubHeading(heading);
+  writer.SaveGridReport(this, grid_->Model(), logic_.ReportTitle(COleDateTime::GetCurrentTime()), 0);
+}
+
 // ---- The sheets ----
+
+RestoreRunOptions CRestoreWizardSheet::RunOptions() {
+  RestoreRunOptions options;
+  if (CSourceFolderPage* source = source_->Logic()) {
+    options.StoreSession = source->directorySource;
+    options.SourceTree = &source->tree;
+  }
+  options.FilterSettings = &filter_->Logic().filterSetting;
+  FillTargetOptions(options);
+  return options;
+}
+
+void CExportSheet::FillTargetOptions(RestoreRunOptions& options) { options.Target = target_->Logic().Options(); }
+void CSaveSheet::FillTargetOptions(RestoreRunOptions& options) { options.Target = target_->Logic().Options(); }
+void CSaveAttachSheet::FillTargetOptions(RestoreRunOptions& options) { options.Target = target_->Logic().Options(); }
 
 CRestoreWizardSheet::CRestoreWizardSheet(RestoreSheetKind kind, IRestoreFrame* frame, ui::TreeModel* mainTree,
                                          ui::KitPage* target, CRestoreStatusPageWnd* status,

@@ -11,9 +11,14 @@
 #include <wx/textctrl.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "platform/ui/wx/ReportGrid.h"
 #include "platform/ui/wx/Sheets.h"
+#include "platform/ui/wx/SmallControls.h"
+#include "restore_console/export/run/ExportRun.h"
+#include "restore_console/wizards/ExportStatusPages.h"
 #include "restore_console/wizards/ExportTargetPages.h"
 #include "restore_console/wizards/RestoreSheetFamily.h"
 #include "restore_console/wizards/WizardPages.h"
@@ -132,6 +137,61 @@ class CSaveAttachTargetPageWnd : public CHierarchyTargetPageWnd {
 // The last page of each sheet: it starts and shows the run, and answers the sheet's stop question.
 class CRestoreStatusPageWnd : public ui::KitPage, public IRestoreStatusPage {};
 
+// Sets a worker's options; the caller that joins the worker kinds knows their classes. False
+// when the worker is not of the kind the options are for (the run is then not started).
+using ApplyRunOptions = std::function<bool(CExportWorkerDialog& worker, const RestoreRunOptions& options)>;
+
+// The status page of each of the three wizards: the moment it becomes active it starts the run of
+// its kind through the run host, lends the worker its grid, status line (and attachment line),
+// and its window for the end notice; it turns Cancel into "Stop", and at the end says how the run
+// went, offers Finish and "Save Report".
+class CRunStatusPageWnd : public CRestoreStatusPageWnd {
+ public:
+  CRunStatusPageWnd(RestoreSheetKind kind, const CExportWorkerKinds& kinds, ApplyRunOptions apply);
+  ~CRunStatusPageWnd() override;
+
+  void OnCreate() override;
+  void OnSetActive() override;
+  int IsProcessComplete() const override { return logic_.IsProcessComplete(); }
+  void SetStopProcessFlag(int state) override;
+  void StopProcess() override;
+  void OnSaveReport();
+
+  CRestoreStatusPage& Logic() { return logic_; }
+  ui::ReportGrid* Grid() { return grid_; }
+  wxButton* SaveReportButton() { return saveReport_; }
+  std::string StatusText() const { return statusText_->Get(); }
+  std::string AttachmentText() const { return attachText_->Get(); }
+  // Told, after the end's message box, with the end text (the tests wait for it).
+  std::function<void(const std::string&)> onRunEnded;
+
+ private:
+  class EndWindow : public win::CMessageWindow {
+   public:
+    explicit EndWindow(CRunStatusPageWnd& page) : page_(page) {}
+    ~EndWindow() override { DestroyWindow(); }
+    win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
+
+   private:
+    CRunStatusPageWnd& page_;
+  };
+  bool StartRun();
+  void OnExportComplete();
+  void EndRun(const std::string& text);
+  void ShowButtons();
+
+  CRestoreStatusPage logic_;
+  CExportWorkerKinds kinds_;
+  ApplyRunOptions apply_;
+  std::shared_ptr<ui::SharedText> statusText_;
+  std::shared_ptr<ui::SharedText> attachText_;
+  std::unique_ptr<CThreadExportPSTMultiple> host_;
+  std::shared_ptr<CExportRunControl> control_;
+  EndWindow endWindow_{*this};
+  ui::ReportGrid* grid_ = nullptr;
+  wxButton* saveReport_ = nullptr;
+};
+
 // The sheet family: source folders, filter, the kind's target page and the given status page, in
 // this order; the sheet owns them. Cancel and the window's close ask before a running restore is
 // left (ConfirmStopOnClose).
@@ -140,8 +200,11 @@ class CRestoreWizardSheet : public ui::WizardSheet {
   CSourceFolderPageWnd* SourcePage() { return source_; }
   CSourceFilterPageWnd* FilterPage() { return filter_; }
   CRestoreStatusPageWnd* StatusPage() { return status_; }
+  // What the status page copies into its worker.
+  RestoreRunOptions RunOptions();
 
  protected:
+  virtual void FillTargetOptions(RestoreRunOptions& options) = 0;
   ui::KitPage* TargetBase() { return target_; }
 
   CRestoreWizardSheet(RestoreSheetKind kind, IRestoreFrame* frame, ui::TreeModel* mainTree, ui::KitPage* target,
@@ -162,6 +225,7 @@ class CExportSheet : public CRestoreWizardSheet {
   CExportTargetPageWnd* TargetPage() { return target_; }
 
  private:
+  void FillTargetOptions(RestoreRunOptions& options) override;
   CExportTargetPageWnd* target_;
 };
 
@@ -173,6 +237,7 @@ class CSaveSheet : public CRestoreWizardSheet {
   CSaveTargetPageWnd* TargetPage() { return target_; }
 
  private:
+  void FillTargetOptions(RestoreRunOptions& options) override;
   CSaveTargetPageWnd* target_;
 };
 
@@ -183,6 +248,7 @@ class CSaveAttachSheet : public CRestoreWizardSheet {
   CSaveAttachTargetPageWnd* TargetPage() { return target_; }
 
  private:
+  void FillTargetOptions(RestoreRunOptions& options) override;
   CSaveAttachTargetPageWnd* target_;
 };
 

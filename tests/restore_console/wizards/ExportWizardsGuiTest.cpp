@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 #include <wx/stattext.h>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include "platform/ui/wx/Dialogs.h"
 #include "restore_console/wizards/ExportWizards.h"
 #include "tests/platform/ui/gui/GuiTest.h"
@@ -23,6 +28,26 @@ class SourceFrame : public tree_test::FakeFrame {
 
  private:
   CFoldersTreeLogic logic_;
+};
+
+// A worker of the run host that writes one folder row with one failed item, and with
+// `untilStopped` goes on until the user stops it.
+class OneFolderWorker : public CExportWorkerDialog {
+ public:
+  bool untilStopped = false;
+
+ protected:
+  void ExportWorkerProc() override {
+    StatusGrid->AddRow({ui::Cell(std::string("/backups/alpha/one.pst")), ui::Cell(std::string("Inbox")),
+                        ui::Cell(int32_t{3}), ui::Cell(int32_t{2}), ui::Cell(int32_t{0}), ui::Cell(int32_t{1}),
+                        ui::Cell(std::string("Completed"))});
+    StatusTextWnd->Set("Process 3 of 3 Item");
+    // The real workers poll their stop words between items the same way.
+    while (untilStopped && !IsStopRequested()) {
+      WaitWhileWorkerPaused();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
 };
 
 // Stands in for the run: it records what the sheet's stop question does to it.
@@ -44,7 +69,7 @@ class ExportWizardsGui : public ::testing::Test {
     main_.SelectItem(nodes_.inbox);
     oldBox_ = ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& request) {
       messages_.push_back(request.text);
-      return static_cast<int>(request.buttons == ui::MsgButtons::YesNo ? ui::IDNO : ui::IDOK);
+      return static_cast<int>(request.buttons == ui::MsgButtons::YesNo ? yesNoAnswer_ : ui::IDOK);
     });
     oldChooser_ = ui::SetChooserHook([this](const ui::ChooserRequest& request, std::string& path) {
       chooserTitles_.push_back(request.title);
@@ -77,6 +102,7 @@ class ExportWizardsGui : public ::testing::Test {
   std::vector<std::string> messages_;
   std::vector<std::string> chooserTitles_;
   std::string chosen_;
+  ui::MsgResult yesNoAnswer_ = ui::IDNO;
 };
 
 TEST_F(ExportWizardsGui, ExportTargetPageRefusesHandsOnAndAsksBeforeStopping) {
@@ -170,6 +196,82 @@ TEST_F(ExportWizardsGui, SaveTargetPagesOpenWithThePresetAndRefuseAMissingFolder
   ASSERT_TRUE(attach->Controller().Next());
   EXPECT_EQ(files->Logic().Options().HierarchyBySubject, 1);
   EXPECT_EQ(files->Logic().Options().TargetFolderPath, "/srv/files");
+}
+
+TEST_F(ExportWizardsGui, StatusPageRunsTheWorkerAndReportsItsFailures) {
+  testing_support::TempDir dir;
+  CExportWorkerKinds kinds;
+  ASSERT_TRUE(kinds.Add({1, "OneFolderWorker", 170, [] { return std::make_unique<OneFolderWorker>(); }}));
+  RestoreRunOptions given;
+  auto* status = new CRunStatusPageWnd(RestoreSheetKind::ExportPst, kinds,
+                                       [&](CExportWorkerDialog& worker, const RestoreRunOptions& options) {
+                                         given = options;
+                                         return dynamic_cast<OneFolderWorker*>(&worker) != nullptr;
+                                       });
+  std::string endText;
+  status->onRunEnded = [&](const std::string& text) { endText = text; };
+  Owned<CExportSheet> sheet(new CExportSheet(&frame_, &main_, status));
+  ToTargetPage(*sheet);
+  chosen_ = dir.path();
+  sheet->TargetPage()->OnBrowseFolder();
+  ASSERT_TRUE(sheet->Controller().Next()) << testing::PrintToString(messages_);
+  ASSERT_TRUE(gui_test::RunUntil([&] { return !endText.empty(); }));
+  gui_test::Settle();
+
+  const std::string ended = std::string(kStatusEndFailed) + " (failed items: 1, folders with errors: 0)";
+  EXPECT_EQ(endText, ended);
+  EXPECT_EQ(messages_.back(), ended);
+  EXPECT_EQ(std::get<ExportPstTargetOptions>(given.Target).TargetFolderPath, dir.path());
+  EXPECT_EQ(given.SourceTree, &sheet->SourcePage()->Logic()->tree);
+  EXPECT_EQ(status->StatusText(), "Process 3 of 3 Item");
+  const ui::WizardButtonStates& buttons = sheet->Controller().GetButtons();
+  EXPECT_TRUE(buttons.finishShown && buttons.finishEnabled);
+  EXPECT_FALSE(buttons.backEnabled);
+  EXPECT_FALSE(buttons.cancelEnabled);
+  EXPECT_EQ(buttons.cancelText, kStatusCancelText);
+  EXPECT_TRUE(status->SaveReportButton()->IsEnabled());
+  gui_test::Screenshot(sheet.get(), "restore-export-status-page");
+
+  const std::string report = dir / "run.html";
+  chosen_ = report;
+  status->OnSaveReport();
+  std::ifstream in(report);
+  std::stringstream page;
+  page << in.rdbuf();
+  EXPECT_NE(page.str().find("Export OST/PST at"), std::string::npos);
+  EXPECT_NE(page.str().find("Failed Items"), std::string::npos);
+  EXPECT_NE(page.str().find("Target Folder: " + dir.path()), std::string::npos);
+  EXPECT_TRUE(sheet->Controller().Finish());
+}
+
+TEST_F(ExportWizardsGui, StatusPageStopsTheRunWhenTheUserSaysYes) {
+  testing_support::TempDir dir;
+  CExportWorkerKinds kinds;
+  ASSERT_TRUE(kinds.Add({2, "OneFolderWorker", 178, [] {
+                           auto worker = std::make_unique<OneFolderWorker>();
+                           worker->untilStopped = true;
+                           return worker;
+                         }}));
+  auto* status = new CRunStatusPageWnd(RestoreSheetKind::SaveItems, kinds,
+                                       [](CExportWorkerDialog&, const RestoreRunOptions&) { return true; });
+  std::string endText;
+  status->onRunEnded = [&](const std::string& text) { endText = text; };
+  Owned<CSaveSheet> sheet(new CSaveSheet(&frame_, &main_, status, 0));
+  ToTargetPage(*sheet);
+  chosen_ = dir.path();
+  sheet->TargetPage()->OnBrowseFolder();
+  ASSERT_TRUE(sheet->Controller().Next());
+  ASSERT_TRUE(gui_test::RunUntil([&] { return status->Grid()->Model().GetRowCount() == 1; }));
+  EXPECT_EQ(sheet->Controller().GetButtons().cancelText, kStatusStopText);
+  EXPECT_FALSE(status->SaveReportButton()->IsEnabled());
+
+  yesNoAnswer_ = ui::IDYES;
+  EXPECT_FALSE(sheet->Controller().Cancel());  // the sheet stays until the run has wound down
+  EXPECT_FALSE(sheet->Controller().GetButtons().cancelEnabled);
+  ASSERT_TRUE(gui_test::RunUntil([&] { return !endText.empty(); }));
+  EXPECT_EQ(endText, kStatusEndStopped);  // the row holds no count in this grid's "Failed Items" column
+  EXPECT_TRUE(sheet->Controller().GetButtons().closeEnabled);
+  EXPECT_TRUE(sheet->CloseWindow());  // closes at once, no question
 }
 
 }  // namespace
