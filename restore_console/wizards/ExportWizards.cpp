@@ -378,9 +378,10 @@ void CRunStatusPageWnd::StopProcess() {
 }
 
 void CRunStatusPageWnd::OnExportComplete() {
-  // Every thread of the run has ended: the host only has its last steps left.
+  // Every thread of the run has ended: the host only has its last steps left, and this thread's
+  // messages are handled meanwhile so that nothing it may still send waits on us.
   if (host_) {
-    host_->Wait(win::INFINITE);
+    host_->Wait(win::INFINITE, true);
     host_.reset();
   }
   control_.reset();
