@@ -461,7 +461,7 @@ CExportSheet::CExportSheet(IRestoreFrame* frame, ui::TreeModel* mainTree, CResto
       target_(static_cast<CExportTargetPageWnd*>(TargetBase())) {
   target_->multipleSourcesChecked = [this] {
     CSourceFolderPage* source = SourcePage()->Logic();
-    return source && source->severalBranches;
+    return source && source->MultipleSourcesChecked;
   };
 }
 
