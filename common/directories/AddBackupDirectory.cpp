@@ -55,7 +55,8 @@ bool AddDirectoryToCatalog(std::string& name, std::string& path, std::string& me
   const ST_BACKUP_DIRECTORY_NAME copy = *entry;
   catalog.AddEntry(std::move(entry));
   if (!catalog.Save(error)) {
-    message = error;
+    // A failed save is always shown, also when the store gave no reason.
+    message = error.empty() ? "The backup directory list could not be saved." : error;
     return false;
   }
   if (added) *added = copy;

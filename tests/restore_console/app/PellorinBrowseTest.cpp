@@ -1,9 +1,10 @@
 // The restore console as a whole, over what the backup side really writes: the runner backs a
 // mailbox of the private mail server up into PST files, the backup directory is in the catalogue,
 // and the console's frame, wired as the program wires it, starts up, inserts the directory's PST
-// files, opens one, lists a folder and previews an item with an attachment. Each step leaves a
-// screenshot. Message boxes are answered by the test; skipped without the test mail server.
+// files, opens one, lists a folder, previews an item with an attachment on each tab and makes a
+// folder in the PST through the tree's dialog. Each step leaves a screenshot. Message boxes are answered by the test; skipped without the test mail server.
 #include <gtest/gtest.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,7 +19,10 @@
 #include "platform/ui/wx/Kit.h"
 #include "restore_console/app/ConsoleWiring.h"
 #include "restore_console/itemlist/ItemList.h"
+#include "restore_console/folders/FolderDialogs.h"
 #include "restore_console/preview/PreviewView.h"
+#include "restore_console/tree/FolderView.h"
+#include "restore_console/tree/TreeCommands.h"
 #include "platform/ui/wx/TabView.h"
 #include "restore_console/preview/wx/PreviewPanel.h"
 #include "tests/platform/ui/gui/GuiTest.h"
@@ -186,6 +190,41 @@ TEST(PellorinBrowse, OpensTheRunnersBackupListsAFolderAndPreviewsAnItemWithItsAt
   EXPECT_EQ(preview->CountSelectedAttachments(selected), static_cast<int>(preview->Body().AttachmentNames().size()));
   EXPECT_EQ(logic.GetFocusedPane(), restore::kPaneAttachmentGrid);
   EXPECT_FALSE(gui_test::Screenshot(frame, "pellorin-5-attachments").empty());
+
+  // The recipient and property tabs of the same item, as the runner stored it.
+  ASSERT_TRUE(panel->Tabs()->SetActive(kTabRecipient));
+  gui_test::Settle();
+  ui::GridModel& recipients = preview->Recipients().Grid();
+  ASSERT_GT(recipients.GetRowCount(), 0u);
+  for (ui::RowId row : recipients.GetRows()) EXPECT_NE(recipients.GetText(row, 2).find('@'), std::string::npos);
+  EXPECT_FALSE(gui_test::Screenshot(frame, "pellorin-6-recipients").empty());
+  ASSERT_TRUE(panel->Tabs()->SetActive(kTabItemProperty));
+  gui_test::Settle();
+  EXPECT_GT(preview->PropertyGrid().GetRowCount(), 10u);
+  EXPECT_FALSE(gui_test::Screenshot(frame, "pellorin-7-properties").empty());
+
+  // A folder made below the inbox of the runner's PST through the tree's command and its dialog.
+  auto* folderView = dynamic_cast<restore::CQZFolderView*>(backupList);
+  ASSERT_NE(folderView, nullptr);
+  tree.SelectItem(inbox);
+  bool dialogShown = false;
+  const ui::ModalHook previousModal = ui::SetModalHook([&](wxDialog& dialog) {
+    auto* create = dynamic_cast<restore::CDlgCreateFolder*>(&dialog);
+    if (!create) return static_cast<int>(wxID_CANCEL);
+    dialogShown = true;
+    create->Show();
+    gui_test::Settle();
+    EXPECT_FALSE(gui_test::Screenshot(create, "pellorin-8-create-folder").empty());
+    create->NameEdit()->ChangeValue("Wiederhergestellt");
+    const bool accepted = create->OnOK();
+    create->Hide();
+    return accepted ? static_cast<int>(wxID_OK) : static_cast<int>(wxID_CANCEL);
+  });
+  folderView->ExecuteTreeCommand(restore::kCmdCreateFolder);
+  gui_test::Settle();
+  ui::SetModalHook(previousModal);
+  EXPECT_TRUE(dialogShown);
+  EXPECT_NE(FindNode(tree, inbox, 10, "Wiederhergestellt"), 0u) << "the new folder shows below the inbox";
 
   EXPECT_TRUE(boxes.empty()) << boxes.front();
   frame->CloseWithoutAsking();
