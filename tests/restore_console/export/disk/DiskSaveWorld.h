@@ -17,6 +17,7 @@
 #include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "platform/outlook/rdo/Rdo.h"
+#include "restore_console/export/disk/DiskSaveOptions.h"
 #include "restore_console/export/disk/SaveAttachmentsWorker.h"
 #include "restore_console/export/disk/SaveItemsWorker.h"
 #include "restore_console/store/BackupStoreSession.h"
@@ -194,16 +195,28 @@ class DiskSaveRunWorld : public DiskSaveWorld {
   }
   int RunOn(ui::GridModel& grid, int processType, const std::function<void(CDiskSaveWorker&)>& options) {
     if (grid.GetColumnCount() == 0) MakeGrid(grid, processType);
+    // What the status page hands the run; the test's own options go on top.
+    restore::RestoreRunOptions run;
+    run.StoreSession = &session_;
+    run.SourceTree = &sourceTree_;
+    run.FilterSettings = &filter_;
+    run.AttachmentTextWnd = &attachmentText_;
+    if (processType == kProcessSaveItems) {
+      restore::SaveItemsTargetOptions target;
+      target.TargetFolderPath = out_;
+      target.HierarchyByFolderName = 0;
+      run.Target = target;
+    } else {
+      restore::SaveAttachTargetOptions target;
+      target.TargetFolderPath = out_;
+      target.HierarchyByFolderName = 0;
+      run.Target = target;
+    }
     const ExportRunResult result = RunExportHeadless(kinds_, processType, [&](CExportWorkerDialog& dialog) {
+      EXPECT_TRUE(SetDiskSaveRunOptions(dialog, run));
       auto& worker = dynamic_cast<CDiskSaveWorker&>(dialog);
       worker.StatusGrid = &grid;
       worker.StatusTextWnd = &status_;
-      worker.StoreSession = &session_;
-      worker.SourceTree = &sourceTree_;
-      worker.FilterSettings = &filter_;
-      worker.TargetFolderPath = out_;
-      if (auto* attachments = dynamic_cast<CDlgExportPSTMultipleAttachInDisk*>(&worker))
-        attachments->AttachmentTextWnd = &attachmentText_;
       worker_ = &worker;
       options(worker);
     });
