@@ -1,8 +1,10 @@
 #include "common/paths/PathFunctions.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -28,6 +30,9 @@ std::string NeutraliseDots(std::string name) {
 std::string NameWithExt(const std::string& name, const std::string& ext) {
   return ext.empty() ? name : name + "." + ext;
 }
+
+// The bytes the extension takes in a name, its dot included.
+std::size_t ExtBytes(const std::string& ext) { return ext.empty() ? 0 : ext.size() + 1; }
 
 bool HasDotStep(const std::string& relative) {
   std::size_t start = 0;
@@ -164,7 +169,10 @@ void DeleteFileIfExists(const std::string& path) {
   if (!path.empty() && win::PathExists(path)) win::DeleteFile(path);
 }
 
-std::string MakeUniqueItemFileName(std::string folder, std::string& name, std::string& ext) {
+namespace {
+
+// The cleaning, capping and folder of MakeUniqueItemFileName, before any number is appended.
+void PrepareItemFileName(std::string& folder, std::string& name, std::string& ext) {
   name = StripInvalidNameChars(name);
   ext = StripInvalidNameChars(ext);
   if (name.empty()) name = "Unknown";
@@ -180,13 +188,27 @@ std::string MakeUniqueItemFileName(std::string folder, std::string& name, std::s
     long n = 239L - static_cast<long>(win::Utf16Length(ext)) - static_cast<long>(win::Utf16Length(folder));
     if (n > 0) name = win::Utf16Left(name, static_cast<std::size_t>(n));
   }
-  const std::size_t extBytes = ext.empty() ? 0 : ext.size() + 1;
-  name = NeutraliseDots(win::Utf8LeftBytes(name, kMaxNameBytes - extBytes));
+  name = NeutraliseDots(win::Utf8LeftBytes(name, kMaxNameBytes - ExtBytes(ext)));
+}
 
+// The name with the counter appended directly (none for 0), cut so that the whole stays a name
+// the file system holds.
+std::string NumberedName(const std::string& name, const std::string& ext, unsigned long counter) {
+  if (counter == 0) return name;
+  const std::string digits = std::to_string(counter);
+  return win::Utf8LeftBytes(name, kMaxNameBytes - ExtBytes(ext) - digits.size()) + digits;
+}
+
+// Far beyond any folder a person keeps; a loop that found no free name by then never will.
+constexpr unsigned long kMaxReserveAttempts = 1000000;
+
+}  // namespace
+
+std::string MakeUniqueItemFileName(std::string folder, std::string& name, std::string& ext) {
+  PrepareItemFileName(folder, name, ext);
   if (FileExistsInFolder(folder, name, ext)) {
     for (unsigned long counter = 1;; ++counter) {
-      std::string digits = std::to_string(counter);
-      std::string candidate = win::Utf8LeftBytes(name, kMaxNameBytes - extBytes - digits.size()) + digits;
+      std::string candidate = NumberedName(name, ext, counter);
       if (!FileExistsInFolder(folder, candidate, ext)) {
         name = candidate;
         break;
@@ -196,17 +218,48 @@ std::string MakeUniqueItemFileName(std::string folder, std::string& name, std::s
   return folder + "/" + NameWithExt(name, ext);
 }
 
+std::string ReserveUniqueItemFile(std::string folder, std::string& name, std::string& ext) {
+  PrepareItemFileName(folder, name, ext);
+  for (unsigned long counter = 0; counter < kMaxReserveAttempts; ++counter) {
+    const std::string candidate = NumberedName(name, ext, counter);
+    const std::string path = folder + "/" + NameWithExt(candidate, ext);
+    // Exclusive and without following a link: a name is ours only when we made the file, so no
+    // existing file, and nothing a link points at, is ever written over.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      name = candidate;
+      return path;
+    }
+    if (errno != EEXIST) return std::string();
+  }
+  return std::string();
+}
+
 std::string MakeUniqueAttachmentPath(const std::string& folder, std::string& fileName) {
-  std::string base = fileName;
-  std::string ext;
+  std::string base, ext;
+  SplitAttachmentFileName(fileName, base, ext);
+  std::string path = MakeUniqueItemFileName(folder, base, ext);
+  fileName = NameWithExt(base, ext);
+  return path;
+}
+
+std::string ReserveUniqueAttachmentPath(const std::string& folder, std::string& fileName) {
+  std::string base, ext;
+  SplitAttachmentFileName(fileName, base, ext);
+  std::string path = ReserveUniqueItemFile(folder, base, ext);
+  if (!path.empty()) fileName = NameWithExt(base, ext);
+  return path;
+}
+
+void SplitAttachmentFileName(const std::string& fileName, std::string& base, std::string& ext) {
+  base = fileName;
+  ext.clear();
   if (fileName.find('.', 1) != std::string::npos) {
     std::size_t dot = fileName.rfind('.');
     ext = fileName.substr(dot + 1);
     base = fileName.substr(0, dot);
   }
-  std::string path = MakeUniqueItemFileName(folder, base, ext);
-  fileName = NameWithExt(base, ext);
-  return path;
 }
 
 std::string CreateGUIDText() { return win::GuidToText(win::NewGuid()); }

@@ -40,6 +40,15 @@ std::string ReplaceInvalidFileChars(std::string text);
 std::string StripInvalidNameChars(std::string name);
 std::string MakeUniqueItemFileName(std::string folder, std::string& name, std::string& ext);
 std::string MakeUniqueAttachmentPath(const std::string& folder, std::string& fileName);
+// The same names, taken for good: the first free one is created empty (mode 0600) and exclusively,
+// never through a link, so that two writers (threads or programs) never get the same name and no
+// existing file is written over; the caller writes the file in its place. The path, with `name`
+// (`fileName`) set to what was taken, or an empty text when no file could be made there.
+std::string ReserveUniqueItemFile(std::string folder, std::string& name, std::string& ext);
+std::string ReserveUniqueAttachmentPath(const std::string& folder, std::string& fileName);
+// An attachment's name split at its last dot into base and extension; a dot that only leads the
+// name splits nothing (".profile" is all base).
+void SplitAttachmentFileName(const std::string& fileName, std::string& base, std::string& ext);
 std::string CreateGUIDText();
 std::string FormatNumberWithCommas(int64_t value);
 std::string GetSystemErrorText(uint32_t code);

@@ -1,9 +1,5 @@
 #include "restore_console/preview/PriviewAttach.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <set>
 
 #include "common/paths/PathFunctions.h"
@@ -69,32 +65,7 @@ std::string RiskyAttachmentWarning(const std::string& name) {
 }
 
 std::string ReserveAttachmentPath(const std::string& folder, std::string fileName) {
-  // Split as MakeUniqueAttachmentPath splits: at the last dot, unless the only dot leads the name.
-  std::string base = fileName;
-  std::string ext;
-  if (fileName.find('.', 1) != std::string::npos) {
-    const std::size_t dot = fileName.rfind('.');
-    ext = fileName.substr(dot + 1);
-    base = fileName.substr(0, dot);
-  }
-  // The cleaned, capped name, numbered past the files that are there now.
-  const std::string first = MakeUniqueItemFileName(folder, base, ext);
-  const std::size_t slash = first.rfind('/');
-  if (first.empty() || slash == std::string::npos) return std::string();
-  const std::string dir = first.substr(0, slash);
-  // Whatever appears under the name meanwhile (or a link that points nowhere) is passed over: the
-  // exclusive create is what decides that a name is ours.
-  for (unsigned counter = 0; counter < 10000; ++counter) {
-    const std::string stem = counter == 0 ? base : base + std::to_string(counter);
-    const std::string path = dir + "/" + stem + (ext.empty() ? std::string() : "." + ext);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
-    if (errno != EEXIST) return std::string();
-  }
-  return std::string();
+  return ReserveUniqueAttachmentPath(folder, fileName);
 }
 
 CQZPriviewAttach::CQZPriviewAttach(restore::IRestoreFrame& frame, const PreviewDesktop& desktop)

@@ -5,22 +5,22 @@
 namespace {
 
 struct SaveFormat {
+  const char* name;
   const char* extension;
   uint16_t code;
 };
 
-// In the order of the save pages' list: "Msg Unicode", "Msg", "Eml", "Rtf", "Cal", "VCal",
-// "VCard", "HTML". The codes are the save call's format values; 1028 is also the MHT format the
+// In the order of the save pages' list. The codes are the save call's format values; 1028 is also the MHT format the
 // main frame writes the preview in.
 constexpr std::array<SaveFormat, 8> kSaveFormats{{
-    {".msg", 9},
-    {".msg", 3},
-    {".eml", 1024},
-    {".rtf", 1},
-    {".cal", 8},
-    {".vcal", 7},
-    {".vcard", 6},
-    {".html", 1028},
+    {"Msg Unicode", ".msg", 9},
+    {"Msg", ".msg", 3},
+    {"Eml", ".eml", 1024},
+    {"Rtf", ".rtf", 1},
+    {"Cal", ".cal", 8},
+    {"VCal", ".vcal", 7},
+    {"VCard", ".vcard", 6},
+    {"HTML", ".html", 1028},
 }};
 
 }  // namespace
@@ -30,6 +30,12 @@ uint32_t GetSaveTypeExtension(int32_t saveType, std::string& extension) {
   const SaveFormat& format = kSaveFormats[static_cast<std::size_t>(saveType)];
   extension = format.extension;
   return format.code;
+}
+
+std::vector<std::string> GetSaveTypeNames() {
+  std::vector<std::string> names;
+  for (const SaveFormat& format : kSaveFormats) names.emplace_back(format.name);
+  return names;
 }
 
 std::string GetFolderContainerClass(int32_t folderKind) {

@@ -50,12 +50,12 @@ int CSourceFolderPage::OnWizardNext(IRestorePageView& view) {
   ui::TreeModel& model = tree.Tree();
   const ui::TreeItem root = model.GetRootItem();
   if (wholeSourceMode) tree.ExpandSourceItem(model.GetChildItem(root), false);
-  severalBranches = false;
+  MultipleSourcesChecked = false;
   int branches = 0;
   for (ui::TreeItem child : model.GetChildren(root)) {
     if (model.GetCheck(child) || model.HasCheckedDescendant(child)) ++branches;
     if (branches >= 2) {
-      severalBranches = true;
+      MultipleSourcesChecked = true;
       break;
     }
   }

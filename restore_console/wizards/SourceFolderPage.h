@@ -56,7 +56,7 @@ class CSourceFolderPage {
   CSourceFolderTree tree;
   bool showCustomSelection = true;  // the wizards that export whole stores set it to false
   bool wholeSourceMode = false;     // ... and this to true
-  bool severalBranches = false;
+  bool MultipleSourcesChecked = false;  // more than one top-level source holds checked folders (set by Next)
   bool treeEnabled = true;
 
   // The page's start over the console's frame and main folder tree; the window then fills the

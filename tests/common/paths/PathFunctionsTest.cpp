@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <regex>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
@@ -169,6 +172,50 @@ TEST(PathFunctions, MakeUniqueAttachmentPathSplitsAtTheLastDot) {
   std::string fileName = "a.b.c.txt";
   EXPECT_EQ(MakeUniqueAttachmentPath(dir.path(), fileName), dir.path() + "/a.b.c1.txt");
   EXPECT_EQ(fileName, "a.b.c1.txt");
+}
+
+// Reserving takes names for good: writers racing for one name each get their own file, and a name
+// held by a file or a link (even one that points nowhere) is passed over, its target untouched.
+TEST(PathFunctions, ReserveUniqueItemFileNeverSharesOrFollowsANameInUse) {
+  TempDir dir, outside;
+  const std::string victim = outside.path() + "/victim.txt";
+  WriteFileText(victim, "keep");
+  ASSERT_EQ(::symlink(victim.c_str(), (dir.path() + "/a.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((outside.path() + "/nothing").c_str(), (dir.path() + "/a1.txt").c_str()), 0);
+  WriteFileText(dir.path() + "/a2.txt", "older");
+
+  constexpr int kThreads = 8, kEach = 25;
+  std::vector<std::vector<std::string>> taken(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string name = "a.txt";
+        taken[t].push_back(ReserveUniqueAttachmentPath(dir.path(), name));
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  std::set<std::string> all;
+  for (const auto& list : taken)
+    for (const std::string& path : list) {
+      EXPECT_EQ(ParentOf(path), dir.path());
+      EXPECT_TRUE(all.insert(path).second) << "taken twice: " << path;
+    }
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_EQ(all.count(dir.path() + "/a.txt") + all.count(dir.path() + "/a1.txt") + all.count(dir.path() + "/a2.txt"), 0u);
+  EXPECT_TRUE(all.count(dir.path() + "/a3.txt"));
+  EXPECT_EQ(testing_support::ReadTextFile(victim), "keep");
+  EXPECT_FALSE(win::PathExists(outside.path() + "/nothing"));
+  EXPECT_EQ(testing_support::ReadTextFile(dir.path() + "/a2.txt"), "older");
+
+  // Cleaned and capped as MakeUniqueItemFileName names it; no file can be made in a missing folder.
+  std::string subject = "Re: x/y?", ext = ".msg";
+  EXPECT_EQ(ReserveUniqueItemFile(dir.path(), subject, ext), dir.path() + "/Re xy.msg");
+  EXPECT_EQ(subject, "Re xy");
+  std::string again = "Re: x/y?", msg = "msg";
+  EXPECT_EQ(ReserveUniqueItemFile(dir.path(), again, msg), dir.path() + "/Re xy1.msg");
+  std::string name = "n", none = "";
+  EXPECT_EQ(ReserveUniqueItemFile(dir.path() + "/missing/deeper", name, none), "");
 }
 
 TEST(PathFunctions, RemoveFolderTreeDeletesOnlyWhatItNames) {

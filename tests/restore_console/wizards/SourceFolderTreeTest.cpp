@@ -267,10 +267,10 @@ TEST_F(SourceFolderPageTest, NextRefusesNothingOrOnlyTopLevelAndCountsBranches) 
 
   model.SetCheckRecursive(model.GetChildItem(root), true);
   EXPECT_EQ(page.OnWizardNext(view), kRestoreNextGoOn);
-  EXPECT_FALSE(page.severalBranches);
+  EXPECT_FALSE(page.MultipleSourcesChecked);
   model.SetCheck(model.GetNextSiblingItem(model.GetChildItem(root)), true);
   EXPECT_EQ(page.OnWizardNext(view), kRestoreNextGoOn);
-  EXPECT_TRUE(page.severalBranches);
+  EXPECT_TRUE(page.MultipleSourcesChecked);
 }
 
 TEST_F(SourceFolderPageTest, SubFolderBoxSwitchesPropagation) {

@@ -1,0 +1,151 @@
+#include "restore_console/export/disk/DiskSaveNames.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/paths/PathFunctions.h"
+#include "common/session/CallAndCatch.h"
+#include "common/session/RDOFolderHelper.h"
+#include "platform/com/DispatchDriver.h"
+#include "platform/outlook/rdo/Rdo.h"
+#include "platform/win/Files.h"
+#include "platform/win/Text.h"
+#include "restore_console/store/BackupStoreSession.h"
+
+namespace disk_save {
+namespace {
+
+// A folder of our own making, not a link that stands in a level's place.
+bool IsRealFolder(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool LiesDirectlyBelow(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/' && path.find('/', folder.size() + 1) == std::string::npos;
+}
+
+// A save that failed leaves the reserved name empty: it must not look like a written file.
+void DropReservation(const std::string& path) {
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
+// The name taken must lie in the folder asked for: a folder path past the 240-character cap would
+// be cut to another folder beside it, and nothing is written there.
+bool TakenInFolder(std::string& path, const std::string& folder) {
+  if (path.empty()) return false;
+  if (LiesDirectlyBelow(path, win::TrimRightChars(folder, "/"))) return true;
+  DropReservation(path);
+  path.clear();
+  return false;
+}
+
+}  // namespace
+
+std::string SourceFileLevelName(const std::string& sourceText) {
+  const std::size_t slash = sourceText.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  std::string level = sourceText.substr(slash + 1);
+  for (char& c : level)
+    if (c == '.') c = '-';
+  return level;
+}
+
+std::string MakeTargetRoot(const std::string& targetFolderPath) {
+  const std::string root = win::TrimRightChars(targetFolderPath, "/");
+  // The folder the user chose stands as it is; only a missing one is made, level by level.
+  if (!root.empty() && win::IsExistingDirectory(root)) return root;
+  const std::string made = CreateFolderPath(targetFolderPath);
+  return win::IsExistingDirectory(made) ? made : std::string();
+}
+
+std::string MakeNamedLevel(const std::string& folder, const std::string& name) {
+  const std::string parent = win::TrimRightChars(folder, "/");
+  if (parent.empty()) return std::string();
+  // A name made only of characters a name cannot hold still gets its level.
+  const std::string cleaned = StripInvalidNameChars(name);
+  const std::string level =
+      win::TrimRightChars(CreateOutputSubFolder(parent, cleaned.empty() ? std::string("Unknown") : cleaned), "/");
+  if (!LiesDirectlyBelow(level, parent) || !IsRealFolder(level)) return std::string();
+  return level;
+}
+
+std::string MakeSourceFileTarget(const std::string& targetFolderPath, const std::string& sourceText) {
+  const std::string root = MakeTargetRoot(targetFolderPath);
+  if (root.empty()) return targetFolderPath;
+  const std::string level = SourceFileLevelName(sourceText);
+  if (level.empty()) return root;
+  const std::string made = MakeNamedLevel(root, level);
+  return made.empty() ? root : made;
+}
+
+std::string MakeFolderPathTarget(const std::string& base, const std::string& folderPath, std::string& shown) {
+  shown.clear();
+  std::string current = win::TrimRightChars(base, "/");
+  std::size_t start = 0;
+  const std::string separator = kStoreFolderSeparator;
+  bool any = false;
+  while (start <= folderPath.size()) {
+    std::size_t end = folderPath.find(separator, start);
+    if (end == std::string::npos) end = folderPath.size();
+    const std::string name = folderPath.substr(start, end - start);
+    start = end + separator.size();
+    if (name.empty()) continue;
+    current = MakeNamedLevel(current, name);
+    if (current.empty()) return std::string();
+    any = true;
+  }
+  if (!any) return std::string();
+  shown = current.substr(win::TrimRightChars(base, "/").size() + 1);
+  return current;
+}
+
+std::string ShownSourceFolder(const std::string& folderPath) {
+  return win::ReplaceAll(folderPath, kStoreFolderSeparator, "\\");
+}
+
+std::string DateLevelName(const ST_RDO_ITEM_INFORMATION& header, const std::string& format) {
+  std::string text;
+  COleDateTime date;
+  double raw = 0;
+  if (GetItemDateText(header, text, date, raw, std::string()).empty()) return std::string();
+  return GetItemDateText(header, text, date, raw, format);
+}
+
+std::string SubjectLevelName(const std::string& subject) {
+  const std::string name = StripInvalidNameChars(subject);
+  return name.empty() ? std::string("Unknown") : name;
+}
+
+bool SaveItemFileInFolder(COleDispatchDriver& item, const std::string& folder, const std::string& subject,
+                          const std::string& extension, int32_t formatCode, std::string& path) {
+  std::string name = subject, ext = extension;
+  path = ReserveUniqueItemFile(folder, name, ext);
+  if (!TakenInFolder(path, folder)) return false;
+  if (item.m_lpDispatch == nullptr) {
+    DropReservation(path);
+    return false;
+  }
+  const bool saved = CallAndCatch([&] {
+                       item.InvokeHelper(rdo::Item::SaveToFile, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                                         {com::Variant(path), com::Variant(formatCode)});
+                     }).ok();
+  if (!saved) DropReservation(path);
+  return saved;
+}
+
+bool SaveAttachmentInFolder(COleDispatchDriver& attachment, const std::string& folder, std::string& path) {
+  std::string ext;
+  std::string name = CRDOFolderHelper::MakeAttachmentFileName(attachment, ext);
+  path = ReserveUniqueAttachmentPath(folder, name);
+  if (!TakenInFolder(path, folder)) return false;
+  const bool saved = CallAndCatch([&] {
+                       attachment.InvokeHelper(rdo::Attachment::SaveToFile, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                                               {com::Variant(path)});
+                     }).ok();
+  if (!saved) DropReservation(path);
+  return saved;
+}
+
+}  // namespace disk_save

@@ -1,0 +1,279 @@
+#include "restore_console/export/disk/DiskSaveWorker.h"
+
+#include <chrono>
+#include <thread>
+
+#include "common/session/CallAndCatch.h"
+#include "common/session/ComErrorText.h"
+#include "platform/outlook/rdo/Rdo.h"
+#include "platform/ui/logic/UiThread.h"
+#include "platform/win/Text.h"
+#include "platform/win/messaging/MessageLoop.h"
+#include "restore_console/export/disk/DiskSaveNames.h"
+#include "restore_console/fetch/LastStatusText.h"
+
+namespace {
+
+constexpr char kRunning[] = "Running";
+constexpr char kCompleted[] = "Completed";
+// An item that cannot be fetched is tried this often, this far apart.
+constexpr int kFetchAttempts = 11;
+constexpr std::chrono::milliseconds kFetchRetryWait{1000};
+
+// The source tree belongs to the user-interface thread: the worker reads it there, as it would
+// send messages to the tree control. Without such a thread (tests, benches) it reads it directly.
+template <class Call>
+void OnTreeThread(Call&& call) {
+  if (ui::HasUiThread() && !ui::IsUiThread()) {
+    ui::SendToUiThread(call);
+  } else {
+    call();
+  }
+}
+
+}  // namespace
+
+std::string FormatProcessedItemsText(int32_t processed, int32_t counted) {
+  return "Process " + std::to_string(processed) + " of " + std::to_string(counted) + " Item";
+}
+
+CDiskSaveWorker::CDiskSaveWorker(const GridLayout& layout) : m_layout(layout) {}
+
+CDiskSaveWorker::~CDiskSaveWorker() = default;
+
+bool CDiskSaveWorker::OnInitDialog() {
+  if (!CExportWorkerDialog::OnInitDialog()) return false;
+  // The stop state goes on to the session, whose own waits poll it.
+  if (CBackupStoreSession* session = StoreSession)
+    RunControl->SetForward([session](int32_t state) { session->SetStoreSessionState(state); });
+  if (RowColor) {
+    RowColor->Reset();
+    for (int column = m_layout.firstRunningColumn; column < m_layout.statusColumn; ++column) RowColor->AddColumn(column);
+    RowColor->SetStatusColumn(m_layout.statusColumn);
+  }
+  return true;
+}
+
+void CDiskSaveWorker::ExportWorkerProc() { RunSave(); }
+
+win::LRESULT CDiskSaveWorker::OnMessage(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) {
+  if (message == WM_EXPORT_PROGRESS) {
+    OnExportProgress(wParam);
+    return 0;
+  }
+  return CExportWorkerDialog::OnMessage(message, wParam, lParam);
+}
+
+void CDiskSaveWorker::RunSave() {
+  ui::TreeItem root = 0;
+  std::vector<ui::TreeItem> files;
+  if (SourceTree != nullptr) {
+    OnTreeThread([&] {
+      root = SourceTree->Tree().GetRootItem();
+      if (root) files = SourceTree->Tree().GetChildren(root);
+    });
+  }
+  for (ui::TreeItem file : files) {
+    if (IsStopRequested()) break;
+    if (WaitWhileWorkerPaused() != kRunStateRun) break;
+    bool hasChecked = false;
+    OnTreeThread([&] {
+      ui::TreeModel& tree = SourceTree->Tree();
+      CurrentSourceText = tree.GetItemText(file);
+      if (tree.GetCheck(file) || tree.HasCheckedDescendant(file)) SourceTree->ExpandSourceItem(file, false);
+      hasChecked = tree.HasCheckedDescendant(file);
+    });
+    // A file without a checked folder below it is passed over: no target folder, no row.
+    if (hasChecked && PrepareSourceFile(file)) WalkFolders(file);
+  }
+  FinishCurrentRow();
+}
+
+bool CDiskSaveWorker::PrepareSourceFile(ui::TreeItem item) {
+  std::string text;
+  OnTreeThread([&] { text = SourceTree->Tree().GetItemText(item); });
+  FileTargetFolder = disk_save::MakeSourceFileTarget(TargetFolderPath, text);
+  RowDescription = win::ReplaceAll(win::ReplaceAll(m_layout.rowDescription, "<<SF>>", text), "<<TF>>", FileTargetFolder);
+  return OpenSourceStore(item);
+}
+
+bool CDiskSaveWorker::OpenSourceStore(ui::TreeItem item) {
+  if (!item || StoreSession == nullptr) return false;
+  std::string path;
+  OnTreeThread([&] { path = SourceTree->Tree().GetItemText(item); });
+  std::string error;
+  const bool opened = StoreSession->OpenBackupStore(error, 0, path);
+  if (!opened) {
+    if (error.empty()) error = GetLastStatusText();
+    if (error.empty()) error = "Failed to open  " + CurrentSourceText;
+    std::vector<ui::Cell> cells;
+    cells.emplace_back(RowDescription);
+    cells.emplace_back(CurrentSourceText);
+    cells.emplace_back(std::string());
+    for (int column = 3; column < m_layout.statusColumn; ++column) cells.emplace_back(0);
+    cells.emplace_back(error);
+    const ui::RowId row = AppendRow(std::move(cells));
+    if (RowColor) {
+      RowColor->SetRowRunning(row);
+      RowColor->SetRowFailed(row);
+      RowColor->RestoreRowColumns(row);
+    }
+  }
+  SetLastStatusText(std::string());
+  return opened;
+}
+
+void CDiskSaveWorker::WalkFolders(ui::TreeItem item) {
+  bool checked = false;
+  std::vector<ui::TreeItem> children;
+  OnTreeThread([&] {
+    checked = SourceTree->Tree().GetCheck(item);
+    children = SourceTree->Tree().GetChildren(item);
+  });
+  if (checked) SaveFolder(item);
+  for (ui::TreeItem child : children) {
+    if (IsStopRequested() || WaitWhileWorkerPaused() != kRunStateRun) return;
+    WalkFolders(child);
+  }
+}
+
+void CDiskSaveWorker::SaveFolder(ui::TreeItem item) {
+  if (StoreSession == nullptr) return;
+  bool folderNode = false;
+  std::string fromStore, below, classes;
+  OnTreeThread([&] {
+    const ui::TreeModel& tree = SourceTree->Tree();
+    // The backup directory, a backup file (a child of the root) and a store's top folder hold no items.
+    folderNode = SourceTree->IsFolderNode(item) && tree.GetParentItem(item) != tree.GetRootItem();
+    if (!folderNode) return;
+    fromStore = SourceTree->GetFolderPathFromStore(item);
+    below = SourceTree->GetFolderPath(item, classes);
+  });
+  if (!folderNode) return;
+  SetLastStatusText(std::string());
+  FinishCurrentRow();
+
+  FolderTargetFolder = FileTargetFolder;
+  std::string shown = FileTargetFolder;
+  if (HierarchyByFolderName == 1 && !fromStore.empty()) {
+    std::string relative;
+    const std::string made = disk_save::MakeFolderPathTarget(FileTargetFolder, fromStore, relative);
+    if (!made.empty()) {
+      FolderTargetFolder = made;
+      shown = relative;
+    }
+  }
+  OnFolderStart();
+  std::vector<ui::Cell> cells;
+  cells.emplace_back(RowDescription);
+  cells.emplace_back(disk_save::ShownSourceFolder(fromStore));
+  cells.emplace_back(shown);
+  for (int column = 3; column < m_layout.statusColumn; ++column) cells.emplace_back(0);
+  cells.emplace_back(std::string(kRunning));
+  const ui::RowId row = AppendRow(std::move(cells));
+  m_currentRow = row;
+  if (RowColor) RowColor->SetRowRunning(row);
+
+  WaitWhileWorkerPaused();
+  // A stop confirmed meanwhile: the folder is not read, and its row is finished with the run.
+  if (IsStopRequested()) return;
+  RunControl->ClearStopAtFolderStart();
+  StoreSession->SetStoreSessionWindows(GetSafeHwnd(), GetSafeHwnd());
+  std::string error;
+  COleDispatchDriver folder;
+  if (StoreSession->StoreSessionOpenFolder(below + kStoreFolderSeparator, folder, kStoreFolderSeparator, error)) {
+    SaveFolderItems(folder);
+    error.clear();
+  }
+  if (!error.empty()) {
+    StatusGrid->SetValue(row, m_layout.statusColumn, error);
+    if (RowColor) RowColor->SetRowFailed(row);
+  }
+  ReleaseDispatchSafe(folder);
+  StoreSession->SetStoreSessionWindows(win::HWND{}, win::HWND{});
+}
+
+void CDiskSaveWorker::SaveFolderItems(COleDispatchDriver& folder) {
+  COleDispatchDriver items;
+  int32_t count = 0;
+  if (CallForObject(folder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items) && items.m_lpDispatch != nullptr) {
+    int32_t value = 0;
+    if (CallAndCatch([&] { items.InvokeHelper(rdo::Items::Count, DISPATCH_PROPERTYGET, VT_I4, &value); })) count = value;
+  }
+  for (int32_t i = 1; i <= count; ++i) {
+    if (WaitWhileWorkerPaused() != kRunStateRun) break;
+    COleDispatchDriver item;
+    for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
+      if (CallForObject(items, rdo::Items::Item, DISPATCH_METHOD, item, {i}) && item.m_lpDispatch != nullptr) break;
+      if (attempt == kFetchAttempts || WaitWhileWorkerPaused() != kRunStateRun) break;
+      std::this_thread::sleep_for(kFetchRetryWait);
+    }
+    SaveFolderItem(item);
+    ReleaseDispatchSafe(item);
+  }
+  ReleaseDispatchSafe(items);
+}
+
+void CDiskSaveWorker::FinishCurrentRow() {
+  const ui::RowId row = m_currentRow.exchange(0);
+  if (!row || StatusGrid == nullptr) return;
+  if (StatusGrid->GetText(row, m_layout.statusColumn) == kRunning) {
+    StatusGrid->SetValue(row, m_layout.statusColumn, std::string(kCompleted));
+    if (RowColor) RowColor->SetRowCompleted(row);
+  } else if (RowColor) {
+    RowColor->SetRowFailed(row);
+  }
+  if (RowColor) RowColor->RestoreRowColumns(row);
+}
+
+ui::RowId CDiskSaveWorker::AppendRow(std::vector<ui::Cell> cells) {
+  if (StatusGrid == nullptr) return 0;
+  // A row has a cell for every column of the page's grid.
+  const std::size_t columns = static_cast<std::size_t>(StatusGrid->GetColumnCount());
+  if (cells.size() < columns) cells.resize(columns);
+  return StatusGrid->AddRow(std::move(cells));
+}
+
+void CDiskSaveWorker::ReadItemHeader(COleDispatchDriver& item, ST_RDO_ITEM_INFORMATION& header) {
+  InitRDOItemInformation(header);
+  CBackupStoreSession::GetStoreItemHeader(item, header);
+  win::PumpWaitingMessages();
+}
+
+bool CDiskSaveWorker::IsFilteredOut(const ST_RDO_ITEM_INFORMATION& header) {
+  std::string text;
+  COleDateTime date;
+  double raw = 0;
+  GetItemDateText(header, text, date, raw, std::string());
+  const bool skip = IsItemSkippedByFilter(FilterSettings, header.strMessageClass, header.strSenderName, date);
+  win::PumpWaitingMessages();
+  SendProgress(EXPORT_ITEM_COUNTED);
+  return skip;
+}
+
+std::string CDiskSaveWorker::DateLevel(const std::string& folder, const ST_RDO_ITEM_INFORMATION& header) {
+  if (HierarchyByMessageDate != 1) return folder;
+  const std::string name = disk_save::DateLevelName(header, HierarchyDateFormat);
+  if (name.empty()) return folder;  // an item without a date gets no date level
+  const std::string level = disk_save::MakeNamedLevel(folder, name);
+  return level.empty() ? folder : level;
+}
+
+void CDiskSaveWorker::SendProgress(win::WPARAM code) { win::SendMessage(GetSafeHwnd(), WM_EXPORT_PROGRESS, code, 0); }
+
+void CDiskSaveWorker::AfterItem() {
+  if (IsStopRequested()) SetStopProcessFlag(kRunStateStop);
+}
+
+void CDiskSaveWorker::IncrementCountCell(int column) {
+  const ui::RowId row = m_currentRow.load();
+  if (!row || StatusGrid == nullptr) return;
+  ui::Cell cell;
+  if (!StatusGrid->GetCell(row, column, cell)) return;
+  const int32_t* value = std::get_if<int32_t>(&cell.value);
+  StatusGrid->SetValue(row, column, (value != nullptr ? *value : 0) + 1);
+}
+
+void CDiskSaveWorker::ShowProcessedItems() {
+  if (StatusTextWnd != nullptr) StatusTextWnd->Set(FormatProcessedItemsText(ItemsProcessed, ItemsCounted));
+}

@@ -1,0 +1,103 @@
+#pragma once
+// What the save-items and save-attachments workers share: the walk over the checked folders of a
+// backup directory's PST files, one status row per folder, the counters the worker's own window
+// keeps, and the stop and pause polls. Each worker adds what it does with one item.
+//
+// The walk runs on the worker thread. The source tree belongs to the user-interface thread and is
+// read there (SendToUiThread); the status grid and the status lines are the kit's thread-safe
+// models. Progress goes to the worker's hidden window as WM_EXPORT_PROGRESS, sent synchronously,
+// so the counters and count cells change on that window's thread alone and are up to date before
+// the worker goes on.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/filter/ExportFilterSetting.h"
+#include "common/records/RDOItemInformation.h"
+#include "platform/com/DispatchDriver.h"
+#include "restore_console/export/run/ExportRun.h"
+#include "restore_console/store/BackupStoreSession.h"
+#include "restore_console/wizards/SourceFolderTree.h"
+
+// From a save worker's thread to its own window; wParam one of the codes below, lParam unused.
+inline constexpr win::UINT WM_EXPORT_PROGRESS = win::WM_USER + 83;
+inline constexpr win::WPARAM EXPORT_ITEM_COUNTED = 1120;      // an item examined
+inline constexpr win::WPARAM EXPORT_ITEM_SAVED = 1121;        // an item written (attachments: one that had some)
+inline constexpr win::WPARAM EXPORT_ATTACHMENT_SAVED = 1122;  // an attachment written
+inline constexpr win::WPARAM EXPORT_ITEM_FAILED = 1127;       // an item not written
+inline constexpr win::WPARAM EXPORT_ITEM_FILTERED = 1129;     // an item left out by the filter
+
+// "Process <<S>> of <<T>> Item".
+std::string FormatProcessedItemsText(int32_t processed, int32_t counted);
+
+class CDiskSaveWorker : public CExportWorkerDialog {
+ public:
+  ~CDiskSaveWorker() override;
+
+  // Options, set by the status page before the run. The session, the filter settings and the
+  // tree belong to the wizard and outlive the run.
+  CBackupStoreSession* StoreSession = nullptr;
+  const ST_EXPORT_FILTER_SETTING* FilterSettings = nullptr;
+  restore::CSourceFolderTree* SourceTree = nullptr;
+  std::string TargetFolderPath;
+  int32_t HierarchyByMessageDate = 0;
+  std::string HierarchyDateFormat;
+  int32_t HierarchyByFolderName = 0;
+
+  // The run's counters, written by the worker's window only: T, items examined, and S, items
+  // saved or left out by the filter.
+  int32_t ItemsCounted = 0;
+  int32_t ItemsProcessed = 0;
+
+ protected:
+  // The worker's grid: the status column and the count columns.
+  struct GridLayout {
+    int statusColumn = 7;
+    int firstRunningColumn = 1;  // the columns painted while a row runs, up to the status column
+    const char* rowDescription = "";  // with <<SF>> (the backup file) and <<TF>> (its target)
+  };
+  explicit CDiskSaveWorker(const GridLayout& layout);
+
+  bool OnInitDialog() override;
+  void ExportWorkerProc() override;
+  win::LRESULT OnMessage(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
+
+  // On the worker's window: one progress code.
+  virtual void OnExportProgress(win::WPARAM code) = 0;
+  // On the worker thread: one item of the current folder (empty when it could not be fetched).
+  virtual void SaveFolderItem(COleDispatchDriver& item) = 0;
+  // On the worker thread, when a folder's row starts.
+  virtual void OnFolderStart() {}
+
+  // The steps of an item both workers take: the header, then the filter (true: leave it out).
+  void ReadItemHeader(COleDispatchDriver& item, ST_RDO_ITEM_INFORMATION& header);
+  bool IsFilteredOut(const ST_RDO_ITEM_INFORMATION& header);
+  // The item's date level below `folder`, when dates are asked for and the item has one; else `folder`.
+  std::string DateLevel(const std::string& folder, const ST_RDO_ITEM_INFORMATION& header);
+  void SendProgress(win::WPARAM code);
+  // After an item: a confirmed stop puts the state back to stop (a folder's start cleared it).
+  void AfterItem();
+  // On the worker's window: the count cell of the current row, plus one.
+  void IncrementCountCell(int column);
+  void ShowProcessedItems();
+  ui::RowId GetCurrentRow() const { return m_currentRow.load(); }
+
+  std::string CurrentSourceText;
+  std::string RowDescription;
+  std::string FileTargetFolder;
+  std::string FolderTargetFolder;
+
+ private:
+  void RunSave();
+  bool PrepareSourceFile(ui::TreeItem item);
+  bool OpenSourceStore(ui::TreeItem item);
+  void WalkFolders(ui::TreeItem item);
+  void SaveFolder(ui::TreeItem item);
+  void SaveFolderItems(COleDispatchDriver& folder);
+  void FinishCurrentRow();
+  ui::RowId AppendRow(std::vector<ui::Cell> cells);
+
+  GridLayout m_layout;
+  std::atomic<ui::RowId> m_currentRow{0};
+};

@@ -1,0 +1,113 @@
+#include "restore_console/export/disk/SaveAttachmentsWorker.h"
+
+#include "common/session/CallAndCatch.h"
+#include "common/session/ComErrorText.h"
+#include "platform/outlook/rdo/Rdo.h"
+#include "platform/win/messaging/MessageLoop.h"
+#include "restore_console/export/disk/DiskSaveNames.h"
+
+namespace {
+
+enum Column { kItemCount = 3, kProcessed = 4, kFiltered = 5, kCopied = 6, kFailed = 7, kStatus = 8 };
+
+}  // namespace
+
+CDlgExportPSTMultipleAttachInDisk::CDlgExportPSTMultipleAttachInDisk()
+    : CDiskSaveWorker({kStatus, 0, "Source File \"<<SF>>\" Attachments to Target Folder \"<<TF>>\""}) {}
+
+void CDlgExportPSTMultipleAttachInDisk::OnExportProgress(win::WPARAM code) {
+  switch (code) {
+    case EXPORT_ITEM_COUNTED:
+      ++ItemsCounted;
+      ShowProcessedItems();
+      IncrementCountCell(kItemCount);
+      break;
+    case EXPORT_ITEM_SAVED:
+      ++ItemsProcessed;
+      ShowProcessedItems();
+      IncrementCountCell(kProcessed);
+      break;
+    case EXPORT_ITEM_FILTERED:
+      ++ItemsProcessed;
+      ShowProcessedItems();
+      IncrementCountCell(kFiltered);
+      break;
+    case EXPORT_ATTACHMENT_SAVED:
+      ++AttachmentsSaved;
+      if (AttachmentTextWnd != nullptr) AttachmentTextWnd->Set(std::to_string(AttachmentsSaved) + " Attachment saved");
+      IncrementCountCell(kCopied);
+      break;
+    case EXPORT_ITEM_FAILED:
+      ShowProcessedItems();
+      IncrementCountCell(kFailed);
+      break;
+    default:
+      break;
+  }
+}
+
+void CDlgExportPSTMultipleAttachInDisk::SaveFolderItem(COleDispatchDriver& item) {
+  win::PumpWaitingMessages();
+  if (item.m_lpDispatch == nullptr) {
+    SendProgress(EXPORT_ITEM_FAILED);
+    AfterItem();
+    return;
+  }
+  ST_RDO_ITEM_INFORMATION header;
+  ReadItemHeader(item, header);
+  if (IsFilteredOut(header)) {
+    // Its attachments are not read.
+    SendProgress(EXPORT_ITEM_FILTERED);
+    FreeRDOItemInformation(header);
+    AfterItem();
+    return;
+  }
+  win::PumpWaitingMessages();
+  COleDispatchDriver attachments;
+  int32_t count = 0;
+  if (CallForObject(item, rdo::Item::Attachments, DISPATCH_PROPERTYGET, attachments) &&
+      attachments.m_lpDispatch != nullptr) {
+    int32_t value = 0;
+    if (CallAndCatch([&] { attachments.InvokeHelper(rdo::Attachments::Count, DISPATCH_PROPERTYGET, VT_I4, &value); }))
+      count = value;
+  }
+  if (count > 0) {
+    SendProgress(EXPORT_ITEM_SAVED);
+    std::string folder = FolderTargetFolder;
+    if (TargetCheckPending == 1) {
+      // The folder's target may have gone since the folder started; without it the chosen folder
+      // takes the rest of the folder's files.
+      TargetCheckPending = 0;
+      folder = disk_save::MakeTargetRoot(folder);
+      if (folder.empty()) {
+        folder = FolderTargetFolder = TargetFolderPath;
+        if (const ui::RowId row = GetCurrentRow()) StatusGrid->SetValue(row, 2, TargetFolderPath);
+      }
+    }
+    folder = DateLevel(folder, header);
+    if (HierarchyBySubject == 1) {
+      const std::string level = disk_save::MakeNamedLevel(folder, disk_save::SubjectLevelName(header.strSubject));
+      if (!level.empty()) folder = level;
+    }
+    bool anyFailed = false;
+    for (int32_t j = 1; j <= count; ++j) {
+      COleDispatchDriver attachment;
+      if (!CallForObject(attachments, rdo::Attachments::Item, DISPATCH_PROPERTYGET, attachment, {j}) ||
+          attachment.m_lpDispatch == nullptr)
+        continue;
+      std::string path;
+      if (disk_save::SaveAttachmentInFolder(attachment, folder, path)) {
+        SendProgress(EXPORT_ATTACHMENT_SAVED);
+      } else {
+        anyFailed = true;
+      }
+      ReleaseDispatchSafe(attachment);
+    }
+    // An attachment that could not be written makes its item a failed one: the run's counts must
+    // not let it pass for saved.
+    if (anyFailed) SendProgress(EXPORT_ITEM_FAILED);
+  }
+  ReleaseDispatchSafe(attachments);
+  FreeRDOItemInformation(header);
+  AfterItem();
+}
