@@ -353,21 +353,28 @@ TEST_F(EngineBackupTest, APauseInForceWhenAFolderStartsHoldsItsItemsUntilTheQues
   std::thread page;
   int32_t processedWhileAsking = -1, stateWhileAsking = -1, sessionWhileAsking = -1;
   CDlgExportPSTMultipleInPSTFiles* live = nullptr;
+  // The page writes the stop words through its own share of them, as the status page does: they
+  // outlive the worker.
+  std::shared_ptr<CExportRunControl> stopWords;
   // The page's stop question opens the moment the folder's row appears (on the worker thread,
   // before the folder starts) and stays open a while: nothing may move meanwhile, which only
   // waiting can show. Then the user answers No.
   run.grid.SetChangeListener([&] {
     if (asked.exchange(true)) return;
-    live->SetStopProcessFlag(2);
+    stopWords->SetStopProcessFlag(2);
     page = std::thread([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
       processedWhileAsking = live->ProcessedItemCount();
-      stateWhileAsking = live->GetStopProcessState();
+      stateWhileAsking = stopWords->GetStopProcessState();
       sessionWhileAsking = backup.session.GetStoreSessionState();
-      live->SetStopProcessFlag(0);
+      stopWords->SetStopProcessFlag(0);
     });
   });
-  EXPECT_EQ(run.RunThroughHost([&](CDlgExportPSTMultipleInPSTFiles& worker) { live = &worker; }), 1);
+  EXPECT_EQ(run.RunThroughHost([&](CDlgExportPSTMultipleInPSTFiles& worker) {
+              live = &worker;
+              stopWords = worker.RunControl;
+            }),
+            1);
   if (page.joinable()) page.join();
 
   EXPECT_EQ(processedWhileAsking, 0);
