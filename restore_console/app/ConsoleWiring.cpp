@@ -10,6 +10,7 @@
 
 #include "platform/ui/logic/LayoutStore.h"
 #include "platform/win/Settings.h"
+#include "restore_console/app/RestoreWizardLaunch.h"
 #include "restore_console/directories/RestoreDirectoryDialogs.h"
 #include "restore_console/fetch/LoadStoreFolders.h"
 #include "restore_console/fetch/wx/FetchDialogs.h"
@@ -51,6 +52,10 @@ void WireRestoreConsole(RestorePaneFactories& factories, RestoreFrameHooks& hook
     parts->sources = std::make_unique<restore::CSourceManager>();
     parts->backupList = new restore::CQZFolderViewWindow(parent, &frame, parts->sources.get());
     restore::CQZFolderViewWindow* window = parts->backupList;
+    restore::IRestoreFrame* console = &frame;
+    window->runRestoreWizard = [window, console](int command) {
+      restore::RunRestoreWizardOfCommand(window, *console, window->Pane().Tree(), command);
+    };
     window->Bind(wxEVT_DESTROY, [window, parts](wxWindowDestroyEvent& event) {
       if (event.GetEventObject() == window) parts->backupList = nullptr;
       event.Skip();

@@ -110,6 +110,12 @@ void CQZFolderView::DirectoryNodeClosed(ui::TreeItem node) {
 }
 
 void CQZFolderView::ExecuteTreeCommand(int command) {
+  if (IsRestoreWizardCommand(command)) {
+    OpenRestoreWizard(
+        logic_, command, [this](int wizard) { if (host_) host_->RunRestoreWizard(wizard); },
+        [this](const std::string& text) { if (host_) host_->ShowMessage(text); });
+    return;
+  }
   if (!IsFolderDialogCommand(command)) {
     restore::ExecuteTreeCommand(logic_, *this, command);
     return;

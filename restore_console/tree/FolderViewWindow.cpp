@@ -96,4 +96,10 @@ void CQZFolderViewWindow::RunFolderDialog(int command, ui::TreeItem node, CBacku
   restore::RunFolderDialog(this, command, context);
 }
 
+void CQZFolderViewWindow::RunRestoreWizard(int command) {
+  if (runRestoreWizard) runRestoreWizard(command);
+}
+
+void CQZFolderViewWindow::ShowMessage(const std::string& text) { ui::MessageBox(this, text); }
+
 }  // namespace restore

@@ -5,7 +5,9 @@
 // docks Window() and talks to Pane().
 #include <wx/panel.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/ui/wx/TreeView.h"
 #include "restore_console/tree/FolderView.h"
@@ -29,12 +31,18 @@ class CQZFolderViewWindow : public wxPanel, private IFolderViewHost {
   CQZFolderView& Pane() { return *pane_; }
   CQZFoldersTree& TreeControl() { return *tree_; }
 
+  // Opens the restore wizard of a tree command over the selection; the console sets it (the
+  // wizards and their runs are joined above the tree).
+  std::function<void(int command)> runRestoreWizard;
+
  private:
   bool RunAddBackupDirectoryDialog(ST_INSERT_BACKUP_DIRECTORY_NAME& record) override;
   void RunInsertDirectoryFilesDialog(const std::vector<ST_INSERT_BACKUP_DIRECTORY_NAME*>& directories) override;
   int ShowContextMenu(const std::vector<ui::MenuItemSpec>& items) override;
   void FocusTree() override;
   void RunFolderDialog(int command, ui::TreeItem node, CBackupStoreSession* session) override;
+  void RunRestoreWizard(int command) override;
+  void ShowMessage(const std::string& text) override;
 
   ISourceManager* sources_;
   CQZFoldersTree* tree_;

@@ -6,7 +6,6 @@ namespace restore {
 
 namespace {
 
-constexpr char kSaveSheetTitle[] = "Export PST Files";
 constexpr char kExportO365Title[] = "Export In Office 365";
 constexpr char kExportMailboxesO365Title[] = "Export Mailboxes into Office 365";
 constexpr char kSearchTitle[] = "Search";
@@ -117,10 +116,27 @@ bool IsTreeCommandEnabled(const CFoldersTreeLogic& tree, int command, std::strin
   }
 }
 
-void OpenSaveItemsWizard(CFoldersTreeLogic& tree, int /*command: the preset of the sheet to come*/) {
-  ShowNotAvailable(tree, kSaveSheetTitle);
+bool IsRestoreWizardCommand(int command) {
+  switch (command) {
+    case kCmdExportMultiplePst: case kCmdSaveItem: case kCmdSaveAttachment: case kCmdSaveMsgUnicode:
+    case kCmdSaveMsg: case kCmdSaveEml: case kCmdSaveHtml: case kCmdSaveRtf: case kCmdSaveCal: case kCmdSaveVCal:
+    case kCmdSaveVCard:
+      return true;
+    default: return false;
+  }
 }
-void OpenSaveAttachmentsWizard(CFoldersTreeLogic& tree) { ShowNotAvailable(tree, kSaveSheetTitle); }
+
+void OpenRestoreWizard(CFoldersTreeLogic& tree, int command, const RestoreWizardRunner& run,
+                       const std::function<void(const std::string&)>& tell) {
+  const ui::TreeItem node = tree.GetSelectedItem();
+  if (!node || !tree.Frame() || !IsRestoreWizardCommand(command)) return;
+  // The root lists every directory, while a run reads one directory's files through its session.
+  if (tree.GetSourceNodeType(node) != kNodeBackupDirectory || !tree.Frame()->GetStoreSessionOfItem(node)) {
+    if (tell) tell(kNothingToRestore);
+    return;
+  }
+  if (run) run(command);
+}
 void OpenExportToOffice365Wizard(CFoldersTreeLogic& tree, int /*mode*/) { ShowNotAvailable(tree, kExportO365Title); }
 void OpenExportMailboxesToOffice365Wizard(CFoldersTreeLogic& tree) {
   ShowNotAvailable(tree, kExportMailboxesO365Title);
@@ -155,11 +171,6 @@ void ExecuteTreeCommand(CFoldersTreeLogic& tree, IBackupListPane& pane, int comm
     case kCmdAddBackupDirectory: pane.AddBackupDirectory(); break;
     case kCmdRefresh: tree.RefreshSelected(); break;
     case kCmdSearchItem: OpenSearch(tree); break;
-    case kCmdSaveMsgUnicode: case kCmdSaveMsg: case kCmdSaveEml: case kCmdSaveHtml: case kCmdSaveRtf:
-    case kCmdSaveCal: case kCmdSaveVCal: case kCmdSaveVCard:
-      OpenSaveItemsWizard(tree, command);
-      break;
-    case kCmdSaveAttachment: OpenSaveAttachmentsWizard(tree); break;
     case kCmdExportMultipleO365: OpenExportMailboxesToOffice365Wizard(tree); break;
     case kCmdExportO365Mailbox: case kCmdExportO365PublicFolder: case kCmdExportO365Archive:
       OpenExportToOffice365Wizard(tree, ExportModeOfCommand(command));

@@ -65,8 +65,16 @@ bool IsTreeCommandEnabled(const CFoldersTreeLogic& tree, int command, std::strin
 
 // Launchers. Each does nothing without a selection; the windows they stand for come later, so the
 // frame says so under the window's title.
-void OpenSaveItemsWizard(CFoldersTreeLogic& tree, int command);
-void OpenSaveAttachmentsWizard(CFoldersTreeLogic& tree);
+// The commands of the three restore wizards: export into PST files, save items (each save type
+// its own preset) and save attachments.
+bool IsRestoreWizardCommand(int command);
+inline constexpr char kNothingToRestore[] =
+    "Please select a backup directory, or a folder in one, whose folders you want to restore.";
+// The wizard runs over the checked folders of one backup directory: it opens (through `run`) when
+// the selection lies in one, and the user is told so (through `tell`) when it does not.
+using RestoreWizardRunner = std::function<void(int command)>;
+void OpenRestoreWizard(CFoldersTreeLogic& tree, int command, const RestoreWizardRunner& run,
+                       const std::function<void(const std::string&)>& tell);
 void OpenExportToOffice365Wizard(CFoldersTreeLogic& tree, int mode);
 void OpenExportMailboxesToOffice365Wizard(CFoldersTreeLogic& tree);
 void OpenSearch(CFoldersTreeLogic& tree);

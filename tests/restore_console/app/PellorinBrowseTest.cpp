@@ -21,6 +21,8 @@
 #include "restore_console/itemlist/ItemList.h"
 #include "restore_console/folders/FolderDialogs.h"
 #include "restore_console/preview/PreviewView.h"
+#include "restore_console/wizards/ExportStatusPages.h"
+#include "restore_console/wizards/ExportWizards.h"
 #include "restore_console/tree/FolderView.h"
 #include "restore_console/tree/TreeCommands.h"
 #include "platform/ui/wx/TabView.h"
@@ -227,6 +229,80 @@ TEST(PellorinBrowse, OpensTheRunnersBackupListsAFolderAndPreviewsAnItemWithItsAt
   EXPECT_NE(FindNode(tree, inbox, 10, "Wiederhergestellt"), 0u) << "the new folder shows below the inbox";
 
   EXPECT_TRUE(boxes.empty()) << boxes.front();
+
+  // The restore wizards, as a user runs them from the tree over the backup directory: every page
+  // pictured, the target folder chosen through Browse, the run to its end on the status page.
+  testing_support::TempDir restored;
+  std::string chosenFolder;
+  const ui::ChooserHook previousChooser = ui::SetChooserHook([&](const ui::ChooserRequest&, std::string& path) {
+    path = chosenFolder;
+    return !path.empty();
+  });
+  auto runWizard = [&](int command, const std::string& name, const std::string& target) {
+    chosenFolder = target;
+    std::string endText;
+    const ui::ModalHook previousModal = ui::SetModalHook([&](wxDialog& dialog) {
+      auto* sheet = dynamic_cast<restore::CRestoreWizardSheet*>(&dialog);
+      if (!sheet) return static_cast<int>(wxID_CANCEL);
+      sheet->Show();
+      sheet->SetSize(900, 600);
+      EXPECT_TRUE(gui_test::RunUntil([&] { return sheet->SourcePage()->Logic() && sheet->SourcePage()->Logic()->tree.IsReady(); }));
+      EXPECT_FALSE(gui_test::Screenshot(sheet, name + "-1-source").empty());
+      EXPECT_TRUE(sheet->Controller().Next()) << testing::PrintToString(boxes);
+      gui_test::Settle();
+      EXPECT_FALSE(gui_test::Screenshot(sheet, name + "-2-filter").empty());
+      EXPECT_TRUE(sheet->Controller().Next()) << testing::PrintToString(boxes);
+      gui_test::Settle();
+      if (auto* save = dynamic_cast<restore::CSaveSheet*>(sheet)) save->TargetPage()->OnBrowseFolder();
+      if (auto* attach = dynamic_cast<restore::CSaveAttachSheet*>(sheet)) attach->TargetPage()->OnBrowseFolder();
+      if (auto* pstExport = dynamic_cast<restore::CExportSheet*>(sheet)) pstExport->TargetPage()->OnBrowseFolder();
+      gui_test::Settle();
+      EXPECT_FALSE(gui_test::Screenshot(sheet, name + "-3-target").empty());
+      auto* status = dynamic_cast<restore::CRunStatusPageWnd*>(sheet->StatusPage());
+      EXPECT_NE(status, nullptr);
+      if (!status) return static_cast<int>(wxID_CANCEL);
+      status->onRunEnded = [&](const std::string& text) { endText = text; };
+      EXPECT_TRUE(sheet->Controller().Next()) << testing::PrintToString(boxes);
+      EXPECT_TRUE(gui_test::RunUntil([&] { return !endText.empty(); }, 120000));
+      gui_test::Settle();
+      EXPECT_FALSE(gui_test::Screenshot(sheet, name + "-4-status").empty());
+      // A row per folder of the file, each completed without a failure.
+      ui::GridModel& rows = status->Grid()->Model();
+      const restore::StatusPageShape& shape = status->Logic().Shape();
+      EXPECT_GE(rows.GetRowCount(), 4u);
+      for (ui::RowId row : rows.GetRows()) {
+        EXPECT_EQ(rows.GetText(row, shape.statusColumn), restore::kStatusRowCompleted) << rows.GetText(row, 1);
+        EXPECT_EQ(rows.GetText(row, shape.failedColumn), "0") << rows.GetText(row, 1);
+      }
+      EXPECT_TRUE(sheet->CloseWindow());
+      return static_cast<int>(wxID_OK);
+    });
+    tree.SelectItem(pst);  // the whole backup file
+    folderView->ExecuteTreeCommand(command);
+    ui::SetModalHook(previousModal);
+    return endText;
+  };
+  auto filesBelow = [](const std::string& folder, const std::string& extension) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+      if (entry.is_regular_file() && (extension.empty() || entry.path().extension() == extension)) found.push_back(entry.path());
+    return found;
+  };
+
+  boxes.clear();
+  const std::string msgFolder = (std::filesystem::path(restored.path()) / "items").string();
+  std::filesystem::create_directories(msgFolder);
+  EXPECT_EQ(runWizard(restore::kCmdSaveMsgUnicode, "pellorin-save-items", msgFolder), restore::kStatusEndDone)
+      << testing::PrintToString(boxes);
+  EXPECT_GT(filesBelow(msgFolder, ".msg").size(), inboxRows) << "every item of the backup as a message file";
+
+  const std::string attachFolder = (std::filesystem::path(restored.path()) / "attachments").string();
+  std::filesystem::create_directories(attachFolder);
+  EXPECT_EQ(runWizard(restore::kCmdSaveAttachment, "pellorin-save-attachments", attachFolder), restore::kStatusEndDone)
+      << testing::PrintToString(boxes);
+  EXPECT_FALSE(filesBelow(attachFolder, "").empty()) << "the attachments of the folder that has them";
+  ui::SetChooserHook(previousChooser);
+
   frame->CloseWithoutAsking();
   gui_test::Settle();
   ui::SetMessageBoxHook(previous);

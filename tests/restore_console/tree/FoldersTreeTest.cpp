@@ -179,9 +179,13 @@ class PaneHost : public IFolderViewHost {
     folderDialogs.push_back(std::to_string(command) + " " + std::to_string(node) + " " +
                             std::to_string(reinterpret_cast<uintptr_t>(session)));
   }
+  void RunRestoreWizard(int command) override { wizards.push_back(command); }
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
   int answer = 0;
   std::vector<std::string> shownMenus;
   std::vector<std::string> folderDialogs;
+  std::vector<int> wizards;
+  std::vector<std::string> messages;
 };
 
 TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
@@ -203,10 +207,12 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
   for (int command : std::vector<int>{kCmdSearchItem, kCmdSaveAttachment, kCmdExportO365PublicFolder, kCmdExportMultipleO365, 0, 32871})
     pane.ExecuteTreeCommand(command);
   EXPECT_EQ(frame.calls, (std::vector<std::string>{
-                             "NotAvailable Export PST Files", "NotAvailable Search (search open)",
-                             "NotAvailable Export PST Files", "NotAvailable Export In Office 365",
+                             "NotAvailable Search (search open)", "NotAvailable Export In Office 365",
                              "NotAvailable Export Mailboxes into Office 365"}));
   EXPECT_FALSE(pane.IsSearchOpen());
+  // The restore wizards read one backup directory through its session: without one they say so.
+  EXPECT_TRUE(host.wizards.empty());
+  EXPECT_EQ(host.messages, (std::vector<std::string>{kNothingToRestore, kNothingToRestore}));
 
   // The import and folder dialogs need the session of the folder's backup PST file; the folder
   // dialogs open in the pane's window for the selected node (which refuses what is no folder).
@@ -222,6 +228,13 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
   for (int command : {kCmdCreateFolder, kCmdRenameFolder, kCmdDeleteFolder}) pane.ExecuteTreeCommand(command);
   pane.Tree().SelectItem(n.storeRoot);
   pane.ExecuteTreeCommand(kCmdCreateFolder);
+  pane.Tree().SelectItem(n.projects);
+  for (int command : {kCmdExportMultiplePst, kCmdSaveVCard, kCmdSaveAttachment, kCmdSaveItem}) pane.ExecuteTreeCommand(command);
+  EXPECT_EQ(host.wizards, (std::vector<int>{kCmdExportMultiplePst, kCmdSaveVCard, kCmdSaveAttachment, kCmdSaveItem}));
+  pane.Tree().SelectItem(n.root);
+  host.messages.clear();
+  pane.ExecuteTreeCommand(kCmdExportMultiplePst);
+  EXPECT_EQ(host.messages, std::vector<std::string>{kNothingToRestore}) << "the root lists every directory";
   pane.Tree().SelectItem(n.projects);
   frame.sessionPaths = false;
   pane.ExecuteTreeCommand(kCmdDeleteFolder);

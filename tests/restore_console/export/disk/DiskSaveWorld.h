@@ -17,6 +17,7 @@
 #include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "platform/outlook/rdo/Rdo.h"
+#include "restore_console/export/ExportKinds.h"
 #include "restore_console/export/disk/DiskSaveOptions.h"
 #include "restore_console/export/disk/SaveAttachmentsWorker.h"
 #include "restore_console/export/disk/SaveItemsWorker.h"
@@ -168,13 +169,8 @@ inline std::set<std::string> FilesBelow(const std::string& folder) {
 
 class DiskSaveRunWorld : public DiskSaveWorld {
  protected:
-  DiskSaveRunWorld() {
-    kinds_.Add({kProcessSaveItems, "CDlgExportPSTMultipleItemInDisk", CDlgExportPSTMultipleItemInDisk::kTemplateId,
-                [] { return std::make_unique<CDlgExportPSTMultipleItemInDisk>(); }});
-    kinds_.Add({kProcessSaveAttachments, "CDlgExportPSTMultipleAttachInDisk",
-                CDlgExportPSTMultipleAttachInDisk::kTemplateId,
-                [] { return std::make_unique<CDlgExportPSTMultipleAttachInDisk>(); }});
-  }
+  // The console's own table of worker kinds, as the status pages use it.
+  DiskSaveRunWorld() : kinds_(restore::RestoreExportWorkerKinds()) {}
 
   // The status page's grid of the run kind.
   static void MakeGrid(ui::GridModel& grid, int processType) {
