@@ -2,7 +2,9 @@
 // mailbox of the private mail server up into PST files, the backup directory is in the catalogue,
 // and the console's frame, wired as the program wires it, starts up, inserts the directory's PST
 // files, opens one, lists a folder, previews an item with an attachment on each tab and makes a
-// folder in the PST through the tree's dialog. Each step leaves a screenshot. Message boxes are answered by the test; skipped without the test mail server.
+// folder in the PST through the tree's dialog, then restores the backup through the three wizards
+// (message files, attachments, a new PST file). Each step leaves a screenshot. Message boxes are
+// answered by the test; skipped without the test mail server.
 #include <gtest/gtest.h>
 #include <wx/textctrl.h>
 
@@ -28,7 +30,9 @@
 #include "platform/ui/wx/TabView.h"
 #include "restore_console/preview/wx/PreviewPanel.h"
 #include "tests/platform/ui/gui/GuiTest.h"
+#include "tools/pstcheck/PstCheck.h"
 #include "tests/support/ArchiveBytes.h"
+#include "tests/support/ExternalTools.h"
 #include "tests/support/OstervalSettings.h"
 #include "tests/support/RunnerBackup.h"
 #include "tests/support/TestSupport.h"
@@ -301,6 +305,27 @@ TEST(PellorinBrowse, OpensTheRunnersBackupListsAFolderAndPreviewsAnItemWithItsAt
   EXPECT_EQ(runWizard(restore::kCmdSaveAttachment, "pellorin-save-attachments", attachFolder), restore::kStatusEndDone)
       << testing::PrintToString(boxes);
   EXPECT_FALSE(filesBelow(attachFolder, "").empty()) << "the attachments of the folder that has them";
+
+  // Into a new PST file: valid, and readpst finds every message of the backup in it.
+  const std::string pstFolder = (std::filesystem::path(restored.path()) / "pst").string();
+  std::filesystem::create_directories(pstFolder);
+  EXPECT_EQ(runWizard(restore::kCmdExportMultiplePst, "pellorin-export-pst", pstFolder), restore::kStatusEndDone)
+      << testing::PrintToString(boxes);
+  const std::vector<std::filesystem::path> exported = filesBelow(pstFolder, ".pst");
+  ASSERT_EQ(exported.size(), 1u);
+  const pstcheck::CheckResult check = pstcheck::CheckPstFile(exported.front().string());
+  EXPECT_EQ(check.verdict, pstcheck::Verdict::kValid) << check.message;
+  if (testing_support::HaveTool("readpst")) {
+    const std::string readBack = (std::filesystem::path(restored.path()) / "readpst").string();
+    std::filesystem::create_directories(readBack);
+    std::string log;
+    EXPECT_EQ(testing_support::RunTool({"readpst", "-j", "0", "-S", "-D", "-b", "-8", "-o", readBack,
+                                        exported.front().string()}, log), 0) << log;
+    std::size_t messages = 0;
+    for (const auto& file : filesBelow(readBack, ""))
+      if (file.filename().string().find('-') == std::string::npos) ++messages;
+    EXPECT_EQ(messages, filesBelow(msgFolder, ".msg").size()) << "as many messages as the MSG files of the same backup";
+  }
   ui::SetChooserHook(previousChooser);
 
   frame->CloseWithoutAsking();
