@@ -13,9 +13,10 @@ namespace restore {
 
 namespace {
 
-wxRadioButton* BoldRadio(wxWindow* parent, int id, const char* text) {
-  // Each radio heads its own group box, so the two are kept in step by the page, not by wx.
-  auto* radio = new wxRadioButton(parent, id, text, wxDefaultPosition, wxDefaultSize, wxRB_SINGLE);
+wxRadioButton* BoldRadio(wxWindow* parent, int id, const char* text, long style) {
+  // Each radio heads its own group box, but the two are one radio group: a radio alone in its
+  // group cannot be cleared on every desktop, and both would show as chosen.
+  auto* radio = new wxRadioButton(parent, id, text, wxDefaultPosition, wxDefaultSize, style);
   radio->SetFont(radio->GetFont().Bold());
   return radio;
 }
@@ -49,7 +50,7 @@ void CExportTargetPageWnd::OnCreate() {
 
   existingGroup_ = new wxStaticBox(this, 1161, " ");
   auto* existing = new wxStaticBoxSizer(existingGroup_, wxVERTICAL);
-  existingRadio_ = BoldRadio(this, 1074, "Export in Existing PST");
+  existingRadio_ = BoldRadio(this, 1074, "Export in Existing PST", wxRB_GROUP);
   existingPath_ = ReadOnlyPath(this, 1068);
   existingBrowse_ = new wxButton(this, 1094, "Browse...");
   existing->Add(existingRadio_, 0, wxALL, 4);
@@ -59,7 +60,7 @@ void CExportTargetPageWnd::OnCreate() {
 
   newGroup_ = new wxStaticBox(this, 1162, " ");
   auto* created = new wxStaticBoxSizer(newGroup_, wxVERTICAL);
-  newRadio_ = BoldRadio(this, 1075, "Export and Create New  PST Files");
+  newRadio_ = BoldRadio(this, 1075, "Export and Create New  PST Files", 0);
   folder_ = ReadOnlyPath(this, 1061);
   folderBrowse_ = new wxButton(this, 1060, "Browse...");
   unicode_ = new wxCheckBox(this, 1129, "Create Unicode PST");

@@ -116,6 +116,7 @@ TEST_F(ExportWizardsGui, ExportTargetPageRefusesHandsOnAndAsksBeforeStopping) {
   CExportTargetPageWnd* page = sheet->TargetPage();
   EXPECT_FALSE(page->ExistingRadio()->IsEnabled());
   EXPECT_TRUE(page->NewRadio()->GetValue());
+  EXPECT_FALSE(page->ExistingRadio()->GetValue()) << "one of the two modes shows as chosen";
   EXPECT_FALSE(page->ExistingBrowse()->IsEnabled());
   EXPECT_FALSE(page->PasswordEdit()->IsEnabled());
   EXPECT_FALSE(page->SplitSizeEdit()->IsEnabled());
