@@ -16,6 +16,7 @@
 #include "platform/ui/logic/GridModel.h"
 #include "platform/ui/logic/SharedText.h"
 #include "platform/win/OleDateTime.h"
+#include "restore_console/export/run/RunStatusTexts.h"
 #include "restore_console/wizards/ExportTargetPages.h"
 #include "restore_console/wizards/RestoreSheetFamily.h"
 
@@ -44,10 +45,6 @@ inline constexpr char kStatusEndFailed[] = "Process completed with errors";
 inline constexpr char kStatusStopText[] = "Stop";
 inline constexpr char kStatusCancelText[] = "Cancel";
 inline constexpr char kStatusSaveReport[] = "Save Report";
-inline constexpr char kStatusRowCompleted[] = "Completed";
-inline constexpr char kStatusRowSkipped[] = "Process Skipped";
-inline constexpr char kStatusRowRunning[] = "Running";
-inline constexpr char kStatusRowCreating[] = "Destination folder being created";
 
 // What differs between the three status pages.
 struct StatusPageShape {

@@ -10,12 +10,11 @@
 #include "platform/win/Text.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "restore_console/export/disk/DiskSaveNames.h"
+#include "restore_console/export/run/RunStatusTexts.h"
 #include "restore_console/fetch/LastStatusText.h"
 
 namespace {
 
-constexpr char kRunning[] = "Running";
-constexpr char kCompleted[] = "Completed";
 // An item that cannot be fetched is tried this often, this far apart.
 constexpr int kFetchAttempts = 11;
 constexpr std::chrono::milliseconds kFetchRetryWait{1000};
@@ -169,7 +168,7 @@ void CDiskSaveWorker::SaveFolder(ui::TreeItem item) {
   cells.emplace_back(disk_save::ShownSourceFolder(fromStore));
   cells.emplace_back(shown);
   for (int column = 3; column < m_layout.statusColumn; ++column) cells.emplace_back(0);
-  cells.emplace_back(std::string(kRunning));
+  cells.emplace_back(std::string(kStatusRowRunning));
   const ui::RowId row = AppendRow(std::move(cells));
   m_currentRow = row;
   if (RowColor) RowColor->SetRowRunning(row);
@@ -217,8 +216,8 @@ void CDiskSaveWorker::SaveFolderItems(COleDispatchDriver& folder) {
 void CDiskSaveWorker::FinishCurrentRow() {
   const ui::RowId row = m_currentRow.exchange(0);
   if (!row || StatusGrid == nullptr) return;
-  if (StatusGrid->GetText(row, m_layout.statusColumn) == kRunning) {
-    StatusGrid->SetValue(row, m_layout.statusColumn, std::string(kCompleted));
+  if (StatusGrid->GetText(row, m_layout.statusColumn) == kStatusRowRunning) {
+    StatusGrid->SetValue(row, m_layout.statusColumn, std::string(kStatusRowCompleted));
     if (RowColor) RowColor->SetRowCompleted(row);
   } else if (RowColor) {
     RowColor->SetRowFailed(row);

@@ -211,13 +211,13 @@ void CDlgExportPSTMultipleInPSTFiles::FinishCurrentRow() {
     return;
   }
   const std::string status = StatusGrid->GetText(m_currentRow, kExportColStatus);
-  if (status != kExportStatusRunning && status != kExportStatusCompleted && status != kExportStatusSkipped) {
+  if (status != kStatusRowRunning && status != kStatusRowCompleted && status != kStatusRowSkipped) {
     if (RowColor) RowColor->SetRowFailed(m_currentRow);
   } else if (m_nForcedStop == 0) {
-    SetRowStatus(m_currentRow, kExportStatusCompleted);
+    SetRowStatus(m_currentRow, kStatusRowCompleted);
     if (RowColor) RowColor->SetRowCompleted(m_currentRow);
   } else {
-    SetRowStatus(m_currentRow, kExportStatusSkipped);
+    SetRowStatus(m_currentRow, kStatusRowSkipped);
     if (RowColor) RowColor->SetRowSkipped(m_currentRow);
   }
   if (RowColor) RowColor->RestoreRowColumns(m_currentRow);
@@ -357,12 +357,12 @@ bool CDlgExportPSTMultipleInPSTFiles::ExportFolder(ui::TreeItem item, bool after
 
   SetLastStatusText(std::string());
   FinishCurrentRow();
-  m_currentRow = AddStatusRow(m_strCurrentStoreName + "\\" + ReplaceAll(path, kFolderTag, "\\"), kExportStatusCreating);
+  m_currentRow = AddStatusRow(m_strCurrentStoreName + "\\" + ReplaceAll(path, kFolderTag, "\\"), kStatusRowCreating);
   if (RowColor) RowColor->SetRowRunning(m_currentRow);
 
   std::string error;
   const bool made = m_pTarget->CreatePSTTargetFolderPath(path + kFolderTag, classes + kFolderTag, error);
-  SetRowStatus(m_currentRow, kExportStatusRunning);
+  SetRowStatus(m_currentRow, kStatusRowRunning);
   // A level the target could not make leaves it without a current folder: every copy would fail
   // without a word, so the folder fails here with the reason.
   if (!made || m_pTarget->FolderHelper().m_currentFolder.m_lpDispatch == nullptr) {
@@ -517,7 +517,7 @@ void CDlgExportPSTMultipleInPSTFiles::CopyItemThreadProc(CWorkerSlot* slot) {
     } else {
       RaiseCell(*grid, row, kExportColFailed);
     }
-    std::string text = kExportStatusRunning;
+    std::string text = kStatusRowRunning;
     if (slot->m_bCopied == 0 && !slot->m_strError.empty()) text = slot->m_strError;
     if (text != GetLastStatusText()) {
       grid->SetValue(row, kExportColStatus, text);

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "restore_console/export/run/ExportRun.h"
+#include "restore_console/export/run/RunStatusTexts.h"
 #include "restore_console/workers/WorkerSlot.h"
 #include "platform/ui/logic/TreeModel.h"
 
@@ -41,10 +42,6 @@ enum ExportPstColumn : int {
   kExportColStatus = 6,
 };
 
-inline constexpr char kExportStatusRunning[] = "Running";
-inline constexpr char kExportStatusCompleted[] = "Completed";
-inline constexpr char kExportStatusSkipped[] = "Process Skipped";
-inline constexpr char kExportStatusCreating[] = "Destination folder being created";
 
 class CDlgExportPSTMultipleInPSTFiles : public CExportWorkerDialog {
  public:

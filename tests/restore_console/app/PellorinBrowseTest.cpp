@@ -275,7 +275,7 @@ TEST(PellorinBrowse, OpensTheRunnersBackupListsAFolderAndPreviewsAnItemWithItsAt
       const restore::StatusPageShape& shape = status->Logic().Shape();
       EXPECT_GE(rows.GetRowCount(), 4u);
       for (ui::RowId row : rows.GetRows()) {
-        EXPECT_EQ(rows.GetText(row, shape.statusColumn), restore::kStatusRowCompleted) << rows.GetText(row, 1);
+        EXPECT_EQ(rows.GetText(row, shape.statusColumn), kStatusRowCompleted) << rows.GetText(row, 1);
         EXPECT_EQ(rows.GetText(row, shape.failedColumn), "0") << rows.GetText(row, 1);
       }
       EXPECT_TRUE(sheet->CloseWindow());

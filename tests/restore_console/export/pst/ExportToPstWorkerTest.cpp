@@ -329,7 +329,7 @@ TEST_F(EngineBackupTest, ThirtyCopyThreadsFillOnePstThatReadsBackWithEveryItemAp
   EXPECT_EQ(rows[0].items, total);
   EXPECT_EQ(rows[0].processed, total);
   EXPECT_EQ(rows[0].filtered + rows[0].failed, 0);
-  EXPECT_EQ(rows[0].status, kExportStatusCompleted);
+  EXPECT_EQ(rows[0].status, kStatusRowCompleted);
   const std::string all = std::to_string(total);
   EXPECT_EQ(run.statusLine.Get(), "Process " + all + " of " + all + " Item");
   EXPECT_TRUE(run.questions.empty());
@@ -383,7 +383,7 @@ TEST_F(EngineBackupTest, APauseInForceWhenAFolderStartsHoldsItsItemsUntilTheQues
   const std::vector<StatusRow> rows = Rows(run.grid);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].processed, kSameSubject + kWithMessageId) << "declining the stop skips nothing";
-  EXPECT_EQ(rows[0].status, kExportStatusCompleted);
+  EXPECT_EQ(rows[0].status, kStatusRowCompleted);
 }
 
 TEST_F(EngineBackupTest, AnExistingTargetThatIsABackupFileBeingExportedIsRefused) {
@@ -513,7 +513,7 @@ TEST_F(RunnerBackupTest, EachBackupFileGoesIntoANewPstWithARowPerCheckedFolder) 
     EXPECT_EQ(rows[i].folder, expected[i].source + "\\" + expected[i].folder);
     EXPECT_EQ(rows[i].items, expected[i].items);
     EXPECT_EQ(rows[i].processed, expected[i].items);
-    EXPECT_EQ(rows[i].status, kExportStatusCompleted);
+    EXPECT_EQ(rows[i].status, kStatusRowCompleted);
   }
   std::set<std::string> written;
   for (const auto& entry : fs::directory_iterator(out)) written.insert(entry.path().string());
@@ -552,7 +552,7 @@ TEST_F(RunnerBackupTest, AFileAtTheSizeLimitMakesWayForTheNextWithARowOfItsOwn) 
     EXPECT_EQ(rows[i].folder, bernd + "\\Kunden\\Москва");
     EXPECT_EQ(rows[i].items, i == 0 ? 0 : 1);
     EXPECT_EQ(rows[i].processed, i == 0 ? 0 : 1);
-    EXPECT_EQ(rows[i].status, kExportStatusCompleted);
+    EXPECT_EQ(rows[i].status, kStatusRowCompleted);
     ExpectValidPst(target);
     const std::map<std::string, int32_t> counts = FolderCounts(target);
     EXPECT_EQ(counts.count("Kunden\\Москва") ? counts.at("Kunden\\Москва") : 0, i == 0 ? 0 : 1);
@@ -602,7 +602,7 @@ TEST_F(RunnerBackupTest, ASplitFileThatWillNotOpenIsTriedFiveTimesThenAskedAbout
   // The run ended itself before any item: the open row is skipped, the second folder never came.
   const std::vector<StatusRow> rows = Rows(run.grid);
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].status, kExportStatusSkipped);
+  EXPECT_EQ(rows[0].status, kStatusRowSkipped);
   EXPECT_EQ(rows[0].items, 0);
   EXPECT_TRUE(run.worker.ForcedStop());
   EXPECT_TRUE(run.worker.IsStopRequested());
@@ -630,7 +630,7 @@ TEST_F(RunnerBackupTest, AnExistingPstTakesEveryBackupFileAndRefusesNone) {
   EXPECT_EQ(rows[1].exportText, ExportText(chloe, existing));
   EXPECT_EQ(rows[0].processed, berndInbox);
   EXPECT_EQ(rows[1].processed, chloeInbox);
-  for (const StatusRow& row : rows) EXPECT_EQ(row.status, kExportStatusCompleted);
+  for (const StatusRow& row : rows) EXPECT_EQ(row.status, kStatusRowCompleted);
   EXPECT_TRUE(run.questions.empty());
   EXPECT_EQ(FolderCounts(existing), (std::map<std::string, int32_t>{{"Inbox", berndInbox + chloeInbox}}));
   EXPECT_FALSE(fs::exists(dir / "Elsewhere")) << "the existing file's folder is the target folder";
