@@ -51,7 +51,7 @@ inline mapi::MessageData Note(const std::string& subject, uint64_t received = 0)
 }
 
 // One folder of a backup file: its path of names below the store's top folder and its messages.
-struct FolderSpec {
+struct FolderFixture {
   std::vector<std::string> path;
   std::vector<mapi::MessageData> messages;
 };
@@ -60,14 +60,14 @@ class DiskSaveWorld : public rdo_test::RdoTest {
  protected:
   // Writes a backup PST (display name `storeName`) with the folders and adds it to the session.
   std::string WriteBackup(const std::string& fileName, const std::string& storeName,
-                          const std::vector<FolderSpec>& folders) {
+                          const std::vector<FolderFixture>& folders) {
     const std::string path = Path(fileName);
     std::string error;
     auto store = pst::PstStore::Create(path, storeName, error);
     EXPECT_TRUE(store) << error;
     if (!store) return path;
     std::map<std::string, pst::NID> made;
-    for (const FolderSpec& folder : folders) {
+    for (const FolderFixture& folder : folders) {
       pst::NID parent = store->IpmSubtree();
       std::string key;
       for (const std::string& name : folder.path) {
