@@ -305,11 +305,11 @@ ui::CommandUi CRestoreFrameLogic::Rule(int rule, int command) {
       break;
     }
     case 4:
-      state.enabled = preview_ && preview_->HasSelectedAttachment();
+      state.enabled = preview_ && preview_->HasCheckedAttachment();
       break;
     case 5: {
       int selected = 0;
-      state.enabled = preview_ && preview_->CountSelectedAttachments(selected) != selected;
+      state.enabled = preview_ && preview_->CountCheckedAttachments(selected) != selected;
       break;
     }
     case 6:

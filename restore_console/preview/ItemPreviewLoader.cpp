@@ -38,7 +38,7 @@ void CItemPreviewLoader::PreviewItem(restore::ListRowRef row) {
   if (sender.empty()) sender = row.grid->GetText(row.row, kListColumnFrom);
   const std::string date = row.grid->GetText(row.row, kListColumnDateTime);
 
-  pane_.ShowRDOItem(item, kSourceKindBackupDirectory, 1);
+  pane_.ShowRDOItem(item, kSourceKindBackupDirectory);
   pane_.SetItemHeader(subject, sender, toText, date, attachmentNames);
   pane_.ShowItemBody(lastBodyFile_);
   ReleaseDispatchSafe(item);

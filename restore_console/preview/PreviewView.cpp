@@ -92,13 +92,9 @@ void CQZPreviewView::RebuildPropertyGrid() {
   propertyGrid_->NotifyChanged();
 }
 
-void CQZPreviewView::ShowRDOItem(COleDispatchDriver& item, int sourceKind, int flag) {
+void CQZPreviewView::ShowRDOItem(COleDispatchDriver& item, int sourceKind) {
   savedFocusedPane_ = frame_.GetFocusedPane();
-  if (flag == 1) {
-    properties_.FillFromRDOItem(item);
-  } else {
-    properties_.RemoveAll();
-  }
+  properties_.FillFromRDOItem(item);
   RebuildPropertyGrid();
   attachments_.ShowItemAttachments(item, sourceKind);
   recipients_.ShowItemRecipients(item);
@@ -132,13 +128,13 @@ void CQZPreviewView::ShowDefaultPage() {
   Changed();
 }
 
-int CQZPreviewView::CountSelectedAttachments(int& selected) {
+int CQZPreviewView::CountCheckedAttachments(int& selected) {
   selected = 0;
   if (activeTab_ != kTabAttachment) return 0;
-  return CountSelectedGridRows(attachments_.Grid(), selected);
+  return CountCheckedGridRows(attachments_.Grid(), selected);
 }
 
-bool CQZPreviewView::HasSelectedAttachment() {
+bool CQZPreviewView::HasCheckedAttachment() {
   return activeTab_ == kTabAttachment && attachments_.Grid().GetFirstSelectedRow() != 0;
 }
 

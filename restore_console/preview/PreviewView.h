@@ -70,9 +70,8 @@ class CQZPreviewView : public restore::IPreviewPane {
   CQZPreviewView& operator=(const CQZPreviewView&) = delete;
 
   // --- what the frame and the preview loader call
-  // Fills the property tab (flag 1; otherwise it is emptied), the attachment and recipient tabs,
-  // and shows the tabs.
-  void ShowRDOItem(COleDispatchDriver& item, int sourceKind, int flag);
+  // Fills the property, attachment and recipient tabs, in that order, and shows the tabs.
+  void ShowRDOItem(COleDispatchDriver& item, int sourceKind);
   void SetItemHeader(const std::string& subject, const std::string& sender, const std::string& toText,
                      const std::string& date, const std::list<std::string>& attachmentNames);
   void ShowItemBody(const std::string& path);
@@ -81,8 +80,8 @@ class CQZPreviewView : public restore::IPreviewPane {
 
   // --- restore::IPreviewPane
   void ShowDefaultPage() override;
-  int CountSelectedAttachments(int& selected) override;
-  bool HasSelectedAttachment() override;
+  int CountCheckedAttachments(int& selected) override;
+  bool HasCheckedAttachment() override;
   void ExecuteAttachmentCommand(int command) override;
 
   // --- what the window reports

@@ -41,7 +41,7 @@ bool SaveAttachment(COleDispatchDriver& attachment, const std::string& path) {
 
 }  // namespace
 
-int CountSelectedGridRows(const ui::GridModel& grid, int& selected) {
+int CountCheckedGridRows(const ui::GridModel& grid, int& selected) {
   selected = 0;
   for (ui::RowId row : grid.GetRows())
     if (grid.IsSelected(row)) ++selected;
@@ -106,7 +106,7 @@ void CQZPriviewAttach::ClearItemAttachments() {
 
 CQZPriviewAttach::ButtonStates CQZPriviewAttach::UpdateAttachmentButtons() const {
   int selected = 0;
-  const int rows = CountSelectedGridRows(*grid_, selected);
+  const int rows = CountCheckedGridRows(*grid_, selected);
   ButtonStates states;
   states.open = states.save = grid_->GetFirstSelectedRow() != 0;
   states.selectAll = selected != rows;

@@ -59,7 +59,7 @@ inline constexpr int kSourceKindCleared = 18;
 inline constexpr const char kChooseTargetFolderTitle[] = "Please select the target folder";
 
 // The number of rows; `selected` receives the number of selected rows.
-int CountSelectedGridRows(const ui::GridModel& grid, int& selected);
+int CountCheckedGridRows(const ui::GridModel& grid, int& selected);
 
 // Whether a name's type can run code when opened (programs, scripts, installers, shortcuts).
 bool IsRiskyAttachmentName(const std::string& name);

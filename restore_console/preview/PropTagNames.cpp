@@ -45,7 +45,6 @@ std::string GetAddressBookTagName(uint32_t tag) { return Find(kAddressBookObject
 std::string GetProfileTagName(uint32_t tag) { return Find(kProfileTable, tag); }
 std::string GetStatusTagName(uint32_t tag) { return Find(kStatusTable, tag); }
 std::string GetControlTagName(uint32_t tag) { return Find(kDisplayTableTable, tag); }
-std::string GetEmptyGroupTagName(uint32_t) { return {}; }
 std::string GetSecureIdBoundName(uint32_t tag) { return Find(kSecureIdBoundsTable, tag); }
 
 std::string GetDirectoryTagName(uint32_t tag) {
@@ -65,13 +64,16 @@ std::string GetRssPropertyName(uint32_t key) { return Find(kRssTable, key); }
 std::string GetSharingPropertyName(uint32_t key) { return Find(kSharingTable, key); }
 std::string GetNotePropertyName(uint32_t key) { return Find(kNoteTable, key); }
 
-std::string GetPropTagName(uint32_t tag) {
-  return FirstAnswer({GetEnvelopeTagName, GetContentTagName, GetRtfContentTagName, GetEmptyGroupTagName,
-                      GetRecipientTagName, GetNonTransmittableTagName, GetObjectIdentityTagName,
-                      GetCommonObjectTagName, GetFormTagName, GetStoreTagName, GetContainerTagName,
-                      GetAttachmentTagName, GetAddressBookTagName, GetEmptyGroupTagName, GetProfileTagName,
-                      GetStatusTagName, GetControlTagName, GetSecureIdBoundName},
+std::string GetPropertyTagName(uint32_t tag) {
+  return FirstAnswer({GetEnvelopeTagName, GetContentTagName, GetRtfContentTagName, GetRecipientTagName,
+                      GetNonTransmittableTagName, GetObjectIdentityTagName, GetCommonObjectTagName, GetFormTagName,
+                      GetStoreTagName, GetContainerTagName, GetAttachmentTagName, GetAddressBookTagName,
+                      GetProfileTagName, GetStatusTagName, GetControlTagName},
                      tag);
+}
+
+std::string GetPropTagName(uint32_t tag) {
+  return FirstAnswer({GetPropertyTagName, GetSecureIdBoundName}, tag);
 }
 
 std::string GetNamedPropertyName(uint32_t key) {

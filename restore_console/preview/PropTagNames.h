@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-// The property-name lookup, for properties with ids below 0x8000: the tag groups in their fixed
-// order, ending with the two secure-id bounds. The directory groups are not asked.
+// The property-name lookup, for properties with ids below 0x8000: the fifteen tag groups in their
+// fixed order. The directory groups are not asked: ids from 0x8000 are named properties.
+std::string GetPropertyTagName(uint32_t tag);
+// The same lookup, which also names the two bare secure-id bounds (keys that are no real tag).
 std::string GetPropTagName(uint32_t tag);
-// The preview pane of the item property tab asks the same lookup by this name.
-inline std::string GetPropertyTagName(uint32_t tag) { return GetPropTagName(tag); }
 
 // The named-property lookup, for properties with ids from 0x8000: the key is (LID << 16 | type).
 // The nine LID tables answer first, then the three directory groups, so a key both know (36 do)
@@ -35,8 +35,6 @@ std::string GetAddressBookTagName(uint32_t tag);        // 0x3900-0x3904
 std::string GetProfileTagName(uint32_t tag);            // 0x3D00-0x3D12
 std::string GetStatusTagName(uint32_t tag);             // 0x3E00-0x3E0D
 std::string GetControlTagName(uint32_t tag);            // 0x3F00-0x3F08
-// The group that knows no tag; the property-name lookup asks it at two places of its order.
-std::string GetEmptyGroupTagName(uint32_t tag);
 // The bare id bounds 0x67F0 and 0x67FF, keyed as such (id 0, "type" 0x67F0 or 0x67FF).
 std::string GetSecureIdBoundName(uint32_t tag);
 // The directory (address-book) tags 0x8001-0xFFFE: first, second and third part in that order.

@@ -145,8 +145,8 @@ class IPreviewPane {
   virtual ~IPreviewPane() = default;
   virtual void ShowDefaultPage() = 0;
   // Number of attachment rows; selected receives the selected rows while the attachment tab is active.
-  virtual int CountSelectedAttachments(int& selected) = 0;
-  virtual bool HasSelectedAttachment() = 0;
+  virtual int CountCheckedAttachments(int& selected) = 0;
+  virtual bool HasCheckedAttachment() = 0;
   // Attachment commands 32853 (open), 32854 (save), 32855 (select all).
   virtual void ExecuteAttachmentCommand(int command) = 0;
 };

@@ -193,7 +193,7 @@ TEST(PellorinBrowse, OpensTheRunnersBackupListsAFolderAndPreviewsAnItemWithItsAt
   ASSERT_TRUE(panel->Tabs()->SetActive(kTabAttachment));
   gui_test::Settle();
   int selected = 0;
-  EXPECT_EQ(preview->CountSelectedAttachments(selected), static_cast<int>(preview->Body().AttachmentNames().size()));
+  EXPECT_EQ(preview->CountCheckedAttachments(selected), static_cast<int>(preview->Body().AttachmentNames().size()));
   EXPECT_EQ(logic.GetFocusedPane(), restore::kPaneAttachmentGrid);
   EXPECT_FALSE(gui_test::Screenshot(frame, "pellorin-5-attachments").empty());
 

@@ -112,11 +112,11 @@ class FakePreview : public restore::IPreviewPane {
  public:
   explicit FakePreview(Log& log) : log_(log) {}
   void ShowDefaultPage() override { log_.push_back("preview default page"); }
-  int CountSelectedAttachments(int& selectedOut) override {
+  int CountCheckedAttachments(int& selectedOut) override {
     selectedOut = selected;
     return rows;
   }
-  bool HasSelectedAttachment() override { return selected > 0; }
+  bool HasCheckedAttachment() override { return selected > 0; }
   void ExecuteAttachmentCommand(int command) override { log_.push_back("attachment " + std::to_string(command)); }
   int rows = 0;
   int selected = 0;

@@ -47,16 +47,16 @@ TEST_F(AttachmentCommandsTest, ButtonStatesAndTheFocusedPaneFollowTheAttachmentT
   EXPECT_TRUE(states.selectAll);
   Select({1});
   int selected = -1;
-  EXPECT_EQ(pane_->CountSelectedAttachments(selected), 0) << "another tab is in front";
+  EXPECT_EQ(pane_->CountCheckedAttachments(selected), 0) << "another tab is in front";
   EXPECT_EQ(selected, 0);
-  EXPECT_FALSE(pane_->HasSelectedAttachment());
+  EXPECT_FALSE(pane_->HasCheckedAttachment());
 
   frame_.focused = restore::kPaneItemList;
   pane_->OnChangeActiveTab(kTabAttachment);
   EXPECT_EQ(frame_.focused, restore::kPaneAttachmentGrid);
-  EXPECT_EQ(pane_->CountSelectedAttachments(selected), 4);
+  EXPECT_EQ(pane_->CountCheckedAttachments(selected), 4);
   EXPECT_EQ(selected, 1);
-  EXPECT_TRUE(pane_->HasSelectedAttachment());
+  EXPECT_TRUE(pane_->HasCheckedAttachment());
   pane_->ExecuteAttachmentCommand(ID_ATTACHMENTLIST_SELECTALL);
   states = pane_->Attachments().UpdateAttachmentButtons();
   EXPECT_TRUE(states.open && states.save);
@@ -72,8 +72,46 @@ TEST_F(AttachmentCommandsTest, ButtonStatesAndTheFocusedPaneFollowTheAttachmentT
   pane_->OnChangeActiveTab(kTabAttachment);
   CItemPreviewLoader(frame_, *pane_).PreviewItem(bare_);
   EXPECT_EQ(pane_->GetActiveTab(), kTabAttachment);
-  EXPECT_EQ(pane_->CountSelectedAttachments(selected), 0);
+  EXPECT_EQ(pane_->CountCheckedAttachments(selected), 0);
   EXPECT_FALSE(pane_->Attachments().UpdateAttachmentButtons().selectAll) << "an empty grid";
+}
+
+// Clearing the preview empties every tab before the start page comes back, and both clearing and
+// showing an item take the focused pane of that moment as the one to bring back when the
+// attachment tab is left.
+TEST_F(AttachmentCommandsTest, ClearingEmptiesEveryTabAndShowingRenewsThePaneBroughtBack) {
+  ASSERT_GT(pane_->PropertyGrid().GetRowCount(), 0u);
+  ASSERT_GT(pane_->Recipients().Grid().GetRowCount(), 0u);
+  frame_.focused = restore::kPaneFolderTree;
+  pane_->OnChangeActiveTab(kTabAttachment);
+  Select({0});
+
+  frame_.focused = restore::kPaneItemList;  // the list took the focus, then the preview is cleared
+  pane_->ShowPSTItem(nullptr);
+  EXPECT_TRUE(pane_->IsStartPageShown());
+  EXPECT_EQ(pane_->PropertyGrid().GetRowCount(), 0u);
+  EXPECT_EQ(pane_->Recipients().Grid().GetRowCount(), 0u);
+  EXPECT_EQ(Grid().GetRowCount(), 0u);
+  EXPECT_EQ(pane_->Attachments().GetSourceKind(), kSourceKindCleared);
+  const CQZPriviewAttach::ButtonStates cleared = pane_->Attachments().UpdateAttachmentButtons();
+  EXPECT_FALSE(cleared.open || cleared.save || cleared.selectAll) << "no stale buttons on an emptied grid";
+  int selected = -1;
+  EXPECT_EQ(pane_->CountCheckedAttachments(selected), 0);
+  EXPECT_EQ(selected, 0);
+  frame_.focused = restore::kPaneAttachmentGrid;
+  pane_->OnChangeActiveTab(kTabItemBody);
+  EXPECT_EQ(frame_.focused, restore::kPaneItemList);
+
+  pane_->OnChangeActiveTab(kTabAttachment);
+  frame_.focused = restore::kPaneFolderTree;
+  CItemPreviewLoader(frame_, *pane_).PreviewItem(full_);
+  EXPECT_FALSE(pane_->IsStartPageShown());
+  EXPECT_EQ(pane_->Attachments().GetSourceKind(), kSourceKindBackupDirectory);
+  EXPECT_EQ(Grid().GetRowCount(), 4u);
+  EXPECT_EQ(Grid().GetSelectedCount(), 0u) << "each item starts with no attachment selected";
+  frame_.focused = restore::kPaneAttachmentGrid;
+  pane_->OnChangeActiveTab(kTabRecipient);
+  EXPECT_EQ(frame_.focused, restore::kPaneFolderTree);
 }
 
 TEST_F(AttachmentCommandsTest, OpenWritesTheFirstSelectedAttachmentPrivatelyAndWarnsBeforeRiskyTypes) {

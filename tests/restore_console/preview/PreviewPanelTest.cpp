@@ -99,7 +99,7 @@ TEST_F(PreviewTest, PaneShowsTheStartPageTheItemAndItsAttachments) {
   gui_test::Settle();
   EXPECT_TRUE(panel->OpenButton()->IsEnabled());
   EXPECT_TRUE(panel->SaveButton()->IsEnabled());
-  EXPECT_TRUE(view.HasSelectedAttachment());
+  EXPECT_TRUE(view.HasCheckedAttachment());
   view.ExecuteAttachmentCommand(ID_ATTACHMENTLIST_SELECTALL);  // from the ribbon
   gui_test::Settle();
   EXPECT_FALSE(panel->SelectAllButton()->IsEnabled());

@@ -140,7 +140,36 @@ TEST(PropTagNames, PropertyNameLookupNamesTagsExactlyAsPublished) {
   };
   for (const auto& [tag, name] : cases) {
     EXPECT_EQ(GetPropTagName(tag), name) << Hex(tag);
-    EXPECT_EQ(GetPropertyTagName(tag), name) << Hex(tag);
+    // The secure-id bounds are no tags: the tab's lookup of real tags leaves them unnamed.
+    const bool bound = tag == 0x000067F0 || tag == 0x000067FF;
+    EXPECT_EQ(GetPropertyTagName(tag), bound ? "" : name) << Hex(tag);
+  }
+}
+
+// Keys that both a LID table and the directory know are named after the LID, so a property of a
+// contact or task never shows an address-book name; the tag lookup never names them.
+TEST(PropTagNames, KeysSharedWithTheDirectoryGetTheirLidName) {
+  std::vector<uint32_t> keys;
+  for (uint32_t lid : {0x8005u, 0x8048u, 0x8049u, 0x804Au, 0x804Fu, 0x8051u, 0x8053u, 0x8083u, 0x8087u, 0x8090u,
+                       0x8094u, 0x80B2u, 0x80C3u, 0x80DAu, 0x80DBu, 0x8125u}) {
+    keys.push_back(lid << 16 | 0x001F);
+    keys.push_back(lid << 16 | 0x001E);
+  }
+  for (uint32_t lid : {0x8029u, 0x8112u, 0x8113u, 0x8129u}) keys.push_back(lid << 16 | 0x0003);
+  for (uint32_t key : keys) {
+    const std::string directory = GetDirectoryTagName(key);
+    const std::string lid = GetContactPropertyName(key) + GetTaskPropertyName(key);
+    EXPECT_FALSE(directory.empty()) << Hex(key) << " is not shared";
+    EXPECT_EQ(lid.rfind("PidLid", 0), 0u) << Hex(key) << ": " << lid;
+    EXPECT_EQ(GetNamedPropertyName(key), lid) << Hex(key);
+    EXPECT_EQ(GetPropertyTagName(key), "") << Hex(key);
+    if ((key & 0xFFFF) == 0x001E) {
+      EXPECT_TRUE(lid.ends_with("_A")) << Hex(key) << ": " << lid;
+    }
+  }
+  // A key whose high bits are zero names nothing, whatever its type.
+  for (uint32_t type : {0x0002u, 0x0003u, 0x0005u, 0x000Bu, 0x001Eu, 0x001Fu, 0x0040u, 0x0102u, 0x1003u, 0x1102u}) {
+    EXPECT_EQ(GetNamedPropertyName(type), "") << Hex(type);
   }
 }
 
