@@ -233,10 +233,25 @@ ui::RowId CDiskSaveWorker::AppendRow(std::vector<ui::Cell> cells) {
   return StatusGrid->AddRow(std::move(cells));
 }
 
-void CDiskSaveWorker::ReadItemHeader(COleDispatchDriver& item, ST_RDO_ITEM_INFORMATION& header) {
+void CDiskSaveWorker::SaveFolderItem(COleDispatchDriver& item) {
+  win::PumpWaitingMessages();
+  if (item.m_lpDispatch == nullptr) {
+    SendProgress(EXPORT_ITEM_FAILED);
+    AfterItem();
+    return;
+  }
+  ST_RDO_ITEM_INFORMATION header;
   InitRDOItemInformation(header);
   CBackupStoreSession::GetStoreItemHeader(item, header);
   win::PumpWaitingMessages();
+  if (IsFilteredOut(header)) {
+    SendProgress(EXPORT_ITEM_FILTERED);  // neither the item nor its attachments are read
+  } else {
+    win::PumpWaitingMessages();
+    SaveFilteredItem(item, header);
+  }
+  FreeRDOItemInformation(header);
+  AfterItem();
 }
 
 bool CDiskSaveWorker::IsFilteredOut(const ST_RDO_ITEM_INFORMATION& header) {

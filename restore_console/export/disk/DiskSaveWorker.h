@@ -65,14 +65,12 @@ class CDiskSaveWorker : public CExportWorkerDialog {
 
   // On the worker's window: one progress code.
   virtual void OnExportProgress(win::WPARAM code) = 0;
-  // On the worker thread: one item of the current folder (empty when it could not be fetched).
-  virtual void SaveFolderItem(COleDispatchDriver& item) = 0;
+  // On the worker thread: what the worker writes of one item of the current folder that was
+  // fetched and passed the filter.
+  virtual void SaveFilteredItem(COleDispatchDriver& item, const ST_RDO_ITEM_INFORMATION& header) = 0;
   // On the worker thread, when a folder's row starts.
   virtual void OnFolderStart() {}
 
-  // The steps of an item both workers take: the header, then the filter (true: leave it out).
-  void ReadItemHeader(COleDispatchDriver& item, ST_RDO_ITEM_INFORMATION& header);
-  bool IsFilteredOut(const ST_RDO_ITEM_INFORMATION& header);
   // The item's date level below `folder`, when dates are asked for and the item has one; else `folder`.
   std::string DateLevel(const std::string& folder, const ST_RDO_ITEM_INFORMATION& header);
   void SendProgress(win::WPARAM code);
@@ -95,6 +93,10 @@ class CDiskSaveWorker : public CExportWorkerDialog {
   void WalkFolders(ui::TreeItem item);
   void SaveFolder(ui::TreeItem item);
   void SaveFolderItems(COleDispatchDriver& folder);
+  // One item (empty when it could not be fetched): counted, its header read, the filter asked,
+  // then handed to the worker.
+  void SaveFolderItem(COleDispatchDriver& item);
+  bool IsFilteredOut(const ST_RDO_ITEM_INFORMATION& header);
   void FinishCurrentRow();
   ui::RowId AppendRow(std::vector<ui::Cell> cells);
 

@@ -46,23 +46,8 @@ void CDlgExportPSTMultipleAttachInDisk::OnExportProgress(win::WPARAM code) {
   }
 }
 
-void CDlgExportPSTMultipleAttachInDisk::SaveFolderItem(COleDispatchDriver& item) {
-  win::PumpWaitingMessages();
-  if (item.m_lpDispatch == nullptr) {
-    SendProgress(EXPORT_ITEM_FAILED);
-    AfterItem();
-    return;
-  }
-  ST_RDO_ITEM_INFORMATION header;
-  ReadItemHeader(item, header);
-  if (IsFilteredOut(header)) {
-    // Its attachments are not read.
-    SendProgress(EXPORT_ITEM_FILTERED);
-    FreeRDOItemInformation(header);
-    AfterItem();
-    return;
-  }
-  win::PumpWaitingMessages();
+void CDlgExportPSTMultipleAttachInDisk::SaveFilteredItem(COleDispatchDriver& item,
+                                                         const ST_RDO_ITEM_INFORMATION& header) {
   COleDispatchDriver attachments;
   int32_t count = 0;
   if (CallForObject(item, rdo::Item::Attachments, DISPATCH_PROPERTYGET, attachments) &&
@@ -108,6 +93,4 @@ void CDlgExportPSTMultipleAttachInDisk::SaveFolderItem(COleDispatchDriver& item)
     if (anyFailed) SendProgress(EXPORT_ITEM_FAILED);
   }
   ReleaseDispatchSafe(attachments);
-  FreeRDOItemInformation(header);
-  AfterItem();
 }

@@ -27,7 +27,7 @@ class CDlgExportPSTMultipleAttachInDisk : public CDiskSaveWorker {
 
  protected:
   void OnExportProgress(win::WPARAM code) override;
-  void SaveFolderItem(COleDispatchDriver& item) override;
+  void SaveFilteredItem(COleDispatchDriver& item, const ST_RDO_ITEM_INFORMATION& header) override;
   void OnFolderStart() override { TargetCheckPending = 1; }
 
  private:

@@ -43,26 +43,12 @@ void CDlgExportPSTMultipleItemInDisk::OnExportProgress(win::WPARAM code) {
   }
 }
 
-void CDlgExportPSTMultipleItemInDisk::SaveFolderItem(COleDispatchDriver& item) {
-  win::PumpWaitingMessages();
-  if (item.m_lpDispatch == nullptr) {
-    SendProgress(EXPORT_ITEM_FAILED);
-    AfterItem();
-    return;
-  }
-  ST_RDO_ITEM_INFORMATION header;
-  ReadItemHeader(item, header);
-  if (IsFilteredOut(header)) {
-    SendProgress(EXPORT_ITEM_FILTERED);
-  } else {
-    win::PumpWaitingMessages();
-    const std::string folder = DateLevel(FolderTargetFolder, header);
-    std::string path;
-    // A save type outside the list has no format: nothing can be written, so the item fails.
-    const bool saved = SaveFormatCode != 0 &&
-                       disk_save::SaveItemFileInFolder(item, folder, header.strSubject, SaveExtension, SaveFormatCode, path);
-    SendProgress(saved ? EXPORT_ITEM_SAVED : EXPORT_ITEM_FAILED);
-  }
-  FreeRDOItemInformation(header);
-  AfterItem();
+void CDlgExportPSTMultipleItemInDisk::SaveFilteredItem(COleDispatchDriver& item,
+                                                       const ST_RDO_ITEM_INFORMATION& header) {
+  const std::string folder = DateLevel(FolderTargetFolder, header);
+  std::string path;
+  // A save type outside the list has no format: nothing can be written, so the item fails.
+  const bool saved = SaveFormatCode != 0 &&
+                     disk_save::SaveItemFileInFolder(item, folder, header.strSubject, SaveExtension, SaveFormatCode, path);
+  SendProgress(saved ? EXPORT_ITEM_SAVED : EXPORT_ITEM_FAILED);
 }

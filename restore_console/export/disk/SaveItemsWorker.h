@@ -23,7 +23,7 @@ class CDlgExportPSTMultipleItemInDisk : public CDiskSaveWorker {
  protected:
   void ExportWorkerProc() override;
   void OnExportProgress(win::WPARAM code) override;
-  void SaveFolderItem(COleDispatchDriver& item) override;
+  void SaveFilteredItem(COleDispatchDriver& item, const ST_RDO_ITEM_INFORMATION& header) override;
 
  private:
   int32_t SaveFormatCode = 0;
