@@ -109,22 +109,11 @@ std::string SelectColumns(const std::vector<std::string>& columns) {
 
 std::string Tag(uint32_t tag) { return rdo::PropTagDasl(tag); }
 
-// The tree belongs to the user-interface thread: a fill on a worker hands each change there and
-// waits, as a sent message to the control would. Without such a thread (a program without a GUI)
-// the change is made here.
-void OnTreeThread(const std::function<void()>& change) {
-  if (ui::HasUiThread()) {
-    ui::SendToUiThread(change);
-  } else {
-    change();
-  }
-}
-
 // Inserts a node with its code as image, selected image and item data, and expands its parent.
 ui::TreeItem InsertNode(ui::TreeModel& tree, ui::TreeItem parent, const std::string& text, int32_t code,
                         ui::TreeInsert where, bool expandParent) {
   ui::TreeItem node = 0;
-  OnTreeThread([&] {
+  ui::CallOnUiThread([&] {
     node = tree.InsertItem(text, code, code, parent, where);
     if (expandParent) tree.Expand(parent, true);
     tree.SetItemData(node, code);
@@ -423,7 +412,7 @@ ui::TreeItem CBackupStoreSession::ReloadStoreRoot(ui::TreeModel* tree, ui::TreeI
 bool CBackupStoreSession::RefreshStoreFolderTree(ui::TreeModel* tree, ui::TreeItem parentNode, std::string& error) {
   const ui::TreeItem storeNode = ReloadStoreRoot(tree, parentNode);
   if (!HasTopFolder() || m_storeDisplayName.empty() || tree == nullptr) return false;
-  OnTreeThread([&] { tree->Expand(tree->GetParentItem(storeNode), true); });
+  ui::CallOnUiThread([&] { tree->Expand(tree->GetParentItem(storeNode), true); });
   FillStoreSubFolders(tree, storeNode, m_topFolder, error, true);
   return true;
 }

@@ -118,6 +118,14 @@ bool IsUiThread() {
   return !s.active || s.thread == std::this_thread::get_id();
 }
 
+void CallOnUiThread(const std::function<void()>& call) {
+  if (HasUiThread()) {
+    SendToUiThread(call);
+  } else {
+    call();
+  }
+}
+
 bool SendToUiThread(const std::function<void()>& call) {
   UiState& s = State();
   win::HWND hwnd;

@@ -30,6 +30,10 @@ bool IsUiThread();
 // there). An exception thrown by the call is thrown again in the caller. False when there is no
 // user-interface thread or it ended before running the call.
 bool SendToUiThread(const std::function<void()>& call);
+// Runs the call on the user-interface thread when there is one (and waits for it), else on the
+// calling thread: for models a window may show, read or changed from a worker thread, which a
+// program or test without a GUI uses directly.
+void CallOnUiThread(const std::function<void()>& call);
 // Queues the call for the user-interface thread; false when there is none.
 bool PostToUiThread(std::function<void()> call);
 

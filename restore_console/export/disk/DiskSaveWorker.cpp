@@ -19,17 +19,6 @@ namespace {
 constexpr int kFetchAttempts = 11;
 constexpr std::chrono::milliseconds kFetchRetryWait{1000};
 
-// The source tree belongs to the user-interface thread: the worker reads it there, as it would
-// send messages to the tree control. Without such a thread (tests, benches) it reads it directly.
-template <class Call>
-void OnTreeThread(Call&& call) {
-  if (ui::HasUiThread() && !ui::IsUiThread()) {
-    ui::SendToUiThread(call);
-  } else {
-    call();
-  }
-}
-
 }  // namespace
 
 std::string FormatProcessedItemsText(int32_t processed, int32_t counted) {
@@ -67,7 +56,7 @@ void CDiskSaveWorker::RunSave() {
   ui::TreeItem root = 0;
   std::vector<ui::TreeItem> files;
   if (SourceTree != nullptr) {
-    OnTreeThread([&] {
+    ui::CallOnUiThread([&] {
       root = SourceTree->Tree().GetRootItem();
       if (root) files = SourceTree->Tree().GetChildren(root);
     });
@@ -76,7 +65,7 @@ void CDiskSaveWorker::RunSave() {
     if (IsStopRequested()) break;
     if (WaitWhileWorkerPaused() != kRunStateRun) break;
     bool hasChecked = false;
-    OnTreeThread([&] {
+    ui::CallOnUiThread([&] {
       ui::TreeModel& tree = SourceTree->Tree();
       CurrentSourceText = tree.GetItemText(file);
       if (tree.GetCheck(file) || tree.HasCheckedDescendant(file)) SourceTree->ExpandSourceItem(file, false);
@@ -90,7 +79,7 @@ void CDiskSaveWorker::RunSave() {
 
 bool CDiskSaveWorker::PrepareSourceFile(ui::TreeItem item) {
   std::string text;
-  OnTreeThread([&] { text = SourceTree->Tree().GetItemText(item); });
+  ui::CallOnUiThread([&] { text = SourceTree->Tree().GetItemText(item); });
   FileTargetFolder = disk_save::MakeSourceFileTarget(TargetFolderPath, text);
   RowDescription = win::ReplaceAll(win::ReplaceAll(m_layout.rowDescription, "<<SF>>", text), "<<TF>>", FileTargetFolder);
   return OpenSourceStore(item);
@@ -99,7 +88,7 @@ bool CDiskSaveWorker::PrepareSourceFile(ui::TreeItem item) {
 bool CDiskSaveWorker::OpenSourceStore(ui::TreeItem item) {
   if (!item || StoreSession == nullptr) return false;
   std::string path;
-  OnTreeThread([&] { path = SourceTree->Tree().GetItemText(item); });
+  ui::CallOnUiThread([&] { path = SourceTree->Tree().GetItemText(item); });
   std::string error;
   const bool opened = StoreSession->OpenBackupStore(error, 0, path);
   if (!opened) {
@@ -125,7 +114,7 @@ bool CDiskSaveWorker::OpenSourceStore(ui::TreeItem item) {
 void CDiskSaveWorker::WalkFolders(ui::TreeItem item) {
   bool checked = false;
   std::vector<ui::TreeItem> children;
-  OnTreeThread([&] {
+  ui::CallOnUiThread([&] {
     checked = SourceTree->Tree().GetCheck(item);
     children = SourceTree->Tree().GetChildren(item);
   });
@@ -140,7 +129,7 @@ void CDiskSaveWorker::SaveFolder(ui::TreeItem item) {
   if (StoreSession == nullptr) return;
   bool folderNode = false;
   std::string fromStore, below, classes;
-  OnTreeThread([&] {
+  ui::CallOnUiThread([&] {
     const ui::TreeModel& tree = SourceTree->Tree();
     // The backup directory, a backup file (a child of the root) and a store's top folder hold no items.
     folderNode = SourceTree->IsFolderNode(item) && tree.GetParentItem(item) != tree.GetRootItem();

@@ -13,6 +13,7 @@
 #include "common/session/TargetCopy.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/ui/logic/UiThread.h"
+#include "platform/win/Text.h"
 #include "platform/ui/logic/MessageBoxTypes.h"
 #include "platform/win/Files.h"
 #include "platform/win/messaging/MessageLoop.h"
@@ -27,23 +28,6 @@ namespace {
 constexpr char kFolderTag[] = "<<VSFOLDERTag>>";
 constexpr int kFolderOpenTries = 11;
 constexpr int kSilentSplitTries = 5;
-
-// The check tree belongs to the user-interface thread: the worker reads it there and waits, as it
-// would send a message to the control. Without such a thread (a test) it reads it here.
-void OnTreeThread(const std::function<void()>& call) {
-  if (ui::HasUiThread()) {
-    ui::SendToUiThread(call);
-  } else {
-    call();
-  }
-}
-
-std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
-  }
-  return text;
-}
 
 bool IsFile(const std::string& path) { return win::PathExists(path) && !win::IsExistingDirectory(path); }
 
@@ -141,37 +125,37 @@ void CDlgExportPSTMultipleInPSTFiles::ForwardStopState() {
 
 ui::TreeItem CDlgExportPSTMultipleInPSTFiles::TreeRoot() {
   ui::TreeItem item = 0;
-  OnTreeThread([&] { item = SourceTree->Tree().GetRootItem(); });
+  ui::CallOnUiThread([&] { item = SourceTree->Tree().GetRootItem(); });
   return item;
 }
 
 ui::TreeItem CDlgExportPSTMultipleInPSTFiles::TreeFirstChild(ui::TreeItem item) {
   ui::TreeItem child = 0;
-  OnTreeThread([&] { child = SourceTree->Tree().GetChildItem(item); });
+  ui::CallOnUiThread([&] { child = SourceTree->Tree().GetChildItem(item); });
   return child;
 }
 
 ui::TreeItem CDlgExportPSTMultipleInPSTFiles::TreeNextSibling(ui::TreeItem item) {
   ui::TreeItem next = 0;
-  OnTreeThread([&] { next = SourceTree->Tree().GetNextSiblingItem(item); });
+  ui::CallOnUiThread([&] { next = SourceTree->Tree().GetNextSiblingItem(item); });
   return next;
 }
 
 std::string CDlgExportPSTMultipleInPSTFiles::TreeText(ui::TreeItem item) {
   std::string text;
-  OnTreeThread([&] { text = SourceTree->Tree().GetItemText(item); });
+  ui::CallOnUiThread([&] { text = SourceTree->Tree().GetItemText(item); });
   return text;
 }
 
 bool CDlgExportPSTMultipleInPSTFiles::TreeChecked(ui::TreeItem item) {
   bool checked = false;
-  OnTreeThread([&] { checked = SourceTree->Tree().GetCheck(item); });
+  ui::CallOnUiThread([&] { checked = SourceTree->Tree().GetCheck(item); });
   return checked;
 }
 
 bool CDlgExportPSTMultipleInPSTFiles::TreeHasCheckedDescendant(ui::TreeItem item) {
   bool checked = false;
-  OnTreeThread([&] { checked = SourceTree->Tree().HasCheckedDescendant(item); });
+  ui::CallOnUiThread([&] { checked = SourceTree->Tree().HasCheckedDescendant(item); });
   return checked;
 }
 
@@ -283,7 +267,7 @@ void CDlgExportPSTMultipleInPSTFiles::RunPSTExport(CPSTTarget& target) {
     if (ShouldEndWalk()) break;
     m_strCurrentStoreName = TreeText(child);
     if (TreeChecked(child) || TreeHasCheckedDescendant(child)) {
-      OnTreeThread([&] { SourceTree->ExpandSourceItem(child, false); });
+      ui::CallOnUiThread([&] { SourceTree->ExpandSourceItem(child, false); });
     }
     if (!TreeHasCheckedDescendant(child) || !OpenSourceStore(child)) continue;
     if (!ExistingPSTPath.empty()) {
@@ -349,7 +333,7 @@ bool CDlgExportPSTMultipleInPSTFiles::ExportFolder(ui::TreeItem item, bool after
   bool folderNode = false;
   std::string path;
   std::string classes;
-  OnTreeThread([&] {
+  ui::CallOnUiThread([&] {
     folderNode = SourceTree->IsFolderNode(item);
     if (folderNode) path = SourceTree->GetFolderPath(item, classes);
   });
@@ -357,7 +341,7 @@ bool CDlgExportPSTMultipleInPSTFiles::ExportFolder(ui::TreeItem item, bool after
 
   SetLastStatusText(std::string());
   FinishCurrentRow();
-  m_currentRow = AddStatusRow(m_strCurrentStoreName + "\\" + ReplaceAll(path, kFolderTag, "\\"), kStatusRowCreating);
+  m_currentRow = AddStatusRow(m_strCurrentStoreName + "\\" + win::ReplaceAll(path, kFolderTag, "\\"), kStatusRowCreating);
   if (RowColor) RowColor->SetRowRunning(m_currentRow);
 
   std::string error;
