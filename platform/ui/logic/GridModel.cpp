@@ -327,6 +327,17 @@ bool GridModel::SetValue(RowId row, int col, CellValue value) {
   return true;
 }
 
+bool GridModel::AddToNumber(RowId row, int col, int32_t delta) {
+  std::unique_lock<std::mutex> lock(lock_);
+  RowData* data = FindLocked(row);
+  if (!data || col < 0 || col >= static_cast<int>(data->cells.size())) return false;
+  CellValue& value = data->cells[col].value;
+  const int32_t* number = std::get_if<int32_t>(&value);
+  value = (number != nullptr ? *number : 0) + delta;
+  Changed(lock);
+  return true;
+}
+
 bool GridModel::GetCell(RowId row, int col, Cell& cell) const {
   std::lock_guard<std::mutex> guard(lock_);
   const RowData* data = FindLocked(row);

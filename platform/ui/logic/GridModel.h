@@ -130,6 +130,9 @@ class GridModel {
   // Cells. Each returns false for a row or column that does not exist.
   bool SetCell(RowId row, int col, Cell cell);
   bool SetValue(RowId row, int col, CellValue value);
+  // Raises a number cell by `delta` in one step under the lock (a cell without a number counts as
+  // 0), so that threads counting into one row never lose a count.
+  bool AddToNumber(RowId row, int col, int32_t delta);
   bool GetCell(RowId row, int col, Cell& cell) const;
   CellValue GetValue(RowId row, int col) const;
   std::string GetText(RowId row, int col) const;

@@ -271,10 +271,7 @@ void CDiskSaveWorker::AfterItem() {
 void CDiskSaveWorker::IncrementCountCell(int column) {
   const ui::RowId row = m_currentRow.load();
   if (!row || StatusGrid == nullptr) return;
-  ui::Cell cell;
-  if (!StatusGrid->GetCell(row, column, cell)) return;
-  const int32_t* value = std::get_if<int32_t>(&cell.value);
-  StatusGrid->SetValue(row, column, (value != nullptr ? *value : 0) + 1);
+  StatusGrid->AddToNumber(row, column, 1);
 }
 
 void CDiskSaveWorker::ShowProcessedItems() {

@@ -39,14 +39,6 @@ bool IsSameFile(const std::string& a, const std::string& b) {
   return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
 }
 
-int32_t ReadCell(ui::GridModel& grid, ui::RowId row, int col) {
-  const ui::CellValue value = grid.GetValue(row, col);
-  if (const auto* number = std::get_if<int32_t>(&value)) return *number;
-  return 0;
-}
-
-void RaiseCell(ui::GridModel& grid, ui::RowId row, int col) { grid.SetValue(row, col, ReadCell(grid, row, col) + 1); }
-
 // The entry id of an item whose header was read for its subject only: what keeps the identity of
 // an item without message id and dates apart from every other item of its subject.
 void ReadEntryId(COleDispatchDriver& item, ST_RDO_ITEM_INFORMATION& record) {
@@ -487,7 +479,7 @@ void CDlgExportPSTMultipleInPSTFiles::CopyItemThreadProc(CWorkerSlot* slot) {
   CPauseGatePass pass(*m_pCounterLock);
   ui::GridModel* grid = slot->m_pGrid;
   const ui::RowId row = slot->m_nGridRow;
-  if (grid != nullptr && row != 0) RaiseCell(*grid, row, kExportColItemCount);
+  if (grid != nullptr && row != 0) grid->AddToNumber(row, kExportColItemCount, 1);
   const int32_t processed = m_nProcessedItemCount.fetch_add(1) + 1;
   if (slot->m_pProgressLabel != nullptr) {
     slot->m_pProgressLabel->Set("Process " + std::to_string(processed) + " of " +
@@ -495,11 +487,11 @@ void CDlgExportPSTMultipleInPSTFiles::CopyItemThreadProc(CWorkerSlot* slot) {
   }
   if (grid != nullptr && row != 0) {
     if (slot->m_bSkipped != 0) {
-      RaiseCell(*grid, row, kExportColFiltered);
+      grid->AddToNumber(row, kExportColFiltered, 1);
     } else if (slot->m_bCopied != 0) {
-      RaiseCell(*grid, row, kExportColProcessed);
+      grid->AddToNumber(row, kExportColProcessed, 1);
     } else {
-      RaiseCell(*grid, row, kExportColFailed);
+      grid->AddToNumber(row, kExportColFailed, 1);
     }
     std::string text = kStatusRowRunning;
     if (slot->m_bCopied == 0 && !slot->m_strError.empty()) text = slot->m_strError;

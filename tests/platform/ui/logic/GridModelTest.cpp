@@ -59,6 +59,26 @@ TEST(GridCells, ShownTextOfEachKind) {
   for (const auto& c : cases) EXPECT_EQ(ui::CellText(c.value), c.text);
 }
 
+// Threads counting into one row's cells (a run's copy threads) lose no count; a cell that holds no
+// number starts from 0; a row or column that does not exist is refused.
+TEST(GridCells, CountsAddedFromManyThreadsAreAllKept) {
+  Grid g(3);
+  const RowId row = g.Add({0, std::string("Running"), CellValue{}});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) g.model.AddToNumber(row, 0, 1);
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(g.model.GetText(row, 0), "4000");
+  EXPECT_TRUE(g.model.AddToNumber(row, 1, 2));
+  EXPECT_TRUE(g.model.AddToNumber(row, 2, 1));
+  EXPECT_EQ(g.model.GetText(row, 1), "2");
+  EXPECT_EQ(g.model.GetText(row, 2), "1");
+  EXPECT_FALSE(g.model.AddToNumber(row + 99, 0, 1));
+  EXPECT_FALSE(g.model.AddToNumber(row, 3, 1));
+}
+
 TEST(GridSort, OrdersByKindNotByShownText) {
   Grid g(3);
   g.Add({int32_t{10}, Date(2023, 12, 1, 9, 0), std::string("beta")});
