@@ -3,6 +3,7 @@
 // Stop, the edit that proves the credentials without fetching again, and cache failures reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -326,7 +327,9 @@ TEST_F(ProjectDialogTest, StopIsAskedWhileTheResultWaitsAndEndsByTheResult) {
     };
     logic.OnCancel();
     EXPECT_EQ(view.controls.back(), c.answerYes ? "stopping" : "running") << c.name;
-    EXPECT_EQ(service.Calls().back() == "stop", c.answerYes) << c.name;
+    // Once the stop is confirmed the worker may end its check at once ("end" after "stop").
+    const std::vector<std::string> calls = service.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "stop"), c.answerYes ? 1 : 0) << c.name;
     view.RunCompletion();
     EXPECT_EQ(view.ended, c.ended) << c.name;
     EXPECT_EQ(view.Messages(), c.messages) << c.name;
