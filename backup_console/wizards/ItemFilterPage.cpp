@@ -5,7 +5,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
-#include "backup_console/wizards/MessageClassDialog.h"
+#include "common/filter/MessageClassDialog.h"
 #include "common/jobs/JobDefinition.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"

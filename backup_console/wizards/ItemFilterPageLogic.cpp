@@ -5,18 +5,6 @@
 
 #include "platform/win/Text.h"
 
-std::vector<std::string> SplitMessageClassText(const std::string& text) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(';', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) pieces.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return pieces;
-}
-
 namespace {
 
 // The pickers show days; a range is checked by its days, both bounds inclusive.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backup_console/wizards/WizardPageView.h"
+#include "common/filter/FilterSteps.h"
 #include "common/jobs/JobItemFilter.h"
 #include "platform/win/OleDateTime.h"
 
@@ -31,9 +32,6 @@ struct FilterDateRow {
   std::string fromText;
   std::string toText;
 };
-
-// The message-class text split at ";": every non-empty piece, not trimmed of blanks.
-std::vector<std::string> SplitMessageClassText(const std::string& text);
 
 class CItemFilterPageLogic {
  public:

@@ -12,6 +12,18 @@ void ApplyIncludeMode(uint8_t mode, uint8_t& matched) {
   }
 }
 
+std::vector<std::string> SplitMessageClassText(const std::string& text) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+
 std::string FoldMessageClass(const std::string& messageClass) {
   return win::ReplaceAll(win::ToLower(win::Trim(messageClass)), "ipm.", "ipf.");
 }

@@ -19,6 +19,10 @@
 // (mode 1 and matched was 1) or (mode 0 and matched was 0). Any other mode gives 0.
 void ApplyIncludeMode(uint8_t mode, uint8_t& matched);
 
+// A message-class text split at ";" (the filter pages' and the class picker's form): every
+// non-empty piece, not trimmed of blanks.
+std::vector<std::string> SplitMessageClassText(const std::string& text);
+
 // The item's class as it is compared: trimmed, lower-cased, every "ipm." read as "ipf.".
 std::string FoldMessageClass(const std::string& messageClass);
 

@@ -5,18 +5,6 @@
 
 namespace restore {
 
-std::vector<std::string> SplitFilterMessageClasses(const std::string& text) {
-  std::vector<std::string> classes;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(';', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) classes.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return classes;
-}
-
 CSourceFilterPage::CSourceFilterPage(bool showDuplicateOption)
     : fromDate(COleDateTime::GetCurrentTime()),
       toDate(COleDateTime::GetCurrentTime()),
@@ -79,7 +67,7 @@ int CSourceFilterPage::OnWizardNext() {
   if (!messageClassText.empty()) {
     filterSetting.bMessageClassInclude = classMode == 1 ? 0 : 1;
     filterSetting.bMessageClassOn = 1;
-    filterSetting.messageClasses = SplitFilterMessageClasses(messageClassText);
+    filterSetting.messageClasses = SplitMessageClassText(messageClassText);
   }
   filterSetting.nSkipDuplicates = exportDuplicates == 0 ? 1 : 0;
   return kRestoreNextGoOn;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/filter/ExportFilterSetting.h"
+#include "common/filter/FilterSteps.h"
 #include "platform/win/OleDateTime.h"
 #include "restore_console/wizards/RestorePageView.h"
 
@@ -30,10 +31,6 @@ struct SourceFilterDateRow {
   std::string fromText;
   std::string toText;
 };
-
-// The message-class text cut at ";": pieces left empty by ";;" or by ";" at either end are
-// dropped, every other piece stays as typed, blanks included.
-std::vector<std::string> SplitFilterMessageClasses(const std::string& text);
 
 class CSourceFilterPage {
  public:

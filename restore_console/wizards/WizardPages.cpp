@@ -5,6 +5,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
+#include "common/filter/MessageClassDialog.h"
 #include "platform/ui/logic/UiThread.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
@@ -117,7 +118,19 @@ void CSourceFolderPageWnd::OnSelect() {
 
 CSourceFilterPageWnd::CSourceFilterPageWnd(bool showDuplicateOption, std::string helpAddress,
                                            std::function<bool(std::string&)> pickMessageClasses)
-    : logic_(showDuplicateOption), helpAddress_(std::move(helpAddress)), pickMessageClasses_(std::move(pickMessageClasses)) {}
+    : logic_(showDuplicateOption), helpAddress_(std::move(helpAddress)), pickMessageClasses_(std::move(pickMessageClasses)) {
+  if (!pickMessageClasses_) {
+    pickMessageClasses_ = [this](std::string& classes) { return RunMessageClassPicker(this, classes); };
+  }
+}
+
+bool RunMessageClassPicker(wxWindow* parent, std::string& classes) {
+  CDlgMessageClass picker(parent, kRestoreMessageClassDialogId, kRestoreMessageClassExistsText);
+  picker.Logic().m_strSelectedClasses = classes;
+  if (picker.RunModal() != wxID_OK) return false;
+  classes = picker.Logic().m_strSelectedClasses;
+  return true;
+}
 
 void CSourceFilterPageWnd::ShowMessage(const std::string& text) { ui::MessageBox(this, text); }
 
@@ -128,7 +141,6 @@ void CSourceFilterPageWnd::OnCreate() {
   auto* classRow = new wxBoxSizer(wxHORIZONTAL);
   classText_ = new wxTextCtrl(cbox, 1079, ui::ToWx(logic_.messageClassText));
   auto* addClass = new wxButton(cbox, 1062, "Add");
-  addClass->Enable(static_cast<bool>(pickMessageClasses_));
   include_ = new wxRadioButton(cbox, 1171, "Include", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
   exclude_ = new wxRadioButton(cbox, 1172, "Exclude");
   include_->SetValue(logic_.classMode == 0);

@@ -63,10 +63,15 @@ class CSourceFolderPageWnd : public ui::KitPage, public IRestorePageView {
   wxStaticText* customNote_ = nullptr;
 };
 
+// The restore console's message class picker over the page's text: the checked classes replace
+// the text on OK (true); Cancel leaves it.
+bool RunMessageClassPicker(wxWindow* parent, std::string& classes);
+
 class CSourceFilterPageWnd : public ui::KitPage, public IRestorePageView {
  public:
-  // `pickMessageClasses` runs the message-class picker over the text (true on OK); without one
-  // the class "Add" button stays disabled. `helpAddress` is what "Read More..." opens.
+  // `pickMessageClasses` runs a message-class picker over the text (true on OK); without one the
+  // class "Add" button opens the consoles' shared picker (RunMessageClassPicker).
+  // `helpAddress` is what "Read More..." opens.
   CSourceFilterPageWnd(bool showDuplicateOption, std::string helpAddress,
                        std::function<bool(std::string& classes)> pickMessageClasses = nullptr);
 

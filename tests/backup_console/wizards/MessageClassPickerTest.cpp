@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "backup_console/wizards/MessageClassPickerLogic.h"
+#include "common/filter/MessageClassPicker.h"
 #include "tests/backup_console/wizards/WizardsTestWorld.h"
 
 namespace {
@@ -29,6 +29,9 @@ std::vector<std::string> Own(const CMessageClassPickerLogic& picker) {
 
 class MessageClassPicker : public wizards_test::WizardsWorld {
  protected:
+  CMessageClassPickerLogic::Tell Tell() {
+    return [this](const std::string& text) { view_.ShowMessage(text); };
+  }
   RecordingView view_;
 };
 
@@ -45,7 +48,7 @@ TEST_F(MessageClassPicker, WithoutAFileTheBuiltInRowsAndTheCallersClassesShow) {
   EXPECT_TRUE(picker.CanRemove(11));
 
   // The answer follows the grid, not the caller's order; the own class is saved.
-  ASSERT_TRUE(picker.Ok(view_));
+  ASSERT_TRUE(picker.Ok(Tell()));
   EXPECT_EQ(picker.m_strSelectedClasses, "IPM.Note;IPM.Custom");
   EXPECT_EQ(FileBytes(GetMessageClassFilePath()), "IPM.Custom");
 }
@@ -53,21 +56,21 @@ TEST_F(MessageClassPicker, WithoutAFileTheBuiltInRowsAndTheCallersClassesShow) {
 TEST_F(MessageClassPicker, AddRemoveAndOkFollowTheirRules) {
   CMessageClassPickerLogic picker;
   picker.Init();
-  EXPECT_FALSE(picker.Ok(view_));
+  EXPECT_FALSE(picker.Ok(Tell()));
   EXPECT_EQ(view_.Last(), kSelectMessageClassText);
 
   EXPECT_EQ(CMessageClassPickerLogic::CleanClassText("   IPM.Mine "), "IPM.Mine ");
-  EXPECT_TRUE(picker.AddClass("IPM.Mine ", view_));
-  EXPECT_FALSE(picker.AddClass(" ipm.MINE", view_));
+  EXPECT_TRUE(picker.AddClass("IPM.Mine ", Tell()));
+  EXPECT_FALSE(picker.AddClass(" ipm.MINE", Tell()));
   EXPECT_EQ(view_.Last(), kMessageClassExistsText);
-  EXPECT_FALSE(picker.AddClass("IPM.TASK", view_));
+  EXPECT_FALSE(picker.AddClass("IPM.TASK", Tell()));
   EXPECT_EQ(Own(picker), std::vector<std::string>{"IPM.Mine+"});
 
   picker.RemoveClass(3);  // a built-in row is never removed
   EXPECT_EQ(picker.Rows().size(), 12u);
   picker.SetChecked(0, true);
   picker.RemoveClass(11);
-  ASSERT_TRUE(picker.Ok(view_));
+  ASSERT_TRUE(picker.Ok(Tell()));
   EXPECT_EQ(picker.m_strSelectedClasses, "IPM.Activity");
   EXPECT_EQ(FileBytes(GetMessageClassFilePath()), "");  // every own row removed: an empty file
 }
@@ -92,7 +95,7 @@ TEST_F(MessageClassPicker, TheFileRoundTripsInItsFormsAndOnlyItsFirstLineCounts)
     picker.m_strSelectedClasses = "IPM.Note";
     picker.Init();
     EXPECT_EQ(Own(picker), c.shown);
-    ASSERT_TRUE(picker.Ok(view_));
+    ASSERT_TRUE(picker.Ok(Tell()));
     EXPECT_EQ(FileBytes(GetMessageClassFilePath()), c.saved);
   }
   // An ASCII file is written back byte for byte.
@@ -101,7 +104,7 @@ TEST_F(MessageClassPicker, TheFileRoundTripsInItsFormsAndOnlyItsFirstLineCounts)
   CMessageClassPickerLogic picker;
   picker.m_strSelectedClasses = "IPM.Note";
   picker.Init();
-  ASSERT_TRUE(picker.Ok(view_));
+  ASSERT_TRUE(picker.Ok(Tell()));
   EXPECT_EQ(FileBytes(GetMessageClassFilePath()), ascii);
 }
 

@@ -11,7 +11,7 @@
 
 #include "backup_console/wizards/ItemFilterPage.h"
 #include "backup_console/wizards/JobNamePage.h"
-#include "backup_console/wizards/MessageClassDialog.h"
+#include "common/filter/MessageClassDialog.h"
 #include "backup_console/wizards/SettingsPage.h"
 #include "common/jobs/JobDefinition.h"
 #include "platform/ui/wx/Dialogs.h"

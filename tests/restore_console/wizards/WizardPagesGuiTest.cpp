@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/filter/MessageClassDialog.h"
+#include "platform/ui/logic/UiThread.h"
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
 #include "restore_console/wizards/WizardPages.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/restore_console/tree/TreeFixture.h"
@@ -93,6 +96,25 @@ TEST_F(RestoreWizardPagesGui, SourceFolderAndFilterPagesInASheet) {
 
   EXPECT_TRUE(filter->DuplicateBox()->IsShown());
   EXPECT_FALSE(filter->InaccurateBox()->IsShown());
+  {
+    // "Add" opens the class picker both consoles share over the text; OK puts its choice back.
+    testing_support::ProgramFolderScope program;  // the picker keeps its own classes there
+    filter->ClassText()->SetValue("ipm.note");
+    bool shown = false;
+    ui::PostToUiThread([&] {
+      auto* picker = dynamic_cast<CDlgMessageClass*>(wxWindow::FindWindowById(kRestoreMessageClassDialogId));
+      ASSERT_NE(picker, nullptr);
+      shown = true;
+      ui::GridModel& rows = picker->Grid()->Model();
+      EXPECT_EQ(rows.GetCheck(rows.GetRowAt(4)), 1) << "IPM.Note, as the page's text asked";
+      rows.SetCheck(rows.GetRowAt(5), 1);  // IPM.Task
+      gui_test::Screenshot(picker, "restore-message-class-picker");
+      picker->OnOK();
+    });
+    filter->OnAddClasses();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(ui::FromWx(filter->ClassText()->GetValue()), "IPM.Note;IPM.Task");
+  }
   filter->ClassText()->SetValue("IPM.Note;");
   filter->ExcludeRadio()->SetValue(true);
   filter->FromPicker()->SetDateTime(COleDateTime(2020, 1, 10, 0, 0, 0));

@@ -1,4 +1,4 @@
-#include "backup_console/wizards/MessageClassDialog.h"
+#include "common/filter/MessageClassDialog.h"
 
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -14,8 +14,8 @@ constexpr ui::Rgb kBuiltInColour = ui::RGB(28, 16, 248);
 
 }  // namespace
 
-CDlgMessageClass::CDlgMessageClass(wxWindow* parent)
-    : wxDialog(parent, 273, "Message Class"), model_(std::make_shared<ui::GridModel>()) {
+CDlgMessageClass::CDlgMessageClass(wxWindow* parent, int dialogId, const std::string& classExistsText)
+    : wxDialog(parent, dialogId, "Message Class"), logic_(classExistsText), model_(std::make_shared<ui::GridModel>()) {
   model_->InsertColumn(ui::GridColumn{"Message Class", kGridWidth - 10, false, -1});
   model_->InsertColumn(ui::GridColumn{"Default", 0, true, -1});  // the row's kind, out of sight
 
@@ -92,7 +92,7 @@ void CDlgMessageClass::OnClassTextChange() {
 
 void CDlgMessageClass::OnAddClass() {
   PullChecks();
-  if (!logic_.AddClass(ui::FromWx(text_->GetValue()), *this)) return;
+  if (!logic_.AddClass(ui::FromWx(text_->GetValue()), [this](const std::string& t) { ShowMessage(t); })) return;
   ShowRows();
   text_->ChangeValue("");
   add_->Disable();
@@ -113,7 +113,7 @@ void CDlgMessageClass::OnRemoveClass() {
 
 bool CDlgMessageClass::OnOK() {
   PullChecks();
-  if (!logic_.Ok(*this)) return false;
+  if (!logic_.Ok([this](const std::string& t) { ShowMessage(t); })) return false;
   if (IsModal())
     EndModal(wxID_OK);
   else

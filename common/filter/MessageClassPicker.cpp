@@ -1,9 +1,9 @@
-#include "backup_console/wizards/MessageClassPickerLogic.h"
+#include "common/filter/MessageClassPicker.h"
 
 #include <fstream>
 #include <iterator>
 
-#include "backup_console/wizards/ItemFilterPageLogic.h"
+#include "common/filter/FilterSteps.h"
 #include "common/paths/PathFunctions.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
@@ -98,10 +98,10 @@ void CMessageClassPickerLogic::SetChecked(std::size_t row, bool checked) {
   if (row < m_rows.size()) m_rows[row].checked = checked;
 }
 
-bool CMessageClassPickerLogic::AddClass(const std::string& text, IWizardPageView& view) {
+bool CMessageClassPickerLogic::AddClass(const std::string& text, const Tell& tell) {
   if (text.empty()) return false;
   if (IsClassListed(text)) {
-    view.ShowMessage(kMessageClassExistsText);
+    if (tell) tell(m_strClassExistsText);
     return false;
   }
   const std::size_t before = m_rows.size();
@@ -117,7 +117,7 @@ void CMessageClassPickerLogic::RemoveClass(int row) {
   if (CanRemove(row)) m_rows.erase(m_rows.begin() + row);
 }
 
-bool CMessageClassPickerLogic::Ok(IWizardPageView& view) {
+bool CMessageClassPickerLogic::Ok(const Tell& tell) {
   std::string selected;
   std::string own;
   for (const auto& row : m_rows) {
@@ -125,7 +125,7 @@ bool CMessageClassPickerLogic::Ok(IWizardPageView& view) {
     if (row.kind == kClassKindOwn) own += (own.empty() ? "" : ";") + row.name;
   }
   if (selected.empty()) {
-    view.ShowMessage(kSelectMessageClassText);
+    if (tell) tell(kSelectMessageClassText);
     return false;
   }
   m_strSelectedClasses = selected;

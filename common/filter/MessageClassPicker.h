@@ -1,18 +1,23 @@
 #pragma once
-// The message class picker without a display: the built-in classes, the administrators' own
-// classes kept in "<program folder>/Setting/MessageClass.dat", the caller's classes checked, and
-// OK's answer (the checked classes joined by ";") and save of the own classes.
+// The message class picker of both consoles without a display: the built-in classes, the
+// administrators' own classes kept in "<program folder>/Setting/MessageClass.dat" (one file for
+// both consoles), the caller's classes checked, and OK's answer (the checked classes joined by
+// ";") and save of the own classes.
 //
 // The file is one line, the own classes joined by ";" with no line end. It is written as UTF-8
 // without a signature, so a file of ASCII names is byte for byte what the one-byte form was; a
 // file of the one-byte form with other characters (not valid UTF-8) is read as Windows-1252.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "backup_console/wizards/WizardPageView.h"
-
+// The refusal of a class that is listed: the backup console's text, and the restore console's.
 inline constexpr char kMessageClassExistsText[] = "Message class already exists.";
+inline constexpr char kRestoreMessageClassExistsText[] = "Message class already exist.";
+// The dialog ids of the picker in the two consoles.
+inline constexpr int kBackupMessageClassDialogId = 273;
+inline constexpr int kRestoreMessageClassDialogId = 215;
 inline constexpr char kSelectMessageClassText[] = "Please select at least one message class.";
 
 inline constexpr int kClassKindBuiltIn = 10;
@@ -40,6 +45,12 @@ bool WriteMessageClassFile(const std::string& path, const std::string& text, std
 
 class CMessageClassPickerLogic {
  public:
+  // How the picker tells the user something: an OK box of its window.
+  using Tell = std::function<void(const std::string& text)>;
+
+  explicit CMessageClassPickerLogic(std::string classExistsText = kMessageClassExistsText)
+      : m_strClassExistsText(std::move(classExistsText)) {}
+
   // In: the caller's classes joined by ";". Out, after OK: the checked ones.
   std::string m_strSelectedClasses;
 
@@ -52,12 +63,12 @@ class CMessageClassPickerLogic {
     return text.substr(std::min(text.size(), text.find_first_not_of(" \t")));
   }
   // Adds an own class, checked; false when it is listed (the message was shown) or empty.
-  bool AddClass(const std::string& text, IWizardPageView& view);
+  bool AddClass(const std::string& text, const Tell& tell);
   // Own rows only: "Remove" is enabled for them.
   bool CanRemove(int row) const;
   void RemoveClass(int row);
   // OK: false keeps the dialog open. A file that cannot be written is not saved; OK still ends.
-  bool Ok(IWizardPageView& view);
+  bool Ok(const Tell& tell);
 
   bool IsClassListed(const std::string& name) const;
 
@@ -65,5 +76,6 @@ class CMessageClassPickerLogic {
   void AddClassRow(const std::string& name, int kind, bool checked);
   void CheckClassRow(const std::string& name);
 
+  std::string m_strClassExistsText;
   std::vector<MessageClassRow> m_rows;
 };
