@@ -101,13 +101,14 @@ std::string CCustomFolderSelection::OnOK(const std::string& filePath, bool& clos
   }
   selectedMailboxes = mailboxes;
   if (selectedMailboxes.empty()) return kSelectOneMailbox;
-  // A file that cannot be written keeps the dialog open without a message; Cancel still works.
+  // A file that cannot be written keeps the dialog open and says why; Cancel still works. The
+  // choice would otherwise be lost at the next run without a word.
   CustomFolderList list;
   list.choice = choice;
   list.rows = FolderRows();
   std::string error;
   close = WriteCustomFolderFile(filePath, list, error);
-  return std::string();
+  return close ? std::string() : std::string(kFolderListNotSaved) + error;
 }
 
 void CCustomFolderSelection::GetSelection(std::vector<std::string>& folders, std::vector<std::string>& mailboxes) const {

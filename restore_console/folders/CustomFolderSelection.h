@@ -20,6 +20,7 @@ inline constexpr int32_t kExcludeFolders = 1;
 inline constexpr char kFolderAlreadyExist[] = "Folder already exist.";
 inline constexpr char kSelectOneFolder[] = "Please select at least one folder from the list.";
 inline constexpr char kSelectOneMailbox[] = "Please select at least one mailbox from the list.";
+inline constexpr char kFolderListNotSaved[] = "The folder list could not be saved: ";
 
 
 class CCustomFolderSelection {
@@ -44,7 +45,8 @@ class CCustomFolderSelection {
   bool IsRemoveEnabled() const;
   void OnRemove();
   // OK (the choice already taken from the radio buttons): the message to show, with `close`
-  // false; a file that cannot be written keeps the dialog open without a message.
+  // false; a file that cannot be written keeps the dialog open with kFolderListNotSaved and the
+  // failure's text.
   std::string OnOK(const std::string& filePath, bool& close);
   void GetSelection(std::vector<std::string>& folders, std::vector<std::string>& mailboxes) const;
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -121,6 +122,24 @@ TEST(CustomFolderSelectionTest, FirstRunAddRemoveOkAndTheNextRun) {
   next.logic.OnInitDialog(file);
   EXPECT_EQ(next.logic.FolderRows(), first.logic.FolderRows());
   EXPECT_EQ(next.logic.choice, kIncludeFolders);
+}
+
+TEST(CustomFolderSelectionTest, AFileThatCannotBeWrittenKeepsTheDialogOpenAndSaysWhy) {
+  testing_support::TempDir dir;
+  const std::string file = dir / "EDBFolders.dat";
+  Dialog dialog;
+  dialog.logic.allMailboxes = {"Alice"};
+  dialog.logic.OnInitDialog(file);
+  dialog.folders.SetCheck(dialog.folders.GetRowAt(0), 1);
+  dialog.mailboxes.SetCheck(dialog.mailboxes.GetRowAt(0), 1);
+  // A folder where the file should be: it can be neither replaced nor written.
+  std::filesystem::create_directory(file);
+  bool close = true;
+  const std::string message = dialog.logic.OnOK(file, close);
+  EXPECT_FALSE(close);
+  EXPECT_EQ(message.rfind(kFolderListNotSaved, 0), 0u) << message;
+  EXPECT_GT(message.size(), std::string(kFolderListNotSaved).size()) << "the cause follows";
+  EXPECT_TRUE(std::filesystem::is_directory(file)) << "nothing was put in its place";
 }
 
 TEST(CustomFolderSelectionTest, DamagedFilesShowTheBuiltInRows) {
