@@ -134,6 +134,33 @@ TEST_F(InsertDirectoryFilesTest, AStoppedRunTriesNoFurtherFile) {
   EXPECT_EQ(grid.GetRowCount(), 1u);
 }
 
+// Depth-first: once the walk has left a folder it never comes back into it, and every file comes
+// after the folder that holds it.
+TEST_F(InsertDirectoryFilesTest, TheWalkFinishesEachFolderBeforeItsNextSibling) {
+  const std::string top = Path("walk");
+  for (const char* file : {"a.pst", "a/x.pst", "a/a1/y.pst", "a/a1/deeper/z.pst", "a/a2/w.pst", "b/v.pst",
+                           "b/b1/u.pst", "c.pst"})
+    WritePst(top + "/" + file);
+  std::vector<std::string> order;  // folders with a trailing "/", then files
+  WalkPstFiles(top, [] { return true; }, [&](const std::string& folder) { order.push_back(folder + "/"); },
+               [&](const std::string& file) { order.push_back(file); });
+  ASSERT_EQ(std::count_if(order.begin(), order.end(), [](const std::string& p) { return p.back() != '/'; }), 8);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i].back() != '/') {
+      const std::string folder = fs::path(order[i]).parent_path().string() + "/";
+      const auto at = std::find(order.begin(), order.end(), folder);
+      ASSERT_NE(at, order.end()) << order[i];
+      EXPECT_LT(static_cast<std::size_t>(at - order.begin()), i) << order[i] << " came before its folder";
+      continue;
+    }
+    // Everything below this folder forms one run right after it.
+    std::size_t end = i + 1;
+    while (end < order.size() && order[end].rfind(order[i], 0) == 0) ++end;
+    for (std::size_t later = end; later < order.size(); ++later)
+      EXPECT_NE(order[later].rfind(order[i], 0), 0u) << order[later] << " after the walk left " << order[i];
+  }
+}
+
 TEST(PstExtensionTest, TheTextAfterTheLastDotTrimmedInAnyCase) {
   for (const auto& [path, pst] : std::vector<std::pair<std::string, bool>>{
            {"/a/b.pst", true}, {"/a/b.PsT", true}, {"/a/b. pst\t", true}, {"/a/b.pst.bak", false},

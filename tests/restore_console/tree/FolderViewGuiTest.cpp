@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/directories/AddBackupDirectoryDialog.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "platform/ui/wx/Menus.h"
 #include "platform/ui/logic/UiThread.h"
@@ -33,6 +34,18 @@ void WritePst(const std::string& path) {
   ASSERT_TRUE(store) << error;
   ASSERT_TRUE(store->Close(error)) << error;
 }
+
+// A tree with the root and one backup directory node, the directory's record and a session.
+struct InsertWorld {
+  explicit InsertWorld(const std::string& path) {
+    const ui::TreeItem root = tree_test::Add(tree, 0, "Backup Directory", 16);
+    directory.directory.strPath = path;
+    SetNodeOfRecord(directory, tree_test::Add(tree, root, "Daily", 17));
+  }
+  ui::TreeModel tree;
+  ST_INSERT_BACKUP_DIRECTORY_NAME directory;
+  CBackupStoreSession session;
+};
 
 TEST(FolderViewGuiTest, InsertsTheFilesOfACataloguedDirectory) {
   testing_support::ProgramFolderScope program;
@@ -75,6 +88,22 @@ TEST(FolderViewGuiTest, InsertsTheFilesOfACataloguedDirectory) {
   gui_test::Settle();
   EXPECT_FALSE(gui_test::Screenshot(view, "restore-backup-list").empty());
 
+  // The two dialogs the frame opens over this tree: Close Backup Directory lists the directory,
+  // and the restore console's Add Backup Directory.
+  {
+    gui_test::Owned<CDlgCloseEdb> close(new CDlgCloseEdb(window, &pane.Tree()));
+    close->Show();
+    gui_test::Settle();
+    EXPECT_EQ(close->Grid().GetRowCount(), 1u);
+    EXPECT_FALSE(gui_test::Screenshot(close.get(), "restore-close-backup-directory").empty());
+  }
+  {
+    gui_test::Owned<CDlgAddBackupDirectory> add(new CDlgAddBackupDirectory(window, RestoreConsoleAddTexts()));
+    add->Show();
+    gui_test::Settle();
+    EXPECT_FALSE(gui_test::Screenshot(add.get(), "restore-add-backup-directory").empty());
+  }
+
   std::vector<ui::ShownMenuItem> shown;
   ui::SetPopupMenuHook([&](const std::vector<ui::ShownMenuItem>& items) {
     shown = items;
@@ -102,15 +131,12 @@ TEST(FolderViewGuiTest, AFileThatFailsKeepsTheInsertDialogOpenWithItsRow) {
   WritePst(dir / "daily/good.pst");
   std::ofstream(dir / "daily/broken.pst") << "not a PST file";
 
-  ui::TreeModel tree;
-  const ui::TreeItem root = tree_test::Add(tree, 0, "Backup Directory", 16);
-  ST_INSERT_BACKUP_DIRECTORY_NAME directory;
-  directory.directory.strPath = dir / "daily";
-  SetNodeOfRecord(directory, tree_test::Add(tree, root, "Daily", 17));
-  CBackupStoreSession session;
+  InsertWorld world(dir / "daily");
+  ui::TreeModel& tree = world.tree;
+  ST_INSERT_BACKUP_DIRECTORY_NAME& directory = world.directory;
 
   wxFrame* window = gui_test::TestFrame("Insert", 300, 200);
-  CDlgInsertBackupDirectoryFiles dialog(window, &session, tree, {&directory});
+  CDlgInsertBackupDirectoryFiles dialog(window, &world.session, tree, {&directory});
   std::vector<std::string> said;
   auto previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
     said.push_back(request.text);
@@ -127,6 +153,54 @@ TEST(FolderViewGuiTest, AFileThatFailsKeepsTheInsertDialogOpenWithItsRow) {
   EXPECT_EQ(said, std::vector<std::string>{"Process completed with errors: 1 PST file added, 1 failed."});
   ASSERT_EQ(dialog.Grid().GetRowCount(), 2u);
   EXPECT_EQ(tree.GetChildCount(NodeOfRecord(directory)), 1u) << "only the good file has a node";
+}
+
+// Stop while files are being added: the question holds the worker; No lets the run finish (the
+// dialog then closes by itself), Yes ends it with the stopped text and leaves the rows to read.
+TEST(FolderViewGuiTest, StopAsksFirstAndOnlyYesEndsTheInsertRun) {
+  testing_support::TempDir dir;
+  rdo_test::EnvScope config("XDG_CONFIG_HOME", dir / "config");
+  rdo::RegisterOutlookObjects();
+  constexpr int kFiles = 40;  // enough work left when the click, waiting before the run, arrives
+  for (int i = 0; i < kFiles; ++i) WritePst(dir / ("daily/f" + std::to_string(i) + ".pst"));
+  wxFrame* window = gui_test::TestFrame("Insert", 300, 200);
+
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    InsertWorld world(dir / "daily");
+    ui::TreeModel& tree = world.tree;
+    ST_INSERT_BACKUP_DIRECTORY_NAME& directory = world.directory;
+    CDlgInsertBackupDirectoryFiles dialog(window, &world.session, tree, {&directory});
+    std::vector<std::string> said;
+    auto previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+      said.push_back(request.text);
+      if (request.text == kStopQuestion) {
+        EXPECT_TRUE(dialog.IsRunning());
+        if (!yes) {
+          EXPECT_FALSE(gui_test::Screenshot(&dialog, "restore-insert-pst-files-stop").empty());
+        }
+        return int{yes ? ui::IDYES : ui::IDNO};
+      }
+      ui::PostToUiThread([&] { dialog.EndModal(wxID_OK); });
+      return int{ui::IDOK};
+    });
+    // The click is waiting before the dialog runs, so it comes while the worker has work left.
+    ui::PostToUiThread([&] {
+      wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+      dialog.FindWindow(wxID_CANCEL)->GetEventHandler()->ProcessEvent(click);
+    });
+    EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+    ui::SetMessageBoxHook(previous);
+    if (yes) {
+      EXPECT_EQ(said, (std::vector<std::string>{kStopQuestion, kInsertStopped}));
+      EXPECT_TRUE(dialog.IsFinished());
+      EXPECT_LE(tree.GetChildCount(NodeOfRecord(directory)), static_cast<std::size_t>(kFiles));
+    } else {
+      EXPECT_EQ(said, std::vector<std::string>{kStopQuestion}) << "a run that went on closes by itself";
+      EXPECT_EQ(dialog.Grid().GetRowCount(), static_cast<std::size_t>(kFiles)) << "No skips nothing";
+      EXPECT_EQ(tree.GetChildCount(NodeOfRecord(directory)), static_cast<std::size_t>(kFiles));
+    }
+  }
 }
 
 }  // namespace
