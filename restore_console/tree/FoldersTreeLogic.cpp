@@ -134,6 +134,16 @@ std::string CFoldersTreeLogic::GetEDBFilePathOfItem(ui::TreeItem node) const { r
 std::string CFoldersTreeLogic::GetBackupFilePathOfItem(ui::TreeItem node) const {
   return TextOfNearest(node, kNodeBackupPstFile);
 }
+ui::TreeItem CFoldersTreeLogic::GetSessionNodeOfItem(ui::TreeItem node) const {
+  node = Resolve(node);
+  if (!node) return 0;
+  if (NearestOfType(node, kNodeBackupPstFile)) return node;
+  if (NodeType(node) != kNodeBackupDirectory) return 0;
+  for (ui::TreeItem child : tree_.GetChildren(node))
+    if (NodeType(child) == kNodeBackupPstFile) return child;
+  return 0;
+}
+
 std::string CFoldersTreeLogic::GetOSTFilePathOfItem(ui::TreeItem node) const {
   return TextOfNearest(node, kNodeOstPstFile);
 }

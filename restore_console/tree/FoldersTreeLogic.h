@@ -58,6 +58,10 @@ class CFoldersTreeLogic {
   int FindStoreAndTopFolder(ui::TreeItem node, ui::TreeItem& topFolder, ui::TreeItem& store) const;
   std::string GetEDBFilePathOfItem(ui::TreeItem node = 0) const;
   std::string GetBackupFilePathOfItem(ui::TreeItem node = 0) const;
+  // The node through which a run over this selection reaches the backup-store session: the node
+  // itself when it lies in a backup PST file, the first backup PST file node of a backup
+  // directory node (a directory lies in no file, yet its files are what it restores), else null.
+  ui::TreeItem GetSessionNodeOfItem(ui::TreeItem node = 0) const;
   std::string GetOSTFilePathOfItem(ui::TreeItem node = 0) const;
 
   // Folder paths below the store root folder (with the classes of the same levels), and from the

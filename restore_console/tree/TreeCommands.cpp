@@ -78,6 +78,10 @@ std::vector<ui::MenuItemSpec> TreeMenuItems(int menu) {
                                               Item(kCmdExportO365PublicFolder, "Public Folder"),
                                               Item(kCmdExportO365Archive, "Archive Mailbox")};
   if (menu == kMenuTreePst) {
+    // The export into PST files reads a backup directory's files through its session, so it is
+    // offered where such a directory is selected, on the directory and below it.
+    items.push_back(ui::MenuItemSpec::Popup("Export Multiple Mailboxes into",
+                                            {Item(kCmdExportMultiplePst, "Outlook PST Files")}));
     items.push_back(Item(kCmdExportMultipleO365, "Export Multiple Backup Files"));
     items.push_back(ui::MenuItemSpec::Popup("Export Single PST File in Office 365", o365));
   } else {
@@ -104,11 +108,13 @@ bool IsTreeCommandEnabled(const CFoldersTreeLogic& tree, int command, std::strin
       return enabled;
     }
     case kCmdSaveItem: case kCmdSaveAttachment: case kCmdExportLiveMailbox: case kCmdExportLivePublicFolder:
-    case kCmdExportLiveArchive: case kCmdExportMultiplePst: case kCmdExportMultipleLive: case kCmdSaveMsgUnicode:
+    case kCmdExportLiveArchive: case kCmdExportMultipleLive: case kCmdSaveMsgUnicode:
     case kCmdSaveMsg: case kCmdSaveEml: case kCmdSaveHtml: case kCmdSaveRtf: case kCmdSaveCal: case kCmdSaveVCal:
     case kCmdSaveVCard: case kCmdExportO365Mailbox: case kCmdExportO365PublicFolder: case kCmdExportO365Archive:
     case kCmdExportMultipleO365: case kCmdSearchItem:
       return tree.AnyDirectoryHasFiles() && tree.IsNotSourceNode(0);
+    case kCmdExportMultiplePst:
+      return tree.AnyDirectoryHasFiles() && tree.GetSourceNodeType(0) == kNodeBackupDirectory;
     case kCmdImportEml: case kCmdImportMsg: case kCmdDeleteFolder: case kCmdRenameFolder:
       return tree.IsFolderNode(0);
     case kCmdCreateFolder: return tree.IsStoreRootFolder(0) || tree.IsFolderNode(0);
@@ -131,7 +137,9 @@ void OpenRestoreWizard(CFoldersTreeLogic& tree, int command, const RestoreWizard
   const ui::TreeItem node = tree.GetSelectedItem();
   if (!node || !tree.Frame() || !IsRestoreWizardCommand(command)) return;
   // The root lists every directory, while a run reads one directory's files through its session.
-  if (tree.GetSourceNodeType(node) != kNodeBackupDirectory || !tree.Frame()->GetStoreSessionOfItem(node)) {
+  const ui::TreeItem sessionNode = tree.GetSessionNodeOfItem(node);
+  if (tree.GetSourceNodeType(node) != kNodeBackupDirectory || !sessionNode ||
+      !tree.Frame()->GetStoreSessionOfItem(sessionNode)) {
     if (tell) tell(kNothingToRestore);
     return;
   }

@@ -17,7 +17,9 @@ void CSourceFolderPage::OnInitDialog(IRestoreFrame* frame, ui::TreeModel* mainTr
   selectedItem = mainTree ? mainTree->GetSelectedItem() : 0;
   sourceKind = frame ? frame->GetSourceNodeType(selectedItem) : 0;
   if (sourceKind == kNodeBackupDirectory) {
-    directorySource = frame ? frame->GetStoreSessionOfItem(selectedItem) : nullptr;
+    // A directory node lies in no backup file: its session is reached through its first file.
+    const ui::TreeItem sessionNode = mainTree ? CFoldersTreeLogic(*mainTree, frame).GetSessionNodeOfItem(selectedItem) : 0;
+    directorySource = frame && sessionNode ? frame->GetStoreSessionOfItem(sessionNode) : nullptr;
     showCustomSelection = false;
   } else if (frame) {
     int storeCode = 0;

@@ -19,6 +19,7 @@
 #include "platform/ui/logic/Looks.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
+#include "platform/ui/wx/Menus.h"
 #include "restore_console/app/ConsoleWiring.h"
 #include "restore_console/itemlist/ItemList.h"
 #include "restore_console/folders/FolderDialogs.h"
@@ -281,8 +282,22 @@ TEST(PellorinBrowse, OpensTheRunnersBackupListsAFolderAndPreviewsAnItemWithItsAt
       EXPECT_TRUE(sheet->CloseWindow());
       return static_cast<int>(wxID_OK);
     });
-    tree.SelectItem(pst);  // the whole backup file
-    folderView->ExecuteTreeCommand(command);
+    if (command == restore::kCmdExportMultiplePst) {
+      // Chosen from the backup directory's context menu: the directory's files are exported.
+      tree.SelectItem(directory);
+      bool offered = false;
+      const ui::PopupMenuHook previousPopup = ui::SetPopupMenuHook([&](const std::vector<ui::ShownMenuItem>& shown) {
+        for (const ui::ShownMenuItem& item : shown)
+          if (item.id == command) offered = item.enabled && item.text == "Outlook PST Files";
+        return command;
+      });
+      folderView->OnContextMenu();
+      ui::SetPopupMenuHook(previousPopup);
+      EXPECT_TRUE(offered) << "the directory's menu offers the export into PST files";
+    } else {
+      tree.SelectItem(pst);  // the whole backup file
+      folderView->ExecuteTreeCommand(command);
+    }
     ui::SetModalHook(previousModal);
     return endText;
   };

@@ -117,20 +117,21 @@ TEST_F(FoldersTreeTest, FolderPathsCarryTheContainerClassOfEachLevel) {
 }
 
 TEST_F(FoldersTreeTest, CommandsAreEnabledByTheSelection) {
-  const std::vector<int> exports = {kCmdSaveItem, kCmdSaveAttachment, kCmdExportLiveMailbox, kCmdExportMultiplePst,
-                                    kCmdSaveHtml, kCmdExportO365Archive, kCmdExportMultipleO365, kCmdSearchItem};
+  const std::vector<int> exports = {kCmdSaveItem, kCmdSaveAttachment, kCmdExportLiveMailbox, kCmdSaveHtml,
+                                    kCmdExportO365Archive, kCmdExportMultipleO365, kCmdSearchItem};
   struct Case {
     const char* what;
     ui::TreeItem FixtureNodes::*node;
-    bool exports, folderCommands, create;
+    bool exports, folderCommands, create, pstExport;
   };
+  // The export into PST files also runs from a directory itself: it exports that directory's files.
   const Case cases[] = {
-      {"nothing", nullptr, false, false, false},
-      {"root", &FixtureNodes::root, false, false, false},
-      {"directory", &FixtureNodes::alpha, false, false, false},
-      {"backup PST file", &FixtureNodes::one, true, false, false},
-      {"store root folder", &FixtureNodes::storeRoot, true, false, true},
-      {"folder", &FixtureNodes::projects, true, true, true},
+      {"nothing", nullptr, false, false, false, false},
+      {"root", &FixtureNodes::root, false, false, false, false},
+      {"directory", &FixtureNodes::alpha, false, false, false, true},
+      {"backup PST file", &FixtureNodes::one, true, false, false, true},
+      {"store root folder", &FixtureNodes::storeRoot, true, false, true, true},
+      {"folder", &FixtureNodes::projects, true, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,7 +141,12 @@ TEST_F(FoldersTreeTest, CommandsAreEnabledByTheSelection) {
     for (int command : {kCmdImportEml, kCmdImportMsg, kCmdDeleteFolder, kCmdRenameFolder})
       EXPECT_EQ(IsTreeCommandEnabled(logic, command), c.folderCommands) << command;
     EXPECT_EQ(IsTreeCommandEnabled(logic, kCmdCreateFolder), c.create);
+    EXPECT_EQ(IsTreeCommandEnabled(logic, kCmdExportMultiplePst), c.pstExport);
   }
+  // Where a run over the selection reaches the backup-store session.
+  for (const auto& [node, expected] : std::vector<std::pair<ui::TreeItem, ui::TreeItem>>{
+           {n.root, 0}, {n.alpha, n.one}, {n.one, n.one}, {n.projects, n.projects}, {n.storeRoot, n.storeRoot}})
+    EXPECT_EQ(logic.GetSessionNodeOfItem(node), expected) << tree.GetItemText(node);
   Select(n.root);
   std::string text;
   EXPECT_TRUE(IsTreeCommandEnabled(logic, kCmdRefresh, &text));
@@ -235,6 +241,10 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
   host.messages.clear();
   pane.ExecuteTreeCommand(kCmdExportMultiplePst);
   EXPECT_EQ(host.messages, std::vector<std::string>{kNothingToRestore}) << "the root lists every directory";
+  host.wizards.clear();
+  pane.Tree().SelectItem(n.alpha);
+  pane.ExecuteTreeCommand(kCmdExportMultiplePst);
+  EXPECT_EQ(host.wizards, std::vector<int>{kCmdExportMultiplePst}) << "a directory exports its own files";
   pane.Tree().SelectItem(n.projects);
   frame.sessionPaths = false;
   pane.ExecuteTreeCommand(kCmdDeleteFolder);
