@@ -773,6 +773,30 @@ TEST_F(LiveMailboxTargetTest, TheChosenMailboxAgainOnlyHandsTheWindowOverAndANew
   EXPECT_THAT(CallsOf("stores"), testing::Contains("stores.get 0x0(\"bernd@qv.test\")"));
 }
 
+// The page that filled a list may replace it while the target works with one of its records: the
+// target holds the record itself, so nothing it reads has been freed.
+TEST_F(LiveMailboxTargetTest, TheChosenMailboxOutlivesTheListThatHeldIt) {
+  world_.stores = {MailboxOf("Mailbox - anna"), MailboxOf("Mailbox - bernd")};
+  world_.firstList = {{"Bernd", "/o=QV/cn=bernd", ""}};
+  CLiveMailboxTarget target;
+  ASSERT_TRUE(target.LogonExistingProfile("Outlook", error_, kWindow));
+  auto list = std::make_unique<ExchangeList>();
+  ASSERT_TRUE(target.FillGALMailboxList(error_, list));
+  std::shared_ptr<ST_MAILBOX_DETAIL> chosen = list->front()->mailboxes.front();
+  // The address list's mailboxes open through the profile's way (mode 7): by the listed store.
+  target.TargetMode = kTargetProfileMailboxes;
+  world_.byName = {{"Bernd", 1}};
+  ASSERT_EQ(target.OpenTargetMailbox(error_, kWindow, chosen, ""), 1) << error_;
+  const ST_MAILBOX_DETAIL* held = chosen.get();
+  chosen.reset();
+  list = std::make_unique<ExchangeList>();  // the page's new list
+  ASSERT_EQ(target.SelectedMailbox.get(), held);
+  EXPECT_EQ(target.SelectedMailbox->strDisplayName, "Bernd");
+  std::string error;
+  EXPECT_TRUE(target.CreateLiveFolderPath("Inbox" + kSep, "", error)) << error;
+  EXPECT_EQ(target.MailboxName, "Mailbox - bernd");
+}
+
 TEST_F(LiveMailboxTargetTest, AnArchiveEntryOpensOnlyThatArchive) {
   world_.stores = {MailboxOf("Mailbox - anna"), MailboxOf("Online Archive - ann@qv.test")};
   const auto entry = Record("(Archive) - Ann", "", "ann@qv.test", "ann@qv.test");
