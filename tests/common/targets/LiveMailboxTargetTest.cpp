@@ -382,6 +382,23 @@ TEST_F(LiveMailboxTargetTest, ALogonStartsFromALoggedOffTargetAndForgetsTheChose
   EXPECT_EQ(target.TargetMode, kTargetProfileMailboxes);
 }
 
+TEST_F(LiveMailboxTargetTest, WhileARootFolderIsHeldNoStoreOpenerOpensAnything) {
+  CLiveMailboxTarget target;
+  GiveSession(target);
+  target.TargetRootFolder.AttachDispatch(scripted::Make("held root", world_.log).Detach());
+  for (const int32_t mode : {kTargetMailbox, kTargetPublicFolders, kTargetArchive}) {
+    target.TargetMode = mode;
+    std::string error;
+    EXPECT_FALSE(target.OpenLiveTargetStore(kWindow, error));
+    EXPECT_FALSE(target.OpenLiveMailboxStore(error));
+    EXPECT_FALSE(target.OpenLivePublicFolderStore(error));
+    EXPECT_FALSE(target.OpenLiveArchiveStore(error));
+    EXPECT_FALSE(target.FindStoreByMode(error));
+    EXPECT_EQ(error, "");
+  }
+  EXPECT_THAT(world_.log, IsEmpty());
+}
+
 TEST_F(LiveMailboxTargetTest, ArchivesAreFoundByTheirNamesAndNeverAmongPstFiles) {
   const struct {
     const char* name;
