@@ -42,7 +42,7 @@ const std::string kSep = "<<VSFOLDERTag>>";
 
 Variant None() { return Variant(static_cast<com::Dispatch*>(nullptr)); }
 
-struct AddressEntrySpec {
+struct AddressEntryRow {
   std::string name, address, email;
 };
 
@@ -62,7 +62,7 @@ struct World {
   std::map<std::string, int> userMailboxes;   // store collection 0x6002000F; others are refused
   std::map<std::string, int> byEntryId;       // store collection 8: "<id>,<flags>"
   std::vector<std::string> directoryAnswers;  // the directory's answers in turn
-  std::vector<AddressEntrySpec> firstList, secondList;
+  std::vector<AddressEntryRow> firstList, secondList;
   int accountCount = 0;
   std::size_t archiveCalls = 0, directoryCalls = 0;
 };
@@ -136,18 +136,18 @@ class LiveMailboxTargetTest : public rdo_test::RdoTest {
     return stores;
   }
 
-  com::Ref<scripted::Object> MakeAddressList(const std::string& name, const std::vector<AddressEntrySpec>& entries) {
+  com::Ref<scripted::Object> MakeAddressList(const std::string& name, const std::vector<AddressEntryRow>& entries) {
     World& w = world_;
     com::Ref<scripted::Object> list = scripted::Make(name, w.log);
     list->On(8, DISPATCH_PROPERTYGET, ReturnsObject([&w, name, entries] {
       com::Ref<scripted::Object> all = scripted::Make("entries of " + name, w.log);
       all->On(1, DISPATCH_PROPERTYGET, Returns(static_cast<int32_t>(entries.size())));
       all->On(9, DISPATCH_METHOD, [&w, entries](std::span<const Variant> args, Variant& result) {
-        const AddressEntrySpec& spec = entries.at(static_cast<std::size_t>(args[0].ToInt() - 1));
-        com::Ref<scripted::Object> entry = scripted::Make("entry " + spec.name, w.log);
-        entry->On(0, DISPATCH_PROPERTYGET, Returns(spec.name));
-        entry->On(0x3003, DISPATCH_PROPERTYGET, Returns(spec.address));
-        entry->On(7, DISPATCH_PROPERTYGET, Returns(spec.email));
+        const AddressEntryRow& row = entries.at(static_cast<std::size_t>(args[0].ToInt() - 1));
+        com::Ref<scripted::Object> entry = scripted::Make("entry " + row.name, w.log);
+        entry->On(0, DISPATCH_PROPERTYGET, Returns(row.name));
+        entry->On(0x3003, DISPATCH_PROPERTYGET, Returns(row.address));
+        entry->On(7, DISPATCH_PROPERTYGET, Returns(row.email));
         result = entry;
       });
       return all;
@@ -887,12 +887,12 @@ TEST_F(LiveMailboxTargetTest, TheProfilesMailboxesAreItsStoresThatAreNoPstFiles)
 
 TEST_F(LiveMailboxTargetTest, TheAddressBookListsEntriesWithANameAndAnAddress) {
   world_.sessionServer = "EXCH01";
-  const std::vector<AddressEntrySpec> entries = {
+  const std::vector<AddressEntryRow> entries = {
       {"Anna", "/o=QV/cn=anna", "anna@qv.test"}, {"", "/o=QV/cn=nobody", "x@qv.test"}, {"No Address", "", "y@qv.test"},
       {"Bernd", "/o=QV/cn=bernd", ""}};
   const struct {
     const char* name;
-    std::vector<AddressEntrySpec> first, second;
+    std::vector<AddressEntryRow> first, second;
     bool result;
     std::size_t entries;
     bool secondAsked;
