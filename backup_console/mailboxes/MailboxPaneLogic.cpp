@@ -148,7 +148,7 @@ void CProjectMailboxPaneLogic::RemoveSelectedMailboxes() {
   grid_->RemoveAllRows();
   MailboxDetailList& list = mailboxes_.front()->mailboxes;
   for (ST_MAILBOX_DETAIL* record : records)
-    list.remove_if([record](const std::unique_ptr<ST_MAILBOX_DETAIL>& item) { return item.get() == record; });
+    list.remove_if([record](const std::shared_ptr<ST_MAILBOX_DETAIL>& item) { return item.get() == record; });
   SaveMailboxes();
   RefreshMailboxes();
 }

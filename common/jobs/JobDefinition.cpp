@@ -135,7 +135,7 @@ void JobDefinition::SerializeJobDefinition(CArchive& ar) {
   reservedBlockB.SerializeJobReservedBlockB(ar);
   if (ar.IsStoring()) {
     ar.WriteCount(static_cast<uint32_t>(mailboxes.size()));
-    for (const std::unique_ptr<ST_MAILBOX_DETAIL>& mailbox : mailboxes) SerializeMailboxDetail(*mailbox, ar);
+    for (const auto& mailbox : mailboxes) SerializeMailboxDetail(*mailbox, ar);
   } else {
     // A count of 0 or less reads no record.
     const int32_t count = static_cast<int32_t>(ar.ReadCount());

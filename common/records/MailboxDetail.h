@@ -27,7 +27,8 @@ struct ST_MAILBOX_DETAIL {
   std::string strEmailAddress;  // 4 the SMTP address: the field mailboxes are found and compared by
   std::string strReserved5;     // 5
   std::string strGuidAddress;   // 6 Exchange GUID, "@" and the address's domain
-  std::string strMailboxKind;   // 7 empty, kMailboxKindArchive or kMailboxKindPublicFolder
+  std::string strMailboxKind;   // 7 empty, kMailboxKindArchive or kMailboxKindPublicFolder (a job's
+                                // entry); the archive owner in the restore console's target lists
   std::string strReserved8;     // 8
   int32_t nHasArchive = 0;      // 9 1 when the mailbox has an archive
   std::string strMailboxJobs;   // 10 identifiers of the jobs backing up the mailbox
@@ -49,7 +50,13 @@ struct ST_MAILBOX_DETAIL {
   int64_t llReserved22 = 0;
 };
 
-using MailboxDetailList = RecordList<ST_MAILBOX_DETAIL>;
+// Mailbox records are shared: a live target or a grid may hold the record it works with while the
+// list that made it is replaced (RecordLists.h). The files hold the records alone, as before.
+using MailboxDetailList = SharedRecordList<ST_MAILBOX_DETAIL>;
+
+// Field 7 as the restore console's target lists use it: the owner's primary address of an entry
+// that stands for that owner's online archive; empty for every other mailbox.
+inline const std::string& GetArchiveOwner(const ST_MAILBOX_DETAIL& record) { return record.strMailboxKind; }
 
 // Every string empty and every number zero.
 inline void InitMailboxDetail(ST_MAILBOX_DETAIL& record) { record = ST_MAILBOX_DETAIL(); }

@@ -53,6 +53,23 @@ std::string GetRDOCreateErrorText(const COleException* e, std::string_view suppo
   return text;
 }
 
+bool CreateDispatchWithText(COleDispatchDriver& driver, std::string_view progId, std::string& error, SCODE* code) {
+  COleException failure;
+  bool created = false;
+  // Creation reports through `failure`; a component that throws instead is caught here the same way.
+  const CallOutcome outcome = CallAndCatch([&] { created = driver.CreateDispatch(progId, &failure); });
+  if (!outcome) {
+    outcome.KeepText(&error);
+    if (code != nullptr) *code = outcome.code;
+    return false;
+  }
+  if (!created) {
+    error = GetRDOCreateErrorText(&failure);
+    if (code != nullptr) *code = failure.m_sc;
+  }
+  return created;
+}
+
 void ReleaseDispatchSafe(COleDispatchDriver& driver) {
   if (driver.m_lpDispatch == nullptr) return;
   CallAndCatch([&] { driver.ReleaseDispatch(); });

@@ -24,6 +24,13 @@ std::string GetDispatchErrorText(COleDispatchException* e);
 // that Outlook seems not to be installed. The exception is not deleted.
 std::string GetRDOCreateErrorText(const COleException* e, std::string_view supportAddress = kRidadoSupportAddress);
 
+// Creates the object registered under `progId` into `driver` (what it held before is let go).
+// When that fails, `error` becomes the creation-failure text above, or the text of a dispatch or
+// OLE exception the creation raised, and `code` (when given) the failure's code; any other
+// exception leaves `error` alone. True when the object was made.
+bool CreateDispatchWithText(COleDispatchDriver& driver, std::string_view progId, std::string& error,
+                            SCODE* code = nullptr);
+
 // Releases the held object through the driver (when auto-release is set); any failure is dropped,
 // and the driver is empty afterwards in every case. An empty driver is left alone.
 void ReleaseDispatchSafe(COleDispatchDriver& driver);

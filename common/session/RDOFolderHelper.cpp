@@ -181,8 +181,8 @@ bool CRDOFolderHelper::OpenPSTStoreInNewSession(const std::string& path, const s
 
 bool CRDOFolderHelper::LogonSessionWithVersionCheck(const std::string& pstPath, const std::string& displayName,
                                                     const std::string& password, std::string& error,
-                                                    bool unicode) {
-  return OpenPstInOwnSession(pstPath, displayName, password, unicode, true, error, nullptr) == StoreOpen::Opened;
+                                                    bool unicode, SCODE* errorCode) {
+  return OpenPstInOwnSession(pstPath, displayName, password, unicode, true, error, errorCode) == StoreOpen::Opened;
 }
 
 bool CRDOFolderHelper::DeleteMAPIProfile(std::string profileName) {
@@ -248,9 +248,9 @@ std::string CRDOFolderHelper::BuildFolderLookupQuery(const std::string& name, ui
   return sql;
 }
 
-bool CRDOFolderHelper::LookupFolder(const std::string& name, COleDispatchDriver& folders, std::string& entryId,
-                                    uint32_t tag, RowRule rule) {
-  if (folders.m_lpDispatch == nullptr) return false;
+CRDOFolderHelper::Lookup CRDOFolderHelper::LookupFolder(const std::string& name, COleDispatchDriver& folders,
+                                                        std::string& entryId, uint32_t tag, RowRule rule) {
+  if (folders.m_lpDispatch == nullptr) return Lookup::NotFound;
   COleDispatchDriver table;
   CallForObject(folders, rdo::Folders::Table, DISPATCH_PROPERTYGET, table);
   const std::string sql = BuildFolderLookupQuery(name, tag);
@@ -263,38 +263,59 @@ bool CRDOFolderHelper::LookupFolder(const std::string& name, COleDispatchDriver&
       recordset = ado::QueryRecordset(holder.m_lpDispatch);
     });
   }
-  bool found = false;
-  if (!CallAndCatch([&] {
-        const int32_t count = recordset ? recordset->RecordCount() : 0;
+  Lookup found = recordset ? Lookup::NotFound : Lookup::Unavailable;
+  if (recordset && !CallAndCatch([&] {
+        const int32_t count = recordset->RecordCount();
         const bool matches = rule == RowRule::ExactlyOne ? count == 1 : count >= 1;
         if (matches) {
           const com::Variant value = recordset->FieldValue(com::Variant(int16_t{0}));
           if (value.vt() == VT_BSTR) entryId = value.ToText();
-          found = true;
+          found = Lookup::Found;
         }
       })) {
-    found = false;
+    found = Lookup::NotFound;
   }
   CloseRecordsetSafe(recordset);
   ReleaseDispatchSafe(table);
   return found;
 }
 
+bool CRDOFolderHelper::FindFolderByWalk(const std::string& name, COleDispatchDriver& folders) {
+  if (folders.m_lpDispatch == nullptr) return false;
+  const std::string wanted = win::ToUpper(name);
+  COleDispatchDriver folder;
+  CallForObject(folders, rdo::Folders::GetFirst, DISPATCH_METHOD, folder);
+  while (folder.m_lpDispatch != nullptr) {
+    std::string folderName;
+    if (CallAndCatch([&] { folder.InvokeHelper(rdo::Folder::Name, DISPATCH_PROPERTYGET, VT_BSTR, &folderName); }) &&
+        win::ToUpper(folderName) == wanted) {
+      ReleaseDispatchSafe(folder);
+      return true;
+    }
+    ReleaseDispatchSafe(folder);
+    CallForObject(folders, rdo::Folders::GetNext, DISPATCH_METHOD, folder);
+  }
+  return false;
+}
+
 bool CRDOFolderHelper::FindSingleFolderEntryIdUnicode(std::string name, COleDispatchDriver& folders,
                                                       std::string& entryId) {
-  return LookupFolder(name, folders, entryId, kDisplayNameUnicode, RowRule::ExactlyOne);
+  return LookupFolder(name, folders, entryId, kDisplayNameUnicode, RowRule::ExactlyOne) == Lookup::Found;
 }
 
 bool CRDOFolderHelper::FindFolderEntryIdUnicode(std::string name, COleDispatchDriver& folders, std::string& entryId) {
-  return LookupFolder(name, folders, entryId, kDisplayNameUnicode, RowRule::OneOrMore);
+  return LookupFolder(name, folders, entryId, kDisplayNameUnicode, RowRule::OneOrMore) == Lookup::Found;
 }
 
 bool CRDOFolderHelper::FindFolderEntryIdAnsi(std::string name, COleDispatchDriver& folders, std::string& entryId) {
-  return LookupFolder(name, folders, entryId, kDisplayNameAnsi, RowRule::OneOrMore);
+  return LookupFolder(name, folders, entryId, kDisplayNameAnsi, RowRule::OneOrMore) == Lookup::Found;
 }
 
 bool CRDOFolderHelper::FindFolderEntryId(std::string name, COleDispatchDriver& folders, std::string& entryId) {
-  if (FindSingleFolderEntryIdUnicode(name, folders, entryId)) return true;
+  const Lookup single = LookupFolder(name, folders, entryId, kDisplayNameUnicode, RowRule::ExactlyOne);
+  if (single == Lookup::Found) return true;
+  // Without table queries the other two lookups cannot be asked either; the names are read one by one.
+  if (single == Lookup::Unavailable) return FindFolderByWalk(name, folders);
   if (m_majorVersion == 0) {
     std::string text;
     GetSessionMajorVersion(text);

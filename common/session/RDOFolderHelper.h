@@ -48,15 +48,19 @@ class CRDOFolderHelper {
   // Opens (and so makes, when it is missing) a PST file as a store of a session of its own, then
   // logs that session off: a Unicode file (format 2) when `unicode` is asked for and the
   // component's major version is above 10, else format 3. True when the store call succeeded;
-  // every failure's text goes to `error`. The password is passed on and not kept.
+  // every failure's text goes to `error`, and its code to `errorCode` when given. The password is
+  // passed on and not kept.
   bool LogonSessionWithVersionCheck(const std::string& pstPath, const std::string& displayName,
-                                    const std::string& password, std::string& error, bool unicode);
+                                    const std::string& password, std::string& error, bool unicode,
+                                    SCODE* errorCode = nullptr);
   // Removes every profile whose name, trimmed and lower-cased, equals the given one treated the
   // same way. True when the profile manager could be reached; an empty name gives false.
   bool DeleteMAPIProfile(std::string profileName);
   // Adds an empty profile (no service); an empty name becomes a new GUID text first. True when the
   // profile was added; otherwise the failure's text is in `error`.
   bool CreateTempMAPIProfile(std::string& profileName, std::string& error);
+  // The same, as the live target's profile operations make a profile.
+  bool CreateMAPIProfile(std::string& profileName, std::string& error) { return CreateTempMAPIProfile(profileName, error); }
   // Whether a profile is online. Every profile the consoles make for a live target is, so this
   // makes no test.
   static bool IsOnlineProfile(const std::string& /*profileName*/) { return true; }
@@ -86,7 +90,9 @@ class CRDOFolderHelper {
 
   // Whether a sub-folder of that display name is in the folders collection; `entryId` gets its
   // entry id when the row holds it as text. The single Unicode lookup first, then the other two in
-  // the order of the major version.
+  // the order of the major version. A collection that answers no table query (a store that offers
+  // none) is walked instead, its names compared without regard to letter case as the query
+  // compares them; a folder found so gives no entry id.
   bool FindFolderEntryId(std::string name, COleDispatchDriver& folders, std::string& entryId);
   // Exactly one row with that Unicode display name.
   bool FindSingleFolderEntryIdUnicode(std::string name, COleDispatchDriver& folders, std::string& entryId);
@@ -133,11 +139,14 @@ class CRDOFolderHelper {
 
  private:
   enum class RowRule { ExactlyOne, OneOrMore };
+  // A lookup found its row(s), found none, or could not be asked (no table, no query, no rows).
+  enum class Lookup { Found, NotFound, Unavailable };
   enum class StoreOpen { NoSession, Opened, Failed };
   StoreOpen OpenPstInOwnSession(const std::string& path, const std::string& displayName, const std::string& password,
                                 bool unicode, bool logoff, std::string& error, SCODE* errorCode);
-  bool LookupFolder(const std::string& name, COleDispatchDriver& folders, std::string& entryId, uint32_t tag,
-                    RowRule rule);
+  Lookup LookupFolder(const std::string& name, COleDispatchDriver& folders, std::string& entryId, uint32_t tag,
+                      RowRule rule);
+  static bool FindFolderByWalk(const std::string& name, COleDispatchDriver& folders);
 };
 
 // Closes a held recordset and lets it go; failures are dropped. An empty one is left alone.

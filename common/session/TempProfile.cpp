@@ -36,20 +36,21 @@ std::string Normalized(const std::string& name) { return win::Trim(win::ToLower(
 
 }  // namespace
 
-bool CreateTempPSTProfile(CRDOFolderHelper& helper, std::string& profileName, std::string pstPath,
+bool CreateTempPSTProfile(CRDOFolderHelper& helper, std::string& profileName, std::string& pstPath,
                           std::string displayName, std::string& errorText, SCODE* errorCode) {
   const StepError error{errorText, errorCode};
   (void)helper;  // failures become texts through the shared error-text functions
   if (pstPath.empty()) {
-    // The file has a fixed name: it goes only to the user's private temporary folder, never to a
-    // shared one where another user could have put something under that name.
+    // A name of its own for every profile, so that two targets (threads or programs) never share a
+    // file, and only in the user's private temporary folder, where no one else can put a file of
+    // that name first.
     const std::string folder = GetTempFolderPath();
     if (folder.empty()) {
       errorText = "Cannot create the temporary PST file: there is no private temporary folder.";
       profileName.clear();
       return false;
     }
-    pstPath = folder + "/" + kTempPstFileName;
+    pstPath = folder + "/" + CreateGUIDText() + ".pst";
   }
   profileName = win::Trim(profileName);
 

@@ -1,23 +1,33 @@
 #pragma once
-// The runner's temporary mail profile: a profile named by a new GUID text, holding one Personal
-// Folders service on a temporary PST file, made through the profile manager and deleted again as
-// soon as the PST target's store is open.
+// The temporary mail profile of a PST target: a profile named by a new GUID text, holding one
+// Personal Folders service on a temporary PST file, made through the profile manager and deleted
+// again as soon as the target's store is open. The temporary PST is the target's alone: a new
+// GUID-named file in the user's private temporary folder, which the target removes once its
+// session has let it go.
 #include <string>
 
 #include "common/session/RDOFolderHelper.h"
 
-// The temporary PST file every temporary profile of the runner uses when no path is given.
+// The temporary PST's name for a caller that keeps it in a private folder of its own (the restore
+// console's backup store session, which removes the folder with the profile).
 inline constexpr const char* kTempPstFileName = "ZOLTTempPst.pst";
 
 // Makes the profile. `profileName` is trimmed; an empty one becomes a new GUID text; it is emptied
-// when the profile could not be set up (and whatever was made is deleted). An empty `pstPath` is
-// the temporary PST file in the temporary folder; an empty `displayName` gives the store
-// "Personal Folders". `error` gets the text of every failure, so the last one wins; it is not
-// cleared on success; `errorCode` (when given) gets the code of the failure whose text it holds.
-// The helper only turns failures into texts.
-bool CreateTempPSTProfile(CRDOFolderHelper& helper, std::string& profileName, std::string pstPath,
+// when the profile could not be set up (and whatever was made is deleted). An empty `pstPath`
+// becomes "<private temporary folder>/<new GUID>.pst" and is written back, so that the caller can
+// remove the file the profile's logon makes; with no private temporary folder nothing is made. An
+// empty `displayName` gives the store "Personal Folders". `error` gets the text of every failure,
+// so the last one wins; it is not cleared on success; `errorCode` (when given) gets the code of the
+// failure whose text it holds. The helper only turns failures into texts. No password goes into
+// the profile.
+bool CreateTempPSTProfile(CRDOFolderHelper& helper, std::string& profileName, std::string& pstPath,
                           std::string displayName, std::string& error, SCODE* errorCode = nullptr);
 
 // Deletes the first profile whose name, trimmed and lower-cased, equals the given one treated the
 // same way. An empty name does nothing; failures are dropped.
 void RemovePSTProfileByName(CRDOFolderHelper& helper, std::string profileName);
+
+// The same removal under the restore side's name.
+inline void RemoveMAPIProfile(CRDOFolderHelper& helper, const std::string& profileName) {
+  RemovePSTProfileByName(helper, profileName);
+}

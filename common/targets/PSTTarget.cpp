@@ -2,173 +2,200 @@
 
 #include "common/session/CallAndCatch.h"
 #include "common/session/ComErrorText.h"
+#include "common/session/FolderPath.h"
 #include "common/session/TempProfile.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Files.h"
-#include "common/session/FolderPath.h"
 
 namespace {
 
 constexpr const char kFolderSeparator[] = "<<VSFOLDERTag>>";
 
-void PutSilently(COleDispatchDriver& on, DISPID dispid, bool value) {
-  CallAndCatch([&] { on.SetProperty(dispid, VT_BOOL, com::Variant(value)); });
+void PutSilently(COleDispatchDriver& on, DISPID dispid, const com::Variant& value, VARTYPE type) {
+  CallAndCatch([&] { on.SetProperty(dispid, type, value); });
 }
 
 bool FileExists(const std::string& path) { return win::PathExists(path) && !win::IsExistingDirectory(path); }
 
 }  // namespace
 
-int CPSTTarget::GetTargetMajorVersion() const {
-  const std::size_t dot = m_strVersion.find('.');
+CPSTTarget::~CPSTTarget() {
+  ClosePSTTarget();
+  // The folder helper's own end then lets its lists and references go.
+}
+
+int32_t CPSTTarget::GetPSTTargetMajorVersion() const {
+  const std::size_t dot = VersionText.find('.');
   if (dot == std::string::npos || dot == 0) return 0;
-  int major = 0;
-  for (std::size_t i = 0; i < dot && m_strVersion[i] >= '0' && m_strVersion[i] <= '9' && major < 100000; ++i) {
-    major = major * 10 + (m_strVersion[i] - '0');
+  int32_t major = 0;
+  for (std::size_t i = 0; i < dot && VersionText[i] >= '0' && VersionText[i] <= '9' && major < 100000; ++i) {
+    major = major * 10 + (VersionText[i] - '0');
   }
   return major;
 }
 
-void CPSTTarget::KeepDispatchFailure(const CallOutcome& outcome, std::string& error) {
-  if (outcome.KeepDispatchText(&error)) m_errorCode = outcome.code;
+void CPSTTarget::KeepDispatchFailure(const CallOutcome& outcome, std::string& errorText) {
+  if (outcome.KeepDispatchText(&errorText)) m_errorCode = outcome.code;
 }
 
-void CPSTTarget::KeepFailure(const CallOutcome& outcome, std::string& error) {
-  if (outcome.KeepText(&error)) m_errorCode = outcome.code;
+void CPSTTarget::KeepFailure(const CallOutcome& outcome, std::string& errorText) {
+  if (outcome.KeepText(&errorText)) m_errorCode = outcome.code;
 }
 
-void CPSTTarget::GetObject(COleDispatchDriver& on, DISPID dispid, COleDispatchDriver& into, std::string& error,
+void CPSTTarget::GetObject(COleDispatchDriver& on, DISPID dispid, COleDispatchDriver& into, std::string& errorText,
                            std::initializer_list<com::Variant> args, uint16_t kind) {
-  KeepDispatchFailure(CallForObject(on, dispid, kind, into, args), error);
+  KeepDispatchFailure(CallForObject(on, dispid, kind, into, args), errorText);
 }
 
-void CPSTTarget::SetPSTSessionOptions() {
-  if (m_session.m_lpDispatch == nullptr) return;
-  PutSilently(m_session, rdo::Session::Setting2D, true);
-  PutSilently(m_session, rdo::Session::Setting29, true);
+void CPSTTarget::ApplyPSTTargetSessionSettings(int32_t parentWindow) {
+  if (Session.m_lpDispatch == nullptr) return;
+  PutSilently(Session, rdo::Session::Setting2D, com::Variant(true), VT_BOOL);
+  PutSilently(Session, rdo::Session::Setting29, com::Variant(true), VT_BOOL);
+  PutSilently(Session, rdo::Session::ParentWindow, com::Variant(parentWindow), VT_I4);
 }
 
-bool CPSTTarget::OpenPSTTarget(const std::string& pstPath, const std::string& displayName, std::string& error,
-                               int32_t parentWindow, const std::string& password, std::string& profileName) {
-  m_bProfileLogon = 0;
-  m_strPstPath = pstPath;
-  m_strDisplayName = displayName;
-  m_strPassword = password;
+bool CPSTTarget::OpenPSTTarget(const std::string& pstPath, const std::string& storeName, std::string& errorText,
+                               int32_t parentWindow, bool unicode, const std::string& password,
+                               std::string& profileName) {
+  ProfileLogon = 0;
+  PSTPath = pstPath;
+  StoreName = storeName;
+  Password = password;
   m_errorCode = S_OK;
-  if (pstPath.empty()) return false;
-  ClosePSTTarget();
+  if (PSTPath.empty()) return false;
+  ReleasePSTTargetSession();
 
-  if (!FileExists(pstPath)) {
-    m_helper.OpenPSTStoreInNewSession(pstPath, displayName, password, error, &m_errorCode);
+  if (!FileExists(PSTPath)) {
+    FolderHelper.LogonSessionWithVersionCheck(PSTPath, StoreName, Password, errorText, unicode, &m_errorCode);
     // A file the disk had no room for is not there to open: the later steps would only bury the
     // reason under their own ("no default store").
-    if (IsNotEnoughDiskCode(m_errorCode) && !FileExists(pstPath)) return false;
+    if (IsNotEnoughDiskCode(m_errorCode) && !FileExists(PSTPath)) return false;
   }
 
-  CRDOFolderHelper profileHelper;
   bool madeProfile = false;
-  if (FileExists(pstPath) && profileName.empty()) {
-    CreateTempPSTProfile(profileHelper, profileName, std::string(), std::string(), error, &m_errorCode);
+  if (FileExists(PSTPath) && profileName.empty()) {
+    std::string tempPst;
+    CreateTempPSTProfile(FolderHelper, profileName, tempPst, std::string(), errorText, &m_errorCode);
     madeProfile = !profileName.empty();
+    m_strTempPstPath = tempPst;
   }
+  // Whatever happens from here on, the temporary profile is gone again when this returns; its PST
+  // goes with the session (ReleasePSTTargetSession).
+  auto removeTemporaryProfile = [&] {
+    if (madeProfile) RemoveMAPIProfile(FolderHelper, profileName);
+  };
 
-  COleException createError;
-  if (!m_session.CreateDispatch(rdo::kSessionProgId, &createError)) {
-    error = GetRDOCreateErrorText(&createError);
-    m_errorCode = createError.m_sc;
-    if (madeProfile) RemovePSTProfileByName(profileHelper, profileName);
+  SCODE createCode = S_OK;
+  if (!CreateDispatchWithText(Session, rdo::kSessionProgId, errorText, &createCode)) {
+    m_errorCode = createCode;
+    removeTemporaryProfile();
+    ReleasePSTTargetSession();
     return false;
   }
+  std::string version;
   KeepFailure(CallAndCatch([&] {
-                m_session.InvokeHelper(rdo::Session::VersionText, DISPATCH_PROPERTYGET, VT_BSTR, &m_strVersion);
+                Session.InvokeHelper(rdo::Session::VersionText, DISPATCH_PROPERTYGET, VT_BSTR, &version);
               }),
-              error);
-  const int major = GetTargetMajorVersion();
-  PutSilently(m_session, rdo::Session::Setting30, true);
+              errorText);
+  VersionText = version;
+  const int32_t major = GetPSTTargetMajorVersion();
+
+  const bool exists = FileExists(PSTPath);
+  PutSilently(Session, rdo::Session::Setting30, com::Variant(true), VT_BOOL);
+  if (exists) PutSilently(Session, rdo::Session::ParentWindow, com::Variant(parentWindow), VT_I4);
 
   if (profileName.empty()) {
-    const bool exists = FileExists(pstPath);
-    const int32_t format = exists ? rdo::kPstOpen : (major >= 11 ? rdo::kPstUnicode : rdo::kPstAnsi);
-    const std::string name = exists ? std::string() : m_strDisplayName;
-    const std::string secret = exists ? std::string() : m_strPassword;
-    KeepFailure(CallForObject(m_session, rdo::Session::OpenPSTFile, DISPATCH_METHOD, m_store,
-                              {com::Variant(pstPath), com::Variant(format), com::Variant(name), com::Variant(secret),
+    // Opened alone: an existing file as it is, a missing one made in the format asked for.
+    const int32_t format = exists ? rdo::kPstOpen : (unicode && major > 10 ? rdo::kPstUnicode : rdo::kPstAnsi);
+    const std::string name = exists ? std::string() : StoreName;
+    const std::string secret = exists ? std::string() : Password;
+    KeepFailure(CallForObject(Session, rdo::Session::OpenPSTFile, DISPATCH_METHOD, Store,
+                              {com::Variant(PSTPath), com::Variant(format), com::Variant(name), com::Variant(secret),
                                com::Variant(int32_t{0})}),
-                error);
+                errorText);
   } else {
-    m_bProfileLogon = 1;
+    ProfileLogon = 1;
     KeepFailure(CallAndCatch([&] {
-                  m_session.InvokeHelper(rdo::Session::LogonProfile, DISPATCH_METHOD, VT_EMPTY, nullptr,
-                                         {com::Variant(profileName), com::Variant(""), com::Variant(int32_t{1}),
-                                          com::Variant(int32_t{1}), com::Variant(parentWindow),
-                                          com::Variant(int32_t{1})});
+                  Session.InvokeHelper(rdo::Session::LogonProfile, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                                       {com::Variant(profileName), com::Variant(std::string()),
+                                        com::Variant(int32_t{1}), com::Variant(int32_t{1}),
+                                        com::Variant(parentWindow), com::Variant(int32_t{1})});
                 }),
-                error);
+                errorText);
   }
-  SetPSTSessionOptions();
-  OpenPSTTargetStore(error);
-  if (madeProfile) RemovePSTProfileByName(profileHelper, profileName);
-  return m_rootFolder.m_lpDispatch != nullptr;
+  ApplyPSTTargetSessionSettings(parentWindow);
+  FillPSTTargetHierarchy(errorText);
+  removeTemporaryProfile();
+  return RootFolder.m_lpDispatch != nullptr;
 }
 
-void CPSTTarget::OpenPSTTargetStore(std::string& error) {
-  if (m_session.m_lpDispatch == nullptr || m_rootFolder.m_lpDispatch != nullptr) return;
-  if (m_store.m_lpDispatch == nullptr) {
+void CPSTTarget::FillPSTTargetHierarchy(std::string& errorText) {
+  if (Session.m_lpDispatch == nullptr || RootFolder.m_lpDispatch != nullptr) return;
+  if (Store.m_lpDispatch == nullptr) {
     COleDispatchDriver stores;
-    GetObject(m_session, rdo::Session::Stores, stores, error);
+    GetObject(Session, rdo::Session::Stores, stores, errorText);
     if (stores.m_lpDispatch != nullptr) {
-      if (m_bProfileLogon == 0) {
-        GetObject(stores, rdo::Stores::DefaultStore, m_store, error);
-      } else if (m_strPassword.empty()) {
-        GetObject(stores, rdo::Stores::AddPSTStore, m_store, error,
-                  {com::Variant(m_strPstPath), com::Variant(int32_t{1}), com::Variant(m_strDisplayName)},
-                  DISPATCH_METHOD);
+      if (ProfileLogon == 0) {
+        GetObject(stores, rdo::Stores::DefaultStore, Store, errorText);
+      } else if (Password.empty()) {
+        GetObject(stores, rdo::Stores::AddPSTStore, Store, errorText,
+                  {com::Variant(PSTPath), com::Variant(int32_t{1}), com::Variant(StoreName)}, DISPATCH_METHOD);
       } else {
-        GetObject(stores, rdo::Stores::AddPSTStoreWithPassword, m_store, error,
-                  {com::Variant(m_strPstPath), com::Variant(int32_t{1}), com::Variant(m_strDisplayName),
-                   com::Variant(m_strPassword), com::Variant(int32_t{1}), com::Variant(int32_t{2})},
+        GetObject(stores, rdo::Stores::AddPSTStoreWithPassword, Store, errorText,
+                  {com::Variant(PSTPath), com::Variant(int32_t{1}), com::Variant(StoreName), com::Variant(Password),
+                   com::Variant(int32_t{1}), com::Variant(int32_t{2})},
                   DISPATCH_METHOD);
       }
     }
     ReleaseDispatchSafe(stores);
   }
-  if (m_store.m_lpDispatch == nullptr) return;
-  KeepDispatchFailure(CallAndCatch([&] {
-                        m_store.InvokeHelper(rdo::Store::Name, DISPATCH_PROPERTYGET, VT_BSTR, &m_strDisplayName);
-                      }),
-                      error);
-  GetObject(m_store, rdo::Store::TopFolder, m_rootFolder, error);
-  if (m_rootFolder.m_lpDispatch == nullptr) {
-    error.clear();
+  if (Store.m_lpDispatch == nullptr) return;
+  std::string name;
+  const CallOutcome named =
+      CallAndCatch([&] { Store.InvokeHelper(rdo::Store::Name, DISPATCH_PROPERTYGET, VT_BSTR, &name); });
+  KeepDispatchFailure(named, errorText);
+  if (named) StoreName = name;
+  GetObject(Store, rdo::Store::TopFolder, RootFolder, errorText);
+  if (RootFolder.m_lpDispatch == nullptr) {
+    errorText.clear();
     m_errorCode = S_OK;
-    GetObject(m_store, rdo::Store::RootFolder, m_rootFolder, error);
+    GetObject(Store, rdo::Store::RootFolder, RootFolder, errorText);
   }
-  CallAndCatch([&] { m_store.InvokeHelper(rdo::Store::Prepare, DISPATCH_METHOD, VT_EMPTY, nullptr); });
+  CallAndCatch([&] { Store.InvokeHelper(rdo::Store::Prepare, DISPATCH_METHOD, VT_EMPTY, nullptr); });
 }
 
 bool CPSTTarget::CreatePSTTargetFolderPath(const std::string& folderPath, const std::string& classPath,
-                                           std::string& error) {
+                                           std::string& errorText) {
   if (folderPath.empty()) return false;
-  OpenPSTTargetStore(error);
-  if (m_rootFolder.m_lpDispatch == nullptr) return false;
-  if (folderPath == m_strDisplayName + kFolderSeparator) {
-    m_helper.SetHelperRootFolder(m_rootFolder);
+  FillPSTTargetHierarchy(errorText);
+  if (RootFolder.m_lpDispatch == nullptr) return false;
+  if (folderPath == StoreName + kFolderSeparator) {
+    FolderHelper.SetHelperRootFolder(RootFolder);
     return true;
   }
-  m_helper.SetHelperRootFolder(COleDispatchDriver());
+  FolderHelper.SetHelperRootFolder(COleDispatchDriver());
   COleDispatchDriver folders;
-  GetObject(m_rootFolder, rdo::Folder::Folders, folders, error);
-  if (folders.m_lpDispatch != nullptr) OpenOrCreateFolderPath(m_helper, folderPath, classPath, kFolderSeparator, folders);
+  GetObject(RootFolder, rdo::Folder::Folders, folders, errorText);
+  if (folders.m_lpDispatch != nullptr) {
+    OpenOrCreateFolderPath(FolderHelper, folderPath, classPath, kFolderSeparator, folders);
+  }
   return true;
 }
 
-void CPSTTarget::ClosePSTTarget() {
-  // The helper's folder lives in this store: it goes first.
-  m_helper.ReleaseFolderReferences();
-  ReleaseDispatchSafe(m_rootFolder);
-  ReleaseDispatchSafe(m_store);
-  if (m_session.m_lpDispatch != nullptr) {
-    CallAndCatch([&] { m_session.InvokeHelper(rdo::Session::Logoff, DISPATCH_METHOD, VT_EMPTY, nullptr); });
-    ReleaseDispatchSafe(m_session);
+void CPSTTarget::ClosePSTTarget() { ReleasePSTTargetSession(); }
+
+void CPSTTarget::ReleasePSTTargetSession() {
+  // The helper's folder and items live in this store: they go first.
+  FolderHelper.ReleaseFolderReferences();
+  ReleaseDispatchSafe(RootFolder);
+  ReleaseDispatchSafe(Store);
+  if (Session.m_lpDispatch != nullptr) {
+    CallAndCatch([&] { Session.InvokeHelper(rdo::Session::Logoff, DISPATCH_METHOD, VT_EMPTY, nullptr); });
+    ReleaseDispatchSafe(Session);
+  }
+  // The temporary profile's PST is the session's no longer.
+  if (!m_strTempPstPath.empty()) {
+    win::DeleteFile(m_strTempPstPath);
+    m_strTempPstPath.clear();
   }
 }

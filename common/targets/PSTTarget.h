@@ -8,7 +8,9 @@
 //
 // Calls into the session objects are late-bound by member id, each on its own: a dispatch
 // failure's description goes into the caller's error text unless the step is silent; other
-// failures are dropped, and the step's holder then stays empty.
+// failures are dropped, and the step's holder then stays empty. No exception leaves a member.
+//
+// One target belongs to one worker and is used by one thread at a time; nothing here locks.
 #include <cstdint>
 #include <string>
 
@@ -18,57 +20,78 @@
 
 class CPSTTarget {
  public:
+  // Every text empty, the three holders empty, no profile logon.
   CPSTTarget() = default;
-  ~CPSTTarget() { ClosePSTTarget(); }
+  // Closes the target first.
+  ~CPSTTarget();
   CPSTTarget(const CPSTTarget&) = delete;
   CPSTTarget& operator=(const CPSTTarget&) = delete;
 
   // Opens the file at `pstPath` as a store, creating it when missing, and its root folder; true
-  // exactly when the root folder is held. With an empty `profileName` an existing file is opened
-  // through a temporary profile (made here, its name written into `profileName`, deleted again
-  // once the store is open); a missing file is made under `displayName`.
-  bool OpenPSTTarget(const std::string& pstPath, const std::string& displayName, std::string& error,
-                     int32_t parentWindow, const std::string& password, std::string& profileName);
+  // exactly when the root folder is held. A missing file is made under `storeName` with
+  // `password` (empty: none) through a session of its own, as a Unicode file (format 2) when
+  // `unicode` is set and the component's major version is above 10, else in the older format
+  // (3). With an empty `profileName` the file is then opened through a temporary profile (made
+  // here, its name written into `profileName`, deleted again before this returns, on every way
+  // out); the profile holds a temporary PST of its own (a new GUID-named file in the private
+  // temporary folder, removed once the session has let it go), never the password. Without a
+  // profile the file is opened alone. `errorText` gets the text of the last failure on the way
+  // (a later failure replaces an earlier one); a file the disk had no room for ends the open at
+  // once with the disk's reason.
+  bool OpenPSTTarget(const std::string& pstPath, const std::string& storeName, std::string& errorText,
+                     int32_t parentWindow, bool unicode, const std::string& password, std::string& profileName);
+
+  // Releases the folder helper's folder, the root folder and the store, logs the session off and
+  // releases it (ReleasePSTTargetSession).
+  void ClosePSTTarget();
+
+  // Makes the store, its name and its root folder available: without a profile the session's
+  // default store, with one the file added to the profile's stores (with its password through the
+  // password form); the store's own name into StoreName; its top folder, else its root folder.
+  // Does nothing without a session or once the root folder is held.
+  void FillPSTTargetHierarchy(std::string& errorText);
+
+  // The settings after a logon: 0x6002002D and 0x60020029 true, then the parent window; failures
+  // are dropped.
+  void ApplyPSTTargetSessionSettings(int32_t parentWindow);
+
+  // Releases the folder helper's folder, the root folder and the store, logs the session off and
+  // releases it, then removes the temporary PST of the last open.
+  void ReleasePSTTargetSession();
 
   // Makes the folder path (names each followed by "<<VSFOLDERTag>>") the folder helper's current
   // folder, opening each level that exists and creating each that does not with the class of the
-  // same level of `classPath`. False when the path is empty or the store has no root folder; true
-  // otherwise (a level that could not be made shows as no current folder and the helper's error
-  // text).
-  bool CreatePSTTargetFolderPath(const std::string& folderPath, const std::string& classPath, std::string& error);
+  // same level of `classPath`. The path StoreName followed by one separator (compared exactly,
+  // letter case included) is the root folder itself. False when the path is empty or the store
+  // has no root folder; true otherwise (a level that could not be made shows as no current folder
+  // and the helper's error text).
+  bool CreatePSTTargetFolderPath(const std::string& folderPath, const std::string& classPath, std::string& errorText);
 
-  // Releases the root folder and the store, logs the session off and releases it.
-  void ClosePSTTarget();
+  // The decimal number before the first "." of VersionText; 0 when it has none or begins with it.
+  int32_t GetPSTTargetMajorVersion() const;
 
-  CRDOFolderHelper& FolderHelper() { return m_helper; }
-  COleDispatchDriver& RootFolder() { return m_rootFolder; }
-  bool IsOpen() const { return m_rootFolder.m_lpDispatch != nullptr; }
-  // The store's own name once it is open.
-  const std::string& DisplayName() const { return m_strDisplayName; }
-  const std::string& PstPath() const { return m_strPstPath; }
-  bool LoggedOnThroughProfile() const { return m_bProfileLogon != 0; }
+  bool IsOpen() const { return RootFolder.m_lpDispatch != nullptr; }
   // The code of the failure whose text the last open (or folder path) left in its error text;
   // S_OK when it left none, or a text of its own.
   SCODE ErrorCode() const { return m_errorCode; }
 
- private:
-  void OpenPSTTargetStore(std::string& error);
-  // Keep a failure's text in `error`, and its code with it: a dispatch failure's only, or either.
-  void KeepDispatchFailure(const CallOutcome& outcome, std::string& error);
-  void KeepFailure(const CallOutcome& outcome, std::string& error);
-  void GetObject(COleDispatchDriver& on, DISPID dispid, COleDispatchDriver& into, std::string& error,
-                 std::initializer_list<com::Variant> args = {}, uint16_t kind = DISPATCH_PROPERTYGET);
-  int GetTargetMajorVersion() const;
-  void SetPSTSessionOptions();
+  std::string VersionText;  // the component's version text, read at every open
+  CRDOFolderHelper FolderHelper;
+  COleDispatchDriver Session;
+  COleDispatchDriver Store;
+  COleDispatchDriver RootFolder;  // held: the target is usable
+  uint8_t ProfileLogon = 0;  // 1: the PST was added to a profile's stores; 0: opened alone
+  std::string PSTPath;
+  std::string StoreName;  // the name for a new store; once open, the store's own name
+  std::string Password;   // the file's password; empty for none
 
-  std::string m_strVersion;
-  CRDOFolderHelper m_helper;
-  COleDispatchDriver m_session;
-  COleDispatchDriver m_store;
-  COleDispatchDriver m_rootFolder;
-  uint8_t m_bProfileLogon = 0;
-  std::string m_strPstPath;
-  std::string m_strDisplayName;
-  std::string m_strPassword;
+ private:
+  void KeepDispatchFailure(const CallOutcome& outcome, std::string& errorText);
+  void KeepFailure(const CallOutcome& outcome, std::string& errorText);
+  void GetObject(COleDispatchDriver& on, DISPID dispid, COleDispatchDriver& into, std::string& errorText,
+                 std::initializer_list<com::Variant> args = {}, uint16_t kind = DISPATCH_PROPERTYGET);
+
   SCODE m_errorCode = S_OK;
+  // The temporary profile's PST of the last open; removed with the session.
+  std::string m_strTempPstPath;
 };

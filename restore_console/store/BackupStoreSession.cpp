@@ -142,7 +142,7 @@ bool CBackupStoreSession::StoreSessionLogon(const std::string& pstPath, std::str
   std::string profileName;
   {
     CRDOFolderHelper context;
-    const std::string pst = m_tempFolder.empty() ? std::string() : win::JoinPath(m_tempFolder, kTempPstFileName);
+    std::string pst = m_tempFolder.empty() ? std::string() : win::JoinPath(m_tempFolder, kTempPstFileName);
     CreateTempPSTProfile(context, profileName, pst, std::string(), error);
   }
   m_profileName = profileName;

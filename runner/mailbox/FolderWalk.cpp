@@ -117,7 +117,7 @@ void CDlgThreadExportMailbox::WriteFolderPart(int32_t status) {
 bool CDlgThreadExportMailbox::CreateCurrentFolderInPst(std::string& error) {
   const std::string path = m_strCurrentFolderPath + kFolderPathSeparator;
   const std::string classes = m_strCurrentClassPath + kFolderPathSeparator;
-  CRDOFolderHelper& helper = m_target.FolderHelper();
+  CRDOFolderHelper& helper = m_target.FolderHelper;
   for (int tries = 1;; ++tries) {
     helper.ReleaseFolderReferences();
     error.clear();
@@ -460,7 +460,7 @@ void CDlgThreadExportMailbox::ReconcileItemLogWithPst() {
   const std::string& start = m_rotation.StartPath();
   if (start.empty() || !win::PathExists(start)) return;
   if (start == m_rotation.CurrentPath() && m_target.IsOpen()) {
-    COleDispatchDriver root = m_target.RootFolder();
+    COleDispatchDriver root = m_target.RootFolder;
     m_itemLog.CatchUpWithPst(root);
     return;
   }
@@ -468,8 +468,8 @@ void CDlgThreadExportMailbox::ReconcileItemLogWithPst() {
   CPSTTarget earlier;
   std::string error;
   std::string profile;
-  if (earlier.OpenPSTTarget(start, m_rotation.BaseName(), error, 0, std::string(), profile)) {
-    COleDispatchDriver root = earlier.RootFolder();
+  if (earlier.OpenPSTTarget(start, m_rotation.BaseName(), error, 0, true, std::string(), profile)) {
+    COleDispatchDriver root = earlier.RootFolder;
     m_itemLog.CatchUpWithPst(root);
   }
 }

@@ -41,7 +41,7 @@ int ItemCopyThreadProc(CWorkerSlot* slot) {
     if (toCopy && (StopState() || mailbox->DiskFull())) return 0;
 
     if (toCopy) {
-      COleDispatchDriver* target = slot->m_pCopyTarget ? &slot->m_pCopyTarget->FolderHelper().m_currentItems : nullptr;
+      COleDispatchDriver* target = slot->m_pCopyTarget ? &slot->m_pCopyTarget->FolderHelper.m_currentItems : nullptr;
       const std::string sourceId = item.strEntryId;
       itemcopy::CopyExtras extras;
       // Each copy carries its source's key, so that a killed run's last copies are found again.

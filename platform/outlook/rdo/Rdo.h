@@ -50,6 +50,9 @@ struct Session {
   static constexpr DISPID OpenArchiveStore = 0x6002003B;     // method (mailbox, 12, flags): live
   static constexpr DISPID LogonCredentials = 0x6002003E;     // method (user, user, password): live
   static constexpr DISPID Setting44 = 0x60020044;            // put VT_BOOL: taken; no effect on PST sessions
+  // put text: the server ("host" or "host:port") that the next credential logon (0x6002003E) goes
+  // to, in place of the account settings and DNS. Ours.
+  static constexpr DISPID LogonServer = 0x60020046;
 };
 
 struct ProfileList {

@@ -206,7 +206,7 @@ bool CDlgExportPSTMultipleInPSTFiles::OpenTarget(const std::string& path, std::s
   // The profile option is handed over afresh each time: an open may fill it with a temporary
   // profile of its own, which is gone again once the store is open.
   std::string profile = ProfileName;
-  return m_pTarget->OpenPSTTarget(path, m_strCurrentStoreName, error, 0, PSTPassword, profile);
+  return m_pTarget->OpenPSTTarget(path, m_strCurrentStoreName, error, 0, CreateUnicodePST != 0, PSTPassword, profile);
 }
 
 void CDlgExportPSTMultipleInPSTFiles::PauseFor(uint32_t ms) {
@@ -341,8 +341,8 @@ bool CDlgExportPSTMultipleInPSTFiles::ExportFolder(ui::TreeItem item, bool after
   SetRowStatus(m_currentRow, kStatusRowRunning);
   // A level the target could not make leaves it without a current folder: every copy would fail
   // without a word, so the folder fails here with the reason.
-  if (!made || m_pTarget->FolderHelper().m_currentFolder.m_lpDispatch == nullptr) {
-    if (error.empty()) error = m_pTarget->FolderHelper().m_errorText;
+  if (!made || m_pTarget->FolderHelper.m_currentFolder.m_lpDispatch == nullptr) {
+    if (error.empty()) error = m_pTarget->FolderHelper.m_errorText;
     if (error.empty()) error = kFailedToAccessFolder;
     SetRowStatus(m_currentRow, error);
     if (RowColor) {
@@ -471,7 +471,7 @@ void CDlgExportPSTMultipleInPSTFiles::CopyItemThreadProc(CWorkerSlot* slot) {
     CRDOFolderHelper helper;
     auto* target = static_cast<CPSTTarget*>(slot->m_pCopyTarget);
     slot->m_bCopied = CreateItemInTarget(helper, slot->m_strItemKey, slot->m_item,
-                                         target->FolderHelper().m_currentFolder, slot->m_strError)
+                                         target->FolderHelper.m_currentFolder, slot->m_strError)
                           ? 1
                           : 0;
   }

@@ -244,13 +244,13 @@ TEST(MailboxEntry, VersionNameFromTheVersionText) {
 }
 
 TEST(RecordLists, RemoveListHeadHandsOverTheFirstRecord) {
-  MailboxDetailList list;
-  list.push_back(std::make_unique<ST_MAILBOX_DETAIL>());
-  list.back()->strDisplayName = "first";
-  list.push_back(std::make_unique<ST_MAILBOX_DETAIL>());
-  std::unique_ptr<ST_MAILBOX_DETAIL> head = RemoveListHead(list);
+  ExchangeList list;
+  list.push_back(std::make_unique<ST_EXCHANGE>());
+  list.back()->strName = "first";
+  list.push_back(std::make_unique<ST_EXCHANGE>());
+  std::unique_ptr<ST_EXCHANGE> head = RemoveListHead(list);
   ASSERT_NE(head, nullptr);
-  EXPECT_EQ(head->strDisplayName, "first");
+  EXPECT_EQ(head->strName, "first");
   EXPECT_EQ(list.size(), 1u);
   RemoveListHead(list);
   EXPECT_EQ(RemoveListHead(list), nullptr);

@@ -33,10 +33,11 @@ class TempProfileTest : public RdoTest {
   CRDOFolderHelper helper_;
 };
 
-TEST_F(TempProfileTest, AGuidNamedProfileWithPersonalFoldersOnTheTemporaryPst) {
+TEST_F(TempProfileTest, AGuidNamedProfileWithPersonalFoldersOnATemporaryPstOfItsOwn) {
   std::string name;
+  std::string pst;
   std::string error;
-  ASSERT_TRUE(CreateTempPSTProfile(helper_, name, "", "", error)) << error;
+  ASSERT_TRUE(CreateTempPSTProfile(helper_, name, pst, "", error)) << error;
   win::Guid guid{};
   EXPECT_EQ(name.size(), 38u);
   EXPECT_TRUE(win::ParseGuidText(name, guid)) << name;
@@ -48,9 +49,15 @@ TEST_F(TempProfileTest, AGuidNamedProfileWithPersonalFoldersOnTheTemporaryPst) {
   EXPECT_EQ(profile.name, name);
   ASSERT_EQ(profile.services.size(), 1u);
   EXPECT_EQ(profile.services[0].kind, "MSPST MS");
-  // In the user's private folder below the temporary folder, never in the shared folder itself.
-  const std::string privatePst = Path("quorvast-temp-" + std::to_string(::getuid()) + "/ZOLTTempPst.pst");
-  EXPECT_EQ(profile.services[0].pstPath, privatePst);
+  // A GUID-named file in the user's private folder below the temporary folder, never in the
+  // shared folder itself, handed back so that its owner can remove it.
+  const std::string privateFolder = Path("quorvast-temp-" + std::to_string(::getuid())) + "/";
+  ASSERT_EQ(pst.rfind(privateFolder, 0), 0u) << pst;
+  ASSERT_EQ(pst.size(), privateFolder.size() + 38 + 4) << pst;
+  EXPECT_TRUE(win::ParseGuidText(pst.substr(privateFolder.size(), 38), guid)) << pst;
+  EXPECT_EQ(pst.substr(pst.size() - 4), ".pst");
+  EXPECT_EQ(profile.services[0].pstPath, pst);
+  const std::string privatePst = pst;
   EXPECT_EQ(profile.services[0].displayName, "Personal Folders");
   EXPECT_TRUE(profile.services[0].configured);
 
@@ -60,16 +67,25 @@ TEST_F(TempProfileTest, AGuidNamedProfileWithPersonalFoldersOnTheTemporaryPst) {
   COleDispatchDriver stores = rdo_test::Get(session, rdo::Session::Stores);
   EXPECT_EQ(rdo_test::Text(rdo_test::Get(stores, rdo::Stores::DefaultStore), rdo::Store::Name), "Personal Folders");
   EXPECT_TRUE(win::PathExists(privatePst));
-  EXPECT_FALSE(win::PathExists(Path("ZOLTTempPst.pst")));
 
   RemovePSTProfileByName(helper_, name);
   EXPECT_TRUE(Profiles().profiles.empty());
+
+  // A second profile gets a file of its own.
+  std::string second;
+  std::string secondPst;
+  ASSERT_TRUE(CreateTempPSTProfile(helper_, second, secondPst, "", error)) << error;
+  EXPECT_NE(secondPst, pst);
+  EXPECT_NE(second, name);
+  RemovePSTProfileByName(helper_, second);
 }
 
 TEST_F(TempProfileTest, NamesAreTrimmedAndDeletionIgnoresCaseAndBlanks) {
   std::string name = "  Backup Temp  ";
+  std::string pst = Path("own.pst");
   std::string error;
-  ASSERT_TRUE(CreateTempPSTProfile(helper_, name, Path("own.pst"), "Own", error)) << error;
+  ASSERT_TRUE(CreateTempPSTProfile(helper_, name, pst, "Own", error)) << error;
+  EXPECT_EQ(pst, Path("own.pst"));
   EXPECT_EQ(name, "Backup Temp");
   ASSERT_EQ(Profiles().profiles.size(), 1u);
   EXPECT_EQ(Profiles().profiles[0].services[0].displayName, "Own");
@@ -85,8 +101,9 @@ TEST_F(TempProfileTest, NamesAreTrimmedAndDeletionIgnoresCaseAndBlanks) {
 TEST_F(TempProfileTest, NothingIsLeftBehindWhenThePropertyBagCannotBeMade) {
   com::UnregisterProgId(rdo::kPropertyBagProgId);
   std::string name = " Doomed ";
+  std::string pst;
   std::string error;
-  EXPECT_FALSE(CreateTempPSTProfile(helper_, name, "", "", error));
+  EXPECT_FALSE(CreateTempPSTProfile(helper_, name, pst, "", error));
   EXPECT_EQ(name, "");
   EXPECT_EQ(error.rfind("Invalid class string.\n\r\n\rSeems like Outlook", 0), 0u) << error;
   EXPECT_TRUE(Profiles().profiles.empty());
@@ -95,8 +112,9 @@ TEST_F(TempProfileTest, NothingIsLeftBehindWhenThePropertyBagCannotBeMade) {
 TEST_F(TempProfileTest, WithoutTheProfileManagerNothingIsMadeAndTheNameStays) {
   com::UnregisterProgId(rdo::kProfilesProgId);
   std::string name = " Kept ";
+  std::string pst;
   std::string error;
-  EXPECT_FALSE(CreateTempPSTProfile(helper_, name, "", "", error));
+  EXPECT_FALSE(CreateTempPSTProfile(helper_, name, pst, "", error));
   EXPECT_EQ(name, "Kept");
   EXPECT_NE(error.find("Seems like Outlook is not installed"), std::string::npos);
   RemovePSTProfileByName(helper_, "Kept");  // and deletion has nothing to work with: no failure
@@ -104,10 +122,11 @@ TEST_F(TempProfileTest, WithoutTheProfileManagerNothingIsMadeAndTheNameStays) {
 
 TEST_F(TempProfileTest, AFailedAddLeavesTheProfileOfThatNameAlone) {
   std::string first = "Same";
+  std::string one = Path("one.pst"), two = Path("two.pst");
   std::string error;
-  ASSERT_TRUE(CreateTempPSTProfile(helper_, first, Path("one.pst"), "", error));
+  ASSERT_TRUE(CreateTempPSTProfile(helper_, first, one, "", error));
   std::string second = "same";
-  EXPECT_FALSE(CreateTempPSTProfile(helper_, second, Path("two.pst"), "", error));
+  EXPECT_FALSE(CreateTempPSTProfile(helper_, second, two, "", error));
   EXPECT_NE(error.find("0x80040604"), std::string::npos) << error;
   EXPECT_EQ(second, "");
   ASSERT_EQ(Profiles().profiles.size(), 1u);

@@ -45,7 +45,7 @@ class ConsoleOutlookSessionLive : public rdo_test::RdoTest {
 
   // The top folder's name, read from the folder the session holds.
   static std::string HeldFolderName(const CLiveMailboxTarget& session) {
-    return rdo_test::Text(session.m_targetFolder, rdo::Folder::Name);
+    return rdo_test::Text(session.TargetRootFolder, rdo::Folder::Name);
   }
 
   std::string user_;
@@ -56,14 +56,14 @@ class ConsoleOutlookSessionLive : public rdo_test::RdoTest {
 TEST_F(ConsoleOutlookSessionLive, CredentialLogonOpensTheUsersTopFolderAndAWrongPasswordSaysWhy) {
   CLiveMailboxTarget session;
   ASSERT_TRUE(LogonOffice365AndFindStores(session, user_, password_, error_, 0)) << error_;
-  EXPECT_EQ(session.m_strStoreName, user_);
+  EXPECT_EQ(session.MailboxName, user_);
   EXPECT_FALSE(HeldFolderName(session).empty());
 
   const std::string wrong = "Wrong-" + password_;
   EXPECT_FALSE(LogonOffice365AndFindStores(session, user_, wrong, error_, 0));
   EXPECT_THAT(error_, HasSubstr("0x80040111"));
   EXPECT_THAT(error_, Not(HasSubstr(wrong)));
-  EXPECT_EQ(session.m_targetFolder.m_lpDispatch, nullptr);
+  EXPECT_EQ(session.TargetRootFolder.m_lpDispatch, nullptr);
 }
 
 TEST_F(ConsoleOutlookSessionLive, AProfileOfTheProfileStoreIsListedAndLogsOn) {
@@ -89,7 +89,7 @@ TEST_F(ConsoleOutlookSessionLive, AProfileOfTheProfileStoreIsListedAndLogsOn) {
 
   ASSERT_TRUE(IsOutlookSessionReady(session, "Anna's mailbox"));
   ASSERT_TRUE(LogonProfileAndFindStores(session, "Anna's mailbox", error_, 0)) << error_;
-  EXPECT_EQ(session.m_strStoreName, user_);
+  EXPECT_EQ(session.MailboxName, user_);
   EXPECT_FALSE(HeldFolderName(session).empty());
 
   // A profile the store does not hold: the session's own text.

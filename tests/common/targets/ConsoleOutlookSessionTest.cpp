@@ -1,6 +1,6 @@
 // The console's Outlook session over scripted session objects: the calls it makes and their order,
-// the top-folder fallback, what a failure leaves in the error text, and what Reset lets go; then the
-// profile list over the real objects with a private profile store.
+// the top-folder fallback, what a failure leaves in the error text, and what the logoff lets go;
+// then the profile list over the real objects with a private profile store.
 #include "common/targets/ConsoleOutlookSession.h"
 
 #include <gmock/gmock.h>
@@ -121,9 +121,9 @@ TEST_F(ConsoleOutlookSessionTest, CredentialLogonMakesItsCallsInOrderAndHoldsThe
   for (const std::string& call : FindStoresCalls()) expected.push_back(call);
   EXPECT_THAT(world_.log, ElementsAreArray(expected));
   EXPECT_EQ(error_, "");
-  EXPECT_EQ(session_.m_strStoreName, "Mailbox - anna");
-  EXPECT_NE(session_.m_targetFolder.m_lpDispatch, nullptr);
-  EXPECT_EQ(session_.m_nMode, CLiveMailboxTarget::kPrimaryMailboxMode);
+  EXPECT_EQ(session_.MailboxName, "Mailbox - anna");
+  EXPECT_NE(session_.TargetRootFolder.m_lpDispatch, nullptr);
+  EXPECT_EQ(session_.TargetMode, kTargetMailbox);
 }
 
 TEST_F(ConsoleOutlookSessionTest, ProfileLogonMakesItsCallsInOrderAndHoldsTheTopFolder) {
@@ -138,14 +138,14 @@ TEST_F(ConsoleOutlookSessionTest, ProfileLogonMakesItsCallsInOrderAndHoldsTheTop
 
 TEST_F(ConsoleOutlookSessionTest, EmptyUserOrPasswordFailsAtOnceWithoutASession) {
   // A session held from before stays as it is.
-  session_.m_session.AttachDispatch(scripted::Make("earlier session", world_.log).Detach());
+  session_.Session.AttachDispatch(scripted::Make("earlier session", world_.log).Detach());
   for (const auto& [user, password] : {std::pair{"", "secret"}, std::pair{"anna@qv.test", ""}}) {
     EXPECT_FALSE(LogonOffice365AndFindStores(session_, user, password, error_, kWindow));
   }
   EXPECT_EQ(world_.created, 0);
   EXPECT_EQ(error_, "");
   EXPECT_THAT(world_.log, IsEmpty());
-  EXPECT_NE(session_.m_session.m_lpDispatch, nullptr);
+  EXPECT_NE(session_.Session.m_lpDispatch, nullptr);
 }
 
 TEST_F(ConsoleOutlookSessionTest, AFailedLogonKeepsItsTextAndStillGetsTheTwoPuts) {
@@ -160,8 +160,9 @@ TEST_F(ConsoleOutlookSessionTest, AFailedLogonKeepsItsTextAndStillGetsTheTwoPuts
   error_.clear();
   EXPECT_FALSE(LogonProfileAndFindStores(session_, "Outlook", error_, kWindow));
   EXPECT_EQ(error_, world_.logonFailure);
-  // The new logon let the earlier session go first.
-  EXPECT_EQ(world_.log.front(), "session released");
+  // The new logon logged the earlier session off and let it go first.
+  EXPECT_THAT(std::vector<std::string>(world_.log.begin(), world_.log.begin() + 2),
+              ElementsAre("session.call 0x12()", "session released"));
   EXPECT_EQ(world_.log.back(), "session.call 0x4(\"Outlook\",\"\",1,1,77,1)");
 }
 
@@ -192,13 +193,13 @@ TEST_F(ConsoleOutlookSessionTest, TopFolderFallsBackToTheRootFolderAndFailuresLe
     EXPECT_EQ(LogonOffice365AndFindStores(session, "anna@qv.test", "secret", error, kWindow), c.loggedOn);
     EXPECT_EQ(error, c.error);
     if (c.heldFolder == nullptr) {
-      EXPECT_EQ(session.m_targetFolder.m_lpDispatch, nullptr);
+      EXPECT_EQ(session.TargetRootFolder.m_lpDispatch, nullptr);
     } else {
-      ASSERT_NE(session.m_targetFolder.m_lpDispatch, nullptr);
-      EXPECT_EQ(session.m_targetFolder.m_lpDispatch->GetTypeName(), c.heldFolder);
+      ASSERT_NE(session.TargetRootFolder.m_lpDispatch, nullptr);
+      EXPECT_EQ(session.TargetRootFolder.m_lpDispatch->GetTypeName(), c.heldFolder);
     }
-    session.Reset();
-    // A folder looked at and not kept is let go at once, the rest with the reset: nothing outlives it.
+    session.LogoffLiveTarget();
+    // A folder looked at and not kept is let go at once, the rest with the logoff: nothing outlives it.
     EXPECT_EQ(scripted::Object::live, 0);
   }
 }
@@ -244,49 +245,52 @@ TEST_F(ConsoleOutlookSessionTest, ProfileNamesKeepTheirOrderLeaveOutEmptyOnesAnd
     EXPECT_THAT(names, ElementsAreArray(expected));
     EXPECT_EQ(defaultProfile, c.defaultProfile);
     EXPECT_EQ(error_, "");
-    // The default is asked for even without profiles; the list and then the session are let go.
+    // The default is asked for even without profiles; the list is let go, the session logged off.
     std::vector<std::string> calls = {"session.get 0x60020018()", "profiles.get 0x60020000()"};
     for (std::size_t i = 1; i <= c.profiles.size(); ++i) calls.push_back("profiles.call 0x60020002(" + std::to_string(i) + ")");
-    for (const char* call : {"profiles.get 0x60020004()", "profiles released", "session released"}) calls.push_back(call);
+    for (const char* call : {"profiles.get 0x60020004()", "profiles released", "session.call 0x12()", "session released"}) {
+      calls.push_back(call);
+    }
     EXPECT_THAT(world_.log, ElementsAreArray(calls));
-    EXPECT_EQ(session_.m_session.m_lpDispatch, nullptr);
+    EXPECT_EQ(session_.Session.m_lpDispatch, nullptr);
   }
 }
 
-TEST_F(ConsoleOutlookSessionTest, ResetLetsEverythingGoInItsOrderAndKeepsTheStoreName) {
+TEST_F(ConsoleOutlookSessionTest, LogoffLetsEverythingGoInItsOrderAndKeepsTheStoreName) {
   auto hold = [&](COleDispatchDriver& field, const std::string& name) {
     field.AttachDispatch(scripted::Make(name, world_.log).Detach());
   };
   {
     CLiveMailboxTarget session;
-    hold(session.m_session, "session");
-    hold(session.m_stores, "stores");
-    hold(session.m_defaultStore, "default store");
-    hold(session.m_targetFolder, "target folder");
-    for (std::size_t i = 0; i < session.m_otherStoresAndFolders.size(); ++i) {
-      hold(session.m_otherStoresAndFolders[i], "other " + std::to_string(i));
-    }
-    hold(session.m_firstAuxiliary, "first auxiliary");
-    hold(session.m_secondAuxiliary, "second auxiliary");
-    session.m_firstList = {"a"};
-    session.m_secondList = {"b"};
-    session.m_strStoreName = "Mailbox - anna";
-    session.Reset();
+    hold(session.Session, "session");
+    hold(session.Stores, "stores");
+    hold(session.PrimaryStore, "primary store");
+    hold(session.MailboxStore, "mailbox store");
+    hold(session.ArchiveStore, "archive store");
+    hold(session.PublicFolderStore, "public store");
+    hold(session.MailboxStoreAlt, "mailbox store alt");
+    hold(session.PrimaryStoreDirectory, "directory");
+    hold(session.TargetRootFolder, "root folder");
+    hold(session.FolderHelper.m_currentFolder, "current folder");
+    session.FolderHelper.m_messageIds.insert("<a@b>");
+    session.SkipOwnMailbox = 1;
+    session.MailboxName = "Mailbox - anna";
+    session.LogoffLiveTarget();
     EXPECT_THAT(world_.log,
-                ElementsAre("first auxiliary released", "second auxiliary released", "target folder released",
-                            "other 0 released", "other 1 released", "other 2 released", "other 3 released",
-                            "other 4 released", "other 5 released", "default store released", "stores released",
-                            "session released"));
-    EXPECT_THAT(session.m_firstList, IsEmpty());
-    EXPECT_THAT(session.m_secondList, IsEmpty());
-    EXPECT_EQ(session.m_strStoreName, "Mailbox - anna");
+                ElementsAre("current folder released", "root folder released", "directory released",
+                            "mailbox store alt released", "public store released", "archive store released",
+                            "mailbox store released", "primary store released", "stores released",
+                            "session.call 0x12()", "session released"));
+    EXPECT_THAT(session.FolderHelper.m_messageIds, IsEmpty());
+    EXPECT_EQ(session.SkipOwnMailbox, 0);
+    EXPECT_EQ(session.MailboxName, "Mailbox - anna");
 
-    // The end of the object resets it too, without a logoff call.
+    // The end of the object logs off too.
     world_.log.clear();
-    hold(session.m_session, "second session");
-    hold(session.m_targetFolder, "second folder");
+    hold(session.Session, "second session");
+    hold(session.TargetRootFolder, "second folder");
   }
-  EXPECT_THAT(world_.log, ElementsAre("second folder released", "second session released"));
+  EXPECT_THAT(world_.log, ElementsAre("second folder released", "second session.call 0x12()", "second session released"));
 }
 
 // The real objects with a private profile store: the profiles as they were added, the first one
@@ -310,7 +314,7 @@ TEST_F(ConsoleProfileListTest, ListsTheProfilesOfTheProfileStore) {
   EXPECT_THAT(names, ElementsAre("Work", "Archive", "Ändern"));
   EXPECT_EQ(defaultProfile, "Work");
   EXPECT_EQ(error, "");
-  EXPECT_EQ(session.m_session.m_lpDispatch, nullptr);
+  EXPECT_EQ(session.Session.m_lpDispatch, nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ using Answer = std::function<void(std::span<const com::Variant> args, com::Varia
 
 inline std::string DescribeValue(const com::Variant& v) {
   if (v.vt() == VT_BSTR) return "\"" + v.ToText() + "\"";
+  if (v.vt() == VT_DISPATCH) {
+    const com::Ref<com::Dispatch> object = v.ToDispatch();
+    return object ? "<" + std::string(object->GetTypeName()) + ">" : "<none>";
+  }
   if (v.vt() == VT_BOOL) return v.ToBool() ? "true" : "false";
   return v.ToText();
 }

@@ -92,7 +92,7 @@ class ItemCopyWorker : public MailboxWorld {
     report.m_itemRecord.mailboxKey = key;
     report.m_mailboxRecord.jobId.CopyTextToField(jobId_);
     report.m_mailboxRecord.mailboxKey.CopyTextToField(key);
-    target_.FolderHelper().m_currentItems.AttachDispatch(com::MakeObject<TargetItems>(target_script_).Detach());
+    target_.FolderHelper.m_currentItems.AttachDispatch(com::MakeObject<TargetItems>(target_script_).Detach());
     world_.top.items = {{"0001", "Angebot"}};
   }
   void TearDown() override {

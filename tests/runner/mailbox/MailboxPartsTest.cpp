@@ -142,11 +142,11 @@ TEST_F(MailboxParts, TheItemLogCatchesUpWithTheNewestCopiesOfEveryFolder) {
   std::string error;
   std::string profile;
   const std::string path = program_ / "kopie.pst";
-  ASSERT_TRUE(target.OpenPSTTarget(path, "Kopie", error, 0, "", profile)) << error;
+  ASSERT_TRUE(target.OpenPSTTarget(path, "Kopie", error, 0, true, "", profile)) << error;
   auto fill = [&](const std::string& folders, const std::string& classes, const std::string& prefix, int count) {
     ASSERT_TRUE(target.CreatePSTTargetFolderPath(folders, classes, error)) << error;
-    ASSERT_TRUE(target.FolderHelper().GetCurrentFolderItems());
-    COleDispatchDriver& items = target.FolderHelper().m_currentItems;
+    ASSERT_TRUE(target.FolderHelper.GetCurrentFolderItems());
+    COleDispatchDriver& items = target.FolderHelper.m_currentItems;
     for (int i = 1; i <= count; ++i) {
       LPDISPATCH raw = nullptr;
       items.InvokeHelper(rdo::Items::Add, DISPATCH_METHOD, VT_DISPATCH, &raw, {com::Variant("IPM.Note")});
@@ -165,7 +165,7 @@ TEST_F(MailboxParts, TheItemLogCatchesUpWithTheNewestCopiesOfEveryFolder) {
   CMailboxItemLog log(jobId_, mailbox_->strMailboxKey, [] { return false; });
   ASSERT_TRUE(log.Open());
   log.Add("Betreff P64", "P64");  // logged before the kill
-  log.CatchUpWithPst(target.RootFolder());
+  log.CatchUpWithPst(target.RootFolder);
   std::set<std::string> logged;
   for (const auto& [id, subject] : ItemLogRows()) {
     EXPECT_EQ(subject, "Betreff " + id);
