@@ -46,8 +46,8 @@ struct DirectoryEntry {
 // Called with the server the session logged on to (its host, with ":port" unless the port is 993),
 // the user who logged on and that user's password, which the provider keeps no longer than the
 // call and puts in no text. Returns the entries (none: the server has no directory here), or false
-// with a text that says why the directory cannot be read. Called on the thread that asks, at most
-// once per session.
+// with a text that says why the directory cannot be read. Called on the thread that asks, once per
+// session (again after a failure).
 using DirectoryProvider = std::function<bool(const std::string& server, const std::string& user,
                                              const std::string& password, std::vector<DirectoryEntry>& entries,
                                              std::string& error)>;
