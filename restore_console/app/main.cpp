@@ -4,11 +4,13 @@
 #include "platform/outlook/rdo/Rdo.h"
 #include "restore_console/app/ConsoleWiring.h"
 #include "restore_console/app/VexmoorApp.h"
+#include "restore_console/bindings/GanrowDirectory.h"
 
 int main(int argc, char** argv) {
   // The console opens the backup PSTs through the Outlook session objects: they must be there
   // before any pane asks for them.
   rdo::RegisterOutlookObjects();
+  RegisterGanrowDirectory();
   RestorePaneFactories factories;
   RestoreFrameHooks hooks;
   WireRestoreConsole(factories, hooks);

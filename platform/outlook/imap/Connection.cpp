@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -130,6 +131,104 @@ int RetryDelay(const std::string& text) {
     if (fallback < 0 && end == lower.size()) fallback = value;  // a number that ends the text
   }
   return fallback;
+}
+
+// The set of UIDs, runs of consecutive ones as intervals.
+mailimap_set* UidSet(const std::vector<uint32_t>& uids) {
+  std::vector<uint32_t> sorted = uids;
+  std::sort(sorted.begin(), sorted.end());
+  mailimap_set* set = mailimap_set_new_empty();
+  for (size_t i = 0; i < sorted.size();) {
+    size_t j = i;
+    while (j + 1 < sorted.size() && sorted[j + 1] <= sorted[j] + 1) ++j;
+    if (j == i) mailimap_set_add_single(set, sorted[i]);
+    else mailimap_set_add_interval(set, sorted[i], sorted[j]);
+    i = j + 1;
+  }
+  return set;
+}
+
+void AddParameters(const mailimap_body_fld_param* list, std::vector<std::pair<std::string, std::string>>& out) {
+  if (!list) return;
+  ForEach<mailimap_single_body_fld_param>(list->pa_list, [&](mailimap_single_body_fld_param* p) {
+    if (p->pa_name) out.emplace_back(Lower(p->pa_name), p->pa_value ? p->pa_value : "");
+  });
+}
+
+void AddDisposition(const mailimap_body_fld_dsp* disposition, mime::PartOutline& part) {
+  if (!disposition) return;
+  part.disposition = Lower(disposition->dsp_type ? disposition->dsp_type : "");
+  AddParameters(disposition->dsp_attributes, part.dispositionParameters);
+}
+
+void AddFields(const mailimap_body_fields* fields, mime::PartOutline& part) {
+  if (!fields) return;
+  AddParameters(fields->bd_parameter, part.parameters);
+  if (fields->bd_id) part.contentId = fields->bd_id;
+  if (const mailimap_body_fld_enc* encoding = fields->bd_encoding) {
+    switch (encoding->enc_type) {
+      case MAILIMAP_BODY_FLD_ENC_8BIT: part.encoding = "8bit"; break;
+      case MAILIMAP_BODY_FLD_ENC_BINARY: part.encoding = "binary"; break;
+      case MAILIMAP_BODY_FLD_ENC_BASE64: part.encoding = "base64"; break;
+      case MAILIMAP_BODY_FLD_ENC_QUOTED_PRINTABLE: part.encoding = "quoted-printable"; break;
+      case MAILIMAP_BODY_FLD_ENC_OTHER: part.encoding = Lower(encoding->enc_value ? encoding->enc_value : ""); break;
+      default: break;
+    }
+  }
+}
+
+// A BODYSTRUCTURE as the outline the MIME rules read; `section` is the part's IMAP section.
+void OutlineOf(const mailimap_body* body, const std::string& section, mime::PartOutline& part, int depth) {
+  part = mime::PartOutline();
+  part.section = section;
+  if (!body || depth > 64) return;
+  if (body->bd_type == MAILIMAP_BODY_MPART) {
+    const mailimap_body_type_mpart* multi = body->bd_data.bd_body_mpart;
+    part.type = "multipart";
+    part.subtype = multi && multi->bd_media_subtype ? Lower(multi->bd_media_subtype) : "mixed";
+    if (!multi) return;
+    if (multi->bd_ext_mpart) {
+      AddParameters(multi->bd_ext_mpart->bd_parameter, part.parameters);
+      AddDisposition(multi->bd_ext_mpart->bd_disposition, part);
+    }
+    int index = 0;
+    ForEach<mailimap_body>(multi->bd_list, [&](mailimap_body* child) {
+      ++index;
+      part.parts.emplace_back();
+      OutlineOf(child, (section.empty() ? "" : section + ".") + std::to_string(index), part.parts.back(), depth + 1);
+    });
+    return;
+  }
+  const mailimap_body_type_1part* one = body->bd_data.bd_body_1part;
+  if (!one) return;
+  switch (one->bd_type) {
+    case MAILIMAP_BODY_TYPE_1PART_TEXT:
+      part.type = "text";
+      part.subtype = one->bd_data.bd_type_text && one->bd_data.bd_type_text->bd_media_text
+                         ? Lower(one->bd_data.bd_type_text->bd_media_text) : "plain";
+      if (one->bd_data.bd_type_text) AddFields(one->bd_data.bd_type_text->bd_fields, part);
+      break;
+    case MAILIMAP_BODY_TYPE_1PART_MSG:
+      part.type = "message";
+      part.subtype = "rfc822";
+      part.embeddedMessage = true;
+      if (one->bd_data.bd_type_msg) AddFields(one->bd_data.bd_type_msg->bd_fields, part);
+      break;
+    default: {
+      const mailimap_body_type_basic* basic = one->bd_data.bd_type_basic;
+      const mailimap_media_basic* media = basic ? basic->bd_media_basic : nullptr;
+      static const char* const kTypes[] = {"application", "audio", "image", "message", "video"};
+      part.type = "application";
+      if (media && media->med_type >= 0 && media->med_type < 5) part.type = kTypes[media->med_type];
+      if (media && media->med_type == MAILIMAP_MEDIA_BASIC_OTHER && media->med_basic_type)
+        part.type = Lower(media->med_basic_type);
+      part.subtype = media && media->med_subtype ? Lower(media->med_subtype) : "octet-stream";
+      part.embeddedMessage = part.type == "message" && (part.subtype == "rfc822" || part.subtype == "global");
+      if (basic) AddFields(basic->bd_fields, part);
+      break;
+    }
+  }
+  if (one->bd_ext_1part) AddDisposition(one->bd_ext_1part->bd_disposition, part);
 }
 
 // libetpan starts its TLS library lazily; it is never used for our streams, but its global set-up
@@ -542,16 +641,7 @@ Status Connection::ListItems(std::vector<ItemSummary>& items) {
 Status Connection::Fetch(const std::vector<uint32_t>& uids, std::vector<Fetched>& messages) {
   messages.clear();
   if (uids.empty()) return Status::Ok();
-  std::vector<uint32_t> sorted = uids;
-  std::sort(sorted.begin(), sorted.end());
-  mailimap_set* set = mailimap_set_new_empty();
-  for (size_t i = 0; i < sorted.size();) {
-    size_t j = i;
-    while (j + 1 < sorted.size() && sorted[j + 1] <= sorted[j] + 1) ++j;
-    if (j == i) mailimap_set_add_single(set, sorted[i]);
-    else mailimap_set_add_interval(set, sorted[i], sorted[j]);
-    i = j + 1;
-  }
+  mailimap_set* set = UidSet(uids);
   mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
   mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
   mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_rfc822_size());
@@ -569,6 +659,88 @@ Status Connection::Fetch(const std::vector<uint32_t>& uids, std::vector<Fetched>
     ReadMessageAttributes(att, f, body);
     // Unsolicited FETCH responses (flag changes by others) carry no content: not ours.
     if (f.summary.uid && body) messages.push_back(std::move(f));
+  });
+  if (result) mailimap_fetch_list_free(result);
+  return Status::Ok();
+}
+
+Status Connection::FetchHeaders(const std::vector<uint32_t>& uids, const std::vector<std::string>& fields,
+                                std::vector<HeaderFetched>& rows) {
+  rows.clear();
+  if (uids.empty()) return Status::Ok();
+  clist* names = clist_new();
+  for (const std::string& field : fields) clist_append(names, strdup(field.c_str()));
+  mailimap_set* set = UidSet(uids);
+  mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
+  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
+  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_rfc822_size());
+  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_flags());
+  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_internaldate());
+  mailimap_fetch_type_new_fetch_att_list_add(
+      type, mailimap_fetch_att_new_body_peek_section(mailimap_section_new_header_fields(mailimap_header_list_new(names))));
+  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_bodystructure());
+  clist* result = nullptr;
+  Status s = Result(mailimap_uid_fetch(session_, set, type, &result), "UID FETCH");
+  mailimap_fetch_type_free(type);
+  mailimap_set_free(set);
+  if (!s.ok()) return s;
+  ForEach<mailimap_msg_att>(result, [&](mailimap_msg_att* att) {
+    Fetched f;
+    bool body = false;
+    ReadMessageAttributes(att, f, body);
+    if (!f.summary.uid || !body) return;  // an unsolicited FETCH (flags changed by others)
+    HeaderFetched row;
+    row.summary = std::move(f.summary);
+    row.headers = std::move(f.bytes);
+    ForEach<mailimap_msg_att_item>(att->att_list, [&](mailimap_msg_att_item* item) {
+      if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC || !item->att_data.att_static) return;
+      if (item->att_data.att_static->att_type != MAILIMAP_MSG_ATT_BODYSTRUCTURE) return;
+      if (!item->att_data.att_static->att_data.att_bodystructure) return;
+      // The top-level body of a single-part message is its section 1, as is the first part of a multipart.
+      const mailimap_body* top = item->att_data.att_static->att_data.att_bodystructure;
+      OutlineOf(top, top->bd_type == MAILIMAP_BODY_MPART ? "" : "1", row.structure, 0);
+      row.hasStructure = true;
+    });
+    rows.push_back(std::move(row));
+  });
+  if (result) mailimap_fetch_list_free(result);
+  return Status::Ok();
+}
+
+Status Connection::FetchSection(uint32_t uid, const std::string& section, std::string& content) {
+  content.clear();
+  std::vector<uint32_t> path;
+  for (size_t start = 0; start <= section.size();) {
+    size_t end = section.find('.', start);
+    if (end == std::string::npos) end = section.size();
+    const std::string number = section.substr(start, end - start);
+    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) {
+      return Status::Fail(Failure::Config, "\"" + section + "\" is not a part of a message");
+    }
+    path.push_back(uint32_t(std::stoul(number)));
+    start = end + 1;
+  }
+  clist* numbers = clist_new();
+  for (uint32_t n : path) {
+    auto* value = static_cast<uint32_t*>(malloc(sizeof(uint32_t)));
+    *value = n;
+    clist_append(numbers, value);
+  }
+  mailimap_set* set = mailimap_set_new_single(uid);
+  mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
+  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
+  mailimap_fetch_type_new_fetch_att_list_add(
+      type, mailimap_fetch_att_new_body_peek_section(mailimap_section_new_part(mailimap_section_part_new(numbers))));
+  clist* result = nullptr;
+  Status s = Result(mailimap_uid_fetch(session_, set, type, &result), "UID FETCH");
+  mailimap_fetch_type_free(type);
+  mailimap_set_free(set);
+  if (!s.ok()) return s;
+  ForEach<mailimap_msg_att>(result, [&](mailimap_msg_att* att) {
+    Fetched f;
+    bool body = false;
+    ReadMessageAttributes(att, f, body);
+    if (f.summary.uid == uid && body) content = std::move(f.bytes);
   });
   if (result) mailimap_fetch_list_free(result);
   return Status::Ok();

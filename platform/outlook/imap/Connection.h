@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/outlook/imap/Imap.h"
+#include "platform/outlook/mime/Outline.h"
 #include "platform/outlook/imap/Status.h"
 #include "platform/outlook/imap/Transport.h"
 
@@ -44,6 +45,14 @@ struct Fetched {
   std::string bytes;
 };
 
+// A listing row as the server sent it: the header fields asked for and the structure.
+struct HeaderFetched {
+  ItemSummary summary;
+  std::string headers;
+  bool hasStructure = false;
+  mime::PartOutline structure;
+};
+
 class Connection {
  public:
   ~Connection();
@@ -70,6 +79,12 @@ class Connection {
   Status ListItems(std::vector<ItemSummary>& items);
   // UID FETCH of the given UIDs (of the examined folder) with their content.
   Status Fetch(const std::vector<uint32_t>& uids, std::vector<Fetched>& messages);
+  // UID FETCH of the given UIDs' header fields (BODY.PEEK[HEADER.FIELDS (...)]) with size, flags,
+  // internal date and structure (BODYSTRUCTURE), never their content.
+  Status FetchHeaders(const std::vector<uint32_t>& uids, const std::vector<std::string>& fields,
+                      std::vector<HeaderFetched>& rows);
+  // The content of one part of an item (BODY.PEEK[section]), in its transfer encoding.
+  Status FetchSection(uint32_t uid, const std::string& section, std::string& content);
   Status Append(const std::string& folder, const std::string& bytes, const AppendOptions& options,
                 uint32_t& uidValidity, uint32_t& uid);
   Status Create(const std::string& folder);

@@ -10,6 +10,7 @@
 // Failures are a bool and an error text. The text starts with the MAPI code callers look for
 // ("MAPI_E_NETWORK_ERROR (0x80040115)" for a lost connection, "MAPI_E_NOT_FOUND (0x8004010F)",
 // "MAPI_E_LOGON_FAILED (0x80040111)", …) and never holds a password or token.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,7 +83,7 @@ enum class SpecialUse { None, Inbox, Drafts, Sent, Trash, Junk, Archive, All, Fl
 
 struct FolderInfo {
   std::string name;         // full name in UTF-8 with the delimiter, as the API takes it back
-  std::string displayName;  // the last level
+  std::string displayName;  // the last level, as callers see it (FolderNames.h)
   std::string parent;       // full name of the parent; "" (or the namespace prefix) at the top
   char delimiter = '/';
   StoreKind store = StoreKind::Primary;
@@ -133,6 +134,20 @@ struct RawItem {
   std::string bytes;
 };
 
+// A listing row of an item: what its header fields, size, flags, internal date and MIME structure
+// say, read without its content (Mailbox::FetchItemHeaders).
+struct HeaderItem {
+  ItemSummary summary;
+  std::string headers;  // the fields of kHeaderItemFields the message has
+  bool structureKnown = false;
+  bool hasAttachments = false;           // by the structure (mime/Outline.h)
+  std::string messageClass = "IPM.Note";  // by the structure: meeting messages
+};
+
+// The header fields a listing row carries: those the MIME reader maps onto subject, senders, date,
+// message id, importance, sensitivity and the RidadoID identity.
+extern const std::vector<std::string> kHeaderItemFields;
+
 struct AppendOptions {
   bool read = true;            // \Seen
   bool flagged = false;        // \Flagged
@@ -162,8 +177,9 @@ class Mailbox {
   bool GetFolderCounts(const std::string& folder, FolderCounts& counts, std::string& error);
   // A folder by its binary entry id (from FolderInfo::entryId or an item's PidTagParentEntryId).
   bool OpenFolderByEntryId(const std::string& entryId, FolderInfo& folder, std::string& error);
-  // A new folder below `parent` ("" for the top of the store of `store`); one that exists already
-  // is given back as it is. The class is kept for this mailbox object's life; a later session
+  // A new folder below `parent` ("" for the top of the store of `store`), `name` as callers see it
+  // (a delimiter inside it is kept as a look-alike: FolderNames.h); one that exists already is given
+  // back as it is. The class is kept for this mailbox object's life; a later session
   // derives it from special use and name again.
   bool CreateFolder(StoreKind store, const std::string& parent, const std::string& name,
                     const std::string& containerClass, FolderInfo& created, std::string& error);
@@ -184,6 +200,18 @@ class Mailbox {
   void ConvertRawItem(const std::string& folder, uint32_t uidValidity, RawItem&& raw, Item& item) const;
   // The binary entry id of an item, as ConvertRawItem gives it.
   std::string ItemEntryId(const std::string& folder, uint32_t uidValidity, uint32_t uid) const;
+  // Listing rows of items of a folder, in the order of `uids`, without those the server no longer
+  // has; a few UIDs per exchange. False when the folder's UIDVALIDITY is no longer `uidValidity`.
+  // The content of a message is never fetched: only the calendar part of a meeting message whose
+  // class its content decides (mime/Outline.h).
+  bool FetchItemHeaders(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
+                        std::vector<HeaderItem>& rows, std::string& error);
+  // A listing row as an item whose message holds only what the row gives (HeaderItemHolds), with the
+  // values the item itself gives for them when read whole.
+  void ConvertHeaderItem(const std::string& folder, uint32_t uidValidity, HeaderItem&& row, Item& item) const;
+  // Whether a listing row gives the property of this tag's id, or this named property.
+  static bool HeaderItemHolds(uint32_t tag);
+  static bool HeaderItemHolds(const mapi::PropertyName& name);
   // An item by its binary entry id, also one made by another session of the same mailbox.
   bool OpenItemByEntryId(const std::string& entryId, Item& item, std::string& error);
   // A message written as MIME and appended to a folder with flags and internal date. Not retried
@@ -193,6 +221,8 @@ class Mailbox {
 
   // The pool (tests and benchmarks look at it).
   ConnectionPool& pool() { return *pool_; }
+  // Messages fetched whole so far (tests look at it: listings fetch none).
+  uint64_t messagesFetched() const { return messagesFetched_; }
 
  private:
   Mailbox() = default;
@@ -203,6 +233,7 @@ class Mailbox {
   std::vector<std::string> otherPrefixes_;
   std::unique_ptr<ConnectionPool> pool_;
   std::unique_ptr<Impl> impl_;
+  std::atomic<uint64_t> messagesFetched_{0};
 };
 
 }  // namespace imap

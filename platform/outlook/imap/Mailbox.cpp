@@ -8,10 +8,12 @@
 
 #include "platform/outlook/imap/ConnectionPool.h"
 #include "platform/outlook/imap/Discovery.h"
+#include "platform/outlook/imap/FolderNames.h"
 #include "platform/outlook/imap/Imap.h"
 #include "platform/outlook/imap/TokenCommand.h"
 #include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/mime/Mime.h"
+#include "platform/outlook/mime/Outline.h"
 #include "platform/win/Settings.h"
 
 namespace imap {
@@ -31,6 +33,11 @@ bool StartsWith(const std::string& s, const std::string& prefix) { return s.comp
 std::string LastLevel(const std::string& name, char delimiter) {
   size_t at = delimiter ? name.rfind(delimiter) : std::string::npos;
   return at == std::string::npos ? name : name.substr(at + 1);
+}
+
+// The name a folder shows: its last level, with the delimiter's look-alike as the delimiter.
+std::string DisplayNameOf(const std::string& name, char delimiter) {
+  return NameOfFolderLevel(LastLevel(name, delimiter), delimiter);
 }
 
 std::string ParentOf(const std::string& name, char delimiter) {
@@ -298,7 +305,7 @@ bool Mailbox::ListFolders(StoreKind storeKind, std::vector<FolderInfo>& folders,
     f.name = e.name;
     f.delimiter = delimiter;
     f.store = storeKind;
-    f.displayName = Lower(e.name) == "inbox" ? "Inbox" : LastLevel(e.name, delimiter);
+    f.displayName = Lower(e.name) == "inbox" ? "Inbox" : DisplayNameOf(e.name, delimiter);
     f.parent = ParentOf(e.name, delimiter);
     if (storeKind != StoreKind::Primary && f.parent.size() < store->prefix.size()) f.parent.clear();
     f.selectable = !HasAttribute(e, "Noselect") && !HasAttribute(e, "NonExistent");
@@ -329,7 +336,7 @@ bool Mailbox::ListFolders(StoreKind storeKind, std::vector<FolderInfo>& folders,
     p.name = parent;
     p.delimiter = f.delimiter;
     p.store = storeKind;
-    p.displayName = LastLevel(parent, f.delimiter);
+    p.displayName = DisplayNameOf(parent, f.delimiter);
     p.parent = ParentOf(parent, f.delimiter);
     if (storeKind != StoreKind::Primary && p.parent.size() < store->prefix.size()) p.parent.clear();
     p.selectable = false;
@@ -430,12 +437,13 @@ bool Mailbox::CreateFolder(StoreKind storeKind, const std::string& parent, const
     error = ErrorText(Status::Fail(Failure::NotFound, "this mailbox has no such store"));
     return false;
   }
-  if (name.empty() || name.find(store->delimiter) != std::string::npos) {
+  std::string level;
+  if (name.empty() || !FolderLevelOfName(name, store->delimiter, level)) {
     error = ErrorText(Status::Fail(Failure::Config, "a folder name must not be empty or hold \"" +
                                                         std::string(1, store->delimiter) + "\""));
     return false;
   }
-  std::string full = parent.empty() ? store->prefix + name : parent + store->delimiter + name;
+  std::string full = parent.empty() ? store->prefix + level : parent + store->delimiter + level;
   auto find = [&](Connection& c, bool& found) {
     std::vector<ListEntry> entries;
     Status r = c.List("", full, entries);
@@ -513,6 +521,7 @@ bool Mailbox::FetchRawItems(const std::string& folder, uint32_t uidValidity, con
     error = ErrorText(status);
     return false;
   }
+  messagesFetched_ += got.size();
   // In the order asked for; what the server no longer has is left out.
   std::map<uint32_t, Fetched*> byUid;
   for (Fetched& f : got) byUid[f.summary.uid] = &f;
@@ -586,6 +595,138 @@ void Mailbox::ConvertRawItem(const std::string& folder, uint32_t uidValidity, Ra
   props[mapi::PidTagMessageFlags] = mapi::PropValue::Long(flags);
   if (HasFlag(item.summary.flags, "\\Flagged")) props[mapi::PidTagFlagStatus] = mapi::PropValue::Long(2);
   if (HasFlag(item.summary.flags, "\\Answered")) props[mapi::PidTagLastVerbExecuted] = mapi::PropValue::Long(102);
+}
+
+const std::vector<std::string> kHeaderItemFields = {
+    "Subject", "From", "Sender", "Date", "Message-ID", "Importance", "Priority", "X-Priority", "X-MSMail-Priority",
+    "Sensitivity", mime::kRidadoIdField};
+
+namespace {
+
+// Listing rows per exchange: a folder of many thousands is read in steps of bounded answers.
+constexpr size_t kHeaderBatch = 500;
+
+// What a listing row gives (by property id): what the reader makes of kHeaderItemFields, what
+// ConvertRawItem adds from the summary, and what the structure tells.
+bool IsHeaderItemProperty(uint16_t id) {
+  static const uint16_t kIds[] = {
+      mapi::TagId(mapi::PidTagSubject), mapi::TagId(mapi::PidTagSubjectPrefix), mapi::TagId(mapi::PidTagNormalizedSubject),
+      mapi::TagId(mapi::PidTagConversationTopic), mapi::TagId(mapi::PidTagClientSubmitTime),
+      mapi::TagId(mapi::PidTagMessageDeliveryTime), mapi::TagId(mapi::PidTagCreationTime),
+      mapi::TagId(mapi::PidTagLastModificationTime), mapi::TagId(mapi::PidTagMessageSize),
+      mapi::TagId(mapi::PidTagMessageFlags), mapi::TagId(mapi::PidTagEntryId), mapi::TagId(mapi::PidTagParentEntryId),
+      mapi::TagId(mapi::PidTagMessageClass), mapi::TagId(mapi::PidTagHasAttachments),
+      mapi::TagId(mapi::PidTagInternetMessageId), mapi::TagId(mapi::PidTagImportance), mapi::TagId(mapi::PidTagPriority),
+      mapi::TagId(mapi::PidTagSensitivity), mapi::TagId(mapi::PidTagSentRepresentingName),
+      mapi::TagId(mapi::PidTagSentRepresentingEmailAddress), mapi::TagId(mapi::PidTagSentRepresentingAddressType),
+      mapi::TagId(mapi::PidTagSentRepresentingSmtpAddress), mapi::TagId(mapi::PidTagSentRepresentingEntryId),
+      mapi::TagId(mapi::PidTagSentRepresentingSearchKey), mapi::TagId(mapi::PidTagSenderName),
+      mapi::TagId(mapi::PidTagSenderEmailAddress), mapi::TagId(mapi::PidTagSenderAddressType),
+      mapi::TagId(mapi::PidTagSenderSmtpAddress), mapi::TagId(mapi::PidTagSenderEntryId),
+      mapi::TagId(mapi::PidTagSenderSearchKey), mapi::TagId(mapi::PidTagFlagStatus),
+      mapi::TagId(mapi::PidTagLastVerbExecuted),
+      // No message of a mail server has these: the server keeps no rights per item.
+      mapi::TagId(mapi::PidTagAccess), mapi::TagId(mapi::PidTagAccessLevel)};
+  for (uint16_t known : kIds) {
+    if (known == id) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Mailbox::HeaderItemHolds(uint32_t tag) { return IsHeaderItemProperty(mapi::TagId(tag)); }
+bool Mailbox::HeaderItemHolds(const mapi::PropertyName& name) { return name == mime::RidadoIdPropertyName(); }
+
+bool Mailbox::FetchItemHeaders(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
+                               std::vector<HeaderItem>& rows, std::string& error) {
+  error.clear();
+  rows.clear();
+  rows.reserve(uids.size());
+  for (size_t start = 0; start < uids.size(); start += kHeaderBatch) {
+    const std::vector<uint32_t> part(uids.begin() + long(start), uids.begin() + long(std::min(uids.size(), start + kHeaderBatch)));
+    std::vector<HeaderItem> got;
+    Status status = pool_->Run(
+        [&](Connection& c) {
+          got.clear();
+          uint32_t validity = 0, exists = 0;
+          Status r = c.Examine(folder, false, validity, exists);
+          if (!r.ok()) return r;
+          if (validity != uidValidity) {
+            return Status::Fail(Failure::NotFound, "the folder " + folder + " was made anew on the server (UIDVALIDITY " +
+                                                       std::to_string(uidValidity) + " is now " + std::to_string(validity) +
+                                                       "): its old item ids are void");
+          }
+          std::vector<HeaderFetched> fetched;
+          r = c.FetchHeaders(part, kHeaderItemFields, fetched);
+          if (!r.ok()) return r;
+          for (HeaderFetched& f : fetched) {
+            HeaderItem row;
+            row.summary = std::move(f.summary);
+            row.headers = std::move(f.headers);
+            row.structureKnown = f.hasStructure;
+            if (f.hasStructure) {
+              const mime::OutlineFacts facts = mime::ReadOutline(f.structure);
+              row.hasAttachments = facts.hasAttachments;
+              row.messageClass = facts.messageClass;
+              if (facts.calendar) {
+                // A reply's answer is in its calendar: that part alone is read.
+                std::string content;
+                r = c.FetchSection(row.summary.uid, facts.calendar->section, content);
+                if (!r.ok()) return r;
+                row.messageClass = mime::MeetingClassOfContent(*facts.calendar, content);
+              }
+            }
+            got.push_back(std::move(row));
+          }
+          return Status::Ok();
+        },
+        true);
+    if (!status.ok()) {
+      error = ErrorText(status);
+      return false;
+    }
+    // In the order asked for; what the server no longer has is left out.
+    std::map<uint32_t, HeaderItem*> byUid;
+    for (HeaderItem& row : got) byUid[row.summary.uid] = &row;
+    for (uint32_t uid : part) {
+      auto found = byUid.find(uid);
+      if (found != byUid.end()) rows.push_back(std::move(*found->second));
+    }
+  }
+  return true;
+}
+
+void Mailbox::ConvertHeaderItem(const std::string& folder, uint32_t uidValidity, HeaderItem&& row, Item& item) const {
+  RawItem raw;
+  raw.summary = std::move(row.summary);
+  // The fields alone, as a message without content: the reader gives what they map to.
+  raw.bytes = std::move(row.headers);
+  if (raw.bytes.empty() || raw.bytes.find("\r\n\r\n") == std::string::npos) raw.bytes += "\r\n";
+  ConvertRawItem(folder, uidValidity, std::move(raw), item);
+  mapi::MessageData& data = item.message.data;
+  // What the reader made of a message without content (a body, the raw bytes kept for a Date it
+  // missed) is not the item's: the structure says what it holds.
+  data.attachments.clear();
+  for (auto name = item.message.names.begin(); name != item.message.names.end();) {
+    name = HeaderItemHolds(name->second) ? std::next(name) : item.message.names.erase(name);
+  }
+  for (auto prop = data.props.begin(); prop != data.props.end();) {
+    const uint16_t id = mapi::TagId(prop->first);
+    const bool kept = id >= mapi::kFirstNamedPropId ? item.message.names.count(id) != 0 : IsHeaderItemProperty(id);
+    prop = kept ? std::next(prop) : data.props.erase(prop);
+  }
+  if (row.structureKnown) {
+    data.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode(row.messageClass);
+    data.props[mapi::PidTagHasAttachments] = mapi::PropValue::Boolean(row.hasAttachments);
+  } else {
+    data.props.erase(mapi::PidTagMessageClass);
+  }
+  int32_t flags = mapi::GetLong(data.props, mapi::PidTagMessageFlags) & ~mapi::MSGFLAG_HASATTACH;
+  if (row.hasAttachments) flags |= mapi::MSGFLAG_HASATTACH;
+  data.props[mapi::PidTagMessageFlags] = mapi::PropValue::Long(flags);
+  item.damaged = false;
+  item.problems.clear();
 }
 
 bool Mailbox::ReadItems(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,

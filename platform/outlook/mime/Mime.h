@@ -88,6 +88,12 @@
 //     stored field of its kind, and the other stored fields of that kind are dropped;
 //   - MIME-Version and the Content-* fields always describe the structure written now;
 //   - a mapped property without a stored field is written after the stored fields.
+// The identity a restore stamps on the items it makes, the string named property "RidadoID" of the
+// common property set (PSETID_Common), travels as a header field of our own, "X-RidadoID": the
+// writer puts the property's text there (as an encoded word when it is not ASCII, folded when
+// long; a text with a line break or NUL is refused, so that it can never add a field), and the
+// reader gives the field of a message (not of its embedded messages) back as that property. A
+// stored X-RidadoID field always gives way to the property's value.
 // Departures: the aggregate body of several inline text parts in multipart/mixed (MS-OXCMAIL
 // 2.2.3.3.2.2) is not built (the first is the body, the others attachments); a message without Date
 // takes the delivery time (or the current time when there is none) as PidTagClientSubmitTime;
@@ -111,6 +117,11 @@ inline constexpr const char* kRawMessageName = "QuorvastRawMessage";
 // The file name of that attachment.
 inline constexpr const char* kRawMessageFileName = "message.eml";
 
+// The named property of the identity header (see the design note).
+inline constexpr const char* kRidadoIdName = "RidadoID";
+inline constexpr const char* kRidadoIdField = "X-RidadoID";
+mapi::PropertyName RidadoIdPropertyName();
+
 struct MimeReadOptions {
   // FILETIME of the delivery (IMAP INTERNALDATE); 0: the Date field's time.
   uint64_t deliveryTime = 0;
@@ -130,8 +141,8 @@ bool MimeToMessage(const std::string& rfc822, mapi::ItemMessage& message, std::s
 bool MimeToMessage(const std::string& rfc822, const MimeReadOptions& options, mapi::ItemMessage& message,
                    MimeReadReport* report, std::string& error);
 
-// A MAPI message to an Internet message (CRLF line ends). False (with error) only for a message
-// whose embedded messages nest deeper than mapi::kMaxEmbeddingDepth.
+// A MAPI message to an Internet message (CRLF line ends). False (with error) for a message whose
+// embedded messages nest deeper than mapi::kMaxEmbeddingDepth, or whose RidadoID holds a line break.
 bool MessageToMime(const mapi::ItemMessage& message, std::string& rfc822, std::string& error);
 
 // Whether a message keeps its raw bytes (see the design note), and those bytes.

@@ -311,6 +311,48 @@ FieldGroup GroupOfField(std::string_view name) {
   return FieldGroup::Unmapped;
 }
 
+std::string MeetingClassOf(std::string_view methodParameter, std::string_view ics) {
+  std::string method = AsciiLower(Trim(methodParameter));
+  std::string upper(ics);
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  if (method.empty()) {
+    const std::size_t at = upper.find("\nMETHOD:");
+    const std::size_t start = at != std::string::npos ? at + 8 : upper.rfind("METHOD:", 0) == 0 ? 7 : std::string::npos;
+    if (start != std::string::npos) method = AsciiLower(Trim(upper.substr(start, upper.find_first_of("\r\n", start) - start)));
+  }
+  if (method == "request") return "IPM.Schedule.Meeting.Request";
+  if (method == "cancel") return "IPM.Schedule.Meeting.Canceled";
+  if (method == "reply") {
+    if (upper.find("PARTSTAT=ACCEPTED") != std::string::npos) return "IPM.Schedule.Meeting.Resp.Pos";
+    if (upper.find("PARTSTAT=DECLINED") != std::string::npos) return "IPM.Schedule.Meeting.Resp.Neg";
+    if (upper.find("PARTSTAT=TENTATIVE") != std::string::npos) return "IPM.Schedule.Meeting.Resp.Tent";
+  }
+  return {};
+}
+
+bool MethodParameterDecides(std::string_view methodParameter) {
+  const std::string method = AsciiLower(Trim(methodParameter));
+  return !method.empty() && method != "reply";
+}
+
+std::string DecodeTransferEncoding(std::string_view content, std::string_view encoding) {
+  const GMimeContentEncoding kind = g_mime_content_encoding_from_string(std::string(Trim(encoding)).c_str());
+  if (kind != GMIME_CONTENT_ENCODING_BASE64 && kind != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE &&
+      kind != GMIME_CONTENT_ENCODING_UUENCODE) {
+    return std::string(content);
+  }
+  if (kind == GMIME_CONTENT_ENCODING_BASE64) {
+    std::string strict;
+    if (DecodeStrictBase64(content, strict)) return strict;
+  }
+  GMimeEncoding state;
+  g_mime_encoding_init_decode(&state, kind);
+  std::string out(g_mime_encoding_outlen(&state, content.size()), '\0');
+  const std::size_t used = g_mime_encoding_flush(&state, content.data(), content.size(), out.data());
+  out.resize(used);
+  return out;
+}
+
 namespace {
 
 // Header texts are shown and stored as UTF-8 without control characters that would cut them short.

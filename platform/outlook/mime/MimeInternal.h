@@ -82,6 +82,17 @@ bool CharsetToUtf8(std::string_view bytes, const char* charset, std::string& utf
 // charset declaration in the head say utf-8.
 std::string HtmlCharsetToUtf8(const std::string& html);
 
+// The meeting class of a calendar (MS-OXCICAL) by its METHOD parameter, else the METHOD of the
+// VCALENDAR itself: REQUEST "IPM.Schedule.Meeting.Request", CANCEL "IPM.Schedule.Meeting.Canceled",
+// REPLY "IPM.Schedule.Meeting.Resp.Pos/Neg/Tent" by the PARTSTAT it carries; empty for anything else.
+std::string MeetingClassOf(std::string_view methodParameter, std::string_view ics);
+// Whether the METHOD parameter alone gives the class (REQUEST, CANCEL): a reply's answer, and the
+// method of a calendar without the parameter, are in its content.
+bool MethodParameterDecides(std::string_view methodParameter);
+// Content in its Content-Transfer-Encoding ("base64", "quoted-printable"; anything else is taken as
+// it is), decoded leniently as GMime reads it.
+std::string DecodeTransferEncoding(std::string_view content, std::string_view encoding);
+
 // FILETIME ticks of a time, and back.
 uint64_t FileTimeFromUnix(int64_t seconds);
 int64_t UnixFromFileTime(uint64_t fileTime);

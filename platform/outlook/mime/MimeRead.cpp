@@ -21,6 +21,8 @@ constexpr std::size_t kMaxFileNameUnits = 255;
 // The named property's id in the message's own name map; the message is built here, so the first
 // id of the named range is free.
 constexpr uint16_t kRawMarkerId = 0x8000;
+// The identity's id, beside the marker's.
+constexpr uint16_t kRidadoIdId = 0x8001;
 
 enum class Role {
   Body,        // the entity may give the message's body
@@ -217,30 +219,6 @@ std::string TextOf(Reader& reader, GMimeObject* object) {
   return utf8;
 }
 
-// MS-OXCICAL: the message class of a calendar body part by its METHOD (the Content-Type parameter,
-// else the VCALENDAR property).
-std::string MeetingClass(GMimeObject* object, const std::string& ics) {
-  std::string method = AsciiLower(Trim(CopyCString(g_mime_object_get_content_type_parameter(object, "method"))));
-  const std::string upper = [&] {
-    std::string u(ics);
-    for (char& c : u) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    return u;
-  }();
-  if (method.empty()) {
-    const std::size_t at = upper.find("\nMETHOD:");
-    const std::size_t start = at != std::string::npos ? at + 8 : upper.rfind("METHOD:", 0) == 0 ? 7 : std::string::npos;
-    if (start != std::string::npos) method = AsciiLower(Trim(upper.substr(start, upper.find_first_of("\r\n", start) - start)));
-  }
-  if (method == "request") return "IPM.Schedule.Meeting.Request";
-  if (method == "cancel") return "IPM.Schedule.Meeting.Canceled";
-  if (method == "reply") {
-    if (upper.find("PARTSTAT=ACCEPTED") != std::string::npos) return "IPM.Schedule.Meeting.Resp.Pos";
-    if (upper.find("PARTSTAT=DECLINED") != std::string::npos) return "IPM.Schedule.Meeting.Resp.Neg";
-    if (upper.find("PARTSTAT=TENTATIVE") != std::string::npos) return "IPM.Schedule.Meeting.Resp.Tent";
-  }
-  return {};
-}
-
 AttachmentData& AddAttachment(Reader& reader, MessageState& state, GMimeObject* object, bool inRelated,
                               const std::string* decoded = nullptr) {
   const std::string mediaType = MediaType(object);
@@ -267,7 +245,9 @@ void Walk(Reader& reader, MessageState& state, GMimeObject* object, int depth, R
 
 void TakeCalendar(Reader& reader, MessageState& state, GMimeObject* object) {
   const std::string ics = DecodedContent(reader, object);
-  if (state.meetingClass.empty()) state.meetingClass = MeetingClass(object, ics);
+  if (state.meetingClass.empty()) {
+    state.meetingClass = MeetingClassOf(CopyCString(g_mime_object_get_content_type_parameter(object, "method")), ics);
+  }
   AddAttachment(reader, state, object, false, &ics);
 }
 
@@ -531,6 +511,14 @@ bool MimeToMessage(const std::string& rfc822, const MimeReadOptions& options, ma
   if (!parsed.message()) reader.Damage("no message could be read from the bytes");
   ConvertMessage(reader, parsed.message(), HeaderBlock(rfc822), 0, options, message.data);
 
+  if (GMimeMessage* top = parsed.message()) {
+    const std::string identity = Trim(ValidUtf8(CopyCString(g_mime_object_get_header(GMIME_OBJECT(top), kRidadoIdField))));
+    if (!identity.empty() && identity.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) {
+      message.data.props[mapi::MakeTag(kRidadoIdId, mapi::PT_UNICODE)] = PropValue::Unicode(identity);
+      message.names[kRidadoIdId] = RidadoIdPropertyName();
+    }
+  }
+
   // GMime also reports while header values are decoded, so its reports are gathered last.
   for (const std::string& warning : parsed.sink->warnings) reader.Damage(warning);
   for (const Parsed& salvaged : reader.salvaged) {
@@ -553,6 +541,8 @@ bool MimeToMessage(const std::string& rfc822, const MimeReadOptions& options, ma
   if (report) *report = std::move(reader.report);
   return true;
 }
+
+mapi::PropertyName RidadoIdPropertyName() { return mapi::PropertyName::String(mapi::PSETID_Common, kRidadoIdName); }
 
 bool FindRawMessage(const mapi::ItemMessage& message, std::string& rfc822) {
   for (const auto& [id, name] : message.names) {

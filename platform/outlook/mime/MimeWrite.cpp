@@ -1,4 +1,5 @@
 // MAPI to MIME (MS-OXCMAIL 2.1.3); the rules are in Mime.h.
+#include <algorithm>
 #include <map>
 
 #include "platform/outlook/mapi/CodePage.h"
@@ -7,6 +8,7 @@
 #include "platform/outlook/mime/MimeInternal.h"
 #include "platform/outlook/rtf/CompressedRtf.h"
 #include "platform/outlook/rtf/RtfBody.h"
+#include "platform/win/Codec.h"
 
 namespace mime {
 namespace {
@@ -94,6 +96,24 @@ void SplitMediaType(const std::string& mediaType, std::string& type, std::string
     type = "application";
     subtype = "octet-stream";
   }
+}
+
+// The text of the message's RidadoID, trimmed; false for one that holds a line break or NUL, which
+// no header field can carry.
+bool IdentityOf(const mapi::ItemMessage& message, std::string& identity, std::string& error) {
+  identity.clear();
+  const mapi::PropertyName wanted = RidadoIdPropertyName();
+  for (const auto& [id, name] : message.names) {
+    if (!(name == wanted)) continue;
+    const std::string text = mapi::GetText(message.data.props, id);
+    if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+      error = std::string("the ") + kRidadoIdName + " holds a line break, which no header field can carry";
+      return false;
+    }
+    identity = Trim(text);
+    return true;
+  }
+  return true;
 }
 
 class Writer {
@@ -503,6 +523,8 @@ class Writer {
     for (const RawField& field : fields) {
       const FieldGroup group = GroupOfField(field.name);
       if (group == FieldGroup::Structure) continue;
+      // The identity is the property's, written below; an embedded message keeps its field as stored.
+      if (depth_ == 0 && EqualsAsciiNoCase(Trim(field.name), kRidadoIdField)) continue;
       if (group == FieldGroup::Unmapped || unchanged[group]) {
         out += field.text;
         written[group] = true;
@@ -519,10 +541,41 @@ class Writer {
     for (FieldGroup group : kOrder) {
       if (!written[group]) out += GeneratedFields(group);
     }
+    if (!ridadoId_.empty()) out += IdentityField();
+    return out;
+  }
+
+  // The identity as its own field. Printable ASCII that cannot be read as an encoded word goes as it
+  // is, folded by GMime where it has blanks; anything else as encoded words of whole characters,
+  // one a line, which a reader joins again without the blanks between them (RFC 2047 6.2).
+  std::string IdentityField() const {
+    bool plain = ridadoId_.size() <= 900 && ridadoId_.find("=?") == std::string::npos;
+    for (unsigned char c : ridadoId_) plain = plain && c >= 0x20 && c < 0x7F;
+    if (!plain) {
+      const std::string text = ValidUtf8(ridadoId_);
+      std::string out = std::string(kRidadoIdField) + ":";
+      for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.size(), at + 45);
+        while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        out += " =?UTF-8?B?" + win::Base64Encode(std::string_view(text).substr(at, end - at)) + "?=\r\n";
+        at = end;
+      }
+      return out;
+    }
+    GRef<GMimeMessage> scratch(g_mime_message_new(FALSE));
+    g_mime_object_append_header(GMIME_OBJECT(scratch.get()), kRidadoIdField, ridadoId_.c_str(), "utf-8");
+    auto format = CrlfFormat();
+    std::string out;
+    for (const RawField& field : SplitHeaderFields(TakeGString(g_mime_object_get_headers(GMIME_OBJECT(scratch.get()), format.get())))) {
+      if (EqualsAsciiNoCase(field.name, kRidadoIdField)) out += field.text;
+    }
     return out;
   }
 
  public:
+  // The top-level message's identity (see Mime.h); empty: none.
+  void SetIdentity(std::string identity) { ridadoId_ = std::move(identity); }
+
   bool WriteChecked(std::string& rfc822, std::string& error) {
     if (depth_ > mapi::kMaxEmbeddingDepth) {
       error = "embedded messages are nested deeper than " + std::to_string(mapi::kMaxEmbeddingDepth) + " levels";
@@ -536,6 +589,7 @@ class Writer {
   int depth_;
   uint64_t fallbackTime_;
   std::string seed_;
+  std::string ridadoId_;
   int salt_ = 0;
   // The multiparts of the structure being built, with their boundaries (alive while it is).
   std::vector<std::pair<GMimeMultipart*, std::string>> multiparts_;
@@ -547,7 +601,11 @@ bool MessageToMime(const mapi::ItemMessage& message, std::string& rfc822, std::s
   rfc822.clear();
   if (FindRawMessage(message, rfc822)) return true;
   EnsureGMime();
-  return Writer(message.data, 0, mapi::FileTimeNow()).WriteChecked(rfc822, error);
+  std::string identity;
+  if (!IdentityOf(message, identity, error)) return false;
+  Writer writer(message.data, 0, mapi::FileTimeNow());
+  writer.SetIdentity(std::move(identity));
+  return writer.WriteChecked(rfc822, error);
 }
 
 }  // namespace mime

@@ -121,7 +121,7 @@ class ItemView : public com::DispatchObject<ItemView> {
     switch (name.kind) {
       case DaslName::Kind::Tag: return name.tag;
       case DaslName::Kind::Named: {
-        data_->CheckAlive();
+        Shared();  // a live item learns its names when it reads its message
         const uint16_t id = data_->NamedId(name.name, adding);
         return id == 0 ? 0 : mapi::MakeTag(id, name.type);
       }
@@ -172,13 +172,13 @@ class ItemView : public com::DispatchObject<ItemView> {
     if (!win::ParseGuidText(args.Text(0), set)) ThrowMapi(MAPI_E_INVALID_PARAMETER, "Not a property-set GUID");
     const mapi::PropertyName name = args[1].vt() == VT_BSTR ? mapi::PropertyName::String(set, args.Text(1))
                                                            : mapi::PropertyName::Id(set, static_cast<uint32_t>(args.Int(1)));
-    data_->CheckAlive();
+    Shared();  // the ids of the message's own names first
     result = static_cast<int32_t>(mapi::MakeTag(data_->NamedId(name, true), 0));
   }
 
   void NamedPropertyInfo(const Args& args, Variant& result) {
     const uint16_t id = mapi::TagId(static_cast<uint32_t>(args.Int(1)));
-    data_->CheckAlive();
+    Shared();
     mapi::PropertyName name;
     if (id >= mapi::kFirstNamedPropId && data_->NameOf(id, name)) {
       Variant number = name.isString ? Variant(name.name) : Variant(static_cast<int32_t>(name.lid));

@@ -15,11 +15,13 @@
 
 #include "platform/com/Dispatch.h"
 #include "platform/outlook/imap/Imap.h"
+#include "platform/outlook/rdo/Rdo.h"
 
 namespace rdo::detail {
 
-// Who logs on to what. `server` is the profile's or the caller's ("host" or "host:port"); empty:
-// the per-user account settings, DNS and the hosted default decide (imap::ResolveServer).
+// Who logs on to what. `server` is the profile's or the caller's ("host" or "host:port", session
+// 0x60020045); empty: the per-user account settings, DNS and the hosted default decide
+// (imap::ResolveServer).
 struct LiveLogon {
   std::string server;
   std::string user;      // who logs on
@@ -27,6 +29,9 @@ struct LiveLogon {
   std::string mailbox;   // whose mailbox; empty: the user's own
   std::string tokenCommand;  // XOAUTH2 instead of a password
 };
+
+// The account a logon opens: the server resolved, its protection and trust anchors; whose mailbox.
+imap::Account AccountOfLogon(const LiveLogon& logon);
 
 // The back-end mailbox for a logon: one per (server, user, mailbox) in the process, shared by every
 // session and thread that opens it while any holds it. A logon with another password than the one
@@ -37,7 +42,34 @@ std::shared_ptr<imap::Mailbox> OpenSharedMailbox(const LiveLogon& logon, imap::A
 // Raises a back-end failure: "<what>: <cause> [MAPI_E_... 0x...]" with the back end's code.
 [[noreturn]] void ThrowImap(std::string_view what, const std::string& error);
 
-class LiveSession;
+// The directory of the server a session logged on to (LiveDirectory.cpp): the mailboxes its address
+// book lists, as the registered directory provider (Rdo.h) gives them, read once when first asked
+// for; and the mailbox a legacy DN names. Safe from any thread; the password it holds for the
+// provider's call is cleared when the session ends.
+class LiveDirectory {
+ public:
+  // `server`: host[:port] as the provider takes it; `domain`: the logged-on user's.
+  LiveDirectory(std::string server, std::string user, std::string password, std::string domain);
+  ~LiveDirectory();
+  LiveDirectory(const LiveDirectory&) = delete;
+  LiveDirectory& operator=(const LiveDirectory&) = delete;
+
+  // The entries; raises the provider's failure (MAPI_E_CALL_FAILED), and MAPI_E_INVALID_OBJECT once
+  // the session ended.
+  std::vector<DirectoryEntry> Entries();
+  // The mailbox address a legacy DN names: the entry's of that DN, else its last "/cn=" part at the
+  // logged-on user's domain; "" when it names no mailbox.
+  std::string AddressOfLegacyDn(const std::string& dn);
+  void Close();
+
+ private:
+  std::mutex lock_;
+  std::string server_, user_, password_, domain_;
+  bool read_ = false;
+  bool closed_ = false;
+  std::vector<DirectoryEntry> entries_;
+};
+using LiveDirectoryPtr = std::shared_ptr<LiveDirectory>;
 
 // Live stores of a session, in the order the store collection shows them.
 class LiveSession : public std::enable_shared_from_this<LiveSession> {
@@ -56,6 +88,12 @@ class LiveSession : public std::enable_shared_from_this<LiveSession> {
   com::Ref<com::Dispatch> PublicStore();
   com::Ref<com::Dispatch> ArchiveOf(const std::string& address);  // "" = the logged-on mailbox's
   com::Ref<com::Dispatch> CurrentUser();
+  // The store a store entry id names (store get 201, store directory method 0x60020000): one of the
+  // session's, else that user's mailbox opened with the logged-on user's rights (raising the
+  // server's refusal); none for an id that is not a live store's.
+  com::Ref<com::Dispatch> StoreByEntryId(const std::string& entryId);
+  // The address book over the server's directory.
+  com::Ref<com::Dispatch> AddressBook();
   std::string ServerName() const;
   const std::string& Address() const;
   // Forgets a store (RemoveFromSession); false when it is not one of this session's.
@@ -79,12 +117,14 @@ namespace rdo::detail {
 // once the session has let it go (Logoff, RemoveFromSession, the end of the session).
 class LiveStoreContext {
  public:
-  LiveStoreContext(std::shared_ptr<imap::Mailbox> mailbox, imap::StoreInfo info, std::string server)
-      : mailbox_(std::move(mailbox)), info_(std::move(info)), server_(std::move(server)) {}
+  LiveStoreContext(std::shared_ptr<imap::Mailbox> mailbox, imap::StoreInfo info, std::string server,
+                   LiveDirectoryPtr directory)
+      : mailbox_(std::move(mailbox)), info_(std::move(info)), server_(std::move(server)), directory_(std::move(directory)) {}
 
   imap::Mailbox& Mailbox() const;  // raises MAPI_E_INVALID_OBJECT once closed
   const imap::StoreInfo& Info() const { return info_; }
   const std::string& Server() const { return server_; }
+  const LiveDirectoryPtr& Directory() const { return directory_; }
   bool IsOpen() const;
   void Close();
 
@@ -96,6 +136,7 @@ class LiveStoreContext {
   std::shared_ptr<imap::Mailbox> mailbox_;
   imap::StoreInfo info_;
   std::string server_;
+  LiveDirectoryPtr directory_;
   mutable std::mutex lock_;
   bool closed_ = false;
   bool foldersRead_ = false;
@@ -116,6 +157,8 @@ class LiveObject : public com::DispatchObject<T> {
 
 // Whether a folder of the store shows at its top (below the store's root name, if it has one).
 bool IsTopLevel(const imap::FolderInfo& folder, const imap::StoreInfo& store);
+// The folders right below a folder of the store (none: below its top), in the server's order.
+std::vector<imap::FolderInfo> ChildFolders(LiveStoreContext& store, const std::optional<imap::FolderInfo>& parent);
 
 // Factories of the live objects, each defined beside its class: stores (LiveStores.cpp), folders
 // (LiveFolders.cpp; none is the store's root, `top` its top of information store), item
@@ -125,5 +168,16 @@ const LiveStorePtr* LiveStoreOfObject(const com::Dispatch* object);
 com::Ref<com::Dispatch> MakeLiveFolder(const LiveStorePtr& store, std::optional<imap::FolderInfo> folder, bool top);
 com::Ref<com::Dispatch> MakeLiveItems(const LiveStorePtr& store, std::optional<imap::FolderInfo> folder);
 com::Ref<com::Dispatch> MakeLiveItem(const LiveStorePtr& store, imap::Item item);
+// MAPI tables (LiveTables.cpp) over a folder's items and over its sub-folders (none: the store's
+// top or root).
+com::Ref<com::Dispatch> MakeLiveItemTable(const LiveStorePtr& store, std::optional<imap::FolderInfo> folder);
+com::Ref<com::Dispatch> MakeLiveFolderTable(const LiveStorePtr& store, std::optional<imap::FolderInfo> parent);
+// The address book, the store directory of a store (over its session's directory) and address
+// entries (LiveDirectory.cpp).
+com::Ref<com::Dispatch> MakeAddressBook(const LiveDirectoryPtr& directory);
+com::Ref<com::Dispatch> MakeStoreDirectory(const LiveStorePtr& store);
+com::Ref<com::Dispatch> MakeAddressEntry(DirectoryEntry entry);
+// The text form of the entry id of a mailbox's own store.
+std::string MailboxStoreEntryId(const std::string& address);
 
 }  // namespace rdo::detail

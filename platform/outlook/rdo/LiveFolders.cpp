@@ -1,6 +1,7 @@
 // The folders of a live mailbox and their sub-folder collections.
 #include <optional>
 
+#include "platform/outlook/imap/FolderNames.h"
 #include "platform/outlook/rdo/Internal.h"
 #include "platform/outlook/rdo/Live.h"
 #include "platform/outlook/rdo/Rdo.h"
@@ -37,11 +38,7 @@ class LiveFoldersObject : public LiveObject<LiveFoldersObject> {
  private:
   const std::vector<imap::FolderInfo>& Children() {
     if (!read_) {
-      children_.clear();
-      for (imap::FolderInfo& folder : store_->Folders()) {
-        const bool child = parent_ ? folder.parent == parent_->name : IsTopLevel(folder, store_->Info());
-        if (child) children_.push_back(std::move(folder));
-      }
+      children_ = ChildFolders(*store_, parent_);
       read_ = true;
     }
     return children_;
@@ -79,6 +76,11 @@ class LiveFoldersObject : public LiveObject<LiveFoldersObject> {
   void Add(const Args& args, Variant& result) {
     const std::string name = args.Text(0);
     if (name.empty()) ThrowMapi(MAPI_E_INVALID_PARAMETER, "A folder needs a name");
+    std::string level;
+    if (!imap::FolderLevelOfName(name, store_->Info().delimiter, level)) {
+      ThrowMapi(MAPI_E_INVALID_PARAMETER, "A folder name on this mail server cannot hold \"" +
+                                              std::string(1, store_->Info().delimiter) + "\", which ends a level there");
+    }
     const std::string containerClass = args.Has(1) && !args.Text(1).empty() ? args.Text(1) : std::string(imap::kClassNote);
     imap::FolderInfo created;
     std::string error;
@@ -114,8 +116,9 @@ std::span<const com::Member<LiveFoldersObject>> LiveFoldersObject::Members() {
        [](LiveFoldersObject& self, const Args&, Variant& result) { self.Next(result); }},
       {Folders::Item, DISPATCH_METHOD | DISPATCH_PROPERTYGET, "Item", 1, 1, &LiveFoldersObject::ItemOf},
       {Folders::Table, DISPATCH_PROPERTYGET, "MAPITable", 0, 0,
-       [](LiveFoldersObject&, const Args&, Variant&) {
-         ThrowMapi(MAPI_E_NO_SUPPORT, "Table queries over the folders of a mail server are not available yet");
+       [](LiveFoldersObject& self, const Args&, Variant& result) {
+         self.store_->Mailbox();
+         result = MakeLiveFolderTable(self.store_, self.parent_);
        }},
   };
   return table;

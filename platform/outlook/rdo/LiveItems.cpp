@@ -368,8 +368,9 @@ std::span<const com::Member<LiveItemsObject>> LiveItemsObject::Members() {
       {Items::Add, DISPATCH_METHOD, "Add", 0, 1, &LiveItemsObject::Add},
       {Items::Item, DISPATCH_METHOD | DISPATCH_PROPERTYGET, "Item", 1, 1, &LiveItemsObject::ItemAt},
       {Items::Table, DISPATCH_PROPERTYGET, "MAPITable", 0, 0,
-       [](LiveItemsObject&, const Args&, Variant&) {
-         ThrowMapi(MAPI_E_NO_SUPPORT, "Table queries over the items of a mail server are not available yet");
+       [](LiveItemsObject& self, const Args&, Variant& result) {
+         self.store_->Mailbox();
+         result = MakeLiveItemTable(self.store_, self.folder_);
        }},
   };
   return table;

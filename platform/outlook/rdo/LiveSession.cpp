@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/outlook/imap/Discovery.h"
+#include "platform/outlook/imap/EntryId.h"
 #include "platform/outlook/rdo/Live.h"
 #include "platform/outlook/rdo/MapiErrors.h"
 #include "platform/outlook/rdo/Rdo.h"
@@ -35,6 +36,12 @@ void ThrowImap(std::string_view what, const std::string& error) {
 namespace {
 
 std::string Lower(const std::string& text) { return win::ToLower(text); }
+
+// The server as the directory provider takes it: the host, with the port unless it is IMAPS's own.
+std::string DirectoryServer(const imap::Account& account) {
+  const std::string host = account.host.find(':') != std::string::npos ? "[" + account.host + "]" : account.host;
+  return account.port == 0 || account.port == 993 ? host : host + ":" + std::to_string(account.port);
+}
 
 // The shared back-end mailboxes, by server, user and mailbox. The password a mailbox was opened
 // with is kept only as a keyed hash (the key lives in this process alone), so that another logon
@@ -69,38 +76,13 @@ std::string AccountSetting(win::SettingsFile& settings, const std::string& addre
   return value;
 }
 
-class CurrentUserObject : public com::DispatchObject<CurrentUserObject> {
- public:
-  static constexpr std::string_view kTypeName = "RDOAddressEntry";
-  static std::span<const com::Member<CurrentUserObject>> Members() {
-    using M = com::Member<CurrentUserObject>;
-    static const M table[] = {
-        {AddressEntry::Name, DISPATCH_PROPERTYGET, "Name", 0, 0,
-         [](CurrentUserObject& self, const com::Args&, com::Variant& result) { result = self.address_; }},
-        {AddressEntry::EmailAddress, DISPATCH_PROPERTYGET, "SMTPAddress", 0, 0,
-         [](CurrentUserObject& self, const com::Args&, com::Variant& result) { result = self.address_; }},
-        {AddressEntry::Address, DISPATCH_PROPERTYGET, "Address", 0, 0,
-         [](CurrentUserObject& self, const com::Args&, com::Variant& result) { result = self.address_; }},
-    };
-    return table;
-  }
-  explicit CurrentUserObject(std::string address) : address_(std::move(address)) {}
-
- protected:
-  ~CurrentUserObject() override = default;
-
- private:
-  std::string address_;
-};
-
 }  // namespace
 
-std::shared_ptr<imap::Mailbox> OpenSharedMailbox(const LiveLogon& logon, imap::Account& account) {
-  if (logon.user.empty()) ThrowMapi(MAPI_E_LOGON_FAILED, "A logon to a mailbox needs a user name");
+imap::Account AccountOfLogon(const LiveLogon& logon) {
   const std::string whose = logon.mailbox.empty() ? logon.user : logon.mailbox;
   win::SettingsFile settings(imap::kAccountSettingsKey);
   const imap::ServerEndpoint endpoint = imap::ResolveServer(logon.server, Lower(whose), &settings);
-  account = imap::Account();
+  imap::Account account;
   account.host = endpoint.host;
   account.port = endpoint.port;
   account.security = endpoint.security;
@@ -112,6 +94,13 @@ std::shared_ptr<imap::Mailbox> OpenSharedMailbox(const LiveLogon& logon, imap::A
     account.mechanism = imap::AuthMechanism::XOAuth2;
     account.tokenCommand = logon.tokenCommand;
   }
+  return account;
+}
+
+std::shared_ptr<imap::Mailbox> OpenSharedMailbox(const LiveLogon& logon, imap::Account& account) {
+  if (logon.user.empty()) ThrowMapi(MAPI_E_LOGON_FAILED, "A logon to a mailbox needs a user name");
+  const std::string whose = logon.mailbox.empty() ? logon.user : logon.mailbox;
+  account = AccountOfLogon(logon);
 
   const std::string key = Lower(account.host) + ":" + std::to_string(account.port) + "\n" + Lower(logon.user) + "\n" +
                           Lower(logon.mailbox);
@@ -149,6 +138,7 @@ struct LiveSession::State {
     com::Ref<com::Dispatch> object;
   };
   std::vector<Entry> stores;
+  LiveDirectoryPtr directory;
   bool closed = false;
   // The server's administrator (a name without a domain) has no mailbox of its own: the session
   // holds none, its password is checked when the first user's mailbox is opened, and the public
@@ -168,10 +158,17 @@ std::shared_ptr<LiveSession> LiveSession::Logon(const LiveLogon& logon) {
     if (logon.user.empty()) ThrowMapi(MAPI_E_LOGON_FAILED, "A logon to a mailbox needs a user name");
     if (logon.password.empty()) ThrowMapi(MAPI_E_LOGON_FAILED, "The logon of " + logon.user + " needs a password");
     state.administrator = true;
-    return session;
+    state.account = AccountOfLogon(logon);  // the server, whose name the session gives before any mailbox opens
+  } else {
+    state.own = OpenSharedMailbox(logon, state.account);
   }
-  state.own = OpenSharedMailbox(logon, state.account);
-  for (const imap::StoreInfo& store : state.own->stores()) session->StoreOf(state.own, store.kind);
+  const std::string address = session->Address();
+  const std::size_t at = address.rfind('@');
+  state.directory = std::make_shared<LiveDirectory>(DirectoryServer(state.account), logon.user, logon.password,
+                                                    at == std::string::npos ? std::string() : address.substr(at + 1));
+  if (state.own) {
+    for (const imap::StoreInfo& store : state.own->stores()) session->StoreOf(state.own, store.kind);
+  }
   return session;
 }
 
@@ -182,7 +179,7 @@ com::Ref<com::Dispatch> LiveSession::StoreOf(const std::shared_ptr<imap::Mailbox
   }
   const imap::StoreInfo* info = mailbox->FindStore(kind);
   if (info == nullptr) return com::Ref<com::Dispatch>();
-  auto context = std::make_shared<LiveStoreContext>(mailbox, *info, state_->account.host);
+  auto context = std::make_shared<LiveStoreContext>(mailbox, *info, state_->account.host, state_->directory);
   com::Ref<com::Dispatch> object = MakeLiveStore(context);
   state_->stores.push_back({mailbox, kind, context, object});
   return object;
@@ -250,7 +247,23 @@ com::Ref<com::Dispatch> LiveSession::ArchiveOf(const std::string& address) {
 
 com::Ref<com::Dispatch> LiveSession::CurrentUser() {
   if (state_->closed) ThrowMapi(MAPI_E_INVALID_OBJECT, "The session is no longer logged on");
-  return com::MakeObject<CurrentUserObject>(Address());
+  return MakeAddressEntry(DirectoryEntry{Address(), Address(), Address()});
+}
+
+com::Ref<com::Dispatch> LiveSession::StoreByEntryId(const std::string& entryId) {
+  if (state_->closed) ThrowMapi(MAPI_E_INVALID_OBJECT, "The session is no longer logged on");
+  std::string bytes, error;
+  imap::EntryId id;
+  if (!imap::EntryIdFromHex(entryId, bytes) || !imap::DecodeEntryId(bytes, id, error) ||
+      id.type != imap::EntryType::Store || id.mailbox.empty()) {
+    return com::Ref<com::Dispatch>();
+  }
+  return StoreOf(OpenOther(id.mailbox), id.store);
+}
+
+com::Ref<com::Dispatch> LiveSession::AddressBook() {
+  if (state_->closed) ThrowMapi(MAPI_E_INVALID_OBJECT, "The session is no longer logged on");
+  return MakeAddressBook(state_->directory);
 }
 
 std::string LiveSession::ServerName() const { return state_->account.host; }
@@ -273,6 +286,7 @@ void LiveSession::Close() {
   state_->stores.clear();
   state_->others.clear();
   state_->own.reset();
+  if (state_->directory) state_->directory->Close();
   // The password is not needed any more: the memory that held it is cleared.
   std::fill(state_->logon.password.begin(), state_->logon.password.end(), '\0');
   std::fill(state_->account.password.begin(), state_->account.password.end(), '\0');

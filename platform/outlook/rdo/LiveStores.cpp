@@ -59,6 +59,15 @@ bool IsTopLevel(const imap::FolderInfo& folder, const imap::StoreInfo& store) {
   return folder.parent.empty() || folder.parent == store.prefix || folder.parent + folder.delimiter == store.prefix;
 }
 
+std::vector<imap::FolderInfo> ChildFolders(LiveStoreContext& store, const std::optional<imap::FolderInfo>& parent) {
+  std::vector<imap::FolderInfo> children;
+  for (imap::FolderInfo& folder : store.Folders()) {
+    const bool child = parent ? folder.parent == parent->name : IsTopLevel(folder, store.Info());
+    if (child) children.push_back(std::move(folder));
+  }
+  return children;
+}
+
 namespace {
 
 using com::Args;
@@ -183,8 +192,9 @@ std::span<const com::Member<LiveStoreObject>> LiveStoreObject::Members() {
       {Store::Prepare, DISPATCH_METHOD, "Prepare", 0, 0,
        [](LiveStoreObject& self, const Args&, Variant&) { self.store_->Mailbox(); }},
       {Store::Directory, DISPATCH_PROPERTYGET, "Directory", 0, 0,
-       [](LiveStoreObject&, const Args&, Variant&) {
-         ThrowMapi(MAPI_E_NO_SUPPORT, "The store directory of a mail server is not available yet");
+       [](LiveStoreObject& self, const Args&, Variant& result) {
+         self.store_->Mailbox();
+         result = MakeStoreDirectory(self.store_);
        }},
       {Store::ServerName, DISPATCH_PROPERTYGET, "ServerName", 0, 0,
        [](LiveStoreObject& self, const Args&, Variant& result) {

@@ -7,13 +7,17 @@
 //
 // Back ends: PST files through our own engine, and live mailboxes through platform/outlook/imap
 // (logons with credentials, to a server or through a profile's mailbox service; the mailbox, its
-// archive and public folders, other users' mailboxes). The address book, the store directory and
-// the account dialogs are declared and fail with a dispatch exception that names what is not
+// archive and public folders, other users' mailboxes; table queries, the store directory and the
+// address book, whose entries come from the directory provider the program registers). The
+// account dialogs are declared and fail with a dispatch exception that names what is not
 // available (MAPI_E_NO_SUPPORT).
 //
 // Members marked "ours" are not called by the programs; the layer offers them for completeness.
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/com/Types.h"
 
@@ -30,11 +34,31 @@ inline constexpr std::string_view kVersionText = "16.0.0.1";
 // Registers the three ProgIDs with platform/com (again replaces the same; safe from any thread).
 void RegisterOutlookObjects();
 
+// The directory of mail servers: who the address book of a live session lists (the mailboxes of
+// the server it logged on to) and whose legacy DN the store directory maps to an address. A
+// program registers its provider once at start; without one the address book's lists are empty
+// and legacy DNs map by their last "/cn=" part alone.
+struct DirectoryEntry {
+  std::string displayName;
+  std::string legacyDN;  // "/o=.../cn=Recipients/cn=name"
+  std::string emailAddress;
+};
+// Called with the server the session logged on to (its host, with ":port" unless the port is 993),
+// the user who logged on and that user's password, which the provider keeps no longer than the
+// call and puts in no text. Returns the entries (none: the server has no directory here), or false
+// with a text that says why the directory cannot be read. Called on the thread that asks, once per
+// session (again after a failure).
+using DirectoryProvider = std::function<bool(const std::string& server, const std::string& user,
+                                             const std::string& password, std::vector<DirectoryEntry>& entries,
+                                             std::string& error)>;
+// Replaces the provider (an empty one: none); sessions logged on already keep what they read.
+void SetDirectoryProvider(DirectoryProvider provider);
+
 struct Session {
   static constexpr DISPID LogonProfile = 4;                  // method (profile, password, 1, 1, window, 1)
   static constexpr DISPID LogonExchangeMailbox = 5;          // method (mailbox, server): live
   static constexpr DISPID Stores = 6;                        // get -> store collection
-  static constexpr DISPID AddressBook = 8;                   // get: live
+  static constexpr DISPID AddressBook = 8;                   // get -> address book: live
   static constexpr DISPID CurrentUser = 13;                  // get: live
   static constexpr DISPID Logoff = 18;                       // method
   static constexpr DISPID Accounts = 19;                     // get -> accounts of the profile
@@ -50,9 +74,10 @@ struct Session {
   static constexpr DISPID OpenArchiveStore = 0x6002003B;     // method (mailbox, 12, flags): live
   static constexpr DISPID LogonCredentials = 0x6002003E;     // method (user, user, password): live
   static constexpr DISPID Setting44 = 0x60020044;            // put VT_BOOL: taken; no effect on PST sessions
-  // put text: the server ("host" or "host:port") that the next credential logon (0x6002003E) goes
-  // to, in place of the account settings and DNS. Ours.
-  static constexpr DISPID LogonServer = 0x60020046;
+  // put text "host" or "host:port": the server of the session's next credential or Exchange logon,
+  // used as a profile's server is (TLS, port 993 unless given); "" = found from the account
+  // settings, DNS or the hosted default. Ours.
+  static constexpr DISPID LogonServer = 0x60020045;
 };
 
 struct ProfileList {
@@ -68,8 +93,8 @@ struct Accounts {
 };
 
 struct AddressBook {
-  static constexpr DISPID SecondAddressList = 103;
-  static constexpr DISPID FirstAddressList = 107;
+  static constexpr DISPID SecondAddressList = 103;  // get -> address list: always empty
+  static constexpr DISPID FirstAddressList = 107;   // get -> address list: the directory's entries
 };
 struct AddressList {
   static constexpr DISPID Entries = 8;
@@ -91,7 +116,8 @@ struct Stores {
   static constexpr DISPID DefaultStore = 4;                  // get -> store
   static constexpr DISPID AddPSTStore = 5;                   // method (path, format, name) -> store
   static constexpr DISPID PublicFolderStore = 7;             // method -> none for PST sessions
-  static constexpr DISPID StoreByEntryId = 8;                // method (entry id, flags) -> store or none
+  // method (entry id, flags) -> store or none; a live mailbox opens with the logged-on user's rights
+  static constexpr DISPID StoreByEntryId = 8;
   static constexpr DISPID AddPSTStoreWithPassword = 0x6002000E;  // method (path, 1, name, password, 1, 2)
   static constexpr DISPID OpenUserMailboxStore = 0x6002000F;     // method (user, 12, 177): live
   // method (path) -> store: an existing file opened as a reader (no lock, never created or
@@ -111,11 +137,12 @@ struct Store {
   static constexpr DISPID EntryId = 201;              // get -> text (ours)
   static constexpr DISPID FilePath = 2001;            // get -> text
   static constexpr DISPID Prepare = 0x60040001;       // method: nothing to prepare for PST stores
-  static constexpr DISPID Directory = 0x6005000C;     // get: live
-  static constexpr DISPID ServerName = 0x6005000F;    // get -> text ("" for PST stores)
+  static constexpr DISPID Directory = 0x6005000C;     // get -> store directory: live
+  static constexpr DISPID ServerName = 0x6005000F;    // get -> text: the host of the mailbox ("" for PST stores)
 };
 
 struct StoreDirectory {
+  // method (server store DN, legacy DN, 9) -> store entry id text ("" for a DN that names no mailbox)
   static constexpr DISPID StoreEntryIdFromDN = 0x60020000;
 };
 

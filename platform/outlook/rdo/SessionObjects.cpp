@@ -1,6 +1,7 @@
 // The session, its store collection and stores, the profile list and the account collection.
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct SessionState {
   // mailbox is the default store unless a PST file was opened as the session's store since.
   std::shared_ptr<LiveSession> live;
   bool pstDefault = false;
+  // The server the next credential or Exchange logon goes to (put 0x60020045); "" = resolved.
+  std::string logonServer;
 
   LiveSession& Live() const {
     if (!live) ThrowMapi(MAPI_E_NOT_INITIALIZED, "The session is not logged on to a mailbox");
@@ -284,6 +287,12 @@ class StoresObject : public Object<StoresObject> {
         return;
       }
     }
+    if (state_->live) {
+      if (com::Ref<com::Dispatch> store = state_->live->StoreByEntryId(id)) {
+        result = store;
+        return;
+      }
+    }
     result = static_cast<com::Dispatch*>(nullptr);
   }
 
@@ -470,8 +479,42 @@ class SessionObject : public Object<SessionObject> {
     state_->loggedOn = true;
   }
 
+  // "host", "host:port", "[v6]:port" or a bare IPv6 address; "" = the server is found as before.
+  // Outside input: anything else is refused here, so that it never reaches a name lookup.
+  static bool IsServerText(const std::string& text) {
+    if (text.empty()) return true;
+    auto portOk = [](const std::string& port) {
+      return !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos &&
+             std::stoul(port) >= 1 && std::stoul(port) <= 65535;
+    };
+    auto all = [](const std::string& part, const char* allowed) {
+      for (char c : part) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum && std::strchr(allowed, c) == nullptr) return false;
+      }
+      return !part.empty();
+    };
+    if (text[0] == '[') {
+      const std::size_t close = text.find(']');
+      if (close == std::string::npos || !all(text.substr(1, close - 1), ":.")) return false;
+      return close + 1 == text.size() || (text[close + 1] == ':' && portOk(text.substr(close + 2)));
+    }
+    const std::size_t colon = text.find(':');
+    if (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos) return all(text, ":.");
+    const std::string host = text.substr(0, colon);
+    if (!all(host, ".-_") || host.front() == '-' || host.front() == '.') return false;
+    return colon == std::string::npos || portOk(text.substr(colon + 1));
+  }
+
+  void SetLogonServer(const Args& args, Variant&) {
+    const std::string server = win::Trim(args.Text(0));
+    if (!IsServerText(server)) ThrowMapi(MAPI_E_INVALID_PARAMETER, "Not a server name or \"server:port\"");
+    state_->logonServer = server;
+  }
+
   void LogonCredentials(const Args& args, Variant&) {
     LiveLogon logon;
+    logon.server = state_->logonServer;
     logon.user = win::Trim(args.Text(0));
     const std::string mailbox = win::Trim(args.Text(1));
     logon.password = args.Text(2);
@@ -488,7 +531,8 @@ class SessionObject : public Object<SessionObject> {
   void LogonExchangeMailbox(const Args& args, Variant&) {
     LiveLogon logon;
     logon.user = win::Trim(args.Text(0));
-    logon.server = win::Trim(args.Text(1));
+    // The server put for the logon wins over the name of the Exchange server.
+    logon.server = state_->logonServer.empty() ? win::Trim(args.Text(1)) : state_->logonServer;
     if (logon.user.empty()) ThrowMapi(MAPI_E_LOGON_FAILED, "A logon to a mail server needs a mailbox");
     win::SettingsFile settings(imap::kAccountSettingsKey);
     const std::string address = win::ToLower(logon.user);
@@ -562,7 +606,7 @@ std::span<const com::Member<SessionObject>> SessionObject::Members() {
       {Session::Stores, DISPATCH_PROPERTYGET, "Stores", 0, 0,
        [](SessionObject& self, const Args&, Variant& result) { result = com::MakeObject<StoresObject>(self.state_); }},
       {Session::AddressBook, DISPATCH_PROPERTYGET, "AddressBook", 0, 0,
-       [](SessionObject&, const Args&, Variant&) { ThrowLiveUnavailable("The address book"); }},
+       [](SessionObject& self, const Args&, Variant& result) { result = self.state_->Live().AddressBook(); }},
       {Session::CurrentUser, DISPATCH_PROPERTYGET, "CurrentUser", 0, 0,
        [](SessionObject& self, const Args&, Variant& result) { result = self.state_->Live().CurrentUser(); }},
       {Session::Logoff, DISPATCH_METHOD, "Logoff", 0, 0, &SessionObject::Logoff},
@@ -584,6 +628,7 @@ std::span<const com::Member<SessionObject>> SessionObject::Members() {
       {Session::OpenArchiveStore, DISPATCH_METHOD, "GetArchiveMailbox", 1, 3, &SessionObject::OpenArchiveStore},
       {Session::LogonCredentials, DISPATCH_METHOD, "LogonHostedExchangeMailbox", 3, 3, &SessionObject::LogonCredentials},
       Setting(Session::Setting44, "Setting44"),
+      {Session::LogonServer, DISPATCH_PROPERTYPUT, "LogonServer", 1, 1, &SessionObject::SetLogonServer},
   };
   return table;
 }

@@ -204,10 +204,12 @@ class GrantingProgram {
     bool ok = false;
     thread_ = win::BeginWorkerThread([&] {
       Window window(*this);
-      ok = window.Create(kOstervalWindowTitle);
+      // The constructor's locals are gone once it has seen the event: the thread keeps its own.
+      const bool made = window.Create(kOstervalWindowTitle);
+      ok = made;
       hwnd_ = window.m_hWnd;
       created.SetEvent();
-      if (!ok) return 1;
+      if (!made) return 1;
       const int code = win::RunMessageLoop();
       window.DestroyWindow();
       return code;

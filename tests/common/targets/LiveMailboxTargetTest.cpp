@@ -280,7 +280,7 @@ TEST_F(LiveMailboxTargetTest, EachLogonMakesItsCallsInOrderAndOpensTheMailboxRoo
          return t.LogonHostedMailboxSelected("mail.qv.test:993", "anna@qv.test", "s3cret", e, kWindow);
        },
        {"session.put 0x6002002B(77)", "session.put 0x60020044(false)", "session.put 0x60020030(true)",
-        "session.put 0x60020046(\"mail.qv.test:993\")",
+        "session.put 0x60020045(\"mail.qv.test:993\")",
         "session.call 0x6002003E(\"anna@qv.test\",\"anna@qv.test\",\"s3cret\")"},
        {}},
       {"Office 365 mailbox",

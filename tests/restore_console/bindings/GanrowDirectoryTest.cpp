@@ -1,6 +1,7 @@
 // The directory library "Ganrow.Dll" behind its binding against the private Dovecot that ./test.sh
 // starts (label imap; skipped without it): the mailboxes of the server's users file, as the page's
-// listing walks them, and a wrong password refused without the password in any text.
+// listing walks them, a wrong password refused without the password in any text, and the same
+// mailboxes in the address book of a live session of the console.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,10 @@
 #include <set>
 
 #include "common/office365/Office365MailboxFetcher.h"
+#include "platform/com/DispatchDriver.h"
+#include "platform/outlook/imap/Discovery.h"
+#include "platform/win/Settings.h"
+#include "restore_console/bindings/GanrowDirectory.h"
 #include "restore_console/bindings/GanrowWrapper.h"
 #include "tests/support/OstervalSettings.h"
 #include "tests/support/TestSupport.h"
@@ -85,6 +90,82 @@ TEST_F(GanrowDirectory, AWrongPasswordOrAnUnknownDomainIsRefusedWithAText) {
     // The page walks the (empty) list and ends the connection all the same.
     ganrow.ADSICloseConnection();
   }
+}
+
+// The entries of an address list: (name, address, e-mail address) each.
+std::vector<std::vector<std::string>> EntriesOf(COleDispatchDriver& list) {
+  LPDISPATCH raw = nullptr;
+  list.InvokeHelper(rdo::AddressList::Entries, DISPATCH_PROPERTYGET, VT_DISPATCH, &raw);
+  COleDispatchDriver entries(raw);
+  int32_t count = 0;
+  entries.InvokeHelper(rdo::AddressEntries::Count, DISPATCH_PROPERTYGET, VT_I4, &count);
+  std::vector<std::vector<std::string>> out;
+  for (int32_t i = 1; i <= count; ++i) {
+    LPDISPATCH one = nullptr;
+    entries.InvokeHelper(rdo::AddressEntries::Item, DISPATCH_METHOD, VT_DISPATCH, &one, {com::Variant(i)});
+    COleDispatchDriver entry(one);
+    std::vector<std::string> fields;
+    for (DISPID member : {rdo::AddressEntry::Name, rdo::AddressEntry::Address, rdo::AddressEntry::EmailAddress}) {
+      std::string text;
+      entry.InvokeHelper(member, DISPATCH_PROPERTYGET, VT_BSTR, &text);
+      fields.push_back(text);
+    }
+    out.push_back(fields);
+  }
+  return out;
+}
+
+// The console's directory of live sessions: a session on the server the delegate-rights settings
+// name lists that server's mailboxes in its address book (first list; the second stays empty); a
+// session on a server they do not name lists none.
+TEST_F(GanrowDirectory, ALiveSessionsAddressBookListsTheMailboxesOfItsServer) {
+  rdo::RegisterOutlookObjects();
+  RegisterGanrowDirectory();
+  // The plain port for logons the settings resolve, and the IMAPS listener's certificate for the
+  // logon to the server the delegate-rights settings name.
+  testing_support::WriteMailAccountSettingsForTestServer();
+  win::SettingsFile(imap::kAccountSettingsKey).WriteString("@qv.test", "CaFile", Env("QV_IMAPS_CERT"));
+  win::SettingsFile(imap::kAccountSettingsKey).WriteString(Env("QV_IMAP_ADMIN"), "CaFile", Env("QV_IMAPS_CERT"));
+  auto book = [&](const std::string& server) {
+    COleDispatchDriver session;
+    COleException failure;
+    EXPECT_TRUE(session.CreateDispatch(rdo::kSessionProgId, &failure));
+    if (!server.empty()) session.InvokeHelper(rdo::Session::LogonServer, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, {server});
+    session.InvokeHelper(rdo::Session::LogonCredentials, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                         {Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD")});
+    LPDISPATCH raw = nullptr;
+    session.InvokeHelper(rdo::Session::AddressBook, DISPATCH_PROPERTYGET, VT_DISPATCH, &raw);
+    COleDispatchDriver result(raw);
+    return std::make_pair(session, result);
+  };
+  try {
+    auto [session, addressBook] = book(server_);
+    LPDISPATCH raw = nullptr;
+    addressBook.InvokeHelper(rdo::AddressBook::FirstAddressList, DISPATCH_PROPERTYGET, VT_DISPATCH, &raw);
+    COleDispatchDriver first(raw);
+    std::set<std::string> listed;
+    for (const auto& entry : EntriesOf(first)) {
+      const std::string local = entry[2].substr(0, entry[2].find('@'));
+      EXPECT_EQ(entry[0], local);
+      EXPECT_EQ(entry[1].rfind("/o=Quorvast/", 0), 0u) << entry[1];
+      EXPECT_EQ(entry[1].substr(entry[1].rfind('/')), "/cn=" + local) << entry[1];
+      listed.insert(entry[2]);
+    }
+    for (const std::string& user : users_) EXPECT_TRUE(listed.count(user)) << user;
+    addressBook.InvokeHelper(rdo::AddressBook::SecondAddressList, DISPATCH_PROPERTYGET, VT_DISPATCH, &raw);
+    COleDispatchDriver second(raw);
+    EXPECT_TRUE(EntriesOf(second).empty());
+
+    // The settings' own server, whose plain port no section names.
+    auto [other, otherBook] = book("");
+    otherBook.InvokeHelper(rdo::AddressBook::FirstAddressList, DISPATCH_PROPERTYGET, VT_DISPATCH, &raw);
+    COleDispatchDriver none(raw);
+    EXPECT_TRUE(EntriesOf(none).empty());
+  } catch (COleDispatchException* e) {
+    ADD_FAILURE() << e->m_strDescription;
+    e->Delete();
+  }
+  rdo::SetDirectoryProvider(nullptr);
 }
 
 }  // namespace

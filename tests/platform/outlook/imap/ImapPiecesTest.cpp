@@ -8,6 +8,7 @@
 #include "platform/outlook/imap/Connection.h"
 #include "platform/outlook/imap/Discovery.h"
 #include "platform/outlook/imap/EntryId.h"
+#include "platform/outlook/imap/FolderNames.h"
 #include "platform/outlook/imap/ModifiedUtf7.h"
 #include "platform/outlook/imap/TokenCommand.h"
 #include "platform/win/Settings.h"
@@ -36,6 +37,35 @@ TEST(ImapMailboxNames, ModifiedUtf7BothWays) {
     std::string out;
     EXPECT_FALSE(imap::DecodeMailboxName(bad, out)) << bad;
     EXPECT_EQ(out, bad);
+  }
+}
+
+// A delimiter inside a folder name never makes a level: the server keeps a look-alike, and the
+// level shows the delimiter again. A delimiter without a look-alike takes no name that holds it.
+TEST(ImapMailboxNames, TheDelimiterInsideANameIsKeptAsALookAlike) {
+  const struct {
+    char delimiter;
+    const char* name;
+    const char* level;  // null: refused
+  } cases[] = {
+      {'/', "2019/2020", "2019\u2215" "2020"},
+      {'/', "a//b/", "a\u2215\u2215" "b\u2215"},
+      {'/', "Q.1 \\ Q.2", "Q.1 \\ Q.2"},
+      {'.', "Q.1 \\ Q.2", "Q\u2024" "1 \\ Q\u2024" "2"},
+      {'\\', "Q.1 \\ Q.2", "Q.1 \u2216 Q.2"},
+      {'/', "Übersicht", "Übersicht"},
+      {'#', "Nr#1", nullptr},
+      {'#', "Nr 1", "Nr 1"},
+      {'\0', "a/b.c", "a/b.c"},  // a flat server
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " with " + std::string(1, c.delimiter));
+    std::string level;
+    ASSERT_EQ(imap::FolderLevelOfName(c.name, c.delimiter, level), c.level != nullptr);
+    if (!c.level) continue;
+    EXPECT_EQ(level, c.level);
+    EXPECT_EQ(level.find(c.delimiter ? c.delimiter : '\n'), std::string::npos);
+    EXPECT_EQ(imap::NameOfFolderLevel(level, c.delimiter), c.name);
   }
 }
 

@@ -349,7 +349,12 @@ TEST_F(ImapServer, FoldersAreMadeAndItemsAppendedAndAFolderMadeAnewVoidsOldIds) 
   EXPECT_EQ(folder.containerClass, imap::kClassAppointment);
   ASSERT_TRUE(m->CreateFolder(imap::StoreKind::Primary, "", name, imap::kClassAppointment, again, error)) << error;
   EXPECT_EQ(again.name, name);
-  ASSERT_TRUE(m->CreateFolder(imap::StoreKind::Primary, name, "Unter/ordner", "", child, error) == false);
+  // A name with the delimiter is one level, shown as given.
+  imap::FolderInfo slashed;
+  ASSERT_TRUE(m->CreateFolder(imap::StoreKind::Primary, name, "Unter/ordner", "", slashed, error)) << error;
+  EXPECT_EQ(slashed.parent, name);
+  EXPECT_EQ(slashed.displayName, "Unter/ordner");
+  EXPECT_EQ(slashed.name, name + "/Unter\u2215ordner");
   ASSERT_TRUE(m->CreateFolder(imap::StoreKind::Primary, name, "Unterordner", "", child, error)) << error;
   EXPECT_EQ(child.parent, name);
 
@@ -389,7 +394,140 @@ TEST_F(ImapServer, FoldersAreMadeAndItemsAppendedAndAFolderMadeAnewVoidsOldIds) 
   EXPECT_NE(error.find("0x8004010F"), std::string::npos) << error;
   EXPECT_NE(error.find("UIDVALIDITY"), std::string::npos) << error;
   raw.Command("DELETE " + wire, r);
+  raw.Command("DELETE " + corpus::ImapClient::Quote(corpus::EncodeModifiedUtf7(slashed.name)), r);
   raw.Command("DELETE " + corpus::ImapClient::Quote(corpus::EncodeModifiedUtf7(name)), r);
+}
+
+// Listing rows (header fields, size, flags, date and structure) give what the whole items give for
+// every property they hold, without fetching any message: over the corpus, and over structures the
+// corpus lacks, whose attachments and class the structure alone must tell as the MIME reader does.
+TEST_F(ImapServer, ListingRowsGiveWhatTheWholeItemsGiveWithoutFetchingThem) {
+  auto compare = [](const imap::Item& row, const imap::Item& whole, bool wellFormed) {
+    std::ostringstream out;
+    std::set<uint32_t> tags;
+    for (const auto& [tag, value] : row.message.data.props) tags.insert(tag);
+    for (const auto& [tag, value] : whole.message.data.props) {
+      if (imap::Mailbox::HeaderItemHolds(tag) && TagId(tag) < mapi::kFirstNamedPropId) tags.insert(tag);
+    }
+    // The raw bytes of a damaged message are kept as an attachment, which its structure cannot show.
+    const std::set<uint16_t> structural = {TagId(mapi::PidTagHasAttachments), TagId(mapi::PidTagMessageFlags)};
+    for (uint32_t tag : tags) {
+      if (TagId(tag) >= mapi::kFirstNamedPropId || (!wellFormed && structural.count(TagId(tag)))) continue;
+      const mapi::PropValue* a = mapi::FindProp(row.message.data.props, tag);
+      const mapi::PropValue* b = mapi::FindProp(whole.message.data.props, tag);
+      const bool computedHere = TagId(tag) == TagId(mapi::PidTagHasAttachments);
+      if (computedHere && a && b == nullptr) {
+        if (*a->Get<bool>() != !whole.message.data.attachments.empty()) out << "has attachments; ";
+        continue;
+      }
+      if (!a || !b || !(*a == *b)) out << std::hex << "0x" << tag << "; ";
+    }
+    if (row.entryId != whole.entryId) out << "entry id; ";
+    return out.str();
+  };
+
+  const std::string user = manifest_.users.front();
+  auto m = Open(AccountOf(user));
+  ASSERT_TRUE(m);
+  size_t compared = 0;
+  for (const corpus::ManifestFolder& mf : manifest_.folders) {
+    if (mf.owner != user || mf.messages.empty()) continue;
+    SCOPED_TRACE(mf.name);
+    imap::FolderItems items;
+    std::string error;
+    ASSERT_TRUE(m->ListItems(mf.name, items, error)) << error;
+    std::vector<uint32_t> uids;
+    for (const imap::ItemSummary& s : items.items) uids.push_back(s.uid);
+    const uint64_t before = m->messagesFetched();
+    std::vector<imap::HeaderItem> rows;
+    ASSERT_TRUE(m->FetchItemHeaders(mf.name, items.uidValidity, uids, rows, error)) << error;
+    EXPECT_EQ(m->messagesFetched(), before);
+    ASSERT_EQ(rows.size(), uids.size());
+    std::map<uint32_t, imap::Item> whole;
+    ASSERT_TRUE(m->ReadItems(mf.name, items.uidValidity, uids, [&](imap::Item&& item) { whole[item.uid] = std::move(item); },
+                             error))
+        << error;
+    for (imap::HeaderItem& headerRow : rows) {
+      const corpus::ManifestMessage& mm = mf.messages[headerRow.summary.uid - 1];
+      const bool wellFormed = corpus::GenerateMessage(recipe_, manifest_.seed, *RecipeFolder(mf), mm.index).wellFormed;
+      imap::Item row;
+      EXPECT_TRUE(headerRow.structureKnown);
+      m->ConvertHeaderItem(mf.name, items.uidValidity, std::move(headerRow), row);
+      EXPECT_EQ(compare(row, whole[row.uid], wellFormed), "") << mm.index << " (" << mm.kind << ")";
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0u);
+
+  // Structures the corpus does not make, in a folder of a scratch user.
+  const std::string scratch = ScratchUser();
+  ASSERT_FALSE(scratch.empty());
+  const std::string folder = UniqueName("outline");
+  corpus::ImapClient raw;
+  ASSERT_TRUE(raw.Connect("127.0.0.1", uint16_t(std::atoi(Env("QV_IMAP_PORT").c_str())), 30));
+  ASSERT_TRUE(raw.Login(scratch, passwords_.at(scratch))) << raw.Error();
+  corpus::ImapResponse r;
+  const std::string wire = corpus::ImapClient::Quote(corpus::EncodeModifiedUtf7(folder));
+  ASSERT_TRUE(raw.Command("CREATE " + wire, r)) << raw.Error();
+  const std::string head = "From: Ann <ann@example.org>\r\nTo: bob@example.org\r\nDate: Tue, 2 Jan 2024 10:00:00 +0000\r\n"
+                           "MIME-Version: 1.0\r\n";
+  const std::string declined = "BEGIN:VCALENDAR\r\nMETHOD:REPLY\r\nBEGIN:VEVENT\r\n"
+                               "ATTENDEE;PARTSTAT=DECLINED:mailto:bob@example.org\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  const struct {
+    const char* what;
+    std::string message;
+  } shapes[] = {
+      {"a reply whose answer is in its base64 calendar",
+       head + "Subject: Declined\r\nContent-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\n"
+              "Content-Type: text/plain\r\n\r\nNo.\r\n--b\r\nContent-Type: text/calendar; charset=utf-8\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\n" + corpus::EncodeBase64(declined) + "\r\n--b--\r\n"},
+      {"a reply by its method parameter, answered in quoted-printable",
+       head + "Subject: Accepted\r\nContent-Type: text/calendar; method=REPLY; charset=utf-8\r\n"
+              "Content-Transfer-Encoding: quoted-printable\r\n\r\nBEGIN:VCALENDAR\r\nATTENDEE;PARTSTAT=3DACCEPTED:mailto:b=\r\n"
+              "ob@example.org\r\nEND:VCALENDAR\r\n"},
+      {"a cancellation", head + "Subject: Off\r\nContent-Type: text/calendar; method=CANCEL\r\n\r\nBEGIN:VCALENDAR\r\n"
+                                "END:VCALENDAR\r\n"},
+      {"a signed message", head + "Subject: Signed\r\nContent-Type: multipart/signed; protocol=\"application/pgp-signature\"; "
+                                  "boundary=\"s\"\r\n\r\n--s\r\nContent-Type: text/plain\r\n\r\nHello\r\n--s\r\n"
+                                  "Content-Type: application/pgp-signature\r\n\r\nxyz\r\n--s--\r\n"},
+      {"related whose root is its second part",
+       head + "Subject: Related\r\nContent-Type: multipart/related; boundary=\"r\"; start=\"<root@x>\"\r\n\r\n--r\r\n"
+              "Content-Type: text/plain\r\nContent-ID: <other@x>\r\n\r\nnot the root\r\n--r\r\n"
+              "Content-Type: text/html\r\nContent-ID: <root@x>\r\n\r\n<p>root</p>\r\n--r--\r\n"},
+      {"a text part with a file name", head + "Subject: Named\r\nContent-Type: text/plain; name=\"notes.txt\"\r\n\r\nnotes\r\n"},
+      {"an inline text with an RFC 2231 file name",
+       head + "Subject: 2231\r\nContent-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\nContent-Type: text/plain\r\n\r\n"
+              "Body\r\n--m\r\nContent-Type: text/plain\r\nContent-Disposition: inline; filename*=utf-8''%C3%BC.txt\r\n\r\n"
+              "second\r\n--m--\r\n"},
+      {"a forwarded message alone", head + "Subject: Fwd\r\nContent-Type: message/rfc822\r\n\r\n" + head +
+                                        "Subject: Inner\r\n\r\ninner\r\n"},
+      {"text and HTML only",
+       head + "Subject: Plain\r\nContent-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\nContent-Type: text/plain\r\n"
+              "\r\nHi\r\n--a\r\nContent-Type: text/html\r\n\r\n<p>Hi</p>\r\n--a--\r\n"},
+  };
+  for (const auto& shape : shapes) {
+    ASSERT_TRUE(raw.Append(corpus::EncodeModifiedUtf7(folder), {}, "", shape.message, r)) << shape.what << ": " << raw.Error();
+  }
+  auto s = Open(AccountOf(scratch));
+  ASSERT_TRUE(s);
+  imap::FolderItems items;
+  std::string error;
+  ASSERT_TRUE(s->ListItems(folder, items, error)) << error;
+  ASSERT_EQ(items.items.size(), std::size(shapes));
+  std::vector<uint32_t> uids;
+  for (const imap::ItemSummary& item : items.items) uids.push_back(item.uid);
+  std::vector<imap::HeaderItem> rows;
+  ASSERT_TRUE(s->FetchItemHeaders(folder, items.uidValidity, uids, rows, error)) << error;
+  EXPECT_EQ(s->messagesFetched(), 0u);
+  ASSERT_EQ(rows.size(), std::size(shapes));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(shapes[i].what);
+    imap::Item whole;
+    ASSERT_TRUE(s->ReadItem(folder, items.uidValidity, rows[i].summary.uid, whole, error)) << error;
+    EXPECT_EQ(rows[i].messageClass, GetText(whole.message.data.props, TagId(mapi::PidTagMessageClass)));
+    EXPECT_EQ(rows[i].hasAttachments, !whole.message.data.attachments.empty());
+  }
+  raw.Command("DELETE " + wire, r);
 }
 
 // A connection that drops in the middle of a walk over a whole mailbox is reopened and the walk

@@ -153,7 +153,7 @@ TEST_F(SessionTest, LiveMailboxMembersFailClearly) {
   } cases[] = {
       {"credentials without password", [&] { Do(session, r::Session::LogonCredentials, {"u@x", "u@x", ""}); }, "0x80040111"},
       {"server without sign-in program", [&] { Do(session, r::Session::LogonExchangeMailbox, {"u@x", "server"}); }, "0x80040111"},
-      {"address book", [&] { Get(session, r::Session::AddressBook); }, "0x80040102"},
+      {"address book", [&] { Get(session, r::Session::AddressBook); }, "0x80040605"},
       {"current user", [&] { Get(session, r::Session::CurrentUser); }, "0x80040605"},
       {"archive", [&] { Call(session, r::Session::OpenArchiveStore, {"u@x", int32_t{12}, int32_t{177}}); }, "0x80040605"},
       {"public", [&] { Call(session, r::Session::OpenPublicFolderStore, {Variant(), int32_t{14}, int32_t{177}}); }, "0x80040605"},

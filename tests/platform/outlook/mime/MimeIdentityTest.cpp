@@ -1,0 +1,112 @@
+// The RidadoID identity of restored items through MIME: written as the field X-RidadoID, read back
+// as the same named property, never able to add a field of its own.
+#include <gtest/gtest.h>
+
+#include "platform/outlook/mime/Mime.h"
+#include "tests/platform/outlook/mime/MimeTestSupport.h"
+
+namespace {
+
+using mime_test::Crlf;
+
+constexpr uint16_t kId = 0x8042;  // any id of the named range: the names say what it is
+
+mapi::ItemMessage Stamped(const std::string& identity) {
+  mapi::ItemMessage message;
+  message.data.props[mapi::PidTagSubject] = mapi::PropValue::Unicode("Restored");
+  message.data.props[mapi::PidTagBody] = mapi::PropValue::Unicode("Body\r\n");
+  message.data.props[mapi::MakeTag(kId, mapi::PT_UNICODE)] = mapi::PropValue::Unicode(identity);
+  message.names[kId] = mime::RidadoIdPropertyName();
+  return message;
+}
+
+// The identity a message read from MIME carries, or "<none>".
+std::string IdentityOf(const mapi::ItemMessage& message) {
+  for (const auto& [id, name] : message.names) {
+    if (name == mime::RidadoIdPropertyName()) return mapi::GetText(message.data.props, id);
+  }
+  return "<none>";
+}
+
+std::string HeaderOf(const std::string& rfc822) { return rfc822.substr(0, rfc822.find("\r\n\r\n") + 2); }
+
+TEST(MimeIdentity, TheStampTravelsAsItsOwnFieldAndComesBackAsTheNamedProperty) {
+  const struct {
+    const char* what;
+    std::string identity;
+  } cases[] = {
+      {"an identity of the restore", "{6B29FC40-CA47-1067-B31D-00DD010662DA}|20240102100000|Inbox"},
+      {"not ASCII", "Grüße – Ω"},
+      {"longer than a header line", std::string(300, 'x') + " " + std::string(300, 'y')},
+      {"what looks like an encoded word", "=?utf-8?q?not=20decoded?="},
+      {"one word longer than a header line", std::string(1200, 'z')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string rfc822, error;
+    ASSERT_TRUE(mime::MessageToMime(Stamped(c.identity), rfc822, error)) << error;
+    const std::string header = HeaderOf(rfc822);
+    EXPECT_NE(header.find("\r\nX-RidadoID:"), std::string::npos) << header;
+    for (std::size_t start = 0, end = header.find("\r\n"); end != std::string::npos;
+         start = end + 2, end = header.find("\r\n", start)) {
+      EXPECT_LE(end - start, 998u) << "a header line longer than RFC 5322 allows";
+    }
+    mapi::ItemMessage back;
+    ASSERT_TRUE(mime::MimeToMessage(rfc822, back, error)) << error;
+    EXPECT_EQ(IdentityOf(back), c.identity);
+    // Written again, it is still one field with the same value.
+    std::string again;
+    ASSERT_TRUE(mime::MessageToMime(back, again, error)) << error;
+    const std::string againHeader = HeaderOf(again);
+    EXPECT_EQ(againHeader.find("X-RidadoID:"), againHeader.rfind("X-RidadoID:"));
+    mapi::ItemMessage twice;
+    ASSERT_TRUE(mime::MimeToMessage(again, twice, error)) << error;
+    EXPECT_EQ(IdentityOf(twice), c.identity);
+  }
+}
+
+TEST(MimeIdentity, AStampThatCouldAddAFieldIsRefused) {
+  for (const std::string& hostile : {std::string("id\r\nBcc: someone@example.org"), std::string("id\nX-Evil: 1"),
+                                     std::string("id\rX"), std::string("id\0x", 4)}) {
+    std::string rfc822, error;
+    EXPECT_FALSE(mime::MessageToMime(Stamped(hostile), rfc822, error));
+    EXPECT_NE(error.find("RidadoID"), std::string::npos) << error;
+    EXPECT_EQ(rfc822.find("someone@example.org"), std::string::npos);
+  }
+}
+
+// A message read with an X-RidadoID field and stamped anew carries the new stamp only; a message
+// without one writes none; an embedded message keeps its field as it came.
+TEST(MimeIdentity, TheStampOfTheMessageReplacesAStoredField) {
+  const std::string source = Crlf(
+      "From: a@example.org\nTo: b@example.org\nSubject: Old\nDate: Tue, 2 Jan 2024 10:00:00 +0000\n"
+      "X-RidadoID: old-stamp\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"m\"\n\n"
+      "--m\nContent-Type: text/plain\n\nouter\n--m\nContent-Type: message/rfc822\n\n"
+      "From: c@example.org\nSubject: Inner\nDate: Mon, 1 Jan 2024 10:00:00 +0000\nX-RidadoID: inner-stamp\n\ninner\n--m--\n");
+  mapi::ItemMessage read;
+  std::string error;
+  ASSERT_TRUE(mime::MimeToMessage(source, read, error)) << error;
+  ASSERT_EQ(IdentityOf(read), "old-stamp");
+  ASSERT_EQ(read.data.attachments.size(), 1u);
+  for (const auto& [id, name] : read.names) {
+    if (name == mime::RidadoIdPropertyName()) {
+      read.data.props[mapi::MakeTag(id, mapi::PT_UNICODE)] = mapi::PropValue::Unicode("new-stamp");
+    }
+  }
+  std::string written;
+  ASSERT_TRUE(mime::MessageToMime(read, written, error)) << error;
+  const std::string header = HeaderOf(written);
+  EXPECT_EQ(header.find("old-stamp"), std::string::npos) << header;
+  EXPECT_NE(header.find("X-RidadoID: new-stamp\r\n"), std::string::npos) << header;
+  EXPECT_NE(written.find("X-RidadoID: inner-stamp"), std::string::npos) << "the embedded message's field";
+
+  mapi::ItemMessage plain;
+  plain.data.props[mapi::PidTagSubject] = mapi::PropValue::Unicode("No stamp");
+  ASSERT_TRUE(mime::MessageToMime(plain, written, error)) << error;
+  EXPECT_EQ(written.find("X-RidadoID"), std::string::npos);
+  mapi::ItemMessage back;
+  ASSERT_TRUE(mime::MimeToMessage(written, back, error)) << error;
+  EXPECT_EQ(IdentityOf(back), "<none>");
+}
+
+}  // namespace
