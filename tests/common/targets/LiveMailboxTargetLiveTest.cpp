@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 
+#include "common/session/TargetCopy.h"
 #include "common/targets/LiveMailboxTarget.h"
 #include "platform/outlook/imap/Discovery.h"
 #include "platform/outlook/profiles/ProfileStore.h"
@@ -253,29 +254,16 @@ TEST_F(LiveMailboxTargetLive, AHostedMailboxLogsOnAtTheTypedServerOrNotAtAll) {
     settings.WriteString(writer_, "Security", "none");
     settings.WriteString(writer_, "CaFile", Env("QV_IMAPS_CERT"));
   }
-  bool takesServer = true;
-  {
-    COleDispatchDriver probe = rdo_test::Create(rdo::kSessionProgId);
-    try {
-      probe.SetProperty(rdo::Session::LogonServer, VT_BSTR, Variant("127.0.0.1"));
-    } catch (COleDispatchException* e) {
-      e->Delete();
-      takesServer = false;
-    }
-  }
   const std::string typed = "127.0.0.1:" + Env("QV_IMAPS_PORT");
   CLiveMailboxTarget target;
-  const bool loggedOn = target.LogonHostedMailboxSelected(typed, writer_, passwords_.at(writer_), error_, 0);
+  ASSERT_TRUE(target.LogonHostedMailboxSelected(typed, writer_, passwords_.at(writer_), error_, 0)) << error_;
+  EXPECT_EQ(target.MailboxName, writer_);
+  EXPECT_EQ(RootName(target), "Top of Information Store");
+  // The typed server, not the account settings, also when it is wrong: nothing answers there.
+  CLiveMailboxTarget wrong;
+  EXPECT_FALSE(wrong.LogonHostedMailboxSelected("127.0.0.1:1", writer_, passwords_.at(writer_), error_, 0));
+  EXPECT_THAT(error_, HasSubstr("0x80040115"));
   EXPECT_THAT(error_, Not(HasSubstr(passwords_.at(writer_))));
-  if (takesServer) {
-    ASSERT_TRUE(loggedOn) << error_;
-    EXPECT_EQ(target.MailboxName, writer_);
-    EXPECT_EQ(RootName(target), "Top of Information Store");
-  } else {
-    EXPECT_FALSE(loggedOn);
-    EXPECT_THAT(error_, HasSubstr("\"" + typed + "\""));
-    EXPECT_THAT(error_, HasSubstr("no logon was made"));
-  }
 }
 
 TEST_F(LiveMailboxTargetLive, FolderPathsAreMadeLevelByLevelAndFoundWithoutBeingMade) {
@@ -308,6 +296,54 @@ TEST_F(LiveMailboxTargetLive, FolderPathsAreMadeLevelByLevelAndFoundWithoutBeing
   error.clear();
   EXPECT_FALSE(target.CreateLiveFolderPathEx(top + kSep + "Fehlt" + kSep, "", error));
   EXPECT_EQ(error, "Failed to access the folder.");
+}
+
+// The duplicate index of a live target folder comes from one table query over the folder's items:
+// an item copied with a message id is found by it, one without by the identity stamped into it,
+// and an identity the folder does not hold is no duplicate. A second target object of a later
+// run sees the same.
+TEST_F(LiveMailboxTargetLive, TheDuplicateIndexOfALiveFolderHoldsWhatWasCopiedIntoIt) {
+  COleDispatchDriver sources = rdo_test::Create(rdo::kSessionProgId);
+  COleDispatchDriver pst = rdo_test::Call(sources, rdo::Session::OpenPSTFile,
+                                          {Path("source.pst"), int32_t{2}, "Source", "", int32_t{0}});
+  COleDispatchDriver folder = rdo_test::Call(rdo_test::Get(rdo_test::Get(pst, rdo::Store::TopFolder), rdo::Folder::Folders),
+                                             rdo::Folders::Add, {"Inbox", "IPF.Note"});
+  auto item = [&](const std::string& subject, const std::string& messageId) {
+    COleDispatchDriver made = rdo_test::Call(rdo_test::Get(folder, rdo::Folder::Items), rdo::Items::Add, {"IPM.Note"});
+    rdo_test::Put(made, rdo::Item::Field, {int32_t(0x0037001F), subject});
+    if (!messageId.empty()) rdo_test::Put(made, rdo::Item::Field, {int32_t(kInternetMessageIdTag), messageId});
+    rdo_test::Do(made, rdo::Item::Save);
+    return made;
+  };
+  const std::string unique = UniqueName();
+  const std::string messageId = "<" + unique + "@example.test>";
+  const std::string fallback = "01022024101500" + unique;
+  COleDispatchDriver withId = item("with an id", messageId);
+  COleDispatchDriver withoutId = item("without an id", "");
+
+  const std::string path = unique + kSep;
+  {
+    CLiveMailboxTarget target;
+    ASSERT_TRUE(target.LogonHostedMailbox(writer_, passwords_.at(writer_), error_, 0)) << error_;
+    ASSERT_TRUE(target.CreateLiveFolderPath(path, "IPF.Note" + kSep, error_)) << error_;
+    BuildDuplicateIndex(target.FolderHelper);
+    EXPECT_FALSE(target.IsItemInTarget(messageId, ""));
+    EXPECT_FALSE(target.IsItemInTarget("", fallback));
+    for (auto& [source, identity] : {std::pair{&withId, std::string()}, std::pair{&withoutId, fallback}}) {
+      CRDOFolderHelper attempt;
+      std::string error;
+      ASSERT_TRUE(CreateItemInTarget(attempt, identity, *source, target.FolderHelper.m_currentFolder, error)) << error;
+    }
+  }
+  CLiveMailboxTarget later;
+  ASSERT_TRUE(later.LogonHostedMailbox(writer_, passwords_.at(writer_), error_, 0)) << error_;
+  ASSERT_TRUE(later.CreateLiveFolderPathEx(path, "", error_)) << error_;
+  BuildDuplicateIndex(later.FolderHelper);
+  EXPECT_TRUE(later.IsItemInTarget(messageId, ""));
+  EXPECT_TRUE(later.IsItemInTarget("", fallback));
+  EXPECT_FALSE(later.IsItemInTarget("<another@example.test>", ""));
+  EXPECT_FALSE(later.IsItemInTarget("", fallback + "x"));
+  EXPECT_FALSE(later.IsItemInTarget("", "")) << "an item with neither is never a duplicate";
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "common/office365/Office365MailboxFetcher.h"
+#include "common/targets/LiveMailboxTarget.h"
 #include "platform/com/DispatchDriver.h"
 #include "platform/outlook/imap/Discovery.h"
 #include "platform/win/Settings.h"
@@ -17,6 +19,7 @@
 #include "restore_console/bindings/GanrowWrapper.h"
 #include "tests/support/OstervalSettings.h"
 #include "tests/support/TestSupport.h"
+#include "tools/corpus/Corpus.h"
 
 namespace {
 
@@ -165,6 +168,62 @@ TEST_F(GanrowDirectory, ALiveSessionsAddressBookListsTheMailboxesOfItsServer) {
     ADD_FAILURE() << e->m_strDescription;
     e->Delete();
   }
+  rdo::SetDirectoryProvider(nullptr);
+}
+
+// The live target's discovery on the console's directory: the address-book fill lists the server's
+// mailboxes (name, legacy DN and address, under the session's identity), and a listed mailbox that
+// no store of the session is named after is opened through the store directory by its legacy DN,
+// with the administrator's rights. An unknown DN opens nothing and leaves no root folder.
+TEST_F(GanrowDirectory, TheLiveTargetListsTheServersMailboxesAndOpensOneThroughTheStoreDirectory) {
+  rdo::RegisterOutlookObjects();
+  RegisterGanrowDirectory();
+  testing_support::WriteMailAccountSettingsForTestServer();
+  win::SettingsFile(imap::kAccountSettingsKey).WriteString(Env("QV_IMAP_ADMIN"), "CaFile", Env("QV_IMAPS_CERT"));
+  std::ifstream in(Env("QV_CORPUS_MANIFEST"), std::ios::binary);
+  std::stringstream manifestText;
+  manifestText << in.rdbuf();
+  corpus::Manifest manifest;
+  std::string error;
+  ASSERT_TRUE(in && corpus::ParseManifest(manifestText.str(), manifest, error)) << error;
+  ASSERT_FALSE(manifest.users.empty());
+  const std::string granted = manifest.users.front();  // the loader granted the administrator full access
+
+  CLiveMailboxTarget target;
+  ASSERT_TRUE(target.LogonHostedMailboxSelected(server_, Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"), error, 0))
+      << error;
+  std::unique_ptr<ExchangeList> list;
+  ASSERT_TRUE(target.FillGALMailboxList(error, list)) << error;
+  EXPECT_EQ(target.MailboxListSource, kMailboxListFromAddressBook);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->front()->strName, target.GetLiveSessionIdentity());
+  std::shared_ptr<ST_MAILBOX_DETAIL> listed;
+  std::set<std::string> addresses;
+  for (const auto& mailbox : list->front()->mailboxes) {
+    addresses.insert(mailbox->strEmailAddress);
+    EXPECT_EQ(mailbox->strLegacyDN.rfind("/o=Quorvast/", 0), 0u) << mailbox->strLegacyDN;
+    EXPECT_TRUE(mailbox->strMailboxKind.empty()) << "no listed entry stands for an archive";
+    if (mailbox->strEmailAddress == granted) listed = mailbox;
+  }
+  for (const std::string& user : users_) EXPECT_TRUE(addresses.count(user)) << user;
+  ASSERT_NE(listed, nullptr);
+
+  // Without the address no store of the session is named after the record: the server route.
+  auto byDirectory = std::make_shared<ST_MAILBOX_DETAIL>(*listed);
+  byDirectory->strEmailAddress.clear();
+  target.SetLiveTargetOption(kMailboxListByServer);
+  EXPECT_EQ(target.OpenTargetMailbox(error, 0, byDirectory, ""), 1) << error;
+  EXPECT_EQ(target.MailboxName, granted);
+  ASSERT_NE(target.MailboxStoreAlt.m_lpDispatch, nullptr);
+  ASSERT_NE(target.TargetRootFolder.m_lpDispatch, nullptr);
+  EXPECT_TRUE(target.CreateLiveFolderPathEx("Inbox<<VSFOLDERTag>>", "", error)) << error;
+
+  auto unknown = std::make_shared<ST_MAILBOX_DETAIL>(*byDirectory);
+  unknown->strLegacyDN = "/o=Quorvast/ou=Nowhere/cn=Recipients/cn=nobody";
+  unknown->strDisplayName = "nobody";
+  EXPECT_EQ(target.OpenTargetMailbox(error, 0, unknown, ""), 0);
+  EXPECT_EQ(target.TargetRootFolder.m_lpDispatch, nullptr);
+  EXPECT_EQ(target.SelectedMailbox, nullptr);
   rdo::SetDirectoryProvider(nullptr);
 }
 
