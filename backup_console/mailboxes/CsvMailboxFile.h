@@ -2,34 +2,18 @@
 // Mailbox lists in CSV files: import into a grid of the kit and export from it (CCsvMailboxFile).
 //
 // Import reads a file the user chose (up to 100 MiB, UTF-8, UTF-16 with TAB-separated fields, or
-// 8-bit text), cuts each line into fields, checks the line and adds it to the grid as a new row
-// unless its key is already there. Export writes chosen columns of every grid row as UTF-8 with
-// a signature. The object knows nothing of mailboxes beyond the checks it is set up for: the
-// caller (the project's mailbox list, the job wizards' mailbox pages) turns new rows into
-// mailbox records itself.
+// 8-bit text; the reading, lines and fields are the shared rules of common/csv/CsvFile.h), checks
+// each line and adds it to the grid as a new row unless its key is already there. Export writes
+// chosen columns of every grid row as UTF-8 with a signature. The object knows nothing of
+// mailboxes beyond the checks it is set up for: the caller (the project's mailbox list, the job
+// wizards' mailbox pages) turns new rows into mailbox records itself.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/csv/CsvFile.h"
 #include "platform/ui/logic/GridModel.h"
-
-// What the file object asks of the window around it.
-class ICsvFileHost {
- public:
-  virtual ~ICsvFileHost() = default;
-  virtual void ShowCsvMessage(const std::string& text) = 0;
-  // Open (filter "*.CSV", the file must exist) or save (filter "CSV File(*.csv)", asking before
-  // a file is replaced); false when the user cancels.
-  virtual bool ChooseCsvFile(bool save, std::string& path) = 0;
-};
-
-inline constexpr uint64_t kCsvMaxFileBytes = 104857600;  // 100 MiB
-inline constexpr std::size_t kCsvPieceBytes = 1048576;   // 1 MiB read at a time
-
-inline constexpr char kCsvTooLargeText[] = "Maximum supported file size is 100 MB.";
-inline constexpr char kCsvImportDoneText[] = "Import process completed successfully.";
-inline constexpr char kCsvExportDoneText[] = "Export process completed successfully.";
 
 // Whether a text is an SMTP mailbox address: a dot-atom local part (at most 64 bytes) and a
 // domain of at least two labels of letters, digits and hyphens (at most 63 bytes each, no
@@ -54,15 +38,10 @@ class CCsvMailboxFile {
   // Writes every grid row to m_strFilePath; false (with the reason shown) when it cannot.
   bool WriteCsvFile(ICsvFileHost& host);
 
-  // Gives every complete line of the carried text to AddCsvLineToGrid and keeps the rest; with
-  // last, the rest without its trailing line ends is the final line. A CR at the very end of a
-  // carried text waits for the next piece, which shows whether an LF follows.
-  void ProcessCsvText(std::string& carried, bool last);
-  void ProcessCsvText(std::u16string& carried, bool last);
   // Checks one line and adds it as a row; true when a row was added.
   bool AddCsvLineToGrid(const std::string& line);
   // Cuts the next field off the rest (comma mode, or TAB in UTF-16 mode).
-  std::string TakeCsvField(std::string& rest) const;
+  std::string TakeCsvField(std::string& rest) const { return SplitCsvField(rest, m_bUtf16 != 0); }
   bool IsCsvKeyInGrid(const std::string& key) const;
   std::string BuildCsvLine(ui::RowId row) const;
 
@@ -77,11 +56,6 @@ class CCsvMailboxFile {
   std::string m_strFilePath;
 
  private:
-  template <typename Text>
-  void ProcessLines(Text& carried, bool last);
-  void HandleLine(const std::string& line);
-
-  bool utf8_ = false;       // the file is UTF-8: its first empty line ends the import
-  bool ended_ = false;      // an empty UTF-8 line was met
-  std::size_t scanned_ = 0; // how far the carried text was searched for a line end
+  // One line of the file: false when it ends the import (an empty line of a UTF-8 file).
+  bool HandleLine(const CsvLine& line);
 };

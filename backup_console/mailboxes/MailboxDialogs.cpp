@@ -13,24 +13,6 @@ namespace {
 constexpr int kGridWidth = 760;
 }
 
-// ---- CSV file choosers ----
-
-void CKitCsvFileHost::ShowCsvMessage(const std::string& text) { ui::MessageBox(owner_, text); }
-
-bool CKitCsvFileHost::ChooseCsvFile(bool save, std::string& path) {
-  ui::ChooserRequest request;
-  if (save) {
-    request.kind = ui::ChooserRequest::SaveFile;
-    request.filter = "CSV File(*.csv)|*.csv";
-    request.overwritePrompt = true;
-  } else {
-    request.kind = ui::ChooserRequest::OpenFile;
-    request.filter = "*.CSV|*.CSV;*.csv";
-    request.mustExist = true;
-  }
-  return ui::ChooseFile(owner_, request, path);
-}
-
 // ---- delegate-rights dialog ----
 
 CDlgAddRemoveDelegateRights::CDlgAddRemoveDelegateRights(wxWindow* parent, ST_PROJECT_NAME* project,

@@ -1,7 +1,8 @@
 #pragma once
-// The mailbox dialogs on the kit: the delegate-rights dialog (CDlgAddRemoveDelegateRights), the
-// add-mailbox dialog (CDlgAddMailboxManualy) and the kit's file choosers for the CSV files. The
-// project mailbox pane opens them, and so do the job wizards' mailbox pages.
+// The mailbox dialogs on the kit: the delegate-rights dialog (CDlgAddRemoveDelegateRights) and the
+// add-mailbox dialog (CDlgAddMailboxManualy); the CSV files' choosers are CKitCsvFileHost
+// (common/csv/CsvFileHost.h). The project mailbox pane opens them, and so do the job wizards'
+// mailbox pages.
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
@@ -12,19 +13,9 @@
 
 #include "backup_console/mailboxes/CsvMailboxFile.h"
 #include "backup_console/mailboxes/DelegateRightsLogic.h"
+#include "common/csv/CsvFileHost.h"
 #include "common/records/ProjectList.h"
 #include "platform/ui/wx/CheckBoxGrid.h"
-
-// The CSV file choosers and messages of a window.
-class CKitCsvFileHost : public ICsvFileHost {
- public:
-  explicit CKitCsvFileHost(wxWindow* owner) : owner_(owner) {}
-  void ShowCsvMessage(const std::string& text) override;
-  bool ChooseCsvFile(bool save, std::string& path) override;
-
- private:
-  wxWindow* owner_;
-};
 
 // The client of the delegate-rights program for the dialog (COffice365MailboxFetcher, whose
 // messages appear over the given window); null in a build without that client.

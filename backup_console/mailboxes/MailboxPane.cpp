@@ -5,6 +5,7 @@
 #include "backup_console/mailboxes/MailboxDialogs.h"
 #include "backup_console/shell/InfoBoxPanel.h"
 #include "common/control/SchedulerLink.h"
+#include "common/csv/CsvFileHost.h"
 #include "platform/ui/wx/Dialogs.h"
 
 namespace {
@@ -67,6 +68,10 @@ void CDlgRightTopConnectO365Deshboard::ShowCsvMessage(const std::string& text) {
 
 bool CDlgRightTopConnectO365Deshboard::ChooseCsvFile(bool save, std::string& path) {
   return CKitCsvFileHost(panel_.get()).ChooseCsvFile(save, path);
+}
+
+bool CDlgRightTopConnectO365Deshboard::ConfirmCsvReplace(const std::string& path) {
+  return CKitCsvFileHost(panel_.get()).ConfirmCsvReplace(path);
 }
 
 void CDlgRightTopConnectO365Deshboard::ShowMessage(const std::string& text) {

@@ -30,6 +30,7 @@ class CDlgRightTopConnectO365Deshboard : public IProjectMailboxPane, private IMa
  private:
   void ShowCsvMessage(const std::string& text) override;
   bool ChooseCsvFile(bool save, std::string& path) override;
+  bool ConfirmCsvReplace(const std::string& path) override;
   void ShowMessage(const std::string& text) override;
   bool AskConfirmation(const std::string& text) override;
   bool RunDelegateRightsDialog(ST_PROJECT_NAME& project, int32_t removeMode) override;

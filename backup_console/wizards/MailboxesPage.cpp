@@ -5,6 +5,7 @@
 #include "backup_console/mailboxes/MailboxDialogs.h"
 #include "backup_console/shell/InfoBoxPanel.h"
 #include "common/control/SchedulerLink.h"
+#include "common/csv/CsvFileHost.h"
 #include "platform/ui/wx/Dialogs.h"
 
 namespace {
@@ -60,6 +61,10 @@ void CMailboxesPageBase::ShowCsvMessage(const std::string& text) { ShowMessage(t
 
 bool CMailboxesPageBase::ChooseCsvFile(bool save, std::string& path) {
   return CKitCsvFileHost(this).ChooseCsvFile(save, path);
+}
+
+bool CMailboxesPageBase::ConfirmCsvReplace(const std::string& path) {
+  return CKitCsvFileHost(this).ConfirmCsvReplace(path);
 }
 
 void CMailboxesPageBase::ShowMessage(const std::string& text) { ui::MessageBox(this, InfoBoxLines(text)); }

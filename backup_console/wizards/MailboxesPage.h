@@ -33,6 +33,7 @@ class CMailboxesPageBase : public ui::KitPage, private IMailboxesPageHost {
  private:
   void ShowCsvMessage(const std::string& text) override;
   bool ChooseCsvFile(bool save, std::string& path) override;
+  bool ConfirmCsvReplace(const std::string& path) override;
   void ShowMessage(const std::string& text) override;
   bool RunDelegateRightsDialog(ST_PROJECT_NAME& project, int32_t removeMode) override;
   bool RunAddMailboxDialog(ST_PROJECT_NAME& project) override;

@@ -102,6 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 {{"Lee, Ann", "ann@example.com", "No"}, {"\xC3\x85sa", "asa@example.com", "Yes"}},
                 kCsvImportDoneText},
+        CsvCase{"Utf16LineWithALoneSurrogateIsLeftOut", {},
+                [](const std::string& p) {
+                  testing_support::WriteFileText(
+                      p, Utf16(u"Lee\xDC00\tlee@example.com\tNo\r\nAnn\tann@example.com\tNo"));
+                },
+                {{"Ann", "ann@example.com", "No"}},
+                kCsvImportDoneText},
         CsvCase{"EightBitTextIsWindows1252", {},
                 Bytes("Jos\xE9,jose@example.com,No\rM\xFCller,mueller@example.com,Yes"),
                 {{"Jos\xC3\xA9", "jose@example.com", "No"}, {"M\xC3\xBCller", "mueller@example.com", "Yes"}},
@@ -176,5 +183,32 @@ INSTANTIATE_TEST_SUITE_P(
                  {"", "anon@example.com", "No"}},
                 kCsvImportDoneText}),
     [](const ::testing::TestParamInfo<CsvCase>& info) { return std::string(info.param.name); });
+
+// The chooser asks about the name as typed; a file that only the added ".csv" names is asked
+// about before it is replaced.
+TEST(CsvExport, AFileOfTheLongerNameIsAskedAbout) {
+  testing_support::TempDir dir;
+  testing_support::WriteFileText(dir / "list.csv", "old");
+  ui::GridModel grid;
+  CProjectMailboxPaneLogic::SetupMailboxGrid(grid);
+  grid.AddRow({ui::Cell(std::string("A")), ui::Cell(std::string("a@example.com")), ui::Cell(std::string("No"))});
+  CCsvMailboxFile csv;
+  csv.m_pGrid = &grid;
+  csv.m_columnMap = {0, 1, 2};
+  mailboxes_test::RecordingCsvHost host;
+  host.chosenPath = dir / "list";
+  host.replace = false;
+  csv.BrowseAndWriteCsvFile(host);
+  EXPECT_EQ(host.replaceQuestions, std::vector<std::string>{dir / "list.csv"});
+  EXPECT_TRUE(host.messages.empty());
+  const std::vector<uint8_t> kept = testing_support::ReadFileBytes(dir / "list.csv");
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
+
+  host.replace = true;
+  csv.BrowseAndWriteCsvFile(host);
+  EXPECT_EQ(host.messages, std::vector<std::string>{kCsvExportDoneText});
+  const std::vector<uint8_t> written = testing_support::ReadFileBytes(dir / "list.csv");
+  EXPECT_EQ(std::string(written.begin(), written.end()), "\xEF\xBB\xBF" "A,a@example.com,No");
+}
 
 }  // namespace

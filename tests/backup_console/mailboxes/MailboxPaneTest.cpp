@@ -19,6 +19,7 @@ class PaneHost : public IMailboxPaneHost {
     path = csvPath;
     return !csvPath.empty();
   }
+  bool ConfirmCsvReplace(const std::string& path) override { return AskConfirmation(CsvReplaceQuestion(path)); }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   bool AskConfirmation(const std::string& text) override {
     questions.push_back(text);

@@ -83,7 +83,13 @@ class RecordingCsvHost : public ICsvFileHost {
     path = chosenPath;
     return true;
   }
+  bool ConfirmCsvReplace(const std::string& path) override {
+    replaceQuestions.push_back(path);
+    return replace;
+  }
   std::vector<std::string> messages;
+  std::vector<std::string> replaceQuestions;
+  bool replace = true;
   std::vector<bool> chooserSaves;
   std::string chosenPath;
 };

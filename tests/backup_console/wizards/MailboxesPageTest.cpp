@@ -31,6 +31,10 @@ class PageHost : public IMailboxesPageHost {
     path = csvPath;
     return !csvPath.empty();
   }
+  bool ConfirmCsvReplace(const std::string& path) override {
+    dialogs.push_back("replace " + path);  // the page only imports: never asked
+    return false;
+  }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   bool RunDelegateRightsDialog(ST_PROJECT_NAME& project, int32_t mode) override {
     dialogs.push_back("delegate " + std::to_string(mode) + " " + project.strProjectName);

@@ -1,0 +1,131 @@
+#include "restore_console/mapping/CsvMailboxList.h"
+
+#include "platform/win/Files.h"
+#include "platform/win/Text.h"
+
+namespace restore {
+
+namespace {
+
+constexpr std::size_t kNamedLines = 10;
+
+// The chooser's answer as its buffer holds it: a path that does not fit is no answer.
+bool FitsPathBuffer(const std::string& path) { return win::Utf16Length(path) < kCsvPathBufferChars; }
+
+}  // namespace
+
+void InitCsvReader(ST_CSV_MAILBOX_FILE& reader) { reader = ST_CSV_MAILBOX_FILE(); }
+
+void FreeCsvReader(ST_CSV_MAILBOX_FILE& reader) {
+  std::vector<int32_t>().swap(reader.columnMap);
+  std::string().swap(reader.strFilePath);
+  reader.pGrid = nullptr;
+}
+
+void AddCsvColumn(ST_CSV_MAILBOX_FILE& reader, int32_t column) { reader.columnMap.push_back(column); }
+
+void BrowseAndReadCsvFile(ST_CSV_MAILBOX_FILE& reader, ICsvFileHost& owner, ui::GridModel* grid) {
+  reader.pGrid = grid;
+  if (!grid || reader.columnMap.empty()) return;
+  std::string path;
+  if (!owner.ChooseCsvFile(false, path) || !FitsPathBuffer(path)) return;
+  reader.strFilePath = path;
+  ReadCsvFile(reader, owner);
+}
+
+void BrowseAndWriteCsvFile(ST_CSV_MAILBOX_FILE& reader, ICsvFileHost& owner, ui::GridModel* grid) {
+  reader.pGrid = grid;
+  if (!grid || reader.columnMap.empty()) return;
+  std::string chosen;
+  if (!owner.ChooseCsvFile(true, chosen) || !FitsPathBuffer(chosen)) return;
+  const std::string path = CsvSaveName(chosen);
+  // The chooser asked about the name as it was given; a file that only the added ".csv" names
+  // is asked about here, so no file is replaced unasked.
+  if (path != chosen && win::PathExists(path) && !owner.ConfirmCsvReplace(path)) return;
+  reader.strFilePath = path;
+  WriteCsvFile(reader, owner);
+}
+
+void ReadCsvFile(ST_CSV_MAILBOX_FILE& reader, ICsvFileHost& host) {
+  reader.bWideText = 0;
+  std::vector<uint64_t> unreadable;
+  uint64_t unreadableCount = 0;
+  CsvEncoding encoding = CsvEncoding::Ansi;
+  std::string text;
+  const CsvReadResult result = ReadCsvFileLines(reader.strFilePath, [&](const CsvLine& line) {
+    encoding = line.encoding;
+    reader.bWideText = line.encoding == CsvEncoding::Utf16 ? 1 : 0;
+    if (line.empty()) return false;  // the list ends at its first empty line
+    if (!line.Decode(text)) {
+      // A name or address with a character that could not be read would stand for another
+      // mailbox than the file meant: the line is left out and named.
+      if (unreadable.size() < kNamedLines) unreadable.push_back(line.number);
+      ++unreadableCount;
+      return true;
+    }
+    AddCsvLineToGrid(reader, text);
+    return true;
+  });
+  switch (result.kind) {
+    case CsvReadResult::kNotOpened:
+      host.ShowCsvMessage(win::ErrnoText(result.osError));
+      return;
+    case CsvReadResult::kTooLarge:
+      host.ShowCsvMessage(kCsvTooLargeText);
+      return;
+    case CsvReadResult::kTooShort:
+      return;
+    case CsvReadResult::kReadFailed:
+      if (reader.pGrid) reader.pGrid->NotifyChanged();
+      host.ShowCsvMessage(CsvReadFailedText(result.lines, result.osError));
+      return;
+    case CsvReadResult::kRead:
+      break;
+  }
+  if (reader.pGrid) reader.pGrid->NotifyChanged();
+  if (unreadableCount > 0) host.ShowCsvMessage(CsvUnreadableLinesText(encoding, unreadable, unreadableCount));
+  host.ShowCsvMessage(kCsvImportDoneText);
+}
+
+bool WriteCsvFile(ST_CSV_MAILBOX_FILE& reader, ICsvFileHost& host) {
+  ui::GridModel empty;
+  std::string error;
+  if (!WriteCsvGridFile(reader.strFilePath, reader.pGrid ? *reader.pGrid : empty, reader.columnMap, error)) {
+    // Said, not passed over: the user would otherwise look for a list that was never saved.
+    host.ShowCsvMessage(error);
+    return false;
+  }
+  host.ShowCsvMessage(kCsvExportDoneText);
+  return true;
+}
+
+bool AddCsvLineToGrid(ST_CSV_MAILBOX_FILE& reader, const std::string& line) {
+  const std::vector<std::string> fields = SplitCsvLine(line, reader.bWideText != 0);
+  if (fields.empty() || !reader.pGrid) return false;
+  AddCsvFieldsToGrid(*reader.pGrid, reader.columnMap, fields);
+  return true;
+}
+
+std::string BuildCsvLine(const ST_CSV_MAILBOX_FILE& reader, ui::RowId row) {
+  return reader.pGrid ? ::BuildCsvLine(*reader.pGrid, reader.columnMap, row) : std::string();
+}
+
+std::string CsvUnreadableLinesText(CsvEncoding encoding, const std::vector<uint64_t>& first, uint64_t count) {
+  const std::string what = std::string(" not valid ") + CsvEncodingName(encoding) + " text and ";
+  if (count == 1 && !first.empty()) return "Line " + std::to_string(first.front()) + " is" + what + "was not imported.";
+  std::string text = std::to_string(count) + " lines are" + what + "were not imported: ";
+  const uint64_t more = count > first.size() ? count - first.size() : 0;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (i > 0) text += (i + 1 == first.size() && more == 0) ? " and " : ", ";
+    text += std::to_string(first[i]);
+  }
+  if (more > 0) text += " and " + std::to_string(more) + " more";
+  return text + ".";
+}
+
+std::string CsvReadFailedText(uint64_t lines, int osError) {
+  if (lines == 0) return "The file could not be read: " + win::ErrnoText(osError);
+  return "The file could not be read after line " + std::to_string(lines) + ": " + win::ErrnoText(osError);
+}
+
+}  // namespace restore
