@@ -87,6 +87,9 @@ imap::Account AccountOfLogon(const LiveLogon& logon) {
   account.port = endpoint.port;
   account.security = endpoint.security;
   account.caFile = AccountSetting(settings, Lower(whose), "CaFile");
+  // Another user's mailbox is reached through the same logon: the certificate authority the user
+  // who logs on trusts serves it as well.
+  if (account.caFile.empty() && !logon.mailbox.empty()) account.caFile = AccountSetting(settings, Lower(logon.user), "CaFile");
   account.user = logon.user;
   account.password = logon.password;
   account.mailbox = logon.mailbox;
