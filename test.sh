@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Builds the test tree (debug, AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test.
 # Extra arguments go to ctest (for example: ./test.sh -L pst-oracle, ./test.sh -R Archive).
+# While working on one area: QV_TARGETS="restore_live_tests" ./test.sh -R Live builds only those
+# targets (with the corpus loader the mail server needs); QV_JOBS sets the build's parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 
-jobs=$(nproc)
+jobs=${QV_JOBS:-$(nproc)}
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON >/dev/null
-cmake --build "$build" -j "$jobs"
+if [ -n "${QV_TARGETS:-}" ]; then
+  # shellcheck disable=SC2086
+  cmake --build "$build" -j "$jobs" --target qv_corpus $QV_TARGETS
+else
+  cmake --build "$build" -j "$jobs"
+fi
 
 # The private IMAP server of the tests labelled imap (scripts/mailserver/): started on loopback with
 # the small corpus before ctest and stopped on every exit; its settings reach the tests through the
