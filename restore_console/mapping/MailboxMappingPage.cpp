@@ -205,6 +205,15 @@ void CExportMultipleMailboxInLiveMappingPage::OnMapMailbox() {
     MapRowToTarget(dialog.m_strChosenTarget, row, false);
 }
 
+void CExportMultipleMailboxInLiveMappingPage::OnTargetCellEdited(ui::RowId row) {
+  if (IsValidating() || !grid_.Model().HasRow(row)) return;
+  const std::shared_ptr<const ST_MAILBOX_DETAIL> paired = grid_.GetTarget(row);
+  if (paired && paired->strDisplayName == grid_.Model().GetText(row, kColMapTarget)) return;
+  ClearRowTarget(row);
+  SetValidationText(row, std::string());
+  PaintValidation(row, kPaintPlain);
+}
+
 bool CExportMultipleMailboxInLiveMappingPage::AnyRowChecked() const {
   const ui::GridModel& model = grid_.Model();
   for (ui::RowId row : model.GetRows())

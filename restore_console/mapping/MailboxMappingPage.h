@@ -150,6 +150,9 @@ class CExportMultipleMailboxInLiveMappingPage {
   void OnMapMailbox();
   void OnGridRowDoubleClick(ui::RowId row);
   void OnValidateTarget();
+  // The user typed into a row's "Target Mailbox": the row's target goes with the name it was
+  // paired by, and the typed name is looked up when the row is validated or at Next.
+  void OnTargetCellEdited(ui::RowId row);
   // On the user-interface thread when the validation thread has ended (WM_PAGE_TASK_DONE).
   void OnValidationFinished();
 

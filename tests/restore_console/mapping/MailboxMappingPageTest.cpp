@@ -140,6 +140,20 @@ TEST(MailboxMappingPage, PairingByHandAndTheRefillRule) {
   rig.page.OnGridRowDoubleClick(row);
   EXPECT_EQ(shownSource, "backup-2.pst");
   EXPECT_EQ(rig.Target("backup-2.pst"), "Carla");
+  // A name typed over a paired one is the row's target from then on, not the record before it.
+  rig.target.list->front()->mailboxes.push_back(Mailbox("Dirk", "dirk@qv.test"));
+  rig.Model().SetValue(row, kColMapTarget, std::string("dirk@qv.test"));
+  rig.page.OnTargetCellEdited(row);
+  EXPECT_FALSE(rig.page.Grid().HasTarget(row));
+  int checked = 0;
+  EXPECT_EQ(rig.page.CountUsableRows(checked), 1);
+  EXPECT_EQ(rig.page.Grid().GetTarget(row)->strEmailAddress, "dirk@qv.test");
+  EXPECT_EQ(rig.Target("backup-2.pst"), "Dirk");
+  rig.view.mapMailboxes = [&](CDlgMapMailboxes& dialog) {
+    dialog.m_strChosenTarget = "Carla";
+    return true;
+  };
+  rig.page.OnGridRowDoubleClick(row);
 
   // Back from the filter page and forward again keeps the pairing; a new fetch rebuilds.
   EXPECT_EQ(rig.page.OnWizardNext().kind, ui::WizardMove::Stay);  // No to the question

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
 #include <wx/grid.h>
+#include <wx/stattext.h>
 #include <wx/timer.h>
 
 #include <string>
