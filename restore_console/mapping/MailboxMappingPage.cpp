@@ -361,6 +361,22 @@ void CExportMultipleMailboxInLiveMappingPage::OnValidationFinished() {
   view_.ShowMessage(stopped ? kMappingValidationStopped : kMappingValidationDone);
 }
 
+bool CExportMultipleMailboxInLiveMappingPage::QueryCancel() {
+  if (m_nValidationState.load() == kValidationIdle) return true;
+  m_nValidationState.store(kValidationPaused);
+  const bool stop = view_.AskConfirmation(kMappingStopQuestion);
+  // The validation may have ended while the question was open (after its last row it no longer
+  // waits): its end has put the page at rest, and the answer must not start it up again.
+  if (!IsValidating()) return false;
+  if (stop) {
+    m_nValidationState.store(kValidationIdle);
+    OnValidationStopConfirmed();
+  } else {
+    m_nValidationState.store(kValidationRunning);
+  }
+  return false;
+}
+
 void CExportMultipleMailboxInLiveMappingPage::OnValidationStopConfirmed() {
   view_.SetWizardCancel(false, "Cancel");
   view_.EnableWizardClose(false);

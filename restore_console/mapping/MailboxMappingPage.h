@@ -112,6 +112,10 @@ class CExportMultipleMailboxInLiveMappingPage {
   // The user agreed to stop a running validation: Cancel reads "Cancel" and stays disabled, the
   // close box greyed, until the validation has ended.
   void OnValidationStopConfirmed();
+  // Cancel or the close box while this page is active, for the wizard: true lets the wizard
+  // close (no validation runs); otherwise the validation is paused while "Would you like to stop
+  // validate process?" is open, then stopped (Yes) or resumed (No), and the wizard stays.
+  bool QueryCancel();
   // The target page went straight here: Back returns to it.
   void SetBackPage(int pageIndex) { m_nBackPage = pageIndex; }
   int GetBackPage() const { return m_nBackPage; }

@@ -304,13 +304,14 @@ TEST(MailboxMappingPage, ValidationStateControlsAndColours) {
     EXPECT_EQ(rig.view.questions.size(), 1u);
     EXPECT_TRUE(rig.view.messages.empty());
 
+    // The wizard's Cancel: the question, then Yes stops, No goes on; the wizard stays open.
+    rig.view.answers = {stop};
+    EXPECT_FALSE(rig.page.QueryCancel());
+    EXPECT_EQ(rig.view.questions.back(), kMappingStopQuestion);
     if (stop) {
-      rig.page.SetValidationState(kValidationIdle);
-      rig.page.OnValidationStopConfirmed();
+      EXPECT_EQ(rig.page.GetValidationState(), kValidationIdle);
       EXPECT_EQ(rig.view.cancels.back(), std::make_pair(false, std::string("Cancel")));
       EXPECT_THAT(rig.view.closes, ElementsAre(false));
-    } else {
-      rig.page.SetValidationState(kValidationRunning);
     }
     ASSERT_EQ(win::WaitForEvent(rig.page.ValidationEndedEvent(), 20000, true), win::WAIT_OBJECT_0);
     EXPECT_FALSE(rig.page.IsValidating());
@@ -344,6 +345,33 @@ TEST(MailboxMappingPage, ValidationStateControlsAndColours) {
       EXPECT_EQ(ValidationColour(model, rig.Row("Mailbox - Eve")), kCompletedColour);
       EXPECT_EQ(rig.Validation("Mailbox - Finn"), kMappingNotFoundInList);
     }
+  }
+}
+
+// The validation ends while the wizard's stop question is open (after its last row it no longer
+// waits): the answer leaves the page at rest, so the wizard can close again.
+TEST(MailboxMappingPage, AValidationThatEndsWhileTheStopQuestionIsOpenStaysEnded) {
+  for (const bool stop : {true, false}) {
+    PageRig rig({"Mailbox - Eve"}, {"Mailbox - Eve"});
+    rig.target.list->push_back(Entry("EXCH01", {Mailbox("Eve", "eve@qv.test")}));
+    rig.target.current = rig.target.list->front().get();
+    CLiveMailboxTarget nothingOpens;
+    rig.target.live = &nothingOpens;
+    rig.page.OnSetActive();
+    rig.view.onValidationStart = [&] { rig.page.SetValidationState(kValidationPaused); };
+    rig.view.answers = {true};
+    rig.page.OnValidateTarget();
+    rig.view.onAsk = [&](const std::string& text) {
+      if (text != kMappingStopQuestion) return;
+      // The thread runs on past the last row and ends while the question is open.
+      rig.page.SetValidationState(kValidationRunning);
+      ASSERT_EQ(win::WaitForEvent(rig.page.ValidationEndedEvent(), 20000, true), win::WAIT_OBJECT_0);
+    };
+    rig.view.answers = {stop};
+    EXPECT_FALSE(rig.page.QueryCancel());
+    EXPECT_EQ(rig.page.GetValidationState(), kValidationIdle);
+    EXPECT_TRUE(rig.page.QueryCancel()) << "the wizard closes as usual";
+    EXPECT_EQ(rig.view.cancels.back(), std::make_pair(true, std::string("Cancel")));
   }
 }
 
