@@ -1,7 +1,8 @@
 // The mapping page's validation through a live target logged on with the administrator's rights
 // to the private Dovecot that ./test.sh starts: mailboxes of the server open and read "Valid
-// Mailbox", one the server does not have fails with its reason; and a validation stopped after its
-// first row leaves the rows after it unvisited. Skipped when QV_IMAP_PORT is not set.
+// Mailbox" (each the very record it was paired with, also where two share a display name), one
+// the server does not have fails with its reason; and a validation stopped after its first row
+// leaves the rows after it unvisited, with their pairing. Skipped when QV_IMAP_PORT is not set.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -50,13 +51,14 @@ class MailboxMappingLive : public rdo_test::RdoTest {
   }
 
   // A page over one PST file per user and one for a mailbox the server does not have, each
-  // paired by name with its record of the target list.
+  // paired by its address with its record of the target list. The two users' mailboxes show the
+  // same display name, as mailboxes of one name do in a large directory.
   std::unique_ptr<PageRig> MakeRig() {
     std::vector<std::string> files;
     std::vector<std::shared_ptr<ST_MAILBOX_DETAIL>> mailboxes;
     for (const std::string& user : {users_[0], users_[1], std::string("nobody@qv.test")}) {
       files.push_back("Mailbox - " + user);
-      mailboxes.push_back(Mailbox(user, user));
+      mailboxes.push_back(Mailbox(user == "nobody@qv.test" ? user : "Team Mailbox", user));
     }
     auto rig = std::make_unique<PageRig>(files, files);
     rig->target.list->push_back(Entry(live_.GetLiveSessionIdentity(), std::move(mailboxes)));
@@ -127,12 +129,14 @@ TEST_F(MailboxMappingLive, AStoppedValidationLeavesTheRowsAfterItUnvisited) {
   EXPECT_EQ(rig->view.messages, std::vector<std::string>{kMappingValidationStopped});
   EXPECT_EQ(rig->Validation(first), kMappingValidMailbox);
   EXPECT_TRUE(rig->page.Grid().HasTarget(rig->Row(first)));
-  for (const std::string& source : {"Mailbox - " + users_[1], std::string("Mailbox - nobody@qv.test")}) {
+  // The rows after it: no text, and the target each was paired with before the validation.
+  const std::string second = "Mailbox - " + users_[1];
+  for (const std::string& source : {second, std::string("Mailbox - nobody@qv.test")}) {
     SCOPED_TRACE(source);
     EXPECT_EQ(rig->Validation(source), "");
-    EXPECT_FALSE(rig->page.Grid().HasTarget(rig->Row(source)));
-    EXPECT_NE(rig->Target(source), "");
+    ASSERT_TRUE(rig->page.Grid().HasTarget(rig->Row(source)));
   }
+  EXPECT_EQ(rig->page.Grid().GetTarget(rig->Row(second))->strEmailAddress, users_[1]);
 }
 
 }  // namespace

@@ -149,11 +149,14 @@ TEST(MailboxMappingPage, PairingByHandAndTheRefillRule) {
   EXPECT_EQ(rig.page.CountUsableRows(checked), 1);
   EXPECT_EQ(rig.page.Grid().GetTarget(row)->strEmailAddress, "dirk@qv.test");
   EXPECT_EQ(rig.Target("backup-2.pst"), "Dirk");
+  // Two mailboxes of one name: the row gets the one chosen, not the first of that name.
+  rig.target.list->front()->mailboxes.push_back(Mailbox("Carla", "carla.two@qv.test"));
   rig.view.mapMailboxes = [&](CDlgMapMailboxes& dialog) {
-    dialog.m_strChosenTarget = "Carla";
-    return true;
+    dialog.OnInitDialog(400);
+    return dialog.OnGridRowDoubleClick(dialog.Grid().FindRow({{kColMapListAddress, "carla.two@qv.test"}}), rig.view);
   };
   rig.page.OnGridRowDoubleClick(row);
+  EXPECT_EQ(rig.page.Grid().GetTarget(row)->strEmailAddress, "carla.two@qv.test");
 
   // Back from the filter page and forward again keeps the pairing; a new fetch rebuilds.
   EXPECT_EQ(rig.page.OnWizardNext().kind, ui::WizardMove::Stay);  // No to the question
@@ -324,12 +327,12 @@ TEST(MailboxMappingPage, ValidationStateControlsAndColours) {
     EXPECT_EQ(rig.page.statusText->Get(), "");
     ui::GridModel& model = rig.Model();
     if (stop) {
-      // Not visited: the name stays, without a target or a text.
-      for (const char* name : {"Mailbox - Eve", "Mailbox - Finn"}) {
-        EXPECT_EQ(rig.Validation(name), "");
-        EXPECT_FALSE(rig.page.Grid().HasTarget(rig.Row(name)));
-      }
+      // Not visited: no text; the row paired before keeps its target, the typed one has none.
+      for (const char* name : {"Mailbox - Eve", "Mailbox - Finn"}) EXPECT_EQ(rig.Validation(name), "");
       EXPECT_EQ(rig.Target("Mailbox - Eve"), "Eve");
+      ASSERT_TRUE(rig.page.Grid().HasTarget(rig.Row("Mailbox - Eve")));
+      EXPECT_EQ(rig.page.Grid().GetTarget(rig.Row("Mailbox - Eve"))->strEmailAddress, "eve@qv.test");
+      EXPECT_FALSE(rig.page.Grid().HasTarget(rig.Row("Mailbox - Finn")));
     } else {
       for (const char* name : {"Mailbox - Eve", "Mailbox - Finn"}) {
         SCOPED_TRACE(name);
