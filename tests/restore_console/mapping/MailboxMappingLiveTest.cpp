@@ -11,6 +11,7 @@
 
 #include "platform/outlook/imap/Discovery.h"
 #include "platform/win/Settings.h"
+#include "platform/win/Text.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
 #include "tests/restore_console/mapping/MappingTestUtil.h"
 #include "tests/support/TestSupport.h"
@@ -137,6 +138,25 @@ TEST_F(MailboxMappingLive, AStoppedValidationLeavesTheRowsAfterItUnvisited) {
     ASSERT_TRUE(rig->page.Grid().HasTarget(rig->Row(source)));
   }
   EXPECT_EQ(rig->page.Grid().GetTarget(rig->Row(second))->strEmailAddress, users_[1]);
+}
+
+// A directory list of two servers: the one named like the logged-on session's identity (in any
+// letter case) is chosen first, and the rows pair with its mailboxes.
+TEST_F(MailboxMappingLive, TheServerOfTheSessionIsChosenFirst) {
+  const std::string identity = live_.GetLiveSessionIdentity();
+  ASSERT_FALSE(identity.empty());
+  PageRig rig({"Mailbox - " + users_[0]}, {"Mailbox - " + users_[0]});
+  rig.target.kind = kTargetListFromDirectory;
+  rig.target.serverList = true;
+  rig.target.list->push_back(Entry("EXCH-OTHER", {Mailbox(users_[0], "elsewhere@qv.test")}));
+  rig.target.list->push_back(Entry(win::ToLower(identity), {Mailbox(users_[0], users_[0])}));
+  rig.target.live = &live_;
+  rig.page.OnSetActive();
+  EXPECT_TRUE(rig.page.serverChoiceShown);
+  EXPECT_EQ(rig.page.serverSelection, 1);
+  EXPECT_EQ(rig.page.GetCurrentTargetName(), win::ToLower(identity));
+  ASSERT_TRUE(rig.page.Grid().HasTarget(rig.Row("Mailbox - " + users_[0])));
+  EXPECT_EQ(rig.page.Grid().GetTarget(rig.Row("Mailbox - " + users_[0]))->strEmailAddress, users_[0]);
 }
 
 }  // namespace
