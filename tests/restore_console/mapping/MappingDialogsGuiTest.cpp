@@ -220,10 +220,13 @@ TEST(MappingDialogsGuiTest, MappingPagePairsByNameAndValidatesWithItsControlsOff
   });
   mapping_test::FakeSourcePage source({"Mailbox - Anna Berg", "Mailbox - Bernd Ott", "Archive 2019.pst"},
                                       {"Mailbox - Anna Berg", "Mailbox - Bernd Ott", "Archive 2019.pst"});
+  // A directory list of two servers; the session names neither, so the first is chosen.
   mapping_test::FakeTargetPage target;
+  target.kind = kTargetListFromDirectory;
+  target.serverList = true;
   target.list->push_back(mapping_test::Entry("EXCH01", {mapping_test::Mailbox("Anna Berg", "anna@qv.test"),
                                                         mapping_test::Mailbox("Bernd Ott", "bernd@qv.test")}));
-  target.current = target.list->front().get();
+  target.list->push_back(mapping_test::Entry("EXCH02", {mapping_test::Mailbox("Bernd Ott", "bernd@two.test")}));
   CLiveMailboxTarget nothingOpens;
   target.live = &nothingOpens;
 
@@ -239,13 +242,17 @@ TEST(MappingDialogsGuiTest, MappingPagePairsByNameAndValidatesWithItsControlsOff
   ASSERT_EQ(model.GetRowCount(), 3u);
   EXPECT_EQ(model.GetText(model.GetRowAt(0), kColMapTarget), "Anna Berg");
   EXPECT_EQ(model.GetText(model.GetRowAt(1), kColMapTarget), "Bernd Ott");
-  EXPECT_FALSE(page->ServerChoice()->IsShown());
+  ASSERT_TRUE(page->ServerChoice()->IsShown());
+  EXPECT_TRUE(page->ServerLabel()->IsShown());
+  EXPECT_EQ(page->ServerChoice()->GetCount(), 2u);
+  EXPECT_EQ(page->ServerChoice()->GetStringSelection(), "EXCH01");
   EXPECT_FALSE(gui_test::Screenshot(sheet.get(), "restore-mailbox-mapping-page").empty());
 
   page->Logic().OnValidateTarget();
   ASSERT_TRUE(page->Logic().IsValidating());
   gui_test::Settle();
-  for (wxWindow* control : std::initializer_list<wxWindow*>{page->MapButton(), page->ValidateButton(), page->Grid()})
+  for (wxWindow* control : std::initializer_list<wxWindow*>{page->MapButton(), page->ValidateButton(), page->Grid(),
+                                                            page->ServerChoice()})
     EXPECT_FALSE(control->IsEnabled()) << control->GetLabel();
   EXPECT_FALSE(sheet->BackButton()->IsEnabled());
   EXPECT_FALSE(sheet->NextButton()->IsEnabled() && sheet->NextButton()->IsShown());
@@ -260,6 +267,16 @@ TEST(MappingDialogsGuiTest, MappingPagePairsByNameAndValidatesWithItsControlsOff
   EXPECT_EQ(boxes, (std::vector<std::string>{kMappingValidateQuestion, kMappingValidationStopped}));
   EXPECT_TRUE(page->MapButton()->IsEnabled());
   EXPECT_TRUE(page->Grid()->IsEnabled());
+  EXPECT_TRUE(page->ServerChoice()->IsEnabled());
+  // The other server, chosen as the user chooses it: every row is paired again against it.
+  page->ServerChoice()->SetSelection(1);
+  wxCommandEvent choice(wxEVT_CHOICE, page->ServerChoice()->GetId());
+  choice.SetEventObject(page->ServerChoice());
+  choice.SetInt(1);
+  page->ServerChoice()->GetEventHandler()->ProcessEvent(choice);
+  EXPECT_EQ(page->Logic().GetCurrentTargetName(), "EXCH02");
+  EXPECT_EQ(model.GetText(model.GetRowAt(0), kColMapTarget), "");
+  EXPECT_EQ(page->Logic().Grid().GetTarget(model.GetRowAt(1))->strEmailAddress, "bernd@two.test");
   EXPECT_EQ(sheet->CancelButton()->GetLabel(), "Cancel");
   EXPECT_TRUE(sheet->CancelButton()->IsEnabled());
   ui::SetMessageBoxHook(nullptr);
