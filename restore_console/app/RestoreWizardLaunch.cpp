@@ -7,6 +7,7 @@
 #include "restore_console/folders/SelectionDialogs.h"
 #include "restore_console/tree/TreeCommands.h"
 #include "restore_console/wizards/ExportWizards.h"
+#include "restore_console/wizards/LiveExportSheet.h"
 
 namespace restore {
 
@@ -32,7 +33,9 @@ CRunStatusPageWnd* StatusPage(RestoreSheetKind kind) {
 }  // namespace
 
 void RunRestoreWizardOfCommand(wxWindow* parent, IRestoreFrame& frame, ui::TreeModel& mainTree, int command) {
-  if (command == kCmdExportMultiplePst) {
+  if (const LiveWizardOpener opener = FindLiveWizardOpener(command); opener.caption) {
+    frame.ShowNotAvailable(opener.caption);
+  } else if (command == kCmdExportMultiplePst) {
     CExportSheet sheet(&frame, &mainTree, StatusPage(RestoreSheetKind::ExportPst), CustomFolderDialog(parent));
     sheet.RunModal();
   } else if (command == kCmdSaveAttachment) {

@@ -1,21 +1,23 @@
 #include "restore_console/wizards/LiveExportSheet.h"
 
+#include "restore_console/tree/TreeCommands.h"
 #include "restore_console/wizards/LiveTargetPage.h"
 
 namespace restore {
 
-const LiveWizardOpener* FindLiveWizardOpener(int command) {
-  static const LiveWizardOpener kOpeners[] = {
-      {32886, "Export In Live Exchange", 1},
-      {32887, "Export In Live Exchange Public Folde", 2},
-      {32888, "Export In Live Exchange Archive", 3},
-      {32910, "Export In Office 365", 4},
-      {32911, "Export In Office 365", 5},
-      {32912, "Export In Office 365", 6},
-  };
-  for (const LiveWizardOpener& opener : kOpeners)
-    if (opener.command == command) return &opener;
-  return nullptr;
+LiveWizardOpener FindLiveWizardOpener(int command) {
+  LiveWizardOpener opener;
+  switch (command) {
+    case kCmdExportLiveMailbox: opener.caption = "Export In Live Exchange"; break;
+    case kCmdExportLivePublicFolder: opener.caption = "Export In Live Exchange Public Folde"; break;
+    case kCmdExportLiveArchive: opener.caption = "Export In Live Exchange Archive"; break;
+    case kCmdExportO365Mailbox: case kCmdExportO365PublicFolder: case kCmdExportO365Archive:
+      opener.caption = "Export In Office 365";
+      break;
+    default: return opener;
+  }
+  opener.mode = ExportModeOfCommand(command);
+  return opener;
 }
 
 std::string LiveExportSheetTitle(int32_t mode, const std::string& caption) {

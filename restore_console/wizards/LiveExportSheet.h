@@ -21,12 +21,10 @@ inline constexpr int kLivePageStatus = 3;
 
 // A command of the folder tree or the ribbon that opens the wizard.
 struct LiveWizardOpener {
-  int command;
-  const char* caption;  // given to the sheet's constructor
-  int32_t mode;         // the sheet's export mode
+  const char* caption = nullptr;  // given to the sheet's constructor; null: not such a command
+  int32_t mode = 0;               // the sheet's export mode (the tree's ExportModeOfCommand)
 };
-// The opener of the command; null for any other command.
-const LiveWizardOpener* FindLiveWizardOpener(int command);
+LiveWizardOpener FindLiveWizardOpener(int command);
 
 // The title a sheet of the mode shows; the caption for a mode outside 1..6.
 std::string LiveExportSheetTitle(int32_t mode, const std::string& caption);

@@ -27,7 +27,7 @@ wxSizer* Overlaid(wxWindow* a, wxWindow* b, int flags = 0) {
   return cell;
 }
 
-void Show(std::initializer_list<wxWindow*> windows, bool shown, bool enabled) {
+void ShowAll(std::initializer_list<wxWindow*> windows, bool shown, bool enabled) {
   for (wxWindow* window : windows) {
     window->Show(shown);
     window->Enable(enabled);
@@ -146,9 +146,9 @@ void CExportInLiveExchangeTargetPageWnd::ShowControls() {
     window->Enable(c.profileEnabled);
   kindLabel_->Enable(c.targetKindEnabled);
   kinds_->Enable(c.targetKindEnabled);
-  Show({exchangeLabel_, exchange_, mailboxLabel_, mailbox_, hosted_}, c.exchangeShown, c.exchangeEnabled);
-  Show({hostedPasswordLabel_, hostedPassword_}, c.exchangeShown, c.hostedPasswordEnabled);
-  Show({userLabel_, user_, passwordLabel_, password_}, c.office365Shown, c.office365Enabled);
+  ShowAll({exchangeLabel_, exchange_, mailboxLabel_, mailbox_, hosted_}, c.exchangeShown, c.exchangeEnabled);
+  ShowAll({hostedPasswordLabel_, hostedPassword_}, c.exchangeShown, c.hostedPasswordEnabled);
+  ShowAll({userLabel_, user_, passwordLabel_, password_}, c.office365Shown, c.office365Enabled);
   mailboxLabel_->SetLabel(ui::ToWx(c.mailboxLabel));
   hosted_->SetValue(logic_.hosted != 0);
   stores_->Enable(c.storeEnabled);

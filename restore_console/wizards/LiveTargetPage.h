@@ -129,7 +129,7 @@ class CExportInLiveExchangeTargetPage {
   std::string mailboxRadioText;           // 1084
 
   // The progress line (1114): the logon thread writes it, the window shows it.
-  ui::SharedText& ProgressLine() { return *progress_; }
+  ui::SharedText& ProgressLine() const { return *progress_; }
   const std::shared_ptr<ui::SharedText>& SharedProgressLine() const { return progress_; }
 
   // ---- the page's life ----

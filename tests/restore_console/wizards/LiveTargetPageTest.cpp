@@ -304,13 +304,13 @@ TEST(LiveExportSheet, OpenersTitlesAndTheCloseRuleOfTheOtherPages) {
       {32912, "Export In Office 365", 6, "Export Items to Office 365 Archive Mailbox"},
   };
   for (const auto& o : openers) {
-    const LiveWizardOpener* opener = FindLiveWizardOpener(o.command);
-    ASSERT_NE(opener, nullptr) << o.command;
-    EXPECT_STREQ(opener->caption, o.caption);
-    EXPECT_EQ(opener->mode, o.mode);
-    EXPECT_EQ(LiveExportSheetTitle(opener->mode, opener->caption), o.title);
+    const LiveWizardOpener opener = FindLiveWizardOpener(o.command);
+    ASSERT_NE(opener.caption, nullptr) << o.command;
+    EXPECT_STREQ(opener.caption, o.caption);
+    EXPECT_EQ(opener.mode, o.mode);
+    EXPECT_EQ(LiveExportSheetTitle(opener.mode, opener.caption), o.title);
   }
-  for (int other : {32889, 32890, 32913, 0}) EXPECT_EQ(FindLiveWizardOpener(other), nullptr) << other;
+  for (int other : {32889, 32890, 32913, 0}) EXPECT_EQ(FindLiveWizardOpener(other).caption, nullptr) << other;
   for (int32_t mode : {0, 7, -1}) EXPECT_EQ(LiveExportSheetTitle(mode, "Export In Office 365"), "Export In Office 365");
 
   // The source and filter pages close at once; the status page asks while its run goes on.
