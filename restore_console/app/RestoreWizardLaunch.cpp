@@ -7,7 +7,7 @@
 #include "restore_console/folders/SelectionDialogs.h"
 #include "restore_console/tree/TreeCommands.h"
 #include "restore_console/wizards/ExportWizards.h"
-#include "restore_console/wizards/LiveExportSheet.h"
+#include "restore_console/wizards/LiveExportWizard.h"
 
 namespace restore {
 
@@ -34,7 +34,11 @@ CRunStatusPageWnd* StatusPage(RestoreSheetKind kind) {
 
 void RunRestoreWizardOfCommand(wxWindow* parent, IRestoreFrame& frame, ui::TreeModel& mainTree, int command) {
   if (const LiveWizardOpener opener = FindLiveWizardOpener(command); opener.caption) {
-    frame.ShowNotAvailable(opener.caption);
+    CExportInLiveExchangeSheet sheet(&frame, &mainTree,
+                                     new CExportInLiveExchangeStatusPageWnd(RestoreExportWorkerKinds(), ApplyLiveRunOptions),
+                                     opener.caption);
+    sheet.SetExportMode(opener.mode);
+    sheet.RunModal();
   } else if (command == kCmdExportMultiplePst) {
     CExportSheet sheet(&frame, &mainTree, StatusPage(RestoreSheetKind::ExportPst), CustomFolderDialog(parent));
     sheet.RunModal();

@@ -2,6 +2,7 @@
 
 #include <wx/sizer.h>
 
+#include "common/html/HtmlReportWriter.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/SmallControls.h"
@@ -226,6 +227,117 @@ void CExportInLiveExchangeTargetPageWnd::RunPublicFolderMapping(const std::vecto
 
 void CExportInLiveExchangeTargetPageWnd::ActivateStatusPage() {
   if (ui::WizardSheet* sheet = GetWizard()) sheet->Controller().SetActivePage(kLivePageStatus);
+}
+
+// ---- The status page ----
+
+CExportInLiveExchangeStatusPageWnd::CExportInLiveExchangeStatusPageWnd(const CExportWorkerKinds& kinds,
+                                                                       ApplyLiveRunOptionsFn apply)
+    : logic_(kinds, std::move(apply)),
+      statusText_(std::make_shared<ui::SharedText>(CExportInLiveExchangeStatusPage::InitialStatusText())) {}
+
+win::LRESULT CExportInLiveExchangeStatusPageWnd::EndWindow::WindowProc(win::UINT message, win::WPARAM, win::LPARAM) {
+  if (message == WM_EXPORT_COMPLETE) page_.OnExportComplete();
+  return 0;
+}
+
+void CExportInLiveExchangeStatusPageWnd::OnCreate() {
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  grid_ = new ui::ReportGrid(this, 1);
+  logic_.SetUpGrid(grid_->Model());
+  grid_->SetMinSize(wxSize(560, 280));
+  sizer->Add(grid_, 1, wxEXPAND | wxALL, 8);
+  auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+  bottom->Add(new ui::SharedLabel(this, 1071, statusText_), 1, wxALIGN_BOTTOM);
+  saveReport_ = new wxButton(this, 1094, kStatusSaveReport);
+  bottom->Add(saveReport_, 0, wxALIGN_BOTTOM);
+  sizer->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
+  SetSizer(sizer);
+  saveReport_->Enable(false);
+  saveReport_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSaveReport(); });
+  endWindow_.Create();
+}
+
+void CExportInLiveExchangeStatusPageWnd::OnSetActive() {
+  if (logic_.GetState() != CExportInLiveExchangeStatusPage::State::Created) return;  // one run per wizard
+  std::string reason;
+  if (!StartRun(reason)) {
+    EndRun(reason.empty() ? std::string("The process could not be started.") : reason);
+    return;
+  }
+  ShowButtons();
+}
+
+bool CExportInLiveExchangeStatusPageWnd::StartRun(std::string& reason) {
+  auto* sheet = dynamic_cast<CExportInLiveExchangeSheet*>(GetWizard());
+  if (!sheet) return false;
+  LiveStatusInputs inputs;
+  if (CSourceFolderPage* source = sheet->SourcePage()->Logic()) {
+    inputs.SourceKind = source->sourceKind;
+    inputs.StoreSession = source->directorySource;
+    inputs.SourceTree = &source->tree;
+  }
+  inputs.FilterSettings = &sheet->FilterPage()->Logic().filterSetting;
+  inputs.ExcludeInaccurateItem = sheet->FilterPage()->Logic().excludeInaccurate;
+  // The target stays the target page's: the run asks for it once, when it starts.
+  CExportInLiveExchangeTargetPageWnd* target = sheet->TargetPage();
+  inputs.TargetOwner = [target] { return target->Logic().GetLiveTarget(); };
+  inputs.ProfileWay = target->Logic().GetExportProfileName(inputs.ProfileName) == 1;
+  WorkerPrompt prompt = MakeUiThreadPrompt([this](const std::string& text, const std::string& caption,
+                                                  ui::MsgButtons buttons) { return ui::MessageBox(this, text, caption, buttons); });
+  return logic_.StartRun(inputs, grid_->Model(), *statusText_, endWindow_.m_hWnd, std::move(prompt), reason);
+}
+
+void CExportInLiveExchangeStatusPageWnd::SetStopProcessFlag(int state) {
+  logic_.SetStopProcessFlag(state);
+  const std::string deferred = logic_.TakeDeferredEndText();
+  if (!deferred.empty()) EndRun(deferred);
+}
+
+void CExportInLiveExchangeStatusPageWnd::StopProcess() {
+  logic_.StopRun();
+  ShowButtons();
+  const std::string deferred = logic_.TakeDeferredEndText();
+  if (!deferred.empty()) EndRun(deferred);
+}
+
+void CExportInLiveExchangeStatusPageWnd::OnExportComplete() {
+  const std::string text = logic_.OnExportComplete(grid_->Model());
+  if (!text.empty()) EndRun(text);  // else the open stop question's answer ends the run
+}
+
+void CExportInLiveExchangeStatusPageWnd::EndRun(const std::string& text) {
+  ShowButtons();
+  ui::MessageBox(wxGetActiveWindow() ? wxGetActiveWindow() : this, text);
+  if (onRunEnded) onRunEnded(text);
+}
+
+void CExportInLiveExchangeStatusPageWnd::ShowButtons() {
+  const StatusPageButtons buttons = logic_.Buttons();
+  if (ui::WizardSheet* sheet = GetWizard()) {
+    sheet->PostWizardButtons(buttons.finishEnabled ? ui::PSWIZB_FINISH : ui::PSWIZB_DISABLEDFINISH);
+    sheet->Controller().SetCancelText(buttons.cancelText);
+    sheet->Controller().EnableCancel(buttons.cancelEnabled);
+    sheet->Controller().EnableClose(buttons.closeEnabled);
+    sheet->Controller().FlushPosted();
+  }
+  saveReport_->Enable(buttons.saveReportEnabled);
+}
+
+std::string CExportInLiveExchangeStatusPageWnd::TopNodeText() {
+  auto* sheet = dynamic_cast<CExportInLiveExchangeSheet*>(GetWizard());
+  CSourceFolderPage* source = sheet ? sheet->SourcePage()->Logic() : nullptr;
+  if (!source) return std::string();
+  const ui::TreeModel& tree = source->tree.Tree();
+  return tree.GetItemText(tree.GetRootItem());
+}
+
+void CExportInLiveExchangeStatusPageWnd::OnSaveReport() {
+  CHtmlReportWriter writer;
+  for (int column : logic_.ReportColumns()) writer.AddReportColumn(column);
+  for (const std::string& heading : logic_.ReportHeadings(TopNodeText(), statusText_->Get()))
+    writer.AddSubHeading(heading);
+  writer.SaveGridReport(this, grid_->Model(), logic_.ReportTitle(COleDateTime::GetCurrentTime()), -1);
 }
 
 // ---- The sheet ----

@@ -16,6 +16,7 @@
 #include "platform/ui/wx/Sheets.h"
 #include "restore_console/wizards/ExportWizards.h"
 #include "restore_console/wizards/LiveExportSheet.h"
+#include "restore_console/wizards/LiveStatusPage.h"
 #include "restore_console/wizards/LiveTargetPage.h"
 #include "restore_console/wizards/WizardPages.h"
 
@@ -86,6 +87,51 @@ class CExportInLiveExchangeTargetPageWnd : public ui::KitPage, public ILiveTarge
   wxStaticText* kindLabel_ = nullptr;
   wxChoice* kinds_ = nullptr;
   wxChoice* stores_ = nullptr;
+};
+
+// The last page: the moment it becomes active it starts the run into the target page's store
+// through the run host, lends the worker its grid, progress line and its window for the end
+// notice, turns Cancel into "Stop", and at the end says how the run went, offers Finish and
+// "Save Report".
+class CExportInLiveExchangeStatusPageWnd : public CRestoreStatusPageWnd {
+ public:
+  CExportInLiveExchangeStatusPageWnd(const CExportWorkerKinds& kinds, ApplyLiveRunOptionsFn apply);
+
+  void OnCreate() override;
+  void OnSetActive() override;
+  int IsProcessComplete() const override { return logic_.IsRunFinished(); }
+  void SetStopProcessFlag(int state) override;
+  void StopProcess() override;
+  void OnSaveReport();
+
+  CExportInLiveExchangeStatusPage& Logic() { return logic_; }
+  ui::ReportGrid* Grid() { return grid_; }
+  wxButton* SaveReportButton() { return saveReport_; }
+  std::string StatusText() const { return statusText_->Get(); }
+  // Told, after the end's message box, with the end text (the tests wait for it).
+  std::function<void(const std::string&)> onRunEnded;
+
+ private:
+  class EndWindow : public win::CMessageWindow {
+   public:
+    explicit EndWindow(CExportInLiveExchangeStatusPageWnd& page) : page_(page) {}
+    ~EndWindow() override { DestroyWindow(); }
+    win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
+
+   private:
+    CExportInLiveExchangeStatusPageWnd& page_;
+  };
+  bool StartRun(std::string& reason);
+  void OnExportComplete();
+  void EndRun(const std::string& text);
+  void ShowButtons();
+  std::string TopNodeText();
+
+  CExportInLiveExchangeStatusPage logic_;
+  std::shared_ptr<ui::SharedText> statusText_;
+  EndWindow endWindow_{*this};
+  ui::ReportGrid* grid_ = nullptr;
+  wxButton* saveReport_ = nullptr;
 };
 
 // The wizard: source folders (the whole source of the selection, no custom selection), the filter
