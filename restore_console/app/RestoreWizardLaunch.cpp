@@ -3,6 +3,7 @@
 #include <wx/window.h>
 
 #include "platform/ui/wx/Dialogs.h"
+#include "restore_console/app/VexmoorLogic.h"
 #include "restore_console/export/ExportKinds.h"
 #include "restore_console/folders/SelectionDialogs.h"
 #include "restore_console/tree/TreeCommands.h"
@@ -36,7 +37,7 @@ void RunRestoreWizardOfCommand(wxWindow* parent, IRestoreFrame& frame, ui::TreeM
   if (const LiveWizardOpener opener = FindLiveWizardOpener(command); opener.caption) {
     CExportInLiveExchangeSheet sheet(&frame, &mainTree,
                                      new CExportInLiveExchangeStatusPageWnd(RestoreExportWorkerKinds(), ApplyLiveRunOptions),
-                                     opener.caption);
+                                     opener.caption, GetVexmoorProductPageAddress());
     sheet.SetExportMode(opener.mode);
     sheet.RunModal();
   } else if (command == kCmdExportMultiplePst) {

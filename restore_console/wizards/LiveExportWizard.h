@@ -135,8 +135,9 @@ class CExportInLiveExchangeStatusPageWnd : public CRestoreStatusPageWnd {
 };
 
 // The wizard: source folders (the whole source of the selection, no custom selection), the filter
-// with its duplicate option, the target page and the given status page, in this order; the sheet
-// owns them. Cancel and the window's close ask before a logon or a run is left.
+// with its duplicate option (its "Read More..." opens `filterHelpAddress`), the target page and
+// the given status page, in this order; the sheet owns them. Cancel and the window's close ask
+// before a logon or a run is left.
 class CExportInLiveExchangeSheet : public ui::WizardSheet {
  public:
   CExportInLiveExchangeSheet(IRestoreFrame* frame, ui::TreeModel* mainTree, CRestoreStatusPageWnd* status,
