@@ -1,11 +1,19 @@
 // The export into one live store on the screen: the sheet over the console's fixture folder tree,
 // driven through the source and filter pages to its target page as a user drives it; the form of
 // an Office 365 command, the hosted box, a refusal, and Cancel and the window's close while a
-// logon runs, with a screenshot of the target page.
+// logon runs, with a screenshot of the target page; with the test mail server, a logon to a
+// public-folder store that shows the mapping dialog and then the status page.
 #include <gtest/gtest.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+#include <fstream>
+
+#include "common/targets/LiveMailboxTarget.h"
+
 #include "platform/outlook/rdo/Rdo.h"
+#include "restore_console/mapping/MappingDialogs.h"
+#include "tests/support/OstervalSettings.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "restore_console/wizards/LiveExportWizard.h"
 #include "tests/platform/ui/gui/GuiTest.h"
@@ -160,6 +168,49 @@ TEST_F(LiveExportWizardGui, CancelAndCloseDuringALogonOnlyAskAndTheLogonsEndDeci
   messages_.clear();
   EXPECT_TRUE(sheet->Controller().Cancel());
   EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(LiveExportWizardGui, APublicFolderLogonShowsTheMappingDialogAndMovesOnToTheStatusPage) {
+  if (testing_support::Env("QV_IMAP_PORT").empty()) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
+  const std::string user = "anna@qv.test";
+  std::string password;
+  {
+    std::ifstream users(testing_support::Env("QV_IMAP_USERS_FILE"));
+    std::string address, secret;
+    while (users >> address >> secret)
+      if (address == user) password = secret;
+  }
+  ASSERT_FALSE(password.empty());
+  testing_support::WriteMailAccountSettingsForTestServer();
+
+  Owned<CExportInLiveExchangeSheet> sheet(Open(32911));
+  CExportInLiveExchangeTargetPageWnd* page = sheet->TargetPage();
+  page->UserEdit()->SetValue(user);
+  page->PasswordEdit()->SetValue(password);
+  std::vector<std::string> offered;
+  const ui::ModalHook previousModal = ui::SetModalHook([&](wxDialog& dialog) {
+    auto* mapping = dynamic_cast<CExportInLiveExchangePubMappingWnd*>(&dialog);
+    if (!mapping) return static_cast<int>(wxID_CANCEL);
+    offered = mapping->Logic().m_targetNames;
+    mapping->Show();
+    gui_test::Settle();
+    gui_test::Screenshot(mapping, "restore-live-public-folder-mapping");
+    mapping->OnOK();  // the preset target of every row
+    return static_cast<int>(wxID_OK);
+  });
+  EXPECT_FALSE(sheet->Controller().Next());
+  const bool movedOn = gui_test::RunUntil([&] { return sheet->Controller().GetActiveIndex() == kLivePageStatus; }, 30000);
+  ui::SetModalHook(previousModal);
+  ASSERT_TRUE(movedOn) << testing::PrintToString(messages_);
+  EXPECT_TRUE(messages_.empty()) << testing::PrintToString(messages_);
+  EXPECT_NE(std::find(offered.begin(), offered.end(), "Team"), offered.end()) << testing::PrintToString(offered);
+  CSourceFolderTree& tree = sheet->SourcePage()->Logic()->tree;
+  EXPECT_TRUE(tree.mappingOn);
+  EXPECT_EQ(tree.mappingSources, std::vector<std::string>{kAllFoldersMapping});
+  ASSERT_EQ(tree.mappingTargets.size(), 1u);
+  EXPECT_NE(std::find(offered.begin(), offered.end(), tree.mappingTargets[0]), offered.end());
+  EXPECT_EQ(page->Logic().GetLiveTarget()->TargetMode, kTargetOffice365PublicFolders);
+  EXPECT_NE(page->Logic().GetLiveTarget()->TargetRootFolder.m_lpDispatch, nullptr);
 }
 
 }  // namespace
