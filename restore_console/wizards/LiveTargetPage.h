@@ -40,14 +40,14 @@ inline constexpr int32_t kPageTaskPaused = 2;  // the wizard's stop question is 
 inline constexpr char kLiveNoProfile[] = "Please Select profile name";
 inline constexpr char kLiveNoO365User[] = "Please Enter username for the Office 365.";
 inline constexpr char kLiveO365UserNotAddress[] =
-    "Please Enter username for the Office 365 as an email address, for example admin@contoso.onmicrosoft.com";
+    "Please Enter username for the Office 365 as an email address, for example admin@example.onmicrosoft.com";
 inline constexpr char kLiveNoO365Password[] = "Please Enter Password for the Office 365 user.";
 inline constexpr char kLiveNoExchange[] = "Please Enter Exchange Name";
 inline constexpr char kLiveNoMailbox[] =
-    "Please Enter login name of the user whose mailbox is the target, for example john.smith@contoso.com";
+    "Please Enter login name of the user whose mailbox is the target, for example john.smith@example.com";
 inline constexpr char kLiveNoUserEmail[] = "Please Enter User Email Id";
 inline constexpr char kLiveUserEmailNotAddress[] =
-    "Please Enter User Email Id as an email address, for example john.smith@contoso.com";
+    "Please Enter User Email Id as an email address, for example john.smith@example.com";
 inline constexpr char kLiveNoHostedPassword[] = "Please Enter Hosted Password";
 
 inline constexpr char kLiveProgressProfile[] = "Please wait while initializing Session for given Profile...";
