@@ -37,6 +37,13 @@ void ShowAll(std::initializer_list<wxWindow*> windows, bool shown, bool enabled)
 
 }  // namespace
 
+void UpdateHostedPasswordFields(wxWindow* page, bool enable) {
+  auto* box = dynamic_cast<wxCheckBox*>(page->FindWindow(1098));
+  const bool on = enable && box && box->GetValue();
+  for (int id : {1132, 1111})
+    if (wxWindow* window = page->FindWindow(id)) window->Enable(on);
+}
+
 // ---- The target page ----
 
 CExportInLiveExchangeTargetPageWnd::CExportInLiveExchangeTargetPageWnd() : logic_(*this) {}
@@ -152,6 +159,7 @@ void CExportInLiveExchangeTargetPageWnd::ShowControls() {
   ShowAll({userLabel_, user_, passwordLabel_, password_}, c.office365Shown, c.office365Enabled);
   mailboxLabel_->SetLabel(ui::ToWx(c.mailboxLabel));
   hosted_->SetValue(logic_.hosted != 0);
+  UpdateHostedPasswordFields(this, c.exchangeEnabled);
   stores_->Enable(c.storeEnabled);
   Layout();
 }

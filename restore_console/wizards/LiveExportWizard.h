@@ -24,6 +24,10 @@ namespace restore {
 
 class CExportInLiveExchangeSheet;
 
+// Enables a page's hosted-password label (1132) and field (1111) exactly while its hosted box
+// (1098) is checked and `enable` is on.
+void UpdateHostedPasswordFields(wxWindow* page, bool enable);
+
 class CExportInLiveExchangeTargetPageWnd : public ui::KitPage, public ILiveTargetPageView {
  public:
   CExportInLiveExchangeTargetPageWnd();
