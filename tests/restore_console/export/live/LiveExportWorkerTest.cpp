@@ -35,6 +35,7 @@
 #include "tests/support/ExternalTools.h"
 #include "tests/support/OstervalSettings.h"
 #include "tests/support/RunnerBackup.h"
+#include "tests/support/ServerRelay.h"
 #include "tests/support/TestSupport.h"
 #include "outside/Osterval/DovecotProvider.h"
 #include "tools/corpus/ImapClient.h"
@@ -665,6 +666,50 @@ TEST_F(EngineBackupLiveTest, ADroppedConnectionLosesAndDoublesNothing) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].processed, kItems);
   EXPECT_EQ(rows[0].failed, 0);
+  const std::vector<Stored> restored = ReadFolder(user.address, user.address + "/Inbox", nullptr, user.password);
+  std::set<std::string> ids;
+  for (const Stored& m : restored) ids.insert(m.messageId);
+  EXPECT_EQ(restored.size(), static_cast<std::size_t>(kItems));
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kItems));
+}
+
+// The target's server goes away in the middle of the run and stays away: the copies that found no
+// connection in their tries end the run, the user is told once, the row says why, and every item
+// of the folder that was not appended counts as failed, never as processed. With the server back,
+// the next run copies the rest and doubles nothing.
+TEST_F(EngineBackupLiveTest, AServerThatStaysAwayStopsTheRunAndTheNextRunCopiesTheRest) {
+  constexpr int kItems = 200;
+  MakeNumberedBackup(kItems, 20 * 1024);
+  const TestUser user = AddUser("away");
+  {
+    testing_support::ServerRelay relay(static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 12 * 1024);
+    ASSERT_NE(relay.port(), 0);
+    testing_support::WriteMailAccountSettingsForTestServer(std::to_string(relay.port()));
+    CLiveMailboxTarget target;
+    LogOn(target, user);
+    PageWorld page(backup);
+    page.Run(target);
+    testing_support::WriteMailAccountSettingsForTestServer();
+    EXPECT_TRUE(relay.away());
+    EXPECT_EQ(page.messages, (std::vector<std::string>{kLiveTargetLostMessage}));
+    const std::vector<Row> rows = Rows(page.grid);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status.rfind(kLiveTargetLostRow, 0), 0u) << rows[0].status;
+    EXPECT_EQ(rows[0].items, kItems);
+    EXPECT_EQ(rows[0].processed + rows[0].failed, kItems);
+    EXPECT_GT(rows[0].failed, 0);
+    EXPECT_EQ(page.endText.rfind("Process completed with errors (failed items: " + std::to_string(rows[0].failed), 0), 0u)
+        << page.endText;
+    // What counts as processed is on the server (a copy whose answer the server took with it may
+    // be there too, counted as failed).
+    EXPECT_GE(ReadFolder(user.address, user.address + "/Inbox", nullptr, user.password).size(),
+              static_cast<std::size_t>(rows[0].processed));
+  }
+  CLiveMailboxTarget target;
+  LogOn(target, user);
+  PageWorld again(backup);
+  again.Run(target);
+  EXPECT_EQ(again.endText, "Process completed successfully");
   const std::vector<Stored> restored = ReadFolder(user.address, user.address + "/Inbox", nullptr, user.password);
   std::set<std::string> ids;
   for (const Stored& m : restored) ids.insert(m.messageId);
