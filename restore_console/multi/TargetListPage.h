@@ -28,6 +28,7 @@
 #include "platform/ui/logic/PropertySheet.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "restore_console/export/run/ExportRun.h"
+#include "restore_console/mapping/MappingTargetSource.h"
 #include "restore_console/multi/MailboxListCache.h"
 #include "restore_console/wizards/RestorePageView.h"
 
@@ -126,12 +127,12 @@ struct TargetListInput {
   std::string server = kOffice365Endpoints[0];
 };
 
-class CExportMultipleMailboxInLiveTargetPage {
+class CExportMultipleMailboxInLiveTargetPage : public IMailboxTargetListPage {
  public:
   // `prompt` shows the worker's message boxes on the user-interface thread and waits for them.
   CExportMultipleMailboxInLiveTargetPage(ITargetListPageView& view, WorkerPrompt prompt);
   // A fetch still going on is stopped and waited for; then the session and the list go.
-  ~CExportMultipleMailboxInLiveTargetPage();
+  ~CExportMultipleMailboxInLiveTargetPage() override;
   CExportMultipleMailboxInLiveTargetPage(const CExportMultipleMailboxInLiveTargetPage&) = delete;
   CExportMultipleMailboxInLiveTargetPage& operator=(const CExportMultipleMailboxInLiveTargetPage&) = delete;
 
@@ -175,13 +176,16 @@ class CExportMultipleMailboxInLiveTargetPage {
   const std::string& GetOffice365User() const { return input.office365User; }
   const std::string& GetOffice365Password() const { return input.office365Password; }
 
-  // The seams the mapping page reads: the list kind, whether it is one entry per server (never
-  // here: the Office 365 wizard has no directory source), the list holder, and the entry of the
-  // target session.
-  int32_t GetTargetListKind() const { return GetMailboxListSource(); }
-  bool HasServerList() const { return false; }
-  std::unique_ptr<ExchangeList>& GetTargetExchangeList() { return list_; }
-  ST_EXCHANGE* GetCurrentTargetExchange() { return GetSessionExchangeEntry(); }
+  // The seams the mapping page reads (IMailboxTargetListPage): the list kind, whether it is one
+  // entry per server (never here: the Office 365 wizard has no directory source), the list, the
+  // entry of the target session and the session itself, each asked again whenever needed.
+  int32_t GetTargetListKind() override { return GetMailboxListSource(); }
+  bool HasServerList() override { return false; }
+  ExchangeList* GetTargetExchangeList() override { return list_.get(); }
+  // As GetSessionExchangeEntry: an Office 365 list's one entry is named "Office 365", never like
+  // the session, and is the entry its mailboxes are mapped from all the same.
+  ST_EXCHANGE* GetCurrentTargetExchange() override { return GetSessionExchangeEntry(); }
+  CLiveMailboxTarget* GetLiveTarget() override { return target_.get(); }
 
   // The sheet's stop question: idle, the run state (1 first sends the delegate-rights program
   // its stop), and the steps after Yes.

@@ -343,10 +343,10 @@ TEST_F(TargetPagesLive, Office365ListThroughOstervalThenTheCachedListOnTheNextFe
   EXPECT_EQ(status.back(), "");
   EXPECT_TRUE(Sent(kOstervalFetchAllMailboxes));
 
-  const std::unique_ptr<ExchangeList>& list = page.GetTargetExchangeList();
+  const ExchangeList* list = page.GetTargetExchangeList();
   ASSERT_TRUE(list && list->size() == 1u);
   EXPECT_EQ(list->front()->strName, "Office 365");
-  const std::vector<std::string> fetched = Addresses(list.get());
+  const std::vector<std::string> fetched = Addresses(list);
   EXPECT_NE(std::find_if(fetched.begin(), fetched.end(), [&](const std::string& a) { return a.find("|" + admin_) != std::string::npos; }),
             fetched.end());
   // The Office 365 entry is named otherwise than the session: the session's entry is the last one.
@@ -366,7 +366,7 @@ TEST_F(TargetPagesLive, Office365ListThroughOstervalThenTheCachedListOnTheNextFe
   ASSERT_EQ(page.OnWizardNext().kind, ui::WizardMove::Stay);
   RunUntilIdle(page, &CExportMultipleMailboxInLiveTargetPage::IsTargetListIdle);
   EXPECT_EQ(prompt_.Questions(), std::vector<std::string>{MailboxListCacheQuestion(MailboxListSourceKind::Office365)});
-  EXPECT_EQ(Addresses(page.GetTargetExchangeList().get()), fetched);
+  EXPECT_EQ(Addresses(page.GetTargetExchangeList()), fetched);
   EXPECT_FALSE(Sent(kOstervalFetchAllMailboxes));
   EXPECT_FALSE(Sent(kOstervalOpenSession));
   EXPECT_EQ(view_.shownPage, kMultiPageMapping);
@@ -454,7 +454,7 @@ TEST_F(TargetPagesLive, ProfileSourcesListTheProfileAndTheirCachesSetTheListOrig
   EXPECT_TRUE(prompt_.Messages().empty()) << prompt_.Messages().front();
   EXPECT_TRUE(prompt_.Questions().empty());
   EXPECT_EQ(view_.shownPage, kMultiPageMapping);
-  const std::vector<std::string> stores = Addresses(page.GetTargetExchangeList().get());
+  const std::vector<std::string> stores = Addresses(page.GetTargetExchangeList());
   ASSERT_FALSE(stores.empty());
   EXPECT_EQ(page.GetTargetSession()->MailboxListSource, kMailboxListFromProfile);
   EXPECT_EQ(page.GetCurrentTargetExchange()->strName, page.GetTargetSession()->GetLiveSessionIdentity());
