@@ -773,6 +773,26 @@ Status Connection::Append(const std::string& folder, const std::string& bytes, c
   return Result(rc, "APPEND to " + folder);
 }
 
+Status Connection::SearchHeader(const std::string& folder, const std::string& field, const std::string& value,
+                                uint32_t& uidValidity, std::vector<uint32_t>& uids) {
+  uids.clear();
+  uint32_t exists = 0;
+  Status s = Examine(folder, true, uidValidity, exists);
+  if (!s.ok() || exists == 0) return s;
+  mailimap_search_key* key = mailimap_search_key_new_header(strdup(field.c_str()), strdup(value.c_str()));
+  clist* result = nullptr;
+  s = Result(mailimap_uid_search(session_, "UTF-8", key, &result), "UID SEARCH HEADER " + field);
+  mailimap_search_key_free(key);
+  if (!s.ok()) return s;
+  if (result) {
+    for (clistiter* it = clist_begin(result); it; it = clist_next(it)) {
+      if (const auto* uid = static_cast<const uint32_t*>(clist_content(it))) uids.push_back(*uid);
+    }
+    mailimap_search_result_free(result);
+  }
+  return Status::Ok();
+}
+
 Status Connection::Create(const std::string& folder) {
   return Result(mailimap_create(session_, EncodeMailboxName(folder).c_str()), "CREATE " + folder);
 }

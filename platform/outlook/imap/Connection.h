@@ -88,6 +88,10 @@ class Connection {
   Status Append(const std::string& folder, const std::string& bytes, const AppendOptions& options,
                 uint32_t& uidValidity, uint32_t& uid);
   Status Create(const std::string& folder);
+  // The UIDs of the messages of a folder whose header field `field` holds `value` (UID SEARCH
+  // HEADER on a freshly examined folder, so that a message appended a moment ago is seen).
+  Status SearchHeader(const std::string& folder, const std::string& field, const std::string& value,
+                      uint32_t& uidValidity, std::vector<uint32_t>& uids);
 
  private:
   Connection() = default;

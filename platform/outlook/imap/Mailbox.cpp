@@ -5,6 +5,7 @@
 #include <system_error>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "platform/outlook/imap/ConnectionPool.h"
 #include "platform/outlook/imap/Discovery.h"
@@ -99,6 +100,9 @@ struct Mailbox::Impl {
   Account account;
   std::mutex lock;
   std::map<std::string, std::string> classes;  // folder → container class given at creation
+  // Appends whose outcome a lost connection left unknown (folder and identity): the next append
+  // of the same item asks the server first.
+  std::set<std::string> uncertainAppends;
   std::string token;
   std::chrono::steady_clock::time_point tokenTime;
 
@@ -799,6 +803,85 @@ bool Mailbox::OpenItemByEntryId(const std::string& entryId, Item& item, std::str
   return ReadItem(id.folder, id.uidValidity, id.uid, item, error);
 }
 
+namespace {
+
+std::string TrimText(const std::string& text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string WithoutBrackets(std::string id) {
+  id = TrimText(id);
+  if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+  return id;
+}
+
+std::string StampOf(const mapi::ItemMessage& message) {
+  const mapi::PropertyName wanted = mime::RidadoIdPropertyName();
+  for (const auto& [id, name] : message.names) {
+    if (name == wanted) return TrimText(mapi::GetText(message.data.props, id));
+  }
+  return std::string();
+}
+
+// What a stored copy of a message is known by on the server: its RidadoID stamp, else its message
+// id. A message with neither cannot be told from others.
+struct StoredIdentity {
+  std::string field;
+  std::string value;
+  bool stamp = false;
+};
+
+StoredIdentity IdentityOfMessage(const mapi::ItemMessage& message) {
+  StoredIdentity identity;
+  identity.value = StampOf(message);
+  if (!identity.value.empty()) {
+    identity.field = mime::kRidadoIdField;
+    identity.stamp = true;
+    return identity;
+  }
+  identity.value = WithoutBrackets(mapi::GetText(message.data.props, mapi::TagId(mapi::PidTagInternetMessageId)));
+  if (!identity.value.empty()) identity.field = "Message-ID";
+  return identity;
+}
+
+// Whether the folder holds a message of that identity: the server's header search names the
+// candidates (it matches parts of a field, without regard to case), their listing rows decide by
+// the exact identity. False when the server could not be asked.
+bool FindStoredCopy(Mailbox& mailbox, const std::string& folder, const StoredIdentity& identity, bool& found,
+                    uint32_t& uidValidity, uint32_t& uid, std::string& error) {
+  found = false;
+  std::vector<uint32_t> uids;
+  Status s = mailbox.pool().Run(
+      [&](Connection& c) { return c.SearchHeader(folder, identity.field, identity.value, uidValidity, uids); }, true);
+  if (!s.ok()) {
+    error = ErrorText(s);
+    return false;
+  }
+  if (uids.empty()) return true;
+  std::vector<HeaderItem> rows;
+  if (!mailbox.FetchItemHeaders(folder, uidValidity, uids, rows, error)) return false;
+  for (HeaderItem& row : rows) {
+    const uint32_t rowUid = row.summary.uid;
+    Item item;
+    mailbox.ConvertHeaderItem(folder, uidValidity, std::move(row), item);
+    const std::string value =
+        identity.stamp ? StampOf(item.message)
+                       : WithoutBrackets(mapi::GetText(item.message.data.props, mapi::TagId(mapi::PidTagInternetMessageId)));
+    if (value == identity.value) {
+      found = true;
+      uid = rowUid;
+      return true;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool Mailbox::AppendItem(const std::string& folder, const mapi::ItemMessage& message, const AppendOptions& given,
                          Item* appended, std::string& error) {
   error.clear();
@@ -815,9 +898,55 @@ bool Mailbox::AppendItem(const std::string& folder, const mapi::ItemMessage& mes
   AppendOptions options = given;
   if (options.internalDate == 0) options.internalDate = FileTimeProp(message.data.props, mapi::PidTagMessageDeliveryTime);
   uint32_t validity = 0, uid = 0;
-  Status s = pool_->Run([&](Connection& c) { return c.Append(folder, bytes, options, validity, uid); }, false);
+  // An APPEND whose answer a lost connection took away may have stored the message: before it is
+  // sent again the server is asked for a copy by its identity, so that a retry never doubles it.
+  const StoredIdentity identity = IdentityOfMessage(message);
+  const std::string key = folder + '\n' + identity.field + '\n' + identity.value;
+  const auto setUncertain = [&](bool uncertain) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    if (uncertain) {
+      impl_->uncertainAppends.insert(key);
+    } else {
+      impl_->uncertainAppends.erase(key);
+    }
+  };
+  bool wasUncertain = false;
+  if (!identity.value.empty()) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    wasUncertain = impl_->uncertainAppends.count(key) != 0;
+  }
+  Status s;
+  bool stored = false;
+  if (wasUncertain) {
+    std::string checkError;
+    bool found = false;
+    if (!FindStoredCopy(*this, folder, identity, found, validity, uid, checkError)) {
+      error = ErrorText(Status::Fail(Failure::Network, "an earlier attempt to store the item in " + folder +
+                                                           " lost its connection, and the server cannot be asked "
+                                                           "whether it holds the item: " + checkError));
+      return false;
+    }
+    stored = found;
+    setUncertain(false);
+  }
+  if (!stored) s = pool_->Run([&](Connection& c) { return c.Append(folder, bytes, options, validity, uid); }, false);
+  for (int round = 0; !stored && s.failure == Failure::Network && !identity.value.empty() && round < 2; ++round) {
+    bool found = false;
+    std::string checkError;
+    if (!FindStoredCopy(*this, folder, identity, found, validity, uid, checkError)) break;
+    if (found) {
+      stored = true;
+      s = Status::Ok();
+      break;
+    }
+    // The server does not hold it: the append can go again on a new connection.
+    s = pool_->Run([&](Connection& c) { return c.Append(folder, bytes, options, validity, uid); }, false);
+  }
   if (!s.ok()) {
-    if (s.failure == Failure::Network) s.text += " (the item may or may not have been stored)";
+    if (s.failure == Failure::Network) {
+      s.text += " (the item may or may not have been stored)";
+      if (!identity.value.empty()) setUncertain(true);
+    }
     error = ErrorText(s);
     return false;
   }
