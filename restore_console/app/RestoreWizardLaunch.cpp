@@ -5,6 +5,7 @@
 #include "platform/ui/wx/Dialogs.h"
 #include "restore_console/export/ExportKinds.h"
 #include "restore_console/folders/SelectionDialogs.h"
+#include "restore_console/multi/MultiWizard.h"
 #include "restore_console/tree/TreeCommands.h"
 #include "restore_console/wizards/ExportWizards.h"
 
@@ -34,6 +35,10 @@ CRunStatusPageWnd* StatusPage(RestoreSheetKind kind) {
 void RunRestoreWizardOfCommand(wxWindow* parent, IRestoreFrame& frame, ui::TreeModel& mainTree, int command) {
   if (command == kCmdExportMultiplePst) {
     CExportSheet sheet(&frame, &mainTree, StatusPage(RestoreSheetKind::ExportPst), CustomFolderDialog(parent));
+    sheet.RunModal();
+  } else if (command == kCmdExportMultipleO365 || command == kCmdExportMultipleLive) {
+    CExportMultipleMailboxInLiveSheet sheet(&frame, &mainTree, RestoreExportWorkerKinds(), ApplyLiveRunOptions,
+                                            CustomFolderDialog(parent));
     sheet.RunModal();
   } else if (command == kCmdSaveAttachment) {
     CSaveAttachSheet sheet(&frame, &mainTree, StatusPage(RestoreSheetKind::SaveAttachments));

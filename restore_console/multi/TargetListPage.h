@@ -106,7 +106,7 @@ class IMultiMailboxPageView : public IRestorePageView {
 };
 
 // The target list page's view adds the mapping page's two seams.
-class ITargetListPageView : public IMultiMailboxPageView {
+class ITargetListPageView : public virtual IMultiMailboxPageView {
  public:
   // The mapping page rebuilds its grid at its next activation.
   virtual void SetMappingRefresh() = 0;

@@ -7,7 +7,6 @@ namespace restore {
 namespace {
 
 constexpr char kExportO365Title[] = "Export In Office 365";
-constexpr char kExportMailboxesO365Title[] = "Export Mailboxes into Office 365";
 constexpr char kSearchTitle[] = "Search";
 
 ui::MenuItemSpec Item(int id, const char* text) {
@@ -124,7 +123,7 @@ bool IsTreeCommandEnabled(const CFoldersTreeLogic& tree, int command, std::strin
 
 bool IsRestoreWizardCommand(int command) {
   switch (command) {
-    case kCmdExportMultiplePst: case kCmdSaveItem: case kCmdSaveAttachment: case kCmdSaveMsgUnicode:
+    case kCmdExportMultiplePst: case kCmdExportMultipleO365: case kCmdExportMultipleLive: case kCmdSaveItem: case kCmdSaveAttachment: case kCmdSaveMsgUnicode:
     case kCmdSaveMsg: case kCmdSaveEml: case kCmdSaveHtml: case kCmdSaveRtf: case kCmdSaveCal: case kCmdSaveVCal:
     case kCmdSaveVCard:
       return true;
@@ -146,9 +145,6 @@ void OpenRestoreWizard(CFoldersTreeLogic& tree, int command, const RestoreWizard
   if (run) run(command);
 }
 void OpenExportToOffice365Wizard(CFoldersTreeLogic& tree, int /*mode*/) { ShowNotAvailable(tree, kExportO365Title); }
-void OpenExportMailboxesToOffice365Wizard(CFoldersTreeLogic& tree) {
-  ShowNotAvailable(tree, kExportMailboxesO365Title);
-}
 
 void OpenSearch(CFoldersTreeLogic& tree) {
   if (!tree.GetSelectedItem() || !tree.Frame()) return;
@@ -179,7 +175,6 @@ void ExecuteTreeCommand(CFoldersTreeLogic& tree, IBackupListPane& pane, int comm
     case kCmdAddBackupDirectory: pane.AddBackupDirectory(); break;
     case kCmdRefresh: tree.RefreshSelected(); break;
     case kCmdSearchItem: OpenSearch(tree); break;
-    case kCmdExportMultipleO365: OpenExportMailboxesToOffice365Wizard(tree); break;
     case kCmdExportO365Mailbox: case kCmdExportO365PublicFolder: case kCmdExportO365Archive:
       OpenExportToOffice365Wizard(tree, ExportModeOfCommand(command));
       break;

@@ -213,12 +213,11 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
   for (int command : std::vector<int>{kCmdSearchItem, kCmdSaveAttachment, kCmdExportO365PublicFolder, kCmdExportMultipleO365, 0, 32871})
     pane.ExecuteTreeCommand(command);
   EXPECT_EQ(frame.calls, (std::vector<std::string>{
-                             "NotAvailable Search (search open)", "NotAvailable Export In Office 365",
-                             "NotAvailable Export Mailboxes into Office 365"}));
+                             "NotAvailable Search (search open)", "NotAvailable Export In Office 365"}));
   EXPECT_FALSE(pane.IsSearchOpen());
   // The restore wizards read one backup directory through its session: without one they say so.
   EXPECT_TRUE(host.wizards.empty());
-  EXPECT_EQ(host.messages, (std::vector<std::string>{kNothingToRestore, kNothingToRestore}));
+  EXPECT_EQ(host.messages, (std::vector<std::string>{kNothingToRestore, kNothingToRestore, kNothingToRestore}));
 
   // The import and folder dialogs need the session of the folder's backup PST file; the folder
   // dialogs open in the pane's window for the selected node (which refuses what is no folder).
