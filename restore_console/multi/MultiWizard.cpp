@@ -133,6 +133,10 @@ void CExportMultipleMailboxInLiveTargetPageWnd::OnCreate() {
   sizer->Add(new ui::SharedLabel(this, 1114, status_), 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
   SetSizer(sizer);
 
+  wxFont bold = profileRadio_->GetFont();
+  bold.MakeBold();
+  profileRadio_->SetFont(bold);
+  office365Radio_->SetFont(bold);
   office365Radio_->SetValue(true);
   profileRadio_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnSourceRadio(); });
   office365Radio_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnSourceRadio(); });
@@ -284,6 +288,10 @@ void CExportMultipleMailboxInLiveProfilePageWnd::OnChoiceRadio() { EnableProfile
 
 void CExportMultipleMailboxInLiveProfilePageWnd::OnRefresh() {
   logic_.RefreshProfiles();
+  FillProfiles();
+}
+
+void CExportMultipleMailboxInLiveProfilePageWnd::FillProfiles() {
   profiles_->Clear();
   for (const std::string& name : logic_.ProfileNames()) profiles_->Append(ui::ToWx(name));
   if (!logic_.ProfileNames().empty()) profiles_->SetSelection(logic_.DefaultProfileIndex());
@@ -293,7 +301,7 @@ void CExportMultipleMailboxInLiveProfilePageWnd::OnSetActive() {
   const bool refresh = logic_.RefreshPending();
   logic_.OnSetActive();
   if (refresh) {
-    OnRefresh();
+    FillProfiles();
     validateUsers_->Clear();
     user_->Clear();
     for (const std::string& address : logic_.UserAddresses()) {

@@ -118,6 +118,7 @@ class CExportMultipleMailboxInLiveProfilePageWnd : public CMultiMailboxTaskPageW
 
  private:
   void EnableProfileChoice();
+  void FillProfiles();
   void ReadControls();
 
   CExportMultipleMailboxInLiveProfilePage logic_;

@@ -185,7 +185,10 @@ class CExportMultipleMailboxInLiveTargetPage : public IMailboxTargetListPage {
   // As GetSessionExchangeEntry: an Office 365 list's one entry is named "Office 365", never like
   // the session, and is the entry its mailboxes are mapped from all the same.
   ST_EXCHANGE* GetCurrentTargetExchange() override { return GetSessionExchangeEntry(); }
-  CLiveMailboxTarget* GetLiveTarget() override { return target_.get(); }
+  // The session once it is logged on; none before.
+  CLiveMailboxTarget* GetLiveTarget() override {
+    return target_ && target_->Session.m_lpDispatch ? target_.get() : nullptr;
+  }
 
   // The sheet's stop question: idle, the run state (1 first sends the delegate-rights program
   // its stop), and the steps after Yes.

@@ -353,6 +353,7 @@ TEST_F(TargetPagesLive, Office365ListThroughOstervalThenTheCachedListOnTheNextFe
   EXPECT_EQ(page.GetCurrentTargetExchange(), list->front().get());
   ASSERT_NE(page.GetTargetSession(), nullptr);
   EXPECT_TRUE(page.GetTargetSession()->TargetRootFolder.m_lpDispatch);
+  EXPECT_EQ(page.GetLiveTarget(), page.GetTargetSession());
   const std::string cache = GetMailboxListCachePath(MakeMailboxListCacheKey(MailboxListSourceKind::Office365, admin_));
   EXPECT_TRUE(win::PathExists(cache));
   ExpectPasswordNowhere(adminPassword_);
@@ -385,6 +386,7 @@ TEST_F(TargetPagesLive, TargetLogonThatFailsLeadsToTheProfilePageWhichOpensTheSe
   EXPECT_EQ(view_.shownPage, kMultiPageMigrationProfile);
   EXPECT_FALSE(view_.mappingBack);
   EXPECT_TRUE(prompt_.Messages().empty()) << "the failed target logon shows nothing";
+  EXPECT_EQ(page.GetLiveTarget(), nullptr) << "no session is handed on";
 
   testing_support::WriteMailAccountSettingsForTestServer();
   MakeProfile("Administrator", admin_, adminPassword_);
