@@ -170,6 +170,15 @@ bool CExportMultipleMailboxInLiveMappingPage::MapRowToTarget(const std::string& 
   return true;
 }
 
+bool CExportMultipleMailboxInLiveMappingPage::MapRowAgain(const std::string& text, ui::RowId row) {
+  auto held = heldTargets_.find(row);
+  if (held != heldTargets_.end() && held->second && held->second->strDisplayName == text) {
+    grid_.SetTarget(row, held->second);
+    return true;
+  }
+  return MapRowToTarget(text, row, true);
+}
+
 void CExportMultipleMailboxInLiveMappingPage::AutoMapAllRows() {
   for (ui::RowId row : grid_.Model().GetRows()) MapRowToTarget(grid_.Model().GetText(row, kColMapSource), row, true);
 }
@@ -201,8 +210,33 @@ void CExportMultipleMailboxInLiveMappingPage::OnMapMailbox() {
   dialog.m_strSourceName = model.GetText(row, kColMapSource);
   dialog.m_pTargetEntry = m_pCurrentTarget;
   dialog.m_pOwnTargetEntry = &m_ownTarget;
-  if (view_.RunMapMailboxes(dialog) && !dialog.m_strChosenTarget.empty())
-    MapRowToTarget(dialog.m_strChosenTarget, row, false);
+  if (!view_.RunMapMailboxes(dialog) || dialog.m_strChosenTarget.empty()) return;
+  // The very record of the chosen row, found by its name and address: among mailboxes of one
+  // name the name alone would always give the first.
+  if (m_pCurrentTarget) {
+    const std::string name = Folded(dialog.m_strChosenTarget);
+    const std::string address = Folded(dialog.m_strChosenAddress);
+    for (const ST_EXCHANGE* entry : {static_cast<const ST_EXCHANGE*>(m_pCurrentTarget),
+                                     static_cast<const ST_EXCHANGE*>(&m_ownTarget)}) {
+      for (const auto& record : entry->mailboxes) {
+        if (record && Folded(record->strDisplayName) == name && Folded(record->strEmailAddress) == address) {
+          model.SetValue(row, kColMapTarget, record->strDisplayName);
+          grid_.SetTarget(row, record);
+          return;
+        }
+      }
+    }
+  }
+  MapRowToTarget(dialog.m_strChosenTarget, row, false);
+}
+
+void CExportMultipleMailboxInLiveMappingPage::OnTargetCellEdited(ui::RowId row) {
+  if (IsValidating() || !grid_.Model().HasRow(row)) return;
+  const std::shared_ptr<const ST_MAILBOX_DETAIL> paired = grid_.GetTarget(row);
+  if (paired && paired->strDisplayName == grid_.Model().GetText(row, kColMapTarget)) return;
+  ClearRowTarget(row);
+  SetValidationText(row, std::string());
+  PaintValidation(row, kPaintPlain);
 }
 
 bool CExportMultipleMailboxInLiveMappingPage::AnyRowChecked() const {
@@ -275,10 +309,12 @@ void CExportMultipleMailboxInLiveMappingPage::OnValidateTarget() {
   view_.SetWizardCancel(true, "Stop");
   view_.PostWizardButtons(ui::PSWIZB_DISABLEDFINISH);
   ui::GridModel& model = grid_.Model();
+  heldTargets_.clear();
   for (ui::RowId row : model.GetRows()) {
     if (model.GetCheck(row) != 1) continue;
     SetValidationText(row, std::string());
     PaintValidation(row, kPaintPlain);
+    if (auto held = grid_.GetTarget(row)) heldTargets_[row] = std::move(held);
     ClearRowTarget(row);
   }
   m_strCurrentTargetName = GetCurrentTargetName();
@@ -319,7 +355,7 @@ void CExportMultipleMailboxInLiveMappingPage::ValidateMappedRows() {
     PaintValidation(row, kPaintRunning);
     std::string error;
     uint8_t opened = 0;
-    if (MapRowToTarget(typed, row, true)) {
+    if (MapRowAgain(typed, row)) {
       opened = m_pLiveTarget->OpenTargetMailbox(error, parentWindow, grid_.GetTarget(row), m_strCurrentTargetName);
     }
     if (opened == 1) {
@@ -341,6 +377,12 @@ void CExportMultipleMailboxInLiveMappingPage::OnValidationFinished() {
     return;
   }
   const bool stopped = m_nValidationState.load() == kValidationIdle;
+  // Rows a stopped validation did not reach keep the target they were paired with.
+  for (const auto& [row, held] : heldTargets_) {
+    if (grid_.HasTarget(row) || !grid_.Model().GetText(row, kColMapValidation).empty()) continue;
+    if (held && grid_.Model().GetText(row, kColMapTarget) == held->strDisplayName) grid_.SetTarget(row, held);
+  }
+  heldTargets_.clear();
   m_nValidationState.store(kValidationIdle);
   validating_.store(false);
   m_pLiveTarget = nullptr;
@@ -350,6 +392,22 @@ void CExportMultipleMailboxInLiveMappingPage::OnValidationFinished() {
   view_.EnableWizardClose(true);
   validationEnded_.SetEvent();
   view_.ShowMessage(stopped ? kMappingValidationStopped : kMappingValidationDone);
+}
+
+bool CExportMultipleMailboxInLiveMappingPage::QueryCancel() {
+  if (m_nValidationState.load() == kValidationIdle) return true;
+  m_nValidationState.store(kValidationPaused);
+  const bool stop = view_.AskConfirmation(kMappingStopQuestion);
+  // The validation may have ended while the question was open (after its last row it no longer
+  // waits): its end has put the page at rest, and the answer must not start it up again.
+  if (!IsValidating()) return false;
+  if (stop) {
+    m_nValidationState.store(kValidationIdle);
+    OnValidationStopConfirmed();
+  } else {
+    m_nValidationState.store(kValidationRunning);
+  }
+  return false;
 }
 
 void CExportMultipleMailboxInLiveMappingPage::OnValidationStopConfirmed() {
@@ -386,7 +444,7 @@ int CExportMultipleMailboxInLiveMappingPage::CountUsableRows(int& checkedCount) 
       }
       continue;
     }
-    if (MapRowToTarget(typed, row, true)) {
+    if (MapRowAgain(typed, row)) {
       ++usable;
       if (wasInvalid) {
         SetValidationText(row, kMappingFoundInList);

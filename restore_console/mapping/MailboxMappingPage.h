@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,10 @@ class CExportMultipleMailboxInLiveMappingPage {
   // The user agreed to stop a running validation: Cancel reads "Cancel" and stays disabled, the
   // close box greyed, until the validation has ended.
   void OnValidationStopConfirmed();
+  // Cancel or the close box while this page is active, for the wizard: true lets the wizard
+  // close (no validation runs); otherwise the validation is paused while "Would you like to stop
+  // validate process?" is open, then stopped (Yes) or resumed (No), and the wizard stays.
+  bool QueryCancel();
   // The target page went straight here: Back returns to it.
   void SetBackPage(int pageIndex) { m_nBackPage = pageIndex; }
   int GetBackPage() const { return m_nBackPage; }
@@ -140,6 +145,9 @@ class CExportMultipleMailboxInLiveMappingPage {
   ui::WizardMove OnWizardNext();
 
   void SetupMappingColumns(int sourceKind);
+  // Pairs the row again with the target it held when the validation started, when it still shows
+  // that target's name; else by its shown name (MapRowToTarget).
+  bool MapRowAgain(const std::string& text, ui::RowId row);
   // Pairs one row by the text (a source name when fromSource: "mailbox -" is dropped from it)
   // against the current target entry, then the own entry. True when the row got a target.
   bool MapRowToTarget(const std::string& text, ui::RowId row, bool fromSource);
@@ -150,6 +158,9 @@ class CExportMultipleMailboxInLiveMappingPage {
   void OnMapMailbox();
   void OnGridRowDoubleClick(ui::RowId row);
   void OnValidateTarget();
+  // The user typed into a row's "Target Mailbox": the row's target goes with the name it was
+  // paired by, and the typed name is looked up when the row is validated or at Next.
+  void OnTargetCellEdited(ui::RowId row);
   // On the user-interface thread when the validation thread has ended (WM_PAGE_TASK_DONE).
   void OnValidationFinished();
 
@@ -197,6 +208,10 @@ class CExportMultipleMailboxInLiveMappingPage {
   ST_EXCHANGE* m_pCurrentTarget = nullptr;      // an entry of the target page's list, or none
   std::string m_strCurrentTargetName;           // its name, read by the validation thread
   ST_EXCHANGE m_ownTarget;
+  // The targets the checked rows held when the validation started: a row still showing its
+  // target's name is validated with that very record (names need not be unique), and a row the
+  // validation did not reach gets it back at the end.
+  std::map<ui::RowId, std::shared_ptr<const ST_MAILBOX_DETAIL>> heldTargets_;
   bool m_bServerList = false;
   int m_nBackPage = -1;
   bool m_bRefill = true;

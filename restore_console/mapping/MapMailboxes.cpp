@@ -57,6 +57,7 @@ bool CDlgMapMailboxes::OnOK(IRestorePageView& view) {
     return false;
   }
   m_strChosenTarget = grid_.GetText(row, kColMapListName);
+  m_strChosenAddress = grid_.GetText(row, kColMapListAddress);
   return true;
 }
 

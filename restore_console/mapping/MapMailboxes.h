@@ -46,8 +46,10 @@ class CDlgMapMailboxes {
   ST_EXCHANGE* m_pOwnTargetEntry = nullptr;     // the page's own entry, or none; not owned
   // The address edit (1348), as the window reads it in.
   std::string m_strTypedAddress;
-  // The result: the display name of the chosen row; empty until the user chooses.
+  // The result: the display name of the chosen row; empty until the user chooses. Its address
+  // too, which tells apart mailboxes of the same name.
   std::string m_strChosenTarget;
+  std::string m_strChosenAddress;
 
   // The prompt, with the source name in it.
   std::string GetPromptText() const;

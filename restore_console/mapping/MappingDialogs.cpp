@@ -228,6 +228,9 @@ void CExportMultipleMailboxInLiveMappingPageWnd::OnCreate() {
   map_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { logic_->OnMapMailbox(); });
   validate_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { logic_->OnValidateTarget(); });
   grid_->onDoubleClick = [this](ui::RowId row) { logic_->OnGridRowDoubleClick(row); };
+  grid_->onCellEdited = [this](ui::RowId row, int col) {
+    if (col == kColMapTarget) logic_->OnTargetCellEdited(row);
+  };
 }
 
 void CExportMultipleMailboxInLiveMappingPageWnd::OnSetActive() {

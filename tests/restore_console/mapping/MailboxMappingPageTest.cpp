@@ -140,6 +140,23 @@ TEST(MailboxMappingPage, PairingByHandAndTheRefillRule) {
   rig.page.OnGridRowDoubleClick(row);
   EXPECT_EQ(shownSource, "backup-2.pst");
   EXPECT_EQ(rig.Target("backup-2.pst"), "Carla");
+  // A name typed over a paired one is the row's target from then on, not the record before it.
+  rig.target.list->front()->mailboxes.push_back(Mailbox("Dirk", "dirk@qv.test"));
+  rig.Model().SetValue(row, kColMapTarget, std::string("dirk@qv.test"));
+  rig.page.OnTargetCellEdited(row);
+  EXPECT_FALSE(rig.page.Grid().HasTarget(row));
+  int checked = 0;
+  EXPECT_EQ(rig.page.CountUsableRows(checked), 1);
+  EXPECT_EQ(rig.page.Grid().GetTarget(row)->strEmailAddress, "dirk@qv.test");
+  EXPECT_EQ(rig.Target("backup-2.pst"), "Dirk");
+  // Two mailboxes of one name: the row gets the one chosen, not the first of that name.
+  rig.target.list->front()->mailboxes.push_back(Mailbox("Carla", "carla.two@qv.test"));
+  rig.view.mapMailboxes = [&](CDlgMapMailboxes& dialog) {
+    dialog.OnInitDialog(400);
+    return dialog.OnGridRowDoubleClick(dialog.Grid().FindRow({{kColMapListAddress, "carla.two@qv.test"}}), rig.view);
+  };
+  rig.page.OnGridRowDoubleClick(row);
+  EXPECT_EQ(rig.page.Grid().GetTarget(row)->strEmailAddress, "carla.two@qv.test");
 
   // Back from the filter page and forward again keeps the pairing; a new fetch rebuilds.
   EXPECT_EQ(rig.page.OnWizardNext().kind, ui::WizardMove::Stay);  // No to the question
@@ -290,13 +307,14 @@ TEST(MailboxMappingPage, ValidationStateControlsAndColours) {
     EXPECT_EQ(rig.view.questions.size(), 1u);
     EXPECT_TRUE(rig.view.messages.empty());
 
+    // The wizard's Cancel: the question, then Yes stops, No goes on; the wizard stays open.
+    rig.view.answers = {stop};
+    EXPECT_FALSE(rig.page.QueryCancel());
+    EXPECT_EQ(rig.view.questions.back(), kMappingStopQuestion);
     if (stop) {
-      rig.page.SetValidationState(kValidationIdle);
-      rig.page.OnValidationStopConfirmed();
+      EXPECT_EQ(rig.page.GetValidationState(), kValidationIdle);
       EXPECT_EQ(rig.view.cancels.back(), std::make_pair(false, std::string("Cancel")));
       EXPECT_THAT(rig.view.closes, ElementsAre(false));
-    } else {
-      rig.page.SetValidationState(kValidationRunning);
     }
     ASSERT_EQ(win::WaitForEvent(rig.page.ValidationEndedEvent(), 20000, true), win::WAIT_OBJECT_0);
     EXPECT_FALSE(rig.page.IsValidating());
@@ -309,12 +327,12 @@ TEST(MailboxMappingPage, ValidationStateControlsAndColours) {
     EXPECT_EQ(rig.page.statusText->Get(), "");
     ui::GridModel& model = rig.Model();
     if (stop) {
-      // Not visited: the name stays, without a target or a text.
-      for (const char* name : {"Mailbox - Eve", "Mailbox - Finn"}) {
-        EXPECT_EQ(rig.Validation(name), "");
-        EXPECT_FALSE(rig.page.Grid().HasTarget(rig.Row(name)));
-      }
+      // Not visited: no text; the row paired before keeps its target, the typed one has none.
+      for (const char* name : {"Mailbox - Eve", "Mailbox - Finn"}) EXPECT_EQ(rig.Validation(name), "");
       EXPECT_EQ(rig.Target("Mailbox - Eve"), "Eve");
+      ASSERT_TRUE(rig.page.Grid().HasTarget(rig.Row("Mailbox - Eve")));
+      EXPECT_EQ(rig.page.Grid().GetTarget(rig.Row("Mailbox - Eve"))->strEmailAddress, "eve@qv.test");
+      EXPECT_FALSE(rig.page.Grid().HasTarget(rig.Row("Mailbox - Finn")));
     } else {
       for (const char* name : {"Mailbox - Eve", "Mailbox - Finn"}) {
         SCOPED_TRACE(name);
@@ -330,6 +348,33 @@ TEST(MailboxMappingPage, ValidationStateControlsAndColours) {
       EXPECT_EQ(ValidationColour(model, rig.Row("Mailbox - Eve")), kCompletedColour);
       EXPECT_EQ(rig.Validation("Mailbox - Finn"), kMappingNotFoundInList);
     }
+  }
+}
+
+// The validation ends while the wizard's stop question is open (after its last row it no longer
+// waits): the answer leaves the page at rest, so the wizard can close again.
+TEST(MailboxMappingPage, AValidationThatEndsWhileTheStopQuestionIsOpenStaysEnded) {
+  for (const bool stop : {true, false}) {
+    PageRig rig({"Mailbox - Eve"}, {"Mailbox - Eve"});
+    rig.target.list->push_back(Entry("EXCH01", {Mailbox("Eve", "eve@qv.test")}));
+    rig.target.current = rig.target.list->front().get();
+    CLiveMailboxTarget nothingOpens;
+    rig.target.live = &nothingOpens;
+    rig.page.OnSetActive();
+    rig.view.onValidationStart = [&] { rig.page.SetValidationState(kValidationPaused); };
+    rig.view.answers = {true};
+    rig.page.OnValidateTarget();
+    rig.view.onAsk = [&](const std::string& text) {
+      if (text != kMappingStopQuestion) return;
+      // The thread runs on past the last row and ends while the question is open.
+      rig.page.SetValidationState(kValidationRunning);
+      ASSERT_EQ(win::WaitForEvent(rig.page.ValidationEndedEvent(), 20000, true), win::WAIT_OBJECT_0);
+    };
+    rig.view.answers = {stop};
+    EXPECT_FALSE(rig.page.QueryCancel());
+    EXPECT_EQ(rig.page.GetValidationState(), kValidationIdle);
+    EXPECT_TRUE(rig.page.QueryCancel()) << "the wizard closes as usual";
+    EXPECT_EQ(rig.view.cancels.back(), std::make_pair(true, std::string("Cancel")));
   }
 }
 

@@ -88,8 +88,12 @@ class RecordingView : public IMappingPageView {
   std::function<void()> onValidationStart;
 
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  // Told of every question before it is answered.
+  std::function<void(const std::string&)> onAsk;
+
   bool AskConfirmation(const std::string& text) override {
     questions.push_back(text);
+    if (onAsk) onAsk(text);
     if (answers.empty()) return false;
     const bool answer = answers.front();
     answers.erase(answers.begin());
