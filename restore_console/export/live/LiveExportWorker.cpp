@@ -310,7 +310,15 @@ void CLiveExportWorker::StartItemCopy(CWorkerSlot& slot) {
 
   std::string dateText;
   BuildItemKey(record, identity.messageId, dateText);
-  if (identity.messageId.empty()) identity.fallback = dateText + record.strSubjectPrefix + record.strSubject;
+  if (identity.messageId.empty()) {
+    identity.fallback = dateText + record.strSubjectPrefix + record.strSubject;
+    // Dates and subject alone are shared by items made in the same second under one subject: the
+    // item's entry id in its backup file keeps each apart (and stays the same for every restore of
+    // that backup).
+    if (!record.strEntryId.empty() && dateText.find(record.strEntryId) == std::string::npos) {
+      identity.fallback += " " + record.strEntryId;
+    }
+  }
 
   std::string dateShown;
   COleDateTime itemDate;
