@@ -12,9 +12,6 @@ namespace restore {
 
 namespace {
 
-constexpr char kFilterHelpAddress[] =
-    "https://learn.microsoft.com/exchange/recipients-in-exchange-online/manage-permissions-for-recipients";
-
 std::string Text(const wxTextCtrl* edit) { return ui::FromWx(edit->GetValue()); }
 
 void EnableAll(const std::vector<wxWindow*>& windows, bool enable) {
@@ -429,7 +426,7 @@ CExportMultipleMailboxInLiveSheet::CExportMultipleMailboxInLiveSheet(IRestoreFra
       target_(new CExportMultipleMailboxInLiveTargetPageWnd),
       profile_(new CExportMultipleMailboxInLiveProfilePageWnd(target_->Logic())),
       mapping_(new CExportMultipleMailboxInLiveMappingPageWnd),
-      filter_(new CSourceFilterPageWnd(true, kFilterHelpAddress)),
+      filter_(new CSourceFilterPageWnd(true, kMailboxAccessHelpAddress)),
       status_(new CExportMultipleMailboxInLiveStatusPageWnd(kinds, std::move(apply))) {
   source_->showCustomSelection = true;
   AddPage(source_);

@@ -460,7 +460,9 @@ TEST_F(TargetPagesLive, ProfileSourcesListTheProfileAndTheirCachesSetTheListOrig
   ASSERT_FALSE(stores.empty());
   EXPECT_EQ(page.GetTargetSession()->MailboxListSource, kMailboxListFromProfile);
   EXPECT_EQ(page.GetCurrentTargetExchange()->strName, page.GetTargetSession()->GetLiveSessionIdentity());
-  EXPECT_FALSE(page.RefreshProfilesPending());
+  EXPECT_FALSE(page.RefreshProfilesPending()) << "coming back from the mapping page keeps the combos";
+  EXPECT_EQ(page.OnWizardBack().kind, ui::WizardMove::Default);
+  EXPECT_TRUE(page.RefreshProfilesPending()) << "Back lists them anew at the next visit";
 
   // The cached lists of both profile sources: Yes takes each, with the origin a listing sets.
   // The address list's cache is one written before (the server's address book has no entries).
@@ -499,6 +501,52 @@ TEST_F(TargetPagesLive, ProfileSourcesListTheProfileAndTheirCachesSetTheListOrig
   EXPECT_EQ(prompt_.Messages().size(), 1u);
   EXPECT_EQ(view_.shownPage, -1);
   EXPECT_EQ(page.FetchResult(), 0);
+}
+
+// A stop confirmed while a listing or a logon runs takes effect when it returns: the page says so
+// and stays, whatever the work gave; No lets it move on.
+TEST_F(TargetPagesLive, StopConfirmedDuringAProfileListingOrALogonKeepsThePage) {
+  MakeProfile("Administrator", admin_, adminPassword_);
+  for (const bool yes : {true, false}) {
+    RecordingView view;
+    CExportMultipleMailboxInLiveTargetPage page(view, prompt_.Prompt());
+    page.OnInitDialog();
+    page.input.sourceChoice = 0;
+    page.input.profile = "Administrator";
+    ASSERT_EQ(page.OnWizardNext().kind, ui::WizardMove::Stay);
+    // The sheet's question, answered before the end message is handled on this thread.
+    page.SetTargetListRunState(kPageTaskPaused);
+    if (yes) {
+      page.SetTargetListRunState(kPageTaskStop);
+      page.SetTargetListStopRequested();
+    } else {
+      page.SetTargetListRunState(kPageTaskRun);
+    }
+    RunUntilIdle(page, &CExportMultipleMailboxInLiveTargetPage::IsTargetListIdle);
+    EXPECT_EQ(view.messages, yes ? std::vector<std::string>{kTextStoppedByUser} : std::vector<std::string>{});
+    EXPECT_EQ(view.shownPage, yes ? -1 : int(kMultiPageMapping));
+    EXPECT_EQ(view.idleSwitches.back(), true);
+
+    // The same on the migration profile page, over the list just fetched.
+    RecordingView profileView;
+    CExportMultipleMailboxInLiveProfilePage profile(profileView, page, prompt_.Prompt());
+    profile.OnInitDialog();
+    profile.input = {1, "", "", admin_, adminPassword_};
+    ASSERT_EQ(profile.OnWizardNext().kind, ui::WizardMove::Stay);
+    EXPECT_FALSE(profile.IsIdle());
+    profile.SetStopState(kPageTaskPaused);
+    if (yes) {
+      profile.SetStopState(kPageTaskStop);
+      profile.StopSteps();
+    } else {
+      profile.SetStopState(kPageTaskRun);
+    }
+    RunUntilIdle(profile, &CExportMultipleMailboxInLiveProfilePage::IsIdle);
+    EXPECT_EQ(profile.ValidationResult(), 1) << "the logon itself went through";
+    EXPECT_EQ(profileView.messages, yes ? std::vector<std::string>{kTextStoppedByUser} : std::vector<std::string>{});
+    EXPECT_EQ(profileView.shownPage, yes ? -1 : int(kMultiPageMapping));
+    EXPECT_EQ(profileView.stopShown, yes);
+  }
 }
 
 TEST_F(TargetPagesLive, StopQuestionDuringTheFetchYesStopsAndNoGoesOn) {
