@@ -234,8 +234,11 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
   pane.Tree().SelectItem(n.storeRoot);
   pane.ExecuteTreeCommand(kCmdCreateFolder);
   pane.Tree().SelectItem(n.projects);
-  for (int command : {kCmdExportMultiplePst, kCmdSaveVCard, kCmdSaveAttachment, kCmdSaveItem}) pane.ExecuteTreeCommand(command);
-  EXPECT_EQ(host.wizards, (std::vector<int>{kCmdExportMultiplePst, kCmdSaveVCard, kCmdSaveAttachment, kCmdSaveItem}));
+  for (int command : {kCmdExportMultiplePst, kCmdSaveVCard, kCmdSaveAttachment, kCmdSaveItem, kCmdExportMultipleO365,
+                      kCmdExportMultipleLive})
+    pane.ExecuteTreeCommand(command);
+  EXPECT_EQ(host.wizards, (std::vector<int>{kCmdExportMultiplePst, kCmdSaveVCard, kCmdSaveAttachment, kCmdSaveItem,
+                                            kCmdExportMultipleO365, kCmdExportMultipleLive}));
   pane.Tree().SelectItem(n.root);
   host.messages.clear();
   pane.ExecuteTreeCommand(kCmdExportMultiplePst);
