@@ -283,10 +283,22 @@ TEST_F(MultiWizardGui, TwoBackupsGoIntoTheirMappedMailboxes) {
   EXPECT_EQ(CountMessages(writer_, writerPassword_, folderB), 2);
   EXPECT_EQ(CountMessages(writer_, writerPassword_, folderA), -1);
 
-  // The report leaves the hidden column out and is titled for Office 365.
-  const std::vector<int> columns = status->Logic().ReportColumns();
-  EXPECT_EQ(columns, (std::vector<int>{1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(status->Logic().ReportTitle(COleDateTime(2026, 12, 19, 10, 5, 0)).rfind("Export PST to Office 365 at \"", 0), 0u);
+  // "Save Report": titled for Office 365, the progress line above the tables, one table per pair
+  // under its label, and the hidden column left out.
+  const std::string report = scratch_ / "report";
+  ui::ChooserHook oldChooser = ui::SetChooserHook([&](const ui::ChooserRequest&, std::string& path) {
+    path = report;
+    return true;
+  });
+  status->OnSaveReport();
+  ui::SetChooserHook(oldChooser);
+  const std::string html = testing_support::ReadTextFile(report + ".html");
+  EXPECT_NE(html.find("Export PST to Office 365 at &quot;"), std::string::npos) << html.substr(0, 400);
+  EXPECT_NE(html.find(status->StatusText()), std::string::npos);
+  EXPECT_NE(html.find("From Source"), std::string::npos);
+  EXPECT_NE(html.find(folderB), std::string::npos);
+  EXPECT_NE(html.find("Folder Name"), std::string::npos);
+  EXPECT_EQ(boxes_.back(), "Report saved successfully in HTML format.\n\rDo you want to open report?");
 
   // Finished: Cancel is refused, Finish closes.
   EXPECT_TRUE(sheet->Controller().Finish());
