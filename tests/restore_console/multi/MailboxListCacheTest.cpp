@@ -18,7 +18,7 @@ using namespace restore;
 std::unique_ptr<ST_EXCHANGE> Entry(const std::string& name, int mailboxes) {
   auto entry = std::make_unique<ST_EXCHANGE>();
   entry->strName = name;
-  entry->strVersion = "Version 15.2";
+  entry->strVersion = "Version 16.0";
   entry->strServer = "srv:" + name;
   for (int i = 0; i < mailboxes; ++i) {
     auto record = std::make_shared<ST_MAILBOX_DETAIL>();
