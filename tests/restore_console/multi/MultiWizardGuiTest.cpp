@@ -255,6 +255,13 @@ TEST_F(MultiWizardGui, TwoBackupsGoIntoTheirMappedMailboxes) {
   }
   gui_test::Settle();
   gui_test::Screenshot(sheet.get(), "restore-multi-mapping-page");
+  // Close while a validation would run asks the mapping page's own question; No lets it go on.
+  EXPECT_TRUE(sheet->ConfirmStopBeforeClose()) << "no validation runs";
+  mapping.SetValidationState(kValidationRunning);
+  EXPECT_FALSE(sheet->CloseWindow());
+  EXPECT_EQ(boxes_.back(), kMappingStopQuestion);
+  EXPECT_EQ(mapping.GetValidationState(), kValidationRunning);
+  mapping.SetValidationState(kValidationIdle);
   ASSERT_TRUE(sheet->Controller().Next()) << testing::PrintToString(boxes_);
   for (ui::RowId row : grid.GetRows()) EXPECT_TRUE(mapping.Grid().HasTarget(row)) << grid.GetText(row, kColMapSource);
   ASSERT_EQ(sheet->Controller().GetActiveIndex(), kMultiPageFilter);
