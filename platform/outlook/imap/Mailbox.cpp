@@ -4,6 +4,8 @@
 #include <future>
 #include <system_error>
 #include <map>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <set>
 
@@ -103,6 +105,22 @@ struct Mailbox::Impl {
   // Appends whose outcome a lost connection left unknown (folder and identity): the next append
   // of the same item asks the server first.
   std::set<std::string> uncertainAppends;
+
+  // Appends waiting for a folder, sent together: one command (and one transaction on the server)
+  // for all that came while the previous one was under way. Several connections appending to one
+  // folder at once only wait for each other on the server's side.
+  struct PendingAppend {
+    const std::string* bytes = nullptr;
+    AppendOptions options;
+    Status status;
+    uint32_t uidValidity = 0, uid = 0;
+    bool done = false;
+    bool alone = false;  // the batch it was in was refused: it goes again by itself
+  };
+  std::mutex appendLock;
+  std::condition_variable appendDone;
+  std::map<std::string, std::deque<PendingAppend*>> appendQueues;
+  std::set<std::string> appendsUnderWay;  // folders with a batch on the wire
   std::string token;
   std::chrono::steady_clock::time_point tokenTime;
 
@@ -882,6 +900,63 @@ bool FindStoredCopy(Mailbox& mailbox, const std::string& folder, const StoredIde
 
 }  // namespace
 
+Status Mailbox::AppendBatched(const std::string& folder, const std::string& bytes, const AppendOptions& options,
+                              uint32_t& uidValidity, uint32_t& uid) {
+  constexpr std::size_t kBatchMessages = 64;
+  constexpr std::size_t kBatchBytes = 16u << 20;
+  Impl::PendingAppend me;
+  me.bytes = &bytes;
+  me.options = options;
+  std::unique_lock<std::mutex> lock(impl_->appendLock);
+  impl_->appendQueues[folder].push_back(&me);
+  while (!me.done) {
+    if (impl_->appendsUnderWay.count(folder) != 0) {
+      impl_->appendDone.wait(lock);
+      continue;
+    }
+    // This thread sends what waits for the folder now, its own append among them or not.
+    std::deque<Impl::PendingAppend*>& queue = impl_->appendQueues[folder];
+    std::vector<Impl::PendingAppend*> batch;
+    std::size_t size = 0;
+    while (!queue.empty() && batch.size() < kBatchMessages && (batch.empty() || size + queue.front()->bytes->size() <= kBatchBytes)) {
+      size += queue.front()->bytes->size();
+      batch.push_back(queue.front());
+      queue.pop_front();
+    }
+    if (queue.empty()) impl_->appendQueues.erase(folder);
+    impl_->appendsUnderWay.insert(folder);
+    lock.unlock();
+    std::vector<Connection::AppendPiece> pieces;
+    for (const Impl::PendingAppend* p : batch) pieces.push_back({p->bytes, p->options});
+    uint32_t validity = 0;
+    std::vector<uint32_t> uids;
+    const Status s =
+        pool_->Run([&](Connection& c) { return c.AppendMany(folder, pieces, validity, uids); }, false);
+    lock.lock();
+    impl_->appendsUnderWay.erase(folder);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      Impl::PendingAppend* p = batch[i];
+      p->done = true;
+      p->uidValidity = validity;
+      if (i < uids.size()) {
+        p->uid = uids[i];  // stored before a later one of its batch failed
+      } else {
+        p->status = s.ok() ? Status::Fail(Failure::Network, "APPEND to " + folder + ": no answer for the item") : s;
+        // A refusal of the whole command may be one message's: each goes again alone.
+        p->alone = s.failure == Failure::Refused && batch.size() > 1;
+      }
+    }
+    impl_->appendDone.notify_all();
+  }
+  lock.unlock();
+  if (me.alone) {
+    return pool_->Run([&](Connection& c) { return c.Append(folder, bytes, options, uidValidity, uid); }, false);
+  }
+  uidValidity = me.uidValidity;
+  uid = me.uid;
+  return me.status;
+}
+
 bool Mailbox::AppendItem(const std::string& folder, const mapi::ItemMessage& message, const AppendOptions& given,
                          Item* appended, std::string& error) {
   error.clear();
@@ -929,7 +1004,7 @@ bool Mailbox::AppendItem(const std::string& folder, const mapi::ItemMessage& mes
     stored = found;
     setUncertain(false);
   }
-  if (!stored) s = pool_->Run([&](Connection& c) { return c.Append(folder, bytes, options, validity, uid); }, false);
+  if (!stored) s = AppendBatched(folder, bytes, options, validity, uid);
   for (int round = 0; !stored && s.failure == Failure::Network && !identity.value.empty() && round < 2; ++round) {
     bool found = false;
     std::string checkError;
