@@ -36,7 +36,9 @@ CExportMultipleMailboxInLiveStatusPage::CExportMultipleMailboxInLiveStatusPage(c
                                                                                ApplyLiveRunOptionsFn apply)
     : logic_(kMultiShape), kinds_(kinds), apply_(std::move(apply)) {}
 
-CExportMultipleMailboxInLiveStatusPage::~CExportMultipleMailboxInLiveStatusPage() {
+CExportMultipleMailboxInLiveStatusPage::~CExportMultipleMailboxInLiveStatusPage() { StopAndWait(); }
+
+void CExportMultipleMailboxInLiveStatusPage::StopAndWait() {
   if (host_) {
     if (control_) {
       control_->SetStopProcessFlag(kRunStateStop);

@@ -57,8 +57,11 @@ class CExportMultipleMailboxInLiveStatusPage {
   using State = CRestoreStatusPage::State;
 
   CExportMultipleMailboxInLiveStatusPage(const CExportWorkerKinds& kinds, ApplyLiveRunOptionsFn apply);
-  // A run still going when the page goes: the worker is told to stop and the host waited for.
+  // A run still going when the page goes: StopAndWait.
   ~CExportMultipleMailboxInLiveStatusPage();
+  // A run still going is told to stop and its host waited for (the thread's messages handled
+  // meanwhile); the sheet does so before any page that the run uses goes.
+  void StopAndWait();
   CExportMultipleMailboxInLiveStatusPage(const CExportMultipleMailboxInLiveStatusPage&) = delete;
   CExportMultipleMailboxInLiveStatusPage& operator=(const CExportMultipleMailboxInLiveStatusPage&) = delete;
 

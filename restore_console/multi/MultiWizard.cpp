@@ -442,6 +442,8 @@ CExportMultipleMailboxInLiveSheet::CExportMultipleMailboxInLiveSheet(IRestoreFra
   Controller().SetCancelHandler([this] { return ConfirmStopBeforeClose(); });
 }
 
+CExportMultipleMailboxInLiveSheet::~CExportMultipleMailboxInLiveSheet() { status_->Logic().StopAndWait(); }
+
 MultiStatusInputs CExportMultipleMailboxInLiveSheet::StatusInputs() {
   MultiStatusInputs inputs;
   if (CSourceFolderPage* source = source_->Logic()) {

@@ -181,6 +181,9 @@ class CExportMultipleMailboxInLiveSheet : public ui::WizardSheet {
   CExportMultipleMailboxInLiveSheet(IRestoreFrame* frame, ui::TreeModel* mainTree, const CExportWorkerKinds& kinds,
                                     ApplyLiveRunOptionsFn apply, RunCustomFolderSelection customDialog = nullptr,
                                     const std::string& caption = kMultiSheetCaption);
+  // A run that is still going (the program ends) is stopped and waited for while the target list
+  // page, whose session it writes through, is still there.
+  ~CExportMultipleMailboxInLiveSheet() override;
 
   CSourceFolderPageWnd* SourcePage() { return source_; }
   CExportMultipleMailboxInLiveTargetPageWnd* TargetPage() { return target_; }
