@@ -6,6 +6,7 @@
 #include "restore_console/app/VexmoorLogic.h"
 #include "restore_console/export/ExportKinds.h"
 #include "restore_console/folders/SelectionDialogs.h"
+#include "restore_console/multi/MultiWizard.h"
 #include "restore_console/tree/TreeCommands.h"
 #include "restore_console/wizards/ExportWizards.h"
 #include "restore_console/wizards/LiveExportWizard.h"
@@ -42,6 +43,10 @@ void RunRestoreWizardOfCommand(wxWindow* parent, IRestoreFrame& frame, ui::TreeM
     sheet.RunModal();
   } else if (command == kCmdExportMultiplePst) {
     CExportSheet sheet(&frame, &mainTree, StatusPage(RestoreSheetKind::ExportPst), CustomFolderDialog(parent));
+    sheet.RunModal();
+  } else if (command == kCmdExportMultipleO365 || command == kCmdExportMultipleLive) {
+    CExportMultipleMailboxInLiveSheet sheet(&frame, &mainTree, RestoreExportWorkerKinds(), ApplyLiveRunOptions,
+                                            CustomFolderDialog(parent));
     sheet.RunModal();
   } else if (command == kCmdSaveAttachment) {
     CSaveAttachSheet sheet(&frame, &mainTree, StatusPage(RestoreSheetKind::SaveAttachments));

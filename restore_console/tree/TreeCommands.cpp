@@ -6,7 +6,6 @@ namespace restore {
 
 namespace {
 
-constexpr char kExportMailboxesO365Title[] = "Export Mailboxes into Office 365";
 constexpr char kSearchTitle[] = "Search";
 
 ui::MenuItemSpec Item(int id, const char* text) {
@@ -14,10 +13,6 @@ ui::MenuItemSpec Item(int id, const char* text) {
   item.id = id;
   item.text = text;
   return item;
-}
-
-void ShowNotAvailable(CFoldersTreeLogic& tree, const std::string& title) {
-  if (tree.GetSelectedItem() && tree.Frame()) tree.Frame()->ShowNotAvailable(title);
 }
 
 // The folder dialogs need the selected folder's back end: the backup-store session with its
@@ -126,8 +121,8 @@ bool IsTreeCommandEnabled(const CFoldersTreeLogic& tree, int command, std::strin
 
 bool IsRestoreWizardCommand(int command) {
   switch (command) {
-    case kCmdExportMultiplePst: case kCmdSaveItem: case kCmdSaveAttachment: case kCmdSaveMsgUnicode:
-    case kCmdSaveMsg: case kCmdSaveEml: case kCmdSaveHtml: case kCmdSaveRtf: case kCmdSaveCal: case kCmdSaveVCal:
+    case kCmdExportMultiplePst: case kCmdExportMultipleO365: case kCmdExportMultipleLive: case kCmdSaveItem:
+    case kCmdSaveAttachment: case kCmdSaveMsgUnicode: case kCmdSaveMsg: case kCmdSaveEml: case kCmdSaveHtml: case kCmdSaveRtf: case kCmdSaveCal: case kCmdSaveVCal:
     case kCmdSaveVCard: case kCmdExportLiveMailbox: case kCmdExportLivePublicFolder: case kCmdExportLiveArchive:
     case kCmdExportO365Mailbox: case kCmdExportO365PublicFolder: case kCmdExportO365Archive:
       return true;
@@ -147,9 +142,6 @@ void OpenRestoreWizard(CFoldersTreeLogic& tree, int command, const RestoreWizard
     return;
   }
   if (run) run(command);
-}
-void OpenExportMailboxesToOffice365Wizard(CFoldersTreeLogic& tree) {
-  ShowNotAvailable(tree, kExportMailboxesO365Title);
 }
 
 void OpenSearch(CFoldersTreeLogic& tree) {
@@ -181,7 +173,6 @@ void ExecuteTreeCommand(CFoldersTreeLogic& tree, IBackupListPane& pane, int comm
     case kCmdAddBackupDirectory: pane.AddBackupDirectory(); break;
     case kCmdRefresh: tree.RefreshSelected(); break;
     case kCmdSearchItem: OpenSearch(tree); break;
-    case kCmdExportMultipleO365: OpenExportMailboxesToOffice365Wizard(tree); break;
     default: break;
   }
 }

@@ -67,8 +67,11 @@ bool IsTreeCommandEnabled(const CFoldersTreeLogic& tree, int command, std::strin
 
 // Launchers. Each does nothing without a selection; the windows they stand for come later, so the
 // frame says so under the window's title.
-// The commands of the restore wizards: export into PST files, save items (each save type its own
-// preset), save attachments, and export into one live store (each store kind its own mode).
+// The commands of the restore wizards over a backup directory: export into PST files, the export
+// of many backups into mapped mailboxes (from the ribbon's "Office 365 Mailboxes" and "Live
+// Exchange Mailboxes" and the context menu's "Export Multiple Backup Files"), save items (each save
+// type its own preset), save attachments, and export into one live store (each store kind its own
+// mode).
 bool IsRestoreWizardCommand(int command);
 inline constexpr char kNothingToRestore[] =
     "Please select a backup directory, or a folder in one, whose folders you want to restore.";
@@ -77,7 +80,6 @@ inline constexpr char kNothingToRestore[] =
 using RestoreWizardRunner = std::function<void(int command)>;
 void OpenRestoreWizard(CFoldersTreeLogic& tree, int command, const RestoreWizardRunner& run,
                        const std::function<void(const std::string&)>& tell);
-void OpenExportMailboxesToOffice365Wizard(CFoldersTreeLogic& tree);
 void OpenSearch(CFoldersTreeLogic& tree);
 // The import dialogs open only for a folder whose backup PST file the session can make current.
 void OpenImportMessages(CFoldersTreeLogic& tree, int mode);

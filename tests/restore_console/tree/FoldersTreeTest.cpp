@@ -209,10 +209,9 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
                                                        "Export Single PST File in Office 365"}));
 
   frame.onNotAvailable = [&] { return pane.IsSearchOpen() ? " (search open)" : ""; };
-  for (int command : std::vector<int>{kCmdSearchItem, kCmdSaveAttachment, kCmdExportO365PublicFolder, kCmdExportMultipleO365, 0, 32871})
+  for (int command : {kCmdSearchItem, kCmdSaveAttachment, kCmdExportO365PublicFolder, kCmdExportMultipleO365, 0, 32871})
     pane.ExecuteTreeCommand(command);
-  EXPECT_EQ(frame.calls, (std::vector<std::string>{"NotAvailable Search (search open)",
-                                                   "NotAvailable Export Mailboxes into Office 365"}));
+  EXPECT_EQ(frame.calls, (std::vector<std::string>{"NotAvailable Search (search open)"}));
   EXPECT_FALSE(pane.IsSearchOpen());
   // The restore wizards (the export into one live store among them) read one backup directory
   // through its session: without one they say so.
@@ -234,8 +233,9 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
   pane.Tree().SelectItem(n.storeRoot);
   pane.ExecuteTreeCommand(kCmdCreateFolder);
   pane.Tree().SelectItem(n.projects);
-  const std::vector<int> wizards = {kCmdExportMultiplePst, kCmdSaveVCard,         kCmdSaveAttachment,
-                                    kCmdSaveItem,          kCmdExportLiveArchive, kCmdExportO365Mailbox};
+  const std::vector<int> wizards = {kCmdExportMultiplePst,  kCmdSaveVCard,         kCmdSaveAttachment,
+                                    kCmdSaveItem,           kCmdExportLiveArchive, kCmdExportO365Mailbox,
+                                    kCmdExportMultipleO365, kCmdExportMultipleLive};
   for (int command : wizards) pane.ExecuteTreeCommand(command);
   EXPECT_EQ(host.wizards, wizards);
   pane.Tree().SelectItem(n.root);
