@@ -483,24 +483,24 @@ bool CExportMultipleMailboxInLiveSheet::ConfirmStopBeforeClose() {
   if (active == profile_) {
     CExportMultipleMailboxInLiveProfilePage& page = profile_->Logic();
     if (page.IsIdle()) return true;
-    page.SetStopState(kPageTaskPaused);
+    page.SetStopState(kRunStatePaused);
     if (ask(kRestoreStopQuestion)) {
-      page.SetStopState(kPageTaskStop);
+      page.SetStopState(kRunStateStop);
       page.StopSteps();
     } else {
-      page.SetStopState(kPageTaskRun);
+      page.SetStopState(kRunStateRun);
     }
     return false;
   }
   if (active == target_) {
     CExportMultipleMailboxInLiveTargetPage& page = target_->Logic();
     if (page.IsTargetListIdle()) return true;
-    page.SetTargetListRunState(kPageTaskPaused);
+    page.SetTargetListRunState(kRunStatePaused);
     if (ask(kRestoreStopQuestion)) {
-      page.SetTargetListRunState(kPageTaskStop);
+      page.SetTargetListRunState(kRunStateStop);
       page.SetTargetListStopRequested();
     } else {
-      page.SetTargetListRunState(kPageTaskRun);
+      page.SetTargetListRunState(kRunStateRun);
     }
     return false;
   }

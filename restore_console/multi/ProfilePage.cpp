@@ -52,7 +52,7 @@ CExportMultipleMailboxInLiveProfilePage::CExportMultipleMailboxInLiveProfilePage
 
 CExportMultipleMailboxInLiveProfilePage::~CExportMultipleMailboxInLiveProfilePage() {
   // A logon cannot be cut short: it is waited for.
-  stopState_.store(kPageTaskStop);
+  stopState_.store(kRunStateStop);
   if (worker_.joinable()) worker_.join();
 }
 
@@ -122,7 +122,7 @@ ui::WizardMove CExportMultipleMailboxInLiveProfilePage::OnWizardNext() {
   }
   if (worker_.joinable()) worker_.join();
   owner_.RenewTargetSession();
-  stopState_.store(kPageTaskRun);
+  stopState_.store(kRunStateRun);
   ended_.store(false);
   idle_.store(false);
   validationResult_ = 0;
@@ -137,7 +137,7 @@ void CExportMultipleMailboxInLiveProfilePage::StopSteps() {
 }
 
 void CExportMultipleMailboxInLiveProfilePage::WaitWhileValidationPaused() {
-  while (stopState_.load() == kPageTaskPaused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (stopState_.load() == kRunStatePaused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void CExportMultipleMailboxInLiveProfilePage::ValidationThreadProc() {
@@ -186,7 +186,7 @@ int CExportMultipleMailboxInLiveProfilePage::LogonWithOffice365Credentials(CLive
 void CExportMultipleMailboxInLiveProfilePage::OnValidationDone() {
   if (worker_.joinable()) worker_.join();
   idle_.store(true);
-  stopState_.store(kPageTaskStop);
+  stopState_.store(kRunStateStop);
   view_.SetWizardPageIdle(true);
   view_.SetStatusText(std::string());
   if (ended_.load()) {

@@ -102,7 +102,7 @@ class CExportMultipleMailboxInLiveProfilePage {
   IMultiMailboxPageView& view_;
   CExportMultipleMailboxInLiveTargetPage& owner_;
   WorkerPrompt prompt_;
-  std::atomic<int32_t> stopState_{kPageTaskStop};
+  std::atomic<int32_t> stopState_{kRunStateStop};
   std::atomic<bool> ended_{true};
   std::atomic<bool> idle_{true};
   int validationResult_ = 0;

@@ -16,7 +16,7 @@ CExportMultipleMailboxInLiveTargetPage::CExportMultipleMailboxInLiveTargetPage(I
 
 CExportMultipleMailboxInLiveTargetPage::~CExportMultipleMailboxInLiveTargetPage() {
   if (worker_.joinable()) {
-    runState_.store(kPageTaskStop);
+    runState_.store(kRunStateStop);
     stopRequested_.store(true);
     fetcher_.SendOstervalRequest2069();
     JoinWorker();
@@ -115,7 +115,7 @@ ui::WizardMove CExportMultipleMailboxInLiveTargetPage::OnWizardNext() {
     return ui::WizardMove::Refuse();
   }
   JoinWorker();
-  runState_.store(kPageTaskRun);
+  runState_.store(kRunStateRun);
   stopRequested_.store(false);
   idle_.store(false);
   fetchResult_ = 0;
@@ -126,7 +126,7 @@ ui::WizardMove CExportMultipleMailboxInLiveTargetPage::OnWizardNext() {
 }
 
 void CExportMultipleMailboxInLiveTargetPage::SetTargetListRunState(int32_t state) {
-  if (state == kPageTaskStop) fetcher_.SendOstervalRequest2069();
+  if (state == kRunStateStop) fetcher_.SendOstervalRequest2069();
   runState_.store(state);
 }
 
@@ -139,15 +139,15 @@ int32_t CExportMultipleMailboxInLiveTargetPage::WaitWhileTargetListPaused() {
   // The worker has no windows of its own; the waits only keep it from spinning.
   for (;;) {
     const int32_t state = runState_.load();
-    if (state != kPageTaskPaused) return state;
+    if (state != kRunStatePaused) return state;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
 void CExportMultipleMailboxInLiveTargetPage::TargetListThreadProc() {
   int result = FetchTargetMailboxList();
-  if (result == 1 && WaitWhileTargetListPaused() == kPageTaskRun) InitTargetSession();
-  if (WaitWhileTargetListPaused() == kPageTaskStop) result = 0;
+  if (result == 1 && WaitWhileTargetListPaused() == kRunStateRun) InitTargetSession();
+  if (WaitWhileTargetListPaused() == kRunStateStop) result = 0;
   WaitWhileTargetListPaused();
   fetchResult_ = result;
   win::PostMessage(taskWindow_.m_hWnd, WM_PAGE_TASK_DONE, 0, 0);
@@ -212,7 +212,7 @@ int CExportMultipleMailboxInLiveTargetPage::FetchOffice365MailboxList() {
     return 0;
   }
   // A list that arrived is used even when a stop was asked for meanwhile.
-  runState_.store(kPageTaskRun);
+  runState_.store(kRunStateRun);
   stopRequested_.store(false);
   idle_.store(false);
   WriteMailboxListCache(cachePath, list_.get());
@@ -246,7 +246,7 @@ void CExportMultipleMailboxInLiveTargetPage::JoinWorker() {
 void CExportMultipleMailboxInLiveTargetPage::OnTargetListFetchDone() {
   JoinWorker();
   idle_.store(true);
-  runState_.store(kPageTaskStop);
+  runState_.store(kRunStateStop);
   view_.SetWizardPageIdle(true);
   view_.SetStatusText(std::string());
   if (stopRequested_.load()) {

@@ -49,10 +49,6 @@ inline constexpr int32_t kListSourceProfileStores = 2;
 inline constexpr int32_t kListSourceProfileAddressList = 3;
 inline constexpr int32_t kListSourceOffice365 = 4;
 
-// The run state of a page's work (StopProcessState).
-inline constexpr int32_t kPageTaskRun = 0;
-inline constexpr int32_t kPageTaskStop = 1;
-inline constexpr int32_t kPageTaskPaused = 2;
 
 inline constexpr char kTextSelectProfile[] = "Please Select a profile";
 inline constexpr char kTextEnterOffice365User[] = "Please Enter username for the Office 365.";
@@ -236,7 +232,7 @@ class CExportMultipleMailboxInLiveTargetPage : public IMailboxTargetListPage {
 
   ITargetListPageView& view_;
   WorkerPrompt prompt_;
-  std::atomic<int32_t> runState_{kPageTaskStop};
+  std::atomic<int32_t> runState_{kRunStateStop};
   std::atomic<bool> stopRequested_{true};
   std::atomic<bool> idle_{true};
   int fetchResult_ = 0;

@@ -21,6 +21,7 @@
 
 #include "platform/ui/logic/SharedText.h"
 #include "platform/win/messaging/MessageLoop.h"
+#include "restore_console/fetch/FetchProgress.h"  // WM_PAGE_TASK_DONE, the end of a page's task
 #include "restore_console/wizards/RestorePageView.h"
 
 class CLiveMailboxTarget;
@@ -28,9 +29,6 @@ class CLiveMailboxTarget;
 namespace restore {
 
 class CSourceFolderTree;
-
-// The logon thread's end, posted to the page. Both parameters 0.
-inline constexpr win::UINT WM_PAGE_TASK_DONE = 0x510;
 
 // Task states of a page that runs a background task.
 inline constexpr int32_t kPageTaskRunning = 0;

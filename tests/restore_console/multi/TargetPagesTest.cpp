@@ -515,12 +515,12 @@ TEST_F(TargetPagesLive, StopConfirmedDuringAProfileListingOrALogonKeepsThePage) 
     page.input.profile = "Administrator";
     ASSERT_EQ(page.OnWizardNext().kind, ui::WizardMove::Stay);
     // The sheet's question, answered before the end message is handled on this thread.
-    page.SetTargetListRunState(kPageTaskPaused);
+    page.SetTargetListRunState(kRunStatePaused);
     if (yes) {
-      page.SetTargetListRunState(kPageTaskStop);
+      page.SetTargetListRunState(kRunStateStop);
       page.SetTargetListStopRequested();
     } else {
-      page.SetTargetListRunState(kPageTaskRun);
+      page.SetTargetListRunState(kRunStateRun);
     }
     RunUntilIdle(page, &CExportMultipleMailboxInLiveTargetPage::IsTargetListIdle);
     EXPECT_EQ(view.messages, yes ? std::vector<std::string>{kTextStoppedByUser} : std::vector<std::string>{});
@@ -534,12 +534,12 @@ TEST_F(TargetPagesLive, StopConfirmedDuringAProfileListingOrALogonKeepsThePage) 
     profile.input = {1, "", "", admin_, adminPassword_};
     ASSERT_EQ(profile.OnWizardNext().kind, ui::WizardMove::Stay);
     EXPECT_FALSE(profile.IsIdle());
-    profile.SetStopState(kPageTaskPaused);
+    profile.SetStopState(kRunStatePaused);
     if (yes) {
-      profile.SetStopState(kPageTaskStop);
+      profile.SetStopState(kRunStateStop);
       profile.StopSteps();
     } else {
-      profile.SetStopState(kPageTaskRun);
+      profile.SetStopState(kRunStateRun);
     }
     RunUntilIdle(profile, &CExportMultipleMailboxInLiveProfilePage::IsIdle);
     EXPECT_EQ(profile.ValidationResult(), 1) << "the logon itself went through";
@@ -569,12 +569,12 @@ TEST_F(TargetPagesLive, StopQuestionDuringTheFetchYesStopsAndNoGoesOn) {
       if (asked || !Sent(kOstervalFetchAllMailboxes)) return;
       asked = true;
       EXPECT_FALSE(page.IsTargetListIdle());
-      page.SetTargetListRunState(kPageTaskPaused);
+      page.SetTargetListRunState(kRunStatePaused);
       if (c.yes) {
-        page.SetTargetListRunState(kPageTaskStop);
+        page.SetTargetListRunState(kRunStateStop);
         page.SetTargetListStopRequested();
       } else {
-        page.SetTargetListRunState(kPageTaskRun);
+        page.SetTargetListRunState(kRunStateRun);
       }
     });
     EXPECT_TRUE(asked);

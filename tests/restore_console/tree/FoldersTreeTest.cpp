@@ -209,14 +209,15 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
                                                        "Export Single PST File in Office 365"}));
 
   frame.onNotAvailable = [&] { return pane.IsSearchOpen() ? " (search open)" : ""; };
-  for (int command : {kCmdSearchItem, kCmdSaveAttachment, kCmdExportO365PublicFolder, kCmdExportMultipleO365, 0, 32871})
+  for (int command :
+       std::vector<int>{kCmdSearchItem, kCmdSaveAttachment, kCmdExportO365PublicFolder, kCmdExportMultipleO365, 0, 32871})
     pane.ExecuteTreeCommand(command);
   EXPECT_EQ(frame.calls, (std::vector<std::string>{"NotAvailable Search (search open)"}));
   EXPECT_FALSE(pane.IsSearchOpen());
   // The restore wizards (the export into one live store among them) read one backup directory
   // through its session: without one they say so.
   EXPECT_TRUE(host.wizards.empty());
-  EXPECT_EQ(host.messages, (std::vector<std::string>{kNothingToRestore, kNothingToRestore, kNothingToRestore}));
+  EXPECT_EQ(host.messages, std::vector<std::string>(4, kNothingToRestore));
 
   // The import and folder dialogs need the session of the folder's backup PST file; the folder
   // dialogs open in the pane's window for the selected node (which refuses what is no folder).
