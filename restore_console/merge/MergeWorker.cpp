@@ -66,6 +66,19 @@ std::string CMergeRunOutcome::TargetError() const {
   return targetError_;
 }
 
+void SetUpMergeStatusGrid(ui::GridModel& grid) {
+  static const std::pair<const char*, int> kColumns[] = {
+      {"PST Name", 0},     {"Source Folder", 95}, {"Target Folder", 95}, {"Item Count", 68},
+      {"Processed Items", 90}, {"Filtered Items", 76}, {"Failed Items", 73}, {"Status", 68}};
+  for (const auto& [caption, width] : kColumns) {
+    ui::GridColumn column;
+    column.caption = caption;
+    column.width = width;
+    grid.InsertColumn(column);
+  }
+  grid.SetGroupColumn(kMergeColPstName);
+}
+
 std::string MergeLogonFailureText(const std::string& path, const std::string& engineError) {
   if (engineError.empty()) return "Can not open PST File: \"" + path + "\"";
   return "Logon PST File \"" + path + "\" Error : " + engineError;

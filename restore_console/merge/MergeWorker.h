@@ -59,6 +59,10 @@ enum MergeStatusColumn : int {
   kMergeColStatus = 7,
 };
 
+// The status grid's columns with their widths; rows grouped by the PST name, so each source heads
+// the group of its folder rows.
+void SetUpMergeStatusGrid(ui::GridModel& grid);
+
 inline constexpr char kMergeRowRunning[] = "Running";
 inline constexpr char kMergeRowCompleted[] = "Completed";
 inline constexpr char kMergeRowFolderFilter[] = "Folder Filter";

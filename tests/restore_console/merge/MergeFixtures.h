@@ -121,7 +121,32 @@ inline std::size_t ItemCount(const Tree& tree) {
   return n;
 }
 
-// pstcheck finds the file valid without a warning; readpst and pffexport read `items` items.
+// The items of a PST that are no contacts.
+inline std::size_t MailItemCount(const std::string& path) {
+  std::size_t n = 0;
+  std::string error;
+  auto store = pst::PstStore::Open(path, false, error);
+  EXPECT_TRUE(store) << path << ": " << error;
+  if (!store) return 0;
+  std::vector<pst::NID> folders{store->IpmSubtree()};
+  store->WalkFolders(store->IpmSubtree(), [&](const pst::FolderInfo& folder, int) { return folders.push_back(folder.nid), true; },
+                     error);
+  for (pst::NID folder : folders) {
+    std::vector<pst::TableRow> rows;
+    store->ListContents(folder, rows, error);
+    for (const pst::TableRow& row : rows) {
+      mapi::MessageData message;
+      if (!store->ReadMessage(row.rowId, message, error)) continue;
+      const mapi::PropValue* value = mapi::FindProp(message.props, mapi::PidTagMessageClass);
+      const std::string* text = value ? value->Get<std::string>() : nullptr;
+      if (!text || text->rfind("IPM.Contact", 0) != 0) ++n;
+    }
+  }
+  return n;
+}
+
+// pstcheck finds the file valid without a warning; pffexport reads `items` items, and readpst
+// every one of them that is no contact (it writes contact items of a separate-files run nowhere).
 inline void ExpectReadersAgree(const std::string& pstPath, std::size_t items, const std::string& workFolder) {
   const pstcheck::CheckResult result = pstcheck::CheckPstFile(pstPath);
   EXPECT_EQ(result.verdict, pstcheck::Verdict::kValid) << pstPath << ": " << result.message;
@@ -136,7 +161,12 @@ inline void ExpectReadersAgree(const std::string& pstPath, std::size_t items, co
   for (const auto& entry : fs::recursive_directory_iterator(readpstOut)) {
     if (entry.is_regular_file() && entry.path().filename().string().find('-') == std::string::npos) ++readpstItems;
   }
-  EXPECT_EQ(readpstItems, items) << "readpst of " << pstPath;
+  const std::size_t mailItems = MailItemCount(pstPath);
+  if (readpstItems != mailItems) {
+    std::string listing;
+    for (const auto& entry : fs::recursive_directory_iterator(readpstOut)) listing += entry.path().string() + "\n";
+    ADD_FAILURE() << "readpst of " << pstPath << ": " << readpstItems << " items, not " << mailItems << "\n" << listing;
+  }
 
   if (!testing_support::HaveTool("pffexport")) return;
   const std::string pffOut = workFolder + "/pff";
