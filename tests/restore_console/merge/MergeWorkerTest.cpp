@@ -232,13 +232,15 @@ TEST_F(MergeWorkerTest, ReferenceFilesAreJoinedWithoutBeingWritten) {
   for (const std::string& file : {unicode, ansi}) ASSERT_TRUE(fs::exists(file)) << "reference file missing: " << file;
   Run({unicode, ansi}, Options(kMergeModeJoin, 0, 0));
   const Tree tree = merge_test::ReadTree(targetLabel_.Get());
+  // Their subjects carry the two-byte marker of a subject without prefix, as those files store them.
+  const std::string subject = "\x01\x01Here is a sample message";
   const Tree expected = {{"Deleted Items", {"", {}}},
                          {"sample1", {"IPF.Note", {}}},
                          {"sample1/Deleted Items", {"IPF.Note", {}}},
-                         {"sample1/Sample1", {"IPF.Note", {"Here is a sample message"}}},
+                         {"sample1/Sample1", {"IPF.Note", {subject}}},
                          {"sample2", {"IPF.Note", {}}},
                          {"sample2/Deleted Items", {"IPF.Note", {}}},
-                         {"sample2/Sample2", {"IPF.Note", {"Here is a sample message"}}}};
+                         {"sample2/Sample2", {"IPF.Note", {subject}}}};
   EXPECT_EQ(tree, expected);
   EXPECT_EQ(outcome_->failedSources.load(), 0);
   merge_test::ExpectReadersAgree(targetLabel_.Get(), 2, Path("readers"));
