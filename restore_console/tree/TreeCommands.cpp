@@ -73,6 +73,8 @@ std::vector<ui::MenuItemSpec> TreeMenuItems(int menu) {
                                             Item(kCmdSaveVCal, "VCal"), Item(kCmdSaveVCard, "VCard")}),
       Item(kCmdSaveAttachment, "Save Attachment"),
       ui::MenuItemSpec::Separator(),
+      Item(kCmdMergePstFiles, "Merge PST Files"),
+      ui::MenuItemSpec::Separator(),
   };
   const std::vector<ui::MenuItemSpec> o365 = {Item(kCmdExportO365Mailbox, "Mailbox"),
                                               Item(kCmdExportO365PublicFolder, "Public Folder"),
@@ -101,6 +103,7 @@ std::vector<ui::MenuItemSpec> TreeMenuItems(int menu) {
 bool IsTreeCommandEnabled(const CFoldersTreeLogic& tree, int command, std::string* text) {
   switch (command) {
     case kCmdAddBackupDirectory: return true;
+    case kCmdMergePstFiles: return true;  // PST files picked on disk: nothing of the tree is needed
     case kCmdRefresh: {
       std::string label;
       const bool enabled = tree.GetRefreshText(0, label);
@@ -179,6 +182,9 @@ void ExecuteTreeCommand(CFoldersTreeLogic& tree, IBackupListPane& pane, int comm
     case kCmdAddBackupDirectory: pane.AddBackupDirectory(); break;
     case kCmdRefresh: tree.RefreshSelected(); break;
     case kCmdSearchItem: OpenSearch(tree); break;
+    case kCmdMergePstFiles:
+      if (tree.Frame()) tree.Frame()->OpenMergeWizard();
+      break;
     case kCmdExportMultipleO365: OpenExportMailboxesToOffice365Wizard(tree); break;
     case kCmdExportO365Mailbox: case kCmdExportO365PublicFolder: case kCmdExportO365Archive:
       OpenExportToOffice365Wizard(tree, ExportModeOfCommand(command));

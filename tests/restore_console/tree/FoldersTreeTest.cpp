@@ -210,11 +210,12 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
                                                        "Export Single PST File in Office 365"}));
 
   frame.onNotAvailable = [&] { return pane.IsSearchOpen() ? " (search open)" : ""; };
-  for (int command : std::vector<int>{kCmdSearchItem, kCmdSaveAttachment, kCmdExportO365PublicFolder, kCmdExportMultipleO365, 0, 32871})
+  for (int command : std::vector<int>{kCmdSearchItem, kCmdSaveAttachment, kCmdExportO365PublicFolder, kCmdExportMultipleO365, 0, 32871,
+                                     kCmdMergePstFiles})
     pane.ExecuteTreeCommand(command);
   EXPECT_EQ(frame.calls, (std::vector<std::string>{
                              "NotAvailable Search (search open)", "NotAvailable Export In Office 365",
-                             "NotAvailable Export Mailboxes into Office 365"}));
+                             "NotAvailable Export Mailboxes into Office 365", "MergeWizard"}));
   EXPECT_FALSE(pane.IsSearchOpen());
   // The restore wizards read one backup directory through its session: without one they say so.
   EXPECT_TRUE(host.wizards.empty());
