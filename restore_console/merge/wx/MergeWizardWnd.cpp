@@ -202,6 +202,7 @@ void CPSTFilesMergeStatusPageWnd::OnCreate() {
   sizer->Add(targetLine, 0, wxEXPAND | wxALL, 8);
   grid_ = new ui::ReportGrid(this, 1172);
   SetUpMergeStatusGrid(grid_->Model());
+  grid_->FitColumnsToWidth(true);
   grid_->SetMinSize(wxSize(kPlaceholderWidth, 240));
   sizer->Add(grid_, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
   sizer->Add(new ui::SharedLabel(this, 1295, currentFile_), 0, wxEXPAND | wxALL, 8);
