@@ -8,7 +8,7 @@
 //   merge [--messages N] [--keep]
 //
 // Each source spreads its messages over five folders of the same paths in both files ("Inbox",
-// "Sent Items", "Archive", "Archive/2019", "Projects"); every 50th message repeats the message id
+// "Sent Items", "Archive", "Archive/Older", "Projects"); every 50th message repeats the message id
 // of the one before it in the same folder, so the merge leaves it out.
 #include <fcntl.h>
 #include <spawn.h>
@@ -41,7 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kFolders[] = {"Inbox", "Sent Items", "Archive", "Archive/2019", "Projects"};
+constexpr const char* kFolders[] = {"Inbox", "Sent Items", "Archive", "Archive/Older", "Projects"};
 constexpr std::size_t kDuplicateEvery = 50;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -82,7 +82,9 @@ bool HaveProgram(const std::string& name) {
   return false;
 }
 
-// The folders of a store by path ("Archive/2019"), below the top of the personal folders.
+// The folders of a store by path ("Archive/Older"), below the top of the personal folders. (No
+// folder is named by a number: readpst names its message files by number, and a subfolder of that
+// name beside them would stop it.)
 std::map<std::string, pst::NID> FolderPaths(pst::PstStore& store, std::string& error) {
   std::map<std::string, pst::NID> paths;
   std::map<pst::NID, std::string> names{{store.IpmSubtree(), ""}};
