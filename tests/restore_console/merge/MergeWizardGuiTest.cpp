@@ -24,7 +24,7 @@ class MergeWizardGui : public rdo_test::RdoTest {
     QV_SKIP_WITHOUT_DISPLAY();
     oldBox_ = ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& request) {
       messages_.push_back(request.text);
-      return static_cast<int>(request.buttons == ui::MsgButtons::YesNo ? ui::IDNO : ui::IDOK);
+      return static_cast<int>(request.buttons == ui::MsgButtons::YesNo ? yesNoAnswer_ : ui::IDOK);
     });
     oldChooser_ = ui::SetChooserHook([this](const ui::ChooserRequest& request, std::string& path) {
       chooserTitles_.push_back(request.title);
@@ -41,6 +41,7 @@ class MergeWizardGui : public rdo_test::RdoTest {
   ui::ChooserHook oldChooser_;
   std::vector<std::string> messages_;
   std::vector<std::string> chooserTitles_;
+  ui::MsgResult yesNoAnswer_ = ui::IDNO;
 };
 
 TEST_F(MergeWizardGui, MergesTwoSourcesFromTheSourceListToTheEndText) {
@@ -104,6 +105,51 @@ TEST_F(MergeWizardGui, MergesTwoSourcesFromTheSourceListToTheEndText) {
   EXPECT_EQ(tree.at("Inbox").subjects, (std::vector<std::string>{"a1", "b1"}));
   const pstcheck::CheckResult check = pstcheck::CheckPstFile(target);
   EXPECT_EQ(check.verdict, pstcheck::Verdict::kValid) << check.message;
+}
+
+TEST_F(MergeWizardGui, StopAsksAndYesEndsTheRunStoppedByTheUser) {
+  // Big enough that the run is still going when Stop is pressed.
+  std::vector<merge_test::Item> items;
+  for (int i = 0; i < 3000; ++i) items.push_back({"m" + std::to_string(i), ""});
+  merge_test::WritePst(Path("big.pst"), "Big", {{"Inbox", "IPF.Note", items}});
+  merge_test::WritePst(Path("small.pst"), "Small", {{"Inbox", "IPF.Note", {{"s1", ""}}}});
+  std::filesystem::create_directories(Path("out"));
+
+  Owned<CPSTFilesMergeSheet> sheet(new CPSTFilesMergeSheet);
+  sheet->StartModeless();
+  sheet->SetSize(760, 560);
+  gui_test::Settle();
+  sheet->SourcePage()->Logic()->AddFiles({Path("big.pst"), Path("small.pst")});
+  ASSERT_TRUE(sheet->Controller().Next());
+  gui_test::Settle();
+  sheet->OptionsPage()->OnBrowse();
+  std::string endText;
+  sheet->StatusPage()->onRunEnded = [&](const std::string& text) { endText = text; };
+  ASSERT_TRUE(sheet->Controller().Next());
+  const ui::GridModel& grid = sheet->StatusPage()->Grid()->Model();
+  ASSERT_TRUE(gui_test::RunUntil([&] { return grid.GetRowCount() >= 2; }));  // "Deleted Items", then "Inbox"
+  EXPECT_EQ(sheet->Controller().GetButtons().cancelText, "Stop");
+
+  yesNoAnswer_ = ui::IDYES;
+  EXPECT_FALSE(sheet->Controller().Cancel());  // the sheet stays until the run has wound down
+  ASSERT_TRUE(gui_test::RunUntil([&] { return !endText.empty(); }, 30000));
+  EXPECT_EQ(endText, kMergeStoppedByUser);
+  EXPECT_EQ(messages_, (std::vector<std::string>{kRestoreStopQuestion, endText}));
+  gui_test::Settle();
+  EXPECT_EQ(sheet->Controller().GetButtons().cancelText, "Cancel");
+  EXPECT_FALSE(sheet->Controller().GetButtons().cancelEnabled);
+  EXPECT_TRUE(sheet->Controller().GetButtons().closeEnabled);
+  // The source in hand ended "Completed" with what it had; the second source was never begun.
+  const ui::RowId last = grid.GetRows().back();
+  EXPECT_EQ(grid.GetText(last, kMergeColSourceFolder), "Inbox");
+  EXPECT_EQ(grid.GetText(last, kMergeColStatus), "Completed");
+  EXPECT_EQ(grid.GetText(last, kMergeColPstName), kMergeSourcePrefix + Path("big.pst"));
+  const merge_test::Tree tree = merge_test::ReadTree(sheet->StatusPage()->TargetText());
+  EXPECT_LT(merge_test::ItemCount(tree), items.size());
+  const pstcheck::CheckResult check = pstcheck::CheckPstFile(sheet->StatusPage()->TargetText());
+  EXPECT_EQ(check.verdict, pstcheck::Verdict::kValid) << check.message;
+  gui_test::Screenshot(sheet.get(), "merge-status-page-stopped");
+  EXPECT_TRUE(sheet->CloseWindow());  // closes at once, no question
 }
 
 }  // namespace
