@@ -16,6 +16,7 @@
 #include "restore_console/fetch/wx/FetchDialogs.h"
 #include "restore_console/itemlist/ItemListFiller.h"
 #include "restore_console/itemlist/wx/ItemListView.h"
+#include "restore_console/merge/wx/MergeWizardWnd.h"
 #include "restore_console/preview/ItemPreviewLoader.h"
 #include "restore_console/preview/PreviewView.h"
 #include "restore_console/preview/wx/PreviewPanel.h"
@@ -131,6 +132,7 @@ void WireRestoreConsole(RestorePaneFactories& factories, RestoreFrameHooks& hook
   hooks.previewItem = [parts](restore::IRestoreFrame&, restore::ListRowRef row) {
     if (auto loader = parts->previewLoader.lock()) loader->PreviewItem(row);
   };
+  hooks.openMergeWizard = [](restore::IRestoreFrame&) { restore::RunMergeWizard(); };
   hooks.openListItem = [parts](restore::IRestoreFrame& frame, restore::ListRowRef row) {
     wxWindow* owner = parts->previewWindow ? parts->previewWindow->GetParent() : nullptr;
     OpenListItemInDefaultProgram(frame, row, MakeKitPreviewDesktop(owner));

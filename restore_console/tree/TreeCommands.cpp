@@ -70,6 +70,8 @@ std::vector<ui::MenuItemSpec> TreeMenuItems(int menu) {
                                             Item(kCmdSaveVCal, "VCal"), Item(kCmdSaveVCard, "VCard")}),
       Item(kCmdSaveAttachment, "Save Attachment"),
       ui::MenuItemSpec::Separator(),
+      Item(kCmdMergePstFiles, "Merge PST Files"),
+      ui::MenuItemSpec::Separator(),
   };
   const std::vector<ui::MenuItemSpec> o365 = {Item(kCmdExportO365Mailbox, "Mailbox"),
                                               Item(kCmdExportO365PublicFolder, "Public Folder"),
@@ -98,6 +100,7 @@ std::vector<ui::MenuItemSpec> TreeMenuItems(int menu) {
 bool IsTreeCommandEnabled(const CFoldersTreeLogic& tree, int command, std::string* text) {
   switch (command) {
     case kCmdAddBackupDirectory: return true;
+    case kCmdMergePstFiles: return true;  // PST files picked on disk: nothing of the tree is needed
     case kCmdRefresh: {
       std::string label;
       const bool enabled = tree.GetRefreshText(0, label);
@@ -173,6 +176,9 @@ void ExecuteTreeCommand(CFoldersTreeLogic& tree, IBackupListPane& pane, int comm
     case kCmdAddBackupDirectory: pane.AddBackupDirectory(); break;
     case kCmdRefresh: tree.RefreshSelected(); break;
     case kCmdSearchItem: OpenSearch(tree); break;
+    case kCmdMergePstFiles:
+      if (tree.Frame()) tree.Frame()->OpenMergeWizard();
+      break;
     default: break;
   }
 }

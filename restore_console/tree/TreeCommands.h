@@ -48,6 +48,7 @@ enum TreeCommand : int {
   kCmdCreateFolder = 32945,
   kCmdDeleteFolder = 32947,
   kCmdRenameFolder = 32949,
+  kCmdMergePstFiles = 32957,
 };
 
 inline constexpr int kMenuTreePst = 318;     // "Tree PST Menu"

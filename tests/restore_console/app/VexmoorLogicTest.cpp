@@ -331,6 +331,25 @@ TEST(RestoreCommands, CommandsGoToThePaneThatCarriesThemOut) {
   EXPECT_TRUE(w.Take().empty());
 }
 
+TEST(RestoreCommands, MergeOpensItsWizardWhateverTheTreeShows) {
+  RestoreFrameHooks hooks;
+  std::vector<std::string> opened;
+  hooks.openMergeWizard = [&](restore::IRestoreFrame&) { opened.push_back("merge"); };
+  World w(std::move(hooks));
+  for (ui::TreeItem selected : {ui::TreeItem{0}, w.list.root, w.list.inbox}) {
+    w.list.tree.SelectItem(selected);
+    EXPECT_TRUE(w.frame.QueryCommand(kMergePst).enabled);
+    EXPECT_TRUE(w.frame.Commands().Execute(kMergePst));
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"merge", "merge", "merge"}));
+  // On the ribbon beside Search, in the Folder and the Tools category.
+  int shown = 0;
+  for (const auto& category : VexmoorRibbon().categories)
+    for (const auto& panel : category.panels)
+      for (const auto& command : panel.commands) shown += command.id == kMergePst && command.label == "Merge PST";
+  EXPECT_EQ(shown, 2);
+}
+
 TEST(RestoreFrame, TheFocusedPaneBringsItsCategoryToTheFront) {
   World w;
   const auto& categories = VexmoorRibbon().categories;

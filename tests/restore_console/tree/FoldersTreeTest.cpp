@@ -209,10 +209,10 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
                                                        "Export Single PST File in Office 365"}));
 
   frame.onNotAvailable = [&] { return pane.IsSearchOpen() ? " (search open)" : ""; };
-  for (int command :
-       std::vector<int>{kCmdSearchItem, kCmdSaveAttachment, kCmdExportO365PublicFolder, kCmdExportMultipleO365, 0, 32871})
+  for (int command : std::vector<int>{kCmdSearchItem, kCmdSaveAttachment, kCmdExportO365PublicFolder,
+                                      kCmdExportMultipleO365, 0, 32871, kCmdMergePstFiles})
     pane.ExecuteTreeCommand(command);
-  EXPECT_EQ(frame.calls, (std::vector<std::string>{"NotAvailable Search (search open)"}));
+  EXPECT_EQ(frame.calls, (std::vector<std::string>{"NotAvailable Search (search open)", "MergeWizard"}));
   EXPECT_FALSE(pane.IsSearchOpen());
   // The restore wizards (the export into one live store among them) read one backup directory
   // through its session: without one they say so.
