@@ -132,6 +132,9 @@ class CListActionDialog {
   virtual std::string FailureDetails() const { return std::string(); }
   // UI thread: before a run starts and after it ended (counters of the dialog's own).
   virtual void OnRunStarting() {}
+  // UI thread: the worker of a run has returned, before the end text is made (the exports close
+  // their target here).
+  virtual void OnRunEnded() {}
 
   // For the derived dialogs.
   void OnRowsDone(int32_t done);
