@@ -16,6 +16,7 @@
 #include "restore_console/fetch/wx/FetchDialogs.h"
 #include "restore_console/itemlist/ItemListFiller.h"
 #include "restore_console/itemlist/wx/ItemListView.h"
+#include "restore_console/listactions/wx/ListActionWindows.h"
 #include "restore_console/preview/ItemPreviewLoader.h"
 #include "restore_console/preview/PreviewView.h"
 #include "restore_console/preview/wx/PreviewPanel.h"
@@ -78,6 +79,10 @@ void WireRestoreConsole(RestorePaneFactories& factories, RestoreFrameHooks& hook
   factories.itemList = [parts](wxWindow* parent, restore::IRestoreFrame& frame) {
     auto* window = new CQZItemViewWindow(parent, frame);
     parts->itemList = window;
+    // The save and export commands of the list open their dialogs over the view.
+    window->View().List().openListAction = [window, &frame](const restore::ListActionRequest& request) {
+      RunListActionDialog(window, frame, request);
+    };
     {
       win::SettingsFile settings(kVexmoorRegistryKey);
       window->LoadState(ui::LayoutStore(settings, kVexmoorSettingsBase));

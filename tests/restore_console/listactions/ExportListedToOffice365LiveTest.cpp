@@ -13,7 +13,7 @@
 
 #include "platform/outlook/imap/Discovery.h"
 #include "platform/win/Settings.h"
-#include "tests/restore_console/listactions/ListActionWorld.h"
+#include "tests/restore_console/listactions/ItemExportWorld.h"
 #include "tests/support/TestSupport.h"
 #include "tools/corpus/Corpus.h"
 
@@ -36,7 +36,7 @@ TEST(ExportListedToOffice365Checks, StartAsksForAnAddressAndAPassword) {
   for (const auto& [index, mode] : modes) EXPECT_EQ(TargetModeOfStoreChoice(index), mode) << index;
 }
 
-class ExportListedToOffice365Live : public rdo_test::RdoTest, public listactions_test::ListActionWorld {
+class ExportListedToOffice365Live : public rdo_test::RdoTest, public itemexport_test::ItemExportWorld {
  protected:
   void SetUp() override {
     if (Env("QV_IMAP_PORT").empty()) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
@@ -134,7 +134,7 @@ TEST_F(ExportListedToOffice365Live, ItemsGoIntoExistingFoldersOnly) {
     if (at != added.end()) added.erase(at);
   }
   std::multiset<std::string> expected;
-  for (const std::string& subject : listactions_test::HostileSubjects()) expected.insert(subject);
+  for (const std::string& subject : itemexport_test::HostileSubjects()) expected.insert(subject);
   EXPECT_EQ(added, expected);
   EXPECT_EQ(after, before) << "no folder was made";
 }

@@ -12,7 +12,7 @@
 
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "tests/platform/outlook/pst/messaging/oracle/OracleTools.h"
-#include "tests/restore_console/listactions/ListActionWorld.h"
+#include "tests/restore_console/listactions/ItemExportWorld.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::multiset<std::string> PffSubjects(const fs::path& folder) {
   return subjects;
 }
 
-class ExportListedToPstTest : public rdo_test::RdoTest, public listactions_test::ListActionWorld {
+class ExportListedToPstTest : public rdo_test::RdoTest, public itemexport_test::ItemExportWorld {
  protected:
   void SetUp() override { Open(Path("backup.pst")); }
 
@@ -195,7 +195,7 @@ TEST_F(ExportListedToPstTest, ItemsLandInTheirFolderPathsAndReadBack) {
   ASSERT_EQ(testing_support::RunTool({"readpst", "-j", "0", "-S", "-b", "-8", "-o", out, path}, log), 0) << log;
   const fs::path top_folder = out / kListExportStoreName;
   std::multiset<std::string> inbox;
-  for (const std::string& subject : listactions_test::HostileSubjects()) inbox.insert(subject);
+  for (const std::string& subject : itemexport_test::HostileSubjects()) inbox.insert(subject);
   EXPECT_EQ(oracle_tools::ReadpstSubjects(top_folder / "Inbox"), inbox);
   EXPECT_EQ(oracle_tools::ReadpstSubjects(top_folder / "Projects" / "Inbox"),
             (std::multiset<std::string>{"Plan A", "Plan A", "Plan B", "Plan B"}));

@@ -1,106 +1,88 @@
 #pragma once
-// A backup PST written by our engine with items in nested and typed folders, added to a backup
-// store session as the console adds it and loaded into a folder tree; the items are found again by
-// their entry ids, as the item list's rows hold them.
+// What the list-action tests share: backup PSTs written by our engine in a real backup store
+// session (DiskSaveWorld), a main frame that hands the dialogs that session and a selected folder
+// path, and a result grid whose rows are made from the items' own headers as the item list makes
+// them (the search result grid's folder columns added).
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
-#include "platform/outlook/mapi/PropTags.h"
-#include "platform/outlook/pst/messaging/PstStore.h"
-#include "restore_console/store/BackupStoreSession.h"
-#include "restore_console/tree/FoldersTreeLogic.h"
-#include "tests/platform/outlook/rdo/RdoTestUtil.h"
+#include "restore_console/itemlist/ItemList.h"
+#include "restore_console/listactions/ListSaveDialogs.h"
+#include "tests/restore_console/export/disk/DiskSaveWorld.h"
+#include "tests/restore_console/fetch/RestoreListWorld.h"
 
 namespace listactions_test {
 
-using namespace restore;
-
-// Subjects that a careless writer would turn into paths, markup or statements.
-inline const std::vector<std::string>& HostileSubjects() {
-  static const std::vector<std::string> subjects = {
-      "../../etc/passwd", "a/b\\c:d*e?f|g", "CON", "<script>alert(1)</script>", "it's \"quoted\"; DROP TABLE x",
-      ".", std::string(300, 'L'),
-  };
-  return subjects;
-}
-
-class ListActionWorld {
+// The frame: the session with the given file made current (none when `pst` is empty), and the
+// tree's selected folder as the console's frame gives it ("/" between the levels).
+class ListFrame : public restore_list_test::RecordingFrame {
  public:
-  // Inbox (the hostile subjects), Projects/Inbox (two items), Contacts (one contact).
-  void Open(const std::string& path) {
-    pstPath = path;
+  explicit ListFrame(CBackupStoreSession& session) : RecordingFrame(tree_, &session), session_(session) {}
+  std::string pst;
+  std::string folderPath;
+  CBackupStoreSession* GetStoreSessionOfItem(ui::TreeItem) override {
+    if (pst.empty()) return nullptr;
     std::string error;
-    {
-      auto store = pst::PstStore::Create(pstPath, "Backup", error);
-      ASSERT_TRUE(store) << error;
-      pst::NID inbox = 0, projects = 0, projectInbox = 0, contacts = 0;
-      ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Inbox", "IPF.Note", inbox, error)) << error;
-      ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Projects", "IPF.Note", projects, error)) << error;
-      ASSERT_TRUE(store->CreateFolder(projects, "Inbox", "IPF.Note", projectInbox, error)) << error;
-      ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Contacts", "IPF.Contact", contacts, error)) << error;
-      for (const std::string& subject : HostileSubjects()) AddItem(*store, inbox, "IPM.Note", subject);
-      AddItem(*store, projectInbox, "IPM.Note", "Plan A");
-      AddItem(*store, projectInbox, "IPM.Note", "Plan B");
-      AddItem(*store, contacts, "IPM.Contact", "Carol Contact");
-      ASSERT_TRUE(store->Close(error)) << error;
-    }
-    root = Add(0, kBackupRootText, kNodeBackupRoot);
-    directory = Add(root, "Backups - (" + path + ")", kNodeBackupDirectory);
-    pstNode = Add(directory, pstPath, kNodeBackupPstFile);
-    ASSERT_TRUE(session.AddBackupStore(pstPath, error)) << error;
-    ASSERT_TRUE(session.OpenBackupStore(error, 0, pstPath)) << error;
-    ASSERT_TRUE(session.RefreshStoreFolderTree(&tree, pstNode, error)) << error;
-    storeNode = tree.GetChildItem(pstNode);
+    session_.OpenBackupStore(error, 0, pst);
+    return &session_;
   }
-
-  ui::TreeItem Add(ui::TreeItem parent, const std::string& text, int code) {
-    const ui::TreeItem item = tree.InsertItem(text, code, code, parent);
-    tree.SetItemData(item, code);
-    return item;
-  }
-  ui::TreeItem Child(ui::TreeItem parent, const std::string& text) {
-    for (ui::TreeItem child : tree.GetChildren(parent))
-      if (tree.GetItemText(child) == text) return child;
-    return 0;
-  }
-  // The entry ids of the items of a folder node, by subject.
-  std::map<std::string, std::string> EntryIds(ui::TreeItem node) {
-    std::map<std::string, std::string> ids;
-    std::string classes, error;
-    const std::string path = logic.GetFolderPath(node, classes);
-    COleDispatchDriver folder;
-    EXPECT_TRUE(session.OpenStoreFolderByFullPath(session.StoreDisplayName() + kStoreFolderSeparator + path, folder,
-                                                  error))
-        << error;
-    if (!folder.m_lpDispatch) return ids;
-    const COleDispatchDriver items = rdo_test::Get(folder, rdo::Folder::Items);
-    const int32_t count = rdo_test::Int(items, rdo::Items::Count);
-    for (int32_t i = 1; i <= count; ++i) {
-      const COleDispatchDriver item = rdo_test::Call(items, rdo::Items::Item, {com::Variant(i)});
-      ids[rdo_test::Text(item, rdo::Item::Subject)] = rdo_test::Text(item, rdo::Item::EntryId);
-    }
-    return ids;
-  }
-
-  std::string pstPath;
-  ui::TreeModel tree;
-  CFoldersTreeLogic logic{tree};
-  CBackupStoreSession session;
-  ui::TreeItem root = 0, directory = 0, pstNode = 0, storeNode = 0;
+  std::string GetSelectedFolderPath() override { return folderPath; }
 
  private:
-  static void AddItem(pst::PstStore& store, pst::NID folder, const std::string& messageClass, const std::string& subject) {
-    mapi::MessageData message;
-    message.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode(messageClass);
-    message.props[mapi::PidTagSubject] = mapi::PropValue::Unicode(subject);
-    message.props[mapi::PidTagBody] = mapi::PropValue::Unicode("Body of " + subject);
-    pst::NID nid = 0;
-    std::string error;
-    ASSERT_TRUE(store.AddMessage(folder, message, nid, error)) << error;
+  ui::TreeModel tree_;
+  CBackupStoreSession& session_;
+};
+
+class ListActionWorld : public disk_test::DiskSaveWorld {
+ protected:
+  ListActionWorld() {
+    for (ui::GridColumn& column : ItemListColumns()) grid_.InsertColumn(std::move(column));
+    grid_.InsertColumn({"Folder Name", 0});
+    grid_.InsertColumn({"Create Folder Name", 0});
   }
+
+  // One selected row per item of the folder, in the folder's order; `createFolder` goes into the
+  // search grid's "Create Folder Name" column.
+  std::vector<ui::RowId> AddRows(const std::string& pst, const std::vector<std::string>& folder,
+                                 const std::string& createFolder = std::string()) {
+    std::vector<ui::RowId> rows;
+    for (COleDispatchDriver& item : FolderItems(pst, folder)) {
+      ST_RDO_ITEM_INFORMATION header;
+      CBackupStoreSession::GetStoreItemHeader(item, header);
+      std::vector<ui::Cell> cells = MakeItemRowCells(header);
+      cells.resize(kListColCreateFolderName + 1, ui::Cell(std::string()));
+      cells[kListColCreateFolderName].value = createFolder;
+      const ui::RowId row = grid_.AddRow(std::move(cells));
+      grid_.SetSelected(row, true);
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  restore::ListActionRequest Request(restore::ListActionKind kind, bool search = false, int saveType = 0) {
+    restore::ListActionRequest request;
+    request.kind = kind;
+    request.sourceKind = 17;
+    request.fromSearchResults = search;
+    request.grid = &grid_;
+    request.saveType = saveType;
+    return request;
+  }
+
+  // Opens the dialog (unless it is open already) and runs it once to its end; the end text.
+  std::string Run(CListActionDialog& dialog, bool open = true) {
+    dialog.m_hooks.showMessage = [this](const std::string& text) { messages_.push_back(text); };
+    if (open) dialog.InitDialog();
+    EXPECT_TRUE(RunListActionHeadless(dialog));
+    return dialog.GetEndText();
+  }
+
+  ListFrame frame_{session_};
+  ui::GridModel grid_;
+  std::vector<std::string> messages_;
+  std::string out_ = Path("Out");
 };
 
 }  // namespace listactions_test
