@@ -50,7 +50,7 @@ class HeldItemSave : public CListItemSaveLogic {
   int m_written = 0;
 };
 
-class ListActionStop : public itemexport_test::ItemExportWorld {};
+class ListActionStop : public listactions_test::ListActionWorld {};
 
 TEST_F(ListActionStop, CancelPausesAsksAndStopsOrGoesOn) {
   frame_.pst = WriteBackup("Mailbox.pst", "Backup", {{{"Inbox"}, {Note("A"), Note("B"), Note("C"), Note("D")}}});

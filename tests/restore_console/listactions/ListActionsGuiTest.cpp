@@ -30,7 +30,7 @@ void Click(wxWindow* dialog, int id) {
   dialog->GetEventHandler()->ProcessEvent(click);
 }
 
-class ListActionsGuiTest : public itemexport_test::ItemExportWorld {};
+class ListActionsGuiTest : public listactions_test::ListActionWorld {};
 
 TEST_F(ListActionsGuiTest, SaveDialogsFromTheContextMenu) {
   mapi::MessageData report = Note("Q1: a/b");

@@ -47,7 +47,7 @@ void ExpectAllBelow(const std::string& root) {
   }
 }
 
-class ListSaveDialogs : public itemexport_test::ItemExportWorld {};
+class ListSaveDialogs : public listactions_test::ListActionWorld {};
 
 // Item list, "Folder Name" on: the tree's folder levels, then one file per item named by its
 // subject; a file already there keeps its bytes and the new ones are numbered past it.
