@@ -2,6 +2,7 @@
 
 #include "common/session/TargetCopy.h"
 #include "restore_console/store/BackupStoreSession.h"
+#include "restore_console/tree/FoldersTreeLogic.h"
 
 namespace restore {
 
@@ -66,3 +67,56 @@ bool CListOffice365ExportTarget::WriteItem(COleDispatchDriver& item, const std::
 }
 
 }  // namespace restore
+
+CListItemExportInOffice365Logic::CListItemExportInOffice365Logic(const restore::ListActionRequest& request,
+                                                                 restore::IRestoreFrame* frame,
+                                                                 restore::CFoldersTreeLogic* tree)
+    : CListActionDialog(request, frame), m_pTree(tree) {}
+
+CListItemExportInOffice365Logic::~CListItemExportInOffice365Logic() {
+  m_target.Close();
+  m_strPassword.assign(m_strPassword.size(), '\0');
+}
+
+void CListItemExportInOffice365Logic::FillControls() {
+  m_strNotice.clear();
+  m_nStoreChoice = 0;
+  m_hSelectedNode = m_pTree ? m_pTree->Tree().GetSelectedItem() : 0;
+}
+
+bool CListItemExportInOffice365Logic::CheckOptions() {
+  const std::string refusal = restore::CheckOffice365Fields(m_strUserName, m_strPassword);
+  if (!refusal.empty()) {
+    ShowMessage(refusal);
+    return false;
+  }
+  m_bLoggingOn = true;
+  m_strNotice = restore::kInitializingSession;
+  Changed();
+  std::string error;
+  const bool logged = m_target.Logon(m_strUserName, m_strPassword, m_nStoreChoice, error);
+  // The password served this logon; the next Start takes it from the edit again.
+  m_strPassword.assign(m_strPassword.size(), '\0');
+  m_strPassword.clear();
+  m_bLoggingOn = false;
+  m_strNotice.clear();
+  Changed();
+  if (!logged) {
+    ShowMessage(error.empty() ? restore::kUnableToLoginHosted : error);
+    return false;
+  }
+  return true;
+}
+
+void CListItemExportInOffice365Logic::PrepareRun() {
+  m_folders.Take(m_pTree, m_hSelectedNode, FromSearchResults(), m_pResultGrid, GetSelectedRows());
+}
+
+bool CListItemExportInOffice365Logic::WriteItem(COleDispatchDriver& item, const ST_RDO_ITEM_INFORMATION&,
+                                                ui::RowId row) {
+  std::string path, classes, error;
+  if (!m_folders.Of(row, path, classes)) return false;
+  return m_target.WriteItem(item, path, classes, error);
+}
+
+void CListItemExportInOffice365Logic::OnRunEnded() { m_target.Close(); }

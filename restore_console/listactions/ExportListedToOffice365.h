@@ -13,6 +13,8 @@
 
 #include "common/targets/LiveMailboxTarget.h"
 #include "platform/com/DispatchDriver.h"
+#include "restore_console/listactions/ExportListedToPst.h"
+#include "restore_console/listactions/ListActionDialog.h"
 
 namespace restore {
 
@@ -52,3 +54,40 @@ class CListOffice365ExportTarget {
 };
 
 }  // namespace restore
+
+// "List Item Export in Office 365" (template 339) over the common frame. Start logs a fresh target
+// on, on the dialog's thread, while the controls are disabled; the run copies into it and its end
+// logs it off.
+class CListItemExportInOffice365Logic : public CListActionDialog {
+ public:
+  CListItemExportInOffice365Logic(const restore::ListActionRequest& request, restore::IRestoreFrame* frame,
+                                  restore::CFoldersTreeLogic* tree);
+  ~CListItemExportInOffice365Logic() override;
+
+  // The controls' values; the view writes them before "Start". The password is used for the logon
+  // of that Start only and is emptied once the logon is over.
+  std::string m_strUserName;
+  std::string m_strPassword;
+  int m_nStoreChoice = 0;  // combo 1096; -1 for none
+
+  // The logon notice (1114): the waiting text while the logon goes on, else empty.
+  const std::string& LogonNotice() const { return m_strNotice; }
+  bool IsLoggingOn() const { return m_bLoggingOn; }
+  // "Start", the edits and the combo are enabled while neither a logon nor a run goes on.
+  bool ControlsEnabled() const { return !IsRunning() && !m_bLoggingOn; }
+
+ protected:
+  void FillControls() override;
+  bool CheckOptions() override;
+  void PrepareRun() override;
+  bool WriteItem(COleDispatchDriver& item, const ST_RDO_ITEM_INFORMATION& header, ui::RowId row) override;
+  void OnRunEnded() override;
+
+ private:
+  restore::CFoldersTreeLogic* m_pTree;
+  ui::TreeItem m_hSelectedNode = 0;
+  std::string m_strNotice;
+  bool m_bLoggingOn = false;
+  restore::CListOffice365ExportTarget m_target;
+  restore::CListExportFolders m_folders;
+};

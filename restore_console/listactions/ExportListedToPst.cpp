@@ -1,5 +1,6 @@
 #include "restore_console/listactions/ExportListedToPst.h"
 
+#include <cstdlib>
 #include <functional>
 
 #include "common/paths/PathFunctions.h"
@@ -101,3 +102,126 @@ bool CListPstExportTarget::WriteItem(COleDispatchDriver& item, const std::string
 }
 
 }  // namespace restore
+
+namespace restore {
+
+void CListExportFolders::Take(CFoldersTreeLogic* tree, ui::TreeItem selectedNode, bool fromSearchResults,
+                              const ui::GridModel* grid, const std::vector<ui::RowId>& rows) {
+  m_paths.clear();
+  if (tree == nullptr) return;
+  std::string classes;
+  const std::string selectedPath = tree->GetFolderPath(selectedNode, classes);
+  const std::string selectedClasses = classes;
+  for (ui::RowId row : rows) {
+    if (!fromSearchResults) {
+      m_paths[row] = {selectedPath, selectedClasses};
+      continue;
+    }
+    // The node as the search result list keeps it: the handle's number in the cell.
+    const std::string text = grid ? grid->GetText(row, kListColTreeFolder) : std::string();
+    char* end = nullptr;
+    const unsigned long long value = text.empty() ? 0 : std::strtoull(text.c_str(), &end, 10);
+    const ui::TreeItem node = (end && *end == '\0') ? static_cast<ui::TreeItem>(value) : 0;
+    if (node == 0 || !tree->Tree().Exists(node)) continue;
+    std::string rowClasses;
+    const std::string path = tree->GetFolderPath(node, rowClasses);
+    m_paths[row] = {path, rowClasses};
+  }
+}
+
+bool CListExportFolders::Of(ui::RowId row, std::string& path, std::string& classes) const {
+  const auto found = m_paths.find(row);
+  if (found == m_paths.end() || found->second.first.empty()) return false;
+  path = found->second.first;
+  classes = found->second.second;
+  return true;
+}
+
+}  // namespace restore
+
+CListItemExportInPSTLogic::CListItemExportInPSTLogic(const restore::ListActionRequest& request,
+                                                     restore::IRestoreFrame* frame, restore::CFoldersTreeLogic* tree)
+    : CListActionDialog(request, frame), m_pTree(tree) {}
+
+CListItemExportInPSTLogic::~CListItemExportInPSTLogic() { m_target.Close(); }
+
+void CListItemExportInPSTLogic::FillControls() {
+  const bool search = FromSearchResults();
+  m_strDisplayName = search ? restore::kSearchExportStoreName : restore::kListExportStoreName;
+  if (m_fields.newFileName.empty())
+    m_fields.newFileName = search ? restore::kSearchExportFileName : restore::kListExportFileName;
+  m_fields.mode = restore::kPstExportNew;
+  m_hSelectedNode = m_pTree ? m_pTree->Tree().GetSelectedItem() : 0;
+}
+
+void CListItemExportInPSTLogic::SetMode(int32_t mode) {
+  if (IsRunning()) return;
+  m_fields.mode = mode == restore::kPstExportExisting ? restore::kPstExportExisting : restore::kPstExportNew;
+  Changed();
+}
+
+void CListItemExportInPSTLogic::TogglePasswordOption() {
+  if (IsRunning()) return;
+  m_fields.passwordOption = m_fields.passwordOption ? 0 : 1;
+  Changed();
+}
+
+void CListItemExportInPSTLogic::OnBrowseExistingFile() {
+  if (IsRunning() || !m_pickers.chooseExistingFile) return;
+  std::string path = m_fields.existingFile;
+  if (m_pickers.chooseExistingFile(path)) {
+    m_fields.existingFile = path;
+    Changed();
+  }
+}
+
+void CListItemExportInPSTLogic::OnBrowseFolder() {
+  if (IsRunning() || !m_pickers.chooseFolder) return;
+  std::string folder = m_fields.newFolder;
+  if (m_pickers.chooseFolder(folder)) {
+    m_fields.newFolder = folder;
+    Changed();
+  }
+}
+
+CListItemExportInPSTLogic::Controls CListItemExportInPSTLogic::GetControls() const {
+  Controls controls;
+  if (IsRunning()) {
+    controls.start = controls.existingRadio = controls.newRadio = false;
+    controls.existingGroup = controls.newGroup = controls.passwordEdit = false;
+    return controls;
+  }
+  const bool newFile = m_fields.mode == restore::kPstExportNew;
+  controls.existingGroup = !newFile;
+  controls.newGroup = newFile;
+  controls.passwordEdit = newFile && m_fields.passwordOption != 0;
+  return controls;
+}
+
+bool CListItemExportInPSTLogic::CheckOptions() {
+  const std::string refusal = restore::CheckPstExportFields(m_fields);
+  if (!refusal.empty()) {
+    ShowMessage(refusal);
+    return false;
+  }
+  m_strTargetPath = restore::PstExportTargetPath(m_fields);
+  std::string error;
+  if (!m_target.Open(m_fields, m_strTargetPath, m_strDisplayName, m_pTree ? &m_pTree->Tree() : nullptr,
+                     GetStoreSession(), error)) {
+    ShowMessage(error);
+    return false;
+  }
+  return true;
+}
+
+void CListItemExportInPSTLogic::PrepareRun() {
+  m_folders.Take(m_pTree, m_hSelectedNode, FromSearchResults(), m_pResultGrid, GetSelectedRows());
+}
+
+bool CListItemExportInPSTLogic::WriteItem(COleDispatchDriver& item, const ST_RDO_ITEM_INFORMATION&, ui::RowId row) {
+  std::string path, classes, error;
+  if (!m_folders.Of(row, path, classes)) return false;
+  return m_target.WriteItem(item, path, classes, error);
+}
+
+void CListItemExportInPSTLogic::OnRunEnded() { m_target.Close(); }

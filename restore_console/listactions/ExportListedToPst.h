@@ -8,15 +8,23 @@
 // until the run has ended. It can never be one of the backup PST files the console has open:
 // those are read while the run copies from them, and a backup must not change under its reader.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "common/targets/PSTTarget.h"
 #include "platform/com/DispatchDriver.h"
 #include "platform/ui/logic/TreeModel.h"
+#include "restore_console/listactions/ListActionDialog.h"
 
 class CBackupStoreSession;
 
 namespace restore {
+
+class CFoldersTreeLogic;
+
+// The search result grid's column that holds the tree node of the folder an item was found in.
+inline constexpr int kListColTreeFolder = 20;
 
 // The display name and the new file's name by where the dialog was opened.
 inline constexpr char kListExportStoreName[] = "Ridado_List_Item";
@@ -81,4 +89,67 @@ class CListPstExportTarget {
   CPSTTarget m_target;
 };
 
+// The folder path (and classes) below the store of each row of a run, taken on the dialog's thread
+// before the worker starts: in list mode the folder the tree had selected when the dialog opened,
+// in search mode each row's own folder node (column 20). A row without one has an empty path.
+class CListExportFolders {
+ public:
+  void Take(CFoldersTreeLogic* tree, ui::TreeItem selectedNode, bool fromSearchResults, const ui::GridModel* grid,
+            const std::vector<ui::RowId>& rows);
+  // False for a row that has no folder path.
+  bool Of(ui::RowId row, std::string& path, std::string& classes) const;
+
+ private:
+  std::map<ui::RowId, std::pair<std::string, std::string>> m_paths;
+};
+
 }  // namespace restore
+
+// "List Item Export in PST" (template 336) over the common frame.
+class CListItemExportInPSTLogic : public CListActionDialog {
+ public:
+  // What the view asks the user for, on the user-interface thread.
+  struct Pickers {
+    std::function<bool(std::string& path)> chooseExistingFile;  // "*.PST", file and path must exist
+    std::function<bool(std::string& folder)> chooseFolder;      // "Please select the target folder"
+  };
+  // Which controls are enabled (ids of the template).
+  struct Controls {
+    bool start = true, existingRadio = true, newRadio = true;  // 1, 1074, 1075
+    bool existingGroup = false;  // 1161, 1175, 1068, 1094
+    bool newGroup = true;        // 1162, 1176, 1061, 1295, 1070, 1129, 1110, 1060
+    bool passwordEdit = false;   // 1111
+  };
+
+  CListItemExportInPSTLogic(const restore::ListActionRequest& request, restore::IRestoreFrame* frame,
+                            restore::CFoldersTreeLogic* tree);
+  ~CListItemExportInPSTLogic() override;
+
+  Pickers m_pickers;
+  // The controls' values; the view writes them before "Start" (the password stays in memory only).
+  restore::ListExportPstFields m_fields;
+
+  void SetMode(int32_t mode);
+  void TogglePasswordOption();
+  void OnBrowseExistingFile();
+  void OnBrowseFolder();
+  Controls GetControls() const;
+  const std::string& DisplayName() const { return m_strDisplayName; }
+  // The file of the last Start.
+  const std::string& TargetPath() const { return m_strTargetPath; }
+
+ protected:
+  void FillControls() override;
+  bool CheckOptions() override;
+  void PrepareRun() override;
+  bool WriteItem(COleDispatchDriver& item, const ST_RDO_ITEM_INFORMATION& header, ui::RowId row) override;
+  void OnRunEnded() override;
+
+ private:
+  restore::CFoldersTreeLogic* m_pTree;
+  ui::TreeItem m_hSelectedNode = 0;
+  std::string m_strDisplayName;
+  std::string m_strTargetPath;
+  restore::CListPstExportTarget m_target;
+  restore::CListExportFolders m_folders;
+};

@@ -211,6 +211,7 @@ void CListActionDialog::FinishRun() {
     m_worker->Wait(UINT32_MAX);  // it has posted its end: only its return is left
     m_worker.reset();
   }
+  OnRunEnded();
   const bool stopped = m_nStopProcessState.load() == kListRunIdle;
   m_strEndText = MakeEndText(stopped);
   SetStopState(kListRunIdle);

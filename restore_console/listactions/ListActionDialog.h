@@ -130,6 +130,9 @@ class CListActionDialog {
   virtual std::string MakeEndText(bool stopped) const;
   // UI thread: before a run starts and after it ended (counters of the dialog's own).
   virtual void OnRunStarting() {}
+  // UI thread: the worker of a run has returned, before the end text is made (the exports close
+  // their target here).
+  virtual void OnRunEnded() {}
 
   // For the derived dialogs.
   void OnRowsDone(int32_t done);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "platform/outlook/pst/messaging/PstStore.h"
@@ -207,6 +208,66 @@ TEST_F(ExportListedToPstTest, ItemsLandInTheirFolderPathsAndReadBack) {
   EXPECT_EQ(PffSubjects(pffTop / "Inbox"), inbox);
   EXPECT_EQ(PffSubjects(pffTop / "Projects" / "Inbox"), (std::multiset<std::string>{"Plan A", "Plan A", "Plan B", "Plan B"}));
   EXPECT_EQ(PffSubjects(pffTop / "Contacts"), std::multiset<std::string>{"Carol Contact"});
+}
+
+// The dialog over the frame: a list run into a new file, Start again into the next free name, and
+// a search run whose rows each name their own folder; a row whose item is gone counts as failed.
+TEST_F(ExportListedToPstTest, TheDialogRunsListAndSearchRows) {
+  const ui::TreeItem projectInbox = Child(Child(storeNode, "Projects"), "Inbox");
+  const ui::TreeItem contacts = Child(storeNode, "Contacts");
+  for (const auto& [subject, entryId] : EntryIds(projectInbox)) AddRow(entryId, projectInbox);
+  tree.SelectItem(projectInbox);
+  Frame frame(tree, session, pstPath);
+  std::vector<std::string> said;
+  const std::string out = Path("out");
+  {
+    CListItemExportInPSTLogic dialog(Request(restore::ListActionKind::kItemExportInPst, false), &frame, &logic);
+    dialog.m_hooks.showMessage = [&](const std::string& text) { said.push_back(text); };
+    dialog.InitDialog();
+    EXPECT_EQ(dialog.DisplayName(), kListExportStoreName);
+    EXPECT_EQ(dialog.m_fields.newFileName, kListExportFileName);
+    EXPECT_TRUE(dialog.GetControls().newGroup);
+    EXPECT_FALSE(dialog.GetControls().passwordEdit);
+    EXPECT_FALSE(dialog.Start()) << "no folder for the file yet";
+    dialog.m_pickers.chooseFolder = [&](std::string& folder) {
+      folder = out;
+      return true;
+    };
+    dialog.OnBrowseFolder();
+    ASSERT_TRUE(RunListActionHeadless(dialog));
+    EXPECT_EQ(dialog.GetEndText(), kListEndDone);
+    EXPECT_EQ(fs::path(dialog.TargetPath()).filename(), "Ridado_List_Item_Export.pst");
+    ASSERT_TRUE(RunListActionHeadless(dialog));
+    EXPECT_EQ(fs::path(dialog.TargetPath()).filename(), "Ridado_List_Item_Export1.pst") << "a new file each Start";
+  }
+  // Search rows from two folders, and a row whose item is gone.
+  grid.RemoveAllRows();
+  for (const auto& [subject, entryId] : EntryIds(contacts)) AddRow(entryId, contacts);
+  AddRow(EntryIds(projectInbox).begin()->second, projectInbox);
+  AddRow("00AB", projectInbox);
+  std::string searchFile;
+  {
+    CListItemExportInPSTLogic dialog(Request(restore::ListActionKind::kItemExportInPst, true), &frame, &logic);
+    dialog.m_hooks.showMessage = [&](const std::string& text) { said.push_back(text); };
+    dialog.InitDialog();
+    EXPECT_EQ(dialog.DisplayName(), kSearchExportStoreName);
+    dialog.m_fields.newFolder = out;
+    ASSERT_TRUE(RunListActionHeadless(dialog));
+    EXPECT_EQ(dialog.GetEndText(), std::string(kListEndFailed) + " (failed items: 1)");
+    searchFile = dialog.TargetPath();
+    EXPECT_EQ(fs::path(searchFile).filename(), "Ridado_Search_Item_Export.pst");
+  }
+  EXPECT_EQ(said.front(), kSelectFolderToSave);
+  session.LogoffStoreSession();
+  oracle_tools::ExpectValid(searchFile);
+  std::string error;
+  auto store = pst::PstStore::Open(searchFile, false, error);
+  ASSERT_TRUE(store) << error;
+  std::vector<pst::FolderInfo> top;
+  ASSERT_TRUE(store->ListSubfolders(store->IpmSubtree(), top, error)) << error;
+  std::set<std::string> names;
+  for (const pst::FolderInfo& f : top) names.insert(f.displayName + ":" + f.containerClass);
+  EXPECT_TRUE(names.count("Contacts:IPF.Contact") && names.count("Projects:IPF.Note")) << testing::PrintToString(names);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "platform/outlook/mapi/PropTags.h"
+#include "restore_console/itemlist/ItemList.h"
+#include "restore_console/listactions/ExportListedToPst.h"
+#include "tests/restore_console/fetch/RestoreListWorld.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/tree/FoldersTreeLogic.h"
@@ -85,8 +88,53 @@ class ItemExportWorld {
     return ids;
   }
 
+  // A row of the item grid for the item of that entry id, selected, with the folder node in the
+  // search result grid's tree-folder column.
+  ui::RowId AddRow(const std::string& entryId, ui::TreeItem folderNode) {
+    if (grid.GetColumnCount() == 0) {
+      for (ui::GridColumn& column : ItemListColumns()) grid.InsertColumn(std::move(column));
+      for (const char* extra : {"Folder Name", "Create Folder Name", "ITEM_TREE_FOLDER"}) grid.InsertColumn({extra, 0});
+    }
+    ST_RDO_ITEM_INFORMATION header;
+    InitRDOItemInformation(header);
+    COleDispatchDriver item;
+    std::string error;
+    if (session.GetStoreItemByEntryID(item, entryId, error)) CBackupStoreSession::GetStoreItemHeader(item, header);
+    header.strEntryId = entryId;
+    std::vector<ui::Cell> cells = MakeItemRowCells(header);
+    cells.resize(kListColTreeFolder + 1, ui::Cell(std::string()));
+    cells[kListColTreeFolder].value = std::to_string(folderNode);
+    const ui::RowId row = grid.AddRow(std::move(cells));
+    grid.SetSelected(row, true);
+    return row;
+  }
+  restore::ListActionRequest Request(restore::ListActionKind kind, bool search) {
+    restore::ListActionRequest request;
+    request.kind = kind;
+    request.sourceKind = kNodeBackupDirectory;
+    request.fromSearchResults = search;
+    request.grid = &grid;
+    return request;
+  }
+
+  // The frame: the session with the store of the tree's selected item made current.
+  class Frame : public restore_list_test::RecordingFrame {
+   public:
+    Frame(ui::TreeModel& tree, CBackupStoreSession& session, const std::string& pst)
+        : RecordingFrame(tree, &session), session_(session), pst_(pst) {}
+    CBackupStoreSession* GetStoreSessionOfItem(ui::TreeItem) override {
+      std::string error;
+      return session_.OpenBackupStore(error, 0, pst_) ? &session_ : nullptr;
+    }
+
+   private:
+    CBackupStoreSession& session_;
+    std::string pst_;
+  };
+
   std::string pstPath;
   ui::TreeModel tree;
+  ui::GridModel grid;
   CFoldersTreeLogic logic{tree};
   CBackupStoreSession session;
   ui::TreeItem root = 0, directory = 0, pstNode = 0, storeNode = 0;
