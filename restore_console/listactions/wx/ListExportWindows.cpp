@@ -66,26 +66,41 @@ CDlgListItemExportInPST::CDlgListItemExportInPST(wxWindow* parent, CListItemExpo
     return ui::ChooseFile(this, request, path);
   };
   pickers.chooseFolder = [this](std::string& folder) { return ui::ChooseFolder(this, kListBrowseTitle, folder); };
-  m_existingRadio->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) {
-    TakeControls();
-    m_export.SetMode(restore::kPstExportExisting);
-  });
-  m_newRadio->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) {
-    TakeControls();
-    m_export.SetMode(restore::kPstExportNew);
-  });
-  m_browseExisting->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    TakeControls();
-    m_export.OnBrowseExistingFile();
-  });
-  m_browseFolder->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    TakeControls();
-    m_export.OnBrowseFolder();
-  });
-  m_passwordBox->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
-    TakeControls();
-    m_export.TogglePasswordOption();
-  });
+  Bind(
+      wxEVT_RADIOBUTTON,
+      [this](wxCommandEvent&) {
+        TakeControls();
+        m_export.SetMode(restore::kPstExportExisting);
+      },
+      1074);
+  Bind(
+      wxEVT_RADIOBUTTON,
+      [this](wxCommandEvent&) {
+        TakeControls();
+        m_export.SetMode(restore::kPstExportNew);
+      },
+      1075);
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent&) {
+        TakeControls();
+        m_export.OnBrowseExistingFile();
+      },
+      1094);
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent&) {
+        TakeControls();
+        m_export.OnBrowseFolder();
+      },
+      1060);
+  Bind(
+      wxEVT_CHECKBOX,
+      [this](wxCommandEvent&) {
+        TakeControls();
+        m_export.TogglePasswordOption();
+      },
+      1110);
   FinishLayout(options, nullptr);
 }
 
@@ -103,6 +118,7 @@ void CDlgListItemExportInPST::ShowState() {
   m_existingRadio->SetValue(fields.mode == restore::kPstExportExisting);
   m_newRadio->SetValue(fields.mode == restore::kPstExportNew);
   m_existing->ChangeValue(ui::ToWx(fields.existingFile));
+  m_name->ChangeValue(ui::ToWx(fields.newFileName));
   m_folder->ChangeValue(ui::ToWx(fields.newFolder));
   m_unicode->SetValue(fields.unicodeOption != 0);
   m_passwordBox->SetValue(fields.passwordOption != 0);

@@ -5,16 +5,21 @@
 #include <wx/sizer.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Menus.h"
+#include "restore_console/itemlist/wx/ItemListView.h"
 #include "restore_console/listactions/wx/ImportMessageFilesDialog.h"
+#include "restore_console/listactions/wx/ListExportWindows.h"
 #include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/tree/FolderViewWindow.h"
 #include "restore_console/tree/TreeCommands.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
 #include "tests/platform/ui/gui/GuiTest.h"
+#include "tests/restore_console/listactions/ItemExportWorld.h"
 #include "tests/restore_console/tree/TreeFixture.h"
 
 namespace {
@@ -108,6 +113,111 @@ TEST_F(PaneWorld, ImportFromTheFolderCommand) {
   EXPECT_TRUE(shown);
   EXPECT_EQ(said, std::vector<std::string>{"Process completed successfully"});
   EXPECT_EQ(frame.calls, std::vector<std::string>{"FillItemList " + std::to_string(inbox)}) << "listed again";
+}
+
+void Click(wxWindow* dialog, int id) {
+  wxCommandEvent click(wxEVT_BUTTON, id);
+  click.SetEventObject(dialog->FindWindow(id));
+  dialog->GetEventHandler()->ProcessEvent(click);
+}
+
+class ListWorld : public rdo_test::RdoTest, public itemexport_test::ItemExportWorld {};
+
+// Both exports from the item list's context menu: the PST export runs into a new file; the Office
+// 365 export asks for a sign-in address before any logon.
+TEST_F(ListWorld, ExportsFromTheItemListsContextMenu) {
+  Open(Path("backup.pst"));
+  const ui::TreeItem inbox = Child(storeNode, "Inbox");
+  tree.SelectItem(inbox);
+  Frame frame(tree, session, pstPath);
+  wxFrame* window = gui_test::TestFrame("Item List", 900, 300);
+  auto* view = new CQZItemViewWindow(window, frame);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(view, 1, wxEXPAND);
+  window->SetSizer(sizer);
+  window->Layout();
+  CQZItemList& list = view->View().List();
+  for (const auto& [subject, entryId] : EntryIds(inbox)) {
+    COleDispatchDriver item;
+    std::string error;
+    ASSERT_TRUE(session.GetStoreItemByEntryID(item, entryId, error)) << error;
+    ST_RDO_ITEM_INFORMATION header;
+    CBackupStoreSession::GetStoreItemHeader(item, header);
+    list.OnAddRDOItem(kExportItemRecord, reinterpret_cast<win::LPARAM>(&header));
+  }
+  list.SelectFirstRow();
+  list.SelectAllRows();
+  list.openListAction = [&](const restore::ListActionRequest& request) {
+    EXPECT_TRUE(RunListExportDialog(view, frame, &logic, request));
+  };
+
+  std::vector<std::string> messages;
+  const ui::MessageBoxHook oldBox = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    messages.push_back(request.text);
+    return int{ui::IDOK};
+  });
+  const std::string out = Path("out");
+  const struct {
+    int command;
+    const char* title;
+    const char* picture;
+    std::function<void(wxDialog&)> fill;
+    std::string message;
+  } cases[] = {
+      {ID_ITEMLIST_EXPORT_IN_PST, "List Item Export in PST", "restore-list-item-export-pst",
+       [&](wxDialog& dialog) {
+         auto* pst = dynamic_cast<CDlgListItemExportInPST*>(&dialog);
+         ASSERT_NE(pst, nullptr);
+         EXPECT_EQ(pst->NameEdit()->GetValue(), kListExportFileName);
+         EXPECT_FALSE(pst->PasswordEdit()->IsEnabled()) << "the password only with its box";
+         auto previous = ui::SetChooserHook([&](const ui::ChooserRequest&, std::string& path) {
+           path = out;
+           return true;
+         });
+         Click(&dialog, 1060);
+         ui::SetChooserHook(previous);
+       },
+       kListEndDone},
+      {ID_ITEMLIST_EXPORT_IN_OFFICE365, "List Item Export in Office 365", "restore-list-item-export-office365",
+       [&](wxDialog& dialog) {
+         auto* o365 = dynamic_cast<CDlgListItemExportInOffice365*>(&dialog);
+         ASSERT_NE(o365, nullptr);
+         EXPECT_EQ(o365->StoreList()->GetStringSelection(), "Office 365 Mailbox Store");
+         o365->UserEdit()->ChangeValue("alice");
+         o365->PasswordEdit()->ChangeValue("not used");
+       },
+       kEnterOffice365UserLike},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    messages.clear();
+    std::string picture;
+    bool shown = false;
+    const ui::ModalHook oldModal = ui::SetModalHook([&](wxDialog& dialog) {
+      shown = true;
+      EXPECT_EQ(dialog.GetTitle(), c.title);
+      dialog.Show();
+      gui_test::Settle();
+      c.fill(dialog);
+      Click(&dialog, wxID_OK);
+      EXPECT_TRUE(gui_test::RunUntil([&] { return !messages.empty(); }, 20000));
+      gui_test::Settle();
+      picture = gui_test::Screenshot(&dialog, c.picture);
+      Click(&dialog, wxID_CANCEL);
+      return dialog.GetReturnCode();
+    });
+    const ui::PopupMenuHook oldMenu =
+        ui::SetPopupMenuHook([&](const std::vector<ui::ShownMenuItem>&) { return c.command; });
+    list.OnRButtonUp();
+    EXPECT_TRUE(gui_test::RunUntil([&] { return shown; }));
+    ui::SetPopupMenuHook(oldMenu);
+    ui::SetModalHook(oldModal);
+    EXPECT_FALSE(picture.empty());
+    EXPECT_EQ(messages, std::vector<std::string>{c.message});
+  }
+  ui::SetMessageBoxHook(oldBox);
+  session.LogoffStoreSession();
+  EXPECT_TRUE(fs::exists(fs::path(out) / "Ridado_List_Item_Export.pst"));
 }
 
 }  // namespace
