@@ -5,9 +5,11 @@
 #include "restore_console/listactions/ExportListedToOffice365.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <set>
 
@@ -61,10 +63,14 @@ class ExportListedToOffice365Live : public rdo_test::RdoTest, public itemexport_
     settings.WriteString(user_.substr(user_.find('@')), "Server", "127.0.0.1");
     settings.WriteString(user_.substr(user_.find('@')), "Port", Env("QV_IMAP_PORT"));
     settings.WriteString(user_.substr(user_.find('@')), "Security", "none");
+    // The mailbox is shared with other tests: this test's items carry a mark of their own.
+    std::random_device random;
+    subjectSuffix = " #" + std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000);
     Open(Path("backup.pst"));
   }
 
-  // The subjects in the mailbox's folder of that name, and the names of its top folders.
+  // This test's subjects (their mark taken off) in the mailbox's folder of that name, and the names
+  // of the mailbox's top folders.
   std::multiset<std::string> MailboxSubjects(const std::string& folderName, std::set<std::string>* topFolders = nullptr) {
     CListOffice365ExportTarget reader;
     std::string error;
@@ -80,8 +86,13 @@ class ExportListedToOffice365Live : public rdo_test::RdoTest, public itemexport_
       if (name != folderName) continue;
       const COleDispatchDriver items = rdo_test::Get(f, rdo::Folder::Items);
       const int32_t count = rdo_test::Int(items, rdo::Items::Count);
-      for (int32_t i = 1; i <= count; ++i)
-        subjects.insert(rdo_test::Text(rdo_test::Call(items, rdo::Items::Item, {com::Variant(i)}), rdo::Item::Subject));
+      for (int32_t i = 1; i <= count; ++i) {
+        const std::string subject =
+            rdo_test::Text(rdo_test::Call(items, rdo::Items::Item, {com::Variant(i)}), rdo::Item::Subject);
+        if (subject.size() >= subjectSuffix.size() &&
+            subject.compare(subject.size() - subjectSuffix.size(), subjectSuffix.size(), subjectSuffix) == 0)
+          subjects.insert(subject.substr(0, subject.size() - subjectSuffix.size()));
+      }
     }
     return subjects;
   }
@@ -101,7 +112,7 @@ TEST_F(ExportListedToOffice365Live, AWrongPasswordSaysWhyWithoutThePassword) {
 
 TEST_F(ExportListedToOffice365Live, ItemsGoIntoExistingFoldersOnly) {
   std::set<std::string> before;
-  const std::multiset<std::string> inboxBefore = MailboxSubjects("Inbox", &before);
+  EXPECT_TRUE(MailboxSubjects("Inbox", &before).empty());
   ASSERT_EQ(before.count("Projects"), 0u) << "the test user's mailbox has no Projects folder";
 
   CListOffice365ExportTarget target;
@@ -128,15 +139,42 @@ TEST_F(ExportListedToOffice365Live, ItemsGoIntoExistingFoldersOnly) {
   target.Close();
 
   std::set<std::string> after;
-  std::multiset<std::string> added = MailboxSubjects("Inbox", &after);
-  for (const std::string& subject : inboxBefore) {
-    const auto at = added.find(subject);
-    if (at != added.end()) added.erase(at);
-  }
+  const std::multiset<std::string> added = MailboxSubjects("Inbox", &after);
   std::multiset<std::string> expected;
   for (const std::string& subject : itemexport_test::HostileSubjects()) expected.insert(subject);
   EXPECT_EQ(added, expected);
-  EXPECT_EQ(after, before) << "no folder was made";
+  EXPECT_EQ(after.count("Projects"), 0u) << "no folder was made";
+}
+
+// The dialog over the frame: search rows of two folders, of which the mailbox has one; the rows of
+// the other are counted as failed in the end text, and Start logs on afresh each time.
+TEST_F(ExportListedToOffice365Live, TheDialogCountsRowsItCouldNotPlace) {
+  const ui::TreeItem inbox = Child(storeNode, "Inbox");
+  const ui::TreeItem projectInbox = Child(Child(storeNode, "Projects"), "Inbox");
+  AddRow(EntryIds(inbox).at("CON" + subjectSuffix), inbox);
+  for (const auto& [subject, entryId] : EntryIds(projectInbox)) AddRow(entryId, projectInbox);
+  tree.SelectItem(inbox);
+  Frame frame(tree, session, pstPath);
+
+  CListItemExportInOffice365Logic dialog(Request(restore::ListActionKind::kItemExportInOffice365, true), &frame,
+                                         &logic);
+  std::vector<std::string> said;
+  dialog.m_hooks.showMessage = [&](const std::string& text) { said.push_back(text); };
+  dialog.InitDialog();
+  dialog.m_strUserName = user_;
+  dialog.m_strPassword = "Wrong-" + password_;
+  EXPECT_FALSE(dialog.Start());
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].find(password_), std::string::npos) << "the logon's failure without the password";
+  EXPECT_TRUE(dialog.LogonNotice().empty());
+
+  for (int run = 0; run < 2; ++run) {
+    dialog.m_strPassword = password_;  // the view hands the edit's text over at every Start
+    ASSERT_TRUE(RunListActionHeadless(dialog)) << testing::PrintToString(said);
+    EXPECT_EQ(dialog.GetEndText(), std::string(kListEndFailed) + " (failed items: 2)");
+    EXPECT_TRUE(dialog.m_strPassword.empty()) << "kept only for its logon";
+  }
+  EXPECT_EQ(MailboxSubjects("Inbox"), (std::multiset<std::string>{"CON", "CON"})) << "each run copies again";
 }
 
 }  // namespace

@@ -44,10 +44,10 @@ class ItemExportWorld {
       ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Projects", "IPF.Note", projects, error)) << error;
       ASSERT_TRUE(store->CreateFolder(projects, "Inbox", "IPF.Note", projectInbox, error)) << error;
       ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Contacts", "IPF.Contact", contacts, error)) << error;
-      for (const std::string& subject : HostileSubjects()) AddItem(*store, inbox, "IPM.Note", subject);
-      AddItem(*store, projectInbox, "IPM.Note", "Plan A");
-      AddItem(*store, projectInbox, "IPM.Note", "Plan B");
-      AddItem(*store, contacts, "IPM.Contact", "Carol Contact");
+      for (const std::string& subject : HostileSubjects()) AddItem(*store, inbox, "IPM.Note", subject + subjectSuffix);
+      AddItem(*store, projectInbox, "IPM.Note", "Plan A" + subjectSuffix);
+      AddItem(*store, projectInbox, "IPM.Note", "Plan B" + subjectSuffix);
+      AddItem(*store, contacts, "IPM.Contact", "Carol Contact" + subjectSuffix);
       ASSERT_TRUE(store->Close(error)) << error;
     }
     root = Add(0, kBackupRootText, kNodeBackupRoot);
@@ -132,6 +132,9 @@ class ItemExportWorld {
     std::string pst_;
   };
 
+  // Appended to every subject (set before Open): tests that write into a shared mailbox find their
+  // own items by it.
+  std::string subjectSuffix;
   std::string pstPath;
   ui::TreeModel tree;
   ui::GridModel grid;
