@@ -231,6 +231,31 @@ TEST_F(ImportMessageFilesTest, RefusalsLeaveTheBackupAsItWas) {
   EXPECT_TRUE(ReadpstSubjects("Inbox").empty());
 }
 
+// Stop during a run: the worker is not paused by the question and ends after the file under way;
+// what was imported stays, and the dialog then ends with OK when anything was.
+TEST_F(ImportMessageFilesTest, StopEndsAfterTheFileUnderWay) {
+  constexpr int kFiles = 40;
+  for (int i = 0; i < kFiles; ++i) WriteText(disk / ("m" + std::to_string(100 + i) + ".eml"), Eml("Mail " + std::to_string(i), "-"));
+  CImportEMLMSGItemsLogic dialog;
+  Prepare(dialog, kImportKindEml, Child(storeNode, "Inbox"));
+  dialog.SetDiskFolder(disk);
+  dialog.OnStart();
+  ASSERT_TRUE(dialog.IsRunning());
+  EXPECT_FALSE(dialog.OnCancel()) << "a running import does not close";
+  EXPECT_TRUE(dialog.StopRequested());
+  ASSERT_EQ(win::WaitForEvent(dialog.RunEndedEvent(), 20000, true), win::WAIT_OBJECT_0);
+  EXPECT_EQ(messages, (std::vector<std::string>{"? " + std::string(kStopQuestion), "Process has been stopped by the user"}));
+  std::size_t completed = 0;
+  for (const std::string& row : Rows(dialog)) {
+    EXPECT_NE(row.find(" -> Completed"), std::string::npos) << row;
+    ++completed;
+  }
+  EXPECT_LT(completed, static_cast<std::size_t>(kFiles)) << "the run ended early";
+  EXPECT_EQ(dialog.Result(), completed > 0 ? 1 : 2);
+  EXPECT_TRUE(dialog.OnCancel()) << "no run: Cancel closes";
+  EXPECT_EQ(ReadpstSubjects("Inbox").size(), completed);
+}
+
 TEST_F(ImportMessageFilesTest, StartNeedsFilesAndEmptyFoldersFindNothing) {
   WriteText(disk / "nested" / "deep.eml", Eml("Below the folder", "-"));
   const ui::TreeItem inbox = Child(storeNode, "Inbox");
