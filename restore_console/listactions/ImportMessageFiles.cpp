@@ -285,9 +285,13 @@ void CImportEMLMSGItemsLogic::Work(bool folderChoice) {
       FinishRow(row);
       continue;
     }
-    if (!ok) ++m_nFailed;
     FinishRow(row);
-    if (!ok) break;
+    if (!ok) {
+      // Without the folder no file of the run can be imported: the end text counts them all.
+      m_nFailed += static_cast<int32_t>(count - i);
+      m_nAttempted = static_cast<int32_t>(count);
+      break;
+    }
   }
   ReleaseDispatchSafe(items);
   ReleaseDispatchSafe(folder);

@@ -129,7 +129,7 @@ class CImportEMLMSGItemsLogic {
   // is then Result().
   bool OnCancel();
   // 1 (OK) once a file was imported during the dialog's life, else 2 (Cancel).
-  int Result() const { return m_bImported ? 1 : 2; }
+  int Result() const { return m_bImported.load() ? 1 : 2; }
 
   bool IsRunning() const { return m_bRunning; }
   bool StopRequested() const { return m_bStopRequest.load(); }
@@ -165,7 +165,7 @@ class CImportEMLMSGItemsLogic {
   std::atomic<bool> m_bStopRequest{false};
   bool m_bRunning = false;
   bool m_bFolderChoice = true;
-  bool m_bImported = false;  // written by the worker only while it runs, read after its end
+  std::atomic<bool> m_bImported{false};  // set by the worker once a file was imported
   bool m_bAsking = false;
   std::string m_strDiskFolder;
   // The worker's counts, read on the dialog's thread after its end.

@@ -194,6 +194,7 @@ TEST_F(ImportMessageFilesTest, FileChoiceKeepsFailuresAndImportsOnlyNewRows) {
 
 TEST_F(ImportMessageFilesTest, RefusalsLeaveTheBackupAsItWas) {
   WriteText(disk / "a.eml", Eml("Should not land", "-"));
+  WriteText(disk / "b.eml", Eml("Should not land either", "-"));
   struct Case {
     const char* name;
     std::function<ui::TreeItem()> node;  // the target folder's node
@@ -221,7 +222,8 @@ TEST_F(ImportMessageFilesTest, RefusalsLeaveTheBackupAsItWas) {
     ASSERT_EQ(dialog.Grid().GetRowCount(), 1u);
     const std::string status = dialog.Grid().GetText(dialog.Grid().GetRowAt(0), kImportColStatus);
     EXPECT_EQ(status.rfind(c.status, 0), 0u) << status;
-    EXPECT_EQ(messages, std::vector<std::string>{"Process completed with errors. 1 of 1 file could not be imported."});
+    // The run ends at its first file, and the end text counts every file it could not import.
+    EXPECT_EQ(messages, std::vector<std::string>{"Process completed with errors. 2 of 2 files could not be imported."});
     EXPECT_EQ(dialog.Result(), 2);
     if (job) {
       ASSERT_TRUE(job->Close(error)) << error;
