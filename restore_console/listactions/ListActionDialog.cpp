@@ -202,7 +202,7 @@ void CListActionDialog::OnTaskDone() {
 
 std::string CListActionDialog::MakeEndText(bool stopped) const {
   std::string text = stopped ? kListEndStopped : m_nFailed > 0 ? kListEndFailed : kListEndDone;
-  if (m_nFailed > 0) text += " (failed items: " + std::to_string(m_nFailed) + ")";
+  if (m_nFailed > 0) text += " (failed items: " + std::to_string(m_nFailed) + FailureDetails() + ")";
   return text;
 }
 

@@ -126,8 +126,10 @@ class CListActionDialog {
   virtual void PostRowsDone(int32_t done);
   // UI thread: one WM_EDB_COUNTS; the frame's own handles a rows-done count.
   virtual void OnCounts(win::WPARAM wParam, win::LPARAM lParam);
-  // UI thread: the end text from the failure count and whether the user stopped the run.
+  // UI thread: the end text from the failure count and whether the user stopped the run; a
+  // dialog adds its own counts of what failed (", attachments not saved: 2") to the failed items.
   virtual std::string MakeEndText(bool stopped) const;
+  virtual std::string FailureDetails() const { return std::string(); }
   // UI thread: before a run starts and after it ended (counters of the dialog's own).
   virtual void OnRunStarting() {}
   // UI thread: the worker of a run has returned, before the end text is made (the exports close

@@ -160,13 +160,9 @@ void CListAttachmentSaveLogic::OnCounts(win::WPARAM wParam, win::LPARAM lParam) 
   OnRowsDone(static_cast<int32_t>(lParam));
 }
 
-std::string CListAttachmentSaveLogic::MakeEndText(bool stopped) const {
-  std::string text = CListSaveDialog::MakeEndText(stopped);
-  if (m_nAttachmentsFailed > 0) {
-    if (m_nFailed == 0) text = stopped ? kListEndStopped : kListEndFailed;
-    text += " (attachments not saved: " + std::to_string(m_nAttachmentsFailed) + ")";
-  }
-  return text;
+std::string CListAttachmentSaveLogic::FailureDetails() const {
+  // An attachment that was not written makes its item a failed one; the end says how many.
+  return m_nAttachmentsFailed > 0 ? ", attachments not saved: " + std::to_string(m_nAttachmentsFailed) : std::string();
 }
 
 // ------------------------------------------------------------------ items

@@ -76,7 +76,7 @@ class CListAttachmentSaveLogic : public CListSaveDialog {
   bool WriteItem(COleDispatchDriver& item, const ST_RDO_ITEM_INFORMATION& header, ui::RowId row) override;
   void PostRowsDone(int32_t done) override;
   void OnCounts(win::WPARAM wParam, win::LPARAM lParam) override;
-  std::string MakeEndText(bool stopped) const override;
+  std::string FailureDetails() const override;
 
  private:
   // Worker-side counts of the run; the dialog learns them through WM_EDB_COUNTS and the end.

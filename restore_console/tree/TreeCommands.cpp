@@ -6,7 +6,6 @@ namespace restore {
 
 namespace {
 
-constexpr char kExportO365Title[] = "Export In Office 365";
 constexpr char kExportMailboxesO365Title[] = "Export Mailboxes into Office 365";
 constexpr char kSearchTitle[] = "Search";
 
@@ -33,6 +32,9 @@ void RunFolderDialog(CFoldersTreeLogic& tree, int command, const FolderDialogRun
 
 int ExportModeOfCommand(int command) {
   switch (command) {
+    case kCmdExportLiveMailbox: return 1;
+    case kCmdExportLivePublicFolder: return 2;
+    case kCmdExportLiveArchive: return 3;
     case kCmdExportO365Mailbox: return 4;
     case kCmdExportO365PublicFolder: return 5;
     case kCmdExportO365Archive: return 6;
@@ -110,7 +112,8 @@ bool IsRestoreWizardCommand(int command) {
   switch (command) {
     case kCmdExportMultiplePst: case kCmdSaveItem: case kCmdSaveAttachment: case kCmdSaveMsgUnicode:
     case kCmdSaveMsg: case kCmdSaveEml: case kCmdSaveHtml: case kCmdSaveRtf: case kCmdSaveCal: case kCmdSaveVCal:
-    case kCmdSaveVCard:
+    case kCmdSaveVCard: case kCmdExportLiveMailbox: case kCmdExportLivePublicFolder: case kCmdExportLiveArchive:
+    case kCmdExportO365Mailbox: case kCmdExportO365PublicFolder: case kCmdExportO365Archive:
       return true;
     default: return false;
   }
@@ -129,7 +132,6 @@ void OpenRestoreWizard(CFoldersTreeLogic& tree, int command, const RestoreWizard
   }
   if (run) run(command);
 }
-void OpenExportToOffice365Wizard(CFoldersTreeLogic& tree, int /*mode*/) { ShowNotAvailable(tree, kExportO365Title); }
 void OpenExportMailboxesToOffice365Wizard(CFoldersTreeLogic& tree) {
   ShowNotAvailable(tree, kExportMailboxesO365Title);
 }
@@ -169,9 +171,6 @@ void ExecuteTreeCommand(CFoldersTreeLogic& tree, IBackupListPane& pane, int comm
     case kCmdRefresh: tree.RefreshSelected(); break;
     case kCmdSearchItem: OpenSearch(tree); break;
     case kCmdExportMultipleO365: OpenExportMailboxesToOffice365Wizard(tree); break;
-    case kCmdExportO365Mailbox: case kCmdExportO365PublicFolder: case kCmdExportO365Archive:
-      OpenExportToOffice365Wizard(tree, ExportModeOfCommand(command));
-      break;
     default: break;
   }
 }

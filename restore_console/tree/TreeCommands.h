@@ -53,7 +53,9 @@ enum TreeCommand : int {
 inline constexpr int kMenuTreePst = 318;     // "Tree PST Menu"
 inline constexpr int kMenuTreeOnline = 293;  // "Tree Online Menu"
 
-// The Office 365 export mode of 32910..32912 (4, 5, 6); 0 for any other command.
+// The export mode of the commands that export into one live store: 32886..32888 (Live Exchange
+// mailbox, public folders, archive: 1, 2, 3) and 32910..32912 (Office 365: 4, 5, 6); 0 for any
+// other command.
 int ExportModeOfCommand(int command);
 
 // The context menu of a source node type: 318 for 17, 293 for every other value.
@@ -65,8 +67,8 @@ bool IsTreeCommandEnabled(const CFoldersTreeLogic& tree, int command, std::strin
 
 // Launchers. Each does nothing without a selection; the windows they stand for come later, so the
 // frame says so under the window's title.
-// The commands of the three restore wizards: export into PST files, save items (each save type
-// its own preset) and save attachments.
+// The commands of the restore wizards: export into PST files, save items (each save type its own
+// preset), save attachments, and export into one live store (each store kind its own mode).
 bool IsRestoreWizardCommand(int command);
 inline constexpr char kNothingToRestore[] =
     "Please select a backup directory, or a folder in one, whose folders you want to restore.";
@@ -75,7 +77,6 @@ inline constexpr char kNothingToRestore[] =
 using RestoreWizardRunner = std::function<void(int command)>;
 void OpenRestoreWizard(CFoldersTreeLogic& tree, int command, const RestoreWizardRunner& run,
                        const std::function<void(const std::string&)>& tell);
-void OpenExportToOffice365Wizard(CFoldersTreeLogic& tree, int mode);
 void OpenExportMailboxesToOffice365Wizard(CFoldersTreeLogic& tree);
 void OpenSearch(CFoldersTreeLogic& tree);
 // The import dialogs open only for a folder inside a backup directory whose backup PST file the

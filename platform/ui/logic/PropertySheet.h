@@ -84,6 +84,9 @@ class WizardController {
   // close handler, else the cancel handler, and is refused while the close command is disabled.
   bool Cancel();
   bool Close();
+  // Makes the page the active one, as a page's own handler does outside Next and Back (the page
+  // left may refuse); true when it changed the page.
+  bool SetActivePage(int index);
   SheetResult GetResult() const { return result_; }
 
   void SetWizardButtons(uint32_t flags);

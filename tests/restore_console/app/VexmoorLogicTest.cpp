@@ -318,10 +318,12 @@ TEST(RestoreCommands, CommandsGoToThePaneThatCarriesThemOut) {
   w.preview.selected = 1;
   w.Take();
   for (int command : std::vector<int>{kItemOpen, 32903, kExportItemsOffice365, kAttachmentSave, kAttachmentSelectAll,
-                                     kExportMailboxes, 32896, kCreateFolder, kAddSource, kVisitHomePage, kAbout, kExit})
+                                     kExportMailboxes, kExportArchive, 32887, 32896, kCreateFolder, kAddSource,
+                                     kVisitHomePage, kAbout, kExit})
     EXPECT_TRUE(w.frame.Commands().Execute(command)) << command;
+  // The exports into one live store (ribbon and tree menu alike) open from the tree's pane.
   EXPECT_EQ(w.Take(), (Log{"list 32856", "list 32903", "list 32963", "attachment 32854", "attachment 32855",
-                           "tree 32913", "tree 32896", "tree 32945", "add directory",
+                           "tree 32913", "tree 32912", "tree 32887", "tree 32896", "tree 32945", "add directory",
                            "open https://www.ridado.example/pellorin", "about", "exit"}));
   // A disabled command does not run.
   w.list.tree.SelectItem(w.list.root);

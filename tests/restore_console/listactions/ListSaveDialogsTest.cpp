@@ -212,6 +212,22 @@ TEST_F(ListSaveDialogs, AttachmentSaveLevelsNamesAndASecondRun) {
   EXPECT_EQ(ReadFile(out_ + "/report.pdf"), "bytes 1");
 }
 
+// An attachment that cannot be written leaves no file and makes its item a failed one.
+TEST_F(ListSaveDialogs, AnAttachmentThatCannotBeWrittenIsCounted) {
+  mapi::MessageData message = Note("Links");
+  message.attachments.push_back(mapi::MakeFileAttachment("ok.txt", Bytes("ok")));
+  mapi::AttachmentData reference = mapi::MakeFileAttachment("link.txt", {});
+  reference.props[mapi::PidTagAttachMethod] = mapi::PropValue::Long(2);  // by reference: no bytes of its own
+  message.attachments.push_back(reference);
+  frame_.pst = WriteBackup("Mailbox.pst", "Backup", {{{"Inbox"}, {message, Note("Plain")}}});
+  AddRows(frame_.pst, {"Inbox"});
+  CListAttachmentSaveLogic dialog(Request(ListActionKind::kAttachmentSave), &frame_);
+  dialog.m_strTargetFolder = out_;
+  EXPECT_EQ(Run(dialog), std::string(kListEndFailed) + " (failed items: 1, attachments not saved: 1)");
+  EXPECT_EQ(dialog.GetAttachmentText(), "1 Attachment Saved");
+  EXPECT_EQ(FilesBelow(out_), (std::set<std::string>{"ok.txt"}));
+}
+
 // What a run cannot write is counted: "completed successfully" only when nothing failed.
 TEST_F(ListSaveDialogs, FailuresAreCountedInTheEndText) {
   const std::string pst = WriteBackup("Mailbox.pst", "Backup", {{{"Inbox"}, {Note("One"), Note("Two")}}});

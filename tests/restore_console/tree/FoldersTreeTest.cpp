@@ -166,10 +166,9 @@ TEST_F(FoldersTreeTest, SaveTypesAndExportModesOfTheCommands) {
   const std::pair<int, int> saveTypes[] = {{32894, 0}, {32895, 1}, {32896, 2}, {32897, 7}, {32898, 3},
                                            {32899, 4}, {32900, 5}, {32901, 6}, {32868, 0}, {12345, -1}};
   for (const auto& [command, saveType] : saveTypes) EXPECT_EQ(SaveTypeOfCommand(command), saveType) << command;
-  EXPECT_EQ(ExportModeOfCommand(32910), 4);
-  EXPECT_EQ(ExportModeOfCommand(32911), 5);
-  EXPECT_EQ(ExportModeOfCommand(32912), 6);
-  EXPECT_EQ(ExportModeOfCommand(32913), 0);
+  const std::pair<int, int> exportModes[] = {{32886, 1}, {32887, 2}, {32888, 3}, {32910, 4},
+                                             {32911, 5}, {32912, 6}, {32913, 0}, {32891, 0}};
+  for (const auto& [command, mode] : exportModes) EXPECT_EQ(ExportModeOfCommand(command), mode) << command;
 }
 
 // The pane with the fixture tree in place of its catalogue's, and a host that answers the menu.
@@ -219,13 +218,13 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
   frame.onNotAvailable = [&] { return pane.IsSearchOpen() ? " (search open)" : ""; };
   for (int command : std::vector<int>{kCmdSearchItem, kCmdSaveAttachment, kCmdExportO365PublicFolder, kCmdExportMultipleO365, 0, 32871})
     pane.ExecuteTreeCommand(command);
-  EXPECT_EQ(frame.calls, (std::vector<std::string>{
-                             "NotAvailable Search (search open)", "NotAvailable Export In Office 365",
-                             "NotAvailable Export Mailboxes into Office 365"}));
+  EXPECT_EQ(frame.calls, (std::vector<std::string>{"NotAvailable Search (search open)",
+                                                   "NotAvailable Export Mailboxes into Office 365"}));
   EXPECT_FALSE(pane.IsSearchOpen());
-  // The restore wizards read one backup directory through its session: without one they say so.
+  // The restore wizards (the export into one live store among them) read one backup directory
+  // through its session: without one they say so.
   EXPECT_TRUE(host.wizards.empty());
-  EXPECT_EQ(host.messages, (std::vector<std::string>{kNothingToRestore, kNothingToRestore}));
+  EXPECT_EQ(host.messages, (std::vector<std::string>{kNothingToRestore, kNothingToRestore, kNothingToRestore}));
 
   // The import and folder dialogs need the session of the folder's backup PST file; the folder
   // dialogs open in the pane's window for the selected node (which refuses what is no folder).
@@ -242,8 +241,10 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
   pane.Tree().SelectItem(n.storeRoot);
   pane.ExecuteTreeCommand(kCmdCreateFolder);
   pane.Tree().SelectItem(n.projects);
-  for (int command : {kCmdExportMultiplePst, kCmdSaveVCard, kCmdSaveAttachment, kCmdSaveItem}) pane.ExecuteTreeCommand(command);
-  EXPECT_EQ(host.wizards, (std::vector<int>{kCmdExportMultiplePst, kCmdSaveVCard, kCmdSaveAttachment, kCmdSaveItem}));
+  const std::vector<int> wizards = {kCmdExportMultiplePst, kCmdSaveVCard,         kCmdSaveAttachment,
+                                    kCmdSaveItem,          kCmdExportLiveArchive, kCmdExportO365Mailbox};
+  for (int command : wizards) pane.ExecuteTreeCommand(command);
+  EXPECT_EQ(host.wizards, wizards);
   pane.Tree().SelectItem(n.root);
   host.messages.clear();
   pane.ExecuteTreeCommand(kCmdExportMultiplePst);

@@ -3,7 +3,9 @@
 // tree a real server would not make keeps every level.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "platform/outlook/imap/Imap.h"
 #include "platform/outlook/mapi/PropTags.h"
 #include "tests/platform/outlook/imap/FakeImapServer.h"
+#include "platform/outlook/mime/Mime.h"
 #include "tools/corpus/Mime.h"
 
 namespace {
@@ -332,6 +335,88 @@ TEST(ImapFakeServer, NoLogonWithoutTheProtectionAsked) {
   EXPECT_FALSE(imap::Mailbox::Open(account, error));
   EXPECT_FALSE(authenticated);
   ExpectNoSecret(error);
+}
+
+// An APPEND whose connection is lost before its answer may or may not have stored the message.
+// Before the append goes again the server is asked for a copy by the message's stamp, else its
+// message id (a header search, then the exact field of each candidate): a copy there ends the
+// append as done, none lets it go again, and a message with neither is not sent twice.
+TEST(ImapFakeServer, AnAppendWhoseAnswerWasLostIsLookedForBeforeItGoesAgain) {
+  struct Case {
+    const char* name;
+    std::string stamp, messageId;
+    std::string searchAnswer;  // the untagged answer to UID SEARCH
+    std::string storedHeader;  // the header fields of the candidate the search names
+    bool ok;
+    int appends;
+    uint32_t uid;  // of the item after the append
+  };
+  const Case cases[] = {
+      {"the stamped copy is there", "01022024101500Hello", "", "* SEARCH 9", "X-RidadoID: 01022024101500Hello", true,
+       1, 9},
+      {"the server holds none", "01022024101500Hello", "", "* SEARCH", "", true, 2, 12},
+      {"the search finds only a longer stamp", "01022024101500Hello", "", "* SEARCH 9",
+       "X-RidadoID: 01022024101500Hello again", true, 2, 12},
+      {"the copy is found by its message id", "", "<m7@qv.test>", "* SEARCH 9", "Message-ID: <m7@qv.test>", true, 1, 9},
+      {"neither a stamp nor a message id", "", "", "* SEARCH", "", false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> appends{0};
+    std::mutex lock;
+    std::vector<std::string> searches;
+    FakeImapServer server(Script([&](FakeSession& s, const Command& cmd) {
+      if (cmd.verb == "APPEND") {
+        s.Send("+ go\r\n");
+        const size_t open = cmd.line.rfind('{');
+        std::string literal;
+        if (open == std::string::npos || !s.ReadBytes(std::stoul(cmd.line.substr(open + 1)), literal)) return false;
+        std::string rest;
+        s.ReadLine(rest);
+        if (appends.fetch_add(1) == 0) return false;  // stored or not: the answer never comes
+        s.Send(cmd.tag + " OK [APPENDUID 7 12] done\r\n");
+        return true;
+      }
+      if (cmd.verb == "UID SEARCH") {
+        std::lock_guard<std::mutex> guard(lock);
+        searches.push_back(cmd.line);
+        s.Send(c.searchAnswer + "\r\n" + cmd.tag + " OK done\r\n");
+        return true;
+      }
+      if (cmd.verb == "UID FETCH") {
+        const std::string fields = c.storedHeader + "\r\n\r\n";
+        s.Send("* 1 FETCH (UID 9 RFC822.SIZE 100 FLAGS (\\Seen) INTERNALDATE \"17-Dec-2026 10:00:00 +0000\" "
+               "BODY[HEADER.FIELDS (X-RIDADOID MESSAGE-ID)] {" +
+               std::to_string(fields.size()) + "}\r\n" + fields + ")\r\n" + cmd.tag + " OK done\r\n");
+        return true;
+      }
+      return false;
+    }));
+    std::string error;
+    auto mailbox = imap::Mailbox::Open(FakeAccount(server.port()), error);
+    ASSERT_TRUE(mailbox) << error;
+    mapi::ItemMessage message;
+    message.data.props[mapi::PidTagSubject] = mapi::PropValue::Unicode("Hello");
+    message.data.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode("IPM.Note");
+    message.data.props[mapi::PidTagBody] = mapi::PropValue::Unicode("Body");
+    if (!c.messageId.empty()) message.data.props[mapi::PidTagInternetMessageId] = mapi::PropValue::Unicode(c.messageId);
+    if (!c.stamp.empty()) {
+      message.names[0x8001] = mime::RidadoIdPropertyName();
+      message.data.props[mapi::MakeTag(0x8001, mapi::PT_UNICODE)] = mapi::PropValue::Unicode(c.stamp);
+    }
+    imap::Item appended;
+    EXPECT_EQ(mailbox->AppendItem("INBOX", message, imap::AppendOptions(), &appended, error), c.ok) << error;
+    EXPECT_EQ(appends.load(), c.appends);
+    EXPECT_EQ(appended.uid, c.uid);
+    std::lock_guard<std::mutex> guard(lock);
+    if (c.stamp.empty() && c.messageId.empty()) {
+      EXPECT_TRUE(searches.empty());
+      EXPECT_NE(error.find("may or may not have been stored"), std::string::npos) << error;
+    } else {
+      ASSERT_EQ(searches.size(), 1u);
+      EXPECT_NE(searches[0].find(c.stamp.empty() ? "Message-ID" : "X-RidadoID"), std::string::npos) << searches[0];
+    }
+  }
 }
 
 }  // namespace

@@ -106,6 +106,15 @@ TEST_F(WizardTest, ARefusingPageStaysAndANamedPageIsJumpedTo) {
   pages[2].finish = false;
   EXPECT_FALSE(wizard.Finish());
   EXPECT_EQ(wizard.GetResult(), SheetResult::Running);
+  // A page's own handler moves on without Next: the page is made and activated, its posted
+  // buttons applied; the page itself and a place outside the wizard are no move.
+  log.clear();
+  EXPECT_TRUE(wizard.SetActivePage(1));
+  EXPECT_EQ(wizard.GetActiveIndex(), 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"p1:create", "p1:active"}));
+  EXPECT_TRUE(wizard.GetButtons().backEnabled);
+  EXPECT_FALSE(wizard.SetActivePage(1));
+  EXPECT_FALSE(wizard.SetActivePage(3));
 }
 
 TEST_F(WizardTest, PostedRequestsOutsideAStepWaitForTheFlush) {
