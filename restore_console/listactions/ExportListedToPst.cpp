@@ -40,7 +40,7 @@ std::string PstExportTargetPath(const ListExportPstFields& fields) {
 }
 
 std::string PstExportPassword(const ListExportPstFields& fields) {
-  return fields.mode == kPstExportNew && fields.passwordOption != 0 ? fields.password : std::string();
+  return fields.passwordOption != 0 ? fields.password : std::string();
 }
 
 std::string RefuseBackupPstTarget(const std::string& targetPath, const ui::TreeModel* tree,

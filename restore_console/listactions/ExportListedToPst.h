@@ -60,7 +60,8 @@ std::string PstExportBaseName(const std::string& name);
 std::string MakeNewPstExportPath(const std::string& folder, const std::string& name);
 // The target path of the fields (mode 1: a new free name; mode 0: the picked file).
 std::string PstExportTargetPath(const ListExportPstFields& fields);
-// The password a new file gets: the typed one only while its box is checked.
+// The password a new file gets, or an existing one is opened with: the typed one only while its
+// box is checked.
 std::string PstExportPassword(const ListExportPstFields& fields);
 
 // The refusal of a target that is a backup PST file of the console: the current store of the

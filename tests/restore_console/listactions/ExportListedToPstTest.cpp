@@ -159,6 +159,21 @@ TEST_F(ExportListedToPstTest, PasswordOnlyWhileItsBoxIsChecked) {
     EXPECT_EQ(store->HasPassword(), c.protectedFile);
     EXPECT_TRUE(store->PasswordMatches("s3cret"));
   }
+  // The protected file as an existing target: it opens with its password, and only while the box
+  // is checked.
+  for (const Case c : {Case{0, false}, Case{1, true}}) {
+    SCOPED_TRACE(c.option);
+    ListExportPstFields fields;
+    fields.mode = kPstExportExisting;
+    fields.existingFile = (fs::path(Path("out")) / "pw1.pst").string();
+    fields.passwordOption = c.option;
+    fields.password = "s3cret";
+    CListPstExportTarget target;
+    std::string error;
+    EXPECT_EQ(target.Open(fields, fields.existingFile, kListExportStoreName, &tree, &session, error), c.protectedFile)
+        << error;
+    target.Close();
+  }
 }
 
 TEST_F(ExportListedToPstTest, ItemsLandInTheirFolderPathsAndReadBack) {
