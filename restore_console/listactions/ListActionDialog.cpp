@@ -1,5 +1,6 @@
 #include "restore_console/listactions/ListActionDialog.h"
 
+#include <map>
 #include <unordered_set>
 
 #include "common/session/ComErrorText.h"
@@ -84,6 +85,7 @@ bool CListActionDialog::Start() {
   m_nProgressPos = 0;
   m_strEndText.clear();
   m_runEnded.ResetEvent();
+  FindRowStores();
   OnRunStarting();
   PrepareRun();
   Changed();
@@ -97,6 +99,33 @@ bool CListActionDialog::Start() {
     win::PostMessage(m_window.m_hWnd, WM_LIST_TASK_DONE, 0, 0);
   }
   return true;
+}
+
+void CListActionDialog::FindRowStores() {
+  m_rowStores.assign(m_rows.size(), std::string());
+  if (!m_request.fromSearchResults || m_pFrame == nullptr || m_pResultGrid == nullptr || m_pSession == nullptr) return;
+  // Results may come from several backup files; the session has one current store. Asking the
+  // frame for a node's session makes that node's file current, which names the file.
+  std::map<uint64_t, std::string> storeOfNode;
+  bool switched = false;
+  for (std::size_t i = 0; i < m_rows.size(); ++i) {
+    const uint64_t node = m_pResultGrid->GetRowData(m_rows[i]);
+    if (node == 0) continue;
+    auto found = storeOfNode.find(node);
+    if (found == storeOfNode.end()) {
+      CBackupStoreSession* session = m_pFrame->GetStoreSessionOfItem(static_cast<ui::TreeItem>(node));
+      switched = true;
+      found = storeOfNode.emplace(node, session == m_pSession ? session->CurrentStorePath() : std::string()).first;
+    }
+    m_rowStores[i] = found->second;
+  }
+  if (!switched) return;
+  // The store of the tree's selected item is current again, as the dialog found it, and is the
+  // store of the rows without a node.
+  m_pFrame->GetStoreSessionOfItem(0);
+  const std::string selected = m_pSession->CurrentStorePath();
+  for (std::string& store : m_rowStores)
+    if (store.empty()) store = selected;
 }
 
 void CListActionDialog::SetStopState(int32_t state) {
@@ -135,8 +164,9 @@ void CListActionDialog::WorkerLoop() {
     }
     const std::string entryId = RowText(row, kListColEntryId);
     std::string error;
-    // Search results: the session keeps the store it has current (the searched one).
-    if (m_request.fromSearchResults && !m_pSession->OpenBackupStore(error, 0, "")) {
+    // Search results: the row's own store (an empty path keeps the current one).
+    if (m_request.fromSearchResults &&
+        !m_pSession->OpenBackupStore(error, 0, m_rowStores[static_cast<std::size_t>(done - 1)])) {
       ++failed;
       PostRowsDone(done);
       continue;
@@ -211,6 +241,8 @@ void CListActionDialog::FinishRun() {
     m_worker->Wait(UINT32_MAX);  // it has posted its end: only its return is left
     m_worker.reset();
   }
+  // Search results may have made another backup file current: the tree's selection rules again.
+  if (m_request.fromSearchResults && m_pFrame != nullptr && m_pSession != nullptr) m_pFrame->GetStoreSessionOfItem(0);
   OnRunEnded();
   const bool stopped = m_nStopProcessState.load() == kListRunIdle;
   m_strEndText = MakeEndText(stopped);

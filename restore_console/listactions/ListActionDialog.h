@@ -166,6 +166,10 @@ class CListActionDialog {
   };
 
   void CollectSelectedRows();
+  // Search results: the backup file of each row's folder (the row's data is the folder's node in
+  // the folder tree), so that each item is looked up in its own store; empty for a row without a
+  // node, which keeps the current store.
+  void FindRowStores();
   void WorkerLoop();
   void WaitWhilePaused();
   void OnTaskDone();
@@ -176,6 +180,7 @@ class CListActionDialog {
   Window m_window{*this};
   std::unique_ptr<win::CWinThread> m_worker;
   std::vector<ui::RowId> m_rows;
+  std::vector<std::string> m_rowStores;  // per collected row, search results only
   int32_t m_nTotal = 0;
   std::atomic<int32_t> m_nStopProcessState{kListRunIdle};
   win::CEvent m_resumed{true, true};  // set while the worker need not wait

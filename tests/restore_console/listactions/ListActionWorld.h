@@ -5,6 +5,7 @@
 // them (the search result grid's folder columns added).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,16 @@ namespace listactions_test {
 class ListFrame : public restore_list_test::RecordingFrame {
  public:
   explicit ListFrame(CBackupStoreSession& session) : RecordingFrame(tree_, &session), session_(session) {}
-  std::string pst;
+  std::string pst;                                // the file of the tree's selected item
+  std::map<ui::TreeItem, std::string> nodeFiles;  // the file of other tree nodes
   std::string folderPath;
-  CBackupStoreSession* GetStoreSessionOfItem(ui::TreeItem) override {
-    if (pst.empty()) return nullptr;
+  std::vector<ui::TreeItem> asked;                // the nodes asked about, 0 for the selection
+  CBackupStoreSession* GetStoreSessionOfItem(ui::TreeItem item) override {
+    asked.push_back(item);
+    const std::string file = item == 0 ? pst : nodeFiles[item];
+    if (file.empty()) return nullptr;
     std::string error;
-    session_.OpenBackupStore(error, 0, pst);
+    session_.OpenBackupStore(error, 0, file);
     return &session_;
   }
   std::string GetSelectedFolderPath() override { return folderPath; }
@@ -46,7 +51,7 @@ class ListActionWorld : public disk_test::DiskSaveWorld {
   // One selected row per item of the folder, in the folder's order; `createFolder` goes into the
   // search grid's "Create Folder Name" column.
   std::vector<ui::RowId> AddRows(const std::string& pst, const std::vector<std::string>& folder,
-                                 const std::string& createFolder = std::string()) {
+                                 const std::string& createFolder = std::string(), uint64_t treeNode = 0) {
     std::vector<ui::RowId> rows;
     for (COleDispatchDriver& item : FolderItems(pst, folder)) {
       ST_RDO_ITEM_INFORMATION header;
@@ -55,6 +60,7 @@ class ListActionWorld : public disk_test::DiskSaveWorld {
       cells.resize(kListColCreateFolderName + 1, ui::Cell(std::string()));
       cells[kListColCreateFolderName].value = createFolder;
       const ui::RowId row = grid_.AddRow(std::move(cells));
+      grid_.SetRowData(row, treeNode);
       grid_.SetSelected(row, true);
       rows.push_back(row);
     }

@@ -212,6 +212,24 @@ TEST_F(ListSaveDialogs, AttachmentSaveLevelsNamesAndASecondRun) {
   EXPECT_EQ(ReadFile(out_ + "/report.pdf"), "bytes 1");
 }
 
+// Search results from two backup files: each row's item is found in the file of its folder's
+// tree node; a row without a node is looked up in the store of the tree's selection, as before.
+TEST_F(ListSaveDialogs, SearchResultsFromSeveralBackupFiles) {
+  const std::string first = WriteBackup("First.pst", "Backup", {{{"Inbox"}, {Note("From first")}}});
+  const std::string second = WriteBackup("Second.pst", "Backup", {{{"Inbox"}, {Note("From second")}}});
+  frame_.pst = first;
+  frame_.nodeFiles = {{101, first}, {202, second}};
+  AddRows(first, {"Inbox"}, "Inbox", 101);
+  AddRows(second, {"Inbox"}, "Inbox", 202);
+  AddRows(second, {"Inbox"}, "Elsewhere");  // no node: the selection's store has no such item
+
+  CListItemSaveLogic dialog(Request(ListActionKind::kItemSave, true, 2), &frame_);
+  dialog.m_strTargetFolder = out_;
+  EXPECT_EQ(Run(dialog), std::string(kListEndFailed) + " (failed items: 1)");
+  EXPECT_EQ(FilesBelow(out_), (std::set<std::string>{"Inbox/From first.eml", "Inbox/From second.eml"}));
+  EXPECT_EQ(frame_.asked.back(), 0u) << "the selection's store is current again after the run";
+}
+
 // An attachment that cannot be written leaves no file and makes its item a failed one.
 TEST_F(ListSaveDialogs, AnAttachmentThatCannotBeWrittenIsCounted) {
   mapi::MessageData message = Note("Links");
