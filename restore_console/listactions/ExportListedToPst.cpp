@@ -117,11 +117,15 @@ void CListExportFolders::Take(CFoldersTreeLogic* tree, ui::TreeItem selectedNode
       m_paths[row] = {selectedPath, selectedClasses};
       continue;
     }
-    // The node as the search result list keeps it: the handle's number in the cell.
-    const std::string text = grid ? grid->GetText(row, kListColTreeFolder) : std::string();
-    char* end = nullptr;
-    const unsigned long long value = text.empty() ? 0 : std::strtoull(text.c_str(), &end, 10);
-    const ui::TreeItem node = (end && *end == '\0') ? static_cast<ui::TreeItem>(value) : 0;
+    // The node as the search result list keeps it: the row's data, and the handle's number in
+    // the row's tree-folder cell.
+    ui::TreeItem node = grid ? static_cast<ui::TreeItem>(grid->GetRowData(row)) : 0;
+    if (node == 0 && grid) {
+      const std::string text = grid->GetText(row, kListColTreeFolder);
+      char* end = nullptr;
+      const unsigned long long value = text.empty() ? 0 : std::strtoull(text.c_str(), &end, 10);
+      if (end && *end == '\0') node = static_cast<ui::TreeItem>(value);
+    }
     if (node == 0 || !tree->Tree().Exists(node)) continue;
     std::string rowClasses;
     const std::string path = tree->GetFolderPath(node, rowClasses);

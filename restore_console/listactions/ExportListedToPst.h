@@ -92,7 +92,8 @@ class CListPstExportTarget {
 
 // The folder path (and classes) below the store of each row of a run, taken on the dialog's thread
 // before the worker starts: in list mode the folder the tree had selected when the dialog opened,
-// in search mode each row's own folder node (column 20). A row without one has an empty path.
+// in search mode each row's own folder node (the row's data, else the number in column 20). A row
+// without one has an empty path.
 class CListExportFolders {
  public:
   void Take(CFoldersTreeLogic* tree, ui::TreeItem selectedNode, bool fromSearchResults, const ui::GridModel* grid,

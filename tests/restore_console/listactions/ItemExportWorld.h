@@ -88,8 +88,8 @@ class ItemExportWorld {
     return ids;
   }
 
-  // A row of the item grid for the item of that entry id, selected, with the folder node in the
-  // search result grid's tree-folder column.
+  // A row of the item grid for the item of that entry id, selected, with the folder node as the
+  // search result grid keeps it (the row's data and the tree-folder column).
   ui::RowId AddRow(const std::string& entryId, ui::TreeItem folderNode) {
     if (grid.GetColumnCount() == 0) {
       for (ui::GridColumn& column : ItemListColumns()) grid.InsertColumn(std::move(column));
@@ -105,6 +105,7 @@ class ItemExportWorld {
     cells.resize(kListColTreeFolder + 1, ui::Cell(std::string()));
     cells[kListColTreeFolder].value = std::to_string(folderNode);
     const ui::RowId row = grid.AddRow(std::move(cells));
+    grid.SetRowData(row, folderNode);
     grid.SetSelected(row, true);
     return row;
   }
