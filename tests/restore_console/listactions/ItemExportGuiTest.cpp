@@ -102,6 +102,19 @@ TEST_F(PaneWorld, ImportFromTheFolderCommand) {
     EXPECT_TRUE(gui_test::RunUntil([&] { return !dialog->Logic().IsRunning(); }, 20000));
     gui_test::Settle();
     EXPECT_FALSE(gui_test::Screenshot(dialog, "restore-import-eml-items").empty());
+    // The file choice: Add takes several files at once from the chooser, and no path twice.
+    ui::SetChooserHook([&](const ui::ChooserRequest& request, std::string& path) {
+      EXPECT_EQ(request.filter, "*.EML|*.EML");
+      path = (disk / "hello.eml").string() + "\n" + (disk / "other.eml").string();
+      return true;
+    });
+    wxCommandEvent files(wxEVT_RADIOBUTTON, 1199);
+    dialog->FindWindow(1199)->GetEventHandler()->ProcessEvent(files);
+    wxCommandEvent add(wxEVT_BUTTON, 1095);
+    dialog->FindWindow(1095)->GetEventHandler()->ProcessEvent(add);
+    dialog->FindWindow(1095)->GetEventHandler()->ProcessEvent(add);
+    EXPECT_FALSE(dialog->Logic().IsFolderChoice());
+    EXPECT_EQ(dialog->Logic().Grid().GetRowCount(), 2u) << "the imported row and the one new file";
     dialog->OnCancelRequest();  // no run: the dialog ends with its result
     return dialog->GetReturnCode();
   });
