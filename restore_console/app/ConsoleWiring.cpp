@@ -17,6 +17,7 @@
 #include "restore_console/itemlist/ItemListFiller.h"
 #include "restore_console/itemlist/wx/ItemListView.h"
 #include "restore_console/listactions/wx/ListActionWindows.h"
+#include "restore_console/listactions/wx/ListExportWindows.h"
 #include "restore_console/merge/wx/MergeWizardWnd.h"
 #include "restore_console/preview/ItemPreviewLoader.h"
 #include "restore_console/preview/PreviewView.h"
@@ -81,8 +82,10 @@ void WireRestoreConsole(RestorePaneFactories& factories, RestoreFrameHooks& hook
     auto* window = new CQZItemViewWindow(parent, frame);
     parts->itemList = window;
     // The save and export commands of the list open their dialogs over the view.
-    window->View().List().openListAction = [window, &frame](const restore::ListActionRequest& request) {
-      RunListActionDialog(window, frame, request);
+    // The exports copy into the folder paths of the tree's selection, so they are given the tree.
+    window->View().List().openListAction = [window, &frame, parts](const restore::ListActionRequest& request) {
+      restore::CFoldersTreeLogic* tree = parts->backupList ? &parts->backupList->Pane().Logic() : nullptr;
+      if (!RunListExportDialog(window, frame, tree, request)) RunListActionDialog(window, frame, request);
     };
     {
       win::SettingsFile settings(kVexmoorRegistryKey);

@@ -6,10 +6,6 @@
 
 namespace {
 
-// The windows of the item-list actions, built with a later part of the console.
-constexpr const char kListItemExportInPstTitle[] = "List Item Export in PST";
-constexpr const char kListItemExportInOffice365Title[] = "List Item Export in Office 365";
-
 constexpr ui::Rgb kDeletedTextColour = ui::RGB(255, 0, 0);
 
 }  // namespace
@@ -194,11 +190,11 @@ bool CQZItemList::NeedSelection(const char* text) {
 }
 
 void CQZItemList::ExportSelectedInOffice365() {
-  if (NeedSelection(kSelectOneItem)) m_frame.ShowNotAvailable(kListItemExportInOffice365Title);
+  if (NeedSelection(kSelectOneItem)) OpenListAction(restore::ListActionKind::kItemExportInOffice365, 0);
 }
 
 void CQZItemList::ExportSelectedInPST() {
-  if (NeedSelection(kSelectOneItem)) m_frame.ShowNotAvailable(kListItemExportInPstTitle);
+  if (NeedSelection(kSelectOneItem)) OpenListAction(restore::ListActionKind::kItemExportInPst, 0);
 }
 
 void CQZItemList::SaveSelectedAttachments() {

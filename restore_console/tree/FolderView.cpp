@@ -116,6 +116,13 @@ void CQZFolderView::ExecuteTreeCommand(int command) {
         [this](const std::string& text) { if (host_) host_->ShowMessage(text); });
     return;
   }
+  if (command == kCmdImportEml || command == kCmdImportMsg) {
+    OpenImportMessages(logic_, command == kCmdImportEml ? 0 : 1,
+                       [this](int mode, ui::TreeItem node, CBackupStoreSession* session) {
+                         return host_ && host_->RunImportMessagesDialog(mode, node, session);
+                       });
+    return;
+  }
   if (!IsFolderDialogCommand(command)) {
     restore::ExecuteTreeCommand(logic_, *this, command);
     return;

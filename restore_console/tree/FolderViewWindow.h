@@ -42,6 +42,7 @@ class CQZFolderViewWindow : public wxPanel, private IFolderViewHost {
   void FocusTree() override;
   void RunFolderDialog(int command, ui::TreeItem node, CBackupStoreSession* session) override;
   void RunRestoreWizard(int command) override;
+  bool RunImportMessagesDialog(int mode, ui::TreeItem node, CBackupStoreSession* session) override;
   void ShowMessage(const std::string& text) override;
 
   ISourceManager* sources_;

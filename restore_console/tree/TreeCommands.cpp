@@ -15,22 +15,6 @@ ui::MenuItemSpec Item(int id, const char* text) {
   return item;
 }
 
-// The folder dialogs need the selected folder's back end: the backup-store session with its
-// file's store current. Only nodes inside a backup PST file have one.
-bool HasFolderBackEnd(CFoldersTreeLogic& tree) {
-  const ui::TreeItem node = tree.GetSelectedItem();
-  IRestoreFrame* frame = tree.Frame();
-  if (!node || !frame || tree.Tree().GetItemText(node).empty()) return false;
-  if (tree.GetSourceNodeType(node) == kNodeBackupDirectory) return frame->GetStoreSessionOfItem(node) != nullptr;
-  ui::TreeItem item = node, topFolder = 0, storeNode = 0;
-  int storeCode = 0;
-  return frame->GetMailboxSourceOfItem(item, topFolder, storeNode, storeCode) != nullptr;
-}
-
-void OpenFolderDialog(CFoldersTreeLogic& tree, const std::string& title) {
-  if (HasFolderBackEnd(tree)) tree.Frame()->ShowNotAvailable(title);
-}
-
 void RunFolderDialog(CFoldersTreeLogic& tree, int command, const FolderDialogRunner& run) {
   const ui::TreeItem node = tree.GetSelectedItem();
   IRestoreFrame* frame = tree.Frame();
@@ -155,8 +139,13 @@ void OpenSearch(CFoldersTreeLogic& tree) {
   tree.SetSearchOpen(false);
 }
 
-void OpenImportMessages(CFoldersTreeLogic& tree, int mode) {
-  OpenFolderDialog(tree, mode == 0 ? "Import EML" : "Import MSG");
+void OpenImportMessages(CFoldersTreeLogic& tree, int mode, const ImportDialogRunner& run) {
+  const ui::TreeItem node = tree.GetSelectedItem();
+  IRestoreFrame* frame = tree.Frame();
+  if (!node || !frame || !run || tree.Tree().GetItemText(node).empty()) return;
+  if (tree.GetSourceNodeType(node) != kNodeBackupDirectory) return;
+  CBackupStoreSession* session = frame->GetStoreSessionOfItem(node);
+  if (session && run(mode, node, session)) frame->FillItemList(node);
 }
 bool IsFolderDialogCommand(int command) {
   return command == kCmdCreateFolder || command == kCmdRenameFolder || command == kCmdDeleteFolder;

@@ -82,8 +82,11 @@ using RestoreWizardRunner = std::function<void(int command)>;
 void OpenRestoreWizard(CFoldersTreeLogic& tree, int command, const RestoreWizardRunner& run,
                        const std::function<void(const std::string&)>& tell);
 void OpenSearch(CFoldersTreeLogic& tree);
-// The import dialogs open only for a folder whose backup PST file the session can make current.
-void OpenImportMessages(CFoldersTreeLogic& tree, int mode);
+// The import dialogs open only for a folder inside a backup directory whose backup PST file the
+// session can make current. The runner shows the dialog (mode 0 EML, 1 MSG) modally and answers
+// whether a file was imported; the folder's items are then listed again.
+using ImportDialogRunner = std::function<bool(int mode, ui::TreeItem node, CBackupStoreSession* session)>;
+void OpenImportMessages(CFoldersTreeLogic& tree, int mode, const ImportDialogRunner& run);
 // The folder dialogs open only inside a backup directory, with the selection's backup PST file
 // made the session's current store; a selection under no backup PST file opens none.
 bool IsFolderDialogCommand(int command);

@@ -184,11 +184,18 @@ class PaneHost : public IFolderViewHost {
     folderDialogs.push_back(std::to_string(command) + " " + std::to_string(node) + " " +
                             std::to_string(reinterpret_cast<uintptr_t>(session)));
   }
+  bool RunImportMessagesDialog(int mode, ui::TreeItem node, CBackupStoreSession* session) override {
+    imports.push_back(std::to_string(mode) + " " + std::to_string(node) + " " +
+                      std::to_string(reinterpret_cast<uintptr_t>(session)));
+    return imported;
+  }
   void RunRestoreWizard(int command) override { wizards.push_back(command); }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   int answer = 0;
   std::vector<std::string> shownMenus;
   std::vector<std::string> folderDialogs;
+  std::vector<std::string> imports;
+  bool imported = true;
   std::vector<int> wizards;
   std::vector<std::string> messages;
 };
@@ -225,11 +232,11 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
   frame.sessionPaths = true;
   pane.Tree().SelectItem(n.alpha);
   pane.ExecuteTreeCommand(kCmdCreateFolder);
-  OpenImportMessages(pane.Logic(), 0);
+  pane.ExecuteTreeCommand(kCmdImportEml);
   pane.Tree().SelectItem(n.placeholder);
   pane.ExecuteTreeCommand(kCmdRenameFolder);
   pane.Tree().SelectItem(n.inbox);
-  OpenImportMessages(pane.Logic(), 1);
+  pane.ExecuteTreeCommand(kCmdImportMsg);
   for (int command : {kCmdCreateFolder, kCmdRenameFolder, kCmdDeleteFolder}) pane.ExecuteTreeCommand(command);
   pane.Tree().SelectItem(n.storeRoot);
   pane.ExecuteTreeCommand(kCmdCreateFolder);
@@ -250,8 +257,10 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
   pane.Tree().SelectItem(n.projects);
   frame.sessionPaths = false;
   pane.ExecuteTreeCommand(kCmdDeleteFolder);
-  EXPECT_EQ(frame.calls, (std::vector<std::string>{"NotAvailable Import MSG"}));
+  // An import that brought items in lists the folder again.
+  EXPECT_EQ(frame.calls, (std::vector<std::string>{"FillItemList " + std::to_string(n.inbox)}));
   const std::string session = std::to_string(reinterpret_cast<uintptr_t>(frame.session));
+  EXPECT_EQ(host.imports, (std::vector<std::string>{"1 " + std::to_string(n.inbox) + " " + session}));
   EXPECT_EQ(host.folderDialogs,
             (std::vector<std::string>{"32949 " + std::to_string(n.placeholder) + " " + session,
                                       "32945 " + std::to_string(n.inbox) + " " + session,
