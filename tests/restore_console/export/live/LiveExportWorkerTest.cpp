@@ -823,6 +823,34 @@ TEST(LiveStatusPage, NoRunStartsWithoutASourceOrALoggedOnTarget) {
   }
 }
 
+// The mapped worker's folder list: off lets every top-level folder through; on, mode 1 leaves the
+// listed ones out and any other mode takes only them; names compare trimmed, without letter case.
+TEST(MappedMailboxWorker, TheFolderListLetsTopLevelFoldersThroughByItsMode) {
+  const struct {
+    int32_t on, mode;
+    std::vector<std::string> list;
+    std::string folder;
+    bool passes;
+  } cases[] = {
+      {0, 1, {"Inbox"}, "Inbox", true},
+      {1, 1, {}, "Inbox", true},
+      {1, 2, {}, "Inbox", true},
+      {1, 1, {" inbox "}, "Inbox", false},
+      {1, 1, {"Sent Items"}, "Inbox", true},
+      {1, 2, {"INBOX"}, " Inbox", true},
+      {1, 2, {"Sent Items"}, "Inbox", false},
+      {1, 1, {"ÄNDERUNGEN"}, "änderungen", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder + " mode " + std::to_string(c.mode));
+    CDlgExportPSTMultipleInLEMultiMailbox worker;
+    worker.FolderListSwitch = c.on;
+    worker.FolderListMode = c.mode;
+    worker.FolderList = c.list;
+    EXPECT_EQ(worker.IsTopFolderInFolderList(c.folder), c.passes);
+  }
+}
+
 // The report's title by the page's way and the target's mode.
 TEST(LiveStatusPage, TheReportTitleFollowsTheWayAndTheMode) {
   COleDateTime now = COleDateTime::GetCurrentTime();
