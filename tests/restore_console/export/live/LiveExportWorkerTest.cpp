@@ -639,7 +639,7 @@ TEST_F(EngineBackupLiveTest, IdentitiesKeepItemsApartAndOnlyAppendedItemsAreKnow
 // is sent again, so nothing is lost and nothing doubled.
 TEST_F(EngineBackupLiveTest, ADroppedConnectionLosesAndDoublesNothing) {
   if (!testing_support::HaveTool("doveadm")) GTEST_SKIP() << "doveadm is not installed";
-  constexpr int kItems = 360;
+  constexpr int kItems = 600;
   MakeNumberedBackup(kItems, 40 * 1024);
   const TestUser user = AddUser("kick");
   CLiveMailboxTarget target;
@@ -648,7 +648,7 @@ TEST_F(EngineBackupLiveTest, ADroppedConnectionLosesAndDoublesNothing) {
   std::atomic<bool> over{false};
   std::vector<std::string> kicks;
   std::thread kicker([&] {
-    for (int at : {60, 150, 240}) {
+    for (int at : {60, 200, 340}) {
       while (!over && Progress(page.statusLine.Get()).first < at) std::this_thread::sleep_for(5ms);
       if (over) return;
       std::string log;
