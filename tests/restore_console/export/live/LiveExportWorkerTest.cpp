@@ -768,6 +768,26 @@ TEST_F(EngineBackupLiveTest, TheStopQuestionHoldsTheRunAndYesStopsItWithInFlight
   EXPECT_EQ(ReadFolder(user.address, user.address + "/Inbox", nullptr, user.password).size(), static_cast<std::size_t>(rows[0].processed));
 }
 
+// Mapped public folders: a checked top-level folder goes under its mapped name (a folder of one
+// level becomes the mapped name alone), with the target store's name in front as always.
+TEST_F(EngineBackupLiveTest, AMappedFolderGoesUnderItsMappedName) {
+  MakeNumberedBackup(3, 100);
+  backup.source.mappingOn = true;
+  backup.source.mappingSources = {"All Folders"};
+  backup.source.mappingTargets = {"Wiederhergestellt"};
+  const TestUser user = AddUser("mapped-folder");
+  CLiveMailboxTarget target;
+  LogOn(target, user);
+  PageWorld page(backup);
+  page.Run(target);
+  EXPECT_EQ(page.endText, "Process completed successfully");
+  const std::vector<Row> rows = Rows(page.grid);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].folder, user.address + "\\Wiederhergestellt");
+  EXPECT_EQ(rows[0].processed, 3);
+  EXPECT_EQ(ReadFolder(user.address, user.address + "/Wiederhergestellt", nullptr, user.password).size(), 3u);
+}
+
 // A run whose walk has ended while the question is open closes only after the answer: no end
 // notice arrives while it is open, and after No the run ends as a run that was never stopped.
 TEST_F(EngineBackupLiveTest, ARunThatEndsWhileTheQuestionIsOpenClosesAfterTheAnswer) {
