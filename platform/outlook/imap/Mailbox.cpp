@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <future>
@@ -121,6 +122,9 @@ struct Mailbox::Impl {
   std::condition_variable appendDone;
   std::map<std::string, std::deque<PendingAppend*>> appendQueues;
   std::set<std::string> appendsUnderWay;  // folders with a batch on the wire
+  // Whether the server takes several messages in one APPEND (-1 until a connection has said).
+  // Without it appends go side by side on the pool's connections, one message each.
+  std::atomic<int> multiAppend{-1};
   std::string token;
   std::chrono::steady_clock::time_point tokenTime;
 
@@ -904,6 +908,9 @@ Status Mailbox::AppendBatched(const std::string& folder, const std::string& byte
                               uint32_t& uidValidity, uint32_t& uid) {
   constexpr std::size_t kBatchMessages = 64;
   constexpr std::size_t kBatchBytes = 16u << 20;
+  if (impl_->multiAppend.load() == 0) {
+    return pool_->Run([&](Connection& c) { return c.Append(folder, bytes, options, uidValidity, uid); }, false);
+  }
   Impl::PendingAppend me;
   me.bytes = &bytes;
   me.options = options;
@@ -931,7 +938,12 @@ Status Mailbox::AppendBatched(const std::string& folder, const std::string& byte
     uint32_t validity = 0;
     std::vector<uint32_t> uids;
     const Status s =
-        pool_->Run([&](Connection& c) { return c.AppendMany(folder, pieces, validity, uids); }, false);
+        pool_->Run(
+            [&](Connection& c) {
+              impl_->multiAppend.store(c.HasCapability("MULTIAPPEND") ? 1 : 0);
+              return c.AppendMany(folder, pieces, validity, uids);
+            },
+            false);
     lock.lock();
     impl_->appendsUnderWay.erase(folder);
     for (std::size_t i = 0; i < batch.size(); ++i) {

@@ -3,9 +3,12 @@
 // tree a real server would not make keeps every level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -417,6 +420,87 @@ TEST(ImapFakeServer, AnAppendWhoseAnswerWasLostIsLookedForBeforeItGoesAgain) {
       EXPECT_NE(searches[0].find(c.stamp.empty() ? "Message-ID" : "X-RidadoID"), std::string::npos) << searches[0];
     }
   }
+}
+
+// Appends to one folder from many threads go to the server together, several messages in one
+// APPEND, each getting its own UID from the answer; a batch the server refuses is sent again
+// message by message, so that only the message the server will not take fails.
+TEST(ImapFakeServer, AppendsToOneFolderGoTogetherAndARefusedBatchGoesAgainAlone) {
+  std::mutex lock;
+  std::vector<int> batchSizes;
+  uint32_t nextUid = 1;
+  FakeImapServer server([&](FakeSession& s) {
+    Serve(s,
+          [&](FakeSession& session, const Command& c) {
+            if (c.verb == "AUTHENTICATE") {
+              session.Send(c.tag + " OK Logged in\r\n");
+              return true;
+            }
+            if (c.verb != "APPEND") return false;
+            // Every literal of the command ({n+} needs no go-ahead), then the rest of its line.
+            std::string line = c.line;
+            int messages = 0;
+            bool refused = false;
+            while (line.size() > 3 && line.back() == '}') {
+              const size_t open = line.rfind('{');
+              if (line[line.size() - 2] != '+') session.Send("+ go\r\n");  // a literal that waits for it
+              std::string literal;
+              if (!session.ReadBytes(std::stoul(line.substr(open + 1)), literal)) return false;
+              refused = refused || literal.find("Refuse me") != std::string::npos;
+              ++messages;
+              if (!session.ReadLine(line)) return false;
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            batchSizes.push_back(messages);
+            if (refused) {
+              session.Send(c.tag + " NO message refused\r\n");
+              return true;
+            }
+            const uint32_t first = nextUid;
+            nextUid += uint32_t(messages);
+            session.Send(c.tag + " OK [APPENDUID 7 " + std::to_string(first) +
+                         (messages > 1 ? ":" + std::to_string(nextUid - 1) : "") + "] done\r\n");
+            return true;
+          },
+          "IMAP4rev1 SASL-IR AUTH=PLAIN NAMESPACE UIDPLUS MULTIAPPEND LITERAL+");
+  });
+  std::string error;
+  imap::Account account = FakeAccount(server.port(), 5);
+  account.maxThrottleWaitSeconds = 0;
+  auto mailbox = imap::Mailbox::Open(account, error);
+  ASSERT_TRUE(mailbox) << error;
+  constexpr int kThreads = 24;
+  std::vector<std::thread> threads;
+  std::vector<int> ok(kThreads, -1);
+  std::vector<uint32_t> uids(kThreads, 0);
+  std::vector<std::string> errors(kThreads);
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      mapi::ItemMessage message;
+      message.data.props[mapi::PidTagSubject] = mapi::PropValue::Unicode(i == 5 ? "Refuse me" : "Hello " + std::to_string(i));
+      message.data.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode("IPM.Note");
+      message.data.props[mapi::PidTagBody] = mapi::PropValue::Unicode(std::string(2000, 'x'));
+      imap::Item appended;
+      ok[i] = mailbox->AppendItem("INBOX", message, imap::AppendOptions(), &appended, errors[i]) ? 1 : 0;
+      uids[i] = appended.uid;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::set<uint32_t> distinct;
+  for (int i = 0; i < kThreads; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ok[i], i == 5 ? 0 : 1) << errors[i];
+    if (i != 5) {
+      EXPECT_NE(uids[i], 0u);
+      distinct.insert(uids[i]);
+    }
+  }
+  EXPECT_EQ(distinct.size(), size_t(kThreads - 1)) << "two messages got one UID";
+  std::lock_guard<std::mutex> guard(lock);
+  EXPECT_GT(*std::max_element(batchSizes.begin(), batchSizes.end()), 1) << "no two appends went together";
+  int stored = 0;
+  for (int size : batchSizes) stored += size;
+  EXPECT_GE(stored, kThreads);  // a refused batch's messages went again alone
 }
 
 }  // namespace

@@ -639,7 +639,7 @@ TEST_F(EngineBackupLiveTest, IdentitiesKeepItemsApartAndOnlyAppendedItemsAreKnow
 // is sent again, so nothing is lost and nothing doubled.
 TEST_F(EngineBackupLiveTest, ADroppedConnectionLosesAndDoublesNothing) {
   if (!testing_support::HaveTool("doveadm")) GTEST_SKIP() << "doveadm is not installed";
-  constexpr int kItems = 360;
+  constexpr int kItems = 600;
   MakeNumberedBackup(kItems, 40 * 1024);
   const TestUser user = AddUser("kick");
   CLiveMailboxTarget target;
@@ -648,7 +648,7 @@ TEST_F(EngineBackupLiveTest, ADroppedConnectionLosesAndDoublesNothing) {
   std::atomic<bool> over{false};
   std::vector<std::string> kicks;
   std::thread kicker([&] {
-    for (int at : {60, 150, 240}) {
+    for (int at : {60, 200, 340}) {
       while (!over && Progress(page.statusLine.Get()).first < at) std::this_thread::sleep_for(5ms);
       if (over) return;
       std::string log;
@@ -768,6 +768,26 @@ TEST_F(EngineBackupLiveTest, TheStopQuestionHoldsTheRunAndYesStopsItWithInFlight
   EXPECT_EQ(ReadFolder(user.address, user.address + "/Inbox", nullptr, user.password).size(), static_cast<std::size_t>(rows[0].processed));
 }
 
+// Mapped public folders: a checked top-level folder goes under its mapped name (a folder of one
+// level becomes the mapped name alone), with the target store's name in front as always.
+TEST_F(EngineBackupLiveTest, AMappedFolderGoesUnderItsMappedName) {
+  MakeNumberedBackup(3, 100);
+  backup.source.mappingOn = true;
+  backup.source.mappingSources = {"All Folders"};
+  backup.source.mappingTargets = {"Wiederhergestellt"};
+  const TestUser user = AddUser("mapped-folder");
+  CLiveMailboxTarget target;
+  LogOn(target, user);
+  PageWorld page(backup);
+  page.Run(target);
+  EXPECT_EQ(page.endText, "Process completed successfully");
+  const std::vector<Row> rows = Rows(page.grid);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].folder, user.address + "\\Wiederhergestellt");
+  EXPECT_EQ(rows[0].processed, 3);
+  EXPECT_EQ(ReadFolder(user.address, user.address + "/Wiederhergestellt", nullptr, user.password).size(), 3u);
+}
+
 // A run whose walk has ended while the question is open closes only after the answer: no end
 // notice arrives while it is open, and after No the run ends as a run that was never stopped.
 TEST_F(EngineBackupLiveTest, ARunThatEndsWhileTheQuestionIsOpenClosesAfterTheAnswer) {
@@ -820,6 +840,34 @@ TEST(LiveStatusPage, NoRunStartsWithoutASourceOrALoggedOnTarget) {
     EXPECT_EQ(reason, c.reason);
     EXPECT_EQ(page.IsRunFinished(), 1);
     EXPECT_EQ(line.Get(), "Process 0 of 0 Item");
+  }
+}
+
+// The mapped worker's folder list: off lets every top-level folder through; on, mode 1 leaves the
+// listed ones out and any other mode takes only them; names compare trimmed, without letter case.
+TEST(MappedMailboxWorker, TheFolderListLetsTopLevelFoldersThroughByItsMode) {
+  const struct {
+    int32_t on, mode;
+    std::vector<std::string> list;
+    std::string folder;
+    bool passes;
+  } cases[] = {
+      {0, 1, {"Inbox"}, "Inbox", true},
+      {1, 1, {}, "Inbox", true},
+      {1, 2, {}, "Inbox", true},
+      {1, 1, {" inbox "}, "Inbox", false},
+      {1, 1, {"Sent Items"}, "Inbox", true},
+      {1, 2, {"INBOX"}, " Inbox", true},
+      {1, 2, {"Sent Items"}, "Inbox", false},
+      {1, 1, {"ÄNDERUNGEN"}, "änderungen", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder + " mode " + std::to_string(c.mode));
+    CDlgExportPSTMultipleInLEMultiMailbox worker;
+    worker.FolderListSwitch = c.on;
+    worker.FolderListMode = c.mode;
+    worker.FolderList = c.list;
+    EXPECT_EQ(worker.IsTopFolderInFolderList(c.folder), c.passes);
   }
 }
 
