@@ -58,6 +58,11 @@ int RunTool(const std::vector<std::string>& argv, std::string& output, bool with
   output.clear();
   if (argv.empty()) return -1;
   const char* program = argv[0].find('/') == std::string::npos ? ToolPath(argv[0].c_str()) : argv[0].c_str();
+  // Everything the child needs is made before the fork: a test with threads of its own may fork
+  // while another thread holds the allocator's lock, and the child then must not allocate.
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   const pid_t pid = ::fork();
@@ -71,9 +76,6 @@ int RunTool(const std::vector<std::string>& argv, std::string& output, bool with
     if (withErrors) ::dup2(fds[1], 2);
     ::close(fds[0]);
     ::close(fds[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     ::execvp(program, args.data());
     ::_exit(127);
   }
