@@ -531,7 +531,7 @@ std::string CBackupStoreSession::ItemRowsQuery(int32_t majorVersion) {
 }
 
 bool CBackupStoreSession::ListStoreFolderItems(const std::string& folderPath, const std::string& separator,
-                                               std::string& error) {
+                                               std::string& error, int32_t tableLimit) {
   error.clear();
   SetStoreSessionState(kStoreSessionRun);
   COleDispatchDriver folder;
@@ -546,7 +546,7 @@ bool CBackupStoreSession::ListStoreFolderItems(const std::string& folderPath, co
   if (m_progressWindow) win::SendMessage(m_progressWindow, WM_LIST_PROGRESS, kListProgressStart, count);
 
   bool done = false;
-  if (count >= 1 && count < kTableListingLimit) done = ListStoreItemsByTable(items, count, error);
+  if (count >= 1 && count < tableLimit) done = ListStoreItemsByTable(items, count, error);
   if (!done) {
     for (int32_t index = 1; index <= count; ++index) {
       if (WaitStoreSessionPause() != 0) break;

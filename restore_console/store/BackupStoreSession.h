@@ -106,7 +106,10 @@ class CBackupStoreSession {
   // --- item listing
   // Lists one folder of the current store to the windows. False only when the folder cannot be
   // opened. A failing table query falls back to reading item by item and leaves its text in `error`.
-  bool ListStoreFolderItems(const std::string& folderPath, const std::string& separator, std::string& error);
+  // Folders of fewer than `tableLimit` items are listed through their table (the search passes a
+  // limit no folder reaches: it reads table columns only).
+  bool ListStoreFolderItems(const std::string& folderPath, const std::string& separator, std::string& error,
+                            int32_t tableLimit = kTableListingLimit);
   // The table path; true means every row was read (or the listing was stopped), false that the
   // caller reads item by item.
   bool ListStoreItemsByTable(COleDispatchDriver& items, int32_t itemCount, std::string& error);

@@ -1,0 +1,121 @@
+#include "restore_console/search/SearchResultList.h"
+
+#include "platform/win/Text.h"
+#include "restore_console/store/BackupStoreSession.h"
+
+namespace {
+
+// The titles under which the frame names an action window this build lacks.
+constexpr char kSaveItemsTitle[] = "List Item Save";
+constexpr char kSaveAttachmentsTitle[] = "List Attacment Save";
+constexpr char kExportPstTitle[] = "List Item Export in PST";
+constexpr char kExportOffice365Title[] = "List Item Export in Office 365";
+
+}  // namespace
+
+std::vector<ui::GridColumn> SearchResultColumns() {
+  std::vector<ui::GridColumn> columns = ItemListColumns();
+  columns[kColDataBid].width = 80;
+  columns[kColDataBidSub].width = 80;
+  columns.push_back({"Folder Name", 100, false, -1});
+  columns.push_back({"Create Folder Name", 0, true, -1});
+  columns.push_back({"ITEM_TREE_FOLDER", 0, true, -1});
+  return columns;
+}
+
+std::vector<ui::Cell> MakeSearchRowCells(const ST_RDO_ITEM_INFORMATION& record, const SearchHitFolder& folder) {
+  std::vector<ui::Cell> cells = MakeItemRowCells(record);
+  cells.resize(kSearchResultColumnCount, ui::Cell(std::string()));
+  cells[kColFolderName] = ui::Cell(win::ReplaceAll(folder.pathFromStore, kStoreFolderSeparator, "\\"));
+  cells[kColCreateFolderName] = ui::Cell(folder.pathFromStore);
+  if (record.bDeleted) {
+    cells[kColFolderName].foreground = ui::RGB(255, 0, 0);
+    cells[kColCreateFolderName].foreground = ui::RGB(255, 0, 0);
+  }
+  cells[kColTreeFolder] = ui::Cell(std::to_string(folder.treeFolder));
+  return cells;
+}
+
+CQZSearchItemList::CQZSearchItemList(restore::IRestoreFrame* frame)
+    : m_frame(frame), m_model(std::make_shared<ui::GridModel>()) {}
+
+void CQZSearchItemList::SetupColumns() {
+  if (m_model->GetColumnCount() > 0) return;
+  for (ui::GridColumn& column : SearchResultColumns()) m_model->InsertColumn(std::move(column));
+  m_model->SetFilterBar(true, "<all>");
+}
+
+ui::RowId CQZSearchItemList::AddResultRow(std::vector<ui::Cell> cells, uint64_t treeFolder) {
+  const ui::RowId row = m_model->AddRow(std::move(cells), false);
+  m_model->SetRowData(row, treeFolder);
+  return row;
+}
+
+bool CQZSearchItemList::NeedSelection() {
+  if (m_model->GetFirstSelectedRow() != 0) return true;
+  if (showMessage) showMessage(kSelectOneItem);
+  return false;
+}
+
+void CQZSearchItemList::RunAction(int command, int saveType, const char* title) {
+  if (!m_bActionsAllowed || !NeedSelection()) return;
+  if (runAction) {
+    runAction(command, saveType, m_nSourceKind, *this);
+  } else if (m_frame) {
+    m_frame->ShowNotAvailable(title);
+  }
+}
+
+void CQZSearchItemList::OpenFirstSelectedItem() {
+  if (!m_bActionsAllowed || !m_frame) return;
+  const ui::RowId row = m_model->GetFirstSelectedRow();
+  if (row != 0) m_frame->OpenListItemInDefaultProgram(RowRef(row));
+}
+
+void CQZSearchItemList::SelectAllRows() {
+  if (m_bActionsAllowed) m_model->SelectAll();
+}
+
+void CQZSearchItemList::SaveSelectedItems(int command) {
+  // The Save Item button used without its drop-down, and any command that is no save type,
+  // saves Unicode MSG files.
+  const int saveType = restore::SaveTypeOfCommand(command);
+  RunAction(ID_ITEMLIST_SAVE_ITEM, saveType < 0 ? 0 : saveType, kSaveItemsTitle);
+}
+
+void CQZSearchItemList::SaveSelectedAttachments() {
+  RunAction(ID_ITEMLIST_SAVE_ATTACH, 0, kSaveAttachmentsTitle);
+}
+
+void CQZSearchItemList::ExportSelectedToPst() { RunAction(ID_ITEMLIST_EXPORT_IN_PST, 0, kExportPstTitle); }
+
+void CQZSearchItemList::ExportSelectedToOffice365() {
+  RunAction(ID_ITEMLIST_EXPORT_IN_OFFICE365, 0, kExportOffice365Title);
+}
+
+void CQZSearchItemList::OnListCommand(int command) {
+  switch (command) {
+    case ID_ITEMLIST_OPEN: OpenFirstSelectedItem(); break;
+    case ID_ITEMLIST_SELECT_ALL: SelectAllRows(); break;
+    case ID_ITEMLIST_SAVE_ATTACH: SaveSelectedAttachments(); break;
+    case ID_ITEMLIST_EXPORT_IN_PST: ExportSelectedToPst(); break;
+    case ID_ITEMLIST_EXPORT_IN_OFFICE365: ExportSelectedToOffice365(); break;
+    default:
+      if (restore::SaveTypeOfCommand(command) >= 0) SaveSelectedItems(command);
+      break;
+  }
+}
+
+void CQZSearchItemList::OnDoubleClick() { OpenFirstSelectedItem(); }
+
+void CQZSearchItemList::OnRButtonUp() {
+  if (m_bActionsAllowed && showListMenu) OnListCommand(showListMenu());
+}
+
+void CQZSearchItemList::OnSelectionChanged() {
+  if (!m_frame) return;
+  const ui::RowId row = m_model->GetFirstSelectedRow();
+  if (row == m_lastPreviewedRow) return;
+  m_lastPreviewedRow = row;
+  m_frame->PreviewItem(row != 0 ? RowRef(row) : restore::ListRowRef{});
+}
