@@ -87,7 +87,7 @@ class CDlgSearch::Matcher : public win::CMessageWindow {
   }
 
  private:
-  void OnItemRecord(const ST_RDO_ITEM_INFORMATION& record) {
+  void OnItemRecord(const ST_RDO_ITEM_INFORMATION& listed) {
     // A listing that began just as the state changed has put the session back to running: the
     // dialog's state is handed on, so a pause waits and a confirmed stop ends the listing after
     // the item in hand.
@@ -95,6 +95,7 @@ class CDlgSearch::Matcher : public win::CMessageWindow {
     if (m_session.GetStoreSessionState() != state) m_session.SetStoreSessionState(state);
     if (state == kSearchIdle) return;
     m_owner.m_nExamined.fetch_add(1);
+    ST_RDO_ITEM_INFORMATION record = listed;
     if (Matches(record)) {
       m_owner.m_nFound.fetch_add(1);
       m_hits.push_back(PendingRow{MakeSearchRowCells(record, folder), folder.treeFolder});
@@ -105,18 +106,38 @@ class CDlgSearch::Matcher : public win::CMessageWindow {
     if (Clock::now() - m_lastHand >= kCounterEvery) Flush();
   }
 
-  bool Matches(const ST_RDO_ITEM_INFORMATION& record) {
-    if (!PassesRecordTests(m_criteria, record)) return false;
-    if (!m_bOpenItem) return true;
-    // Opened once for the tests that read the item; an item that cannot be found fails them.
+  // The rows carry the table's columns only; what they lack is read from the item, for the hits
+  // (their rows show it) and for a date test on a row with neither delivery nor submit time.
+  bool Matches(ST_RDO_ITEM_INFORMATION& record) {
     COleDispatchDriver item;
-    std::string error;
-    if (!m_session.GetStoreItemByEntryID(item, record.strEntryId, error)) return false;
-    bool passed = true;
-    if (NeedsSenderTest(m_criteria)) passed = MatchStoreItemSender(m_criteria, item) == 1;
-    if (passed && NeedsRecipientTest(m_criteria)) passed = MatchStoreItemGeneral(m_criteria, item) == 1;
-    if (passed && NeedsAttachmentTest(m_criteria)) passed = MatchStoreItemAttachments(m_criteria, item) == 1;
-    ReleaseDispatchSafe(item);
+    bool opened = false;
+    bool completed = false;
+    const auto open = [&] {
+      if (!opened) {
+        opened = true;
+        std::string error;
+        m_session.GetStoreItemByEntryID(item, record.strEntryId, error);
+      }
+      return item.m_lpDispatch != nullptr;
+    };
+    const auto complete = [&] {
+      if (!completed && open()) CBackupStoreSession::CompleteStoreItemRecord(item, record);
+      completed = true;
+    };
+    const bool dated = m_criteria.bDateOn != 0 && m_criteria.nDateCondition != kSearchDateNone;
+    if (dated && record.dtReceivedTime == 0.0 && record.dtSentTime == 0.0 && PassesQuickFilters(m_criteria, record)) {
+      complete();
+    }
+    bool passed = PassesRecordTests(m_criteria, record);
+    // The tests that read the item: an item that cannot be found fails them.
+    if (passed && m_bOpenItem) {
+      passed = open();
+      if (passed && NeedsSenderTest(m_criteria)) passed = MatchStoreItemSender(m_criteria, item) == 1;
+      if (passed && NeedsRecipientTest(m_criteria)) passed = MatchStoreItemGeneral(m_criteria, item) == 1;
+      if (passed && NeedsAttachmentTest(m_criteria)) passed = MatchStoreItemAttachments(m_criteria, item) == 1;
+    }
+    if (passed) complete();
+    if (opened) ReleaseDispatchSafe(item);
     return passed;
   }
 
@@ -308,11 +329,11 @@ void CDlgSearch::SearchThreadProc(std::vector<SearchBranchPlan> plan, ST_SEARCH_
       }
       Hand({});
       m_pSession->SetStoreSessionWindows(matcher.m_hWnd, matcher.m_hWnd);
-      // Every folder is listed through its contents table, whatever its size: the search reads
-      // the table's columns and opens an item only for a criterion that needs it.
+      // Every folder is listed through its contents table, whatever its size, with the columns
+      // every contents table holds: an item is opened only for a hit or a criterion that needs it.
       std::string listError;
       m_pSession->ListStoreFolderItems(step.path + kStoreFolderSeparator, kStoreFolderSeparator, listError,
-                                       kSearchTableListingLimit);
+                                       kSearchTableListingLimit, true);
       m_pSession->SetStoreSessionWindows(win::HWND{}, win::HWND{});
       matcher.Flush();
     }

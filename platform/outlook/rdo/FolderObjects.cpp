@@ -415,6 +415,14 @@ class TableObject : public Object<TableObject> {
         if (column.name.kind == DaslName::Kind::EntryId) return store_->EntryIdText(row.rowId);
         if (column.name.kind == DaslName::Kind::HasSubfolders || !column.known) return Variant::Null();
         if (const mapi::PropValue* value = LookupProperty(row.values, column.tag)) return ToVariant(*value);
+        // The attachment flag of a row without the property comes from the row's message flags,
+        // which carry it for every stored message: the message is read only when they are missing.
+        if (mapi::TagId(column.tag) == mapi::TagId(mapi::PidTagHasAttachments)) {
+          const uint16_t type = mapi::TagType(column.tag);
+          const mapi::PropValue* flags = LookupProperty(row.values, mapi::PidTagMessageFlags);
+          const int32_t* bits = flags ? flags->Get<int32_t>() : nullptr;
+          if (bits && (type == mapi::PT_BOOLEAN || type == 0)) return Variant((*bits & mapi::MSGFLAG_HASATTACH) != 0);
+        }
         if (tableColumns.count(mapi::TagId(column.tag)) != 0 && mapi::TagId(column.tag) != mapi::TagId(mapi::PidTagHasAttachments)) {
           return Variant::Null();
         }

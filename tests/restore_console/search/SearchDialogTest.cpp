@@ -226,6 +226,8 @@ TEST_F(SearchRunTest, SearchesTheCheckedBranchAndFillsTheFolderColumns) {
     EXPECT_EQ(grid.GetRowData(row), invoices);
     EXPECT_EQ(grid.GetText(row, kColTreeFolder), std::to_string(invoices));
     EXPECT_FALSE(grid.GetText(row, kColEntryId).empty());
+    // What the contents table lacks is read for the hits from their items.
+    EXPECT_TRUE(grid.GetText(row, kColFrom).find(' ') != std::string::npos) << grid.GetText(row, kColFrom);
   }
   EXPECT_TRUE(sawInvoices);
 }
