@@ -19,6 +19,7 @@
 #include "restore_console/preview/ItemPreviewLoader.h"
 #include "restore_console/preview/PreviewView.h"
 #include "restore_console/preview/wx/PreviewPanel.h"
+#include "restore_console/search/wx/SearchDialog.h"
 #include "restore_console/sources/SourceManager.h"
 #include "restore_console/tree/FolderViewWindow.h"
 
@@ -56,6 +57,7 @@ void WireRestoreConsole(RestorePaneFactories& factories, RestoreFrameHooks& hook
     window->runRestoreWizard = [window, console](int command) {
       restore::RunRestoreWizardOfCommand(window, *console, window->Pane().Tree(), command);
     };
+    window->runSearch = [window, console] { RunSearchDialog(window, *console, window->Pane().Tree()); };
     window->Bind(wxEVT_DESTROY, [window, parts](wxWindowDestroyEvent& event) {
       if (event.GetEventObject() == window) parts->backupList = nullptr;
       event.Skip();

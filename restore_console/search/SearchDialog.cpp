@@ -387,6 +387,12 @@ void CDlgSearch::AddRows(std::vector<PendingRow>& rows) {
 
 void CDlgSearch::OnSearchDone() {
   if (!m_worker) return;
+  // The stop question runs a loop of its own: an end that arrives while it is open is held until
+  // it has been answered.
+  if (m_bAsking) {
+    m_bDoneWhileAsking = true;
+    return;
+  }
   m_worker->Wait(UINT32_MAX);  // it has posted its end: only its return is left
   // The rows the thread handed last.
   std::vector<PendingRow> rows;
@@ -414,7 +420,9 @@ void CDlgSearch::OnSearchDone() {
 void CDlgSearch::OnStop() {
   if (m_nRunState.load() != kSearchRunning) return;
   SetRunState(kSearchPaused);
+  m_bAsking = true;
   const bool stop = m_hooks.askYesNo ? m_hooks.askYesNo(kSearchStopQuestion) : true;
+  m_bAsking = false;
   if (stop) {
     SetRunState(kSearchIdle);
     DisableAllControls();
@@ -422,6 +430,10 @@ void CDlgSearch::OnStop() {
     SetRunState(kSearchRunning);
   }
   Changed();
+  if (m_bDoneWhileAsking) {
+    m_bDoneWhileAsking = false;
+    OnSearchDone();
+  }
 }
 
 void CDlgSearch::OnClear() {

@@ -132,6 +132,8 @@ class CDlgSearch {
   bool IsRunning() const { return m_worker != nullptr; }
   // Set when a run has ended (its end handled); reset when the next starts.
   win::CEvent& EndedEvent() { return m_endedEvent; }
+  // The search thread's own end (before the dialog has handled it); null while no run is on.
+  win::CEvent* SearchThreadEndedEvent() { return m_worker ? &m_worker->EndedEvent() : nullptr; }
 
   restore::CSourceFolderTree& Tree() { return m_tree; }
   CQZSearchItemList& Results() { return m_results; }
@@ -198,6 +200,8 @@ class CDlgSearch {
   bool m_bFirstRowsShown = false;
   int32_t m_nRowRefresh = 1;
   bool m_bAnimating = false;
+  bool m_bAsking = false;            // the stop question is open
+  bool m_bDoneWhileAsking = false;   // the run's end arrived meanwhile
   std::string m_strFolderLabel;
   std::string m_strCounterLabel;
   ControlStates m_controls;

@@ -116,6 +116,13 @@ void CQZFolderView::ExecuteTreeCommand(int command) {
         [this](const std::string& text) { if (host_) host_->ShowMessage(text); });
     return;
   }
+  if (command == kCmdSearchItem) {
+    // A host without the dialog leaves the frame to say so.
+    SearchDialogRunner run;
+    if (host_ && host_->HasSearchDialog()) run = [this] { host_->RunSearchDialog(); };
+    OpenSearch(logic_, run);
+    return;
+  }
   if (!IsFolderDialogCommand(command)) {
     restore::ExecuteTreeCommand(logic_, *this, command);
     return;

@@ -77,7 +77,10 @@ void OpenRestoreWizard(CFoldersTreeLogic& tree, int command, const RestoreWizard
                        const std::function<void(const std::string&)>& tell);
 void OpenExportToOffice365Wizard(CFoldersTreeLogic& tree, int mode);
 void OpenExportMailboxesToOffice365Wizard(CFoldersTreeLogic& tree);
-void OpenSearch(CFoldersTreeLogic& tree);
+// The search dialog over the selection's store, opened through `run` (modal); the tree's
+// search-open flag is set while it is open. Without a runner the frame says it is not there.
+using SearchDialogRunner = std::function<void()>;
+void OpenSearch(CFoldersTreeLogic& tree, const SearchDialogRunner& run = nullptr);
 // The import dialogs open only for a folder whose backup PST file the session can make current.
 void OpenImportMessages(CFoldersTreeLogic& tree, int mode);
 // The folder dialogs open only inside a backup directory, with the selection's backup PST file

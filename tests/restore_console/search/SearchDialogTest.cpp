@@ -353,3 +353,40 @@ TEST_F(SearchRunTest, WhileRunningTheActionsAreBlockedAndCloseAsksToStop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SearchRunTest, AnEndThatArrivesWhileTheStopQuestionIsOpenWaitsForTheAnswer) {
+  const struct {
+    bool stop;
+    const char* closing;
+  } cases[] = {{false, kSearchCompletedText}, {true, kSearchStoppedText}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.closing);
+    checkTree_.DeleteAllItems();
+    told_.clear();
+    auto dialog = OpenDialog(StoreRoot());
+    int layouts = 0;
+    // On the first row the search thread is let finish; the question then opens, and its own loop
+    // meets the run's end.
+    dialog->m_hooks.adjustGridLayout = [&] {
+      if (++layouts != 1) return;
+      win::CEvent* threadEnd = dialog->SearchThreadEndedEvent();
+      ASSERT_NE(threadEnd, nullptr);
+      ASSERT_EQ(win::WaitForEvent(*threadEnd, 30000, false), win::WAIT_OBJECT_0);
+      dialog->OnStop();
+    };
+    dialog->m_hooks.askYesNo = [&](const std::string&) {
+      win::PumpWaitingMessages();
+      EXPECT_TRUE(told_.empty()) << "the end waits for the answer";
+      EXPECT_TRUE(dialog->IsRunning());
+      return c.stop;
+    };
+    ASSERT_NO_FATAL_FAILURE(Run(*dialog));
+    EXPECT_EQ(told_, std::vector<std::string>{c.closing});
+    EXPECT_TRUE(dialog->GetControlStates().searchControls) << "the controls come back after the held end";
+    EXPECT_EQ(dialog->GetRunState(), kSearchIdle);
+  }
+}
+
+}  // namespace

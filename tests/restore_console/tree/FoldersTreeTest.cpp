@@ -186,6 +186,9 @@ class PaneHost : public IFolderViewHost {
                             std::to_string(reinterpret_cast<uintptr_t>(session)));
   }
   void RunRestoreWizard(int command) override { wizards.push_back(command); }
+  bool HasSearchDialog() const override { return searchDialog != nullptr; }
+  void RunSearchDialog() override { searchDialog(); }
+  std::function<void()> searchDialog;
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   int answer = 0;
   std::vector<std::string> shownMenus;
@@ -216,6 +219,18 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
                              "NotAvailable Search (search open)", "NotAvailable Export In Office 365",
                              "NotAvailable Export Mailboxes into Office 365"}));
   EXPECT_FALSE(pane.IsSearchOpen());
+  // With the dialog, the search opens for a folder or file of a backup directory (the tree's
+  // search-open flag set meanwhile), never for the directory node itself.
+  std::vector<bool> searches;
+  host.searchDialog = [&] { searches.push_back(pane.IsSearchOpen()); };
+  for (ui::TreeItem node : {n.projects, n.one, n.alpha}) {
+    pane.Tree().SelectItem(node);
+    pane.ExecuteTreeCommand(kCmdSearchItem);
+  }
+  EXPECT_EQ(searches, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(pane.IsSearchOpen());
+  host.searchDialog = nullptr;
+  pane.Tree().SelectItem(n.projects);
   // The restore wizards read one backup directory through its session: without one they say so.
   EXPECT_TRUE(host.wizards.empty());
   EXPECT_EQ(host.messages, (std::vector<std::string>{kNothingToRestore, kNothingToRestore}));
