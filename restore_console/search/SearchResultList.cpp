@@ -113,7 +113,8 @@ void CQZSearchItemList::OnRButtonUp() {
 }
 
 void CQZSearchItemList::OnSelectionChanged() {
-  if (!m_frame) return;
+  // While a search runs its thread reads through the store session: the preview waits for the end.
+  if (!m_frame || !m_bActionsAllowed) return;
   const ui::RowId row = m_model->GetFirstSelectedRow();
   if (row == m_lastPreviewedRow) return;
   m_lastPreviewedRow = row;

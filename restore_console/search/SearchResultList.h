@@ -61,7 +61,7 @@ class CQZSearchItemList {
   void OnListCommand(int command);
 
   // The user on the grid. While a search runs the double click and the context menu are
-  // swallowed; the preview follows the selection either way.
+  // swallowed and the preview stays; idle, the preview follows the selection.
   void OnDoubleClick();
   void OnRButtonUp();
   void OnSelectionChanged();
