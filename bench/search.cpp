@@ -226,18 +226,12 @@ int main(int argc, char** argv) {
     dialog.ItemPropertyPage().dateCondition = CDlgSearchAddvanced::kBetween;
     dialog.ItemPropertyPage().fromDate = first;
     dialog.ItemPropertyPage().toDate = last;
-    uint32_t shownExamined = 0;
-    dialog.m_hooks.changed = [&] {
-      const std::string& label = dialog.CounterLabel();
-      const std::size_t of = label.find(" of ");
-      if (of != std::string::npos) shownExamined = static_cast<uint32_t>(std::strtoul(label.c_str() + of + 4, nullptr, 10));
-    };
     const auto start = Clock::now();
     dialog.OnSearch();
     while (win::WaitForEvent(dialog.EndedEvent(), 1000, true) != win::WAIT_OBJECT_0) {
     }
     searchSeconds = Seconds(Clock::now() - start);
-    examined = shownExamined;
+    examined = dialog.LastExamined();
     ui::GridModel& grid = dialog.Results().Model();
     for (ui::RowId row : grid.GetRows()) {
       std::string folder = grid.GetText(row, kColFolderName);
@@ -247,7 +241,7 @@ int main(int argc, char** argv) {
       found.insert(HitKey(folder, grid.GetText(row, kColSubject), ole));
     }
     std::printf("search:         %.2f s, %zu hits (%s)\n", searchSeconds, found.size(), closing.c_str());
-    std::printf("examined:       at least %u items (last counter shown)\n", examined);
+    std::printf("examined:       %u items\n", examined);
     std::printf("peak memory:    %.1f MB (after the search)\n", PeakMb());
   }
   ui::LeaveUiThread();

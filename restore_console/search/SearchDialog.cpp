@@ -407,6 +407,8 @@ void CDlgSearch::OnSearchDone() {
   if (m_hooks.adjustGridLayout) m_hooks.adjustGridLayout();
   m_strFolderLabel.clear();
   m_strCounterLabel = SearchCounterText(kSearchEndCounter, m_nFound.load(), m_nExamined.load());
+  m_nLastExamined = m_nExamined.load();
+  m_nLastFound = m_nFound.load();
   m_nExamined = 0;
   m_nFound = 0;
   const char* closing = m_nRunState.load() == kSearchIdle ? kSearchStoppedText : kSearchCompletedText;

@@ -130,6 +130,9 @@ class CDlgSearch {
   int32_t GetRunState() const { return m_nRunState.load(); }
   bool CheckSubFolders() const { return m_bCheckSubFolders; }
   bool IsRunning() const { return m_worker != nullptr; }
+  // The counters of the last run that ended: items examined (T) and found (S).
+  uint32_t LastExamined() const { return m_nLastExamined; }
+  uint32_t LastFound() const { return m_nLastFound; }
   // Set when a run has ended (its end handled); reset when the next starts.
   win::CEvent& EndedEvent() { return m_endedEvent; }
   // The search thread's own end (before the dialog has handled it); null while no run is on.
@@ -214,6 +217,8 @@ class CDlgSearch {
   std::atomic<bool> m_bTakePosted{false};
   std::atomic<uint32_t> m_nExamined{0};
   std::atomic<uint32_t> m_nFound{0};
+  uint32_t m_nLastExamined = 0;
+  uint32_t m_nLastFound = 0;
 
   win::CEvent m_endedEvent{true};
   Window m_window{*this};

@@ -204,6 +204,8 @@ TEST_F(SearchRunTest, FindsWhatAPlainScanKeeps) {
     const Hits expected = search_test::ScanHits(scan_, c.keep);
     EXPECT_EQ(search_test::RowsOf(dialog->Results()), expected);
     EXPECT_EQ(dialog->CounterLabel(), std::to_string(expected.size()) + " Item(s) Found");
+    EXPECT_EQ(dialog->LastExamined(), scan_.size()) << "every item is counted, also the rejected";
+    EXPECT_EQ(dialog->LastFound(), expected.size());
     EXPECT_EQ(told_, std::vector<std::string>{kSearchCompletedText});
     EXPECT_EQ(dialog->GetControlStates().resultButtons, !expected.empty());
   }
