@@ -322,7 +322,14 @@ void CDlgSearchWnd::OnKey(wxKeyEvent& event) {
   event.Skip();
 }
 
-void RunSearchDialog(wxWindow* parent, restore::IRestoreFrame& frame, ui::TreeModel& mainTree) {
+void RunSearchDialog(wxWindow* parent, restore::IRestoreFrame& frame, ui::TreeModel& mainTree,
+                     const SearchActionRunner& runAction) {
   CDlgSearchWnd dialog(parent, frame, mainTree, frame.GetSourceNodeType(0));
+  if (runAction) {
+    dialog.Logic().Results().runAction = [&dialog, runAction](int command, int saveType, int32_t sourceKind,
+                                                              CQZSearchItemList& list) {
+      runAction(&dialog, command, saveType, sourceKind, list);
+    };
+  }
   ui::ShowModalDialog(dialog);
 }

@@ -87,5 +87,12 @@ class CDlgSearchWnd : public wxDialog {
   wxTextCtrl* types_ = nullptr;
 };
 
-// The tree's "Search Item" command: the dialog over the selection's store, modal.
-void RunSearchDialog(wxWindow* parent, restore::IRestoreFrame& frame, ui::TreeModel& mainTree);
+// Opens an item-list action dialog over the result grid's selected rows, owned by the search
+// dialog (see CQZSearchItemList::runAction for the arguments).
+using SearchActionRunner =
+    std::function<void(wxWindow* owner, int command, int saveType, int32_t sourceKind, CQZSearchItemList& list)>;
+
+// The tree's "Search Item" command: the dialog over the selection's store, modal. Without an
+// action runner the result actions tell that their windows are not part of the build.
+void RunSearchDialog(wxWindow* parent, restore::IRestoreFrame& frame, ui::TreeModel& mainTree,
+                     const SearchActionRunner& runAction = nullptr);
