@@ -12,7 +12,9 @@
 //
 // Without --pst it writes a PST of N messages (100,000 by default) in F folders (4) with the
 // engine first, in a private temporary folder that it removes again.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -182,6 +184,12 @@ int main(int argc, char** argv) {
     pstPath = privateFolder + "/search.pst";
     const auto start = Clock::now();
     if (!WritePst(pstPath, items, folders)) return 1;
+    // The written file goes to the disk before anything is timed, so that its write-back does
+    // not run under the search.
+    if (const int fd = ::open(pstPath.c_str(), O_RDONLY); fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
     std::printf("written:        %llu items in %d folders, %.1f s\n", static_cast<unsigned long long>(items), folders,
                 Seconds(Clock::now() - start));
   }
