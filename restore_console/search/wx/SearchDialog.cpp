@@ -87,6 +87,7 @@ CDlgSearchWnd::CDlgSearchWnd(wxWindow* parent, restore::IRestoreFrame& frame, ui
   grid_->SetRowHeaderWidth(0);
   grid_->SetHeaderImages(ItemHeaderPictures());
   grid_->SetRowImages(ItemRowPictures());
+  grid_->FitColumnsToWidth(true);  // the fixed columns keep their widths
   sizer->Add(grid_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 7);
   SetSizer(sizer);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "restore_console/search/SearchDialog.h"
+#include "restore_console/search/SearchResultList.h"
 
 namespace {
 
@@ -256,6 +257,42 @@ TEST(SearchPages, RecordTestsAndWhichItemsAreOpened) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(PassesRecordTests(c.criteria, *records[i]), c.pass[i]) << "record " << i;
     EXPECT_EQ(NeedsSenderTest(c.criteria) || NeedsRecipientTest(c.criteria) || NeedsAttachmentTest(c.criteria), c.opens);
   }
+}
+
+TEST(SearchPages, ResultRowsCarryTheFolderAndShowDeletedItemsRed) {
+  ST_RDO_ITEM_INFORMATION record;
+  record.strEntryId = "00AB";
+  record.strSubject = "Minutes";
+  record.strSenderName = "Ana";
+  record.nImportance = 2;
+  record.bHasAttachments = true;
+  record.strInternetMessageId = "<1@x>";
+  const SearchHitFolder folder{"Backup<<VSFOLDERTag>>Inbox<<VSFOLDERTag>>2024", 77};
+  for (bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "deleted" : "kept");
+    record.bDeleted = deleted;
+    const std::vector<ui::Cell> cells = MakeSearchRowCells(record, folder);
+    ASSERT_EQ(cells.size(), static_cast<std::size_t>(kSearchResultColumnCount));
+    EXPECT_EQ(ui::CellText(cells[kColSubject].value), "Minutes");
+    EXPECT_EQ(ui::CellText(cells[kColEntryId].value), "00AB");
+    EXPECT_EQ(ui::CellText(cells[kColInternetMessageId].value), "<1@x>");
+    EXPECT_EQ(ui::CellText(cells[kColFolderName].value), "Backup\\Inbox\\2024");
+    EXPECT_EQ(ui::CellText(cells[kColCreateFolderName].value), folder.pathFromStore);
+    EXPECT_EQ(ui::CellText(cells[kColTreeFolder].value), "77");
+    EXPECT_EQ(ui::CellText(cells[kColDeletedStatus].value), deleted ? "Deleted" : "");
+    EXPECT_EQ(cells[kColImportance].image, kRowImageHighImportance);
+    EXPECT_EQ(cells[kColAttachment].image, kRowImageAttachment);
+    for (int col : {0, 3, 4, 7, 10, 16, 18, 19}) {
+      EXPECT_EQ(cells[col].foreground, deleted ? ui::OptionalRgb(ui::RGB(255, 0, 0)) : ui::OptionalRgb())
+          << "column " << col;
+    }
+  }
+  const std::vector<ui::GridColumn> columns = SearchResultColumns();
+  ASSERT_EQ(columns.size(), static_cast<std::size_t>(kSearchResultColumnCount));
+  EXPECT_EQ(columns[kColDataBid].width, 80);
+  EXPECT_EQ(columns[kColDataBidSub].width, 80);
+  EXPECT_EQ(columns[kColFolderName].caption, "Folder Name");
+  EXPECT_EQ(columns[kColTreeFolder].caption, "ITEM_TREE_FOLDER");
 }
 
 TEST(SearchPages, CounterTexts) {
