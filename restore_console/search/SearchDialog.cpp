@@ -232,8 +232,14 @@ void CDlgSearch::OnSearch() {
   const auto tell = [this](const std::string& text) {
     if (m_hooks.showInfo) m_hooks.showInfo(text);
   };
-  if (!m_tree.AnyItemChecked()) return tell(kSearchNoFolderChecked);
-  if (!m_tree.AnyFolderChecked()) return tell(kSearchStoreOnlyChecked);
+  if (!m_tree.AnyItemChecked()) {
+    tell(kSearchNoFolderChecked);
+    return;
+  }
+  if (!m_tree.AnyFolderChecked()) {
+    tell(kSearchStoreOnlyChecked);
+    return;
+  }
   m_general.FillCriteria(m_criteria);
   if (!m_itemProperty.FillCriteria(m_criteria, now ? now() : COleDateTime::GetCurrentTime(), tell)) return;
   m_attachment.FillCriteria(m_criteria);
@@ -272,10 +278,10 @@ void CDlgSearch::OnSearch() {
 // The check tree belongs to the user-interface thread, so the folders of a run are taken from it
 // before the run starts: each first-level node with a check at or below it gets its folders
 // loaded, then its checked folder nodes in tree order, a folder before its sub-folders.
-bool CDlgSearch::BuildPlan(std::vector<SearchBranchPlan>& plan) {
+void CDlgSearch::BuildPlan(std::vector<SearchBranchPlan>& plan) {
   ui::TreeModel& tree = m_tree.Tree();
   const ui::TreeItem root = tree.GetRootItem();
-  if (!root) return false;
+  if (!root) return;
   for (ui::TreeItem node : tree.GetChildren(root)) {
     if (!tree.GetCheck(node) && !tree.HasCheckedDescendant(node)) continue;
     m_tree.ExpandSourceItem(node, false);
@@ -283,7 +289,6 @@ bool CDlgSearch::BuildPlan(std::vector<SearchBranchPlan>& plan) {
     PlanBranch(node, branch);
     plan.push_back(std::move(branch));
   }
-  return true;
 }
 
 void CDlgSearch::PlanBranch(ui::TreeItem node, SearchBranchPlan& branch) {

@@ -175,7 +175,7 @@ class CDlgSearch {
   void UpdateControls();
   void DisableAllControls();
   void Changed();
-  bool BuildPlan(std::vector<SearchBranchPlan>& plan);
+  void BuildPlan(std::vector<SearchBranchPlan>& plan);
   void PlanBranch(ui::TreeItem node, SearchBranchPlan& branch);
   // Search thread.
   void SearchThreadProc(std::vector<SearchBranchPlan> plan, ST_SEARCH_CRITERIA criteria);

@@ -99,7 +99,13 @@ CDlgSearchWnd::CDlgSearchWnd(wxWindow* parent, restore::IRestoreFrame& frame, ui
   hooks.askYesNo = [this](const std::string& text) { return ui::AskConfirmation(this, text); };
   hooks.changed = [this] { ShowState(); };
   hooks.adjustGridLayout = [this] { grid_->AdjustLayout(); };
-  hooks.closeDialog = [this] { EndModal(wxID_CANCEL); };
+  hooks.closeDialog = [this] {
+    if (IsModal()) {
+      EndModal(wxID_CANCEL);
+    } else {
+      Hide();
+    }
+  };
   logic_->pickMessageClasses = [this](std::string& classes) { return restore::RunMessageClassPicker(this, classes); };
   results.showMessage = [this](const std::string& text) {
     ui::MessageBox(this, text, std::string(), ui::MsgButtons::Ok, ui::MsgIcon::Information);
