@@ -9,6 +9,18 @@
 
 namespace {
 
+// The fewest bytes a record can take in a file: every string at least its one-byte length, then
+// the numbers. A count read from a file must fit into the bytes after it.
+constexpr unsigned kMinMailboxRecordBytes = 14 * 1 + 6 * 4 + 2 * 8;
+constexpr unsigned kMinExchangeEntryBytes = 3 * 1 + 4;
+
+// A negative count or one the rest of the file cannot hold is a damaged file, refused before any
+// record is made.
+void CheckRecordCount(CArchive& ar, int32_t count, unsigned minBytes) {
+  if (count < 0) throw CArchiveException(CArchiveException::badIndex, ar.GetFile() ? ar.GetFile()->GetFilePath() : "");
+  ar.RequireRemaining(static_cast<uint64_t>(count), minBytes);
+}
+
 void StoreMailboxDetail(const ST_MAILBOX_DETAIL& r, CArchive& ar) {
   ar << r.strDisplayName << r.strLegacyDN << r.strTypedAddress << r.strEmailAddress << r.strReserved5
      << r.strGuidAddress << r.strMailboxKind << r.strReserved8;
@@ -35,7 +47,7 @@ void LoadExchangeEntry(ST_EXCHANGE& entry, CArchive& ar) {
   ar >> entry.strName >> entry.strVersion >> entry.strServer;
   int32_t count = 0;
   ar >> count;
-  // Nothing is reserved for the count: a damaged count runs into the end of the file instead.
+  CheckRecordCount(ar, count, kMinMailboxRecordBytes);
   for (int32_t i = 0; i < count; ++i) {
     auto mailbox = std::make_unique<ST_MAILBOX_DETAIL>();
     LoadMailboxDetail(*mailbox, ar);
@@ -46,6 +58,7 @@ void LoadExchangeEntry(ST_EXCHANGE& entry, CArchive& ar) {
 void LoadExchangeList(ExchangeList& list, CArchive& ar) {
   int32_t count = 0;
   ar >> count;
+  CheckRecordCount(ar, count, kMinExchangeEntryBytes);
   for (int32_t i = 0; i < count; ++i) {
     // An entry joins the list only once it is completely read, as every record of the stores does.
     auto entry = std::make_unique<ST_EXCHANGE>();

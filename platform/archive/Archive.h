@@ -48,6 +48,9 @@ class CArchive {
 
   void WriteCount(uint32_t count);
   uint32_t ReadCount();
+  // Load: throws endOfFile unless the data still holds `units` values of at least `unitSize`
+  // bytes each. A reader checks a count read from the file with it before it builds anything.
+  void RequireRemaining(uint64_t units, unsigned unitSize) { RequireBytes(units, unitSize); }
 
   void WriteString(const std::string& text);
   std::string ReadString();

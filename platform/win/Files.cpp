@@ -1,5 +1,7 @@
 #include "platform/win/Files.h"
 
+#include <filesystem>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,6 +85,14 @@ bool GetFileAttributes(std::string_view path, FileAttributes& out) {
   out.lastWrite = st.st_mtime;
   out.readOnly = ::access(p.c_str(), W_OK) != 0;
   return true;
+}
+
+bool IsSameFile(std::string_view a, std::string_view b) {
+  namespace fs = std::filesystem;
+  if (a.empty() || b.empty()) return false;
+  std::error_code error;
+  if (fs::equivalent(fs::path(a), fs::path(b), error)) return true;
+  return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
 }
 
 bool PathExists(std::string_view path) {

@@ -34,6 +34,9 @@ bool GetFileAttributes(std::string_view path, FileAttributes& out);
 // True when a file, folder or link of that name exists (a dangling link counts: the name is taken).
 bool PathExists(std::string_view path);
 bool IsExistingDirectory(std::string_view path);
+// Whether two paths name one file: the same file on disk (links followed, hard links alike) when
+// both exist, else the same path once "." and ".." levels and doubled separators are taken out.
+bool IsSameFile(std::string_view a, std::string_view b);
 
 // What the suite makes holds mail, reports of mail and item logs: its folders are for the user
 // alone, and so are its files. A folder or file that exists already keeps its mode (a backup

@@ -16,6 +16,9 @@
 #include "restore_console/fetch/wx/FetchDialogs.h"
 #include "restore_console/itemlist/ItemListFiller.h"
 #include "restore_console/itemlist/wx/ItemListView.h"
+#include "restore_console/listactions/wx/ListActionWindows.h"
+#include "restore_console/listactions/wx/ListExportWindows.h"
+#include "restore_console/merge/wx/MergeWizardWnd.h"
 #include "restore_console/preview/ItemPreviewLoader.h"
 #include "restore_console/preview/PreviewView.h"
 #include "restore_console/preview/wx/PreviewPanel.h"
@@ -57,7 +60,15 @@ void WireRestoreConsole(RestorePaneFactories& factories, RestoreFrameHooks& hook
     window->runRestoreWizard = [window, console](int command) {
       restore::RunRestoreWizardOfCommand(window, *console, window->Pane().Tree(), command);
     };
-    window->runSearch = [window, console] { RunSearchDialog(window, *console, window->Pane().Tree()); };
+    // The search's result actions open the item-list action dialogs over the search dialog.
+    window->runSearch = [window, console] {
+      RunSearchDialog(window, *console, window->Pane().Tree(),
+                      [window, console](wxWindow* owner, const restore::ListActionRequest& request) {
+                        if (!RunListExportDialog(owner, *console, &window->Pane().Logic(), request)) {
+                          RunListActionDialog(owner, *console, request);
+                        }
+                      });
+    };
     window->Bind(wxEVT_DESTROY, [window, parts](wxWindowDestroyEvent& event) {
       if (event.GetEventObject() == window) parts->backupList = nullptr;
       event.Skip();
@@ -80,6 +91,12 @@ void WireRestoreConsole(RestorePaneFactories& factories, RestoreFrameHooks& hook
   factories.itemList = [parts](wxWindow* parent, restore::IRestoreFrame& frame) {
     auto* window = new CQZItemViewWindow(parent, frame);
     parts->itemList = window;
+    // The save and export commands of the list open their dialogs over the view.
+    // The exports copy into the folder paths of the tree's selection, so they are given the tree.
+    window->View().List().openListAction = [window, &frame, parts](const restore::ListActionRequest& request) {
+      restore::CFoldersTreeLogic* tree = parts->backupList ? &parts->backupList->Pane().Logic() : nullptr;
+      if (!RunListExportDialog(window, frame, tree, request)) RunListActionDialog(window, frame, request);
+    };
     {
       win::SettingsFile settings(kVexmoorRegistryKey);
       window->LoadState(ui::LayoutStore(settings, kVexmoorSettingsBase));
@@ -133,6 +150,7 @@ void WireRestoreConsole(RestorePaneFactories& factories, RestoreFrameHooks& hook
   hooks.previewItem = [parts](restore::IRestoreFrame&, restore::ListRowRef row) {
     if (auto loader = parts->previewLoader.lock()) loader->PreviewItem(row);
   };
+  hooks.openMergeWizard = [](restore::IRestoreFrame&) { restore::RunMergeWizard(); };
   hooks.openListItem = [parts](restore::IRestoreFrame& frame, restore::ListRowRef row) {
     wxWindow* owner = parts->previewWindow ? parts->previewWindow->GetParent() : nullptr;
     OpenListItemInDefaultProgram(frame, row, MakeKitPreviewDesktop(owner));

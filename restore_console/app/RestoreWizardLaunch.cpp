@@ -3,10 +3,13 @@
 #include <wx/window.h>
 
 #include "platform/ui/wx/Dialogs.h"
+#include "restore_console/app/VexmoorLogic.h"
 #include "restore_console/export/ExportKinds.h"
 #include "restore_console/folders/SelectionDialogs.h"
+#include "restore_console/multi/MultiWizard.h"
 #include "restore_console/tree/TreeCommands.h"
 #include "restore_console/wizards/ExportWizards.h"
+#include "restore_console/wizards/LiveExportWizard.h"
 
 namespace restore {
 
@@ -32,8 +35,18 @@ CRunStatusPageWnd* StatusPage(RestoreSheetKind kind) {
 }  // namespace
 
 void RunRestoreWizardOfCommand(wxWindow* parent, IRestoreFrame& frame, ui::TreeModel& mainTree, int command) {
-  if (command == kCmdExportMultiplePst) {
+  if (const LiveWizardOpener opener = FindLiveWizardOpener(command); opener.caption) {
+    CExportInLiveExchangeSheet sheet(&frame, &mainTree,
+                                     new CExportInLiveExchangeStatusPageWnd(RestoreExportWorkerKinds(), ApplyLiveRunOptions),
+                                     opener.caption, GetVexmoorProductPageAddress());
+    sheet.SetExportMode(opener.mode);
+    sheet.RunModal();
+  } else if (command == kCmdExportMultiplePst) {
     CExportSheet sheet(&frame, &mainTree, StatusPage(RestoreSheetKind::ExportPst), CustomFolderDialog(parent));
+    sheet.RunModal();
+  } else if (command == kCmdExportMultipleO365 || command == kCmdExportMultipleLive) {
+    CExportMultipleMailboxInLiveSheet sheet(&frame, &mainTree, RestoreExportWorkerKinds(), ApplyLiveRunOptions,
+                                            CustomFolderDialog(parent));
     sheet.RunModal();
   } else if (command == kCmdSaveAttachment) {
     CSaveAttachSheet sheet(&frame, &mainTree, StatusPage(RestoreSheetKind::SaveAttachments));

@@ -1,7 +1,8 @@
 #pragma once
 // The restore wizards as the console opens them from the Backup List's commands: the sheet of the
-// command (export into PST files, save items with the command's preset type, save attachments),
-// its status page running the console's worker kinds, shown modally over the console.
+// command (export into PST files, the multi-mailbox export into Office 365 mailboxes, save items
+// with the command's preset type, save attachments, export into one live store in the command's
+// mode), its status page running the console's worker kinds, shown modally over the console.
 class wxWindow;
 
 namespace ui {

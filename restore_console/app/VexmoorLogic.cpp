@@ -116,6 +116,7 @@ int EnableRuleOfCommand(int command) {
     case kHelp:
     case kVisitHomePage:
     case kAbout:
+    case kMergePst:
       return 0;
     case kCloseSource:
     case kFolderSaveItem:
@@ -191,7 +192,7 @@ const RibbonLayout& VexmoorRibbon() {
             {kExportArchive, "Office 365 Archive Mailbox"}}},
           {"Save Folders",
            {{kFolderSaveItem, "Item", FormatItems(kFolderSaveFirst)}, {kFolderSaveAttachment, "Attchment"}}},
-          {"Tools", {{kSearch, "Search"}}},
+          {"Tools", {{kSearch, "Search"}, {kMergePst, "Merge PST"}}},
           {"Exit", {{kExit, "Exit"}}}}},
         {"View",
          {{"Actions", {{kItemOpen, "Open"}, {kRefresh, "Refresh Folders"}}},
@@ -204,7 +205,7 @@ const RibbonLayout& VexmoorRibbon() {
         {"Attachment",
          {{"Attachment", {{kAttachmentOpen, "Open"}, {kAttachmentSave, "Save"}, {kAttachmentSelectAll, "Select All"}}}}},
         {"Tools",
-         {{"Actions", {{kSearch, "Search"}}},
+         {{"Actions", {{kSearch, "Search"}, {kMergePst, "Merge PST"}}},
           {"Actions in Live",
            {{kImportEml, "Import EML"},
             {kImportMsg, "Import MSG"},
@@ -268,7 +269,8 @@ void CRestoreFrameLogic::RegisterCommands() {
                           kAbout,       32886,           32887,           32888,                32890,
                           32891,        kExportMailbox,  kExportPublicFolder, kExportArchive,   kExportMailboxes,
                           kSearch,      kImportEml,      kImportMsg,      kCreateFolder,        kDeleteFolder,
-                          kRenameFolder, kExportItemsPst, kExportItemsOffice365, kExit};
+                          kRenameFolder, kExportItemsPst, kExportItemsOffice365, kExit,
+                          kMergePst};
   for (int i = 0; i < 8; ++i) {
     ids.push_back(kFolderSaveFirst + i);
     ids.push_back(kItemSaveFirst + i);
@@ -385,6 +387,9 @@ void CRestoreFrameLogic::ExecuteCommand(int command) {
       break;
     case kExit:
       if (desktop_.exit) desktop_.exit();
+      break;
+    case kMergePst:
+      OpenMergeWizard();
       break;
     default:
       // The folder tree's commands: the wizards, search, import and folder dialogs.
@@ -575,6 +580,11 @@ void CRestoreFrameLogic::OpenListItemInDefaultProgram(restore::ListRowRef row) {
 
 void CRestoreFrameLogic::OpenAttachment(const std::string& name, int rowIndex) {
   if (hooks_.openAttachment) hooks_.openAttachment(*this, name, rowIndex);
+}
+
+void CRestoreFrameLogic::OpenMergeWizard() {
+  if (hooks_.openMergeWizard) hooks_.openMergeWizard(*this);
+  else ShowNotAvailable("Merge PST Files");
 }
 
 void CRestoreFrameLogic::ShowNotAvailable(const std::string& what) {

@@ -141,6 +141,7 @@ enum Command : int {
   kDeleteFolder = 32947,
   kRenameFolder = 32949,
   kExportItemsPst = 32962,
+  kMergePst = 32957,
   kExportItemsOffice365 = 32963,
   kExit = 57665,
   kAppAbout = 57664,
@@ -203,6 +204,8 @@ struct RestoreFrameHooks {
   std::function<void(restore::IRestoreFrame& frame, ui::TreeItem item)> fillItemList;
   std::function<void(restore::IRestoreFrame& frame, restore::ListRowRef row)> previewItem;
   std::function<void(restore::IRestoreFrame& frame, restore::ListRowRef row)> openListItem;
+  // The merge wizard, shown modally (command 32957).
+  std::function<void(restore::IRestoreFrame& frame)> openMergeWizard;
   std::function<void(restore::IRestoreFrame& frame, const std::string& name, int rowIndex)> openAttachment;
   // The close-sources dialog: true on OK with the chosen nodes and the type codes it gives them.
   std::function<bool(restore::IRestoreFrame& frame, std::vector<std::pair<ui::TreeItem, int>>& chosen)>
@@ -278,6 +281,7 @@ class CRestoreFrameLogic : public restore::IRestoreFrame {
   void OpenListItemInDefaultProgram(restore::ListRowRef row) override;
   void OpenAttachment(const std::string& name, int rowIndex) override;
   void ShowNotAvailable(const std::string& what) override;
+  void OpenMergeWizard() override;
 
   const std::string& GetCaptionBarText() const { return caption_; }
 

@@ -5,6 +5,8 @@
 #include "restore_console/export/disk/DiskSaveOptions.h"
 #include "restore_console/export/disk/SaveAttachmentsWorker.h"
 #include "restore_console/export/disk/SaveItemsWorker.h"
+#include "restore_console/export/live/MappedMailboxWorker.h"
+#include "restore_console/export/live/SingleStoreWorker.h"
 #include "restore_console/export/pst/ExportToPstWorker.h"
 
 namespace restore {
@@ -19,6 +21,12 @@ const CExportWorkerKinds& RestoreExportWorkerKinds() {
     table.Add({kProcessSaveAttachments, "CDlgExportPSTMultipleAttachInDisk",
                CDlgExportPSTMultipleAttachInDisk::kTemplateId,
                [] { return std::make_unique<CDlgExportPSTMultipleAttachInDisk>(); }});
+    table.Add({kProcessLiveMultiMailbox, "CDlgExportPSTMultipleInLEMultiMailbox",
+               CDlgExportPSTMultipleInLEMultiMailbox::kTemplateId,
+               [] { return std::make_unique<CDlgExportPSTMultipleInLEMultiMailbox>(); }});
+    table.Add({kProcessLiveSingleMailbox, "CDlgExportPSTMultipleInLESingleMailbox",
+               CDlgExportPSTMultipleInLESingleMailbox::kTemplateId,
+               [] { return std::make_unique<CDlgExportPSTMultipleInLESingleMailbox>(); }});
     return table;
   }();
   return kinds;
@@ -44,6 +52,26 @@ bool SetExportPstRunOptions(CExportWorkerDialog& worker, const RestoreRunOptions
 }
 
 }  // namespace
+
+bool ApplyLiveRunOptions(CExportWorkerDialog& worker, const LiveRunOptions& options) {
+  auto* live = dynamic_cast<CLiveExportWorker*>(&worker);
+  if (live == nullptr) return false;
+  live->StoreSession = options.StoreSession;
+  live->SourceTree = options.SourceTree;
+  live->FilterSettings = options.FilterSettings;
+  live->ExcludeInaccurateItem = options.ExcludeInaccurateItem;
+  live->Target = options.Target;
+  live->ExportMode = options.ExportMode;
+  if (auto* mapped = dynamic_cast<CDlgExportPSTMultipleInLEMultiMailbox*>(live)) {
+    mapped->FolderListMode = options.FolderListMode;
+    mapped->FolderList = options.FolderList;
+    mapped->FolderListSwitch = options.FolderListSwitch;
+    mapped->MappingGrid = options.MappingGrid;
+    mapped->MappingLookup = options.MappingLookup;
+    mapped->ServerName = options.ServerName;
+  }
+  return true;
+}
 
 bool ApplyRestoreRunOptions(CExportWorkerDialog& worker, const RestoreRunOptions& options) {
   return SetExportPstRunOptions(worker, options) || SetDiskSaveRunOptions(worker, options);

@@ -18,32 +18,12 @@ namespace {
 constexpr char kRefusedCharacters[] = "\\/:*?\"<>|";
 constexpr std::size_t kMaxFolderNameUnits = 255;
 
-// Ends a store change on every way out of a dialog's step.
-class StoreChange {
- public:
-  explicit StoreChange(CBackupStoreSession& session) : session_(session) {}
-  ~StoreChange() {
-    if (begun_) session_.EndStoreChange();
-  }
-  bool Begin(std::string& error) { return begun_ = session_.BeginStoreChange(error); }
-
- private:
-  CBackupStoreSession& session_;
-  bool begun_ = false;
-};
-
 bool PreconditionHolds(const FolderDialogContext& context) {
   return context.sourceKind == kNodeBackupDirectory && context.session != nullptr && context.tree != nullptr;
 }
 
-// The selected node lies inside the opened store of a backup PST file: the store node (code 12)
-// or a folder below it. Everything else (the PST-file node itself, its placeholder, a node of
-// another kind of store) is no folder of the session's store.
 bool IsInsideBackupStore(const FolderDialogContext& context) {
-  ui::TreeItem topFolder = 0, store = 0;
-  const int storeCode = context.tree->FindStoreAndTopFolder(context.selectedNode, topFolder, store);
-  return storeCode == kNodeBackupPstFile && topFolder != 0 &&
-         context.tree->NodeType(topFolder) == kNodeStoreRootFolder;
+  return IsNodeInsideBackupStore(*context.tree, context.selectedNode);
 }
 
 // Runs `change` on the selected folder, opened by its path through a writer of its file. An
@@ -56,11 +36,8 @@ bool ChangeSelectedFolder(const FolderDialogContext& context, const std::string&
     error = kFailedToAccessFolder;
     return false;
   }
-  StoreChange writer(*context.session);
-  if (!writer.Begin(error)) {
-    error = "The backup file cannot be opened for changes now; a backup job may be writing it. " + error;
-    return false;
-  }
+  CBackupStoreChange writer(*context.session);
+  if (!writer.Begin(error)) return false;
   const std::string fullPath = context.session->StoreDisplayName() + kStoreFolderSeparator + folderPath;
   COleDispatchDriver folder;
   if (!context.session->OpenStoreFolderByFullPath(fullPath, folder, error)) {
@@ -84,6 +61,22 @@ bool Guarded(const std::function<void()>& call, std::string& error) {
 FolderDialogResult Failed(const std::string& error) { return error.empty() ? FolderDialogResult{} : FolderDialogResult{false, error}; }
 
 }  // namespace
+
+CBackupStoreChange::~CBackupStoreChange() {
+  if (begun_) session_.EndStoreChange();
+}
+
+bool CBackupStoreChange::Begin(std::string& error) {
+  begun_ = session_.BeginStoreChange(error);
+  if (!begun_) error = kBackupFileBusy + error;
+  return begun_;
+}
+
+bool IsNodeInsideBackupStore(const CFoldersTreeLogic& tree, ui::TreeItem node) {
+  ui::TreeItem topFolder = 0, store = 0;
+  const int storeCode = tree.FindStoreAndTopFolder(node, topFolder, store);
+  return storeCode == kNodeBackupPstFile && topFolder != 0 && tree.NodeType(topFolder) == kNodeStoreRootFolder;
+}
 
 const std::vector<FolderTypeEntry>& FolderTypeEntries() {
   static const std::vector<FolderTypeEntry> entries = {

@@ -18,6 +18,31 @@ namespace restore {
 
 class CFoldersTreeLogic;
 
+// The backup PST file of the session's current store opened for writing for as long as the object
+// lives: Begin swaps the reader for a writer (refused while a backup job holds the file's writer's
+// lock), the destructor puts the reader back. Every change the console makes to a backup PST goes
+// through one.
+class CBackupStoreChange {
+ public:
+  explicit CBackupStoreChange(CBackupStoreSession& session) : session_(session) {}
+  ~CBackupStoreChange();
+  CBackupStoreChange(const CBackupStoreChange&) = delete;
+  CBackupStoreChange& operator=(const CBackupStoreChange&) = delete;
+  // False with the refusal in `error` (kBackupFileBusy before the store's own text).
+  bool Begin(std::string& error);
+
+ private:
+  CBackupStoreSession& session_;
+  bool begun_ = false;
+};
+inline constexpr char kBackupFileBusy[] =
+    "The backup file cannot be opened for changes now; a backup job may be writing it. ";
+
+// The node lies inside the opened store of a backup PST file: the store node (code 12) or a folder
+// below it. Everything else (the PST-file node itself, its placeholder, a node of another kind of
+// store) is no folder of the session's store.
+bool IsNodeInsideBackupStore(const CFoldersTreeLogic& tree, ui::TreeItem node);
+
 // One entry of the "Folder Type" list: the container class a new folder gets and its node code.
 // Journal and note folders get the classes every other folder creation of the suite gives them
 // ("IPF.Journal", "IPF.StickyNote"), so the tree and the restores read them back as such.

@@ -6,12 +6,6 @@
 
 namespace {
 
-// The windows of the item-list actions, built with a later part of the console.
-constexpr const char kListItemSaveTitle[] = "List Item Save";
-constexpr const char kListAttachmentSaveTitle[] = "List Attacment Save";
-constexpr const char kListItemExportInPstTitle[] = "List Item Export in PST";
-constexpr const char kListItemExportInOffice365Title[] = "List Item Export in Office 365";
-
 constexpr ui::Rgb kDeletedTextColour = ui::RGB(255, 0, 0);
 
 }  // namespace
@@ -196,20 +190,35 @@ bool CQZItemList::NeedSelection(const char* text) {
 }
 
 void CQZItemList::ExportSelectedInOffice365() {
-  if (NeedSelection(kSelectOneItem)) m_frame.ShowNotAvailable(kListItemExportInOffice365Title);
+  if (NeedSelection(kSelectOneItem)) OpenListAction(restore::ListActionKind::kItemExportInOffice365, 0);
 }
 
 void CQZItemList::ExportSelectedInPST() {
-  if (NeedSelection(kSelectOneItem)) m_frame.ShowNotAvailable(kListItemExportInPstTitle);
+  if (NeedSelection(kSelectOneItem)) OpenListAction(restore::ListActionKind::kItemExportInPst, 0);
 }
 
 void CQZItemList::SaveSelectedAttachments() {
-  if (NeedSelection(kSelectOneMessage)) m_frame.ShowNotAvailable(kListAttachmentSaveTitle);
+  if (NeedSelection(kSelectOneMessage)) OpenListAction(restore::ListActionKind::kAttachmentSave, 0);
 }
 
 void CQZItemList::SaveSelectedItems(int command) {
-  if (SaveTypeOfCommand(command) < 0) return;
-  if (NeedSelection(kSelectOneItem)) m_frame.ShowNotAvailable(kListItemSaveTitle);
+  const int saveType = SaveTypeOfCommand(command);
+  if (saveType < 0) return;
+  if (NeedSelection(kSelectOneItem)) OpenListAction(restore::ListActionKind::kItemSave, saveType);
+}
+
+void CQZItemList::OpenListAction(restore::ListActionKind kind, int32_t saveType) {
+  if (!openListAction) {
+    m_frame.ShowNotAvailable(restore::ListActionTitle(kind));
+    return;
+  }
+  restore::ListActionRequest request;
+  request.kind = kind;
+  request.sourceKind = m_nSourceKind;
+  request.fromSearchResults = false;
+  request.grid = m_model.get();
+  request.saveType = saveType;
+  openListAction(request);
 }
 
 void CQZItemList::OnContextCommand(int command) {

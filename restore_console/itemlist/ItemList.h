@@ -16,6 +16,7 @@
 #include "platform/ui/logic/CommandTable.h"
 #include "platform/ui/logic/GridModel.h"
 #include "platform/win/messaging/MessageLoop.h"
+#include "restore_console/listactions/ListActionRequest.h"
 #include "restore_console/shell/RestoreShell.h"
 
 // Item records from the back ends to list windows. The list takes every wparam but these two.
@@ -129,6 +130,9 @@ class CQZItemList {
   std::function<void(const std::string&)> showMessage;
   // Shows menu 172 (greyed by EnableListMenuEntries) and returns the chosen command, 0 for none.
   std::function<int()> showListMenu;
+  // Opens an item-list action dialog modally for the request (the console's launcher); without
+  // one the frame is told the window is not available.
+  std::function<void(const restore::ListActionRequest&)> openListAction;
 
   // The relayout cadence: after each of the first 39 rows of a fill, then after every 2000th.
   static constexpr int32_t kEarlyLayouts = 40;
@@ -147,6 +151,8 @@ class CQZItemList {
 
   void AdjustLayout();
   bool NeedSelection(const char* text);
+  // The request for one action over this list's selection, handed to the launcher.
+  void OpenListAction(restore::ListActionKind kind, int32_t saveType);
   restore::ListRowRef RowRef(ui::RowId row) const { return restore::ListRowRef{m_model.get(), row}; }
 
   restore::IRestoreFrame& m_frame;

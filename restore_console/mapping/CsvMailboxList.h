@@ -28,6 +28,9 @@ struct ST_CSV_MAILBOX_FILE {
   std::vector<int32_t> columnMap;  // entry k: the grid column of field k of a line
   ui::GridModel* pGrid = nullptr;  // the grid to fill or to save; not owned
   std::string strFilePath;
+  // 0 or more: the field of a line that must hold an e-mail address (a "@" once trimmed); a line
+  // without one adds no row and is named by its number when the reading ends. -1: no check.
+  int32_t nAddressField = -1;
 };
 
 // An empty column map, no grid, an empty path, the flag 0.
@@ -66,6 +69,8 @@ std::string BuildCsvLine(const ST_CSV_MAILBOX_FILE& reader, ui::RowId row);
 // The message about lines that are not text of the file's encoding: `first` holds the first
 // line numbers (at most ten are named), `count` how many there were.
 std::string CsvUnreadableLinesText(CsvEncoding encoding, const std::vector<uint64_t>& first, uint64_t count);
+// The message about lines that held no e-mail address in the checked field.
+std::string CsvNoAddressLinesText(const std::vector<uint64_t>& first, uint64_t count);
 // The message about a read that failed after `lines` lines.
 std::string CsvReadFailedText(uint64_t lines, int osError);
 

@@ -3,16 +3,6 @@
 #include "platform/win/Text.h"
 #include "restore_console/store/BackupStoreSession.h"
 
-namespace {
-
-// The titles under which the frame names an action window this build lacks.
-constexpr char kSaveItemsTitle[] = "List Item Save";
-constexpr char kSaveAttachmentsTitle[] = "List Attacment Save";
-constexpr char kExportPstTitle[] = "List Item Export in PST";
-constexpr char kExportOffice365Title[] = "List Item Export in Office 365";
-
-}  // namespace
-
 std::vector<ui::GridColumn> SearchResultColumns() {
   std::vector<ui::GridColumn> columns = ItemListColumns();
   columns[kColDataBid].width = 80;
@@ -57,13 +47,19 @@ bool CQZSearchItemList::NeedSelection() {
   return false;
 }
 
-void CQZSearchItemList::RunAction(int command, int saveType, const char* title) {
+void CQZSearchItemList::RunAction(restore::ListActionKind kind, int32_t saveType) {
   if (!m_bActionsAllowed || !NeedSelection()) return;
-  if (runAction) {
-    runAction(command, saveType, m_nSourceKind, *this);
-  } else if (m_frame) {
-    m_frame->ShowNotAvailable(title);
+  if (!openListAction) {
+    if (m_frame) m_frame->ShowNotAvailable(restore::ListActionTitle(kind));
+    return;
   }
+  restore::ListActionRequest request;
+  request.kind = kind;
+  request.sourceKind = m_nSourceKind;
+  request.fromSearchResults = true;
+  request.grid = m_model.get();
+  request.saveType = saveType;
+  openListAction(request);
 }
 
 void CQZSearchItemList::OpenFirstSelectedItem() {
@@ -80,17 +76,17 @@ void CQZSearchItemList::SaveSelectedItems(int command) {
   // The Save Item button used without its drop-down, and any command that is no save type,
   // saves Unicode MSG files.
   const int saveType = restore::SaveTypeOfCommand(command);
-  RunAction(ID_ITEMLIST_SAVE_ITEM, saveType < 0 ? 0 : saveType, kSaveItemsTitle);
+  RunAction(restore::ListActionKind::kItemSave, saveType < 0 ? 0 : saveType);
 }
 
 void CQZSearchItemList::SaveSelectedAttachments() {
-  RunAction(ID_ITEMLIST_SAVE_ATTACH, 0, kSaveAttachmentsTitle);
+  RunAction(restore::ListActionKind::kAttachmentSave, 0);
 }
 
-void CQZSearchItemList::ExportSelectedToPst() { RunAction(ID_ITEMLIST_EXPORT_IN_PST, 0, kExportPstTitle); }
+void CQZSearchItemList::ExportSelectedToPst() { RunAction(restore::ListActionKind::kItemExportInPst, 0); }
 
 void CQZSearchItemList::ExportSelectedToOffice365() {
-  RunAction(ID_ITEMLIST_EXPORT_IN_OFFICE365, 0, kExportOffice365Title);
+  RunAction(restore::ListActionKind::kItemExportInOffice365, 0);
 }
 
 void CQZSearchItemList::OnListCommand(int command) {

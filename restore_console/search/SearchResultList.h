@@ -14,6 +14,7 @@
 #include "platform/ui/logic/CommandTable.h"
 #include "platform/ui/logic/GridModel.h"
 #include "restore_console/itemlist/ItemList.h"
+#include "restore_console/listactions/ListActionRequest.h"
 #include "restore_console/shell/RestoreShell.h"
 
 // The columns after the item list's own.
@@ -73,14 +74,13 @@ class CQZSearchItemList {
   // selection, returning the chosen command (0 for none).
   std::function<void(const std::string&)> showMessage;
   std::function<int()> showListMenu;
-  // The item-list action dialogs in search mode: the command (32861..32909 save items with
-  // `saveType`, 32862 save attachments, 32962 and 32963 the exports), the source kind and this
-  // list as the source of the selected rows. Unset, the frame says the window is not there yet.
-  std::function<void(int command, int saveType, int32_t sourceKind, CQZSearchItemList& list)> runAction;
+  // Opens an item-list action dialog modally for the request (from the search results, over this
+  // grid's selected rows, with the source kind); unset, the frame says the window is not there.
+  std::function<void(const restore::ListActionRequest&)> openListAction;
 
  private:
   bool NeedSelection();
-  void RunAction(int command, int saveType, const char* title);
+  void RunAction(restore::ListActionKind kind, int32_t saveType);
   restore::ListRowRef RowRef(ui::RowId row) const { return restore::ListRowRef{m_model.get(), row}; }
 
   restore::IRestoreFrame* m_frame;

@@ -78,6 +78,9 @@ class IRestoreFrame {
   // A window of a later part of the console that this build lacks: a message box
   // "<what> is not part of this build yet.".
   virtual void ShowNotAvailable(const std::string& what) = 0;
+
+  // The merge wizard (command 32957): it works on PST files the user picks, whatever the tree shows.
+  virtual void OpenMergeWizard() {}
 };
 
 // The "Backup List" pane with its folder tree.

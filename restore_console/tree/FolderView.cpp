@@ -123,6 +123,13 @@ void CQZFolderView::ExecuteTreeCommand(int command) {
     OpenSearch(logic_, run);
     return;
   }
+  if (command == kCmdImportEml || command == kCmdImportMsg) {
+    OpenImportMessages(logic_, command == kCmdImportEml ? 0 : 1,
+                       [this](int mode, ui::TreeItem node, CBackupStoreSession* session) {
+                         return host_ && host_->RunImportMessagesDialog(mode, node, session);
+                       });
+    return;
+  }
   if (!IsFolderDialogCommand(command)) {
     restore::ExecuteTreeCommand(logic_, *this, command);
     return;

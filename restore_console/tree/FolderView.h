@@ -40,6 +40,11 @@ class IFolderViewHost {
   // "Create Folder", "Rename Folder" or "Delete Folder" (the tree command) for the node, whose
   // backup PST file is the session's current store (modal).
   virtual void RunFolderDialog(int /*command*/, ui::TreeItem /*node*/, CBackupStoreSession* /*session*/) {}
+  // "Import EML Items" (mode 0) or "Import MSG Items" (1) into the folder node, whose backup PST
+  // file is the session's current store (modal); true when a file was imported.
+  virtual bool RunImportMessagesDialog(int /*mode*/, ui::TreeItem /*node*/, CBackupStoreSession* /*session*/) {
+    return false;
+  }
   // The restore wizard of the command (export into PST files, save items with the command's
   // preset type, save attachments) over the selection, which lies in a backup directory (modal).
   virtual void RunRestoreWizard(int /*command*/) {}

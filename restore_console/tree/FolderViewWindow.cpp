@@ -8,6 +8,7 @@
 #include "platform/ui/wx/Menus.h"
 #include "restore_console/directories/RestoreDirectoryDialogs.h"
 #include "restore_console/folders/FolderDialogs.h"
+#include "restore_console/listactions/wx/ImportMessageFilesDialog.h"
 #include "restore_console/shell/RestoreShell.h"
 #include "restore_console/tree/TreeCommands.h"
 
@@ -94,6 +95,10 @@ void CQZFolderViewWindow::RunFolderDialog(int command, ui::TreeItem node, CBacku
   context.session = session;
   context.tree = &logic;
   restore::RunFolderDialog(this, command, context);
+}
+
+bool CQZFolderViewWindow::RunImportMessagesDialog(int mode, ui::TreeItem node, CBackupStoreSession* session) {
+  return restore::RunImportMessagesDialog(this, mode, node, session, pane_->Logic());
 }
 
 void CQZFolderViewWindow::RunRestoreWizard(int command) {

@@ -46,6 +46,7 @@ class CQZFolderViewWindow : public wxPanel, private IFolderViewHost {
   void RunRestoreWizard(int command) override;
   bool HasSearchDialog() const override { return static_cast<bool>(runSearch); }
   void RunSearchDialog() override { runSearch(); }
+  bool RunImportMessagesDialog(int mode, ui::TreeItem node, CBackupStoreSession* session) override;
   void ShowMessage(const std::string& text) override;
 
   ISourceManager* sources_;

@@ -6,8 +6,6 @@ namespace restore {
 
 namespace {
 
-constexpr char kExportO365Title[] = "Export In Office 365";
-constexpr char kExportMailboxesO365Title[] = "Export Mailboxes into Office 365";
 constexpr char kSearchTitle[] = "Search";
 
 ui::MenuItemSpec Item(int id, const char* text) {
@@ -15,26 +13,6 @@ ui::MenuItemSpec Item(int id, const char* text) {
   item.id = id;
   item.text = text;
   return item;
-}
-
-void ShowNotAvailable(CFoldersTreeLogic& tree, const std::string& title) {
-  if (tree.GetSelectedItem() && tree.Frame()) tree.Frame()->ShowNotAvailable(title);
-}
-
-// The folder dialogs need the selected folder's back end: the backup-store session with its
-// file's store current. Only nodes inside a backup PST file have one.
-bool HasFolderBackEnd(CFoldersTreeLogic& tree) {
-  const ui::TreeItem node = tree.GetSelectedItem();
-  IRestoreFrame* frame = tree.Frame();
-  if (!node || !frame || tree.Tree().GetItemText(node).empty()) return false;
-  if (tree.GetSourceNodeType(node) == kNodeBackupDirectory) return frame->GetStoreSessionOfItem(node) != nullptr;
-  ui::TreeItem item = node, topFolder = 0, storeNode = 0;
-  int storeCode = 0;
-  return frame->GetMailboxSourceOfItem(item, topFolder, storeNode, storeCode) != nullptr;
-}
-
-void OpenFolderDialog(CFoldersTreeLogic& tree, const std::string& title) {
-  if (HasFolderBackEnd(tree)) tree.Frame()->ShowNotAvailable(title);
 }
 
 void RunFolderDialog(CFoldersTreeLogic& tree, int command, const FolderDialogRunner& run) {
@@ -49,6 +27,9 @@ void RunFolderDialog(CFoldersTreeLogic& tree, int command, const FolderDialogRun
 
 int ExportModeOfCommand(int command) {
   switch (command) {
+    case kCmdExportLiveMailbox: return 1;
+    case kCmdExportLivePublicFolder: return 2;
+    case kCmdExportLiveArchive: return 3;
     case kCmdExportO365Mailbox: return 4;
     case kCmdExportO365PublicFolder: return 5;
     case kCmdExportO365Archive: return 6;
@@ -72,6 +53,8 @@ std::vector<ui::MenuItemSpec> TreeMenuItems(int menu) {
                                             Item(kCmdSaveRtf, "Rtf"), Item(kCmdSaveCal, "Cal"),
                                             Item(kCmdSaveVCal, "VCal"), Item(kCmdSaveVCard, "VCard")}),
       Item(kCmdSaveAttachment, "Save Attachment"),
+      ui::MenuItemSpec::Separator(),
+      Item(kCmdMergePstFiles, "Merge PST Files"),
       ui::MenuItemSpec::Separator(),
   };
   const std::vector<ui::MenuItemSpec> o365 = {Item(kCmdExportO365Mailbox, "Mailbox"),
@@ -101,6 +84,7 @@ std::vector<ui::MenuItemSpec> TreeMenuItems(int menu) {
 bool IsTreeCommandEnabled(const CFoldersTreeLogic& tree, int command, std::string* text) {
   switch (command) {
     case kCmdAddBackupDirectory: return true;
+    case kCmdMergePstFiles: return true;  // PST files picked on disk: nothing of the tree is needed
     case kCmdRefresh: {
       std::string label;
       const bool enabled = tree.GetRefreshText(0, label);
@@ -124,9 +108,10 @@ bool IsTreeCommandEnabled(const CFoldersTreeLogic& tree, int command, std::strin
 
 bool IsRestoreWizardCommand(int command) {
   switch (command) {
-    case kCmdExportMultiplePst: case kCmdSaveItem: case kCmdSaveAttachment: case kCmdSaveMsgUnicode:
-    case kCmdSaveMsg: case kCmdSaveEml: case kCmdSaveHtml: case kCmdSaveRtf: case kCmdSaveCal: case kCmdSaveVCal:
-    case kCmdSaveVCard:
+    case kCmdExportMultiplePst: case kCmdExportMultipleO365: case kCmdExportMultipleLive: case kCmdSaveItem:
+    case kCmdSaveAttachment: case kCmdSaveMsgUnicode: case kCmdSaveMsg: case kCmdSaveEml: case kCmdSaveHtml: case kCmdSaveRtf: case kCmdSaveCal: case kCmdSaveVCal:
+    case kCmdSaveVCard: case kCmdExportLiveMailbox: case kCmdExportLivePublicFolder: case kCmdExportLiveArchive:
+    case kCmdExportO365Mailbox: case kCmdExportO365PublicFolder: case kCmdExportO365Archive:
       return true;
     default: return false;
   }
@@ -145,10 +130,6 @@ void OpenRestoreWizard(CFoldersTreeLogic& tree, int command, const RestoreWizard
   }
   if (run) run(command);
 }
-void OpenExportToOffice365Wizard(CFoldersTreeLogic& tree, int /*mode*/) { ShowNotAvailable(tree, kExportO365Title); }
-void OpenExportMailboxesToOffice365Wizard(CFoldersTreeLogic& tree) {
-  ShowNotAvailable(tree, kExportMailboxesO365Title);
-}
 
 void OpenSearch(CFoldersTreeLogic& tree, const SearchDialogRunner& run) {
   if (!tree.GetSelectedItem() || !tree.Frame()) return;
@@ -164,8 +145,13 @@ void OpenSearch(CFoldersTreeLogic& tree, const SearchDialogRunner& run) {
   tree.SetSearchOpen(false);
 }
 
-void OpenImportMessages(CFoldersTreeLogic& tree, int mode) {
-  OpenFolderDialog(tree, mode == 0 ? "Import EML" : "Import MSG");
+void OpenImportMessages(CFoldersTreeLogic& tree, int mode, const ImportDialogRunner& run) {
+  const ui::TreeItem node = tree.GetSelectedItem();
+  IRestoreFrame* frame = tree.Frame();
+  if (!node || !frame || !run || tree.Tree().GetItemText(node).empty()) return;
+  if (tree.GetSourceNodeType(node) != kNodeBackupDirectory) return;
+  CBackupStoreSession* session = frame->GetStoreSessionOfItem(node);
+  if (session && run(mode, node, session)) frame->FillItemList(node);
 }
 bool IsFolderDialogCommand(int command) {
   return command == kCmdCreateFolder || command == kCmdRenameFolder || command == kCmdDeleteFolder;
@@ -185,9 +171,8 @@ void ExecuteTreeCommand(CFoldersTreeLogic& tree, IBackupListPane& pane, int comm
     case kCmdAddBackupDirectory: pane.AddBackupDirectory(); break;
     case kCmdRefresh: tree.RefreshSelected(); break;
     case kCmdSearchItem: OpenSearch(tree); break;
-    case kCmdExportMultipleO365: OpenExportMailboxesToOffice365Wizard(tree); break;
-    case kCmdExportO365Mailbox: case kCmdExportO365PublicFolder: case kCmdExportO365Archive:
-      OpenExportToOffice365Wizard(tree, ExportModeOfCommand(command));
+    case kCmdMergePstFiles:
+      if (tree.Frame()) tree.Frame()->OpenMergeWizard();
       break;
     default: break;
   }

@@ -48,12 +48,15 @@ enum TreeCommand : int {
   kCmdCreateFolder = 32945,
   kCmdDeleteFolder = 32947,
   kCmdRenameFolder = 32949,
+  kCmdMergePstFiles = 32957,
 };
 
 inline constexpr int kMenuTreePst = 318;     // "Tree PST Menu"
 inline constexpr int kMenuTreeOnline = 293;  // "Tree Online Menu"
 
-// The Office 365 export mode of 32910..32912 (4, 5, 6); 0 for any other command.
+// The export mode of the commands that export into one live store: 32886..32888 (Live Exchange
+// mailbox, public folders, archive: 1, 2, 3) and 32910..32912 (Office 365: 4, 5, 6); 0 for any
+// other command.
 int ExportModeOfCommand(int command);
 
 // The context menu of a source node type: 318 for 17, 293 for every other value.
@@ -65,8 +68,11 @@ bool IsTreeCommandEnabled(const CFoldersTreeLogic& tree, int command, std::strin
 
 // Launchers. Each does nothing without a selection; the windows they stand for come later, so the
 // frame says so under the window's title.
-// The commands of the three restore wizards: export into PST files, save items (each save type
-// its own preset) and save attachments.
+// The commands of the restore wizards over a backup directory: export into PST files, the export
+// of many backups into mapped mailboxes (from the ribbon's "Office 365 Mailboxes" and "Live
+// Exchange Mailboxes" and the context menu's "Export Multiple Backup Files"), save items (each save
+// type its own preset), save attachments, and export into one live store (each store kind its own
+// mode).
 bool IsRestoreWizardCommand(int command);
 inline constexpr char kNothingToRestore[] =
     "Please select a backup directory, or a folder in one, whose folders you want to restore.";
@@ -81,8 +87,11 @@ void OpenExportMailboxesToOffice365Wizard(CFoldersTreeLogic& tree);
 // search-open flag is set while it is open. Without a runner the frame says it is not there.
 using SearchDialogRunner = std::function<void()>;
 void OpenSearch(CFoldersTreeLogic& tree, const SearchDialogRunner& run = nullptr);
-// The import dialogs open only for a folder whose backup PST file the session can make current.
-void OpenImportMessages(CFoldersTreeLogic& tree, int mode);
+// The import dialogs open only for a folder inside a backup directory whose backup PST file the
+// session can make current. The runner shows the dialog (mode 0 EML, 1 MSG) modally and answers
+// whether a file was imported; the folder's items are then listed again.
+using ImportDialogRunner = std::function<bool(int mode, ui::TreeItem node, CBackupStoreSession* session)>;
+void OpenImportMessages(CFoldersTreeLogic& tree, int mode, const ImportDialogRunner& run);
 // The folder dialogs open only inside a backup directory, with the selection's backup PST file
 // made the session's current store; a selection under no backup PST file opens none.
 bool IsFolderDialogCommand(int command);

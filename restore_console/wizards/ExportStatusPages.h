@@ -93,6 +93,8 @@ class CRestoreStatusPage : public IRestoreStatusPage {
   enum class State { Created, Running, Holding, Stopping, Finished };
 
   explicit CRestoreStatusPage(RestoreSheetKind kind);
+  // A page of another shape (the live restores'); the shape lives as long as the page.
+  explicit CRestoreStatusPage(const StatusPageShape& shape) : shape_(shape) {}
   const StatusPageShape& Shape() const { return shape_; }
 
   // The grid's columns and grouping; the status texts at their start.

@@ -34,7 +34,7 @@ void CSourceFolderPage::OnInitDialog(IRestoreFrame* frame, ui::TreeModel* mainTr
 void CSourceFolderPage::FillTree() {
   tree.SetCheckSubFolders(subFolderChecking);
   if (wholeSourceMode) {
-    tree.FillFromSource(sourceKind == kNodeBackupDirectory, 0);
+    tree.FillFromSource(sourceKind == kNodeBackupDirectory, sourceKind);
   } else {
     tree.FillFromSourceLoaded(sourceKind);
   }

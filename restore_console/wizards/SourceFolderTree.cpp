@@ -60,6 +60,16 @@ ui::TreeItem CSourceFolderTree::FindSourceItems(ui::TreeItem& source) {
   if (sourceKind_ == kNodeBackupDirectory || sourceKind_ == kNodeOstPstSource) {
     const CFoldersTreeLogic main(*mainTree_);
     source = branch = main.FindAncestorOfType(sourceKind_);
+    // One branch of such a source is the file the selection lies in (the whole source when the
+    // source itself is selected), so that the copy keeps the source, file, store order of the
+    // main tree that the restore workers walk.
+    for (ui::TreeItem node = mainTree_->GetSelectedItem(); source && node && node != source;
+         node = mainTree_->GetParentItem(node)) {
+      if (mainTree_->GetParentItem(node) == source) {
+        branch = node;
+        break;
+      }
+    }
   }
   return branch;
 }
@@ -93,13 +103,16 @@ bool CSourceFolderTree::Fill(bool wholeBranch, bool loadFirst, int sourceKind) {
   if (!branch || !source) return false;
 
   const ui::TreeItem root = CopyItem(source, 0);
-  if (wholeBranch) {
+  ui::TreeItem first = root;  // where a fill that loads first loads
+  if (wholeBranch || branch == source) {
     CopyChildren(source, root);
   } else {
-    CopyChildren(branch, CopyItem(branch, root));
+    const ui::TreeItem branchCopy = CopyItem(branch, root);
+    CopyChildren(branch, branchCopy);
+    if (sourceKind == kNodeBackupDirectory || sourceKind == kNodeOstPstSource) first = branchCopy;
   }
   FinishFill();
-  if (loadFirst) ExpandSourceItem(tree_.GetRootItem(), true);
+  if (loadFirst) ExpandSourceItem(first, true);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <sstream>
 
 #include "platform/outlook/imap/ModifiedUtf7.h"
 #include "platform/win/Codec.h"
@@ -771,6 +772,195 @@ Status Connection::Append(const std::string& folder, const std::string& bytes, c
   mailimap_flag_list_free(flags);
   if (date) mailimap_date_time_free(date);
   return Result(rc, "APPEND to " + folder);
+}
+
+Status Connection::SearchHeader(const std::string& folder, const std::string& field, const std::string& value,
+                                uint32_t& uidValidity, std::vector<uint32_t>& uids) {
+  uids.clear();
+  uint32_t exists = 0;
+  Status s = Examine(folder, true, uidValidity, exists);
+  if (!s.ok() || exists == 0) return s;
+  mailimap_search_key* key = mailimap_search_key_new_header(strdup(field.c_str()), strdup(value.c_str()));
+  clist* result = nullptr;
+  s = Result(mailimap_uid_search(session_, "UTF-8", key, &result), "UID SEARCH HEADER " + field);
+  mailimap_search_key_free(key);
+  if (!s.ok()) return s;
+  if (result) {
+    for (clistiter* it = clist_begin(result); it; it = clist_next(it)) {
+      if (const auto* uid = static_cast<const uint32_t*>(clist_content(it))) uids.push_back(*uid);
+    }
+    mailimap_search_result_free(result);
+  }
+  return Status::Ok();
+}
+
+namespace {
+
+// The flag list and date of an APPEND as the command line carries them.
+std::string AppendAttributes(const AppendOptions& options) {
+  std::string flags;
+  const auto add = [&](bool on, const char* flag) {
+    if (!on) return;
+    if (!flags.empty()) flags += ' ';
+    flags += flag;
+  };
+  add(options.read, "\\Seen");
+  add(options.flagged, "\\Flagged");
+  add(options.answered, "\\Answered");
+  add(options.draft, "\\Draft");
+  std::string text = "(" + flags + ")";
+  if (options.internalDate >= 11644473600ULL * 10000000ULL) {
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const time_t unix = time_t(options.internalDate / 10000000ULL - 11644473600ULL);
+    std::tm tm{};
+    gmtime_r(&unix, &tm);
+    char date[40];
+    std::snprintf(date, sizeof date, " \"%02d-%s-%04d %02d:%02d:%02d +0000\"", tm.tm_mday, months[tm.tm_mon],
+                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    text += date;
+  }
+  return text;
+}
+
+// The UIDs of a UID set ("5:7,9"), in order.
+bool ExpandUidSet(const std::string& set, std::vector<uint32_t>& uids) {
+  uids.clear();
+  std::size_t at = 0;
+  while (at < set.size()) {
+    const std::size_t end = std::min(set.find(',', at), set.size());
+    const std::string part = set.substr(at, end - at);
+    const std::size_t colon = part.find(':');
+    char* stop = nullptr;
+    const unsigned long first = std::strtoul(part.c_str(), &stop, 10);
+    unsigned long last = first;
+    if (colon != std::string::npos) last = std::strtoul(part.c_str() + colon + 1, &stop, 10);
+    if (first == 0 || last == 0 || last < first || last - first > 100000) return false;
+    for (unsigned long uid = first; uid <= last; ++uid) uids.push_back(uint32_t(uid));
+    at = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status Connection::AppendMany(const std::string& folder, const std::vector<AppendPiece>& pieces, uint32_t& uidValidity,
+                              std::vector<uint32_t>& uids) {
+  uids.clear();
+  uidValidity = 0;
+  if (pieces.size() == 1 || !HasCapability("MULTIAPPEND")) {
+    for (const AppendPiece& piece : pieces) {
+      uint32_t uid = 0;
+      Status s = Append(folder, *piece.bytes, piece.options, uidValidity, uid);
+      if (!s.ok()) return s;
+      uids.push_back(uid);
+    }
+    return Status::Ok();
+  }
+  // One APPEND with every message (RFC 3502), written on the stream ourselves: libetpan has no
+  // MULTIAPPEND. Literals go without waiting for the server where it offers LITERAL+.
+  mailstream* stream = session_->imap_stream;
+  const bool literalPlus = HasCapability("LITERAL+");
+  const std::string tag = "qvappend" + std::to_string(++session_->imap_tag);
+  std::string wire = EncodeMailboxName(folder), quoted;
+  for (char c : wire) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  const std::string command = "APPEND " + folder;
+  const auto fail = [&](const std::string& what) {
+    broken_ = true;
+    if (!transport_->failure().ok()) return Status::Fail(Failure::Network, command + ": " + transport_->failure().text);
+    return Status::Fail(Failure::Network, command + ": " + what);
+  };
+  const auto send = [&](const std::string& bytes) {
+    return mailstream_write(stream, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  };
+  MMAPString* buffer = mmap_string_new("");
+  if (!buffer) return Status::Fail(Failure::Refused, command + ": out of memory");
+  std::string answer;
+  const auto readLine = [&]() {
+    if (!mailstream_read_line_remove_eol(stream, buffer)) return false;
+    answer.assign(buffer->str, buffer->len);
+    return true;
+  };
+  std::string line = tag + " APPEND \"" + quoted + "\"";
+  Status result = Status::Ok();
+  for (std::size_t i = 0; i < pieces.size() && result.ok(); ++i) {
+    line += " " + AppendAttributes(pieces[i].options) + " {" + std::to_string(pieces[i].bytes->size()) +
+            (literalPlus ? "+" : "") + "}\r\n";
+    if (!send(line)) {
+      result = fail("the connection was lost");
+      break;
+    }
+    line.clear();
+    if (!literalPlus) {
+      if (mailstream_flush(stream) != 0) {
+        result = fail("the connection was lost");
+        break;
+      }
+      // The server's go-ahead for the literal, or its refusal of the whole command.
+      for (;;) {
+        if (!readLine()) {
+          result = fail("the connection was lost");
+          break;
+        }
+        if (answer.rfind("+", 0) == 0) break;
+        if (answer.rfind("* ", 0) == 0) continue;
+        if (answer.rfind(tag + " ", 0) == 0) {
+          result = ClassifyRefusal("", answer.substr(tag.size() + 1), command);
+          if (result.ok()) result = Status::Fail(Failure::Refused, command + ": " + answer.substr(tag.size() + 1));
+        } else {
+          result = fail("the answer could not be read");
+        }
+        break;
+      }
+      if (!result.ok()) break;
+    }
+    if (!send(*pieces[i].bytes)) result = fail("the connection was lost");
+  }
+  if (result.ok() && (!send("\r\n") || mailstream_flush(stream) != 0)) result = fail("the connection was lost");
+  while (result.ok()) {
+    if (!readLine()) {
+      result = fail("the connection was lost");
+      break;
+    }
+    if (answer.rfind("* ", 0) == 0) continue;
+    if (answer.rfind("+", 0) == 0) continue;  // a go-ahead we did not wait for
+    if (answer.rfind(tag + " ", 0) != 0) {
+      result = fail("the answer could not be read");
+      break;
+    }
+    const std::string rest = answer.substr(tag.size() + 1);
+    const std::string verdict = Upper(rest.substr(0, rest.find(' ')));
+    const std::string text = rest.find(' ') == std::string::npos ? "" : rest.substr(rest.find(' ') + 1);
+    if (verdict != "OK") {
+      std::string code;
+      if (!text.empty() && text[0] == '[') code = text.substr(1, text.find_first_of(" ]") - 1);
+      result = ClassifyRefusal(code, text, command);
+      if (result.ok()) result = Status::Fail(Failure::Refused, command + ": " + text);
+      break;
+    }
+    // OK [APPENDUID <validity> <uid set>]
+    const std::size_t at = Upper(text).find("[APPENDUID ");
+    if (at != std::string::npos) {
+      std::istringstream fields(text.substr(at + 11, text.find(']', at) - at - 11));
+      std::string set;
+      unsigned long validity = 0;
+      fields >> validity >> set;
+      uidValidity = uint32_t(validity);
+      if (!ExpandUidSet(set, uids) || uids.size() != pieces.size()) uids.assign(pieces.size(), 0);
+    } else {
+      uids.assign(pieces.size(), 0);
+    }
+    break;
+  }
+  mmap_string_free(buffer);
+  // The answers that told of the new messages were read here, not by libetpan: the next use of
+  // the selected folder examines it afresh.
+  selected_.clear();
+  if (!result.ok()) uids.clear();  // one transaction: none of them was stored
+  return result;
 }
 
 Status Connection::Create(const std::string& folder) {

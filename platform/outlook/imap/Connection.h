@@ -88,6 +88,20 @@ class Connection {
   Status Append(const std::string& folder, const std::string& bytes, const AppendOptions& options,
                 uint32_t& uidValidity, uint32_t& uid);
   Status Create(const std::string& folder);
+  // Several messages into one folder in one command where the server offers MULTIAPPEND (one
+  // transaction on its side: all are stored or none), else one APPEND after another on this
+  // connection. `uids` gets the UID of each message stored (in order; 0 where the server names
+  // none); on a failure it holds those stored before it.
+  struct AppendPiece {
+    const std::string* bytes = nullptr;
+    AppendOptions options;
+  };
+  Status AppendMany(const std::string& folder, const std::vector<AppendPiece>& pieces, uint32_t& uidValidity,
+                    std::vector<uint32_t>& uids);
+  // The UIDs of the messages of a folder whose header field `field` holds `value` (UID SEARCH
+  // HEADER on a freshly examined folder, so that a message appended a moment ago is seen).
+  Status SearchHeader(const std::string& folder, const std::string& field, const std::string& value,
+                      uint32_t& uidValidity, std::vector<uint32_t>& uids);
 
  private:
   Connection() = default;

@@ -157,6 +157,7 @@ struct AppendOptions {
 };
 
 class ConnectionPool;
+struct Status;
 
 class Mailbox {
  public:
@@ -227,6 +228,9 @@ class Mailbox {
  private:
   Mailbox() = default;
   EntryId ItemIdOf(const std::string& folder, uint32_t uidValidity, uint32_t uid) const;
+  // One append, sent together with the others that wait for the same folder.
+  Status AppendBatched(const std::string& folder, const std::string& bytes, const AppendOptions& options,
+                       uint32_t& uidValidity, uint32_t& uid);
   struct Impl;
   std::string address_;
   std::vector<StoreInfo> stores_;

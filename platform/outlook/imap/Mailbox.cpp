@@ -1,10 +1,14 @@
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <future>
 #include <system_error>
 #include <map>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <set>
 
 #include "platform/outlook/imap/ConnectionPool.h"
 #include "platform/outlook/imap/Discovery.h"
@@ -99,6 +103,28 @@ struct Mailbox::Impl {
   Account account;
   std::mutex lock;
   std::map<std::string, std::string> classes;  // folder → container class given at creation
+  // Appends whose outcome a lost connection left unknown (folder and identity): the next append
+  // of the same item asks the server first.
+  std::set<std::string> uncertainAppends;
+
+  // Appends waiting for a folder, sent together: one command (and one transaction on the server)
+  // for all that came while the previous one was under way. Several connections appending to one
+  // folder at once only wait for each other on the server's side.
+  struct PendingAppend {
+    const std::string* bytes = nullptr;
+    AppendOptions options;
+    Status status;
+    uint32_t uidValidity = 0, uid = 0;
+    bool done = false;
+    bool alone = false;  // the batch it was in was refused: it goes again by itself
+  };
+  std::mutex appendLock;
+  std::condition_variable appendDone;
+  std::map<std::string, std::deque<PendingAppend*>> appendQueues;
+  std::set<std::string> appendsUnderWay;  // folders with a batch on the wire
+  // Whether the server takes several messages in one APPEND (-1 until a connection has said).
+  // Without it appends go side by side on the pool's connections, one message each.
+  std::atomic<int> multiAppend{-1};
   std::string token;
   std::chrono::steady_clock::time_point tokenTime;
 
@@ -799,6 +825,150 @@ bool Mailbox::OpenItemByEntryId(const std::string& entryId, Item& item, std::str
   return ReadItem(id.folder, id.uidValidity, id.uid, item, error);
 }
 
+namespace {
+
+std::string TrimText(const std::string& text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string WithoutBrackets(std::string id) {
+  id = TrimText(id);
+  if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
+  return id;
+}
+
+std::string StampOf(const mapi::ItemMessage& message) {
+  const mapi::PropertyName wanted = mime::RidadoIdPropertyName();
+  for (const auto& [id, name] : message.names) {
+    if (name == wanted) return TrimText(mapi::GetText(message.data.props, id));
+  }
+  return std::string();
+}
+
+// What a stored copy of a message is known by on the server: its RidadoID stamp, else its message
+// id. A message with neither cannot be told from others.
+struct StoredIdentity {
+  std::string field;
+  std::string value;
+  bool stamp = false;
+};
+
+StoredIdentity IdentityOfMessage(const mapi::ItemMessage& message) {
+  StoredIdentity identity;
+  identity.value = StampOf(message);
+  if (!identity.value.empty()) {
+    identity.field = mime::kRidadoIdField;
+    identity.stamp = true;
+    return identity;
+  }
+  identity.value = WithoutBrackets(mapi::GetText(message.data.props, mapi::TagId(mapi::PidTagInternetMessageId)));
+  if (!identity.value.empty()) identity.field = "Message-ID";
+  return identity;
+}
+
+// Whether the folder holds a message of that identity: the server's header search names the
+// candidates (it matches parts of a field, without regard to case), their listing rows decide by
+// the exact identity. False when the server could not be asked.
+bool FindStoredCopy(Mailbox& mailbox, const std::string& folder, const StoredIdentity& identity, bool& found,
+                    uint32_t& uidValidity, uint32_t& uid, std::string& error) {
+  found = false;
+  std::vector<uint32_t> uids;
+  Status s = mailbox.pool().Run(
+      [&](Connection& c) { return c.SearchHeader(folder, identity.field, identity.value, uidValidity, uids); }, true);
+  if (!s.ok()) {
+    error = ErrorText(s);
+    return false;
+  }
+  if (uids.empty()) return true;
+  std::vector<HeaderItem> rows;
+  if (!mailbox.FetchItemHeaders(folder, uidValidity, uids, rows, error)) return false;
+  for (HeaderItem& row : rows) {
+    const uint32_t rowUid = row.summary.uid;
+    Item item;
+    mailbox.ConvertHeaderItem(folder, uidValidity, std::move(row), item);
+    const std::string value =
+        identity.stamp ? StampOf(item.message)
+                       : WithoutBrackets(mapi::GetText(item.message.data.props, mapi::TagId(mapi::PidTagInternetMessageId)));
+    if (value == identity.value) {
+      found = true;
+      uid = rowUid;
+      return true;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Status Mailbox::AppendBatched(const std::string& folder, const std::string& bytes, const AppendOptions& options,
+                              uint32_t& uidValidity, uint32_t& uid) {
+  constexpr std::size_t kBatchMessages = 64;
+  constexpr std::size_t kBatchBytes = 16u << 20;
+  if (impl_->multiAppend.load() == 0) {
+    return pool_->Run([&](Connection& c) { return c.Append(folder, bytes, options, uidValidity, uid); }, false);
+  }
+  Impl::PendingAppend me;
+  me.bytes = &bytes;
+  me.options = options;
+  std::unique_lock<std::mutex> lock(impl_->appendLock);
+  impl_->appendQueues[folder].push_back(&me);
+  while (!me.done) {
+    if (impl_->appendsUnderWay.count(folder) != 0) {
+      impl_->appendDone.wait(lock);
+      continue;
+    }
+    // This thread sends what waits for the folder now, its own append among them or not.
+    std::deque<Impl::PendingAppend*>& queue = impl_->appendQueues[folder];
+    std::vector<Impl::PendingAppend*> batch;
+    std::size_t size = 0;
+    while (!queue.empty() && batch.size() < kBatchMessages && (batch.empty() || size + queue.front()->bytes->size() <= kBatchBytes)) {
+      size += queue.front()->bytes->size();
+      batch.push_back(queue.front());
+      queue.pop_front();
+    }
+    if (queue.empty()) impl_->appendQueues.erase(folder);
+    impl_->appendsUnderWay.insert(folder);
+    lock.unlock();
+    std::vector<Connection::AppendPiece> pieces;
+    for (const Impl::PendingAppend* p : batch) pieces.push_back({p->bytes, p->options});
+    uint32_t validity = 0;
+    std::vector<uint32_t> uids;
+    const Status s =
+        pool_->Run(
+            [&](Connection& c) {
+              impl_->multiAppend.store(c.HasCapability("MULTIAPPEND") ? 1 : 0);
+              return c.AppendMany(folder, pieces, validity, uids);
+            },
+            false);
+    lock.lock();
+    impl_->appendsUnderWay.erase(folder);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      Impl::PendingAppend* p = batch[i];
+      p->done = true;
+      p->uidValidity = validity;
+      if (i < uids.size()) {
+        p->uid = uids[i];  // stored before a later one of its batch failed
+      } else {
+        p->status = s.ok() ? Status::Fail(Failure::Network, "APPEND to " + folder + ": no answer for the item") : s;
+        // A refusal of the whole command may be one message's: each goes again alone.
+        p->alone = s.failure == Failure::Refused && batch.size() > 1;
+      }
+    }
+    impl_->appendDone.notify_all();
+  }
+  lock.unlock();
+  if (me.alone) {
+    return pool_->Run([&](Connection& c) { return c.Append(folder, bytes, options, uidValidity, uid); }, false);
+  }
+  uidValidity = me.uidValidity;
+  uid = me.uid;
+  return me.status;
+}
+
 bool Mailbox::AppendItem(const std::string& folder, const mapi::ItemMessage& message, const AppendOptions& given,
                          Item* appended, std::string& error) {
   error.clear();
@@ -815,9 +985,55 @@ bool Mailbox::AppendItem(const std::string& folder, const mapi::ItemMessage& mes
   AppendOptions options = given;
   if (options.internalDate == 0) options.internalDate = FileTimeProp(message.data.props, mapi::PidTagMessageDeliveryTime);
   uint32_t validity = 0, uid = 0;
-  Status s = pool_->Run([&](Connection& c) { return c.Append(folder, bytes, options, validity, uid); }, false);
+  // An APPEND whose answer a lost connection took away may have stored the message: before it is
+  // sent again the server is asked for a copy by its identity, so that a retry never doubles it.
+  const StoredIdentity identity = IdentityOfMessage(message);
+  const std::string key = folder + '\n' + identity.field + '\n' + identity.value;
+  const auto setUncertain = [&](bool uncertain) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    if (uncertain) {
+      impl_->uncertainAppends.insert(key);
+    } else {
+      impl_->uncertainAppends.erase(key);
+    }
+  };
+  bool wasUncertain = false;
+  if (!identity.value.empty()) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    wasUncertain = impl_->uncertainAppends.count(key) != 0;
+  }
+  Status s;
+  bool stored = false;
+  if (wasUncertain) {
+    std::string checkError;
+    bool found = false;
+    if (!FindStoredCopy(*this, folder, identity, found, validity, uid, checkError)) {
+      error = ErrorText(Status::Fail(Failure::Network, "an earlier attempt to store the item in " + folder +
+                                                           " lost its connection, and the server cannot be asked "
+                                                           "whether it holds the item: " + checkError));
+      return false;
+    }
+    stored = found;
+    setUncertain(false);
+  }
+  if (!stored) s = AppendBatched(folder, bytes, options, validity, uid);
+  for (int round = 0; !stored && s.failure == Failure::Network && !identity.value.empty() && round < 2; ++round) {
+    bool found = false;
+    std::string checkError;
+    if (!FindStoredCopy(*this, folder, identity, found, validity, uid, checkError)) break;
+    if (found) {
+      stored = true;
+      s = Status::Ok();
+      break;
+    }
+    // The server does not hold it: the append can go again on a new connection.
+    s = pool_->Run([&](Connection& c) { return c.Append(folder, bytes, options, validity, uid); }, false);
+  }
   if (!s.ok()) {
-    if (s.failure == Failure::Network) s.text += " (the item may or may not have been stored)";
+    if (s.failure == Failure::Network) {
+      s.text += " (the item may or may not have been stored)";
+      if (!identity.value.empty()) setUncertain(true);
+    }
     error = ErrorText(s);
     return false;
   }

@@ -116,6 +116,8 @@ class LiveItemData : public ItemData {
     options.read = (flags & mapi::MSGFLAG_READ) != 0 || !mapi::FindProp(saving->props, mapi::PidTagMessageFlags);
     options.draft = (flags & mapi::MSGFLAG_UNSENT) != 0;
     options.flagged = mapi::GetLong(saving->props, mapi::PidTagFlagStatus, 0) == 2;
+    // A message answered (last verb "reply to sender", as the reader maps \Answered) keeps its flag.
+    options.answered = mapi::GetLong(saving->props, mapi::PidTagLastVerbExecuted, 0) == 102;
     const mapi::ItemMessage message = ToItemMessage(*saving);
     imap::Item appended;
     std::string error;

@@ -1,6 +1,7 @@
 // What a session logged on to a mail server holds: the back-end mailboxes it opened (its own and
 // other users' through its rights over them), their stores in the store collection's order, and
 // the logged-on user's entry. Back-end mailboxes are shared by every session of the process.
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -90,6 +91,11 @@ imap::Account AccountOfLogon(const LiveLogon& logon) {
   // Another user's mailbox is reached through the same logon: the certificate authority the user
   // who logs on trusts serves it as well.
   if (account.caFile.empty() && !logon.mailbox.empty()) account.caFile = AccountSetting(settings, Lower(logon.user), "CaFile");
+  // How many connections the mailbox may use at once (the pool's size), when the settings say.
+  const std::string connections = AccountSetting(settings, Lower(whose), "Connections");
+  if (!connections.empty() && connections.find_first_not_of("0123456789") == std::string::npos && connections.size() < 4) {
+    account.maxConnections = std::max<std::size_t>(1, std::stoul(connections));
+  }
   account.user = logon.user;
   account.password = logon.password;
   account.mailbox = logon.mailbox;

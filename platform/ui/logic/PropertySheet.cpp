@@ -84,6 +84,12 @@ bool WizardController::Back() {
   return MoveTo(move.kind == WizardMove::To ? move.page : active_ - 1);
 }
 
+bool WizardController::SetActivePage(int index) {
+  if (result_ != SheetResult::Running || active_ < 0) return false;
+  Step step(*this);
+  return MoveTo(index);
+}
+
 bool WizardController::Finish() {
   if (result_ != SheetResult::Running || active_ < 0 || !buttons_.finishShown || !buttons_.finishEnabled) return false;
   Step step(*this);

@@ -79,6 +79,9 @@ class WizardController {
   // Each returns true when it changed the page or ended the wizard.
   bool Next();
   bool Back();
+  // Goes to the page of that index as a page's own work asks (a page that moves the wizard on
+  // when its background task has ended); the active page may refuse to be left.
+  bool SetActivePage(int index);
   bool Finish();
   // Cancel asks the cancel handler (by default yes); Close (the window's close command) asks the
   // close handler, else the cancel handler, and is refused while the close command is disabled.

@@ -168,6 +168,35 @@ bool ChooseFile(wxWindow* owner, const ChooserRequest& request, std::string& pat
   return !path.empty();
 }
 
+bool ChooseFiles(wxWindow* owner, const ChooserRequest& request, std::vector<std::string>& paths) {
+  QV_UI_THREAD("a file chooser");
+  ChooserHook hook;
+  {
+    std::lock_guard<std::mutex> guard(State().lock);
+    hook = State().chooser;
+  }
+  paths.clear();
+  if (hook) {
+    std::string chosen;
+    if (!hook(request, chosen)) return false;
+    std::size_t from = 0;
+    while (from <= chosen.size()) {
+      const std::size_t end = std::min(chosen.find('\n', from), chosen.size());
+      if (end > from) paths.push_back(chosen.substr(from, end - from));
+      from = end + 1;
+    }
+    return !paths.empty();
+  }
+  const wxString filter = request.filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : ToWx(request.filter);
+  wxFileDialog dialog(owner, ToWx(request.title), ToWx(request.folder), wxString(), filter,
+                      wxFD_OPEN | wxFD_MULTIPLE | (request.mustExist ? wxFD_FILE_MUST_EXIST : 0));
+  if (dialog.ShowModal() != wxID_OK) return false;
+  wxArrayString chosen;
+  dialog.GetPaths(chosen);
+  for (const wxString& path : chosen) paths.push_back(FromWx(path));
+  return !paths.empty();
+}
+
 ModalHook SetModalHook(ModalHook hook) {
   std::lock_guard<std::mutex> guard(State().lock);
   std::swap(State().modal, hook);

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/logic/MessageBoxTypes.h"
 
@@ -53,6 +54,9 @@ ChooserHook SetChooserHook(ChooserHook hook);
 // Each returns false when the user cancels; the path is then left as it is.
 bool ChooseFolder(wxWindow* owner, const std::string& title, std::string& path);
 bool ChooseFile(wxWindow* owner, const ChooserRequest& request, std::string& path);
+// The open-file dialog with several files chosen at once (full paths, in the dialog's order). A
+// chooser hook answers all of them in one text, one path per line.
+bool ChooseFiles(wxWindow* owner, const ChooserRequest& request, std::vector<std::string>& paths);
 
 using OpenHook = std::function<bool(const std::string& target, std::string& error)>;
 OpenHook SetOpenHook(OpenHook hook);

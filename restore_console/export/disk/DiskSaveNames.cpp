@@ -137,7 +137,11 @@ bool SaveItemFileInFolder(COleDispatchDriver& item, const std::string& folder, c
 
 bool SaveAttachmentInFolder(COleDispatchDriver& attachment, const std::string& folder, std::string& path) {
   std::string ext;
-  std::string name = CRDOFolderHelper::MakeAttachmentFileName(attachment, ext);
+  return SaveAttachmentAsInFolder(attachment, folder, CRDOFolderHelper::MakeAttachmentFileName(attachment, ext), path);
+}
+
+bool SaveAttachmentAsInFolder(COleDispatchDriver& attachment, const std::string& folder, std::string name,
+                              std::string& path) {
   path = ReserveUniqueAttachmentPath(folder, name);
   if (!TakenInFolder(path, folder)) return false;
   const bool saved = CallAndCatch([&] {

@@ -65,5 +65,8 @@ bool SaveItemFileInFolder(COleDispatchDriver& item, const std::string& folder, c
 // Writes the attachment into `folder` under its own name (numbered when taken; DISPID 11). True
 // when the save returned; a save that fails leaves no file behind.
 bool SaveAttachmentInFolder(COleDispatchDriver& attachment, const std::string& folder, std::string& path);
+// The same under a name the caller made of the attachment's own (cleaned and numbered here alike).
+bool SaveAttachmentAsInFolder(COleDispatchDriver& attachment, const std::string& folder, std::string name,
+                              std::string& path);
 
 }  // namespace disk_save

@@ -31,14 +31,6 @@ constexpr int kSilentSplitTries = 5;
 
 bool IsFile(const std::string& path) { return win::PathExists(path) && !win::IsExistingDirectory(path); }
 
-// Whether two paths name one file: the same file on disk when both exist, else the same path.
-bool IsSameFile(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (fs::equivalent(fs::path(a), fs::path(b), error)) return true;
-  return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
-}
-
 // The entry id of an item whose header was read for its subject only: what keeps the identity of
 // an item without message id and dates apart from every other item of its subject.
 void ReadEntryId(COleDispatchDriver& item, ST_RDO_ITEM_INFORMATION& record) {
@@ -219,7 +211,7 @@ bool CDlgExportPSTMultipleInPSTFiles::RefusesExistingTarget(std::string& error) 
   const ui::TreeItem root = TreeRoot();
   for (ui::TreeItem child = root ? TreeFirstChild(root) : 0; child; child = TreeNextSibling(child)) {
     const std::string source = TreeText(child);
-    if (!source.empty() && IsSameFile(source, ExistingPSTPath)) {
+    if (!source.empty() && win::IsSameFile(source, ExistingPSTPath)) {
       // Writing into a backup file while it is read as the source would change the backup itself.
       error = "The PST file \"" + ExistingPSTPath +
               "\" is one of the backup files being exported and cannot receive the export.";

@@ -333,9 +333,8 @@ void RunSearchDialog(wxWindow* parent, restore::IRestoreFrame& frame, ui::TreeMo
                      const SearchActionRunner& runAction) {
   CDlgSearchWnd dialog(parent, frame, mainTree, frame.GetSourceNodeType(0));
   if (runAction) {
-    dialog.Logic().Results().runAction = [&dialog, runAction](int command, int saveType, int32_t sourceKind,
-                                                              CQZSearchItemList& list) {
-      runAction(&dialog, command, saveType, sourceKind, list);
+    dialog.Logic().Results().openListAction = [&dialog, runAction](const restore::ListActionRequest& request) {
+      runAction(&dialog, request);
     };
   }
   ui::ShowModalDialog(dialog);

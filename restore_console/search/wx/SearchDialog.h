@@ -87,10 +87,8 @@ class CDlgSearchWnd : public wxDialog {
   wxTextCtrl* types_ = nullptr;
 };
 
-// Opens an item-list action dialog over the result grid's selected rows, owned by the search
-// dialog (see CQZSearchItemList::runAction for the arguments).
-using SearchActionRunner =
-    std::function<void(wxWindow* owner, int command, int saveType, int32_t sourceKind, CQZSearchItemList& list)>;
+// Opens the item-list action dialog a request of the result grid names, over the search dialog.
+using SearchActionRunner = std::function<void(wxWindow* owner, const restore::ListActionRequest& request)>;
 
 // The tree's "Search Item" command: the dialog over the selection's store, modal. Without an
 // action runner the result actions tell that their windows are not part of the build.

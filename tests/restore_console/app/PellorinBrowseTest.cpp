@@ -22,6 +22,8 @@
 #include "platform/ui/wx/Menus.h"
 #include "restore_console/app/ConsoleWiring.h"
 #include "restore_console/itemlist/ItemList.h"
+#include "restore_console/itemlist/ItemView.h"
+#include "restore_console/listactions/wx/ListActionWindows.h"
 #include "restore_console/folders/FolderDialogs.h"
 #include "restore_console/preview/PreviewView.h"
 #include "restore_console/wizards/ExportStatusPages.h"
@@ -209,6 +211,43 @@ TEST(PellorinBrowse, OpensTheRunnersBackupListsAFolderAndPreviewsAnItemWithItsAt
   gui_test::Settle();
   EXPECT_GT(preview->PropertyGrid().GetRowCount(), 10u);
   EXPECT_FALSE(gui_test::Screenshot(frame, "pellorin-7-properties").empty());
+
+  // The selected item's attachments saved from the item list's context menu, in the dialog the
+  // console opens for it: below the target, the tree's folder levels, then the files.
+  {
+    testing_support::TempDir saved;
+    std::string listEnd;
+    const ui::ModalHook previousModal = ui::SetModalHook([&](wxDialog& dialog) {
+      auto* save = dynamic_cast<CDlgListAttachmentSave*>(&dialog);
+      if (!save) return static_cast<int>(wxID_CANCEL);
+      save->Show();
+      save->TargetEdit()->ChangeValue(saved.path());
+      wxCommandEvent start(wxEVT_BUTTON, wxID_OK);
+      save->GetEventHandler()->ProcessEvent(start);
+      EXPECT_TRUE(gui_test::RunUntil([&] { return !boxes.empty(); }, 60000));
+      listEnd = boxes.empty() ? std::string() : boxes.back();
+      gui_test::Settle();
+      EXPECT_FALSE(gui_test::Screenshot(save, "pellorin-list-attachment-save").empty());
+      wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+      save->GetEventHandler()->ProcessEvent(cancel);
+      return save->GetReturnCode();
+    });
+    const ui::PopupMenuHook previousPopup =
+        ui::SetPopupMenuHook([](const std::vector<ui::ShownMenuItem>&) { return int{ID_ITEMLIST_SAVE_ATTACH}; });
+    dynamic_cast<CQZItemView&>(*itemList).List().OnRButtonUp();
+    EXPECT_TRUE(gui_test::RunUntil([&] { return !listEnd.empty(); }, 60000));
+    ui::SetPopupMenuHook(previousPopup);
+    ui::SetModalHook(previousModal);
+    EXPECT_EQ(listEnd, kListEndDone);
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(saved.path())) {
+      if (!entry.is_regular_file()) continue;
+      ++files;
+      EXPECT_NE(entry.path().string().find("/Projekte/"), std::string::npos) << entry.path();
+    }
+    EXPECT_EQ(files, preview->Body().AttachmentNames().size());
+    boxes.clear();
+  }
 
   // A folder made below the inbox of the runner's PST through the tree's command and its dialog.
   auto* folderView = dynamic_cast<restore::CQZFolderView*>(backupList);

@@ -318,15 +318,36 @@ TEST(RestoreCommands, CommandsGoToThePaneThatCarriesThemOut) {
   w.preview.selected = 1;
   w.Take();
   for (int command : std::vector<int>{kItemOpen, 32903, kExportItemsOffice365, kAttachmentSave, kAttachmentSelectAll,
-                                     kExportMailboxes, 32896, kCreateFolder, kAddSource, kVisitHomePage, kAbout, kExit})
+                                     kExportMailboxes, kExportArchive, 32887, 32896, kCreateFolder, kAddSource,
+                                     kVisitHomePage, kAbout, kExit})
     EXPECT_TRUE(w.frame.Commands().Execute(command)) << command;
+  // The exports into one live store (ribbon and tree menu alike) open from the tree's pane.
   EXPECT_EQ(w.Take(), (Log{"list 32856", "list 32903", "list 32963", "attachment 32854", "attachment 32855",
-                           "tree 32913", "tree 32896", "tree 32945", "add directory",
+                           "tree 32913", "tree 32912", "tree 32887", "tree 32896", "tree 32945", "add directory",
                            "open https://www.ridado.example/pellorin", "about", "exit"}));
   // A disabled command does not run.
   w.list.tree.SelectItem(w.list.root);
   EXPECT_FALSE(w.frame.Commands().Execute(kSearch));
   EXPECT_TRUE(w.Take().empty());
+}
+
+TEST(RestoreCommands, MergeOpensItsWizardWhateverTheTreeShows) {
+  RestoreFrameHooks hooks;
+  std::vector<std::string> opened;
+  hooks.openMergeWizard = [&](restore::IRestoreFrame&) { opened.push_back("merge"); };
+  World w(std::move(hooks));
+  for (ui::TreeItem selected : {ui::TreeItem{0}, w.list.root, w.list.inbox}) {
+    w.list.tree.SelectItem(selected);
+    EXPECT_TRUE(w.frame.QueryCommand(kMergePst).enabled);
+    EXPECT_TRUE(w.frame.Commands().Execute(kMergePst));
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"merge", "merge", "merge"}));
+  // On the ribbon beside Search, in the Folder and the Tools category.
+  int shown = 0;
+  for (const auto& category : VexmoorRibbon().categories)
+    for (const auto& panel : category.panels)
+      for (const auto& command : panel.commands) shown += command.id == kMergePst && command.label == "Merge PST";
+  EXPECT_EQ(shown, 2);
 }
 
 TEST(RestoreFrame, TheFocusedPaneBringsItsCategoryToTheFront) {

@@ -224,6 +224,24 @@ TEST_F(ItemListTest, ContextMenuGreyingAndLaunchers) {
                                       "List Item Save", "List Item Save"}));
   EXPECT_EQ(messages_.size(), 4u);
 
+  // With the console's launcher: each save command asks for its dialog over this list's rows.
+  std::vector<std::pair<restore::ListActionKind, int32_t>> requests;
+  list().m_nSourceKind = 17;
+  list().openListAction = [&](const restore::ListActionRequest& request) {
+    requests.emplace_back(request.kind, request.saveType);
+    EXPECT_EQ(request.grid, &grid());
+    EXPECT_EQ(request.sourceKind, 17);
+    EXPECT_FALSE(request.fromSearchResults);
+  };
+  for (int id : {ID_ITEMLIST_SAVE_ATTACH, ID_SAVE_LIST_ITEM_HTML, ID_ITEMLIST_SAVE_ITEM, ID_SAVE_LIST_ITEM_VCARD,
+                 ID_ITEMLIST_EXPORT_IN_PST, ID_ITEMLIST_EXPORT_IN_OFFICE365})
+    list().OnContextCommand(id);
+  EXPECT_EQ(requests, (std::vector<std::pair<restore::ListActionKind, int32_t>>{
+                          {restore::ListActionKind::kAttachmentSave, 0}, {restore::ListActionKind::kItemSave, 7},
+                          {restore::ListActionKind::kItemSave, 0}, {restore::ListActionKind::kItemSave, 6},
+                          {restore::ListActionKind::kItemExportInPst, 0},
+                          {restore::ListActionKind::kItemExportInOffice365, 0}}));
+
   const std::pair<int, int> saveTypes[] = {{32861, 0}, {32902, 0}, {32903, 1}, {32904, 2}, {32905, 7},
                                            {32906, 3}, {32907, 4}, {32908, 5}, {32909, 6}, {32862, -1}};
   for (const auto& [command, type] : saveTypes) EXPECT_EQ(SaveTypeOfCommand(command), type) << command;

@@ -295,6 +295,49 @@ TEST(SearchPages, ResultRowsCarryTheFolderAndShowDeletedItemsRed) {
   EXPECT_EQ(columns[kColTreeFolder].caption, "ITEM_TREE_FOLDER");
 }
 
+TEST(SearchPages, ResultActionsAskForTheirDialogsInSearchMode) {
+  CQZSearchItemList list(nullptr);
+  list.SetupColumns();
+  list.m_nSourceKind = 17;
+  std::vector<restore::ListActionRequest> requests;
+  std::vector<std::string> told;
+  list.openListAction = [&](const restore::ListActionRequest& request) { requests.push_back(request); };
+  list.showMessage = [&](const std::string& text) { told.push_back(text); };
+  const ui::RowId row = list.AddResultRow(MakeSearchRowCells(ST_RDO_ITEM_INFORMATION(), {}), 5);
+
+  list.OnListCommand(ID_SAVE_LIST_ITEM_HTML);  // nothing selected
+  EXPECT_EQ(told, std::vector<std::string>{kSelectOneItem});
+  list.Model().SetSelected(row, true);
+  list.EnableActions(false);  // a run is going
+  list.OnListCommand(ID_ITEMLIST_EXPORT_IN_PST);
+  EXPECT_TRUE(requests.empty());
+  list.EnableActions(true);
+  const struct {
+    int command;
+    restore::ListActionKind kind;
+    int32_t saveType;
+  } cases[] = {
+      {ID_SAVE_LIST_ITEM_HTML, restore::ListActionKind::kItemSave, 7},
+      {ID_SAVE_LIST_ITEM_RTF, restore::ListActionKind::kItemSave, 3},
+      {ID_SAVE_LIST_ITEM_VCARD, restore::ListActionKind::kItemSave, 6},
+      {ID_ITEMLIST_SAVE_ITEM, restore::ListActionKind::kItemSave, 0},  // the button without its drop-down
+      {ID_ITEMLIST_SAVE_ATTACH, restore::ListActionKind::kAttachmentSave, 0},
+      {ID_ITEMLIST_EXPORT_IN_PST, restore::ListActionKind::kItemExportInPst, 0},
+      {ID_ITEMLIST_EXPORT_IN_OFFICE365, restore::ListActionKind::kItemExportInOffice365, 0},
+  };
+  for (const auto& c : cases) list.OnListCommand(c.command);
+  ASSERT_EQ(requests.size(), std::size(cases));
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(cases[i].command);
+    EXPECT_EQ(requests[i].kind, cases[i].kind);
+    EXPECT_EQ(requests[i].saveType, cases[i].saveType);
+    EXPECT_TRUE(requests[i].fromSearchResults);
+    EXPECT_EQ(requests[i].grid, &list.Model());
+    EXPECT_EQ(requests[i].sourceKind, 17);
+  }
+  EXPECT_EQ(list.Model().GetRowData(row), 5u) << "the row keeps its folder's tree node";
+}
+
 TEST(SearchPages, CounterTexts) {
   EXPECT_EQ(SearchCounterText(kSearchRunningCounter, 0, 0), "0 of 0 Items found");
   EXPECT_EQ(SearchCounterText(kSearchRunningCounter, 3, 1200), "3 of 1200 Items found");

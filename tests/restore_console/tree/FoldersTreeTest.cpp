@@ -166,10 +166,9 @@ TEST_F(FoldersTreeTest, SaveTypesAndExportModesOfTheCommands) {
   const std::pair<int, int> saveTypes[] = {{32894, 0}, {32895, 1}, {32896, 2}, {32897, 7}, {32898, 3},
                                            {32899, 4}, {32900, 5}, {32901, 6}, {32868, 0}, {12345, -1}};
   for (const auto& [command, saveType] : saveTypes) EXPECT_EQ(SaveTypeOfCommand(command), saveType) << command;
-  EXPECT_EQ(ExportModeOfCommand(32910), 4);
-  EXPECT_EQ(ExportModeOfCommand(32911), 5);
-  EXPECT_EQ(ExportModeOfCommand(32912), 6);
-  EXPECT_EQ(ExportModeOfCommand(32913), 0);
+  const std::pair<int, int> exportModes[] = {{32886, 1}, {32887, 2}, {32888, 3}, {32910, 4},
+                                             {32911, 5}, {32912, 6}, {32913, 0}, {32891, 0}};
+  for (const auto& [command, mode] : exportModes) EXPECT_EQ(ExportModeOfCommand(command), mode) << command;
 }
 
 // The pane with the fixture tree in place of its catalogue's, and a host that answers the menu.
@@ -185,6 +184,11 @@ class PaneHost : public IFolderViewHost {
     folderDialogs.push_back(std::to_string(command) + " " + std::to_string(node) + " " +
                             std::to_string(reinterpret_cast<uintptr_t>(session)));
   }
+  bool RunImportMessagesDialog(int mode, ui::TreeItem node, CBackupStoreSession* session) override {
+    imports.push_back(std::to_string(mode) + " " + std::to_string(node) + " " +
+                      std::to_string(reinterpret_cast<uintptr_t>(session)));
+    return imported;
+  }
   void RunRestoreWizard(int command) override { wizards.push_back(command); }
   bool HasSearchDialog() const override { return searchDialog != nullptr; }
   void RunSearchDialog() override { searchDialog(); }
@@ -193,6 +197,8 @@ class PaneHost : public IFolderViewHost {
   int answer = 0;
   std::vector<std::string> shownMenus;
   std::vector<std::string> folderDialogs;
+  std::vector<std::string> imports;
+  bool imported = true;
   std::vector<int> wizards;
   std::vector<std::string> messages;
 };
@@ -213,11 +219,10 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
                                                        "Export Single PST File in Office 365"}));
 
   frame.onNotAvailable = [&] { return pane.IsSearchOpen() ? " (search open)" : ""; };
-  for (int command : std::vector<int>{kCmdSearchItem, kCmdSaveAttachment, kCmdExportO365PublicFolder, kCmdExportMultipleO365, 0, 32871})
+  for (int command : std::vector<int>{kCmdSearchItem, kCmdSaveAttachment, kCmdExportO365PublicFolder,
+                                      kCmdExportMultipleO365, 0, 32871, kCmdMergePstFiles})
     pane.ExecuteTreeCommand(command);
-  EXPECT_EQ(frame.calls, (std::vector<std::string>{
-                             "NotAvailable Search (search open)", "NotAvailable Export In Office 365",
-                             "NotAvailable Export Mailboxes into Office 365"}));
+  EXPECT_EQ(frame.calls, (std::vector<std::string>{"NotAvailable Search (search open)", "MergeWizard"}));
   EXPECT_FALSE(pane.IsSearchOpen());
   // With the dialog, the search opens for a folder or file of a backup directory (the tree's
   // search-open flag set meanwhile), never for the directory node itself.
@@ -231,9 +236,10 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
   EXPECT_FALSE(pane.IsSearchOpen());
   host.searchDialog = nullptr;
   pane.Tree().SelectItem(n.projects);
-  // The restore wizards read one backup directory through its session: without one they say so.
+  // The restore wizards (the export into one live store among them) read one backup directory
+  // through its session: without one they say so.
   EXPECT_TRUE(host.wizards.empty());
-  EXPECT_EQ(host.messages, (std::vector<std::string>{kNothingToRestore, kNothingToRestore}));
+  EXPECT_EQ(host.messages, std::vector<std::string>(4, kNothingToRestore));
 
   // The import and folder dialogs need the session of the folder's backup PST file; the folder
   // dialogs open in the pane's window for the selected node (which refuses what is no folder).
@@ -241,17 +247,20 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
   frame.sessionPaths = true;
   pane.Tree().SelectItem(n.alpha);
   pane.ExecuteTreeCommand(kCmdCreateFolder);
-  OpenImportMessages(pane.Logic(), 0);
+  pane.ExecuteTreeCommand(kCmdImportEml);
   pane.Tree().SelectItem(n.placeholder);
   pane.ExecuteTreeCommand(kCmdRenameFolder);
   pane.Tree().SelectItem(n.inbox);
-  OpenImportMessages(pane.Logic(), 1);
+  pane.ExecuteTreeCommand(kCmdImportMsg);
   for (int command : {kCmdCreateFolder, kCmdRenameFolder, kCmdDeleteFolder}) pane.ExecuteTreeCommand(command);
   pane.Tree().SelectItem(n.storeRoot);
   pane.ExecuteTreeCommand(kCmdCreateFolder);
   pane.Tree().SelectItem(n.projects);
-  for (int command : {kCmdExportMultiplePst, kCmdSaveVCard, kCmdSaveAttachment, kCmdSaveItem}) pane.ExecuteTreeCommand(command);
-  EXPECT_EQ(host.wizards, (std::vector<int>{kCmdExportMultiplePst, kCmdSaveVCard, kCmdSaveAttachment, kCmdSaveItem}));
+  const std::vector<int> wizards = {kCmdExportMultiplePst,  kCmdSaveVCard,         kCmdSaveAttachment,
+                                    kCmdSaveItem,           kCmdExportLiveArchive, kCmdExportO365Mailbox,
+                                    kCmdExportMultipleO365, kCmdExportMultipleLive};
+  for (int command : wizards) pane.ExecuteTreeCommand(command);
+  EXPECT_EQ(host.wizards, wizards);
   pane.Tree().SelectItem(n.root);
   host.messages.clear();
   pane.ExecuteTreeCommand(kCmdExportMultiplePst);
@@ -263,8 +272,10 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
   pane.Tree().SelectItem(n.projects);
   frame.sessionPaths = false;
   pane.ExecuteTreeCommand(kCmdDeleteFolder);
-  EXPECT_EQ(frame.calls, (std::vector<std::string>{"NotAvailable Import MSG"}));
+  // An import that brought items in lists the folder again.
+  EXPECT_EQ(frame.calls, (std::vector<std::string>{"FillItemList " + std::to_string(n.inbox)}));
   const std::string session = std::to_string(reinterpret_cast<uintptr_t>(frame.session));
+  EXPECT_EQ(host.imports, (std::vector<std::string>{"1 " + std::to_string(n.inbox) + " " + session}));
   EXPECT_EQ(host.folderDialogs,
             (std::vector<std::string>{"32949 " + std::to_string(n.placeholder) + " " + session,
                                       "32945 " + std::to_string(n.inbox) + " " + session,

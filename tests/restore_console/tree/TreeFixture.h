@@ -87,6 +87,7 @@ class FakeFrame : public restore::IRestoreFrame {
   void ShowNotAvailable(const std::string& what) override {
     calls.push_back("NotAvailable " + what + (onNotAvailable ? onNotAvailable() : ""));
   }
+  void OpenMergeWizard() override { calls.push_back("MergeWizard"); }
 
   int focused = -1;
   std::vector<std::string> calls;

@@ -168,6 +168,38 @@ TEST_F(SourceFolderTreeTest, WholeSourceFillLoadsTheUnopenedStoreFirst) {
   EXPECT_EQ(classes, "IPF.Note<<VSFOLDERTag>>IPF.Note");
 }
 
+TEST_F(SourceFolderTreeTest, WholeSourceFillOfABackupDirectoryKeepsDirectoryFileAndStore) {
+  // The directory above, the selection's file below it with its store: the order the workers
+  // walk. A file never opened is loaded first; the directory itself gives all its files.
+  const struct {
+    ui::TreeItem FixtureNodes::*selected;
+    std::vector<std::string> level1;
+    std::vector<std::string> checked;
+    int loads;
+  } cases[] = {
+      {&FixtureNodes::inbox, {"/backups/alpha/one.pst"}, {"Inbox", "Projects"}, 0},
+      {&FixtureNodes::two, {"/backups/alpha/two.pst"}, {"Root", "Sent Items", "2019"}, 1},
+      {&FixtureNodes::alpha, {"/backups/alpha/one.pst", "/backups/alpha/two.pst"}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(main.GetItemText(n.*c.selected));
+    copy.DeleteAllItems();
+    const int loadsBefore = frame.Loads();
+    main.SelectItem(n.*c.selected);
+    tree.SetCheckSubFolders(true);
+    ASSERT_TRUE(tree.FillFromSource(true, kNodeBackupDirectory));
+    const ui::TreeItem root = copy.GetRootItem();
+    EXPECT_EQ(tree.MainItemOf(root), n.alpha);
+    std::vector<std::string> level1;
+    for (ui::TreeItem file : copy.GetChildren(root)) level1.push_back(copy.GetItemText(file));
+    EXPECT_EQ(level1, c.level1);
+    EXPECT_EQ(frame.Loads() - loadsBefore, c.loads);
+    if (!c.checked.empty()) {
+      EXPECT_EQ(Checked(), c.checked);
+    }
+  }
+}
+
 TEST_F(SourceFolderTreeTest, CheckedQueriesIgnoreTheRootAndItsDirectChildrenAsTheySay) {
   main.SelectItem(n.inbox);
   ASSERT_TRUE(tree.FillFromSourceLoaded(0));

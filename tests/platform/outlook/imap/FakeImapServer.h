@@ -43,6 +43,22 @@ class FakeSession {
       buffer_.append(chunk, size_t(n));
     }
   }
+  // The next `count` bytes (a literal the client sends); false when the client went away first.
+  bool ReadBytes(size_t count, std::string& bytes) {
+    while (buffer_.size() < count) {
+      pollfd p{fd_, POLLIN, 0};
+      int ready = ::poll(&p, 1, 50);
+      if (stop_) return false;
+      if (ready <= 0) continue;
+      char chunk[4096];
+      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return false;
+      buffer_.append(chunk, size_t(n));
+    }
+    bytes = buffer_.substr(0, count);
+    buffer_.erase(0, count);
+    return true;
+  }
   void Send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
   // Waits (without answering) until the client goes away or the server stops.
   void Silence() {

@@ -3,7 +3,12 @@
 // tree a real server would not make keeps every level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -11,6 +16,7 @@
 #include "platform/outlook/imap/Imap.h"
 #include "platform/outlook/mapi/PropTags.h"
 #include "tests/platform/outlook/imap/FakeImapServer.h"
+#include "platform/outlook/mime/Mime.h"
 #include "tools/corpus/Mime.h"
 
 namespace {
@@ -332,6 +338,169 @@ TEST(ImapFakeServer, NoLogonWithoutTheProtectionAsked) {
   EXPECT_FALSE(imap::Mailbox::Open(account, error));
   EXPECT_FALSE(authenticated);
   ExpectNoSecret(error);
+}
+
+// An APPEND whose connection is lost before its answer may or may not have stored the message.
+// Before the append goes again the server is asked for a copy by the message's stamp, else its
+// message id (a header search, then the exact field of each candidate): a copy there ends the
+// append as done, none lets it go again, and a message with neither is not sent twice.
+TEST(ImapFakeServer, AnAppendWhoseAnswerWasLostIsLookedForBeforeItGoesAgain) {
+  struct Case {
+    const char* name;
+    std::string stamp, messageId;
+    std::string searchAnswer;  // the untagged answer to UID SEARCH
+    std::string storedHeader;  // the header fields of the candidate the search names
+    bool ok;
+    int appends;
+    uint32_t uid;  // of the item after the append
+  };
+  const Case cases[] = {
+      {"the stamped copy is there", "01022024101500Hello", "", "* SEARCH 9", "X-RidadoID: 01022024101500Hello", true,
+       1, 9},
+      {"the server holds none", "01022024101500Hello", "", "* SEARCH", "", true, 2, 12},
+      {"the search finds only a longer stamp", "01022024101500Hello", "", "* SEARCH 9",
+       "X-RidadoID: 01022024101500Hello again", true, 2, 12},
+      {"the copy is found by its message id", "", "<m7@qv.test>", "* SEARCH 9", "Message-ID: <m7@qv.test>", true, 1, 9},
+      {"neither a stamp nor a message id", "", "", "* SEARCH", "", false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> appends{0};
+    std::mutex lock;
+    std::vector<std::string> searches;
+    FakeImapServer server(Script([&](FakeSession& s, const Command& cmd) {
+      if (cmd.verb == "APPEND") {
+        s.Send("+ go\r\n");
+        const size_t open = cmd.line.rfind('{');
+        std::string literal;
+        if (open == std::string::npos || !s.ReadBytes(std::stoul(cmd.line.substr(open + 1)), literal)) return false;
+        std::string rest;
+        s.ReadLine(rest);
+        if (appends.fetch_add(1) == 0) return false;  // stored or not: the answer never comes
+        s.Send(cmd.tag + " OK [APPENDUID 7 12] done\r\n");
+        return true;
+      }
+      if (cmd.verb == "UID SEARCH") {
+        std::lock_guard<std::mutex> guard(lock);
+        searches.push_back(cmd.line);
+        s.Send(c.searchAnswer + "\r\n" + cmd.tag + " OK done\r\n");
+        return true;
+      }
+      if (cmd.verb == "UID FETCH") {
+        const std::string fields = c.storedHeader + "\r\n\r\n";
+        s.Send("* 1 FETCH (UID 9 RFC822.SIZE 100 FLAGS (\\Seen) INTERNALDATE \"17-Dec-2026 10:00:00 +0000\" "
+               "BODY[HEADER.FIELDS (X-RIDADOID MESSAGE-ID)] {" +
+               std::to_string(fields.size()) + "}\r\n" + fields + ")\r\n" + cmd.tag + " OK done\r\n");
+        return true;
+      }
+      return false;
+    }));
+    std::string error;
+    auto mailbox = imap::Mailbox::Open(FakeAccount(server.port()), error);
+    ASSERT_TRUE(mailbox) << error;
+    mapi::ItemMessage message;
+    message.data.props[mapi::PidTagSubject] = mapi::PropValue::Unicode("Hello");
+    message.data.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode("IPM.Note");
+    message.data.props[mapi::PidTagBody] = mapi::PropValue::Unicode("Body");
+    if (!c.messageId.empty()) message.data.props[mapi::PidTagInternetMessageId] = mapi::PropValue::Unicode(c.messageId);
+    if (!c.stamp.empty()) {
+      message.names[0x8001] = mime::RidadoIdPropertyName();
+      message.data.props[mapi::MakeTag(0x8001, mapi::PT_UNICODE)] = mapi::PropValue::Unicode(c.stamp);
+    }
+    imap::Item appended;
+    EXPECT_EQ(mailbox->AppendItem("INBOX", message, imap::AppendOptions(), &appended, error), c.ok) << error;
+    EXPECT_EQ(appends.load(), c.appends);
+    EXPECT_EQ(appended.uid, c.uid);
+    std::lock_guard<std::mutex> guard(lock);
+    if (c.stamp.empty() && c.messageId.empty()) {
+      EXPECT_TRUE(searches.empty());
+      EXPECT_NE(error.find("may or may not have been stored"), std::string::npos) << error;
+    } else {
+      ASSERT_EQ(searches.size(), 1u);
+      EXPECT_NE(searches[0].find(c.stamp.empty() ? "Message-ID" : "X-RidadoID"), std::string::npos) << searches[0];
+    }
+  }
+}
+
+// Appends to one folder from many threads go to the server together, several messages in one
+// APPEND, each getting its own UID from the answer; a batch the server refuses is sent again
+// message by message, so that only the message the server will not take fails.
+TEST(ImapFakeServer, AppendsToOneFolderGoTogetherAndARefusedBatchGoesAgainAlone) {
+  std::mutex lock;
+  std::vector<int> batchSizes;
+  uint32_t nextUid = 1;
+  FakeImapServer server([&](FakeSession& s) {
+    Serve(s,
+          [&](FakeSession& session, const Command& c) {
+            if (c.verb == "AUTHENTICATE") {
+              session.Send(c.tag + " OK Logged in\r\n");
+              return true;
+            }
+            if (c.verb != "APPEND") return false;
+            // Every literal of the command ({n+} needs no go-ahead), then the rest of its line.
+            std::string line = c.line;
+            int messages = 0;
+            bool refused = false;
+            while (line.size() > 3 && line.back() == '}') {
+              const size_t open = line.rfind('{');
+              if (line[line.size() - 2] != '+') session.Send("+ go\r\n");  // a literal that waits for it
+              std::string literal;
+              if (!session.ReadBytes(std::stoul(line.substr(open + 1)), literal)) return false;
+              refused = refused || literal.find("Refuse me") != std::string::npos;
+              ++messages;
+              if (!session.ReadLine(line)) return false;
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            batchSizes.push_back(messages);
+            if (refused) {
+              session.Send(c.tag + " NO message refused\r\n");
+              return true;
+            }
+            const uint32_t first = nextUid;
+            nextUid += uint32_t(messages);
+            session.Send(c.tag + " OK [APPENDUID 7 " + std::to_string(first) +
+                         (messages > 1 ? ":" + std::to_string(nextUid - 1) : "") + "] done\r\n");
+            return true;
+          },
+          "IMAP4rev1 SASL-IR AUTH=PLAIN NAMESPACE UIDPLUS MULTIAPPEND LITERAL+");
+  });
+  std::string error;
+  imap::Account account = FakeAccount(server.port(), 5);
+  account.maxThrottleWaitSeconds = 0;
+  auto mailbox = imap::Mailbox::Open(account, error);
+  ASSERT_TRUE(mailbox) << error;
+  constexpr int kThreads = 24;
+  std::vector<std::thread> threads;
+  std::vector<int> ok(kThreads, -1);
+  std::vector<uint32_t> uids(kThreads, 0);
+  std::vector<std::string> errors(kThreads);
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      mapi::ItemMessage message;
+      message.data.props[mapi::PidTagSubject] = mapi::PropValue::Unicode(i == 5 ? "Refuse me" : "Hello " + std::to_string(i));
+      message.data.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode("IPM.Note");
+      message.data.props[mapi::PidTagBody] = mapi::PropValue::Unicode(std::string(2000, 'x'));
+      imap::Item appended;
+      ok[i] = mailbox->AppendItem("INBOX", message, imap::AppendOptions(), &appended, errors[i]) ? 1 : 0;
+      uids[i] = appended.uid;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::set<uint32_t> distinct;
+  for (int i = 0; i < kThreads; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ok[i], i == 5 ? 0 : 1) << errors[i];
+    if (i != 5) {
+      EXPECT_NE(uids[i], 0u);
+      distinct.insert(uids[i]);
+    }
+  }
+  EXPECT_EQ(distinct.size(), size_t(kThreads - 1)) << "two messages got one UID";
+  std::lock_guard<std::mutex> guard(lock);
+  EXPECT_GT(*std::max_element(batchSizes.begin(), batchSizes.end()), 1) << "no two appends went together";
+  int stored = 0;
+  for (int size : batchSizes) stored += size;
+  EXPECT_GE(stored, kThreads);  // a refused batch's messages went again alone
 }
 
 }  // namespace

@@ -106,6 +106,31 @@ TEST_F(WizardTest, ARefusingPageStaysAndANamedPageIsJumpedTo) {
   pages[2].finish = false;
   EXPECT_FALSE(wizard.Finish());
   EXPECT_EQ(wizard.GetResult(), SheetResult::Running);
+  // A page's own handler moves on without Next: the page is made and activated, its posted
+  // buttons applied; the page itself and a place outside the wizard are no move.
+  log.clear();
+  EXPECT_TRUE(wizard.SetActivePage(1));
+  EXPECT_EQ(wizard.GetActiveIndex(), 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"p1:create", "p1:active"}));
+  EXPECT_TRUE(wizard.GetButtons().backEnabled);
+  EXPECT_FALSE(wizard.SetActivePage(1));
+  EXPECT_FALSE(wizard.SetActivePage(3));
+}
+
+TEST_F(WizardTest, APageWhoseTaskEndedMovesTheWizardItself) {
+  wizard.Start();
+  // Next stayed while the page's task ran; its end shows the page it chose, buttons and all.
+  pages[0].next = WizardMove::Refuse();
+  EXPECT_FALSE(wizard.Next());
+  ASSERT_TRUE(wizard.SetActivePage(2));
+  EXPECT_EQ(wizard.GetActiveIndex(), 2);
+  EXPECT_TRUE(wizard.GetButtons().finishShown);
+  EXPECT_FALSE(wizard.SetActivePage(2));  // already there
+  EXPECT_FALSE(wizard.SetActivePage(3));  // no such page
+  ASSERT_TRUE(wizard.SetActivePage(1));
+  EXPECT_EQ(log.back(), "p1:active");
+  EXPECT_TRUE(wizard.Cancel());
+  EXPECT_FALSE(wizard.SetActivePage(0)) << "a wizard that ended moves no more";
 }
 
 TEST_F(WizardTest, PostedRequestsOutsideAStepWaitForTheFlush) {

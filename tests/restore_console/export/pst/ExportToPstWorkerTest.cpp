@@ -29,6 +29,7 @@
 #include "restore_console/tree/FoldersTreeLogic.h"
 #include "restore_console/wizards/SourceFolderTree.h"
 #include "common/targets/PSTTarget.h"
+#include "tests/restore_console/export/BackupWorld.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/ExternalTools.h"
 #include "tests/support/OstervalSettings.h"
@@ -41,10 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::Env;
 using testing_support::RunTool;
-using restore::kBackupRootText;
-using restore::kNodeBackupDirectory;
-using restore::kNodeBackupPstFile;
-using restore::kNodeBackupRoot;
+using restore_test::BackupWorld;
 
 // ------------------------------------------------------------------ what a run leaves
 
@@ -146,66 +144,7 @@ std::map<std::string, int> ReadpstCounts(const std::string& pstPath, const std::
   return counts;
 }
 
-// ------------------------------------------------------------------ the source side
-
-// A backup directory in the Backup List's tree, its files added to a store session as the console
-// adds them, and the wizard's check tree copied from it with nothing checked.
-class BackupWorld {
- public:
-  void Open(const std::string& directoryPath, const std::vector<std::string>& files) {
-    files_ = files;
-    std::string error;
-    const ui::TreeItem root = Add(0, kBackupRootText, kNodeBackupRoot);
-    const ui::TreeItem directory = Add(root, "Backups - (" + directoryPath + ")", kNodeBackupDirectory);
-    for (const std::string& file : files) {
-      const ui::TreeItem node = Add(directory, file, kNodeBackupPstFile);
-      ASSERT_TRUE(session.AddBackupStore(file, error)) << error;
-      ASSERT_TRUE(session.OpenBackupStore(error, 0, file)) << error;
-      ASSERT_TRUE(session.RefreshStoreFolderTree(&mainTree, node, error)) << error;
-    }
-    mainTree.SelectItem(directory);
-    source.SetMainTree(&mainTree, nullptr);
-    ASSERT_TRUE(source.FillFromSourceLoaded(kNodeBackupDirectory));
-    source.SetCheckSubFolders(false);
-    for (ui::TreeItem file : tree.GetChildren(tree.GetRootItem())) {
-      tree.SetCheck(file, false);
-      tree.SetCheckRecursive(file, false);
-    }
-  }
-
-  // The check-tree item of a backup file's folder ("Kunden\\Москва"); "" names the store's top.
-  ui::TreeItem Item(const std::string& file, const std::string& path) {
-    ui::TreeItem node = 0;
-    for (ui::TreeItem child : tree.GetChildren(tree.GetRootItem()))
-      if (tree.GetItemText(child) == file) node = tree.GetChildItem(child);
-    std::size_t at = 0;
-    while (node && at < path.size()) {
-      const std::size_t end = std::min(path.find('\\', at), path.size());
-      const std::string name = path.substr(at, end - at);
-      ui::TreeItem found = 0;
-      for (ui::TreeItem child : tree.GetChildren(node))
-        if (tree.GetItemText(child) == name) found = child;
-      node = found;
-      at = end + 1;
-    }
-    EXPECT_NE(node, 0u) << file << " has no folder " << path;
-    return node;
-  }
-  void Check(const std::string& file, const std::string& path) { tree.SetCheck(Item(file, path), true); }
-
-  ui::TreeModel mainTree;
-  ui::TreeModel tree;
-  restore::CSourceFolderTree source{tree};
-  CBackupStoreSession session;
-
- private:
-  ui::TreeItem Add(ui::TreeItem parent, const std::string& text, int code) {
-    const ui::TreeItem item = mainTree.InsertItem(text, code, code, parent);
-    mainTree.SetItemData(item, code);
-    return item;
-  }
-  std::vector<std::string> files_;
-};
+// ------------------------------------------------------------------ the source side (BackupWorld.h)
 
 // The worker with what the status page lends it: the grid with the page's columns, the status
 // line, and questions answered by the test (each one recorded).

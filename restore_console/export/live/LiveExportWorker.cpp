@@ -1,0 +1,512 @@
+#include "restore_console/export/live/LiveExportWorker.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "common/filter/ExportFilterSetting.h"
+#include "common/records/RDOItemInformation.h"
+#include "common/session/CallAndCatch.h"
+#include "common/session/ComErrorText.h"
+#include "common/session/TargetCopy.h"
+#include "common/targets/LiveMailboxTarget.h"
+#include "platform/outlook/rdo/Rdo.h"
+#include "platform/ui/logic/UiThread.h"
+#include "platform/win/messaging/MessageLoop.h"
+#include "restore_console/fetch/LastStatusText.h"
+#include "restore_console/itemlist/GridRowStatusColor.h"
+#include "restore_console/store/BackupStoreSession.h"
+#include "restore_console/wizards/SourceFolderTree.h"
+
+namespace {
+
+constexpr char kFolderTag[] = "<<VSFOLDERTag>>";
+constexpr char kSourceStoreFailed[] = "Can not open target PST";
+
+// The entry id of an item read for its subject only: it keeps the identity of an item without a
+// message id and without dates apart from every other item of its subject.
+void ReadEntryId(COleDispatchDriver& item, ST_RDO_ITEM_INFORMATION& record) {
+  std::string value;
+  if (CallAndCatch([&] { item.InvokeHelper(rdo::Item::EntryId, DISPATCH_PROPERTYGET, VT_BSTR, &value); })) {
+    record.strEntryId = value;
+  }
+}
+
+int32_t NumberIn(const ui::GridModel& grid, ui::RowId row, int col) {
+  const ui::CellValue value = grid.GetValue(row, col);
+  const auto* number = std::get_if<int32_t>(&value);
+  return number ? *number : 0;
+}
+
+}  // namespace
+
+CLiveExportWorker::CLiveExportWorker() : m_pGridLock(std::make_unique<CPauseGate>()) {
+  SetLastStatusText(std::string());
+  SetStopProcessFlag(0);
+}
+
+CLiveExportWorker::~CLiveExportWorker() {
+  // The copy threads end first, then the pool they free their slots in, then the lock they hold;
+  // the base posts the completion notice to the page after that.
+  JoinCopyThreads();
+  m_pSlotPool.reset();
+  m_pGridLock.reset();
+}
+
+void CLiveExportWorker::PrepareRun() {
+  if (StatusGrid != nullptr) {
+    if (!RowColor) RowColor = std::make_unique<CGridRowStatusColor>(*StatusGrid);
+    RowColor->Reset();
+    for (int col = kLiveColFirst; col <= kLiveColFailed; ++col) RowColor->AddColumn(col);
+    RowColor->SetStatusColumn(kLiveColStatus);
+  }
+  if (!m_pSlotPool) m_pSlotPool = std::make_unique<CWorkerSlotPool>(kCopySlots);
+  if (StoreSession != nullptr) {
+    CBackupStoreSession* session = StoreSession;
+    RunControl->SetForward([session](int32_t state) { session->SetStoreSessionState(state); });
+    ForwardStopState();
+  }
+}
+
+bool CLiveExportWorker::OnInitDialog() {
+  if (!CExportWorkerDialog::OnInitDialog()) return false;
+  PrepareRun();
+  return true;
+}
+
+void CLiveExportWorker::ForwardStopState() {
+  if (StoreSession != nullptr) StoreSession->SetStoreSessionState(RunControl->GetStopProcessState());
+}
+
+bool CLiveExportWorker::ShouldEndWalk() {
+  return IsStopRequested() || m_bTargetLost.load() || WaitWhileWorkerPaused() != 0;
+}
+
+void CLiveExportWorker::PauseFor(uint32_t ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  win::PumpWaitingMessages();
+}
+
+// ------------------------------------------------------------------ the check tree
+
+ui::TreeItem CLiveExportWorker::TreeRoot() {
+  ui::TreeItem item = 0;
+  if (SourceTree != nullptr) ui::CallOnUiThread([&] { item = SourceTree->Tree().GetRootItem(); });
+  return item;
+}
+
+std::vector<ui::TreeItem> CLiveExportWorker::TreeChildren(ui::TreeItem item) {
+  std::vector<ui::TreeItem> children;
+  if (item != 0) ui::CallOnUiThread([&] { children = SourceTree->Tree().GetChildren(item); });
+  return children;
+}
+
+std::string CLiveExportWorker::TreeText(ui::TreeItem item) {
+  std::string text;
+  ui::CallOnUiThread([&] { text = SourceTree->Tree().GetItemText(item); });
+  return text;
+}
+
+bool CLiveExportWorker::TreeChecked(ui::TreeItem item) {
+  bool checked = false;
+  ui::CallOnUiThread([&] { checked = SourceTree->Tree().GetCheck(item); });
+  return checked;
+}
+
+bool CLiveExportWorker::TreeHasCheckedDescendant(ui::TreeItem item) {
+  bool checked = false;
+  ui::CallOnUiThread([&] { checked = SourceTree->Tree().HasCheckedDescendant(item); });
+  return checked;
+}
+
+void CLiveExportWorker::TreeExpand(ui::TreeItem item) {
+  ui::CallOnUiThread([&] { SourceTree->ExpandSourceItem(item, false); });
+}
+
+// ------------------------------------------------------------------ rows
+
+ui::RowId CLiveExportWorker::AddStatusRow(const std::string& first, const std::string& folder,
+                                          const std::string& status) {
+  if (StatusGrid == nullptr) return 0;
+  std::vector<ui::Cell> cells(kLiveColStatus + 1);
+  cells[kLiveColFirst] = ui::CellValue(first);
+  cells[kLiveColFolder] = ui::CellValue(folder);
+  for (int col = kLiveColItemCount; col <= kLiveColFailed; ++col) cells[col] = ui::CellValue(int32_t{0});
+  cells[kLiveColStatus] = ui::CellValue(status);
+  const ui::RowId row = StatusGrid->AddRow(std::move(cells), false);
+  StatusGrid->NotifyChanged();
+  StatusGrid->SetCaretRow(row);
+  return row;
+}
+
+void CLiveExportWorker::AddFailedRow(const std::string& first, const std::string& folder, const std::string& status) {
+  const ui::RowId row = AddStatusRow(first, folder, status);
+  if (row == 0 || !RowColor) return;
+  RowColor->SetRowRunning(row);
+  RowColor->SetRowFailed(row);
+  RowColor->RestoreRowColumns(row);
+}
+
+void CLiveExportWorker::SetRowStatus(ui::RowId row, const std::string& status) {
+  if (StatusGrid != nullptr && row != 0) StatusGrid->SetValue(row, kLiveColStatus, status);
+}
+
+void CLiveExportWorker::FinishCurrentRow() {
+  if (m_currentRow == 0 || StatusGrid == nullptr) {
+    m_currentRow = 0;
+    return;
+  }
+  const std::string status = StatusGrid->GetText(m_currentRow, kLiveColStatus);
+  if (status != kStatusRowRunning && status != kStatusRowCompleted) {
+    if (RowColor) RowColor->SetRowFailed(m_currentRow);
+  } else if (NumberIn(*StatusGrid, m_currentRow, kLiveColFailed) > 0) {
+    // The last item went well, but earlier ones were lost: the row must not read as a success.
+    SetRowStatus(m_currentRow, kLiveRowCompletedWithFailures);
+    if (RowColor) RowColor->SetRowFailed(m_currentRow);
+  } else {
+    SetRowStatus(m_currentRow, kStatusRowCompleted);
+    if (RowColor) RowColor->SetRowCompleted(m_currentRow);
+  }
+  if (RowColor) RowColor->RestoreRowColumns(m_currentRow);
+  m_currentRow = 0;
+}
+
+// ------------------------------------------------------------------ the walk
+
+bool CLiveExportWorker::OpenSourceStore(ui::TreeItem node, const std::string& rowFirst, const std::string& rowFolder) {
+  if (StoreSession == nullptr) return false;
+  std::string error;
+  const bool opened = StoreSession->OpenBackupStore(error, 0, TreeText(node));
+  if (!opened) {
+    if (error.empty()) error = GetLastStatusText();
+    if (error.empty()) error = kSourceStoreFailed;
+    AddFailedRow(rowFirst, rowFolder, error);
+  }
+  SetLastStatusText(std::string());
+  return opened;
+}
+
+void CLiveExportWorker::ExportFolderTree(ui::TreeItem item) {
+  if (TreeChecked(item)) ExportFolder(item);
+  for (ui::TreeItem child : TreeChildren(item)) {
+    if (ShouldEndWalk()) break;
+    ExportFolderTree(child);
+  }
+}
+
+void CLiveExportWorker::CopyIntoTargetFolder(const std::string& targetPath, const std::string& classPath,
+                                             const std::string& sourcePath) {
+  std::string error;
+  bool made = false;
+  for (int attempt = 1; attempt <= kFolderPathTries && !IsStopRequested(); ++attempt) {
+    error.clear();
+    made = Target->CreateLiveFolderPath(targetPath + kFolderTag, classPath + kFolderTag, error) &&
+           Target->FolderHelper.m_currentFolder.m_lpDispatch != nullptr;
+    if (made) break;
+    if (attempt == kFolderPathTries) break;
+    PauseFor(FolderPathRetryMs);
+    WaitWhileWorkerPaused();
+  }
+  Target->FolderHelper.GetCurrentFolderItems();
+  SetRowStatus(m_currentRow, kStatusRowRunning);
+  if (!made) {
+    if (error.empty() && !IsStopRequested()) error = Target->FolderHelper.m_errorText;
+    if (error.empty() && !IsStopRequested()) error = kFailedToAccessFolder;
+    SetRowStatus(m_currentRow, error);
+    if (RowColor && m_currentRow != 0) {
+      RowColor->SetRowFailed(m_currentRow);
+      RowColor->RestoreRowColumns(m_currentRow);
+    }
+    m_currentRow = 0;
+    if (IsServerUnreachableText(error)) {
+      MarkTargetLost(error);
+      m_bLostReported = true;  // the folder's row says it already
+    }
+    return;
+  }
+
+  WaitWhileWorkerPaused();
+  if (IsStopRequested()) return;  // the row still reads "Running" and closes "Completed"
+  if (FilterSettings != nullptr && FilterSettings->nSkipDuplicates != 0) {
+    win::PumpWaitingMessages();
+    BuildDuplicateIndex(Target->FolderHelper);
+    win::PumpWaitingMessages();
+  } else {
+    Target->FolderHelper.GetCurrentFolderItems();
+  }
+
+  // Binding the session to windows starts it at "run": a pause in force must stay, so the current
+  // state goes to the session again. A folder's start never clears a pause or a stop.
+  StoreSession->SetStoreSessionWindows(GetSafeHwnd(), GetSafeHwnd());
+  ForwardStopState();
+  COleDispatchDriver folder;
+  error.clear();
+  if (StoreSession->StoreSessionOpenFolder(sourcePath + kFolderTag, folder, kFolderTag, error)) {
+    CopyFolderItems(folder);
+    error.clear();
+  }
+  if (!error.empty() && m_currentRow != 0) {
+    SetRowStatus(m_currentRow, error);
+    if (RowColor) RowColor->SetRowFailed(m_currentRow);
+  }
+  ReleaseDispatchSafe(folder);
+  StoreSession->SetStoreSessionWindows(win::HWND{}, win::HWND{});
+}
+
+void CLiveExportWorker::CopyFolderItems(COleDispatchDriver& folder) {
+  COleDispatchDriver items;
+  int32_t count = 0;
+  CallForObject(folder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items);
+  if (items.m_lpDispatch != nullptr) {
+    CallAndCatch([&] { items.InvokeHelper(rdo::Items::Count, DISPATCH_PROPERTYGET, VT_I4, &count); });
+  }
+  for (int32_t index = 1; index <= count; ++index) {
+    if (IsStopRequested() || WaitWhileWorkerPaused() != 0) break;
+    if (m_bTargetLost.load()) {
+      StopForLostTarget(count - index + 1);
+      break;
+    }
+    CWorkerSlot& slot = GetFreeWorkerSlot();
+    slot.m_event.ResetEvent();
+    for (int attempt = 1; attempt <= kItemFetchTries; ++attempt) {
+      if (CallForObject(items, rdo::Items::Item, DISPATCH_METHOD, slot.m_item, {com::Variant(index)})) break;
+      if (attempt == kItemFetchTries || WaitWhileWorkerPaused() != 0) break;
+      PauseFor(ItemFetchRetryMs);
+    }
+    StartItemCopy(slot);
+  }
+  ReleaseDispatchSafe(items);
+  // A target lost by the folder's last copies: the folder's row says so too.
+  if (m_bTargetLost.load() && !m_bLostReported) {
+    WaitAllWorkerSlots();
+    StopForLostTarget(0);
+  }
+}
+
+void CLiveExportWorker::StartItemCopy(CWorkerSlot& slot) {
+  m_nItemsFound.fetch_add(1);
+  win::PumpWaitingMessages();
+  slot.m_pCopyTarget = Target;
+  slot.m_hOwnerWindow = GetSafeHwnd();
+  slot.m_pProgressLabel = StatusTextWnd;
+  slot.m_pGrid = StatusGrid;
+  slot.m_nGridRow = m_currentRow;
+  ItemIdentity& identity = m_slotIdentity[static_cast<std::size_t>(SlotIndex(slot))];
+  identity = ItemIdentity();
+  if (slot.m_item.m_lpDispatch == nullptr) {
+    StartCopyThread(slot);  // counted as a failed item
+    return;
+  }
+
+  ST_RDO_ITEM_INFORMATION record;
+  InitRDOItemInformation(record);
+  const bool duplicates = FilterSettings != nullptr && FilterSettings->nSkipDuplicates != 0;
+  if (IsExportFilterOn(FilterSettings) || duplicates) {
+    CBackupStoreSession::GetStoreItemHeader(slot.m_item, record);
+  } else {
+    CBackupStoreSession::GetStoreItemSubjectInfo(slot.m_item, record);
+  }
+  if (record.strInternetMessageId.empty() && record.strEntryId.empty()) ReadEntryId(slot.m_item, record);
+
+  std::string dateText;
+  BuildItemKey(record, identity.messageId, dateText);
+  if (identity.messageId.empty()) {
+    identity.fallback = dateText + record.strSubjectPrefix + record.strSubject;
+    // Dates and subject alone are shared by items made in the same second under one subject: the
+    // item's entry id in its backup file keeps each apart (and stays the same for every restore of
+    // that backup).
+    if (!record.strEntryId.empty() && dateText.find(record.strEntryId) == std::string::npos) {
+      identity.fallback += " " + record.strEntryId;
+    }
+  }
+
+  std::string dateShown;
+  COleDateTime itemDate;
+  double raw = 0.0;
+  GetItemDateText(record, dateShown, itemDate, raw, kDefaultItemDateFormat);
+  bool skip = IsItemSkippedByFilter(FilterSettings, record.strMessageClass, record.strSenderName, itemDate);
+  if (!skip && duplicates) skip = IsDuplicate(identity);
+  win::PumpWaitingMessages();
+
+  if (!skip && !identity.Lookup().empty()) {
+    std::lock_guard<std::mutex> lock(m_identityLock);
+    ++m_inFlight[identity.Lookup()];
+  }
+  slot.m_bSkipped = skip ? 1 : 0;
+  slot.m_strItemKey = identity.fallback;
+  slot.m_strSubject = record.strSubject;
+  FreeRDOItemInformation(record);
+  StartCopyThread(slot);
+}
+
+int CLiveExportWorker::SlotIndex(const CWorkerSlot& slot) {
+  for (int index = 0; index < kMaxWorkerSlots; ++index) {
+    if (&m_pSlotPool->GetSlot(index) == &slot) return index;
+  }
+  return 0;
+}
+
+void CLiveExportWorker::StartCopyThread(CWorkerSlot& slot) {
+  const auto index = static_cast<std::size_t>(SlotIndex(slot));
+  // The slot is free again only after its last thread's last act: that thread is at its end.
+  if (m_copyThreads[index].joinable()) m_copyThreads[index].join();
+  try {
+    m_copyThreads[index] = std::thread(&CLiveExportWorker::CopyItemThreadProc, this, &slot);
+  } catch (const std::system_error&) {
+    CopyItemThreadProc(&slot);  // no thread to be had: the copy runs here
+  }
+}
+
+void CLiveExportWorker::JoinCopyThreads() {
+  for (std::thread& thread : m_copyThreads) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+void CLiveExportWorker::CopyItemThreadProc(CWorkerSlot* slot) {
+  CSlotFreeGuard<CWorkerSlot> setFree(*slot);
+  const ItemIdentity identity = m_slotIdentity[static_cast<std::size_t>(SlotIndex(*slot))];
+  auto* target = static_cast<CLiveMailboxTarget*>(slot->m_pCopyTarget);
+  bool tried = false;
+  if (slot->m_bSkipped == 0 && slot->m_item.m_lpDispatch != nullptr && target != nullptr) {
+    tried = true;
+    const int now = m_nCopiesNow.fetch_add(1) + 1;
+    for (int peak = m_nPeakCopies.load(); now > peak && !m_nPeakCopies.compare_exchange_weak(peak, now);) {
+    }
+    for (int attempt = 1; attempt <= kItemCopyTries; ++attempt) {
+      CRDOFolderHelper helper;
+      std::string error;
+      slot->m_bCopied =
+          CreateItemInTarget(helper, slot->m_strItemKey, slot->m_item, target->FolderHelper.m_currentFolder, error) ? 1
+                                                                                                                    : 0;
+      slot->m_strError = error;
+      if (slot->m_bCopied != 0 || attempt == kItemCopyTries) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(ItemCopyRetryMs));
+    }
+  }
+  if (tried) m_nCopiesNow.fetch_sub(1);
+  if (slot->m_bSkipped == 0) CopyEnded(identity, slot->m_bCopied != 0);
+  if (tried && slot->m_bCopied == 0 && IsServerUnreachableText(slot->m_strError)) MarkTargetLost(slot->m_strError);
+
+  CPauseGatePass pass(*m_pGridLock);
+  ui::GridModel* grid = slot->m_pGrid;
+  const ui::RowId row = slot->m_nGridRow;
+  if (grid != nullptr && row != 0) grid->AddToNumber(row, kLiveColItemCount, 1);
+  const int32_t processed = m_nItemsProcessed.fetch_add(1) + 1;
+  if (slot->m_pProgressLabel != nullptr) {
+    slot->m_pProgressLabel->Set("Process " + std::to_string(processed) + " of " +
+                                std::to_string(m_nItemsFound.load()) + " Item");
+  }
+  if (grid != nullptr && row != 0) {
+    if (slot->m_bSkipped != 0) {
+      grid->AddToNumber(row, kLiveColFiltered, 1);
+    } else if (slot->m_bCopied != 0) {
+      grid->AddToNumber(row, kLiveColProcessed, 1);
+    } else {
+      grid->AddToNumber(row, kLiveColFailed, 1);
+    }
+    std::string text = kStatusRowRunning;
+    if (slot->m_bCopied == 0 && !slot->m_strError.empty()) text = slot->m_strError;
+    if (text != GetLastStatusText()) {
+      grid->SetValue(row, kLiveColStatus, text);
+      SetLastStatusText(text);
+    }
+  }
+}
+
+// ------------------------------------------------------------------ duplicates
+
+bool CLiveExportWorker::IsDuplicate(const ItemIdentity& identity) {
+  const std::string lookup = identity.Lookup();
+  if (lookup.empty()) return false;  // neither a message id nor a fallback: never a duplicate
+  // A copy of the same identity still under way decides: appended, this one is a duplicate;
+  // failed, this one is copied in its place.
+  for (;;) {
+    std::unique_lock<std::mutex> lock(m_identityLock);
+    if (m_inFlight.find(lookup) == m_inFlight.end()) break;
+    m_identityChanged.wait_for(lock, std::chrono::milliseconds(workers::kSlotWaitStepMs));
+    lock.unlock();
+    win::PumpWaitingMessages();
+  }
+  RegisterAppended();
+  return Target->IsItemInTarget(identity.messageId, identity.fallback);
+}
+
+void CLiveExportWorker::RegisterAppended() {
+  std::vector<ItemIdentity> appended;
+  {
+    std::lock_guard<std::mutex> lock(m_identityLock);
+    appended.swap(m_appended);
+  }
+  for (const ItemIdentity& identity : appended) {
+    RegisterCopiedItem(Target->FolderHelper, identity.messageId, identity.fallback);
+  }
+}
+
+void CLiveExportWorker::CopyEnded(const ItemIdentity& identity, bool appended) {
+  const std::string lookup = identity.Lookup();
+  if (lookup.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_identityLock);
+    auto it = m_inFlight.find(lookup);
+    if (it != m_inFlight.end() && --it->second <= 0) m_inFlight.erase(it);
+    if (appended) m_appended.push_back(identity);
+  }
+  m_identityChanged.notify_all();
+}
+
+// ------------------------------------------------------------------ slots
+
+CWorkerSlot& CLiveExportWorker::GetFreeWorkerSlot() { return m_pSlotPool->AcquireFreeSlot(); }
+
+void CLiveExportWorker::WaitAllWorkerSlots() {
+  if (!m_pSlotPool) return;
+  m_pSlotPool->WaitUntilAllFree();
+  // The next folder's index is read from the server: what this one appended is in it already.
+  std::lock_guard<std::mutex> lock(m_identityLock);
+  m_appended.clear();
+  m_inFlight.clear();
+}
+
+// ------------------------------------------------------------------ a lost target
+
+void CLiveExportWorker::MarkTargetLost(const std::string& error) {
+  {
+    std::lock_guard<std::mutex> lock(m_lostLock);
+    if (m_strLostError.empty()) m_strLostError = error;
+  }
+  m_bTargetLost.store(true);
+}
+
+void CLiveExportWorker::StopForLostTarget(int32_t itemsLeft) {
+  WaitAllWorkerSlots();
+  std::string error;
+  {
+    std::lock_guard<std::mutex> lock(m_lostLock);
+    error = m_strLostError;
+  }
+  if (m_currentRow != 0 && StatusGrid != nullptr) {
+    // What this folder still held was never appended: it counts as failed, never as copied.
+    if (itemsLeft > 0) {
+      StatusGrid->AddToNumber(m_currentRow, kLiveColItemCount, itemsLeft);
+      StatusGrid->AddToNumber(m_currentRow, kLiveColFailed, itemsLeft);
+      m_nItemsFound.fetch_add(itemsLeft);
+      const int32_t processed = m_nItemsProcessed.fetch_add(itemsLeft) + itemsLeft;
+      if (StatusTextWnd != nullptr) {
+        StatusTextWnd->Set("Process " + std::to_string(processed) + " of " + std::to_string(m_nItemsFound.load()) +
+                           " Item");
+      }
+    }
+    SetRowStatus(m_currentRow, kLiveTargetLostRow + error);
+    if (RowColor) RowColor->SetRowFailed(m_currentRow);
+  }
+  m_bLostReported = true;
+}
+
+void CLiveExportWorker::FinishRun() {
+  WaitAllWorkerSlots();
+  if (m_bTargetLost.load() && !m_bLostReported) StopForLostTarget(0);
+  FinishCurrentRow();
+  JoinCopyThreads();
+  if (m_bTargetLost.load() && Prompt) Prompt(kLiveTargetLostMessage, std::string(), ui::MsgButtons::Ok);
+}

@@ -1,0 +1,109 @@
+#include "restore_console/export/live/MappedMailboxWorker.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/targets/LiveMailboxTarget.h"
+#include "platform/ui/logic/UiThread.h"
+#include "platform/win/Text.h"
+#include "restore_console/fetch/LastStatusText.h"
+#include "restore_console/itemlist/GridRowStatusColor.h"
+#include "restore_console/wizards/SourceFolderTree.h"
+
+namespace {
+
+constexpr char kFolderTag[] = "<<VSFOLDERTag>>";
+constexpr char kTargetMailboxFailed[] = "Can not open target Mailbox";
+
+std::string TrimLower(const std::string& text) {
+  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && blank(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && blank(static_cast<unsigned char>(text[end - 1]))) --end;
+  return win::ToLower(text.substr(begin, end - begin));
+}
+
+}  // namespace
+
+std::string CDlgExportPSTMultipleInLEMultiMailbox::PairLabel() const {
+  return "From Source \"" + m_strSourceName + "\" To Target\"" + m_strTargetName + "\" ";
+}
+
+bool CDlgExportPSTMultipleInLEMultiMailbox::IsTopFolderInFolderList(const std::string& name) const {
+  if (FolderListSwitch == 0) return true;
+  const std::string wanted = TrimLower(name);
+  bool result = FolderList.empty() || FolderListMode == 1;
+  for (const std::string& entry : FolderList) {
+    if (TrimLower(entry) == wanted) {
+      result = FolderListMode != 1;
+      break;
+    }
+  }
+  return result;
+}
+
+void CDlgExportPSTMultipleInLEMultiMailbox::RunExport() {
+  PrepareRun();
+  const std::size_t rows = MappingGrid != nullptr ? MappingGrid->GetRowCount() : 0;
+  for (std::size_t index = 0; index < rows; ++index) {
+    if (ShouldEndWalk()) break;
+    const ui::RowId row = MappingGrid->GetRowAt(index);
+    if (row == 0 || MappingGrid->GetCheck(row) != 1) continue;
+    if (MappingGrid->GetText(row, restore::kMappingColTarget).empty() || !MappingLookup) continue;
+    const restore::LiveMappingPair pair = MappingLookup(row);
+    if (pair.sourceNode == 0 || !pair.target) continue;
+    ExportMailboxPair(pair.sourceNode, pair.target);
+  }
+  FinishRun();
+}
+
+void CDlgExportPSTMultipleInLEMultiMailbox::ExportMailboxPair(ui::TreeItem sourceNode,
+                                                               const std::shared_ptr<const ST_MAILBOX_DETAIL>& record) {
+  WaitAllWorkerSlots();
+  if (sourceNode == 0 || !record || Target == nullptr || SourceTree == nullptr) return;
+  m_strSourceName = TreeText(sourceNode);
+  std::string error;
+  const bool opened = Target->OpenTargetMailbox(error, 0, record, ServerName) == 1;
+  m_strTargetName = record->strDisplayName;
+  if (m_strTargetName.empty()) m_strTargetName = record->strEmailAddress;
+  if (m_strTargetName.empty()) m_strTargetName = Target->GetLiveTargetMailboxName();
+  if (!opened) {
+    FinishCurrentRow();
+    AddFailedRow(PairLabel(), m_strSourceName, error.empty() ? kTargetMailboxFailed : error);
+    return;
+  }
+
+  TreeExpand(sourceNode);
+  const std::vector<ui::TreeItem> tops = TreeChildren(sourceNode);
+  if (tops.empty()) return;
+  FinishCurrentRow();
+  if (!OpenSourceStore(sourceNode, PairLabel(), m_strSourceName)) return;
+  // Below the file's node is its store's top; the folders below that are the top-level folders
+  // the folder list speaks of.
+  for (ui::TreeItem top : tops) {
+    if (ShouldEndWalk()) break;
+    for (ui::TreeItem folder : TreeChildren(top)) {
+      if (ShouldEndWalk()) break;
+      if (IsTopFolderInFolderList(TreeText(folder))) ExportFolderTree(folder);
+    }
+  }
+  WaitAllWorkerSlots();
+}
+
+void CDlgExportPSTMultipleInLEMultiMailbox::ExportFolder(ui::TreeItem item) {
+  WaitAllWorkerSlots();
+  bool folderNode = false;
+  std::string path, classes;
+  ui::CallOnUiThread([&] {
+    folderNode = SourceTree->IsFolderNode(item);
+    if (folderNode) path = SourceTree->GetFolderPath(item, classes);
+  });
+  if (!folderNode || path.empty() || StoreSession == nullptr || Target == nullptr) return;
+
+  SetLastStatusText(std::string());
+  FinishCurrentRow();
+  m_currentRow = AddStatusRow(PairLabel(), win::ReplaceAll(path, kFolderTag, "\\"), kStatusRowCreating);
+  if (RowColor && m_currentRow != 0) RowColor->SetRowRunning(m_currentRow);
+  WaitWhileWorkerPaused();
+  CopyIntoTargetFolder(path, classes, path);
+}

@@ -1,0 +1,147 @@
+#include "restore_console/multi/MultiStatusPage.h"
+
+#include "common/targets/LiveMailboxTarget.h"
+#include "platform/win/Text.h"
+
+namespace restore {
+
+namespace {
+
+// Column 0 holds each row's "From Source ... To Target ..." label: it groups the rows of one pair
+// and is never seen, so the report leaves it out and heads each pair's table with it instead.
+const StatusPageShape kMultiShape = {RestoreSheetKind::ExportPst,
+                                     kProcessLiveMultiMailbox,
+                                     {{"", 0, true},
+                                      {"Folder Name", 120},
+                                      {"Item Count", 62},
+                                      {"Processed Items", 88},
+                                      {"Filtered Items", 74},
+                                      {"Failed Items", 68},
+                                      {"Status", 65}},
+                                     5,
+                                     6,
+                                     {1, 2, 3, 4, 5, 6},
+                                     "Export PST to Office 365 at \"<<DT>>\"",
+                                     false};
+
+}  // namespace
+
+std::string FormatProcessCounter(int64_t done, int64_t total) {
+  return "Process " + std::to_string(done) + " of " + std::to_string(total) + " Item";
+}
+
+const StatusPageShape& MultiStatusPageShape() { return kMultiShape; }
+
+CExportMultipleMailboxInLiveStatusPage::CExportMultipleMailboxInLiveStatusPage(const CExportWorkerKinds& kinds,
+                                                                               ApplyLiveRunOptionsFn apply)
+    : logic_(kMultiShape), kinds_(kinds), apply_(std::move(apply)) {}
+
+CExportMultipleMailboxInLiveStatusPage::~CExportMultipleMailboxInLiveStatusPage() { StopAndWait(); }
+
+void CExportMultipleMailboxInLiveStatusPage::StopAndWait() {
+  if (host_) {
+    if (control_) {
+      control_->SetStopProcessFlag(kRunStateStop);
+      control_->RequestWorkerStop();
+    }
+    host_->Wait(win::INFINITE, true);
+    host_.reset();
+  }
+}
+
+void CExportMultipleMailboxInLiveStatusPage::SetUpGrid(ui::GridModel& grid) const { logic_.SetUpGrid(grid); }
+
+bool CExportMultipleMailboxInLiveStatusPage::StartRun(const MultiStatusInputs& inputs, ui::GridModel& grid,
+                                                      ui::SharedText& statusText, win::HWND pageWindow,
+                                                      WorkerPrompt prompt, std::string& reason) {
+  if (GetState() != State::Created) return false;  // one run per wizard
+  statusText.Set(FormatProcessCounter(0, 0));
+  CLiveMailboxTarget* target = inputs.TargetOwner ? inputs.TargetOwner() : nullptr;
+  reason.clear();
+  if (inputs.SourceKind != kLiveSourceBackupDirectory || inputs.StoreSession == nullptr ||
+      inputs.SourceTree == nullptr) {
+    reason = kMultiNoSourceText;
+  } else if (target == nullptr || target->Session.m_lpDispatch == nullptr) {
+    reason = kMultiNoTargetText;
+  } else if (inputs.MappingGrid == nullptr) {
+    reason = kMultiNoMappingText;
+  }
+  if (!reason.empty()) {
+    logic_.OnRunNotStarted(reason);
+    return false;
+  }
+
+  LiveRunOptions options;
+  options.StoreSession = inputs.StoreSession;
+  options.SourceTree = inputs.SourceTree;
+  options.FilterSettings = inputs.FilterSettings;
+  options.ExcludeInaccurateItem = inputs.ExcludeInaccurateItem;
+  options.Target = target;
+  options.ExportMode = kTargetOffice365Mailbox;
+  options.FolderListMode = inputs.FolderListMode;
+  options.FolderList = inputs.FolderList;
+  options.FolderListSwitch = inputs.FolderListSwitch;
+  options.MappingGrid = &inputs.MappingGrid->Model();
+  CMailboxMappingGrid* mapping = inputs.MappingGrid;
+  options.MappingLookup = [mapping](ui::RowId row) {
+    return LiveMappingPair{mapping->GetSourceItem(row), mapping->GetTarget(row)};
+  };
+  options.ServerName = inputs.ServerName;
+
+  auto host = std::make_unique<CThreadExportPSTMultiple>(kinds_);
+  CExportWorkerDialog* worker = nullptr;
+  if (host->CreateThread(true) && host->SetProcessType(kProcessLiveMultiMailbox)) worker = host->GetWorker();
+  if (worker != nullptr) {
+    worker->StatusTextWnd = &statusText;
+    worker->StatusGrid = &grid;
+    worker->PageWindow = pageWindow;
+    worker->Prompt = prompt ? std::move(prompt) : [](const std::string&, const std::string&, ui::MsgButtons buttons) {
+      return DefaultPromptAnswer(buttons);
+    };
+  }
+  if (worker == nullptr || !apply_ || !apply_(*worker, options)) {
+    reason = "The process could not be started.";
+    logic_.OnRunNotStarted(reason);
+    return false;  // never resumed: the host goes without a run
+  }
+  control_ = worker->RunControl;
+  std::shared_ptr<CExportRunControl> control = control_;
+  logic_.OnRunStarted({[control](int32_t state) { control->SetStopProcessFlag(state); },
+                       [control] { control->RequestWorkerStop(); }},
+                      std::string());
+  host_ = std::move(host);
+  host_->ResumeThread();
+  return true;
+}
+
+bool CExportMultipleMailboxInLiveStatusPage::ConfirmStopBeforeClose(
+    const std::function<bool(const std::string&)>& askYesNo) {
+  const State state = GetState();
+  if (state == State::Created || state == State::Finished) return true;
+  if (state == State::Stopping) return false;  // the run winds down; its end message follows
+  SetStopState(kRunStatePaused);
+  if (askYesNo && askYesNo(kRestoreStopQuestion)) {
+    SetStopState(kRunStateStop);
+    StopRun();
+  } else {
+    SetStopState(kRunStateRun);
+  }
+  return false;
+}
+
+std::string CExportMultipleMailboxInLiveStatusPage::OnExportComplete(const ui::GridModel& grid) {
+  if (host_) {
+    host_->Wait(win::INFINITE, true);
+    host_.reset();
+  }
+  control_.reset();
+  return logic_.OnExportComplete(grid);
+}
+
+std::vector<std::string> CExportMultipleMailboxInLiveStatusPage::ReportHeadings(const std::string& statusText) const {
+  std::vector<std::string> headings;
+  if (!statusText.empty()) headings.push_back(statusText);
+  return headings;
+}
+
+}  // namespace restore

@@ -1,0 +1,281 @@
+#include "restore_console/multi/TargetListPage.h"
+
+#include <chrono>
+
+#include "common/office365/OstervalProtocol.h"
+#include "platform/win/Text.h"
+#include "restore_console/fetch/FetchProgress.h"
+
+namespace restore {
+
+std::string TrimText(const std::string& text) { return win::Trim(text); }
+
+CExportMultipleMailboxInLiveTargetPage::CExportMultipleMailboxInLiveTargetPage(ITargetListPageView& view,
+                                                                               WorkerPrompt prompt)
+    : view_(view), prompt_(std::move(prompt)), target_(std::make_unique<CLiveMailboxTarget>()) {}
+
+CExportMultipleMailboxInLiveTargetPage::~CExportMultipleMailboxInLiveTargetPage() {
+  if (worker_.joinable()) {
+    runState_.store(kRunStateStop);
+    stopRequested_.store(true);
+    fetcher_.SendOstervalRequest2069();
+    JoinWorker();
+  }
+  target_.reset();
+  FreeExchangeList(list_);
+}
+
+win::LRESULT CExportMultipleMailboxInLiveTargetPage::TaskWindow::WindowProc(win::UINT message, win::WPARAM,
+                                                                            win::LPARAM) {
+  if (message == WM_PAGE_TASK_DONE) page_.OnTargetListFetchDone();
+  return 0;
+}
+
+void CExportMultipleMailboxInLiveTargetPage::Prompts::ShowOstervalMessage(const std::string& text) {
+  page_.ShowWorkerMessage(text);
+}
+
+bool CExportMultipleMailboxInLiveTargetPage::Prompts::AskOstervalConfirmation(const std::string& text) {
+  return page_.AskWorkerQuestion(text);
+}
+
+void CExportMultipleMailboxInLiveTargetPage::ShowWorkerMessage(const std::string& text) {
+  if (prompt_) prompt_(text, std::string(), ui::MsgButtons::Ok);
+}
+
+bool CExportMultipleMailboxInLiveTargetPage::AskWorkerQuestion(const std::string& text) {
+  return prompt_ && prompt_(text, "Confirmation", ui::MsgButtons::YesNo) == ui::IDYES;
+}
+
+void CExportMultipleMailboxInLiveTargetPage::OnInitDialog() {
+  if (!taskWindow_.m_hWnd) taskWindow_.Create();
+  view_.SetStatusText(std::string());
+}
+
+void ListProfileChoices(std::list<std::string>& names, int& defaultIndex) {
+  CLiveMailboxTarget lister;
+  std::list<std::string> listed;
+  std::string defaultProfile, errorText;
+  lister.ListMAPIProfiles(listed, defaultProfile, errorText);  // a failure leaves the combos empty
+  names.clear();
+  for (const std::string& name : listed)
+    if (!name.empty()) names.push_back(name);
+  defaultIndex = 0;
+  int index = 0;
+  for (const std::string& name : names) {
+    if (name == defaultProfile) {
+      defaultIndex = index;
+      break;
+    }
+    ++index;
+  }
+}
+
+void CExportMultipleMailboxInLiveTargetPage::RefreshProfiles() { ListProfileChoices(profileNames_, defaultProfileIndex_); }
+
+void CExportMultipleMailboxInLiveTargetPage::OnSetActive() {
+  if (refreshProfiles_) RefreshProfiles();
+}
+
+ui::WizardMove CExportMultipleMailboxInLiveTargetPage::OnWizardBack() {
+  refreshProfiles_ = true;
+  return ui::WizardMove::Next();
+}
+
+std::string CExportMultipleMailboxInLiveTargetPage::NoteText() const {
+  return input.addressList ? kTextNoteAddressList : kTextNoteStores;
+}
+
+int32_t CExportMultipleMailboxInLiveTargetPage::GetMailboxListSource() const {
+  if (input.sourceChoice == 1) return kListSourceOffice365;
+  return input.addressList == 1 ? kListSourceProfileAddressList : kListSourceProfileStores;
+}
+
+std::string CExportMultipleMailboxInLiveTargetPage::ValidateTargetListInput() {
+  input.office365User = TrimText(input.office365User);
+  input.office365Password = TrimText(input.office365Password);
+  input.server = TrimText(input.server);
+  if (GetMailboxListSource() != kListSourceOffice365) return input.profile.empty() ? kTextSelectProfile : "";
+  if (input.office365User.empty()) return kTextEnterOffice365User;
+  if (input.office365User.find('@') == std::string::npos) return kTextOffice365UserLike;
+  if (input.office365Password.empty()) return kTextEnterOffice365Password;
+  if (input.server.empty()) return kTextEnterOffice365Server;
+  // The administrator's password goes to this server: only a name that the client sends over a
+  // checked TLS connection (a host, or an https address) is taken.
+  if (!osterval::IsValidServerText(input.server)) return kTextOffice365ServerForm;
+  if (input.latestOutlook && input.sessionProfile.empty()) return kTextSelectProfile;
+  return std::string();
+}
+
+ui::WizardMove CExportMultipleMailboxInLiveTargetPage::OnWizardNext() {
+  if (!idle_.load()) return ui::WizardMove::Refuse();
+  const std::string failure = ValidateTargetListInput();
+  if (!failure.empty()) {
+    view_.ShowMessage(failure);
+    return ui::WizardMove::Refuse();
+  }
+  JoinWorker();
+  runState_.store(kRunStateRun);
+  stopRequested_.store(false);
+  idle_.store(false);
+  fetchResult_ = 0;
+  sessionResult_ = 0;
+  view_.SetWizardPageIdle(false);
+  worker_ = std::thread([this] { TargetListThreadProc(); });
+  return ui::WizardMove::Refuse();  // the end message moves the wizard on
+}
+
+void CExportMultipleMailboxInLiveTargetPage::SetTargetListRunState(int32_t state) {
+  if (state == kRunStateStop) fetcher_.SendOstervalRequest2069();
+  runState_.store(state);
+}
+
+void CExportMultipleMailboxInLiveTargetPage::SetTargetListStopRequested() {
+  view_.ShowStopRequested();
+  stopRequested_.store(true);
+}
+
+int32_t CExportMultipleMailboxInLiveTargetPage::WaitWhileTargetListPaused() {
+  // The worker has no windows of its own; the waits only keep it from spinning.
+  for (;;) {
+    const int32_t state = runState_.load();
+    if (state != kRunStatePaused) return state;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void CExportMultipleMailboxInLiveTargetPage::TargetListThreadProc() {
+  int result = FetchTargetMailboxList();
+  if (result == 1 && WaitWhileTargetListPaused() == kRunStateRun) InitTargetSession();
+  if (WaitWhileTargetListPaused() == kRunStateStop) result = 0;
+  WaitWhileTargetListPaused();
+  fetchResult_ = result;
+  win::PostMessage(taskWindow_.m_hWnd, WM_PAGE_TASK_DONE, 0, 0);
+}
+
+int CExportMultipleMailboxInLiveTargetPage::FetchTargetMailboxList() {
+  if (GetMailboxListSource() == kListSourceOffice365) {
+    view_.SetStatusText(kTextFetchingOffice365);
+    return FetchOffice365MailboxList();
+  }
+  view_.SetStatusText(kTextFetchingProfile);
+  ResetExchangeList(list_);
+  return FetchProfileMailboxList();
+}
+
+int CExportMultipleMailboxInLiveTargetPage::FetchProfileMailboxList() {
+  const std::string profile = input.profile;
+  if (profile.empty()) return 0;
+  const bool addressList = GetMailboxListSource() == kListSourceProfileAddressList;
+  target_ = std::make_unique<CLiveMailboxTarget>();
+  std::string errorText;
+  const bool logged = addressList ? target_->LogonProfileMultiMailbox(profile, errorText, 0)
+                                  : target_->LogonExistingProfile(profile, errorText, 0);
+  if (!logged) {
+    ShowWorkerMessage(errorText.empty() ? kTextProfileLogonFailed : errorText);
+    return 0;
+  }
+  const MailboxListSourceKind kind =
+      addressList ? MailboxListSourceKind::ProfileAddressList : MailboxListSourceKind::ProfileMailboxes;
+  const std::string cachePath = GetMailboxListCachePath(MakeMailboxListCacheKey(kind, profile));
+  if (OfferMailboxListCache(cachePath, kind, [this](const std::string& q) { return AskWorkerQuestion(q); }, list_)) {
+    // The origin a listing of this kind would have set.
+    target_->SetLiveTargetOption(kMailboxListFromProfile);
+    if (addressList) target_->SetLiveTargetOption(kMailboxListFromAddressBook);
+    return 1;
+  }
+  errorText.clear();
+  const bool listed =
+      addressList ? target_->FillGALMailboxList(errorText, list_) : target_->FillProfileMailboxList(errorText, list_);
+  if (!listed) {
+    ShowWorkerMessage(errorText.empty() ? kTextNoMailboxFound : errorText);
+    return 0;
+  }
+  WriteMailboxListCache(cachePath, list_.get());
+  return 1;
+}
+
+int CExportMultipleMailboxInLiveTargetPage::FetchOffice365MailboxList() {
+  ResetExchangeList(list_);
+  fetcher_.ResetOffice365MailboxFetcher();
+  const std::string cachePath =
+      GetMailboxListCachePath(MakeMailboxListCacheKey(MailboxListSourceKind::Office365, input.office365User));
+  if (OfferMailboxListCache(cachePath, MailboxListSourceKind::Office365,
+                            [this](const std::string& q) { return AskWorkerQuestion(q); }, list_))
+    return 1;
+  std::string errorText;
+  const bool fetched = fetcher_.FetchOffice365Mailboxes(input.office365User, input.office365Password, errorText,
+                                                        *list_, &prompts_, input.grantFullAccess, input.server, true);
+  fetcher_.ResetOffice365MailboxFetcher();
+  if (!fetched) {
+    ShowWorkerMessage(errorText);
+    return 0;
+  }
+  // A list that arrived is used even when a stop was asked for meanwhile.
+  runState_.store(kRunStateRun);
+  stopRequested_.store(false);
+  idle_.store(false);
+  WriteMailboxListCache(cachePath, list_.get());
+  return 1;
+}
+
+void CExportMultipleMailboxInLiveTargetPage::InitTargetSession() {
+  if (GetMailboxListSource() != kListSourceOffice365) {
+    sessionResult_ = 1;
+    return;
+  }
+  view_.SetStatusText(kTextInitCredentialSession);
+  target_->SetLiveTargetOption(kMailboxListByNameAlt);
+  target_->CloseLiveTarget();
+  std::string errorText;
+  bool logged = false;
+  if (input.latestOutlook) {
+    view_.SetStatusText(kTextInitProfileSession);
+    logged = target_->LogonExistingProfile(input.sessionProfile, errorText, 0);
+  } else {
+    logged = target_->LogonHostedMailbox(input.office365User, input.office365Password, errorText, 0);
+  }
+  if (!logged) target_->CloseLiveTarget();  // the migration profile page opens it another way
+  sessionResult_ = logged ? 1 : 0;
+}
+
+void CExportMultipleMailboxInLiveTargetPage::JoinWorker() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void CExportMultipleMailboxInLiveTargetPage::OnTargetListFetchDone() {
+  JoinWorker();
+  idle_.store(true);
+  runState_.store(kRunStateStop);
+  view_.SetWizardPageIdle(true);
+  view_.SetStatusText(std::string());
+  if (stopRequested_.load()) {
+    view_.ShowMessage(kTextStoppedByUser);
+  } else if (fetchResult_ == 1) {
+    refreshProfiles_ = false;
+    view_.SetMappingRefresh();
+    if (sessionResult_ == 1) {
+      view_.SetMappingBackPage();
+      view_.ShowWizardPage(kMultiPageMapping);
+    } else {
+      view_.ShowWizardPage(kMultiPageMigrationProfile);
+    }
+  }
+  stopRequested_.store(true);
+}
+
+ST_EXCHANGE* CExportMultipleMailboxInLiveTargetPage::GetSessionExchangeEntry() {
+  return FindExchangeEntryByName(list_.get(), target_ ? target_->GetLiveSessionIdentity() : std::string());
+}
+
+bool CExportMultipleMailboxInLiveTargetPage::GetTargetMailboxMode(int* mode) const {
+  if (mode) *mode = kTargetOffice365Mailbox;
+  return input.sourceChoice == 0;
+}
+
+CLiveMailboxTarget* CExportMultipleMailboxInLiveTargetPage::RenewTargetSession() {
+  target_ = std::make_unique<CLiveMailboxTarget>();
+  return target_.get();
+}
+
+}  // namespace restore

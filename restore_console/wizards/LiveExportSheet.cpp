@@ -1,0 +1,52 @@
+#include "restore_console/wizards/LiveExportSheet.h"
+
+#include "restore_console/tree/TreeCommands.h"
+#include "restore_console/wizards/LiveTargetPage.h"
+
+namespace restore {
+
+LiveWizardOpener FindLiveWizardOpener(int command) {
+  LiveWizardOpener opener;
+  switch (command) {
+    case kCmdExportLiveMailbox: opener.caption = "Export In Live Exchange"; break;
+    case kCmdExportLivePublicFolder: opener.caption = "Export In Live Exchange Public Folde"; break;
+    case kCmdExportLiveArchive: opener.caption = "Export In Live Exchange Archive"; break;
+    case kCmdExportO365Mailbox: case kCmdExportO365PublicFolder: case kCmdExportO365Archive:
+      opener.caption = "Export In Office 365";
+      break;
+    default: return opener;
+  }
+  opener.mode = ExportModeOfCommand(command);
+  return opener;
+}
+
+std::string LiveExportSheetTitle(int32_t mode, const std::string& caption) {
+  static const char* const kTitles[] = {
+      "Export Items to Live Exchange Mailbox",       "Export Items to Live Exchange Public Folder",
+      "Export Items to Live Exchange Archive Mailbox", "Export Items to Office 365 Mailbox",
+      "Export Items to Office 365 Public Folder",    "Export Items to Office 365 Archive Mailbox",
+  };
+  return mode >= 1 && mode <= 6 ? std::string(kTitles[mode - 1]) : caption;
+}
+
+bool CanCloseLiveWizard(int activePage, CExportInLiveExchangeTargetPage* targetPage,
+                        const std::function<void()>& disableCancel, IRestoreStatusPage* statusPage,
+                        const std::function<bool(const std::string&)>& askYesNo) {
+  if (activePage == kLivePageTarget && targetPage) {
+    if (targetPage->IsPageIdle()) return true;
+    // The logon thread holds its end while the question is open.
+    targetPage->SetPageTaskState(kPageTaskPaused);
+    if (askYesNo && askYesNo(kRestoreStopQuestion)) {
+      targetPage->SetPageTaskState(kPageTaskAtRest);
+      targetPage->DisableWizardCancel();
+      if (disableCancel) disableCancel();
+    } else {
+      targetPage->SetPageTaskState(kPageTaskRunning);
+    }
+    return false;
+  }
+  if (activePage == kLivePageStatus) return ConfirmStopOnClose(true, statusPage, askYesNo);
+  return true;
+}
+
+}  // namespace restore

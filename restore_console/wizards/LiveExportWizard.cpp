@@ -1,0 +1,393 @@
+#include "restore_console/wizards/LiveExportWizard.h"
+
+#include <wx/sizer.h>
+
+#include "common/html/HtmlReportWriter.h"
+#include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
+#include "platform/ui/wx/SmallControls.h"
+#include "restore_console/mapping/MappingDialogs.h"
+
+namespace restore {
+
+namespace {
+
+wxRadioButton* BoldRadio(wxWindow* parent, int id, long style) {
+  // Each radio heads its own group box, but the two are one radio group.
+  auto* radio = new wxRadioButton(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, style);
+  radio->SetFont(radio->GetFont().Bold());
+  return radio;
+}
+
+// A cell of the entry grid that holds the Exchange control and the Office 365 control of the same
+// row; only one of them is ever shown.
+wxSizer* Overlaid(wxWindow* a, wxWindow* b, int flags = 0) {
+  auto* cell = new wxBoxSizer(wxHORIZONTAL);
+  cell->Add(a, 1, flags);
+  if (b) cell->Add(b, 1, flags);
+  return cell;
+}
+
+void ShowAll(std::initializer_list<wxWindow*> windows, bool shown, bool enabled) {
+  for (wxWindow* window : windows) {
+    window->Show(shown);
+    window->Enable(enabled);
+  }
+}
+
+}  // namespace
+
+void UpdateHostedPasswordFields(wxWindow* page, bool enable) {
+  auto* box = dynamic_cast<wxCheckBox*>(page->FindWindow(1098));
+  const bool on = enable && box && box->GetValue();
+  for (int id : {1132, 1111})
+    if (wxWindow* window = page->FindWindow(id)) window->Enable(on);
+}
+
+// ---- The target page ----
+
+CExportInLiveExchangeTargetPageWnd::CExportInLiveExchangeTargetPageWnd() : logic_(*this) {}
+
+void CExportInLiveExchangeTargetPageWnd::ShowMessage(const std::string& text) { ui::MessageBox(this, text); }
+
+void CExportInLiveExchangeTargetPageWnd::OnCreate() {
+  auto* sheet = dynamic_cast<CExportInLiveExchangeSheet*>(GetWizard());
+  logic_.OnInitDialog(sheet ? sheet->GetExportMode() : 1);
+
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  profileGroup_ = new wxStaticBox(this, 1174, " ");
+  auto* profileBox = new wxStaticBoxSizer(profileGroup_, wxVERTICAL);
+  profileRadio_ = BoldRadio(this, 1083, wxRB_GROUP);
+  profileRadio_->SetLabel(ui::ToWx(logic_.profileRadioText));
+  profileLabel_ = new wxStaticText(this, 1088, "Select Profile");
+  profiles_ = new wxChoice(this, 1085, wxDefaultPosition, wxSize(260, -1));
+  refresh_ = new wxButton(this, 1097, "Refresh");
+  auto* profileRow = new wxBoxSizer(wxHORIZONTAL);
+  profileRow->Add(profileLabel_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  profileRow->Add(profiles_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  profileRow->Add(refresh_, 0, wxALIGN_CENTER_VERTICAL);
+  profileBox->Add(profileRadio_, 0, wxALL, 4);
+  profileBox->Add(profileRow, 0, wxEXPAND | wxALL, 4);
+  sizer->Add(profileBox, 0, wxEXPAND | wxALL, 8);
+
+  mailboxGroup_ = new wxStaticBox(this, 1173, " ");
+  auto* mailboxBox = new wxStaticBoxSizer(mailboxGroup_, wxVERTICAL);
+  mailboxRadio_ = BoldRadio(this, 1084, 0);
+  mailboxRadio_->SetLabel(ui::ToWx(logic_.mailboxRadioText));
+  exchangeLabel_ = new wxStaticText(this, 1093, "Exchnage Name");
+  exchange_ = new wxTextCtrl(this, 1070, wxEmptyString, wxDefaultPosition, wxSize(260, -1));
+  mailboxLabel_ = new wxStaticText(this, 1094, kLiveMailboxLabel);
+  mailbox_ = new wxTextCtrl(this, 1071, wxEmptyString, wxDefaultPosition, wxSize(260, -1));
+  userLabel_ = new wxStaticText(this, 1089, "User Name");
+  user_ = new wxTextCtrl(this, 1068, wxEmptyString, wxDefaultPosition, wxSize(260, -1));
+  hostedPasswordLabel_ = new wxStaticText(this, 1132, "Password");
+  hostedPassword_ = new wxTextCtrl(this, 1111, wxEmptyString, wxDefaultPosition, wxSize(260, -1), wxTE_PASSWORD);
+  passwordLabel_ = new wxStaticText(this, 1090, "Password");
+  password_ = new wxTextCtrl(this, 1069, wxEmptyString, wxDefaultPosition, wxSize(260, -1), wxTE_PASSWORD);
+  hosted_ = new wxCheckBox(this, 1098, "For Exchange 2013/2016 and above (Hosted Exchange)");
+  kindLabel_ = new wxStaticText(this, 1091, "Exchange Type");
+  kinds_ = new wxChoice(this, 1092);
+  for (const std::string& name : LiveTargetKindNames()) kinds_->Append(ui::ToWx(name));
+  kinds_->SetSelection(logic_.targetKind);
+  kindLabel_->Hide();
+  kinds_->Hide();
+
+  // The Office 365 user name and password take the rows of the mailbox and its password.
+  auto* grid = new wxFlexGridSizer(2, 4, 8);
+  grid->AddGrowableCol(1);
+  grid->Add(exchangeLabel_, 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(exchange_, 1, wxEXPAND);
+  grid->Add(Overlaid(mailboxLabel_, userLabel_), 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(Overlaid(mailbox_, user_, wxEXPAND), 1, wxEXPAND);
+  grid->Add(Overlaid(hostedPasswordLabel_, passwordLabel_), 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(Overlaid(hostedPassword_, password_, wxEXPAND), 1, wxEXPAND);
+  mailboxBox->Add(mailboxRadio_, 0, wxALL, 4);
+  mailboxBox->Add(grid, 0, wxEXPAND | wxALL, 4);
+  mailboxBox->Add(hosted_, 0, wxALL, 4);
+  mailboxBox->Add(Overlaid(kindLabel_, kinds_), 0, wxALL, 0);
+  sizer->Add(mailboxBox, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
+
+  auto* storeRow = new wxBoxSizer(wxHORIZONTAL);
+  stores_ = new wxChoice(this, 1096, wxDefaultPosition, wxSize(260, -1));
+  for (const std::string& name : LiveStoreNames(logic_.targetKind)) stores_->Append(ui::ToWx(name));
+  stores_->SetSelection(logic_.storeKind);
+  storeRow->Add(new wxStaticText(this, wxID_ANY, "Export In"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  storeRow->Add(stores_, 0, wxALIGN_CENTER_VERTICAL);
+  sizer->Add(storeRow, 0, wxALL, 8);
+  auto* progress = new ui::SharedLabel(this, 1114, logic_.SharedProgressLine());
+  progress->SetFont(progress->GetFont().Bold());
+  sizer->Add(progress, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
+  SetSizer(sizer);
+
+  ShowControls();
+  profileRadio_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnProfileWay(); });
+  mailboxRadio_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnMailboxWay(); });
+  hosted_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnHostedBox(); });
+  refresh_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRefresh(); });
+  stores_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnStoreKind(); });
+}
+
+void CExportInLiveExchangeTargetPageWnd::ReadControls() {
+  logic_.profileText = ui::FromWx(profiles_->GetStringSelection());
+  logic_.storeKind = stores_->GetSelection();
+  logic_.targetKind = kinds_->GetSelection();
+  logic_.way = profileRadio_->GetValue() ? kLiveWayProfile : kLiveWayMailbox;
+  logic_.office365User = ui::FromWx(user_->GetValue());
+  logic_.office365Password = ui::FromWx(password_->GetValue());
+  logic_.exchangeName = ui::FromWx(exchange_->GetValue());
+  logic_.mailboxName = ui::FromWx(mailbox_->GetValue());
+  logic_.hosted = hosted_->GetValue() ? 1 : 0;
+  logic_.hostedPassword = ui::FromWx(hostedPassword_->GetValue());
+}
+
+void CExportInLiveExchangeTargetPageWnd::ShowProfiles() {
+  profiles_->Clear();
+  for (const std::string& name : logic_.profileNames) profiles_->Append(ui::ToWx(name));
+  if (logic_.profileIndex >= 0) profiles_->SetSelection(logic_.profileIndex);
+}
+
+void CExportInLiveExchangeTargetPageWnd::ShowControls() {
+  const LiveTargetControls c = logic_.Controls();
+  profileRadio_->SetValue(logic_.way == kLiveWayProfile);
+  mailboxRadio_->SetValue(logic_.way == kLiveWayMailbox);
+  for (wxWindow* window : std::initializer_list<wxWindow*>{profileLabel_, profiles_, refresh_})
+    window->Enable(c.profileEnabled);
+  kindLabel_->Enable(c.targetKindEnabled);
+  kinds_->Enable(c.targetKindEnabled);
+  ShowAll({exchangeLabel_, exchange_, mailboxLabel_, mailbox_, hosted_}, c.exchangeShown, c.exchangeEnabled);
+  ShowAll({hostedPasswordLabel_, hostedPassword_}, c.exchangeShown, c.hostedPasswordEnabled);
+  ShowAll({userLabel_, user_, passwordLabel_, password_}, c.office365Shown, c.office365Enabled);
+  mailboxLabel_->SetLabel(ui::ToWx(c.mailboxLabel));
+  hosted_->SetValue(logic_.hosted != 0);
+  UpdateHostedPasswordFields(this, c.exchangeEnabled);
+  stores_->Enable(c.storeEnabled);
+  Layout();
+}
+
+void CExportInLiveExchangeTargetPageWnd::OnSetActive() {
+  const bool reload = logic_.IsReloadPending();
+  logic_.OnSetActive();
+  if (reload) ShowProfiles();
+}
+
+ui::WizardMove CExportInLiveExchangeTargetPageWnd::OnWizardNext() {
+  ReadControls();
+  logic_.OnWizardNext();  // the move to the status page is made when the logon is back
+  return ui::WizardMove::Refuse();
+}
+
+ui::WizardMove CExportInLiveExchangeTargetPageWnd::OnWizardBack() {
+  logic_.OnWizardBack();
+  return ui::WizardMove::Next();
+}
+
+void CExportInLiveExchangeTargetPageWnd::OnProfileWay() {
+  ReadControls();
+  logic_.OnProfileWayClicked();
+  ShowControls();
+}
+
+void CExportInLiveExchangeTargetPageWnd::OnMailboxWay() {
+  ReadControls();
+  logic_.OnMailboxWayClicked();
+  ShowControls();
+}
+
+void CExportInLiveExchangeTargetPageWnd::OnHostedBox() {
+  ReadControls();
+  logic_.OnHostedClicked(hosted_->GetValue());
+  mailbox_->ChangeValue(ui::ToWx(logic_.mailboxName));
+  ShowControls();
+}
+
+void CExportInLiveExchangeTargetPageWnd::OnRefresh() {
+  logic_.OnRefresh();
+  ShowProfiles();
+}
+
+void CExportInLiveExchangeTargetPageWnd::OnStoreKind() { logic_.OnStoreKindChanged(stores_->GetSelection()); }
+
+void CExportInLiveExchangeTargetPageWnd::EnablePageNavigation(bool on) {
+  Enable(on);
+  if (ui::WizardSheet* sheet = GetWizard()) {
+    ui::WizardController& controller = sheet->Controller();
+    controller.SetWizardButtons(on ? (ui::PSWIZB_BACK | ui::PSWIZB_NEXT) : 0);
+    controller.SetCancelText(on ? kStatusCancelText : kStatusStopText);
+    controller.EnableCancel(true);
+    controller.EnableClose(true);
+  }
+}
+
+CSourceFolderTree* CExportInLiveExchangeTargetPageWnd::SourceFolderTree() {
+  auto* sheet = dynamic_cast<CExportInLiveExchangeSheet*>(GetWizard());
+  CSourceFolderPage* source = sheet ? sheet->SourcePage()->Logic() : nullptr;
+  return source ? &source->tree : nullptr;
+}
+
+void CExportInLiveExchangeTargetPageWnd::RunPublicFolderMapping(const std::vector<std::string>& sources,
+                                                                const std::vector<std::string>& targets,
+                                                                std::vector<std::string>& mappedSources,
+                                                                std::vector<std::string>& mappedTargets) {
+  CExportInLiveExchangePubMappingWnd dialog(this, sources, targets);
+  ui::ShowModalDialog(dialog);
+  dialog.CopyPublicFolderMapping(mappedSources, mappedTargets);
+}
+
+void CExportInLiveExchangeTargetPageWnd::ActivateStatusPage() {
+  if (ui::WizardSheet* sheet = GetWizard()) sheet->Controller().SetActivePage(kLivePageStatus);
+}
+
+// ---- The status page ----
+
+CExportInLiveExchangeStatusPageWnd::CExportInLiveExchangeStatusPageWnd(const CExportWorkerKinds& kinds,
+                                                                       ApplyLiveRunOptionsFn apply)
+    : logic_(kinds, std::move(apply)),
+      statusText_(std::make_shared<ui::SharedText>(CExportInLiveExchangeStatusPage::InitialStatusText())) {}
+
+win::LRESULT CExportInLiveExchangeStatusPageWnd::EndWindow::WindowProc(win::UINT message, win::WPARAM, win::LPARAM) {
+  if (message == WM_EXPORT_COMPLETE) page_.OnExportComplete();
+  return 0;
+}
+
+void CExportInLiveExchangeStatusPageWnd::OnCreate() {
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  grid_ = new ui::ReportGrid(this, 1);
+  logic_.SetUpGrid(grid_->Model());
+  grid_->SetMinSize(wxSize(560, 280));
+  sizer->Add(grid_, 1, wxEXPAND | wxALL, 8);
+  auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+  bottom->Add(new ui::SharedLabel(this, 1071, statusText_), 1, wxALIGN_BOTTOM);
+  saveReport_ = new wxButton(this, 1094, kStatusSaveReport);
+  bottom->Add(saveReport_, 0, wxALIGN_BOTTOM);
+  sizer->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
+  SetSizer(sizer);
+  saveReport_->Enable(false);
+  saveReport_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSaveReport(); });
+  endWindow_.Create();
+}
+
+void CExportInLiveExchangeStatusPageWnd::OnSetActive() {
+  if (logic_.GetState() != CExportInLiveExchangeStatusPage::State::Created) return;  // one run per wizard
+  std::string reason;
+  if (!StartRun(reason)) {
+    EndRun(reason.empty() ? std::string("The process could not be started.") : reason);
+    return;
+  }
+  ShowButtons();
+}
+
+bool CExportInLiveExchangeStatusPageWnd::StartRun(std::string& reason) {
+  auto* sheet = dynamic_cast<CExportInLiveExchangeSheet*>(GetWizard());
+  if (!sheet) return false;
+  LiveStatusInputs inputs;
+  if (CSourceFolderPage* source = sheet->SourcePage()->Logic()) {
+    inputs.SourceKind = source->sourceKind;
+    inputs.StoreSession = source->directorySource;
+    inputs.SourceTree = &source->tree;
+  }
+  inputs.FilterSettings = &sheet->FilterPage()->Logic().filterSetting;
+  inputs.ExcludeInaccurateItem = sheet->FilterPage()->Logic().excludeInaccurate;
+  // The target stays the target page's: the run asks for it once, when it starts.
+  CExportInLiveExchangeTargetPageWnd* target = sheet->TargetPage();
+  inputs.TargetOwner = [target] { return target->Logic().GetLiveTarget(); };
+  inputs.ProfileWay = target->Logic().GetExportProfileName(inputs.ProfileName) == 1;
+  WorkerPrompt prompt = MakeUiThreadPrompt([this](const std::string& text, const std::string& caption,
+                                                  ui::MsgButtons buttons) { return ui::MessageBox(this, text, caption, buttons); });
+  return logic_.StartRun(inputs, grid_->Model(), *statusText_, endWindow_.m_hWnd, std::move(prompt), reason);
+}
+
+void CExportInLiveExchangeStatusPageWnd::SetStopProcessFlag(int state) {
+  logic_.SetStopProcessFlag(state);
+  const std::string deferred = logic_.TakeDeferredEndText();
+  if (!deferred.empty()) EndRun(deferred);
+}
+
+void CExportInLiveExchangeStatusPageWnd::StopProcess() {
+  logic_.StopRun();
+  ShowButtons();
+  const std::string deferred = logic_.TakeDeferredEndText();
+  if (!deferred.empty()) EndRun(deferred);
+}
+
+void CExportInLiveExchangeStatusPageWnd::OnExportComplete() {
+  const std::string text = logic_.OnExportComplete(grid_->Model());
+  if (!text.empty()) EndRun(text);  // else the open stop question's answer ends the run
+}
+
+void CExportInLiveExchangeStatusPageWnd::EndRun(const std::string& text) {
+  ShowButtons();
+  ui::MessageBox(wxGetActiveWindow() ? wxGetActiveWindow() : this, text);
+  if (onRunEnded) onRunEnded(text);
+}
+
+void CExportInLiveExchangeStatusPageWnd::ShowButtons() {
+  const StatusPageButtons buttons = logic_.Buttons();
+  if (ui::WizardSheet* sheet = GetWizard()) {
+    sheet->PostWizardButtons(buttons.finishEnabled ? ui::PSWIZB_FINISH : ui::PSWIZB_DISABLEDFINISH);
+    sheet->Controller().SetCancelText(buttons.cancelText);
+    sheet->Controller().EnableCancel(buttons.cancelEnabled);
+    sheet->Controller().EnableClose(buttons.closeEnabled);
+    sheet->Controller().FlushPosted();
+  }
+  saveReport_->Enable(buttons.saveReportEnabled);
+}
+
+std::string CExportInLiveExchangeStatusPageWnd::TopNodeText() {
+  auto* sheet = dynamic_cast<CExportInLiveExchangeSheet*>(GetWizard());
+  CSourceFolderPage* source = sheet ? sheet->SourcePage()->Logic() : nullptr;
+  if (!source) return std::string();
+  const ui::TreeModel& tree = source->tree.Tree();
+  return tree.GetItemText(tree.GetRootItem());
+}
+
+void CExportInLiveExchangeStatusPageWnd::OnSaveReport() {
+  CHtmlReportWriter writer;
+  for (int column : logic_.ReportColumns()) writer.AddReportColumn(column);
+  for (const std::string& heading : logic_.ReportHeadings(TopNodeText(), statusText_->Get()))
+    writer.AddSubHeading(heading);
+  writer.SaveGridReport(this, grid_->Model(), logic_.ReportTitle(COleDateTime::GetCurrentTime()), -1);
+}
+
+// ---- The sheet ----
+
+CExportInLiveExchangeSheet::CExportInLiveExchangeSheet(IRestoreFrame* frame, ui::TreeModel* mainTree,
+                                                       CRestoreStatusPageWnd* status, const std::string& caption,
+                                                       const std::string& filterHelpAddress)
+    : ui::WizardSheet(nullptr, caption),
+      caption_(caption),
+      source_(new CSourceFolderPageWnd(frame, mainTree, nullptr)),
+      filter_(new CSourceFilterPageWnd(true, filterHelpAddress)),
+      target_(new CExportInLiveExchangeTargetPageWnd),
+      status_(status) {
+  // The whole source of the selection, without the custom folder selection.
+  source_->wholeSourceMode = true;
+  source_->showCustomSelection = false;
+  AddPage(source_);
+  AddPage(filter_);
+  AddPage(target_);
+  AddPage(status_);
+  Controller().SetCancelHandler([this] { return CanCloseWizard(); });
+}
+
+bool CExportInLiveExchangeSheet::CanCloseWizard() {
+  return CanCloseLiveWizard(
+      Controller().GetActiveIndex(), &target_->Logic(),
+      [this] {
+        Controller().SetCancelText(kStatusCancelText);
+        Controller().EnableCancel(false);
+        Controller().EnableClose(false);
+      },
+      status_, [this](const std::string& question) { return ui::AskConfirmation(this, question); });
+}
+
+ui::SheetResult CExportInLiveExchangeSheet::RunModal() {
+  SetTitle(ui::ToWx(LiveExportSheetTitle(exportMode_, caption_)));
+  return ui::WizardSheet::RunModal();
+}
+
+void CExportInLiveExchangeSheet::StartModeless() {
+  SetTitle(ui::ToWx(LiveExportSheetTitle(exportMode_, caption_)));
+  ui::WizardSheet::StartModeless();
+}
+
+}  // namespace restore

@@ -1,0 +1,158 @@
+#include "restore_console/wizards/LiveStatusPage.h"
+
+#include "common/targets/LiveMailboxTarget.h"
+#include "platform/win/Text.h"
+
+namespace restore {
+
+namespace {
+
+const StatusPageShape kLiveShape = {RestoreSheetKind::ExportPst,
+                                    kProcessLiveSingleMailbox,
+                                    {{"Source Folder", 120},
+                                     {"Target Folder", 100},
+                                     {"Item Count", 62},
+                                     {"Processed Items", 88},
+                                     {"Filtered Items", 74},
+                                     {"Failed Items", 68},
+                                     {"Status", 65}},
+                                    5,
+                                    6,
+                                    {0, 1, 2, 3, 4, 5, 6},
+                                    "",
+                                    false};
+
+}  // namespace
+
+const StatusPageShape& LiveStatusPageShape() { return kLiveShape; }
+
+std::string LiveReportTitle(bool profileWay, const std::string& profileName, int32_t mode, const COleDateTime& now) {
+  std::string title;
+  if (profileWay) {
+    title = "Export Items to Outlook Profile \"" + profileName + "\" at \"<<DT>>\"";
+  } else {
+    switch (mode) {
+      case 2: title = "Export PST to Exchange Server Public Folder at \"<<DT>>\""; break;
+      case 3: title = "Export PST to Exchange Server Archive Mailbox at \"<<DT>>\""; break;
+      case 4: title = "Export PST to Office 365 at \"<<DT>>\""; break;
+      case 5: title = "Export PST to Office 365 Public Folder at \"<<DT>>\""; break;
+      case 6: title = "Export PST to Office 365 Archive Mailbox at \"<<DT>>\""; break;
+      default: title = "Export PST to Exchange Server at \"<<DT>>\""; break;
+    }
+  }
+  return win::ReplaceAll(title, "<<DT>>", now.Format(ui::kGridDateFormat));
+}
+
+CExportInLiveExchangeStatusPage::CExportInLiveExchangeStatusPage(const CExportWorkerKinds& kinds,
+                                                                 ApplyLiveRunOptionsFn apply)
+    : logic_(kLiveShape), kinds_(kinds), apply_(std::move(apply)) {}
+
+CExportInLiveExchangeStatusPage::~CExportInLiveExchangeStatusPage() {
+  if (host_) {
+    if (control_) {
+      control_->SetStopProcessFlag(kRunStateStop);
+      control_->RequestWorkerStop();
+    }
+    host_->Wait(win::INFINITE, true);
+    host_.reset();
+  }
+}
+
+void CExportInLiveExchangeStatusPage::SetUpGrid(ui::GridModel& grid) const {
+  for (const ui::GridColumn& column : kLiveShape.columns) grid.InsertColumn(column);
+}
+
+std::string CExportInLiveExchangeStatusPage::InitialStatusText() { return CRestoreStatusPage::InitialStatusText(); }
+
+bool CExportInLiveExchangeStatusPage::StartRun(const LiveStatusInputs& inputs, ui::GridModel& grid,
+                                               ui::SharedText& statusText, win::HWND pageWindow, WorkerPrompt prompt,
+                                               std::string& reason) {
+  if (GetState() != State::Created) return false;  // one run per wizard
+  profileWay_ = inputs.ProfileWay;
+  profileName_ = inputs.ProfileName;
+  statusText.Set(InitialStatusText());
+  CLiveMailboxTarget* target = inputs.TargetOwner ? inputs.TargetOwner() : nullptr;
+  if (target != nullptr) exportMode_ = target->TargetMode;
+  reason.clear();
+  if (inputs.SourceKind != kLiveSourceBackupDirectory || inputs.StoreSession == nullptr ||
+      inputs.SourceTree == nullptr) {
+    reason = kLiveNoSourceText;
+  } else if (target == nullptr || target->TargetRootFolder.m_lpDispatch == nullptr) {
+    reason = kLiveNoTargetText;
+  }
+  if (!reason.empty()) {
+    logic_.OnRunNotStarted(reason);
+    return false;
+  }
+
+  LiveRunOptions options;
+  options.StoreSession = inputs.StoreSession;
+  options.SourceTree = inputs.SourceTree;
+  options.FilterSettings = inputs.FilterSettings;
+  options.ExcludeInaccurateItem = inputs.ExcludeInaccurateItem;
+  options.Target = target;
+  options.ExportMode = exportMode_;
+
+  auto host = std::make_unique<CThreadExportPSTMultiple>(kinds_);
+  CExportWorkerDialog* worker = nullptr;
+  if (host->CreateThread(true) && host->SetProcessType(kProcessLiveSingleMailbox)) worker = host->GetWorker();
+  if (worker != nullptr) {
+    worker->StatusTextWnd = &statusText;
+    worker->StatusGrid = &grid;
+    worker->PageWindow = pageWindow;
+    worker->Prompt = prompt ? std::move(prompt) : [](const std::string&, const std::string&, ui::MsgButtons buttons) {
+      return DefaultPromptAnswer(buttons);
+    };
+  }
+  if (worker == nullptr || !apply_ || !apply_(*worker, options)) {
+    reason = "The process could not be started.";
+    logic_.OnRunNotStarted(reason);
+    return false;  // never resumed: the host goes without a run
+  }
+  control_ = worker->RunControl;
+  std::shared_ptr<CExportRunControl> control = control_;
+  logic_.OnRunStarted({[control](int32_t state) { control->SetStopProcessFlag(state); },
+                       [control] { control->RequestWorkerStop(); }},
+                      std::string());
+  host_ = std::move(host);
+  host_->ResumeThread();
+  return true;
+}
+
+bool CExportInLiveExchangeStatusPage::OnCancel(const std::function<bool(const std::string&)>& askYesNo) {
+  const State state = GetState();
+  if (state == State::Created || state == State::Finished) return true;
+  if (state == State::Stopping) return false;  // the run winds down; the end message follows
+  SetStopProcessFlag(kRunStatePaused);
+  const bool yes = askYesNo && askYesNo(kLiveStopQuestion);
+  if (yes) {
+    SetStopProcessFlag(kRunStateStop);
+    StopRun();
+  } else {
+    SetStopProcessFlag(kRunStateRun);
+  }
+  return false;
+}
+
+std::string CExportInLiveExchangeStatusPage::OnExportComplete(const ui::GridModel& grid) {
+  // Every thread of the run has ended: the host only has its last steps left.
+  if (host_) {
+    host_->Wait(win::INFINITE, true);
+    host_.reset();
+  }
+  control_.reset();
+  return logic_.OnExportComplete(grid);
+}
+
+std::vector<std::string> CExportInLiveExchangeStatusPage::ReportHeadings(const std::string& topNodeText,
+                                                                         const std::string& statusText) const {
+  std::vector<std::string> headings = {"PST File: " + topNodeText};
+  if (!statusText.empty()) headings.push_back(statusText);
+  return headings;
+}
+
+std::string CExportInLiveExchangeStatusPage::ReportTitle(const COleDateTime& now) const {
+  return LiveReportTitle(profileWay_, profileName_, exportMode_, now);
+}
+
+}  // namespace restore

@@ -1,0 +1,232 @@
+// The restore console's export into one live store from end to end: the runner backs a folder of
+// a mailbox of the private mail server up into a PST file, the console (wired as the program wires
+// it) opens the backup, and the tree's "Office 365 Archive Mailbox" command runs the wizard as a
+// user runs it: source folders, filter (items the target holds already are left out), the target
+// page's logon to another user's mailbox on its thread, the run on the status page to its end and
+// its report. Every item of the backup folder is then in that user's online archive. Each page
+// leaves a screenshot; skipped without the test mail server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/records/BackupDirectory.h"
+#include "common/targets/LiveMailboxTarget.h"
+#include "platform/outlook/rdo/Rdo.h"
+#include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
+#include "platform/win/Text.h"
+#include "restore_console/app/ConsoleWiring.h"
+#include "restore_console/export/run/RunStatusTexts.h"
+#include "restore_console/itemlist/ItemList.h"
+#include "restore_console/tree/FolderView.h"
+#include "restore_console/tree/TreeCommands.h"
+#include "restore_console/wizards/LiveExportWizard.h"
+#include "tests/platform/outlook/rdo/RdoTestUtil.h"
+#include "tests/platform/ui/gui/GuiTest.h"
+#include "tests/support/ArchiveBytes.h"
+#include "tests/support/OstervalSettings.h"
+#include "tests/support/RunnerBackup.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using testing_support::Env;
+
+const std::string kSep = "<<VSFOLDERTag>>";
+// The test server's user that no corpus load fills; nothing else restores into its archive.
+constexpr char kTargetUser[] = "emma@qv.test";
+
+ui::TreeItem FindNode(const ui::TreeModel& tree, ui::TreeItem parent, int type, const std::string& text = "") {
+  for (ui::TreeItem child : tree.GetChildren(parent)) {
+    if (tree.GetItemData(child) == type && (text.empty() || tree.GetItemText(child) == text)) return child;
+    if (ui::TreeItem found = FindNode(tree, child, type, text)) return found;
+  }
+  return 0;
+}
+
+std::string PasswordOf(const std::string& user) {
+  std::ifstream users(Env("QV_IMAP_USERS_FILE"));
+  std::string address, password;
+  while (users >> address >> password)
+    if (address == user) return password;
+  return std::string();
+}
+
+// The subjects of the items in a folder of the user's online archive (the target path as the
+// status grid shows it, "\" between the levels); empty when the folder is not there.
+std::multiset<std::string> ArchiveSubjects(const std::string& user, const std::string& password,
+                                           const std::string& shownPath, std::string& error) {
+  std::multiset<std::string> subjects;
+  CLiveMailboxTarget target;
+  target.TargetMode = kTargetOffice365Archive;
+  if (!target.LogonHostedMailbox(user, password, error, 0)) return subjects;
+  if (!target.CreateLiveFolderPathEx(win::ReplaceAll(shownPath, "\\", kSep) + kSep, "", error)) return subjects;
+  COleDispatchDriver items = rdo_test::Get(target.FolderHelper.m_currentFolder, rdo::Folder::Items);
+  const int32_t count = rdo_test::Int(items, rdo::Items::Count);
+  for (int32_t i = 1; i <= count; ++i)
+    subjects.insert(rdo_test::Text(rdo_test::Call(items, rdo::Items::Item, {com::Variant(i)}), rdo::Item::Subject));
+  return subjects;
+}
+
+TEST(PellorinLiveRestore, TheTreeCommandRestoresABackupFolderIntoAnotherUsersOnlineArchive) {
+  if (Env("QV_IMAP_PORT").empty()) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
+  const std::string password = PasswordOf(kTargetUser);
+  ASSERT_FALSE(password.empty()) << "no password for " << kTargetUser << " in " << Env("QV_IMAP_USERS_FILE");
+  testing_support::RuntimeFolderScope runtime;
+  testing_support::ConfigHomeScope config;
+  testing_support::ProgramFolderScope program;
+  program.Install("Brimsel", QV_RUNNER_PROGRAM);
+  program.Install("Norvick.Dll", QV_NORVICK_LIBRARY);
+  program.Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
+  testing_support::WriteMailAccountSettingsForTestServer();
+  rdo::RegisterOutlookObjects();
+
+  testing_support::RunnerBackupJob job;
+  job.backupRoot = program / "Sicherung";
+  job.mailboxes = {"anna@qv.test"};
+  job.folderNames = {"Projekte\\Übersicht 2024"};
+  std::vector<std::string> files;
+  std::string error;
+  ASSERT_TRUE(testing_support::RunRunnerBackup(job, files, error)) << error;
+  {
+    CBackupDirectoryCatalog catalog;
+    auto entry = std::make_unique<ST_BACKUP_DIRECTORY_NAME>();
+    entry->strName = "Anna";
+    entry->strPath = job.backupRoot;
+    catalog.AddEntry(std::move(entry));
+    ASSERT_TRUE(catalog.Save(error)) << error;
+  }
+
+  std::vector<std::string> boxes;
+  const ui::MessageBoxHook previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    boxes.push_back(request.text);
+    return request.buttons == ui::MsgButtons::YesNo ? ui::IDNO : ui::IDOK;
+  });
+  ui::SetApplicationName(kVexmoorTitle);
+
+  RestorePaneFactories factories;
+  RestoreFrameHooks hooks;
+  WireRestoreConsole(factories, hooks);
+  restore::IBackupListPane* backupList = nullptr;
+  restore::IItemListPane* itemList = nullptr;
+  auto makeList = factories.backupList;
+  factories.backupList = [&](wxWindow* parent, restore::IRestoreFrame& frame) {
+    auto pane = makeList(parent, frame);
+    backupList = pane.pane;
+    return pane;
+  };
+  auto makeItems = factories.itemList;
+  factories.itemList = [&](wxWindow* parent, restore::IRestoreFrame& frame) {
+    auto pane = makeItems(parent, frame);
+    itemList = pane.pane;
+    return pane;
+  };
+  VexmoorLookSettings looks;
+  VexmoorAppServices services;
+  services.lookSettings = &looks;
+  services.openPstSession = [](std::string&) { return true; };
+  auto* frame = new CMainFrame(factories, std::move(hooks), services);
+  frame->SetSize(0, 0, 1200, 800);
+  frame->Show();
+  gui_test::Settle();
+  ASSERT_TRUE(backupList && itemList);
+  CRestoreFrameLogic& logic = frame->Logic();
+  logic.OnStartup();
+  gui_test::Settle();
+  ui::TreeModel& tree = backupList->Tree();
+  const ui::TreeItem directory = FindNode(tree, 0, 17);
+  ASSERT_NE(directory, 0u);
+  const ui::TreeItem pst = tree.GetChildItem(directory);
+  tree.SelectItem(pst);
+  logic.LoadSubFolders(pst, tree.GetItemText(pst), true);
+  gui_test::Settle();
+  const ui::TreeItem overview = FindNode(tree, pst, 10, "Übersicht 2024");
+  ASSERT_NE(overview, 0u);
+  // The backup folder's items as the item list shows them.
+  tree.SelectItem(overview);
+  logic.FillItemList(overview);
+  gui_test::Settle();
+  std::multiset<std::string> backedUp;
+  for (ui::RowId row : itemList->Grid().GetRows()) backedUp.insert(itemList->Grid().GetText(row, kColSubject));
+  ASSERT_FALSE(backedUp.empty());
+
+  testing_support::TempDir reports;
+  const std::string reportFile = reports / "live.html";
+  const ui::ChooserHook previousChooser = ui::SetChooserHook([&](const ui::ChooserRequest&, std::string& path) {
+    path = reportFile;
+    return true;
+  });
+  std::string endText, targetFolder, title;
+  const ui::ModalHook previousModal = ui::SetModalHook([&](wxDialog& dialog) {
+    auto* sheet = dynamic_cast<restore::CExportInLiveExchangeSheet*>(&dialog);
+    if (!sheet) return static_cast<int>(wxID_CANCEL);
+    title = ui::FromWx(sheet->GetTitle());
+    sheet->Show();
+    sheet->SetSize(900, 600);
+    EXPECT_TRUE(gui_test::RunUntil([&] { return sheet->SourcePage()->Logic() && sheet->SourcePage()->Logic()->tree.IsReady(); }));
+    EXPECT_FALSE(gui_test::Screenshot(sheet, "pellorin-live-1-source").empty());
+    EXPECT_TRUE(sheet->Controller().Next()) << testing::PrintToString(boxes);
+    gui_test::Settle();
+    sheet->FilterPage()->DuplicateBox()->SetValue(false);  // what the archive holds already stays out
+    EXPECT_FALSE(gui_test::Screenshot(sheet, "pellorin-live-2-filter").empty());
+    EXPECT_TRUE(sheet->Controller().Next()) << testing::PrintToString(boxes);
+    gui_test::Settle();
+    restore::CExportInLiveExchangeTargetPageWnd* target = sheet->TargetPage();
+    EXPECT_EQ(target->StoreList()->GetStringSelection(), "Office 365 Archive mailbox Store");
+    target->UserEdit()->SetValue(kTargetUser);
+    target->PasswordEdit()->SetValue(password);
+    gui_test::Settle();
+    EXPECT_FALSE(gui_test::Screenshot(sheet, "pellorin-live-3-target").empty());
+    auto* status = dynamic_cast<restore::CExportInLiveExchangeStatusPageWnd*>(sheet->StatusPage());
+    EXPECT_NE(status, nullptr);
+    if (!status) return static_cast<int>(wxID_CANCEL);
+    status->onRunEnded = [&](const std::string& text) { endText = text; };
+    // Next only starts the logon; the page moves on by itself when it is back.
+    EXPECT_FALSE(sheet->Controller().Next());
+    EXPECT_TRUE(gui_test::RunUntil([&] { return !endText.empty(); }, 120000)) << testing::PrintToString(boxes);
+    gui_test::Settle();
+    EXPECT_EQ(sheet->Controller().GetActiveIndex(), restore::kLivePageStatus);
+    EXPECT_FALSE(gui_test::Screenshot(sheet, "pellorin-live-4-status").empty());
+    ui::GridModel& rows = status->Grid()->Model();
+    EXPECT_EQ(rows.GetRowCount(), 1u) << "one checked folder";
+    for (ui::RowId row : rows.GetRows()) {
+      targetFolder = rows.GetText(row, 1);
+      EXPECT_EQ(rows.GetText(row, 6), kStatusRowCompleted) << rows.GetText(row, 0) << " to " << rows.GetText(row, 1);
+      EXPECT_EQ(rows.GetText(row, 5), "0");
+      EXPECT_EQ(rows.GetText(row, 2), std::to_string(backedUp.size()));
+    }
+    status->OnSaveReport();
+    EXPECT_TRUE(sheet->Controller().Finish());
+    return static_cast<int>(wxID_OK);
+  });
+  auto* folderView = dynamic_cast<restore::CQZFolderView*>(backupList);
+  ASSERT_NE(folderView, nullptr);
+  folderView->ExecuteTreeCommand(restore::kCmdExportO365Archive);
+  ui::SetModalHook(previousModal);
+  ui::SetChooserHook(previousChooser);
+
+  EXPECT_EQ(title, "Export Items to Office 365 Archive Mailbox");
+  EXPECT_EQ(endText, restore::kStatusEndDone) << testing::PrintToString(boxes);
+  std::ifstream in(reportFile);
+  std::stringstream report;
+  report << in.rdbuf();
+  EXPECT_NE(report.str().find("Export PST to Office 365 Archive Mailbox at"), std::string::npos) << reportFile;
+
+  // In the archive: the folder under the archive's root, with every item of the backup folder.
+  ASSERT_FALSE(targetFolder.empty());
+  EXPECT_NE(targetFolder.find("Projekte\\Übersicht 2024"), std::string::npos) << targetFolder;
+  const std::multiset<std::string> restored = ArchiveSubjects(kTargetUser, password, targetFolder, error);
+  EXPECT_TRUE(std::includes(restored.begin(), restored.end(), backedUp.begin(), backedUp.end()))
+      << error << "\nbacked up: " << testing::PrintToString(backedUp) << "\nrestored: " << testing::PrintToString(restored);
+
+  frame->CloseWithoutAsking();
+  gui_test::Settle();
+  ui::SetMessageBoxHook(previous);
+}
+
+}  // namespace

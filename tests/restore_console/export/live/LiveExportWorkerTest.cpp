@@ -1,0 +1,896 @@
+// The restores into live mailboxes against the private Dovecot that ./test.sh starts: a backup the
+// real runner wrote from two of its users, and backups our engine writes, restored into users of
+// this test alone. What a run left on the server is read back over IMAP with a client of its own
+// (message ids, stamps, flags, internal dates per folder). Skipped without QV_IMAP_PORT.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "common/filter/ExportFilterSetting.h"
+#include "common/targets/LiveMailboxTarget.h"
+#include "platform/outlook/mapi/PropTags.h"
+#include "platform/outlook/pst/messaging/PstStore.h"
+#include "platform/outlook/rdo/Rdo.h"
+#include "platform/win/Waits.h"
+#include "platform/win/messaging/MessageLoop.h"
+#include "restore_console/export/ExportKinds.h"
+#include "restore_console/export/live/MappedMailboxWorker.h"
+#include "restore_console/export/live/SingleStoreWorker.h"
+#include "restore_console/wizards/LiveStatusPage.h"
+#include "tests/restore_console/export/BackupWorld.h"
+#include "tests/support/ArchiveBytes.h"
+#include "tests/support/ExternalTools.h"
+#include "tests/support/OstervalSettings.h"
+#include "tests/support/RunnerBackup.h"
+#include "tests/support/ServerRelay.h"
+#include "tests/support/TestSupport.h"
+#include "outside/Osterval/DovecotProvider.h"
+#include "tools/corpus/ImapClient.h"
+#include "tools/corpus/Mime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using restore_test::BackupWorld;
+using testing_support::Env;
+
+// ------------------------------------------------------------------ the server, read back
+
+// One message of a folder as the server keeps it.
+struct Stored {
+  std::string messageId;
+  std::string stamp;  // X-RidadoID
+  std::string flags;  // the system flags that travel, in a fixed order
+  int64_t date = 0;   // INTERNALDATE, seconds since 1970
+  bool operator<(const Stored& o) const { return std::tie(messageId, flags, date) < std::tie(o.messageId, o.flags, o.date); }
+  bool operator==(const Stored& o) const { return messageId == o.messageId && flags == o.flags && date == o.date; }
+};
+
+void PrintTo(const Stored& m, std::ostream* out) {
+  *out << "{" << m.messageId << " [" << m.stamp << "] " << m.flags << " " << m.date << "}";
+}
+
+std::string Between(const std::string& text, const std::string& open, char close) {
+  const std::size_t at = text.find(open);
+  if (at == std::string::npos) return std::string();
+  const std::size_t end = text.find(close, at + open.size());
+  return end == std::string::npos ? std::string() : text.substr(at + open.size(), end - at - open.size());
+}
+
+int64_t ParseInternalDate(const std::string& text) {
+  std::tm tm{};
+  const char* rest = strptime(text.c_str(), "%d-%b-%Y %H:%M:%S", &tm);
+  if (rest == nullptr) return 0;
+  int64_t seconds = timegm(&tm);
+  int zone = 0;
+  if (std::sscanf(rest, " %d", &zone) == 1) {
+    const int minutes = (std::abs(zone) / 100) * 60 + std::abs(zone) % 100;
+    seconds -= (zone < 0 ? -minutes : minutes) * 60;
+  }
+  return seconds;
+}
+
+// The value of a header field among the fields fetched (unfolded, trimmed).
+std::string FieldValue(const std::string& fields, const std::string& name) {
+  std::string lower = fields;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string wanted = name + ":";
+  std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::size_t at = lower.rfind("\n" + wanted, std::string::npos);
+  if (lower.compare(0, wanted.size(), wanted) == 0) at = 0;
+  else if (at != std::string::npos) ++at;
+  else return std::string();
+  std::string value;
+  std::size_t pos = at + wanted.size();
+  for (;;) {
+    const std::size_t end = fields.find("\r\n", pos);
+    value += fields.substr(pos, (end == std::string::npos ? fields.size() : end) - pos);
+    if (end == std::string::npos || end + 2 >= fields.size() || (fields[end + 2] != ' ' && fields[end + 2] != '\t')) break;
+    pos = end + 2;
+  }
+  const std::size_t first = value.find_first_not_of(" \t");
+  const std::size_t last = value.find_last_not_of(" \t");
+  return first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+}
+
+// The messages of a folder of a user: a user of the corpus opened with the administrator's rights,
+// a user of the test by its own password; `exists` false when the folder is not there.
+std::vector<Stored> ReadFolder(const std::string& user, const std::string& folder, bool* exists = nullptr,
+                               const std::string& password = std::string()) {
+  std::vector<Stored> messages;
+  corpus::ImapClient client;
+  EXPECT_TRUE(client.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 20) &&
+              (password.empty() ? client.AuthenticatePlain(user, Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"))
+                                : client.Login(user, password)))
+      << client.Error();
+  corpus::ImapResponse response;
+  const bool examined = client.Command("EXAMINE " + corpus::ImapClient::Quote(corpus::EncodeModifiedUtf7(folder)), response);
+  if (exists) *exists = examined;
+  if (!examined) return messages;
+  const std::string section = "BODY[HEADER.FIELDS (MESSAGE-ID X-RIDADOID)]";
+  EXPECT_TRUE(client.Command("UID FETCH 1:* (FLAGS INTERNALDATE BODY.PEEK[HEADER.FIELDS (MESSAGE-ID X-RIDADOID)])", response))
+      << response.text;
+  for (const std::string& line : response.untagged) {
+    if (line.find(" FETCH ") == std::string::npos) continue;
+    Stored m;
+    std::string fields;
+    corpus::ExtractItem(line, section, fields);
+    m.messageId = FieldValue(fields, "Message-ID");
+    m.stamp = FieldValue(fields, "X-RidadoID");
+    const std::string flags = Between(line, "FLAGS (", ')');
+    for (const char* flag : {"\\Answered", "\\Draft", "\\Flagged", "\\Seen"}) {
+      if (flags.find(flag) != std::string::npos) m.flags += flag;
+    }
+    m.date = ParseInternalDate(Between(line, "INTERNALDATE \"", '"'));
+    messages.push_back(m);
+  }
+  client.Logout();
+  std::sort(messages.begin(), messages.end());
+  return messages;
+}
+
+// A user of this test alone, with an empty mailbox: the server reads its user file again when it
+// changed.
+struct TestUser {
+  std::string address, password;
+};
+TestUser AddUser(const std::string& name) {
+  std::random_device random;
+  TestUser user;
+  const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000);
+  user.address = "live-" + name + "-" + tag + "@qv.test";
+  user.password = "pw" + tag;
+  const std::string file = Env("QV_IMAP_DATA") + "/users.passwd";
+  {
+    std::ofstream out(file, std::ios::app);
+    out << user.address << ":{PLAIN}" << user.password << "::::::\n";
+  }
+  for (int tries = 0;; ++tries) {
+    corpus::ImapClient client;
+    if (client.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 20) &&
+        client.Login(user.address, user.password)) {
+      client.Logout();
+      break;
+    }
+    EXPECT_LT(tries, 20) << client.Error();
+    if (tries >= 20) break;
+    // The server notices a changed file by its time and size.
+    std::error_code e;
+    fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(tries + 1), e);
+    std::this_thread::sleep_for(250ms);
+  }
+  return user;
+}
+
+// Makes folders in a test user's mailbox as its owner does, then grants the administrator full
+// access to every folder of it, as the delegate-rights program does: the mapped-mailbox restore
+// writes into the mailboxes through the administrator's rights.
+void PrepareMappedMailbox(const TestUser& user, const std::vector<std::string>& folders) {
+  corpus::ImapClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 20) &&
+              client.Login(user.address, user.password))
+      << client.Error();
+  for (const std::string& folder : folders) {
+    corpus::ImapResponse response;
+    client.Command("CREATE " + corpus::ImapClient::Quote(corpus::EncodeModifiedUtf7(folder)), response);
+  }
+  client.Logout();
+  osterval::DovecotSettings settings;
+  settings.apiUrl = Env("QV_DOVEADM_URL");
+  settings.apiKey = Env("QV_DOVEADM_KEY");
+  osterval::DovecotProvider provider(settings);
+  osterval::StopFlag never;
+  std::string error;
+  ASSERT_TRUE(provider.GrantFullAccess(user.address, Env("QV_IMAP_ADMIN"), never, error)) << error;
+}
+
+// ------------------------------------------------------------------ a run
+
+struct Row {
+  std::string first, folder;
+  int32_t items = 0, processed = 0, filtered = 0, failed = 0;
+  std::string status;
+};
+
+int32_t Number(const ui::GridModel& grid, ui::RowId row, int col) {
+  const ui::CellValue value = grid.GetValue(row, col);
+  const auto* number = std::get_if<int32_t>(&value);
+  return number ? *number : -1;
+}
+
+std::vector<Row> Rows(const ui::GridModel& grid) {
+  std::vector<Row> rows;
+  for (ui::RowId row : grid.GetRows()) {
+    rows.push_back({grid.GetText(row, kLiveColFirst), grid.GetText(row, kLiveColFolder),
+                    Number(grid, row, kLiveColItemCount), Number(grid, row, kLiveColProcessed),
+                    Number(grid, row, kLiveColFiltered), Number(grid, row, kLiveColFailed),
+                    grid.GetText(row, kLiveColStatus)});
+  }
+  return rows;
+}
+
+// "Process S of T Item": S and T.
+std::pair<int, int> Progress(const std::string& text) {
+  int s = -1, t = -1;
+  std::sscanf(text.c_str(), "Process %d of %d Item", &s, &t);
+  return {s, t};
+}
+
+// The single-store worker that, as it goes, tells how many copies ran at once at the most.
+std::atomic<int> g_peakCopies{0};
+struct PeakRecordingWorker : CDlgExportPSTMultipleInLESingleMailbox {
+  ~PeakRecordingWorker() override { g_peakCopies = PeakCopyThreads(); }
+};
+CExportWorkerKinds PeakRecordingKinds() {
+  CExportWorkerKinds kinds;
+  kinds.Add({kProcessLiveSingleMailbox, "CDlgExportPSTMultipleInLESingleMailbox",
+             CDlgExportPSTMultipleInLESingleMailbox::kTemplateId, [] { return std::make_unique<PeakRecordingWorker>(); }});
+  return kinds;
+}
+
+// The live status page of the wizard with what the earlier pages lend it, its window for the end
+// notice, and the single-store worker of the console's kinds table (or the given one).
+struct PageWorld {
+  explicit PageWorld(BackupWorld& backup, const CExportWorkerKinds& kinds = restore::RestoreExportWorkerKinds())
+      : page(kinds, restore::ApplyLiveRunOptions), backup_(backup) {
+    page.SetUpGrid(grid);
+    filter.nSkipDuplicates = 1;
+  }
+  class Window : public win::CMessageWindow {
+   public:
+    explicit Window(PageWorld& world) : world_(world) { Create(); }
+    ~Window() override { DestroyWindow(); }
+    win::LRESULT WindowProc(win::UINT message, win::WPARAM, win::LPARAM) override {
+      if (message == WM_EXPORT_COMPLETE) {
+        ++world_.completions;
+        world_.endText = world_.page.OnExportComplete(world_.grid);
+        world_.done.SetEvent();
+      }
+      return 0;
+    }
+
+   private:
+    PageWorld& world_;
+  };
+
+  restore::LiveStatusInputs Inputs(CLiveMailboxTarget& target) {
+    restore::LiveStatusInputs inputs;
+    inputs.StoreSession = &backup_.session;
+    inputs.SourceTree = &backup_.source;
+    inputs.FilterSettings = &filter;
+    inputs.TargetOwner = [&target] { return &target; };
+    return inputs;
+  }
+  bool Start(CLiveMailboxTarget& target) {
+    std::string reason;
+    const bool started = page.StartRun(Inputs(target), grid, statusLine, window.m_hWnd,
+                                       [this](const std::string& text, const std::string&, ui::MsgButtons) {
+                                         messages.push_back(text);
+                                         return ui::IDOK;
+                                       },
+                                       reason);
+    EXPECT_TRUE(started) << reason;
+    return started;
+  }
+  // Handles this thread's messages until the end notice has come.
+  void WaitForEnd() {
+    while (win::WaitForEvent(done, win::INFINITE, true) != win::WAIT_OBJECT_0) {
+    }
+  }
+  void Run(CLiveMailboxTarget& target) {
+    if (Start(target)) WaitForEnd();
+  }
+
+  restore::CExportInLiveExchangeStatusPage page;
+  ST_EXPORT_FILTER_SETTING filter;
+  ui::GridModel grid;
+  ui::SharedText statusLine;
+  std::vector<std::string> messages;
+  int completions = 0;
+  std::string endText;
+  win::CEvent done{true, false};
+  Window window{*this};
+
+ private:
+  BackupWorld& backup_;
+};
+
+CLiveMailboxTarget* LogOn(CLiveMailboxTarget& target, const TestUser& user) {
+  std::string error;
+  EXPECT_TRUE(target.LogonHostedMailbox(user.address, user.password, error, 0)) << error;
+  target.TargetMode = kTargetOffice365Mailbox;
+  return &target;
+}
+
+// ------------------------------------------------------------------ the runner's backup
+
+class LiveRestoreTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (Env("QV_IMAP_PORT").empty()) return;
+    world_ = new World;
+    world_->program.Install("Brimsel", QV_RUNNER_PROGRAM);
+    world_->program.Install("Norvick.Dll", QV_NORVICK_LIBRARY);
+    world_->program.Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
+    testing_support::WriteMailAccountSettingsForTestServer();
+    rdo::RegisterOutlookObjects();
+    testing_support::RunnerBackupJob job;
+    job.backupRoot = world_->program / "Sicherung";
+    job.mailboxes = {"bernd@qv.test", "chloe@qv.test"};
+    job.folderNames = {"Inbox", "Kunden\\Москва", "日本語\\報告"};
+    job.splitMegabytes = 1024;
+    world_->ok = testing_support::RunRunnerBackup(job, world_->files, world_->error);
+    world_->directory = job.backupRoot;
+  }
+  static void TearDownTestSuite() {
+    delete world_;
+    world_ = nullptr;
+  }
+  void SetUp() override {
+    if (!world_) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
+    ASSERT_TRUE(world_->ok) << world_->error;
+    ASSERT_EQ(world_->files.size(), 2u);
+    for (const std::string& file : world_->files) (file.find("bernd") != std::string::npos ? bernd : chloe) = file;
+    ASSERT_FALSE(bernd.empty() || chloe.empty());
+    backup.Open(world_->directory, world_->files);
+  }
+
+  struct World {
+    testing_support::RuntimeFolderScope runtime;
+    testing_support::ConfigHomeScope config;
+    testing_support::ProgramFolderScope program;
+    std::vector<std::string> files;
+    std::string directory, error;
+    bool ok = false;
+  };
+  static World* world_;
+
+  std::string bernd, chloe;
+  BackupWorld backup;
+};
+
+LiveRestoreTest::World* LiveRestoreTest::world_ = nullptr;
+
+// Three checked folders of two backup files into one new mailbox: each read from its own file,
+// every message there once, in its folder, with its flags and its date; the page ends "Process
+// completed successfully" and its report names the backup and the mode. A second run finds every
+// item in place and adds nothing.
+TEST_F(LiveRestoreTest, EveryItemArrivesOnceInItsFolderAndASecondRunAddsNothing) {
+  backup.Check(bernd, "Inbox");
+  backup.Check(bernd, "Kunden\\Москва");  // its parent stays unchecked
+  backup.Check(chloe, "日本語\\報告");
+  const TestUser user = AddUser("single");
+  // The single-store restore puts every folder below one named after the target store.
+  const struct {
+    std::string sourceUser, folder, shown, target;
+  } folders[] = {
+      {"bernd@qv.test", "INBOX", "Inbox", user.address + "/Inbox"},
+      {"bernd@qv.test", "Kunden/Москва", "Kunden\\Москва", user.address + "/Kunden/Москва"},
+      {"chloe@qv.test", "日本語/報告", "日本語\\報告", user.address + "/日本語/報告"},
+  };
+  std::map<std::string, std::vector<Stored>> sources;
+  for (const auto& f : folders) sources[f.folder] = ReadFolder(f.sourceUser, f.folder);
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    CLiveMailboxTarget target;
+    LogOn(target, user);
+    PageWorld page(backup);
+    page.Run(target);
+    EXPECT_EQ(page.completions, 1);
+    EXPECT_EQ(page.endText, "Process completed successfully");
+    EXPECT_TRUE(page.messages.empty());
+    const std::vector<Row> rows = Rows(page.grid);
+    ASSERT_EQ(rows.size(), std::size(folders));
+    int total = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(folders[i].shown);
+      const int32_t expected = static_cast<int32_t>(sources[folders[i].folder].size());
+      EXPECT_GT(expected, 0);
+      total += expected;
+      EXPECT_TRUE(rows[i].first.size() > folders[i].shown.size() &&
+                  rows[i].first.compare(rows[i].first.size() - folders[i].shown.size(), std::string::npos,
+                                        folders[i].shown) == 0)
+          << rows[i].first;
+      EXPECT_EQ(rows[i].folder, user.address + "\\" + folders[i].shown);
+      EXPECT_EQ(rows[i].items, expected);
+      EXPECT_EQ(rows[i].processed, run == 1 ? expected : 0);
+      EXPECT_EQ(rows[i].filtered, run == 1 ? 0 : expected);
+      EXPECT_EQ(rows[i].failed, 0);
+      EXPECT_EQ(rows[i].status, kStatusRowCompleted);
+    }
+    EXPECT_EQ(Progress(page.statusLine.Get()), std::make_pair(total, total));
+    for (const auto& f : folders) {
+      SCOPED_TRACE(f.folder);
+      const std::vector<Stored> restored = ReadFolder(user.address, f.target, nullptr, user.password);
+      EXPECT_EQ(restored, sources[f.folder]);
+      for (const Stored& m : restored) EXPECT_TRUE(!m.messageId.empty() || !m.stamp.empty());
+    }
+    EXPECT_EQ(page.page.ReportHeadings("Backups", page.statusLine.Get()),
+              (std::vector<std::string>{"PST File: Backups", page.statusLine.Get()}));
+    COleDateTime now = COleDateTime::GetCurrentTime();
+    EXPECT_EQ(page.page.ReportTitle(now),
+              "Export PST to Office 365 at \"" + now.Format(ui::kGridDateFormat) + "\"");
+  }
+}
+
+// The mapped-mailbox worker: two backup files into two mapped users, a mapping to a mailbox that
+// cannot be opened (a failed pair row, the next pair still runs), and an unchecked row left out.
+TEST_F(LiveRestoreTest, TheMappedWorkerRestoresEachBackupFileIntoItsOwnMailbox) {
+  backup.Check(bernd, "Inbox");
+  backup.Check(chloe, "日本語\\報告");
+  const TestUser first = AddUser("mapped-a");
+  const TestUser second = AddUser("mapped-b");
+  PrepareMappedMailbox(first, {"INBOX"});
+  PrepareMappedMailbox(second, {"INBOX", "日本語", "日本語/報告"});
+
+  ui::GridModel mapping;
+  for (const char* caption : {"", "Target Mailbox", "Source", "Status", "Current hTreeItem", "Target Mailbox Pointer"}) {
+    ui::GridColumn column;
+    column.caption = caption;
+    mapping.InsertColumn(column);
+  }
+  mapping.SetCheckBoxes(true);
+  std::map<ui::RowId, restore::LiveMappingPair> pairs;
+  const auto record = [](const std::string& address) {
+    auto r = std::make_shared<ST_MAILBOX_DETAIL>();
+    r->strDisplayName = address;
+    r->strEmailAddress = address;
+    return r;
+  };
+  const auto fileNode = [&](const std::string& file) {
+    for (ui::TreeItem child : backup.tree.GetChildren(backup.tree.GetRootItem()))
+      if (backup.tree.GetItemText(child) == file) return child;
+    return ui::TreeItem{0};
+  };
+  const struct {
+    std::string file, target;
+    int check;
+  } rows[] = {{bernd, first.address, 1}, {chloe, "nobody-here@qv.test", 1}, {chloe, second.address, 1}, {bernd, second.address, 0}};
+  for (const auto& r : rows) {
+    std::vector<ui::Cell> cells(6);
+    cells[1] = ui::CellValue(r.target);
+    const ui::RowId row = mapping.AddRow(std::move(cells));
+    mapping.SetCheck(row, r.check);
+    pairs[row] = {fileNode(r.file), record(r.target)};
+  }
+
+  CLiveMailboxTarget target;
+  std::string error;
+  ASSERT_TRUE(target.LogonHostedMailbox(Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"), error, 0)) << error;
+  target.SetLiveTargetOption(kMailboxListFromProfile);
+  ST_EXPORT_FILTER_SETTING filter;
+  filter.nSkipDuplicates = 1;
+  ui::GridModel grid;
+  ui::SharedText line;
+  for (const char* caption : {"", "Folder Name", "Item Count", "Processed Items", "Filtered Items", "Failed Items", "Status"}) {
+    ui::GridColumn column;
+    column.caption = caption;
+    grid.InsertColumn(column);
+  }
+  restore::LiveRunOptions options;
+  options.StoreSession = &backup.session;
+  options.SourceTree = &backup.source;
+  options.FilterSettings = &filter;
+  options.Target = &target;
+  options.MappingGrid = &mapping;
+  options.MappingLookup = [&pairs](ui::RowId row) { return pairs.count(row) ? pairs.at(row) : restore::LiveMappingPair{}; };
+  const ExportRunResult result = RunExportHeadless(restore::RestoreExportWorkerKinds(), kProcessLiveMultiMailbox,
+                                                   [&](CExportWorkerDialog& worker) {
+                                                     worker.StatusGrid = &grid;
+                                                     worker.StatusTextWnd = &line;
+                                                     ASSERT_TRUE(restore::ApplyLiveRunOptions(worker, options));
+                                                     auto& mapped = dynamic_cast<CDlgExportPSTMultipleInLEMultiMailbox&>(worker);
+                                                     mapped.FolderPathRetryMs = 1;
+                                                     mapped.ItemCopyRetryMs = 1;
+                                                   });
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.completions, 1);
+
+  const std::vector<Stored> inbox = ReadFolder("bernd@qv.test", "INBOX");
+  const std::vector<Stored> report = ReadFolder("chloe@qv.test", "日本語/報告");
+  const auto label = [](const std::string& source, const std::string& target) {
+    return "From Source \"" + source + "\" To Target\"" + target + "\" ";
+  };
+  const std::vector<Row> got = Rows(grid);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].first, label(bernd, first.address));
+  EXPECT_EQ(got[0].folder, "Inbox");
+  EXPECT_EQ(got[0].processed, static_cast<int32_t>(inbox.size()));
+  EXPECT_EQ(got[0].status, kStatusRowCompleted);
+  EXPECT_EQ(got[1].first, label(chloe, "nobody-here@qv.test"));
+  EXPECT_EQ(got[1].folder, chloe);
+  EXPECT_NE(got[1].status, kStatusRowCompleted);
+  EXPECT_FALSE(got[1].status.empty());
+  EXPECT_EQ(got[2].first, label(chloe, second.address));
+  EXPECT_EQ(got[2].folder, "日本語\\報告");
+  EXPECT_EQ(got[2].processed, static_cast<int32_t>(report.size()));
+  EXPECT_EQ(got[2].status, kStatusRowCompleted);
+
+  EXPECT_EQ(ReadFolder(first.address, "INBOX", nullptr, first.password), inbox);
+  EXPECT_EQ(ReadFolder(second.address, "日本語/報告", nullptr, second.password), report);
+  bool exists = true;
+  ReadFolder(first.address, "日本語/報告", &exists, first.password);
+  EXPECT_FALSE(exists) << "the unchecked mapping row was restored";
+  EXPECT_TRUE(ReadFolder(second.address, "INBOX", nullptr, second.password).empty()) << "the unchecked mapping row was restored";
+}
+
+// ------------------------------------------------------------------ backups our engine writes
+
+class EngineBackupLiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Env("QV_IMAP_PORT").empty()) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
+    testing_support::WriteMailAccountSettingsForTestServer();
+    rdo::RegisterOutlookObjects();
+  }
+  // "Inbox" of a new backup file with the messages `fill` adds.
+  void MakeBackup(const std::function<void(pst::PstStore&, pst::NID)>& fill) {
+    backupPath = dir / "Backup Box.pst";
+    std::string error;
+    auto store = pst::PstStore::Create(backupPath, "Backup", error);
+    ASSERT_TRUE(store) << error;
+    pst::NID inbox = 0;
+    ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Inbox", "IPF.Note", inbox, error)) << error;
+    fill(*store, inbox);
+    ASSERT_TRUE(store->Close(error)) << error;
+    backup.Open(dir.path(), {backupPath});
+    backup.Check(backupPath, "Inbox");
+  }
+  static mapi::MessageData Message(const std::string& subject, const std::string& body, const std::string& messageId) {
+    mapi::MessageData m;
+    m.props[mapi::PidTagSubject] = mapi::PropValue::Unicode(subject);
+    m.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode("IPM.Note");
+    m.props[mapi::PidTagBody] = mapi::PropValue::Unicode(body);
+    if (!messageId.empty()) m.props[mapi::PidTagInternetMessageId] = mapi::PropValue::Unicode(messageId);
+    return m;
+  }
+  // `count` messages with a message id each and a body of `bodyBytes`.
+  void MakeNumberedBackup(int count, std::size_t bodyBytes) {
+    MakeBackup([&](pst::PstStore& store, pst::NID inbox) {
+      std::string error;
+      pst::NID nid = 0;
+      for (int i = 0; i < count; ++i) {
+        const std::string body = "Nachricht " + std::to_string(i) + " " + std::string(bodyBytes, 'x');
+        ASSERT_TRUE(store.AddMessage(inbox, Message("Bericht " + std::to_string(i), body,
+                                                    "<n" + std::to_string(i) + "." + std::to_string(::getpid()) + "@qv.test>"),
+                                     nid, error))
+            << error;
+      }
+    });
+  }
+
+  testing_support::TempDir dir;
+  testing_support::ConfigHomeScope config;
+  std::string backupPath;
+  BackupWorld backup;
+};
+
+// Items without a message id share one subject and were made in the same second: each gets an
+// identity of its own (no two collide, every stamp apart), copied by up to 30 threads at once. Two
+// items with one message id in one folder: the second waits for the first copy's outcome and is a
+// duplicate. Two items whose copies can never be written (their identity holds a line break, which
+// no header field can carry) count as failed, the row and the page say so, and the next run tries
+// them again. A second run adds nothing else.
+TEST_F(EngineBackupLiveTest, IdentitiesKeepItemsApartAndOnlyAppendedItemsAreKnown) {
+  constexpr int kSameSubject = 90;
+  MakeBackup([&](pst::PstStore& store, pst::NID inbox) {
+    std::string error;
+    pst::NID nid = 0;
+    for (int i = 0; i < kSameSubject; ++i) {
+      ASSERT_TRUE(store.AddMessage(inbox, Message("Same subject", "Body " + std::to_string(i), ""), nid, error)) << error;
+    }
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(store.AddMessage(inbox, Message("Twice", "Twice " + std::to_string(i), "<twice@qv.test>"), nid, error));
+      mapi::MessageData refused = Message("Line\nbreak", "Refused " + std::to_string(i), "");
+      refused.props[mapi::PidTagClientSubmitTime] = mapi::PropValue::SysTime(133500000000000000ULL);
+      refused.props[mapi::PidTagMessageDeliveryTime] = mapi::PropValue::SysTime(133500000000000000ULL);
+      ASSERT_TRUE(store.AddMessage(inbox, refused, nid, error)) << error;
+    }
+  });
+  const TestUser user = AddUser("identity");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    CLiveMailboxTarget target;
+    LogOn(target, user);
+    PageWorld page(backup, PeakRecordingKinds());
+    g_peakCopies = 0;
+    page.Run(target);
+    if (run == 1) {
+      EXPECT_GE(g_peakCopies.load(), 2) << "the copies ran one at a time";
+      EXPECT_LE(g_peakCopies.load(), 30);
+    }
+    const std::vector<Row> rows = Rows(page.grid);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].items, kSameSubject + 4);
+    EXPECT_EQ(rows[0].processed, run == 1 ? kSameSubject + 1 : 0);
+    EXPECT_EQ(rows[0].filtered, run == 1 ? 1 : kSameSubject + 2);
+    EXPECT_EQ(rows[0].failed, 2);
+    EXPECT_NE(rows[0].status, kStatusRowCompleted);
+    EXPECT_EQ(page.endText, "Process completed with errors (failed items: 2, folders with errors: 1)");
+
+    const std::vector<Stored> restored = ReadFolder(user.address, user.address + "/Inbox", nullptr, user.password);
+    EXPECT_EQ(restored.size(), static_cast<std::size_t>(kSameSubject + 1));
+    std::set<std::string> stamps;
+    for (const Stored& m : restored) {
+      if (m.messageId.empty()) stamps.insert(m.stamp);
+    }
+    EXPECT_EQ(stamps.size(), static_cast<std::size_t>(kSameSubject));
+    EXPECT_EQ(stamps.count(""), 0u);
+  }
+}
+
+// The target's server drops every connection of the user, three times while the copies run: what
+// was appended when the connection went is found on the server and not sent again, what was not
+// is sent again, so nothing is lost and nothing doubled.
+TEST_F(EngineBackupLiveTest, ADroppedConnectionLosesAndDoublesNothing) {
+  if (!testing_support::HaveTool("doveadm")) GTEST_SKIP() << "doveadm is not installed";
+  constexpr int kItems = 600;
+  MakeNumberedBackup(kItems, 40 * 1024);
+  const TestUser user = AddUser("kick");
+  CLiveMailboxTarget target;
+  LogOn(target, user);
+  PageWorld page(backup);
+  std::atomic<bool> over{false};
+  std::vector<std::string> kicks;
+  std::thread kicker([&] {
+    for (int at : {60, 200, 340}) {
+      while (!over && Progress(page.statusLine.Get()).first < at) std::this_thread::sleep_for(5ms);
+      if (over) return;
+      std::string log;
+      const int code = testing_support::RunTool({"doveadm", "-c", Env("QV_IMAP_CONF"), "kick", user.address}, log);
+      kicks.push_back(std::to_string(code) + " " + log);
+    }
+  });
+  page.Run(target);
+  over = true;
+  kicker.join();
+  ASSERT_EQ(kicks.size(), 3u) << "the run ended before the connections were dropped";
+  for (const std::string& kick : kicks) EXPECT_EQ(kick.rfind("0 ", 0), 0u) << kick;
+  EXPECT_EQ(page.endText, "Process completed successfully");
+  const std::vector<Row> rows = Rows(page.grid);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].processed, kItems);
+  EXPECT_EQ(rows[0].failed, 0);
+  const std::vector<Stored> restored = ReadFolder(user.address, user.address + "/Inbox", nullptr, user.password);
+  std::set<std::string> ids;
+  for (const Stored& m : restored) ids.insert(m.messageId);
+  EXPECT_EQ(restored.size(), static_cast<std::size_t>(kItems));
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kItems));
+}
+
+// The target's server goes away in the middle of the run and stays away: the copies that found no
+// connection in their tries end the run, the user is told once, the row says why, and every item
+// of the folder that was not appended counts as failed, never as processed. With the server back,
+// the next run copies the rest and doubles nothing.
+TEST_F(EngineBackupLiveTest, AServerThatStaysAwayStopsTheRunAndTheNextRunCopiesTheRest) {
+  constexpr int kItems = 200;
+  MakeNumberedBackup(kItems, 20 * 1024);
+  const TestUser user = AddUser("away");
+  {
+    testing_support::ServerRelay relay(static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 12 * 1024);
+    ASSERT_NE(relay.port(), 0);
+    testing_support::WriteMailAccountSettingsForTestServer(std::to_string(relay.port()));
+    CLiveMailboxTarget target;
+    LogOn(target, user);
+    PageWorld page(backup);
+    page.Run(target);
+    testing_support::WriteMailAccountSettingsForTestServer();
+    EXPECT_TRUE(relay.away());
+    EXPECT_EQ(page.messages, (std::vector<std::string>{kLiveTargetLostMessage}));
+    const std::vector<Row> rows = Rows(page.grid);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status.rfind(kLiveTargetLostRow, 0), 0u) << rows[0].status;
+    EXPECT_EQ(rows[0].items, kItems);
+    EXPECT_EQ(rows[0].processed + rows[0].failed, kItems);
+    EXPECT_GT(rows[0].failed, 0);
+    EXPECT_EQ(page.endText.rfind("Process completed with errors (failed items: " + std::to_string(rows[0].failed), 0), 0u)
+        << page.endText;
+    // What counts as processed is on the server (a copy whose answer the server took with it may
+    // be there too, counted as failed).
+    EXPECT_GE(ReadFolder(user.address, user.address + "/Inbox", nullptr, user.password).size(),
+              static_cast<std::size_t>(rows[0].processed));
+  }
+  CLiveMailboxTarget target;
+  LogOn(target, user);
+  PageWorld again(backup);
+  again.Run(target);
+  EXPECT_EQ(again.endText, "Process completed successfully");
+  const std::vector<Stored> restored = ReadFolder(user.address, user.address + "/Inbox", nullptr, user.password);
+  std::set<std::string> ids;
+  for (const Stored& m : restored) ids.insert(m.messageId);
+  EXPECT_EQ(restored.size(), static_cast<std::size_t>(kItems));
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kItems));
+}
+
+// The stop question: while it is open the walker hands out no further item and the run's end
+// waits; No lets the run go on to "Process completed successfully"; Yes stops it, the copies in
+// flight finish and count, and what the server holds is what the grid counts as processed.
+TEST_F(EngineBackupLiveTest, TheStopQuestionHoldsTheRunAndYesStopsItWithInFlightCopiesCounted) {
+  constexpr int kItems = 240;
+  MakeNumberedBackup(kItems, 20 * 1024);
+  const TestUser user = AddUser("stop");
+  CLiveMailboxTarget target;
+  LogOn(target, user);
+  PageWorld page(backup);
+  ASSERT_TRUE(page.Start(target));
+  while (Progress(page.statusLine.Get()).first < 40) win::WaitForEvent(page.done, 5, true);
+  std::vector<std::string> questions;
+  int answers = 0;
+  const auto held = [&] {
+    // The walker hands out nothing more while the question is open (the copies in flight end).
+    win::CEvent never{true, false};
+    win::WaitForEvent(never, 300, true);
+    const int handedOut = Progress(page.statusLine.Get()).second;
+    win::WaitForEvent(never, 400, true);
+    EXPECT_EQ(Progress(page.statusLine.Get()).second, handedOut);
+    const auto [s, t] = Progress(page.statusLine.Get());
+    EXPECT_EQ(s, t) << "a copy in flight was not counted";
+    EXPECT_EQ(page.completions, 0);
+  };
+  EXPECT_FALSE(page.page.OnCancel([&](const std::string& question) {
+    questions.push_back(question);
+    held();
+    return ++answers == 2;  // No first
+  }));
+  EXPECT_EQ(page.page.GetState(), restore::CExportInLiveExchangeStatusPage::State::Running);
+  EXPECT_FALSE(page.page.OnCancel([&](const std::string& question) {
+    questions.push_back(question);
+    held();
+    return ++answers == 2;  // then Yes
+  }));
+  EXPECT_EQ(page.page.Buttons().cancelText, "Cancel");
+  EXPECT_FALSE(page.page.Buttons().cancelEnabled);
+  page.WaitForEnd();
+  EXPECT_EQ(questions, (std::vector<std::string>{restore::kLiveStopQuestion, restore::kLiveStopQuestion}));
+  EXPECT_EQ(page.endText, "Process has been stopped by the user");
+  EXPECT_TRUE(page.page.Buttons().finishEnabled);
+  EXPECT_TRUE(page.page.Buttons().saveReportEnabled);
+  const std::vector<Row> rows = Rows(page.grid);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_LT(rows[0].items, kItems);
+  EXPECT_EQ(rows[0].items, rows[0].processed);
+  EXPECT_EQ(rows[0].status, kStatusRowCompleted);
+  EXPECT_EQ(ReadFolder(user.address, user.address + "/Inbox", nullptr, user.password).size(), static_cast<std::size_t>(rows[0].processed));
+}
+
+// Mapped public folders: a checked top-level folder goes under its mapped name (a folder of one
+// level becomes the mapped name alone), with the target store's name in front as always.
+TEST_F(EngineBackupLiveTest, AMappedFolderGoesUnderItsMappedName) {
+  MakeNumberedBackup(3, 100);
+  backup.source.mappingOn = true;
+  backup.source.mappingSources = {"All Folders"};
+  backup.source.mappingTargets = {"Wiederhergestellt"};
+  const TestUser user = AddUser("mapped-folder");
+  CLiveMailboxTarget target;
+  LogOn(target, user);
+  PageWorld page(backup);
+  page.Run(target);
+  EXPECT_EQ(page.endText, "Process completed successfully");
+  const std::vector<Row> rows = Rows(page.grid);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].folder, user.address + "\\Wiederhergestellt");
+  EXPECT_EQ(rows[0].processed, 3);
+  EXPECT_EQ(ReadFolder(user.address, user.address + "/Wiederhergestellt", nullptr, user.password).size(), 3u);
+}
+
+// A run whose walk has ended while the question is open closes only after the answer: no end
+// notice arrives while it is open, and after No the run ends as a run that was never stopped.
+TEST_F(EngineBackupLiveTest, ARunThatEndsWhileTheQuestionIsOpenClosesAfterTheAnswer) {
+  MakeNumberedBackup(1, 10);
+  backup.tree.SetCheck(backup.Item(backupPath, "Inbox"), false);  // nothing to walk: the run ends at once
+  const TestUser user = AddUser("hold");
+  CLiveMailboxTarget target;
+  LogOn(target, user);
+  PageWorld page(backup);
+  ASSERT_TRUE(page.Start(target));
+  EXPECT_FALSE(page.page.OnCancel([&](const std::string&) {
+    win::CEvent never{true, false};
+    win::WaitForEvent(never, 500, true);
+    EXPECT_EQ(page.completions, 0) << "the run closed while the question was open";
+    return false;
+  }));
+  page.WaitForEnd();
+  std::string end = page.endText;
+  if (end.empty()) end = page.page.TakeDeferredEndText();
+  EXPECT_EQ(end, "Process completed successfully");
+  EXPECT_TRUE(Rows(page.grid).empty());
+}
+
+// Without a logged-on target or without a backup directory the page starts nothing and says why.
+TEST(LiveStatusPage, NoRunStartsWithoutASourceOrALoggedOnTarget) {
+  ui::GridModel grid;
+  ui::SharedText line;
+  CLiveMailboxTarget target;  // never logged on
+  ui::TreeModel tree;
+  restore::CSourceFolderTree source(tree);
+  CBackupStoreSession session;
+  const struct {
+    int kind;
+    bool withSource;
+    const char* reason;
+  } cases[] = {{17, true, restore::kLiveNoTargetText},
+               {17, false, restore::kLiveNoSourceText},
+               {18, true, restore::kLiveNoSourceText}};
+  for (const auto& c : cases) {
+    restore::CExportInLiveExchangeStatusPage page(restore::RestoreExportWorkerKinds(), restore::ApplyLiveRunOptions);
+    restore::LiveStatusInputs inputs;
+    inputs.SourceKind = c.kind;
+    if (c.withSource) {
+      inputs.StoreSession = &session;
+      inputs.SourceTree = &source;
+    }
+    inputs.TargetOwner = [&target] { return &target; };
+    std::string reason;
+    EXPECT_FALSE(page.StartRun(inputs, grid, line, win::HWND{}, nullptr, reason));
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(page.IsRunFinished(), 1);
+    EXPECT_EQ(line.Get(), "Process 0 of 0 Item");
+  }
+}
+
+// The mapped worker's folder list: off lets every top-level folder through; on, mode 1 leaves the
+// listed ones out and any other mode takes only them; names compare trimmed, without letter case.
+TEST(MappedMailboxWorker, TheFolderListLetsTopLevelFoldersThroughByItsMode) {
+  const struct {
+    int32_t on, mode;
+    std::vector<std::string> list;
+    std::string folder;
+    bool passes;
+  } cases[] = {
+      {0, 1, {"Inbox"}, "Inbox", true},
+      {1, 1, {}, "Inbox", true},
+      {1, 2, {}, "Inbox", true},
+      {1, 1, {" inbox "}, "Inbox", false},
+      {1, 1, {"Sent Items"}, "Inbox", true},
+      {1, 2, {"INBOX"}, " Inbox", true},
+      {1, 2, {"Sent Items"}, "Inbox", false},
+      {1, 1, {"ÄNDERUNGEN"}, "änderungen", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder + " mode " + std::to_string(c.mode));
+    CDlgExportPSTMultipleInLEMultiMailbox worker;
+    worker.FolderListSwitch = c.on;
+    worker.FolderListMode = c.mode;
+    worker.FolderList = c.list;
+    EXPECT_EQ(worker.IsTopFolderInFolderList(c.folder), c.passes);
+  }
+}
+
+// The report's title by the page's way and the target's mode.
+TEST(LiveStatusPage, TheReportTitleFollowsTheWayAndTheMode) {
+  COleDateTime now = COleDateTime::GetCurrentTime();
+  const std::string at = "\"" + now.Format(ui::kGridDateFormat) + "\"";
+  const struct {
+    bool profile;
+    int mode;
+    std::string title;
+  } cases[] = {
+      {false, 1, "Export PST to Exchange Server at " + at},
+      {false, 0, "Export PST to Exchange Server at " + at},
+      {false, 7, "Export PST to Exchange Server at " + at},
+      {false, 2, "Export PST to Exchange Server Public Folder at " + at},
+      {false, 3, "Export PST to Exchange Server Archive Mailbox at " + at},
+      {false, 4, "Export PST to Office 365 at " + at},
+      {false, 5, "Export PST to Office 365 Public Folder at " + at},
+      {false, 6, "Export PST to Office 365 Archive Mailbox at " + at},
+      {true, 5, "Export Items to Outlook Profile \"Büro\" at " + at},
+  };
+  for (const auto& c : cases) EXPECT_EQ(restore::LiveReportTitle(c.profile, "Büro", c.mode, now), c.title);
+}
+
+}  // namespace
