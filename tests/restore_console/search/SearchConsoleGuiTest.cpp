@@ -87,9 +87,13 @@ TEST(SearchConsole, TheRibbonsSearchFindsWhatAPlainScanFinds) {
   // The dialog as the user meets it: a subject typed, Search clicked, the run awaited.
   search_test::Hits found;
   bool searchOpen = false;
+  std::vector<std::string> actionDialogs;
   const ui::ModalHook oldModal = ui::SetModalHook([&](wxDialog& dialog) {
     auto* search = dynamic_cast<CDlgSearchWnd*>(&dialog);
-    if (search == nullptr) return int{wxID_CANCEL};
+    if (search == nullptr) {
+      actionDialogs.push_back(dialog.GetTitle().utf8_string());
+      return int{wxID_CANCEL};
+    }
     searchOpen = backupList->IsSearchOpen();
     dialog.Show();
     EXPECT_TRUE(gui_test::RunUntil([&] { return search->Logic().Tree().IsReady(); }));
@@ -101,6 +105,17 @@ TEST(SearchConsole, TheRibbonsSearchFindsWhatAPlainScanFinds) {
     gui_test::Settle();
     found = search_test::RowsOf(search->Logic().Results());
     EXPECT_FALSE(gui_test::Screenshot(search, "restore-search-in-console").empty());
+    // The result buttons open the item-list action dialogs over the selected rows.
+    ui::GridModel& rows = search->Logic().Results().Model();
+    rows.SetSelected(rows.GetOrderedRows().front(), true);
+    for (int id : {1113, 1114, 1150}) {
+      auto* button = dynamic_cast<wxButton*>(search->FindWindow(id));
+      EXPECT_TRUE(button && button->IsEnabled()) << id;
+      if (!button) continue;
+      wxCommandEvent press(wxEVT_BUTTON, id);
+      press.SetEventObject(button);
+      button->GetEventHandler()->ProcessEvent(press);
+    }
     dialog.Hide();
     return int{wxID_CANCEL};
   });
@@ -115,6 +130,7 @@ TEST(SearchConsole, TheRibbonsSearchFindsWhatAPlainScanFinds) {
             }));
   EXPECT_FALSE(found.empty());
   EXPECT_EQ(boxes, std::vector<std::string>{kSearchCompletedText});
+  EXPECT_EQ(actionDialogs, (std::vector<std::string>{"List Item Save", "List Attacment Save", "List Item Export in PST"}));
   frame->Destroy();
   gui_test::Settle();
 }
