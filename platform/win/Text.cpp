@@ -84,22 +84,27 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  // Every unit gives at most three bytes (a surrogate pair four for its two units), so the text
+  // is written into room made once; the table readers convert millions of short texts.
   const std::size_t n = text.size();
+  std::string out(n * 3, '\0');
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(out.data());
+  std::size_t len = 0;
   for (std::size_t i = 0; i < n; ++i) {
     UChar32 c = text[i];
+    if (c < 0x80) {
+      bytes[len++] = static_cast<uint8_t>(c);
+      continue;
+    }
     if (U16_IS_LEAD(c) && i + 1 < n && U16_IS_TRAIL(text[i + 1])) {
       c = U16_GET_SUPPLEMENTARY(c, text[i + 1]);
       ++i;
     } else if (U16_IS_SURROGATE(c)) {
       c = 0xFFFD;
     }
-    uint8_t buf[4];
-    int32_t len = 0;
-    U8_APPEND_UNSAFE(buf, len, c);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
+    U8_APPEND_UNSAFE(bytes, len, c);
   }
+  out.resize(len);
   return out;
 }
 

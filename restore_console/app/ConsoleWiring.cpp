@@ -22,6 +22,7 @@
 #include "restore_console/preview/ItemPreviewLoader.h"
 #include "restore_console/preview/PreviewView.h"
 #include "restore_console/preview/wx/PreviewPanel.h"
+#include "restore_console/search/wx/SearchDialog.h"
 #include "restore_console/sources/SourceManager.h"
 #include "restore_console/tree/FolderViewWindow.h"
 
@@ -58,6 +59,15 @@ void WireRestoreConsole(RestorePaneFactories& factories, RestoreFrameHooks& hook
     restore::IRestoreFrame* console = &frame;
     window->runRestoreWizard = [window, console](int command) {
       restore::RunRestoreWizardOfCommand(window, *console, window->Pane().Tree(), command);
+    };
+    // The search's result actions open the item-list action dialogs over the search dialog.
+    window->runSearch = [window, console] {
+      RunSearchDialog(window, *console, window->Pane().Tree(),
+                      [window, console](wxWindow* owner, const restore::ListActionRequest& request) {
+                        if (!RunListExportDialog(owner, *console, &window->Pane().Logic(), request)) {
+                          RunListActionDialog(owner, *console, request);
+                        }
+                      });
     };
     window->Bind(wxEVT_DESTROY, [window, parts](wxWindowDestroyEvent& event) {
       if (event.GetEventObject() == window) parts->backupList = nullptr;

@@ -34,6 +34,13 @@ enum SearchAttachmentMode : int32_t {
   kSearchWithAttachments = 2,
 };
 
+// The read-state choice: every item, read items (unread not 1), unread items (unread 1).
+enum SearchReadState : int32_t {
+  kSearchAnyReadState = 0,
+  kSearchReadItems = 1,
+  kSearchUnreadItems = 2,
+};
+
 struct ST_SEARCH_CRITERIA {
   std::vector<std::string> messageClasses;
   uint8_t bMessageClassInclude = 1;
@@ -52,4 +59,13 @@ struct ST_SEARCH_CRITERIA {
   ST_SEARCH_TEXT_CRITERION to;
   ST_SEARCH_TEXT_CRITERION cc;
   ST_SEARCH_TEXT_CRITERION bcc;
+  int32_t nReadStatus = kSearchAnyReadState;
 };
+
+// Back to what a search starts from: every list empty and every criterion off, message classes
+// included, both dates now (the pages overwrite the ones a condition uses).
+void ResetSearchCriteria(ST_SEARCH_CRITERIA& criteria);
+
+// Appends the pieces of a ";"-separated text in their order: ";" is trimmed from both ends of the
+// text and of each piece, empty pieces are dropped, blanks are kept ("a; b" gives "a" and " b").
+void SplitSearchValues(const std::string& text, std::vector<std::string>& values);

@@ -530,8 +530,14 @@ std::string CBackupStoreSession::ItemRowsQuery(int32_t majorVersion) {
                         Tag(0x30080040)});
 }
 
+std::string CBackupStoreSession::KeyRowsQuery(int32_t majorVersion) {
+  const uint32_t text = majorVersion > 10 ? 0x001F : 0x001E;
+  return SelectColumns({std::string(rdo::kDaslEntryId), Tag(0x00370000 | text), Tag(0x001A0000 | text),
+                        Tag(0x0E1B000B), Tag(0x00170003), Tag(0x0E060040), Tag(0x00390040)});
+}
+
 bool CBackupStoreSession::ListStoreFolderItems(const std::string& folderPath, const std::string& separator,
-                                               std::string& error) {
+                                               std::string& error, int32_t tableLimit, bool tableColumnsOnly) {
   error.clear();
   SetStoreSessionState(kStoreSessionRun);
   COleDispatchDriver folder;
@@ -546,7 +552,7 @@ bool CBackupStoreSession::ListStoreFolderItems(const std::string& folderPath, co
   if (m_progressWindow) win::SendMessage(m_progressWindow, WM_LIST_PROGRESS, kListProgressStart, count);
 
   bool done = false;
-  if (count >= 1 && count < kTableListingLimit) done = ListStoreItemsByTable(items, count, error);
+  if (count >= 1 && count < tableLimit) done = ListStoreItemsByTable(items, count, error, tableColumnsOnly);
   if (!done) {
     for (int32_t index = 1; index <= count; ++index) {
       if (WaitStoreSessionPause() != 0) break;
@@ -562,13 +568,16 @@ bool CBackupStoreSession::ListStoreFolderItems(const std::string& folderPath, co
   return true;
 }
 
-bool CBackupStoreSession::ListStoreItemsByTable(COleDispatchDriver& items, int32_t itemCount, std::string& error) {
+bool CBackupStoreSession::ListStoreItemsByTable(COleDispatchDriver& items, int32_t itemCount, std::string& error,
+                                                bool tableColumnsOnly) {
   error.clear();
   SetStoreSessionState(kStoreSessionRun);
   if (itemCount <= 0) return false;
   // A query that fails leaves its text and lets the caller read item by item: a folder is never
   // shown empty because its table could not be read.
-  com::Ref<ado::Recordset> rows = RunTableQuery(items, ItemRowsQuery(GetStoreSessionVersion()), error);
+  const int32_t version = GetStoreSessionVersion();
+  com::Ref<ado::Recordset> rows =
+      RunTableQuery(items, tableColumnsOnly ? KeyRowsQuery(version) : ItemRowsQuery(version), error);
   if (!rows) return false;
   int32_t recordCount = 0;
   if (!CallAndCatch([&] { recordCount = rows->RecordCount(); })) {
@@ -582,6 +591,21 @@ bool CBackupStoreSession::ListStoreItemsByTable(COleDispatchDriver& items, int32
       if (WaitStoreSessionPause() != 0) return;
       ST_RDO_ITEM_INFORMATION record;
       const auto field = [&](int16_t i) { return rows->FieldValue(i); };
+      if (tableColumnsOnly) {
+        record.strEntryId = TextOf(field(0), record.strEntryId);
+        record.strSubject = TextOf(field(1), record.strSubject);
+        record.strMessageClass = TextOf(field(2), record.strMessageClass);
+        if (const com::Variant v = field(3); v.vt() == VT_BOOL && v.ToBool()) record.bHasAttachments = true;
+        if (const com::Variant v = field(4); v.vt() == VT_I4) record.nImportance = v.ToInt();
+        if (const com::Variant v = field(5); v.vt() == VT_DATE) record.dtReceivedTime = v.ToDouble();
+        if (const com::Variant v = field(6); v.vt() == VT_DATE) record.dtSentTime = v.ToDouble();
+        if (m_progressWindow) {
+          win::SendMessage(m_progressWindow, WM_LIST_PROGRESS, kListProgressStep, itemCount);
+          win::SendMessage(m_notifyWindow, WM_EXPORT_ITEM, kExportItemRecord, reinterpret_cast<win::LPARAM>(&record));
+        }
+        rows->MoveNext();
+        continue;
+      }
       if (const com::Variant v = field(0); v.vt() == VT_I4) record.nAccess = v.ToInt();
       record.strEntryId = TextOf(field(1), record.strEntryId);
       record.strSubject = TextOf(field(2), record.strSubject);
@@ -661,6 +685,23 @@ void CBackupStoreSession::GetStoreItemHeader(COleDispatchDriver& item, ST_RDO_IT
   }
   ReadUnread(item, record);
   GetInt(item, rdo::Item::Importance, record.nImportance);
+}
+
+bool CBackupStoreSession::CompleteStoreItemRecord(ST_RDO_ITEM_INFORMATION& record, std::string& error) {
+  COleDispatchDriver item;
+  if (!GetStoreItemByEntryID(item, record.strEntryId, error)) return false;
+  CompleteStoreItemRecord(item, record);
+  ReleaseDispatchSafe(item);
+  return true;
+}
+
+void CBackupStoreSession::CompleteStoreItemRecord(COleDispatchDriver& item, ST_RDO_ITEM_INFORMATION& record) {
+  if (item.m_lpDispatch == nullptr) return;
+  GetText(item, rdo::Item::SenderName, record.strSenderName);
+  FieldTextEither(item, 0x003D001F, 0x003D001E, record.strSubjectPrefix);
+  FieldTextEither(item, 0x1035001F, 0x1035001E, record.strInternetMessageId);
+  record.dtCreationTime = DateOf(item, rdo::Item::CreationTime, record.dtCreationTime);
+  record.dtModificationTime = DateOf(item, rdo::Item::LastModificationTime, record.dtModificationTime);
 }
 
 void CBackupStoreSession::GetStoreItemSubjectInfo(COleDispatchDriver& item, ST_RDO_ITEM_INFORMATION& record) {

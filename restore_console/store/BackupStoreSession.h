@@ -106,10 +106,15 @@ class CBackupStoreSession {
   // --- item listing
   // Lists one folder of the current store to the windows. False only when the folder cannot be
   // opened. A failing table query falls back to reading item by item and leaves its text in `error`.
-  bool ListStoreFolderItems(const std::string& folderPath, const std::string& separator, std::string& error);
+  // Folders of fewer than `tableLimit` items are listed through their table (the search passes a
+  // limit no folder reaches: it reads table columns only).
+  bool ListStoreFolderItems(const std::string& folderPath, const std::string& separator, std::string& error,
+                            int32_t tableLimit = kTableListingLimit, bool tableColumnsOnly = false);
   // The table path; true means every row was read (or the listing was stopped), false that the
-  // caller reads item by item.
-  bool ListStoreItemsByTable(COleDispatchDriver& items, int32_t itemCount, std::string& error);
+  // caller reads item by item. With tableColumnsOnly the rows carry only what every contents table
+  // holds (KeyRowsQuery), so no message is read for them.
+  bool ListStoreItemsByTable(COleDispatchDriver& items, int32_t itemCount, std::string& error,
+                             bool tableColumnsOnly = false);
   void SendStoreItemRecord(COleDispatchDriver& item);
   static void GetStoreItemHeader(COleDispatchDriver& item, ST_RDO_ITEM_INFORMATION& record);
   static void GetStoreItemSubjectInfo(COleDispatchDriver& item, ST_RDO_ITEM_INFORMATION& record);
@@ -123,6 +128,13 @@ class CBackupStoreSession {
   // The query texts by version (above 10: Unicode text tags).
   static std::string FolderRowsQuery(int32_t majorVersion);
   static std::string ItemRowsQuery(int32_t majorVersion);
+  // Entry id, subject, message class, attachment flag, importance, delivery and submit time: the
+  // columns of every folder's contents table.
+  static std::string KeyRowsQuery(int32_t majorVersion);
+  // Reads what a key row lacks from the item itself: sender name, subject prefix, internet message
+  // id, creation and modification time. False when the item cannot be opened.
+  bool CompleteStoreItemRecord(ST_RDO_ITEM_INFORMATION& record, std::string& error);
+  static void CompleteStoreItemRecord(COleDispatchDriver& item, ST_RDO_ITEM_INFORMATION& record);
 
   const std::string& CurrentStorePath() const { return m_currentStorePath; }
   const std::string& StoreDisplayName() const { return m_storeDisplayName; }

@@ -116,6 +116,13 @@ void CQZFolderView::ExecuteTreeCommand(int command) {
         [this](const std::string& text) { if (host_) host_->ShowMessage(text); });
     return;
   }
+  if (command == kCmdSearchItem) {
+    // A host without the dialog leaves the frame to say so.
+    SearchDialogRunner run;
+    if (host_ && host_->HasSearchDialog()) run = [this] { host_->RunSearchDialog(); };
+    OpenSearch(logic_, run);
+    return;
+  }
   if (command == kCmdImportEml || command == kCmdImportMsg) {
     OpenImportMessages(logic_, command == kCmdImportEml ? 0 : 1,
                        [this](int mode, ui::TreeItem node, CBackupStoreSession* session) {

@@ -48,6 +48,9 @@ class IFolderViewHost {
   // The restore wizard of the command (export into PST files, save items with the command's
   // preset type, save attachments) over the selection, which lies in a backup directory (modal).
   virtual void RunRestoreWizard(int /*command*/) {}
+  // The search dialog over the selection's backup PST file (modal), when the host has it.
+  virtual bool HasSearchDialog() const { return false; }
+  virtual void RunSearchDialog() {}
   // A notice in a message box with the application's caption.
   virtual void ShowMessage(const std::string& /*text*/) {}
 };

@@ -34,6 +34,8 @@ class CQZFolderViewWindow : public wxPanel, private IFolderViewHost {
   // Opens the restore wizard of a tree command over the selection; the console sets it (the
   // wizards and their runs are joined above the tree).
   std::function<void(int command)> runRestoreWizard;
+  // Opens the search dialog over the selection's store; the console sets it.
+  std::function<void()> runSearch;
 
  private:
   bool RunAddBackupDirectoryDialog(ST_INSERT_BACKUP_DIRECTORY_NAME& record) override;
@@ -42,6 +44,8 @@ class CQZFolderViewWindow : public wxPanel, private IFolderViewHost {
   void FocusTree() override;
   void RunFolderDialog(int command, ui::TreeItem node, CBackupStoreSession* session) override;
   void RunRestoreWizard(int command) override;
+  bool HasSearchDialog() const override { return static_cast<bool>(runSearch); }
+  void RunSearchDialog() override { runSearch(); }
   bool RunImportMessagesDialog(int mode, ui::TreeItem node, CBackupStoreSession* session) override;
   void ShowMessage(const std::string& text) override;
 

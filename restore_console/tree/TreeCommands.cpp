@@ -131,11 +131,17 @@ void OpenRestoreWizard(CFoldersTreeLogic& tree, int command, const RestoreWizard
   if (run) run(command);
 }
 
-void OpenSearch(CFoldersTreeLogic& tree) {
+void OpenSearch(CFoldersTreeLogic& tree, const SearchDialogRunner& run) {
   if (!tree.GetSelectedItem() || !tree.Frame()) return;
+  // The search reads one backup PST file's store: the command is offered only inside one.
+  if (!IsTreeCommandEnabled(tree, kCmdSearchItem)) return;
   // The frame leaves the item-list commands alone while the search window is open.
   tree.SetSearchOpen(true);
-  tree.Frame()->ShowNotAvailable(kSearchTitle);
+  if (run) {
+    run();
+  } else {
+    tree.Frame()->ShowNotAvailable(kSearchTitle);
+  }
   tree.SetSearchOpen(false);
 }
 

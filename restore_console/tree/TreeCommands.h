@@ -81,7 +81,12 @@ inline constexpr char kNothingToRestore[] =
 using RestoreWizardRunner = std::function<void(int command)>;
 void OpenRestoreWizard(CFoldersTreeLogic& tree, int command, const RestoreWizardRunner& run,
                        const std::function<void(const std::string&)>& tell);
-void OpenSearch(CFoldersTreeLogic& tree);
+void OpenExportToOffice365Wizard(CFoldersTreeLogic& tree, int mode);
+void OpenExportMailboxesToOffice365Wizard(CFoldersTreeLogic& tree);
+// The search dialog over the selection's store, opened through `run` (modal); the tree's
+// search-open flag is set while it is open. Without a runner the frame says it is not there.
+using SearchDialogRunner = std::function<void()>;
+void OpenSearch(CFoldersTreeLogic& tree, const SearchDialogRunner& run = nullptr);
 // The import dialogs open only for a folder inside a backup directory whose backup PST file the
 // session can make current. The runner shows the dialog (mode 0 EML, 1 MSG) modally and answers
 // whether a file was imported; the folder's items are then listed again.

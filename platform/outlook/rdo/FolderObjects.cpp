@@ -352,7 +352,14 @@ class TableObject : public Object<TableObject> {
       rows.push_back(std::move(row));
     };
     if (contents_) {
-      ContentsRows(emit);
+      // Only the columns the query names (and the message flags, which answer the attachment
+      // flag) are decoded from the table.
+      std::vector<uint16_t> ids{mapi::TagId(mapi::PidTagMessageFlags)};
+      for (const auto& [text, column] : columns) {
+        if (column.name.kind == DaslName::Kind::EntryId || column.name.kind == DaslName::Kind::HasSubfolders) continue;
+        if (column.known) ids.push_back(mapi::TagId(column.tag));
+      }
+      ContentsRows(emit, ids);
     } else {
       HierarchyRows(emit);
     }
@@ -398,11 +405,13 @@ class TableObject : public Object<TableObject> {
     }
   }
 
-  void ContentsRows(const Emit& emit) {
+  void ContentsRows(const Emit& emit, const std::vector<uint16_t>& columnIds) {
     pst::PstStore& engine = store_->Engine();
     std::vector<pst::TableRow> rows;
     std::string error;
-    if (!engine.ListContents(folder_, rows, error)) store_->Fail(MAPI_E_NOT_FOUND, "The items cannot be read", error);
+    if (!engine.ListContents(folder_, rows, error, columnIds)) {
+      store_->Fail(MAPI_E_NOT_FOUND, "The items cannot be read", error);
+    }
     // Properties the contents table holds need no read of the message: a row without one has none.
     std::set<uint16_t> tableColumns;
     for (mapi::PropTag tag : pst::ContentsTemplateColumns()) tableColumns.insert(mapi::TagId(tag));
@@ -415,6 +424,14 @@ class TableObject : public Object<TableObject> {
         if (column.name.kind == DaslName::Kind::EntryId) return store_->EntryIdText(row.rowId);
         if (column.name.kind == DaslName::Kind::HasSubfolders || !column.known) return Variant::Null();
         if (const mapi::PropValue* value = LookupProperty(row.values, column.tag)) return ToVariant(*value);
+        // The attachment flag of a row without the property comes from the row's message flags,
+        // which carry it for every stored message: the message is read only when they are missing.
+        if (mapi::TagId(column.tag) == mapi::TagId(mapi::PidTagHasAttachments)) {
+          const uint16_t type = mapi::TagType(column.tag);
+          const mapi::PropValue* flags = LookupProperty(row.values, mapi::PidTagMessageFlags);
+          const int32_t* bits = flags ? flags->Get<int32_t>() : nullptr;
+          if (bits && (type == mapi::PT_BOOLEAN || type == 0)) return Variant((*bits & mapi::MSGFLAG_HASATTACH) != 0);
+        }
         if (tableColumns.count(mapi::TagId(column.tag)) != 0 && mapi::TagId(column.tag) != mapi::TagId(mapi::PidTagHasAttachments)) {
           return Variant::Null();
         }

@@ -21,8 +21,10 @@ wxBitmap Picture(int size, const wxColour& colour, const char* letter) {
   return ui::MarkPicture(size, style, wxString::FromUTF8(letter));
 }
 
+}  // namespace
+
 // The row strip: every item kind at its code, the two importance pictures and the attachment.
-std::vector<wxBitmap> RowPictures() {
+std::vector<wxBitmap> ItemRowPictures() {
   std::vector<wxBitmap> pictures(kRowImageCount, Picture(16, wxColour(200, 200, 200), ""));
   pictures[kItemKindUnread] = Picture(16, wxColour(230, 160, 20), "M");
   pictures[kItemKindRead] = Picture(16, wxColour(120, 140, 170), "M");
@@ -39,20 +41,18 @@ std::vector<wxBitmap> RowPictures() {
 }
 
 // The header strip: 0 kind, 1 importance, 2 attachment.
-std::vector<wxBitmap> HeaderPictures() {
+std::vector<wxBitmap> ItemHeaderPictures() {
   return {Picture(12, wxColour(120, 140, 170), "M"), Picture(12, wxColour(200, 30, 30), "!"),
           Picture(12, wxColour(90, 90, 90), "@")};
 }
-
-}  // namespace
 
 CQZItemViewWindow::CQZItemViewWindow(wxWindow* parent, restore::IRestoreFrame& frame)
     : wxPanel(parent, wxID_ANY), m_view(frame) {
   CQZItemList& list = m_view.List();
   m_grid = new ui::ReportGrid(this, wxID_ANY, list.SharedModel());
   m_grid->SetRowHeaderWidth(0);
-  m_grid->SetHeaderImages(HeaderPictures());
-  m_grid->SetRowImages(RowPictures());
+  m_grid->SetHeaderImages(ItemHeaderPictures());
+  m_grid->SetRowImages(ItemRowPictures());
   m_view.OnInitialUpdate();
   m_grid->FitColumnsToWidth(true);
 

@@ -2,11 +2,19 @@
 // The restore console's main view on the screen: the kit's report grid over the item list's model,
 // with the header and row pictures, the filter bar, header sorting and column dragging. Clicks,
 // keys and the context menu go to the plain item list (ItemList.h); the view only draws.
+#include <wx/bitmap.h>
 #include <wx/panel.h>
+
+#include <vector>
 
 #include "platform/ui/logic/LayoutStore.h"
 #include "platform/ui/wx/ReportGrid.h"
 #include "restore_console/itemlist/ItemView.h"
+
+// The pictures of item rows (bitmap 163) and of the item columns' headers (bitmap 164); the
+// search result grid shows the same.
+std::vector<wxBitmap> ItemRowPictures();
+std::vector<wxBitmap> ItemHeaderPictures();
 
 class CQZItemViewWindow : public wxPanel {
  public:

@@ -15,6 +15,10 @@ TEST(Text, Utf16RoundTripKeepsEveryPlane) {
 TEST(Text, MalformedInputBecomesReplacementCharacter) {
   EXPECT_EQ(win::Utf8ToUtf16("a\xC3"), (std::u16string{u'a', 0xFFFD}));
   EXPECT_EQ(win::Utf16ToUtf8(std::u16string{u'a', 0xD800, u'b'}), "a\xEF\xBF\xBD" "b");
+  // A lone surrogate at either end, and a text of three-byte characters only (the widest per unit).
+  EXPECT_EQ(win::Utf16ToUtf8(std::u16string{0xDE00, u'x', 0xD83D}), "\xEF\xBF\xBD" "x" "\xEF\xBF\xBD");
+  EXPECT_EQ(win::Utf16ToUtf8(std::u16string(5, u'\u20AC')), "€€€€€");
+  EXPECT_EQ(win::Utf16ToUtf8(std::u16string()), "");
 }
 
 TEST(Text, Windows1252BothWays) {

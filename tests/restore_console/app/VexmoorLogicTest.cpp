@@ -637,8 +637,8 @@ TEST(RestoreFrame, MissingPanesAndOperationsAreLeftOut) {
   EXPECT_TRUE(frame.QueryCommand(kAddSource).enabled);
   // Only the start-up's Outlook text: no PST session is there to open.
   EXPECT_EQ(log, (Log{OutlookMissingText()}));
-  frame.ShowNotAvailable("The search");
-  EXPECT_EQ(log.back(), "The search is not part of this build yet.");
+  frame.ShowNotAvailable("This window");
+  EXPECT_EQ(log.back(), "This window is not part of this build yet.");
 }
 
 TEST(RestoreDialogs, TheSupportDialogRefusesEmptyBoxesAndKeepsNothing) {

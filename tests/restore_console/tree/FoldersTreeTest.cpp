@@ -190,6 +190,9 @@ class PaneHost : public IFolderViewHost {
     return imported;
   }
   void RunRestoreWizard(int command) override { wizards.push_back(command); }
+  bool HasSearchDialog() const override { return searchDialog != nullptr; }
+  void RunSearchDialog() override { searchDialog(); }
+  std::function<void()> searchDialog;
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   int answer = 0;
   std::vector<std::string> shownMenus;
@@ -221,6 +224,18 @@ TEST(FolderTreeCommandsTest, ContextMenuAndLaunchersRunForTheSelection) {
     pane.ExecuteTreeCommand(command);
   EXPECT_EQ(frame.calls, (std::vector<std::string>{"NotAvailable Search (search open)", "MergeWizard"}));
   EXPECT_FALSE(pane.IsSearchOpen());
+  // With the dialog, the search opens for a folder or file of a backup directory (the tree's
+  // search-open flag set meanwhile), never for the directory node itself.
+  std::vector<bool> searches;
+  host.searchDialog = [&] { searches.push_back(pane.IsSearchOpen()); };
+  for (ui::TreeItem node : {n.projects, n.one, n.alpha}) {
+    pane.Tree().SelectItem(node);
+    pane.ExecuteTreeCommand(kCmdSearchItem);
+  }
+  EXPECT_EQ(searches, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(pane.IsSearchOpen());
+  host.searchDialog = nullptr;
+  pane.Tree().SelectItem(n.projects);
   // The restore wizards (the export into one live store among them) read one backup directory
   // through its session: without one they say so.
   EXPECT_TRUE(host.wizards.empty());

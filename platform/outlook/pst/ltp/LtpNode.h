@@ -33,6 +33,9 @@ struct LtpReadOptions {
   // context or table row holding one (the first in this list that it holds with a code page
   // IsTextCodePage accepts) has its PT_STRING8 values read in that code page, not codePage.
   std::vector<PropTag> codePageTags;
+  // Table rows only: when not empty, the columns whose property ids are listed here are the only
+  // ones decoded (in either text type); the others are left out of the rows as if they were empty.
+  std::vector<uint16_t> onlyColumnIds;
 };
 
 // The code page the reader takes for the 8-bit texts of these properties (a property context's,

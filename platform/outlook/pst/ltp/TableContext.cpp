@@ -386,6 +386,7 @@ bool TableReader::ReadRow(std::size_t index, TableRow& row, std::string& error) 
     }
   }
   TableRow result;
+  const std::vector<uint16_t>& only = options_.onlyColumnIds;
   for (const TcColumnDesc& d : descs_) {
     if (!TestBit(bitmap, d.iBit)) continue;
     const uint8_t* cell = data + d.ibData;
@@ -397,6 +398,7 @@ bool TableReader::ReadRow(std::size_t index, TableRow& row, std::string& error) 
       result.rowVersion = Get32(cell);
       continue;
     }
+    if (!only.empty() && std::find(only.begin(), only.end(), TagId(d.tag)) == only.end()) continue;
     const uint16_t type = TagType(d.tag);
     PropValue value;
     std::string why;

@@ -319,9 +319,12 @@ bool PstStore::ContentsColumns(NID folder, std::vector<PropTag>& columns, std::s
   return true;
 }
 
-bool PstStore::StoredContents(NID folder, TableData& table, std::string& error) {
+bool PstStore::StoredContents(NID folder, TableData& table, std::string& error,
+                              const std::vector<uint16_t>& onlyColumnIds) {
   auto node = ndb_->OpenNode(ContentsTableOf(folder), error);
-  if (!node || !ReadTableContext(*node, table, error, StoreReadOptions(codePage_))) {
+  LtpReadOptions options = StoreReadOptions(codePage_);
+  options.onlyColumnIds = onlyColumnIds;
+  if (!node || !ReadTableContext(*node, table, error, options)) {
     error = "the contents table of folder " + TagText(folder) + ": " + error;
     return false;
   }
@@ -888,6 +891,11 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
 }
 
 bool PstStore::ListContents(NID folder, std::vector<TableRow>& rows, std::string& error) {
+  return ListContents(folder, rows, error, {});
+}
+
+bool PstStore::ListContents(NID folder, std::vector<TableRow>& rows, std::string& error,
+                            const std::vector<uint16_t>& onlyColumnIds) {
   std::lock_guard lock(mutex_);
   rows.clear();
   NID parent = 0;
@@ -897,7 +905,7 @@ bool PstStore::ListContents(NID folder, std::vector<TableRow>& rows, std::string
   if (stale_) {
     bool changed = false;
     if (!ReconciledContents(folder, table, changed, error)) return ReadFailed(error);
-  } else if (!StoredContents(folder, table, error)) {
+  } else if (!StoredContents(folder, table, error, onlyColumnIds)) {
     return ReadFailed(error);
   }
   rows = std::move(table.rows);
@@ -913,6 +921,14 @@ bool PstStore::ListContents(NID folder, std::vector<TableRow>& rows, std::string
         return ReadFailed(error);
       }
       rows.push_back(std::move(row));
+    }
+  }
+  // Rebuilt and waiting rows hold every column; the stored ones were read with the columns asked.
+  if (!onlyColumnIds.empty()) {
+    for (TableRow& row : rows) {
+      std::erase_if(row.values, [&](const auto& cell) {
+        return std::find(onlyColumnIds.begin(), onlyColumnIds.end(), TagId(cell.first)) == onlyColumnIds.end();
+      });
     }
   }
   return true;

@@ -190,6 +190,10 @@ class PstStore {
   // The folder's contents-table rows (row id: the message's NID), messages added since the
   // last flush included.
   bool ListContents(NID folder, std::vector<TableRow>& rows, std::string& error);
+  // The same with only the values of the columns of these property ids in the rows (every
+  // column's when the list is empty): a listing that needs a few columns decodes only those.
+  bool ListContents(NID folder, std::vector<TableRow>& rows, std::string& error,
+                    const std::vector<uint16_t>& onlyColumnIds);
   bool ReadMessage(NID message, MessageData& out, std::string& error);
   // The folder a message is in.
   bool FolderOfMessage(NID message, NID& folder, std::string& error);
@@ -249,7 +253,8 @@ class PstStore {
   bool FolderInfoOf(NID folder, FolderInfo& info, std::string& error);
   bool ChildrenOf(NID folder, std::vector<NID>& children, std::string& error);
   bool ContentsColumns(NID folder, std::vector<PropTag>& columns, std::string& error);
-  bool StoredContents(NID folder, TableData& table, std::string& error);
+  bool StoredContents(NID folder, TableData& table, std::string& error,
+                      const std::vector<uint16_t>& onlyColumnIds = {});
   bool ScanMessages(std::string& error);
   bool ReconciledContents(NID folder, TableData& table, bool& changed, std::string& error);
   bool RebuildStaleFolders(std::string& error);

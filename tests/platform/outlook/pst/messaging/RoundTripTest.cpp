@@ -329,6 +329,29 @@ TEST_F(StoreRoundTrip, ContentsTableIsWrittenAtFlushNotPerMessage) {
   EXPECT_EQ(storedRows(), 3u);
 }
 
+TEST_F(StoreRoundTrip, AListingOfSomeColumnsHoldsTheirValuesOnly) {
+  const NID folder = Folder(store_->IpmSubtree(), "Auswahl");
+  for (int i = 0; i < 3; ++i) Add(folder, UnicodeMessage("Stored " + std::to_string(i), "Text"));
+  Reopen(true);
+  Add(folder, UnicodeMessage("Waiting", "Text"));  // a row not yet in the stored table
+  const std::vector<uint16_t> ids{TagId(PidTagSubject), TagId(PidTagMessageFlags)};
+  std::string error;
+  std::vector<TableRow> all, some;
+  ASSERT_TRUE(store_->ListContents(folder, all, error)) << error;
+  ASSERT_TRUE(store_->ListContents(folder, some, error, ids)) << error;
+  ASSERT_EQ(some.size(), all.size());
+  ASSERT_EQ(some.size(), 4u);
+  for (std::size_t i = 0; i < some.size(); ++i) {
+    EXPECT_EQ(some[i].rowId, all[i].rowId);
+    std::set<uint16_t> kept;
+    for (const auto& [tag, value] : some[i].values) {
+      kept.insert(TagId(tag));
+      EXPECT_EQ(value, all[i].values.at(tag)) << PropTagName(tag);
+    }
+    EXPECT_EQ(kept, (std::set<uint16_t>{TagId(PidTagSubject), TagId(PidTagMessageFlags)}));
+  }
+}
+
 TEST_F(StoreRoundTrip, NamedPropertiesByNumberAndByString) {
   const NID folder = Folder(store_->IpmSubtree(), "Benannt");
   const struct {
