@@ -16,11 +16,11 @@ program=${1:-Quorvast}
 if [ -x "$bin/$program" ]; then
   exec "$bin/$program" "$@"
 fi
-echo "run.sh: the program \"$program\" is not built yet." >&2
+echo "run.sh: \"$program\" is not a program of the suite." >&2
 echo "Programs of the suite in $bin:" >&2
 found=0
 for p in Quorvast Brimsel Corvane Durnik Felsor Tandrel Pellorin; do
   if [ -x "$bin/$p" ]; then echo "  $p" >&2; found=1; fi
 done
-[ $found -eq 1 ] || echo "  (none yet)" >&2
+[ $found -eq 1 ] || echo "  (none: the build did not finish)" >&2
 exit 1
