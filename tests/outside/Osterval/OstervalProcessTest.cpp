@@ -232,11 +232,18 @@ TEST_F(OstervalProcess, OpenChecksThePasswordAndTheListGivesEveryMailbox) {
   for (const std::string& address : expected) EXPECT_TRUE(listed.count(address)) << address;
   EXPECT_GT(archives, 0);
   EXPECT_EQ(guids.size(), list.blocks.size()) << "two mailboxes share a GUID";
-  // The list is the same the next time (the GUIDs stay).
+  // The list is the same the next time (the GUIDs stay); users other tests added meanwhile may
+  // come on top, in their own places.
   ASSERT_TRUE(Send(2057));
   Reply again = ReadReply();
-  ASSERT_EQ(again.blocks.size(), list.blocks.size());
-  for (size_t i = 0; i < list.blocks.size(); ++i) EXPECT_EQ(again.blocks[i], list.blocks[i]);
+  ASSERT_GE(again.blocks.size(), list.blocks.size());
+  std::map<std::string, std::map<std::string, std::string>> againByAddress;
+  for (auto& block : again.blocks) againByAddress[block["WindowsEmailAddress"]] = block;
+  for (auto& block : list.blocks) {
+    const auto found = againByAddress.find(block["WindowsEmailAddress"]);
+    ASSERT_NE(found, againByAddress.end()) << block["WindowsEmailAddress"] << " is gone from the second list";
+    EXPECT_EQ(found->second, block);
+  }
 
   // 2070 ends the session.
   ASSERT_TRUE(Send(2070));
