@@ -337,12 +337,6 @@ CExportMultipleMailboxInLiveStatusPageWnd::CExportMultipleMailboxInLiveStatusPag
                                                                                      ApplyLiveRunOptionsFn apply)
     : logic_(kinds, std::move(apply)) {}
 
-win::LRESULT CExportMultipleMailboxInLiveStatusPageWnd::EndWindow::WindowProc(win::UINT message, win::WPARAM,
-                                                                              win::LPARAM) {
-  if (message == WM_EXPORT_COMPLETE) page_.OnExportComplete();
-  return 0;
-}
-
 void CExportMultipleMailboxInLiveStatusPageWnd::OnCreate() {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   grid_ = new ui::ReportGrid(this, 1183);

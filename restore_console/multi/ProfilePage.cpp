@@ -56,12 +56,6 @@ CExportMultipleMailboxInLiveProfilePage::~CExportMultipleMailboxInLiveProfilePag
   if (worker_.joinable()) worker_.join();
 }
 
-win::LRESULT CExportMultipleMailboxInLiveProfilePage::TaskWindow::WindowProc(win::UINT message, win::WPARAM,
-                                                                             win::LPARAM) {
-  if (message == WM_PAGE_TASK_DONE) page_.OnValidationDone();
-  return 0;
-}
-
 void CExportMultipleMailboxInLiveProfilePage::OnInitDialog() {
   if (!taskWindow_.m_hWnd) taskWindow_.Create();
   view_.SetStatusText(std::string());

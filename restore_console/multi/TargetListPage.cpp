@@ -25,12 +25,6 @@ CExportMultipleMailboxInLiveTargetPage::~CExportMultipleMailboxInLiveTargetPage(
   FreeExchangeList(list_);
 }
 
-win::LRESULT CExportMultipleMailboxInLiveTargetPage::TaskWindow::WindowProc(win::UINT message, win::WPARAM,
-                                                                            win::LPARAM) {
-  if (message == WM_PAGE_TASK_DONE) page_.OnTargetListFetchDone();
-  return 0;
-}
-
 void CExportMultipleMailboxInLiveTargetPage::Prompts::ShowOstervalMessage(const std::string& text) {
   page_.ShowWorkerMessage(text);
 }

@@ -28,8 +28,10 @@
 #include "platform/ui/logic/PropertySheet.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "restore_console/export/run/ExportRun.h"
+#include "restore_console/fetch/FetchProgress.h"  // WM_PAGE_TASK_DONE, the end of a page's task
 #include "restore_console/mapping/MappingTargetSource.h"
 #include "restore_console/multi/MailboxListCache.h"
+#include "restore_console/wizards/PageNoticeWindow.h"
 #include "restore_console/wizards/RestorePageView.h"
 
 namespace restore {
@@ -201,15 +203,6 @@ class CExportMultipleMailboxInLiveTargetPage : public IMailboxTargetListPage {
   win::HWND GetTaskWindow() const { return taskWindow_.m_hWnd; }
 
  private:
-  class TaskWindow : public win::CMessageWindow {
-   public:
-    explicit TaskWindow(CExportMultipleMailboxInLiveTargetPage& page) : page_(page) {}
-    ~TaskWindow() override { DestroyWindow(); }
-    win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
-
-   private:
-    CExportMultipleMailboxInLiveTargetPage& page_;
-  };
   class Prompts : public IOstervalPrompts {
    public:
     explicit Prompts(CExportMultipleMailboxInLiveTargetPage& page) : page_(page) {}
@@ -244,7 +237,7 @@ class CExportMultipleMailboxInLiveTargetPage : public IMailboxTargetListPage {
   std::unique_ptr<ExchangeList> list_;
   Prompts prompts_{*this};
   COffice365MailboxFetcher fetcher_{OstervalClientKind::RestoreConsole, &prompts_};
-  TaskWindow taskWindow_{*this};
+  CPageNoticeWindow taskWindow_{WM_PAGE_TASK_DONE, [this] { OnTargetListFetchDone(); }};
   std::thread worker_;
 };
 

@@ -301,11 +301,6 @@ CRunStatusPageWnd::~CRunStatusPageWnd() {
   }
 }
 
-win::LRESULT CRunStatusPageWnd::EndWindow::WindowProc(win::UINT message, win::WPARAM, win::LPARAM) {
-  if (message == WM_EXPORT_COMPLETE) page_.OnExportComplete();
-  return 0;
-}
-
 void CRunStatusPageWnd::OnCreate() {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   grid_ = new ui::ReportGrid(this, 1);

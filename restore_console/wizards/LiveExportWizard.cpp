@@ -244,11 +244,6 @@ CExportInLiveExchangeStatusPageWnd::CExportInLiveExchangeStatusPageWnd(const CEx
     : logic_(kinds, std::move(apply)),
       statusText_(std::make_shared<ui::SharedText>(CExportInLiveExchangeStatusPage::InitialStatusText())) {}
 
-win::LRESULT CExportInLiveExchangeStatusPageWnd::EndWindow::WindowProc(win::UINT message, win::WPARAM, win::LPARAM) {
-  if (message == WM_EXPORT_COMPLETE) page_.OnExportComplete();
-  return 0;
-}
-
 void CExportInLiveExchangeStatusPageWnd::OnCreate() {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   grid_ = new ui::ReportGrid(this, 1);

@@ -189,11 +189,6 @@ CPSTFilesMergeStatusPageWnd::~CPSTFilesMergeStatusPageWnd() {
   }
 }
 
-win::LRESULT CPSTFilesMergeStatusPageWnd::EndWindow::WindowProc(win::UINT message, win::WPARAM, win::LPARAM) {
-  if (message == WM_EXPORT_COMPLETE) page_.OnMergeEnd();
-  return 0;
-}
-
 void CPSTFilesMergeStatusPageWnd::OnCreate() {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto* targetLine = new wxBoxSizer(wxHORIZONTAL);
