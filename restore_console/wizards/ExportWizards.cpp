@@ -302,22 +302,11 @@ CRunStatusPageWnd::~CRunStatusPageWnd() {
 }
 
 void CRunStatusPageWnd::OnCreate() {
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  grid_ = new ui::ReportGrid(this, 1);
-  logic_.SetUpGrid(grid_->Model());
-  grid_->SetMinSize(wxSize(560, 280));
-  sizer->Add(grid_, 1, wxEXPAND | wxALL, 8);
-  auto* bottom = new wxBoxSizer(wxHORIZONTAL);
-  auto* lines = new wxBoxSizer(wxVERTICAL);
-  if (logic_.Shape().attachmentText) lines->Add(new ui::SharedLabel(this, 1072, attachText_), 0, wxBOTTOM, 4);
-  lines->Add(new ui::SharedLabel(this, 1071, statusText_));
-  bottom->Add(lines, 1, wxALIGN_BOTTOM);
-  saveReport_ = new wxButton(this, 1094, kStatusSaveReport);
-  bottom->Add(saveReport_, 0, wxALIGN_BOTTOM);
-  sizer->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
-  SetSizer(sizer);
-  saveReport_->Enable(false);
-  saveReport_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSaveReport(); });
+  const RunStatusControls controls = MakeRunStatusControls(
+      this, 1, [this](ui::GridModel& grid) { logic_.SetUpGrid(grid); }, statusText_,
+      logic_.Shape().attachmentText ? attachText_ : nullptr, true, [this] { OnSaveReport(); });
+  grid_ = controls.grid;
+  saveReport_ = controls.saveReport;
   endWindow_.Create();
 }
 
@@ -347,8 +336,7 @@ bool CRunStatusPageWnd::StartRun() {
   worker->StatusTextWnd = statusText_.get();
   worker->StatusGrid = &grid_->Model();
   worker->PageWindow = endWindow_.m_hWnd;
-  worker->Prompt = MakeUiThreadPrompt([this](const std::string& text, const std::string& caption,
-                                             ui::MsgButtons buttons) { return ui::MessageBox(this, text, caption, buttons); });
+  worker->Prompt = MakePagePrompt(this);
   if (!apply_(*worker, options)) return false;  // never resumed: the host goes without a run
   control_ = worker->RunControl;
   std::shared_ptr<CExportRunControl> control = control_;
@@ -387,19 +375,12 @@ void CRunStatusPageWnd::OnExportComplete() {
 
 void CRunStatusPageWnd::EndRun(const std::string& text) {
   ShowButtons();
-  ui::MessageBox(wxGetActiveWindow() ? wxGetActiveWindow() : this, text);
-  if (onRunEnded) onRunEnded(text);
+  ShowRunEnd(this, text, onRunEnded);
 }
 
 void CRunStatusPageWnd::ShowButtons() {
   const StatusPageButtons buttons = logic_.Buttons();
-  if (ui::WizardSheet* sheet = GetWizard()) {
-    sheet->PostWizardButtons(buttons.finishEnabled ? ui::PSWIZB_FINISH : ui::PSWIZB_DISABLEDFINISH);
-    sheet->Controller().SetCancelText(buttons.cancelText);
-    sheet->Controller().EnableCancel(buttons.cancelEnabled);
-    sheet->Controller().EnableClose(buttons.closeEnabled);
-    sheet->Controller().FlushPosted();
-  }
+  ShowRunSheetButtons(*this, buttons);
   saveReport_->Enable(buttons.saveReportEnabled);
 }
 

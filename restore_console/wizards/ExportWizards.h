@@ -23,6 +23,7 @@
 #include "restore_console/wizards/PageNoticeWindow.h"
 #include "restore_console/wizards/RestoreSheetFamily.h"
 #include "restore_console/wizards/WizardPages.h"
+#include "restore_console/wizards/WizardSheetParts.h"
 
 namespace restore {
 

@@ -207,16 +207,7 @@ void CExportInLiveExchangeTargetPageWnd::OnRefresh() {
 
 void CExportInLiveExchangeTargetPageWnd::OnStoreKind() { logic_.OnStoreKindChanged(stores_->GetSelection()); }
 
-void CExportInLiveExchangeTargetPageWnd::EnablePageNavigation(bool on) {
-  Enable(on);
-  if (ui::WizardSheet* sheet = GetWizard()) {
-    ui::WizardController& controller = sheet->Controller();
-    controller.SetWizardButtons(on ? (ui::PSWIZB_BACK | ui::PSWIZB_NEXT) : 0);
-    controller.SetCancelText(on ? kStatusCancelText : kStatusStopText);
-    controller.EnableCancel(true);
-    controller.EnableClose(true);
-  }
-}
+void CExportInLiveExchangeTargetPageWnd::EnablePageNavigation(bool on) { SetTaskPageIdle(*this, on); }
 
 CSourceFolderTree* CExportInLiveExchangeTargetPageWnd::SourceFolderTree() {
   auto* sheet = dynamic_cast<CExportInLiveExchangeSheet*>(GetWizard());
@@ -245,19 +236,11 @@ CExportInLiveExchangeStatusPageWnd::CExportInLiveExchangeStatusPageWnd(const CEx
       statusText_(std::make_shared<ui::SharedText>(CExportInLiveExchangeStatusPage::InitialStatusText())) {}
 
 void CExportInLiveExchangeStatusPageWnd::OnCreate() {
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  grid_ = new ui::ReportGrid(this, 1);
-  logic_.SetUpGrid(grid_->Model());
-  grid_->SetMinSize(wxSize(560, 280));
-  sizer->Add(grid_, 1, wxEXPAND | wxALL, 8);
-  auto* bottom = new wxBoxSizer(wxHORIZONTAL);
-  bottom->Add(new ui::SharedLabel(this, 1071, statusText_), 1, wxALIGN_BOTTOM);
-  saveReport_ = new wxButton(this, 1094, kStatusSaveReport);
-  bottom->Add(saveReport_, 0, wxALIGN_BOTTOM);
-  sizer->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
-  SetSizer(sizer);
-  saveReport_->Enable(false);
-  saveReport_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSaveReport(); });
+  const RunStatusControls controls = MakeRunStatusControls(
+      this, 1, [this](ui::GridModel& grid) { logic_.SetUpGrid(grid); }, statusText_, nullptr, false,
+      [this] { OnSaveReport(); });
+  grid_ = controls.grid;
+  saveReport_ = controls.saveReport;
   endWindow_.Create();
 }
 
@@ -286,9 +269,7 @@ bool CExportInLiveExchangeStatusPageWnd::StartRun(std::string& reason) {
   CExportInLiveExchangeTargetPageWnd* target = sheet->TargetPage();
   inputs.TargetOwner = [target] { return target->Logic().GetLiveTarget(); };
   inputs.ProfileWay = target->Logic().GetExportProfileName(inputs.ProfileName) == 1;
-  WorkerPrompt prompt = MakeUiThreadPrompt([this](const std::string& text, const std::string& caption,
-                                                  ui::MsgButtons buttons) { return ui::MessageBox(this, text, caption, buttons); });
-  return logic_.StartRun(inputs, grid_->Model(), *statusText_, endWindow_.m_hWnd, std::move(prompt), reason);
+  return logic_.StartRun(inputs, grid_->Model(), *statusText_, endWindow_.m_hWnd, MakePagePrompt(this), reason);
 }
 
 void CExportInLiveExchangeStatusPageWnd::SetStopProcessFlag(int state) {
@@ -311,19 +292,12 @@ void CExportInLiveExchangeStatusPageWnd::OnExportComplete() {
 
 void CExportInLiveExchangeStatusPageWnd::EndRun(const std::string& text) {
   ShowButtons();
-  ui::MessageBox(wxGetActiveWindow() ? wxGetActiveWindow() : this, text);
-  if (onRunEnded) onRunEnded(text);
+  ShowRunEnd(this, text, onRunEnded);
 }
 
 void CExportInLiveExchangeStatusPageWnd::ShowButtons() {
   const StatusPageButtons buttons = logic_.Buttons();
-  if (ui::WizardSheet* sheet = GetWizard()) {
-    sheet->PostWizardButtons(buttons.finishEnabled ? ui::PSWIZB_FINISH : ui::PSWIZB_DISABLEDFINISH);
-    sheet->Controller().SetCancelText(buttons.cancelText);
-    sheet->Controller().EnableCancel(buttons.cancelEnabled);
-    sheet->Controller().EnableClose(buttons.closeEnabled);
-    sheet->Controller().FlushPosted();
-  }
+  ShowRunSheetButtons(*this, buttons);
   saveReport_->Enable(buttons.saveReportEnabled);
 }
 
@@ -366,13 +340,7 @@ CExportInLiveExchangeSheet::CExportInLiveExchangeSheet(IRestoreFrame* frame, ui:
 
 bool CExportInLiveExchangeSheet::CanCloseWizard() {
   return CanCloseLiveWizard(
-      Controller().GetActiveIndex(), &target_->Logic(),
-      [this] {
-        Controller().SetCancelText(kStatusCancelText);
-        Controller().EnableCancel(false);
-        Controller().EnableClose(false);
-      },
-      status_, [this](const std::string& question) { return ui::AskConfirmation(this, question); });
+      Controller().GetActiveIndex(), &target_->Logic(), [this] { ShowSheetStopRequested(*this); }, status_, [this](const std::string& question) { return ui::AskConfirmation(this, question); });
 }
 
 ui::SheetResult CExportInLiveExchangeSheet::RunModal() {

@@ -9,6 +9,7 @@
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "restore_console/wizards/WizardPages.h"
+#include "restore_console/wizards/WizardSheetParts.h"
 
 namespace restore {
 
@@ -276,8 +277,7 @@ void CPSTFilesMergeStatusPageWnd::OnMergeEnd() {
   folderProgress_->SetValue(100);
   const std::string text = logic_.OnMergeEnd(options ? options->nMergeMode : kMergeModeJoin, *outcome_);
   ShowButtons();
-  ui::MessageBox(wxGetActiveWindow() ? wxGetActiveWindow() : this, text);
-  if (onRunEnded) onRunEnded(text);
+  ShowRunEnd(this, text, onRunEnded);
 }
 
 void CPSTFilesMergeStatusPageWnd::ShowProgress() {
@@ -287,13 +287,7 @@ void CPSTFilesMergeStatusPageWnd::ShowProgress() {
 
 void CPSTFilesMergeStatusPageWnd::ShowButtons() {
   const MergeStatusButtons buttons = logic_.Buttons();
-  if (ui::WizardSheet* sheet = GetWizard()) {
-    sheet->PostWizardButtons(buttons.finishEnabled ? ui::PSWIZB_FINISH : ui::PSWIZB_DISABLEDFINISH);
-    sheet->Controller().SetCancelText(buttons.cancelText);
-    sheet->Controller().EnableCancel(buttons.cancelEnabled);
-    sheet->Controller().EnableClose(buttons.closeEnabled);
-    sheet->Controller().FlushPosted();
-  }
+  ShowRunSheetButtons(*this, buttons.finishEnabled, buttons.cancelText, buttons.cancelEnabled, buttons.closeEnabled);
   exportReport_->Enable(buttons.exportReportEnabled);
 }
 
