@@ -288,18 +288,7 @@ CRunStatusPageWnd::CRunStatusPageWnd(RestoreSheetKind kind, const CExportWorkerK
       statusText_(std::make_shared<ui::SharedText>(CRestoreStatusPage::InitialStatusText())),
       attachText_(std::make_shared<ui::SharedText>(CRestoreStatusPage::InitialAttachmentText())) {}
 
-CRunStatusPageWnd::~CRunStatusPageWnd() {
-  // A window going away mid-run (the program ends): the run is stopped and waited for, with the
-  // thread's messages handled meanwhile, so no worker is left writing into a grid that is gone.
-  if (host_) {
-    if (control_) {
-      control_->SetStopProcessFlag(kRunStateStop);
-      control_->RequestWorkerStop();
-    }
-    host_->Wait(win::INFINITE, true);
-    host_.reset();
-  }
-}
+CRunStatusPageWnd::~CRunStatusPageWnd() { StopAndReleaseRunHost(host_, control_); }
 
 void CRunStatusPageWnd::OnCreate() {
   const RunStatusControls controls = MakeRunStatusControls(
@@ -362,13 +351,7 @@ void CRunStatusPageWnd::StopProcess() {
 }
 
 void CRunStatusPageWnd::OnExportComplete() {
-  // Every thread of the run has ended: the host only has its last steps left, and this thread's
-  // messages are handled meanwhile so that nothing it may still send waits on us.
-  if (host_) {
-    host_->Wait(win::INFINITE, true);
-    host_.reset();
-  }
-  control_.reset();
+  ReleaseEndedRunHost(host_, control_);
   const std::string text = logic_.OnExportComplete(grid_->Model());
   if (!text.empty()) EndRun(text);  // else the open stop question's answer ends the run
 }

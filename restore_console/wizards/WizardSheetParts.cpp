@@ -76,6 +76,25 @@ void ShowRunSheetButtons(ui::KitPage& page, const StatusPageButtons& buttons) {
   ShowRunSheetButtons(page, buttons.finishEnabled, buttons.cancelText, buttons.cancelEnabled, buttons.closeEnabled);
 }
 
+void StopAndReleaseRunHost(std::unique_ptr<CThreadExportPSTMultiple>& host,
+                           const std::shared_ptr<CExportRunControl>& control) {
+  if (!host) return;
+  if (control) {
+    control->SetStopProcessFlag(kRunStateStop);
+    control->RequestWorkerStop();
+  }
+  host->Wait(win::INFINITE, true);
+  host.reset();
+}
+
+void ReleaseEndedRunHost(std::unique_ptr<CThreadExportPSTMultiple>& host, std::shared_ptr<CExportRunControl>& control) {
+  if (host) {
+    host->Wait(win::INFINITE, true);
+    host.reset();
+  }
+  control.reset();
+}
+
 void ShowRunEnd(wxWindow* page, const std::string& text, const std::function<void(const std::string&)>& onRunEnded) {
   ui::MessageBox(wxGetActiveWindow() ? wxGetActiveWindow() : page, text);
   if (onRunEnded) onRunEnded(text);

@@ -51,6 +51,16 @@ void ShowRunSheetButtons(ui::KitPage& page, bool finishEnabled, const std::strin
 // The same from a status page's buttons (Save Report stays the page's own).
 void ShowRunSheetButtons(ui::KitPage& page, const StatusPageButtons& buttons);
 
+// The run host of a status page that is going away mid-run (the program ends): the run is told to
+// stop (when it has its control) and waited for, with this thread's messages handled meanwhile, so
+// no worker is left writing into a grid that is gone. Nothing when there is no host.
+void StopAndReleaseRunHost(std::unique_ptr<CThreadExportPSTMultiple>& host,
+                           const std::shared_ptr<CExportRunControl>& control);
+// The run host after its end notice: every thread of the run has ended but the host's last steps,
+// which are waited for with this thread's messages handled meanwhile, so that nothing it may still
+// send waits on us. Then the host and the control are let go.
+void ReleaseEndedRunHost(std::unique_ptr<CThreadExportPSTMultiple>& host, std::shared_ptr<CExportRunControl>& control);
+
 // The run's end text in a message box over the active window (over `page` when there is none),
 // then told to `onRunEnded` when it is set.
 void ShowRunEnd(wxWindow* page, const std::string& text, const std::function<void(const std::string&)>& onRunEnded);

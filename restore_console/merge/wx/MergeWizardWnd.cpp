@@ -178,16 +178,7 @@ CPSTFilesMergeStatusPageWnd::CPSTFilesMergeStatusPageWnd()
 
 CPSTFilesMergeStatusPageWnd::~CPSTFilesMergeStatusPageWnd() {
   progressTimer_.Stop();
-  // A window going away mid-run (the program ends): the run is stopped and waited for, with the
-  // thread's messages handled meanwhile, so no worker is left writing into a grid that is gone.
-  if (host_) {
-    if (control_) {
-      control_->SetStopProcessFlag(kRunStateStop);
-      control_->RequestWorkerStop();
-    }
-    host_->Wait(win::INFINITE, true);
-    host_.reset();
-  }
+  StopAndReleaseRunHost(host_, control_);
 }
 
 void CPSTFilesMergeStatusPageWnd::OnCreate() {
@@ -264,13 +255,7 @@ void CPSTFilesMergeStatusPageWnd::StopProcess() {
 }
 
 void CPSTFilesMergeStatusPageWnd::OnMergeEnd() {
-  // Every thread of the run has ended but the host's last steps; this thread's messages are
-  // handled meanwhile so that nothing it may still send waits on us.
-  if (host_) {
-    host_->Wait(win::INFINITE, true);
-    host_.reset();
-  }
-  control_.reset();
+  ReleaseEndedRunHost(host_, control_);
   progressTimer_.Stop();
   currentFile_->Set(std::string());
   fileProgress_->SetValue(100);
