@@ -7,8 +7,14 @@
 #include "common/html/HtmlReportWriter.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
+#include "restore_console/wizards/RestoreSheetFamily.h"
 
 namespace restore {
+
+// The run states of the pages' threads and the mapping page's validation states are the stop
+// question's (AskStopRunningTask).
+static_assert(kRunStateRun == 0 && kRunStateStop == 1 && kRunStatePaused == 2);
+static_assert(kValidationRunning == 0 && kValidationIdle == 1 && kValidationPaused == 2);
 
 namespace {
 
@@ -433,38 +439,22 @@ bool CExportMultipleMailboxInLiveSheet::ConfirmStopBeforeClose() {
   if (active == mapping_) {
     CExportMultipleMailboxInLiveMappingPage& page = mapping_->Logic();
     if (page.GetValidationState() == kValidationIdle) return true;
-    page.SetValidationState(kValidationPaused);
-    if (ask(kMappingStopQuestion)) {
-      page.SetValidationState(kValidationIdle);
-      page.OnValidationStopConfirmed();
-    } else {
-      page.SetValidationState(kValidationRunning);
-    }
-    return false;
+    return AskStopRunningTask(
+        kMappingStopQuestion, [&page](int32_t state) { page.SetValidationState(state); },
+        [&page] { page.OnValidationStopConfirmed(); }, ask);
   }
   if (active == profile_) {
     CExportMultipleMailboxInLiveProfilePage& page = profile_->Logic();
     if (page.IsIdle()) return true;
-    page.SetStopState(kRunStatePaused);
-    if (ask(kRestoreStopQuestion)) {
-      page.SetStopState(kRunStateStop);
-      page.StopSteps();
-    } else {
-      page.SetStopState(kRunStateRun);
-    }
-    return false;
+    return AskStopRunningTask(
+        kRestoreStopQuestion, [&page](int32_t state) { page.SetStopState(state); }, [&page] { page.StopSteps(); }, ask);
   }
   if (active == target_) {
     CExportMultipleMailboxInLiveTargetPage& page = target_->Logic();
     if (page.IsTargetListIdle()) return true;
-    page.SetTargetListRunState(kRunStatePaused);
-    if (ask(kRestoreStopQuestion)) {
-      page.SetTargetListRunState(kRunStateStop);
-      page.SetTargetListStopRequested();
-    } else {
-      page.SetTargetListRunState(kRunStateRun);
-    }
-    return false;
+    return AskStopRunningTask(
+        kRestoreStopQuestion, [&page](int32_t state) { page.SetTargetListRunState(state); },
+        [&page] { page.SetTargetListStopRequested(); }, ask);
   }
   return true;  // the source and filter pages close at once
 }
