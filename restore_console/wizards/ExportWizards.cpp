@@ -13,24 +13,9 @@ namespace restore {
 
 namespace {
 
-wxRadioButton* BoldRadio(wxWindow* parent, int id, const char* text, long style) {
-  // Each radio heads its own group box, but the two are one radio group: a radio alone in its
-  // group cannot be cleared on every desktop, and both would show as chosen.
-  auto* radio = new wxRadioButton(parent, id, text, wxDefaultPosition, wxDefaultSize, style);
-  radio->SetFont(radio->GetFont().Bold());
-  return radio;
-}
-
 wxTextCtrl* ReadOnlyPath(wxWindow* parent, int id) {
   // Paths come only from the Browse buttons.
   return new wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxSize(320, -1), wxTE_READONLY);
-}
-
-wxSizer* Row(std::initializer_list<std::pair<wxWindow*, int>> items) {
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  for (const auto& [window, proportion] : items)
-    row->Add(window, proportion, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-  return row;
 }
 
 }  // namespace
@@ -54,7 +39,7 @@ void CExportTargetPageWnd::OnCreate() {
   existingPath_ = ReadOnlyPath(this, 1068);
   existingBrowse_ = new wxButton(this, 1094, "Browse...");
   existing->Add(existingRadio_, 0, wxALL, 4);
-  existing->Add(Row({{new wxStaticText(this, 1175, "Select File"), 0}, {existingPath_, 1}, {existingBrowse_, 0}}), 0,
+  existing->Add(ControlRow({{new wxStaticText(this, 1175, "Select File"), 0}, {existingPath_, 1}, {existingBrowse_, 0}}), 0,
                 wxEXPAND | wxALL, 4);
   sizer->Add(existing, 0, wxEXPAND | wxALL, 8);
 
@@ -67,10 +52,10 @@ void CExportTargetPageWnd::OnCreate() {
   passwordBox_ = new wxCheckBox(this, 1110, "PST File Password");
   password_ = new wxTextCtrl(this, 1111, wxEmptyString, wxDefaultPosition, wxSize(200, -1), wxTE_PASSWORD);
   created->Add(newRadio_, 0, wxALL, 4);
-  created->Add(Row({{new wxStaticText(this, 1176, "Select Folder"), 0}, {folder_, 1}, {folderBrowse_, 0}}), 0,
+  created->Add(ControlRow({{new wxStaticText(this, 1176, "Select Folder"), 0}, {folder_, 1}, {folderBrowse_, 0}}), 0,
                wxEXPAND | wxALL, 4);
   created->Add(unicode_, 0, wxALL, 4);
-  created->Add(Row({{passwordBox_, 0}, {password_, 0}}), 0, wxALL, 4);
+  created->Add(ControlRow({{passwordBox_, 0}, {password_, 0}}), 0, wxALL, 4);
   sizer->Add(created, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
 
   splitBox_ = new wxCheckBox(this, 1098, "Split PST File Size After");
@@ -79,7 +64,7 @@ void CExportTargetPageWnd::OnCreate() {
   splitUnit_ = new wxChoice(this, 1107);
   splitUnit_->Append("MB");
   splitUnit_->Append("GB");
-  sizer->Add(Row({{splitBox_, 0}, {splitSize_, 0}, {splitUnit_, 0}}), 0, wxALL, 8);
+  sizer->Add(ControlRow({{splitBox_, 0}, {splitSize_, 0}, {splitUnit_, 0}}), 0, wxALL, 8);
   SetSizer(sizer);
 
   ShowFields();
@@ -180,7 +165,7 @@ wxSizer* CHierarchyTargetPageWnd::MakeTargetGroup() {
   auto* target = new wxStaticBoxSizer(wxVERTICAL, this, "Select Target");
   folder_ = ReadOnlyPath(this, 1061);
   auto* browse = new wxButton(this, 1060, "Browse...");
-  target->Add(Row({{folder_, 1}, {browse, 0}}), 0, wxEXPAND | wxALL, 6);
+  target->Add(ControlRow({{folder_, 1}, {browse, 0}}), 0, wxEXPAND | wxALL, 6);
   browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnBrowseFolder(); });
   return target;
 }
@@ -197,7 +182,7 @@ wxSizer* CHierarchyTargetPageWnd::MakeHierarchyGroup(wxCheckBox** subjectBox) {
   dateFormats_ = new wxChoice(this, 1067);
   for (const std::string& format : HierarchyDateFormats()) dateFormats_->Append(ui::ToWx(format));
   preview_ = new wxTextCtrl(this, 1068, wxEmptyString, wxDefaultPosition, wxSize(200, -1), wxTE_READONLY);
-  hierarchy->Add(Row({{messageDate_, 0}, {dateFormats_, 0}, {preview_, 0}}), 0, wxALL, 4);
+  hierarchy->Add(ControlRow({{messageDate_, 0}, {dateFormats_, 0}, {preview_, 0}}), 0, wxALL, 4);
   messageDate_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnMessageDateBox(); });
   dateFormats_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { UpdateDatePreview(); });
   return hierarchy;

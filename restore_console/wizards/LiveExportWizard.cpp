@@ -12,13 +12,6 @@ namespace restore {
 
 namespace {
 
-wxRadioButton* BoldRadio(wxWindow* parent, int id, long style) {
-  // Each radio heads its own group box, but the two are one radio group.
-  auto* radio = new wxRadioButton(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, style);
-  radio->SetFont(radio->GetFont().Bold());
-  return radio;
-}
-
 // A cell of the entry grid that holds the Exchange control and the Office 365 control of the same
 // row; only one of them is ever shown.
 wxSizer* Overlaid(wxWindow* a, wxWindow* b, int flags = 0) {
@@ -57,7 +50,7 @@ void CExportInLiveExchangeTargetPageWnd::OnCreate() {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   profileGroup_ = new wxStaticBox(this, 1174, " ");
   auto* profileBox = new wxStaticBoxSizer(profileGroup_, wxVERTICAL);
-  profileRadio_ = BoldRadio(this, 1083, wxRB_GROUP);
+  profileRadio_ = BoldRadio(this, 1083, "", wxRB_GROUP);
   profileRadio_->SetLabel(ui::ToWx(logic_.profileRadioText));
   profileLabel_ = new wxStaticText(this, 1088, "Select Profile");
   profiles_ = new wxChoice(this, 1085, wxDefaultPosition, wxSize(260, -1));
@@ -72,7 +65,7 @@ void CExportInLiveExchangeTargetPageWnd::OnCreate() {
 
   mailboxGroup_ = new wxStaticBox(this, 1173, " ");
   auto* mailboxBox = new wxStaticBoxSizer(mailboxGroup_, wxVERTICAL);
-  mailboxRadio_ = BoldRadio(this, 1084, 0);
+  mailboxRadio_ = BoldRadio(this, 1084, "", 0);
   mailboxRadio_->SetLabel(ui::ToWx(logic_.mailboxRadioText));
   exchangeLabel_ = new wxStaticText(this, 1093, "Exchnage Name");
   exchange_ = new wxTextCtrl(this, 1070, wxEmptyString, wxDefaultPosition, wxSize(260, -1));

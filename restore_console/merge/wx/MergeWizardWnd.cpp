@@ -18,12 +18,6 @@ namespace {
 constexpr int kPlaceholderWidth = 560;
 constexpr int kProgressPollMs = 200;
 
-wxSizer* Row(std::initializer_list<std::pair<wxWindow*, int>> items) {
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  for (const auto& [window, proportion] : items) row->Add(window, proportion, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-  return row;
-}
-
 }  // namespace
 
 // ---- Source page ----
@@ -42,7 +36,7 @@ void CPSTFilesSourceSelectionPageWnd::OnCreate() {
   auto* search = new wxButton(this, 1095, "Search");
   remove_ = new wxButton(this, 1113, "Remove");
   removeAll_ = new wxButton(this, 1097, "Remove All");
-  sizer->Add(Row({{add, 0}, {search, 0}, {remove_, 0}, {removeAll_, 0}}), 0, wxALL, 8);
+  sizer->Add(ControlRow({{add, 0}, {search, 0}, {remove_, 0}, {removeAll_, 0}}), 0, wxALL, 8);
   SetSizer(sizer);
   add->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAdd(); });
   search->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSearch(); });
@@ -117,10 +111,10 @@ void CPSTFilesMergeOptionsPageWnd::OnCreate() {
   auto* browse = new wxButton(this, 1060, "Browse...");
   fileName_ = new wxTextCtrl(this, 1299, wxEmptyString, wxDefaultPosition, wxSize(240, -1));
   storeName_ = new wxTextCtrl(this, 1136, wxEmptyString, wxDefaultPosition, wxSize(240, -1));
-  target->Add(Row({{new wxStaticText(this, wxID_ANY, "Target Folder"), 0}, {folder_, 1}, {browse, 0}}), 0,
+  target->Add(ControlRow({{new wxStaticText(this, wxID_ANY, "Target Folder"), 0}, {folder_, 1}, {browse, 0}}), 0,
               wxEXPAND | wxALL, 4);
-  target->Add(Row({{new wxStaticText(this, wxID_ANY, "PST File Name"), 0}, {fileName_, 0}}), 0, wxALL, 4);
-  target->Add(Row({{new wxStaticText(this, wxID_ANY, "PST Store Name"), 0}, {storeName_, 0}}), 0, wxALL, 4);
+  target->Add(ControlRow({{new wxStaticText(this, wxID_ANY, "PST File Name"), 0}, {fileName_, 0}}), 0, wxALL, 4);
+  target->Add(ControlRow({{new wxStaticText(this, wxID_ANY, "PST Store Name"), 0}, {storeName_, 0}}), 0, wxALL, 4);
   sizer->Add(target, 0, wxEXPAND | wxALL, 8);
   SetSizer(sizer);
 
