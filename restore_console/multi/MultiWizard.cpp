@@ -8,6 +8,7 @@
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "restore_console/wizards/RestoreSheetFamily.h"
+#include "restore_console/wizards/WizardSheetParts.h"
 
 namespace restore {
 

@@ -24,7 +24,6 @@
 #include "restore_console/multi/TargetListPage.h"
 #include "restore_console/wizards/PageNoticeWindow.h"
 #include "restore_console/wizards/WizardPages.h"
-#include "restore_console/wizards/WizardSheetParts.h"
 
 namespace restore {
 

@@ -23,7 +23,6 @@
 #include "restore_console/wizards/PageNoticeWindow.h"
 #include "restore_console/wizards/RestoreSheetFamily.h"
 #include "restore_console/wizards/WizardPages.h"
-#include "restore_console/wizards/WizardSheetParts.h"
 
 namespace restore {
 

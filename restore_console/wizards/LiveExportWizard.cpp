@@ -7,6 +7,7 @@
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/SmallControls.h"
 #include "restore_console/mapping/MappingDialogs.h"
+#include "restore_console/wizards/WizardSheetParts.h"
 
 namespace restore {
 
