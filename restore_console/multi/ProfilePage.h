@@ -86,7 +86,6 @@ class CExportMultipleMailboxInLiveProfilePage {
  private:
 
   void ValidationThreadProc();
-  void WaitWhileValidationPaused();
   int ValidateProfileChoice();
   int LogonWithExistingProfile(CLiveMailboxTarget& target);
   int LogonWithOffice365Credentials(CLiveMailboxTarget& target);

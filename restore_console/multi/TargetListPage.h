@@ -88,6 +88,12 @@ std::string TrimText(const std::string& text);
 // The MAPI profiles through a fresh target (a failure gives none), the non-empty names in order, and
 // the position of the default profile among them (exact comparison; 0 when it is not there).
 void ListProfileChoices(std::list<std::string>& names, int& defaultIndex);
+// The first refusal of Office 365 credentials, empty when there is none: a user, given as an
+// e-mail address, and a password.
+std::string CheckOffice365Credentials(const std::string& user, const std::string& password);
+// Holds a page's worker thread while the sheet's stop question is open (kRunStatePaused), in 10 ms
+// sleeps: the worker has no windows of its own. Returns the state the answer left.
+int32_t WaitWhileRunPaused(const std::atomic<int32_t>& runState);
 
 // What the sheet does for a page that works on Next, on the page's thread.
 class IMultiMailboxPageView : public IRestorePageView {
@@ -214,7 +220,6 @@ class CExportMultipleMailboxInLiveTargetPage : public IMailboxTargetListPage {
   };
 
   void TargetListThreadProc();
-  int32_t WaitWhileTargetListPaused();
   int FetchTargetMailboxList();
   int FetchProfileMailboxList();
   int FetchOffice365MailboxList();
