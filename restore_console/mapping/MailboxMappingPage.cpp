@@ -60,12 +60,6 @@ CExportMultipleMailboxInLiveMappingPage::~CExportMultipleMailboxInLiveMappingPag
   ClearExchangeMailboxes(m_ownTarget);
 }
 
-win::LRESULT CExportMultipleMailboxInLiveMappingPage::Window::WindowProc(win::UINT message, win::WPARAM,
-                                                                       win::LPARAM) {
-  if (message == WM_PAGE_TASK_DONE) owner_.OnValidationFinished();
-  return 0;
-}
-
 void CExportMultipleMailboxInLiveMappingPage::OnInitDialog() {
   hintText = kMappingHint;
   if (!window_.m_hWnd) window_.Create();

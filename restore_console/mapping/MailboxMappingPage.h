@@ -24,9 +24,11 @@
 #include "platform/ui/logic/SharedText.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "platform/win/messaging/Threads.h"
+#include "restore_console/fetch/FetchProgress.h"  // WM_PAGE_TASK_DONE, the end of a page's task
 #include "restore_console/itemlist/GridRowStatusColor.h"
 #include "restore_console/mapping/MappingGrid.h"
 #include "restore_console/mapping/MappingTargetSource.h"
+#include "restore_console/wizards/PageNoticeWindow.h"
 #include "restore_console/wizards/RestorePageView.h"
 
 class CLiveMailboxTarget;
@@ -173,15 +175,6 @@ class CExportMultipleMailboxInLiveMappingPage {
   win::CEvent& ValidationEndedEvent() { return validationEnded_; }
 
  private:
-  class Window : public win::CMessageWindow {
-   public:
-    explicit Window(CExportMultipleMailboxInLiveMappingPage& owner) : owner_(owner) {}
-    ~Window() override { DestroyWindow(); }
-    win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
-
-   private:
-    CExportMultipleMailboxInLiveMappingPage& owner_;
-  };
 
   IMailboxTargetListPage* TargetPage() const { return targetPage ? targetPage() : nullptr; }
   // Whether a checked row is paired or can be paired by its shown name (the test leaves the
@@ -199,7 +192,7 @@ class CExportMultipleMailboxInLiveMappingPage {
   IMappingPageView& view_;
   CMailboxMappingGrid grid_;
   CGridRowStatusColor colours_;
-  Window window_{*this};
+  CPageNoticeWindow window_{WM_PAGE_TASK_DONE, [this] { OnValidationFinished(); }};
   std::atomic<int32_t> m_nValidationState{kValidationIdle};
   std::atomic<bool> validating_{false};
   win::CEvent validationEnded_{true};

@@ -7,8 +7,15 @@
 #include "common/html/HtmlReportWriter.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
+#include "restore_console/wizards/RestoreSheetFamily.h"
+#include "restore_console/wizards/WizardSheetParts.h"
 
 namespace restore {
+
+// The run states of the pages' threads and the mapping page's validation states are the stop
+// question's (AskStopRunningTask).
+static_assert(kRunStateRun == 0 && kRunStateStop == 1 && kRunStatePaused == 2);
+static_assert(kValidationRunning == 0 && kValidationIdle == 1 && kValidationPaused == 2);
 
 namespace {
 
@@ -36,28 +43,12 @@ CExportMultipleMailboxInLiveSheet* CMultiMailboxTaskPageWnd::Sheet() const {
   return dynamic_cast<CExportMultipleMailboxInLiveSheet*>(GetWizard());
 }
 
-WorkerPrompt CMultiMailboxTaskPageWnd::MakePrompt() {
-  return MakeUiThreadPrompt([this](const std::string& text, const std::string& caption, ui::MsgButtons buttons) {
-    return ui::MessageBox(this, text, caption, buttons);
-  });
-}
+WorkerPrompt CMultiMailboxTaskPageWnd::MakePrompt() { return MakePagePrompt(this); }
 
-void CMultiMailboxTaskPageWnd::SetWizardPageIdle(bool idle) {
-  Enable(idle);
-  if (ui::WizardSheet* sheet = GetWizard()) {
-    sheet->SetWizardButtons(idle ? ui::PSWIZB_BACK | ui::PSWIZB_NEXT : 0);
-    sheet->Controller().SetCancelText(idle ? kStatusCancelText : kStatusStopText);
-    sheet->Controller().EnableCancel(true);
-    sheet->Controller().EnableClose(true);
-  }
-}
+void CMultiMailboxTaskPageWnd::SetWizardPageIdle(bool idle) { SetTaskPageIdle(*this, idle); }
 
 void CMultiMailboxTaskPageWnd::ShowStopRequested() {
-  if (ui::WizardSheet* sheet = GetWizard()) {
-    sheet->Controller().SetCancelText(kStatusCancelText);
-    sheet->Controller().EnableCancel(false);
-    sheet->Controller().EnableClose(false);
-  }
+  if (ui::WizardSheet* sheet = GetWizard()) ShowSheetStopRequested(*sheet);
 }
 
 void CMultiMailboxTaskPageWnd::ShowWizardPage(int index) {
@@ -337,26 +328,12 @@ CExportMultipleMailboxInLiveStatusPageWnd::CExportMultipleMailboxInLiveStatusPag
                                                                                      ApplyLiveRunOptionsFn apply)
     : logic_(kinds, std::move(apply)) {}
 
-win::LRESULT CExportMultipleMailboxInLiveStatusPageWnd::EndWindow::WindowProc(win::UINT message, win::WPARAM,
-                                                                              win::LPARAM) {
-  if (message == WM_EXPORT_COMPLETE) page_.OnExportComplete();
-  return 0;
-}
-
 void CExportMultipleMailboxInLiveStatusPageWnd::OnCreate() {
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  grid_ = new ui::ReportGrid(this, 1183);
-  logic_.SetUpGrid(grid_->Model());
-  grid_->SetMinSize(wxSize(560, 280));
-  sizer->Add(grid_, 1, wxEXPAND | wxALL, 8);
-  auto* bottom = new wxBoxSizer(wxHORIZONTAL);
-  bottom->Add(new ui::SharedLabel(this, 1071, statusText_), 1, wxALIGN_BOTTOM);
-  saveReport_ = new wxButton(this, 1094, kStatusSaveReport);
-  bottom->Add(saveReport_, 0, wxALIGN_BOTTOM);
-  sizer->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
-  SetSizer(sizer);
-  saveReport_->Enable(false);
-  saveReport_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSaveReport(); });
+  const RunStatusControls controls = MakeRunStatusControls(
+      this, 1183, [this](ui::GridModel& grid) { logic_.SetUpGrid(grid); }, statusText_, nullptr, false,
+      [this] { OnSaveReport(); });
+  grid_ = controls.grid;
+  saveReport_ = controls.saveReport;
   endWindow_.Create();
 }
 
@@ -364,8 +341,7 @@ void CExportMultipleMailboxInLiveStatusPageWnd::OnSetActive() {
   if (logic_.GetState() != CExportMultipleMailboxInLiveStatusPage::State::Created) return;  // one run per wizard
   auto* sheet = dynamic_cast<CExportMultipleMailboxInLiveSheet*>(GetWizard());
   std::string reason = "The process could not be started.";
-  WorkerPrompt prompt = MakeUiThreadPrompt([this](const std::string& text, const std::string& caption,
-                                                  ui::MsgButtons buttons) { return ui::MessageBox(this, text, caption, buttons); });
+  WorkerPrompt prompt = MakePagePrompt(this);
   if (!sheet || !logic_.StartRun(sheet->StatusInputs(), grid_->Model(), *statusText_, endWindow_.m_hWnd, prompt, reason)) {
     EndRun(reason);
     return;
@@ -391,19 +367,12 @@ void CExportMultipleMailboxInLiveStatusPageWnd::OnExportComplete() {
 
 void CExportMultipleMailboxInLiveStatusPageWnd::EndRun(const std::string& text) {
   ShowButtons();
-  ui::MessageBox(wxGetActiveWindow() ? wxGetActiveWindow() : this, text);
-  if (onRunEnded) onRunEnded(text);
+  ShowRunEnd(this, text, onRunEnded);
 }
 
 void CExportMultipleMailboxInLiveStatusPageWnd::ShowButtons() {
   const StatusPageButtons buttons = logic_.Buttons();
-  if (ui::WizardSheet* sheet = GetWizard()) {
-    sheet->PostWizardButtons(buttons.finishEnabled ? ui::PSWIZB_FINISH : ui::PSWIZB_DISABLEDFINISH);
-    sheet->Controller().SetCancelText(buttons.cancelText);
-    sheet->Controller().EnableCancel(buttons.cancelEnabled);
-    sheet->Controller().EnableClose(buttons.closeEnabled);
-    sheet->Controller().FlushPosted();
-  }
+  ShowRunSheetButtons(*this, buttons);
   saveReport_->Enable(buttons.saveReportEnabled);
 }
 
@@ -471,38 +440,22 @@ bool CExportMultipleMailboxInLiveSheet::ConfirmStopBeforeClose() {
   if (active == mapping_) {
     CExportMultipleMailboxInLiveMappingPage& page = mapping_->Logic();
     if (page.GetValidationState() == kValidationIdle) return true;
-    page.SetValidationState(kValidationPaused);
-    if (ask(kMappingStopQuestion)) {
-      page.SetValidationState(kValidationIdle);
-      page.OnValidationStopConfirmed();
-    } else {
-      page.SetValidationState(kValidationRunning);
-    }
-    return false;
+    return AskStopRunningTask(
+        kMappingStopQuestion, [&page](int32_t state) { page.SetValidationState(state); },
+        [&page] { page.OnValidationStopConfirmed(); }, ask);
   }
   if (active == profile_) {
     CExportMultipleMailboxInLiveProfilePage& page = profile_->Logic();
     if (page.IsIdle()) return true;
-    page.SetStopState(kRunStatePaused);
-    if (ask(kRestoreStopQuestion)) {
-      page.SetStopState(kRunStateStop);
-      page.StopSteps();
-    } else {
-      page.SetStopState(kRunStateRun);
-    }
-    return false;
+    return AskStopRunningTask(
+        kRestoreStopQuestion, [&page](int32_t state) { page.SetStopState(state); }, [&page] { page.StopSteps(); }, ask);
   }
   if (active == target_) {
     CExportMultipleMailboxInLiveTargetPage& page = target_->Logic();
     if (page.IsTargetListIdle()) return true;
-    page.SetTargetListRunState(kRunStatePaused);
-    if (ask(kRestoreStopQuestion)) {
-      page.SetTargetListRunState(kRunStateStop);
-      page.SetTargetListStopRequested();
-    } else {
-      page.SetTargetListRunState(kRunStateRun);
-    }
-    return false;
+    return AskStopRunningTask(
+        kRestoreStopQuestion, [&page](int32_t state) { page.SetTargetListRunState(state); },
+        [&page] { page.SetTargetListStopRequested(); }, ask);
   }
   return true;  // the source and filter pages close at once
 }

@@ -22,6 +22,7 @@
 #include "restore_console/multi/MultiStatusPage.h"
 #include "restore_console/multi/ProfilePage.h"
 #include "restore_console/multi/TargetListPage.h"
+#include "restore_console/wizards/PageNoticeWindow.h"
 #include "restore_console/wizards/WizardPages.h"
 
 namespace restore {
@@ -152,22 +153,13 @@ class CExportMultipleMailboxInLiveStatusPageWnd : public ui::KitPage {
   std::function<void(const std::string&)> onRunEnded;
 
  private:
-  class EndWindow : public win::CMessageWindow {
-   public:
-    explicit EndWindow(CExportMultipleMailboxInLiveStatusPageWnd& page) : page_(page) {}
-    ~EndWindow() override { DestroyWindow(); }
-    win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
-
-   private:
-    CExportMultipleMailboxInLiveStatusPageWnd& page_;
-  };
   void OnExportComplete();
   void EndRun(const std::string& text);
   void ShowButtons();
 
   // The logic goes after the end window: a run still going is stopped and waited for while the
   // window can still take its notice.
-  EndWindow endWindow_{*this};
+  CPageNoticeWindow endWindow_{WM_EXPORT_COMPLETE, [this] { OnExportComplete(); }};
   CExportMultipleMailboxInLiveStatusPage logic_;
   std::shared_ptr<ui::SharedText> statusText_ = std::make_shared<ui::SharedText>(kMultiStatusInitialText);
   ui::ReportGrid* grid_ = nullptr;

@@ -1,7 +1,5 @@
 #include "restore_console/multi/ProfilePage.h"
 
-#include <chrono>
-
 #include "platform/win/Text.h"
 #include "restore_console/fetch/FetchProgress.h"
 
@@ -56,12 +54,6 @@ CExportMultipleMailboxInLiveProfilePage::~CExportMultipleMailboxInLiveProfilePag
   if (worker_.joinable()) worker_.join();
 }
 
-win::LRESULT CExportMultipleMailboxInLiveProfilePage::TaskWindow::WindowProc(win::UINT message, win::WPARAM,
-                                                                             win::LPARAM) {
-  if (message == WM_PAGE_TASK_DONE) page_.OnValidationDone();
-  return 0;
-}
-
 void CExportMultipleMailboxInLiveProfilePage::OnInitDialog() {
   if (!taskWindow_.m_hWnd) taskWindow_.Create();
   view_.SetStatusText(std::string());
@@ -107,10 +99,7 @@ std::string CExportMultipleMailboxInLiveProfilePage::CheckProfileInput() const {
     if (input.validateUser.empty()) return kTextSelectValidateUser;
     return std::string();
   }
-  if (input.office365User.empty()) return kTextEnterOffice365User;
-  if (input.office365User.find('@') == std::string::npos) return kTextOffice365UserLike;
-  if (input.office365Password.empty()) return kTextEnterOffice365Password;
-  return std::string();
+  return CheckOffice365Credentials(input.office365User, input.office365Password);
 }
 
 ui::WizardMove CExportMultipleMailboxInLiveProfilePage::OnWizardNext() {
@@ -136,13 +125,9 @@ void CExportMultipleMailboxInLiveProfilePage::StopSteps() {
   ended_.store(true);
 }
 
-void CExportMultipleMailboxInLiveProfilePage::WaitWhileValidationPaused() {
-  while (stopState_.load() == kRunStatePaused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
 void CExportMultipleMailboxInLiveProfilePage::ValidationThreadProc() {
   validationResult_ = ValidateProfileChoice();
-  WaitWhileValidationPaused();
+  WaitWhileRunPaused(stopState_);
   win::PostMessage(taskWindow_.m_hWnd, WM_PAGE_TASK_DONE, 0, 0);
 }
 

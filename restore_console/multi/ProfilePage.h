@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "restore_console/fetch/FetchProgress.h"  // WM_PAGE_TASK_DONE, the end of a page's task
 #include "restore_console/multi/TargetListPage.h"
+#include "restore_console/wizards/PageNoticeWindow.h"
 
 namespace restore {
 
@@ -82,18 +84,8 @@ class CExportMultipleMailboxInLiveProfilePage {
   win::HWND GetTaskWindow() const { return taskWindow_.m_hWnd; }
 
  private:
-  class TaskWindow : public win::CMessageWindow {
-   public:
-    explicit TaskWindow(CExportMultipleMailboxInLiveProfilePage& page) : page_(page) {}
-    ~TaskWindow() override { DestroyWindow(); }
-    win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
-
-   private:
-    CExportMultipleMailboxInLiveProfilePage& page_;
-  };
 
   void ValidationThreadProc();
-  void WaitWhileValidationPaused();
   int ValidateProfileChoice();
   int LogonWithExistingProfile(CLiveMailboxTarget& target);
   int LogonWithOffice365Credentials(CLiveMailboxTarget& target);
@@ -112,7 +104,7 @@ class CExportMultipleMailboxInLiveProfilePage {
   std::vector<std::string> userAddresses_;
   int validateUserIndex_ = -1;
   std::string note_ = "Note: ";
-  TaskWindow taskWindow_{*this};
+  CPageNoticeWindow taskWindow_{WM_PAGE_TASK_DONE, [this] { OnValidationDone(); }};
   std::thread worker_;
 };
 

@@ -25,12 +25,6 @@ CExportMultipleMailboxInLiveTargetPage::~CExportMultipleMailboxInLiveTargetPage(
   FreeExchangeList(list_);
 }
 
-win::LRESULT CExportMultipleMailboxInLiveTargetPage::TaskWindow::WindowProc(win::UINT message, win::WPARAM,
-                                                                            win::LPARAM) {
-  if (message == WM_PAGE_TASK_DONE) page_.OnTargetListFetchDone();
-  return 0;
-}
-
 void CExportMultipleMailboxInLiveTargetPage::Prompts::ShowOstervalMessage(const std::string& text) {
   page_.ShowWorkerMessage(text);
 }
@@ -71,6 +65,21 @@ void ListProfileChoices(std::list<std::string>& names, int& defaultIndex) {
   }
 }
 
+std::string CheckOffice365Credentials(const std::string& user, const std::string& password) {
+  if (user.empty()) return kTextEnterOffice365User;
+  if (user.find('@') == std::string::npos) return kTextOffice365UserLike;
+  if (password.empty()) return kTextEnterOffice365Password;
+  return std::string();
+}
+
+int32_t WaitWhileRunPaused(const std::atomic<int32_t>& runState) {
+  for (;;) {
+    const int32_t state = runState.load();
+    if (state != kRunStatePaused) return state;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 void CExportMultipleMailboxInLiveTargetPage::RefreshProfiles() { ListProfileChoices(profileNames_, defaultProfileIndex_); }
 
 void CExportMultipleMailboxInLiveTargetPage::OnSetActive() {
@@ -96,9 +105,8 @@ std::string CExportMultipleMailboxInLiveTargetPage::ValidateTargetListInput() {
   input.office365Password = TrimText(input.office365Password);
   input.server = TrimText(input.server);
   if (GetMailboxListSource() != kListSourceOffice365) return input.profile.empty() ? kTextSelectProfile : "";
-  if (input.office365User.empty()) return kTextEnterOffice365User;
-  if (input.office365User.find('@') == std::string::npos) return kTextOffice365UserLike;
-  if (input.office365Password.empty()) return kTextEnterOffice365Password;
+  const std::string credentials = CheckOffice365Credentials(input.office365User, input.office365Password);
+  if (!credentials.empty()) return credentials;
   if (input.server.empty()) return kTextEnterOffice365Server;
   // The administrator's password goes to this server: only a name that the client sends over a
   // checked TLS connection (a host, or an https address) is taken.
@@ -135,20 +143,11 @@ void CExportMultipleMailboxInLiveTargetPage::SetTargetListStopRequested() {
   stopRequested_.store(true);
 }
 
-int32_t CExportMultipleMailboxInLiveTargetPage::WaitWhileTargetListPaused() {
-  // The worker has no windows of its own; the waits only keep it from spinning.
-  for (;;) {
-    const int32_t state = runState_.load();
-    if (state != kRunStatePaused) return state;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 void CExportMultipleMailboxInLiveTargetPage::TargetListThreadProc() {
   int result = FetchTargetMailboxList();
-  if (result == 1 && WaitWhileTargetListPaused() == kRunStateRun) InitTargetSession();
-  if (WaitWhileTargetListPaused() == kRunStateStop) result = 0;
-  WaitWhileTargetListPaused();
+  if (result == 1 && WaitWhileRunPaused(runState_) == kRunStateRun) InitTargetSession();
+  if (WaitWhileRunPaused(runState_) == kRunStateStop) result = 0;
+  WaitWhileRunPaused(runState_);
   fetchResult_ = result;
   win::PostMessage(taskWindow_.m_hWnd, WM_PAGE_TASK_DONE, 0, 0);
 }

@@ -28,8 +28,10 @@
 #include "platform/ui/logic/PropertySheet.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "restore_console/export/run/ExportRun.h"
+#include "restore_console/fetch/FetchProgress.h"  // WM_PAGE_TASK_DONE, the end of a page's task
 #include "restore_console/mapping/MappingTargetSource.h"
 #include "restore_console/multi/MailboxListCache.h"
+#include "restore_console/wizards/PageNoticeWindow.h"
 #include "restore_console/wizards/RestorePageView.h"
 
 namespace restore {
@@ -86,6 +88,12 @@ std::string TrimText(const std::string& text);
 // The MAPI profiles through a fresh target (a failure gives none), the non-empty names in order, and
 // the position of the default profile among them (exact comparison; 0 when it is not there).
 void ListProfileChoices(std::list<std::string>& names, int& defaultIndex);
+// The first refusal of Office 365 credentials, empty when there is none: a user, given as an
+// e-mail address, and a password.
+std::string CheckOffice365Credentials(const std::string& user, const std::string& password);
+// Holds a page's worker thread while the sheet's stop question is open (kRunStatePaused), in 10 ms
+// sleeps: the worker has no windows of its own. Returns the state the answer left.
+int32_t WaitWhileRunPaused(const std::atomic<int32_t>& runState);
 
 // What the sheet does for a page that works on Next, on the page's thread.
 class IMultiMailboxPageView : public IRestorePageView {
@@ -201,15 +209,6 @@ class CExportMultipleMailboxInLiveTargetPage : public IMailboxTargetListPage {
   win::HWND GetTaskWindow() const { return taskWindow_.m_hWnd; }
 
  private:
-  class TaskWindow : public win::CMessageWindow {
-   public:
-    explicit TaskWindow(CExportMultipleMailboxInLiveTargetPage& page) : page_(page) {}
-    ~TaskWindow() override { DestroyWindow(); }
-    win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
-
-   private:
-    CExportMultipleMailboxInLiveTargetPage& page_;
-  };
   class Prompts : public IOstervalPrompts {
    public:
     explicit Prompts(CExportMultipleMailboxInLiveTargetPage& page) : page_(page) {}
@@ -221,7 +220,6 @@ class CExportMultipleMailboxInLiveTargetPage : public IMailboxTargetListPage {
   };
 
   void TargetListThreadProc();
-  int32_t WaitWhileTargetListPaused();
   int FetchTargetMailboxList();
   int FetchProfileMailboxList();
   int FetchOffice365MailboxList();
@@ -244,7 +242,7 @@ class CExportMultipleMailboxInLiveTargetPage : public IMailboxTargetListPage {
   std::unique_ptr<ExchangeList> list_;
   Prompts prompts_{*this};
   COffice365MailboxFetcher fetcher_{OstervalClientKind::RestoreConsole, &prompts_};
-  TaskWindow taskWindow_{*this};
+  CPageNoticeWindow taskWindow_{WM_PAGE_TASK_DONE, [this] { OnTargetListFetchDone(); }};
   std::thread worker_;
 };
 

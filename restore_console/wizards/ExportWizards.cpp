@@ -8,29 +8,15 @@
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "restore_console/preview/SaveTypeHelpers.h"
+#include "restore_console/wizards/WizardSheetParts.h"
 
 namespace restore {
 
 namespace {
 
-wxRadioButton* BoldRadio(wxWindow* parent, int id, const char* text, long style) {
-  // Each radio heads its own group box, but the two are one radio group: a radio alone in its
-  // group cannot be cleared on every desktop, and both would show as chosen.
-  auto* radio = new wxRadioButton(parent, id, text, wxDefaultPosition, wxDefaultSize, style);
-  radio->SetFont(radio->GetFont().Bold());
-  return radio;
-}
-
 wxTextCtrl* ReadOnlyPath(wxWindow* parent, int id) {
   // Paths come only from the Browse buttons.
   return new wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxSize(320, -1), wxTE_READONLY);
-}
-
-wxSizer* Row(std::initializer_list<std::pair<wxWindow*, int>> items) {
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  for (const auto& [window, proportion] : items)
-    row->Add(window, proportion, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-  return row;
 }
 
 }  // namespace
@@ -54,7 +40,7 @@ void CExportTargetPageWnd::OnCreate() {
   existingPath_ = ReadOnlyPath(this, 1068);
   existingBrowse_ = new wxButton(this, 1094, "Browse...");
   existing->Add(existingRadio_, 0, wxALL, 4);
-  existing->Add(Row({{new wxStaticText(this, 1175, "Select File"), 0}, {existingPath_, 1}, {existingBrowse_, 0}}), 0,
+  existing->Add(ControlRow({{new wxStaticText(this, 1175, "Select File"), 0}, {existingPath_, 1}, {existingBrowse_, 0}}), 0,
                 wxEXPAND | wxALL, 4);
   sizer->Add(existing, 0, wxEXPAND | wxALL, 8);
 
@@ -67,10 +53,10 @@ void CExportTargetPageWnd::OnCreate() {
   passwordBox_ = new wxCheckBox(this, 1110, "PST File Password");
   password_ = new wxTextCtrl(this, 1111, wxEmptyString, wxDefaultPosition, wxSize(200, -1), wxTE_PASSWORD);
   created->Add(newRadio_, 0, wxALL, 4);
-  created->Add(Row({{new wxStaticText(this, 1176, "Select Folder"), 0}, {folder_, 1}, {folderBrowse_, 0}}), 0,
+  created->Add(ControlRow({{new wxStaticText(this, 1176, "Select Folder"), 0}, {folder_, 1}, {folderBrowse_, 0}}), 0,
                wxEXPAND | wxALL, 4);
   created->Add(unicode_, 0, wxALL, 4);
-  created->Add(Row({{passwordBox_, 0}, {password_, 0}}), 0, wxALL, 4);
+  created->Add(ControlRow({{passwordBox_, 0}, {password_, 0}}), 0, wxALL, 4);
   sizer->Add(created, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
 
   splitBox_ = new wxCheckBox(this, 1098, "Split PST File Size After");
@@ -79,7 +65,7 @@ void CExportTargetPageWnd::OnCreate() {
   splitUnit_ = new wxChoice(this, 1107);
   splitUnit_->Append("MB");
   splitUnit_->Append("GB");
-  sizer->Add(Row({{splitBox_, 0}, {splitSize_, 0}, {splitUnit_, 0}}), 0, wxALL, 8);
+  sizer->Add(ControlRow({{splitBox_, 0}, {splitSize_, 0}, {splitUnit_, 0}}), 0, wxALL, 8);
   SetSizer(sizer);
 
   ShowFields();
@@ -180,7 +166,7 @@ wxSizer* CHierarchyTargetPageWnd::MakeTargetGroup() {
   auto* target = new wxStaticBoxSizer(wxVERTICAL, this, "Select Target");
   folder_ = ReadOnlyPath(this, 1061);
   auto* browse = new wxButton(this, 1060, "Browse...");
-  target->Add(Row({{folder_, 1}, {browse, 0}}), 0, wxEXPAND | wxALL, 6);
+  target->Add(ControlRow({{folder_, 1}, {browse, 0}}), 0, wxEXPAND | wxALL, 6);
   browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnBrowseFolder(); });
   return target;
 }
@@ -197,7 +183,7 @@ wxSizer* CHierarchyTargetPageWnd::MakeHierarchyGroup(wxCheckBox** subjectBox) {
   dateFormats_ = new wxChoice(this, 1067);
   for (const std::string& format : HierarchyDateFormats()) dateFormats_->Append(ui::ToWx(format));
   preview_ = new wxTextCtrl(this, 1068, wxEmptyString, wxDefaultPosition, wxSize(200, -1), wxTE_READONLY);
-  hierarchy->Add(Row({{messageDate_, 0}, {dateFormats_, 0}, {preview_, 0}}), 0, wxALL, 4);
+  hierarchy->Add(ControlRow({{messageDate_, 0}, {dateFormats_, 0}, {preview_, 0}}), 0, wxALL, 4);
   messageDate_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnMessageDateBox(); });
   dateFormats_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { UpdateDatePreview(); });
   return hierarchy;
@@ -288,41 +274,14 @@ CRunStatusPageWnd::CRunStatusPageWnd(RestoreSheetKind kind, const CExportWorkerK
       statusText_(std::make_shared<ui::SharedText>(CRestoreStatusPage::InitialStatusText())),
       attachText_(std::make_shared<ui::SharedText>(CRestoreStatusPage::InitialAttachmentText())) {}
 
-CRunStatusPageWnd::~CRunStatusPageWnd() {
-  // A window going away mid-run (the program ends): the run is stopped and waited for, with the
-  // thread's messages handled meanwhile, so no worker is left writing into a grid that is gone.
-  if (host_) {
-    if (control_) {
-      control_->SetStopProcessFlag(kRunStateStop);
-      control_->RequestWorkerStop();
-    }
-    host_->Wait(win::INFINITE, true);
-    host_.reset();
-  }
-}
-
-win::LRESULT CRunStatusPageWnd::EndWindow::WindowProc(win::UINT message, win::WPARAM, win::LPARAM) {
-  if (message == WM_EXPORT_COMPLETE) page_.OnExportComplete();
-  return 0;
-}
+CRunStatusPageWnd::~CRunStatusPageWnd() { StopAndReleaseRunHost(host_, control_); }
 
 void CRunStatusPageWnd::OnCreate() {
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  grid_ = new ui::ReportGrid(this, 1);
-  logic_.SetUpGrid(grid_->Model());
-  grid_->SetMinSize(wxSize(560, 280));
-  sizer->Add(grid_, 1, wxEXPAND | wxALL, 8);
-  auto* bottom = new wxBoxSizer(wxHORIZONTAL);
-  auto* lines = new wxBoxSizer(wxVERTICAL);
-  if (logic_.Shape().attachmentText) lines->Add(new ui::SharedLabel(this, 1072, attachText_), 0, wxBOTTOM, 4);
-  lines->Add(new ui::SharedLabel(this, 1071, statusText_));
-  bottom->Add(lines, 1, wxALIGN_BOTTOM);
-  saveReport_ = new wxButton(this, 1094, kStatusSaveReport);
-  bottom->Add(saveReport_, 0, wxALIGN_BOTTOM);
-  sizer->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
-  SetSizer(sizer);
-  saveReport_->Enable(false);
-  saveReport_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSaveReport(); });
+  const RunStatusControls controls = MakeRunStatusControls(
+      this, 1, [this](ui::GridModel& grid) { logic_.SetUpGrid(grid); }, statusText_,
+      logic_.Shape().attachmentText ? attachText_ : nullptr, true, [this] { OnSaveReport(); });
+  grid_ = controls.grid;
+  saveReport_ = controls.saveReport;
   endWindow_.Create();
 }
 
@@ -352,8 +311,7 @@ bool CRunStatusPageWnd::StartRun() {
   worker->StatusTextWnd = statusText_.get();
   worker->StatusGrid = &grid_->Model();
   worker->PageWindow = endWindow_.m_hWnd;
-  worker->Prompt = MakeUiThreadPrompt([this](const std::string& text, const std::string& caption,
-                                             ui::MsgButtons buttons) { return ui::MessageBox(this, text, caption, buttons); });
+  worker->Prompt = MakePagePrompt(this);
   if (!apply_(*worker, options)) return false;  // never resumed: the host goes without a run
   control_ = worker->RunControl;
   std::shared_ptr<CExportRunControl> control = control_;
@@ -379,32 +337,19 @@ void CRunStatusPageWnd::StopProcess() {
 }
 
 void CRunStatusPageWnd::OnExportComplete() {
-  // Every thread of the run has ended: the host only has its last steps left, and this thread's
-  // messages are handled meanwhile so that nothing it may still send waits on us.
-  if (host_) {
-    host_->Wait(win::INFINITE, true);
-    host_.reset();
-  }
-  control_.reset();
+  ReleaseEndedRunHost(host_, control_);
   const std::string text = logic_.OnExportComplete(grid_->Model());
   if (!text.empty()) EndRun(text);  // else the open stop question's answer ends the run
 }
 
 void CRunStatusPageWnd::EndRun(const std::string& text) {
   ShowButtons();
-  ui::MessageBox(wxGetActiveWindow() ? wxGetActiveWindow() : this, text);
-  if (onRunEnded) onRunEnded(text);
+  ShowRunEnd(this, text, onRunEnded);
 }
 
 void CRunStatusPageWnd::ShowButtons() {
   const StatusPageButtons buttons = logic_.Buttons();
-  if (ui::WizardSheet* sheet = GetWizard()) {
-    sheet->PostWizardButtons(buttons.finishEnabled ? ui::PSWIZB_FINISH : ui::PSWIZB_DISABLEDFINISH);
-    sheet->Controller().SetCancelText(buttons.cancelText);
-    sheet->Controller().EnableCancel(buttons.cancelEnabled);
-    sheet->Controller().EnableClose(buttons.closeEnabled);
-    sheet->Controller().FlushPosted();
-  }
+  ShowRunSheetButtons(*this, buttons);
   saveReport_->Enable(buttons.saveReportEnabled);
 }
 

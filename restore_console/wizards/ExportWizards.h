@@ -20,6 +20,7 @@
 #include "restore_console/export/run/ExportRun.h"
 #include "restore_console/wizards/ExportStatusPages.h"
 #include "restore_console/wizards/ExportTargetPages.h"
+#include "restore_console/wizards/PageNoticeWindow.h"
 #include "restore_console/wizards/RestoreSheetFamily.h"
 #include "restore_console/wizards/WizardPages.h"
 
@@ -166,15 +167,6 @@ class CRunStatusPageWnd : public CRestoreStatusPageWnd {
   std::function<void(const std::string&)> onRunEnded;
 
  private:
-  class EndWindow : public win::CMessageWindow {
-   public:
-    explicit EndWindow(CRunStatusPageWnd& page) : page_(page) {}
-    ~EndWindow() override { DestroyWindow(); }
-    win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
-
-   private:
-    CRunStatusPageWnd& page_;
-  };
   bool StartRun();
   void OnExportComplete();
   void EndRun(const std::string& text);
@@ -187,7 +179,7 @@ class CRunStatusPageWnd : public CRestoreStatusPageWnd {
   std::shared_ptr<ui::SharedText> attachText_;
   std::unique_ptr<CThreadExportPSTMultiple> host_;
   std::shared_ptr<CExportRunControl> control_;
-  EndWindow endWindow_{*this};
+  CPageNoticeWindow endWindow_{WM_EXPORT_COMPLETE, [this] { OnExportComplete(); }};
   ui::ReportGrid* grid_ = nullptr;
   wxButton* saveReport_ = nullptr;
 };

@@ -5,6 +5,9 @@
 
 namespace restore {
 
+// The logon's task states are the stop question's (AskStopRunningTask).
+static_assert(kPageTaskRunning == 0 && kPageTaskAtRest == 1 && kPageTaskPaused == 2);
+
 LiveWizardOpener FindLiveWizardOpener(int command) {
   LiveWizardOpener opener;
   switch (command) {
@@ -35,15 +38,13 @@ bool CanCloseLiveWizard(int activePage, CExportInLiveExchangeTargetPage* targetP
   if (activePage == kLivePageTarget && targetPage) {
     if (targetPage->IsPageIdle()) return true;
     // The logon thread holds its end while the question is open.
-    targetPage->SetPageTaskState(kPageTaskPaused);
-    if (askYesNo && askYesNo(kRestoreStopQuestion)) {
-      targetPage->SetPageTaskState(kPageTaskAtRest);
-      targetPage->DisableWizardCancel();
-      if (disableCancel) disableCancel();
-    } else {
-      targetPage->SetPageTaskState(kPageTaskRunning);
-    }
-    return false;
+    return AskStopRunningTask(
+        kRestoreStopQuestion, [targetPage](int32_t state) { targetPage->SetPageTaskState(state); },
+        [targetPage, &disableCancel] {
+          targetPage->DisableWizardCancel();
+          if (disableCancel) disableCancel();
+        },
+        askYesNo);
   }
   if (activePage == kLivePageStatus) return ConfirmStopOnClose(true, statusPage, askYesNo);
   return true;

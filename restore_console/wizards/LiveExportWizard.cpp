@@ -7,17 +7,11 @@
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/SmallControls.h"
 #include "restore_console/mapping/MappingDialogs.h"
+#include "restore_console/wizards/WizardSheetParts.h"
 
 namespace restore {
 
 namespace {
-
-wxRadioButton* BoldRadio(wxWindow* parent, int id, long style) {
-  // Each radio heads its own group box, but the two are one radio group.
-  auto* radio = new wxRadioButton(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, style);
-  radio->SetFont(radio->GetFont().Bold());
-  return radio;
-}
 
 // A cell of the entry grid that holds the Exchange control and the Office 365 control of the same
 // row; only one of them is ever shown.
@@ -57,7 +51,7 @@ void CExportInLiveExchangeTargetPageWnd::OnCreate() {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   profileGroup_ = new wxStaticBox(this, 1174, " ");
   auto* profileBox = new wxStaticBoxSizer(profileGroup_, wxVERTICAL);
-  profileRadio_ = BoldRadio(this, 1083, wxRB_GROUP);
+  profileRadio_ = BoldRadio(this, 1083, "", wxRB_GROUP);
   profileRadio_->SetLabel(ui::ToWx(logic_.profileRadioText));
   profileLabel_ = new wxStaticText(this, 1088, "Select Profile");
   profiles_ = new wxChoice(this, 1085, wxDefaultPosition, wxSize(260, -1));
@@ -72,7 +66,7 @@ void CExportInLiveExchangeTargetPageWnd::OnCreate() {
 
   mailboxGroup_ = new wxStaticBox(this, 1173, " ");
   auto* mailboxBox = new wxStaticBoxSizer(mailboxGroup_, wxVERTICAL);
-  mailboxRadio_ = BoldRadio(this, 1084, 0);
+  mailboxRadio_ = BoldRadio(this, 1084, "", 0);
   mailboxRadio_->SetLabel(ui::ToWx(logic_.mailboxRadioText));
   exchangeLabel_ = new wxStaticText(this, 1093, "Exchnage Name");
   exchange_ = new wxTextCtrl(this, 1070, wxEmptyString, wxDefaultPosition, wxSize(260, -1));
@@ -207,16 +201,7 @@ void CExportInLiveExchangeTargetPageWnd::OnRefresh() {
 
 void CExportInLiveExchangeTargetPageWnd::OnStoreKind() { logic_.OnStoreKindChanged(stores_->GetSelection()); }
 
-void CExportInLiveExchangeTargetPageWnd::EnablePageNavigation(bool on) {
-  Enable(on);
-  if (ui::WizardSheet* sheet = GetWizard()) {
-    ui::WizardController& controller = sheet->Controller();
-    controller.SetWizardButtons(on ? (ui::PSWIZB_BACK | ui::PSWIZB_NEXT) : 0);
-    controller.SetCancelText(on ? kStatusCancelText : kStatusStopText);
-    controller.EnableCancel(true);
-    controller.EnableClose(true);
-  }
-}
+void CExportInLiveExchangeTargetPageWnd::EnablePageNavigation(bool on) { SetTaskPageIdle(*this, on); }
 
 CSourceFolderTree* CExportInLiveExchangeTargetPageWnd::SourceFolderTree() {
   auto* sheet = dynamic_cast<CExportInLiveExchangeSheet*>(GetWizard());
@@ -244,25 +229,12 @@ CExportInLiveExchangeStatusPageWnd::CExportInLiveExchangeStatusPageWnd(const CEx
     : logic_(kinds, std::move(apply)),
       statusText_(std::make_shared<ui::SharedText>(CExportInLiveExchangeStatusPage::InitialStatusText())) {}
 
-win::LRESULT CExportInLiveExchangeStatusPageWnd::EndWindow::WindowProc(win::UINT message, win::WPARAM, win::LPARAM) {
-  if (message == WM_EXPORT_COMPLETE) page_.OnExportComplete();
-  return 0;
-}
-
 void CExportInLiveExchangeStatusPageWnd::OnCreate() {
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  grid_ = new ui::ReportGrid(this, 1);
-  logic_.SetUpGrid(grid_->Model());
-  grid_->SetMinSize(wxSize(560, 280));
-  sizer->Add(grid_, 1, wxEXPAND | wxALL, 8);
-  auto* bottom = new wxBoxSizer(wxHORIZONTAL);
-  bottom->Add(new ui::SharedLabel(this, 1071, statusText_), 1, wxALIGN_BOTTOM);
-  saveReport_ = new wxButton(this, 1094, kStatusSaveReport);
-  bottom->Add(saveReport_, 0, wxALIGN_BOTTOM);
-  sizer->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
-  SetSizer(sizer);
-  saveReport_->Enable(false);
-  saveReport_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSaveReport(); });
+  const RunStatusControls controls = MakeRunStatusControls(
+      this, 1, [this](ui::GridModel& grid) { logic_.SetUpGrid(grid); }, statusText_, nullptr, false,
+      [this] { OnSaveReport(); });
+  grid_ = controls.grid;
+  saveReport_ = controls.saveReport;
   endWindow_.Create();
 }
 
@@ -291,9 +263,7 @@ bool CExportInLiveExchangeStatusPageWnd::StartRun(std::string& reason) {
   CExportInLiveExchangeTargetPageWnd* target = sheet->TargetPage();
   inputs.TargetOwner = [target] { return target->Logic().GetLiveTarget(); };
   inputs.ProfileWay = target->Logic().GetExportProfileName(inputs.ProfileName) == 1;
-  WorkerPrompt prompt = MakeUiThreadPrompt([this](const std::string& text, const std::string& caption,
-                                                  ui::MsgButtons buttons) { return ui::MessageBox(this, text, caption, buttons); });
-  return logic_.StartRun(inputs, grid_->Model(), *statusText_, endWindow_.m_hWnd, std::move(prompt), reason);
+  return logic_.StartRun(inputs, grid_->Model(), *statusText_, endWindow_.m_hWnd, MakePagePrompt(this), reason);
 }
 
 void CExportInLiveExchangeStatusPageWnd::SetStopProcessFlag(int state) {
@@ -316,19 +286,12 @@ void CExportInLiveExchangeStatusPageWnd::OnExportComplete() {
 
 void CExportInLiveExchangeStatusPageWnd::EndRun(const std::string& text) {
   ShowButtons();
-  ui::MessageBox(wxGetActiveWindow() ? wxGetActiveWindow() : this, text);
-  if (onRunEnded) onRunEnded(text);
+  ShowRunEnd(this, text, onRunEnded);
 }
 
 void CExportInLiveExchangeStatusPageWnd::ShowButtons() {
   const StatusPageButtons buttons = logic_.Buttons();
-  if (ui::WizardSheet* sheet = GetWizard()) {
-    sheet->PostWizardButtons(buttons.finishEnabled ? ui::PSWIZB_FINISH : ui::PSWIZB_DISABLEDFINISH);
-    sheet->Controller().SetCancelText(buttons.cancelText);
-    sheet->Controller().EnableCancel(buttons.cancelEnabled);
-    sheet->Controller().EnableClose(buttons.closeEnabled);
-    sheet->Controller().FlushPosted();
-  }
+  ShowRunSheetButtons(*this, buttons);
   saveReport_->Enable(buttons.saveReportEnabled);
 }
 
@@ -371,13 +334,7 @@ CExportInLiveExchangeSheet::CExportInLiveExchangeSheet(IRestoreFrame* frame, ui:
 
 bool CExportInLiveExchangeSheet::CanCloseWizard() {
   return CanCloseLiveWizard(
-      Controller().GetActiveIndex(), &target_->Logic(),
-      [this] {
-        Controller().SetCancelText(kStatusCancelText);
-        Controller().EnableCancel(false);
-        Controller().EnableClose(false);
-      },
-      status_, [this](const std::string& question) { return ui::AskConfirmation(this, question); });
+      Controller().GetActiveIndex(), &target_->Logic(), [this] { ShowSheetStopRequested(*this); }, status_, [this](const std::string& question) { return ui::AskConfirmation(this, question); });
 }
 
 ui::SheetResult CExportInLiveExchangeSheet::RunModal() {

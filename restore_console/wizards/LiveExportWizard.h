@@ -18,6 +18,7 @@
 #include "restore_console/wizards/LiveExportSheet.h"
 #include "restore_console/wizards/LiveStatusPage.h"
 #include "restore_console/wizards/LiveTargetPage.h"
+#include "restore_console/wizards/PageNoticeWindow.h"
 #include "restore_console/wizards/WizardPages.h"
 
 namespace restore {
@@ -116,15 +117,6 @@ class CExportInLiveExchangeStatusPageWnd : public CRestoreStatusPageWnd {
   std::function<void(const std::string&)> onRunEnded;
 
  private:
-  class EndWindow : public win::CMessageWindow {
-   public:
-    explicit EndWindow(CExportInLiveExchangeStatusPageWnd& page) : page_(page) {}
-    ~EndWindow() override { DestroyWindow(); }
-    win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
-
-   private:
-    CExportInLiveExchangeStatusPageWnd& page_;
-  };
   bool StartRun(std::string& reason);
   void OnExportComplete();
   void EndRun(const std::string& text);
@@ -133,7 +125,7 @@ class CExportInLiveExchangeStatusPageWnd : public CRestoreStatusPageWnd {
 
   CExportInLiveExchangeStatusPage logic_;
   std::shared_ptr<ui::SharedText> statusText_;
-  EndWindow endWindow_{*this};
+  CPageNoticeWindow endWindow_{WM_EXPORT_COMPLETE, [this] { OnExportComplete(); }};
   ui::ReportGrid* grid_ = nullptr;
   wxButton* saveReport_ = nullptr;
 };

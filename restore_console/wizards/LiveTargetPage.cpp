@@ -51,11 +51,6 @@ void CExportInLiveExchangeTargetPage::JoinLogonThread() {
   if (logonThread_.joinable()) logonThread_.join();
 }
 
-win::LRESULT CExportInLiveExchangeTargetPage::TaskWindow::WindowProc(win::UINT message, win::WPARAM, win::LPARAM) {
-  if (message == WM_PAGE_TASK_DONE) page_.OnPageTaskDone();
-  return 0;
-}
-
 void CExportInLiveExchangeTargetPage::OnInitDialog(int32_t sheetMode) {
   progress_->Set(std::string());
   const bool office365 = sheetMode >= kTargetOffice365Mailbox && sheetMode <= kTargetOffice365Archive;

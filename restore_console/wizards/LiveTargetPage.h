@@ -22,6 +22,7 @@
 #include "platform/ui/logic/SharedText.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "restore_console/fetch/FetchProgress.h"  // WM_PAGE_TASK_DONE, the end of a page's task
+#include "restore_console/wizards/PageNoticeWindow.h"
 #include "restore_console/wizards/RestorePageView.h"
 
 class CLiveMailboxTarget;
@@ -171,15 +172,6 @@ class CExportInLiveExchangeTargetPage {
   void OnPageTaskDone();
 
  private:
-  class TaskWindow : public win::CMessageWindow {
-   public:
-    explicit TaskWindow(CExportInLiveExchangeTargetPage& page) : page_(page) {}
-    ~TaskWindow() override { DestroyWindow(); }
-    win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
-
-   private:
-    CExportInLiveExchangeTargetPage& page_;
-  };
 
   void ReadProfileList();
   void JoinLogonThread();
@@ -198,7 +190,7 @@ class CExportInLiveExchangeTargetPage {
   std::shared_ptr<ui::SharedText> progress_ = std::make_shared<ui::SharedText>();
   std::string logonFailure_;  // written by the logon thread before it posts its end
   std::thread logonThread_;
-  TaskWindow window_{*this};
+  CPageNoticeWindow window_{WM_PAGE_TASK_DONE, [this] { OnPageTaskDone(); }};
 };
 
 // Waits on a background thread while the page's task state is 2: four 10 ms sleeps with the state

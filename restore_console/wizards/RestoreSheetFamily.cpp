@@ -13,18 +13,26 @@ const RestoreSheetShape& GetRestoreSheetShape(RestoreSheetKind kind) {
   return kShapes[0];
 }
 
+bool AskStopRunningTask(const std::string& question, const std::function<void(int32_t state)>& setState,
+                        const std::function<void()>& stopSteps,
+                        const std::function<bool(const std::string& question)>& askYesNo) {
+  setState(2);
+  if (askYesNo && askYesNo(question)) {
+    setState(1);
+    if (stopSteps) stopSteps();
+  } else {
+    setState(0);
+  }
+  return false;
+}
+
 bool ConfirmStopOnClose(bool statusPageActive, IRestoreStatusPage* statusPage,
                         const std::function<bool(const std::string&)>& askYesNo) {
   if (!statusPageActive || statusPage == nullptr) return true;
   if (statusPage->IsProcessComplete() == 1) return true;
-  statusPage->SetStopProcessFlag(2);
-  if (askYesNo && askYesNo(kRestoreStopQuestion)) {
-    statusPage->SetStopProcessFlag(1);
-    statusPage->StopProcess();
-  } else {
-    statusPage->SetStopProcessFlag(0);
-  }
-  return false;
+  return AskStopRunningTask(
+      kRestoreStopQuestion, [statusPage](int32_t state) { statusPage->SetStopProcessFlag(state); },
+      [statusPage] { statusPage->StopProcess(); }, askYesNo);
 }
 
 }  // namespace restore

@@ -2,6 +2,7 @@
 // The three restore wizards that work on the checked folders of a backup directory share one
 // shape: source folders, filter, target, status. What differs between them is a row of a table;
 // the one rule of their own, the question before a running restore is closed, is a plain function.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -32,6 +33,14 @@ class IRestoreStatusPage {
   virtual void SetStopProcessFlag(int state) = 0;
   virtual void StopProcess() = 0;
 };
+
+// The sheet's stop question over a page's task that runs (the status page's run, a page's logon,
+// list or validation thread): the task holds (state 2) while `question` is open; Yes stops it
+// (state 1, then `stopSteps`), No (or no `askYesNo`) lets it go on (state 0). The sheet stays open
+// either way, so the result is always false.
+bool AskStopRunningTask(const std::string& question, const std::function<void(int32_t state)>& setState,
+                        const std::function<void()>& stopSteps,
+                        const std::function<bool(const std::string& question)>& askYesNo);
 
 // Cancel and the window's close command: true lets the sheet close as cancelled, false keeps it
 // open. While the status page's run goes on the workers hold during the question; Yes stops the

@@ -9,6 +9,7 @@
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "restore_console/wizards/WizardPages.h"
+#include "restore_console/wizards/WizardSheetParts.h"
 
 namespace restore {
 
@@ -16,12 +17,6 @@ namespace {
 
 constexpr int kPlaceholderWidth = 560;
 constexpr int kProgressPollMs = 200;
-
-wxSizer* Row(std::initializer_list<std::pair<wxWindow*, int>> items) {
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  for (const auto& [window, proportion] : items) row->Add(window, proportion, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-  return row;
-}
 
 }  // namespace
 
@@ -41,7 +36,7 @@ void CPSTFilesSourceSelectionPageWnd::OnCreate() {
   auto* search = new wxButton(this, 1095, "Search");
   remove_ = new wxButton(this, 1113, "Remove");
   removeAll_ = new wxButton(this, 1097, "Remove All");
-  sizer->Add(Row({{add, 0}, {search, 0}, {remove_, 0}, {removeAll_, 0}}), 0, wxALL, 8);
+  sizer->Add(ControlRow({{add, 0}, {search, 0}, {remove_, 0}, {removeAll_, 0}}), 0, wxALL, 8);
   SetSizer(sizer);
   add->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAdd(); });
   search->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSearch(); });
@@ -116,10 +111,10 @@ void CPSTFilesMergeOptionsPageWnd::OnCreate() {
   auto* browse = new wxButton(this, 1060, "Browse...");
   fileName_ = new wxTextCtrl(this, 1299, wxEmptyString, wxDefaultPosition, wxSize(240, -1));
   storeName_ = new wxTextCtrl(this, 1136, wxEmptyString, wxDefaultPosition, wxSize(240, -1));
-  target->Add(Row({{new wxStaticText(this, wxID_ANY, "Target Folder"), 0}, {folder_, 1}, {browse, 0}}), 0,
+  target->Add(ControlRow({{new wxStaticText(this, wxID_ANY, "Target Folder"), 0}, {folder_, 1}, {browse, 0}}), 0,
               wxEXPAND | wxALL, 4);
-  target->Add(Row({{new wxStaticText(this, wxID_ANY, "PST File Name"), 0}, {fileName_, 0}}), 0, wxALL, 4);
-  target->Add(Row({{new wxStaticText(this, wxID_ANY, "PST Store Name"), 0}, {storeName_, 0}}), 0, wxALL, 4);
+  target->Add(ControlRow({{new wxStaticText(this, wxID_ANY, "PST File Name"), 0}, {fileName_, 0}}), 0, wxALL, 4);
+  target->Add(ControlRow({{new wxStaticText(this, wxID_ANY, "PST Store Name"), 0}, {storeName_, 0}}), 0, wxALL, 4);
   sizer->Add(target, 0, wxEXPAND | wxALL, 8);
   SetSizer(sizer);
 
@@ -177,21 +172,7 @@ CPSTFilesMergeStatusPageWnd::CPSTFilesMergeStatusPageWnd()
 
 CPSTFilesMergeStatusPageWnd::~CPSTFilesMergeStatusPageWnd() {
   progressTimer_.Stop();
-  // A window going away mid-run (the program ends): the run is stopped and waited for, with the
-  // thread's messages handled meanwhile, so no worker is left writing into a grid that is gone.
-  if (host_) {
-    if (control_) {
-      control_->SetStopProcessFlag(kRunStateStop);
-      control_->RequestWorkerStop();
-    }
-    host_->Wait(win::INFINITE, true);
-    host_.reset();
-  }
-}
-
-win::LRESULT CPSTFilesMergeStatusPageWnd::EndWindow::WindowProc(win::UINT message, win::WPARAM, win::LPARAM) {
-  if (message == WM_EXPORT_COMPLETE) page_.OnMergeEnd();
-  return 0;
+  StopAndReleaseRunHost(host_, control_);
 }
 
 void CPSTFilesMergeStatusPageWnd::OnCreate() {
@@ -268,21 +249,14 @@ void CPSTFilesMergeStatusPageWnd::StopProcess() {
 }
 
 void CPSTFilesMergeStatusPageWnd::OnMergeEnd() {
-  // Every thread of the run has ended but the host's last steps; this thread's messages are
-  // handled meanwhile so that nothing it may still send waits on us.
-  if (host_) {
-    host_->Wait(win::INFINITE, true);
-    host_.reset();
-  }
-  control_.reset();
+  ReleaseEndedRunHost(host_, control_);
   progressTimer_.Stop();
   currentFile_->Set(std::string());
   fileProgress_->SetValue(100);
   folderProgress_->SetValue(100);
   const std::string text = logic_.OnMergeEnd(options ? options->nMergeMode : kMergeModeJoin, *outcome_);
   ShowButtons();
-  ui::MessageBox(wxGetActiveWindow() ? wxGetActiveWindow() : this, text);
-  if (onRunEnded) onRunEnded(text);
+  ShowRunEnd(this, text, onRunEnded);
 }
 
 void CPSTFilesMergeStatusPageWnd::ShowProgress() {
@@ -292,13 +266,7 @@ void CPSTFilesMergeStatusPageWnd::ShowProgress() {
 
 void CPSTFilesMergeStatusPageWnd::ShowButtons() {
   const MergeStatusButtons buttons = logic_.Buttons();
-  if (ui::WizardSheet* sheet = GetWizard()) {
-    sheet->PostWizardButtons(buttons.finishEnabled ? ui::PSWIZB_FINISH : ui::PSWIZB_DISABLEDFINISH);
-    sheet->Controller().SetCancelText(buttons.cancelText);
-    sheet->Controller().EnableCancel(buttons.cancelEnabled);
-    sheet->Controller().EnableClose(buttons.closeEnabled);
-    sheet->Controller().FlushPosted();
-  }
+  ShowRunSheetButtons(*this, buttons.finishEnabled, buttons.cancelText, buttons.cancelEnabled, buttons.closeEnabled);
   exportReport_->Enable(buttons.exportReportEnabled);
 }
 

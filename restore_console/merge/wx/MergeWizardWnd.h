@@ -18,6 +18,7 @@
 #include "platform/ui/wx/SmallControls.h"
 #include "restore_console/export/run/ExportRun.h"
 #include "restore_console/merge/MergeWizard.h"
+#include "restore_console/wizards/PageNoticeWindow.h"
 
 namespace restore {
 
@@ -97,15 +98,6 @@ class CPSTFilesMergeStatusPageWnd : public ui::KitPage, public IRestoreStatusPag
   const ST_PST_MERGE_OPTIONS* options = nullptr;
 
  private:
-  class EndWindow : public win::CMessageWindow {
-   public:
-    explicit EndWindow(CPSTFilesMergeStatusPageWnd& page) : page_(page) {}
-    ~EndWindow() override { DestroyWindow(); }
-    win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
-
-   private:
-    CPSTFilesMergeStatusPageWnd& page_;
-  };
   bool StartRun();
   void OnMergeEnd();
   void ShowButtons();
@@ -119,7 +111,7 @@ class CPSTFilesMergeStatusPageWnd : public ui::KitPage, public IRestoreStatusPag
   std::shared_ptr<CMergeRunOutcome> outcome_;
   std::unique_ptr<CThreadExportPSTMultiple> host_;
   std::shared_ptr<CExportRunControl> control_;
-  EndWindow endWindow_{*this};
+  CPageNoticeWindow endWindow_{WM_EXPORT_COMPLETE, [this] { OnMergeEnd(); }};
   ui::ReportGrid* grid_ = nullptr;
   wxGauge* fileProgress_ = nullptr;
   wxGauge* folderProgress_ = nullptr;

@@ -303,4 +303,22 @@ TEST(RestoreSheets, CloseAsksOnlyWhileARunGoesOn) {
   }
 }
 
+TEST(RestoreSheets, StopQuestionOverATaskAsksItsOwnQuestionAndGoesOnWithoutAnAnswer) {
+  for (const bool hasAsk : {true, false}) {
+    std::vector<int32_t> states;
+    int stops = 0;
+    std::vector<std::string> asked;
+    std::function<bool(const std::string&)> ask;
+    if (hasAsk) ask = [&](const std::string& question) {
+      asked.push_back(question);
+      return true;
+    };
+    EXPECT_FALSE(AskStopRunningTask(
+        "Stop the check?", [&](int32_t state) { states.push_back(state); }, [&] { ++stops; }, ask));
+    EXPECT_EQ(states, hasAsk ? std::vector<int32_t>({2, 1}) : std::vector<int32_t>({2, 0}));
+    EXPECT_EQ(stops, hasAsk ? 1 : 0);
+    EXPECT_EQ(asked, hasAsk ? std::vector<std::string>{"Stop the check?"} : std::vector<std::string>{});
+  }
+}
+
 }  // namespace

@@ -18,21 +18,14 @@
 #include "restore_console/wizards/LiveExportWizard.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/restore_console/tree/TreeFixture.h"
+#include "tests/restore_console/wizards/WizardSourceFrame.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace restore;
 using gui_test::Owned;
-
-class SourceFrame : public tree_test::FakeFrame {
- public:
-  explicit SourceFrame(ui::TreeModel& main) : logic_(main) {}
-  int GetSourceNodeType(ui::TreeItem item) override { return logic_.GetSourceNodeType(item); }
-
- private:
-  CFoldersTreeLogic logic_;
-};
+using wizard_test::SourceFrame;
 
 // Stands in for the run: the wizard is tested here up to the moment it would start.
 class RecordingStatusPage : public CRestoreStatusPageWnd {

@@ -14,25 +14,18 @@
 #include "restore_console/wizards/WizardPages.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/restore_console/tree/TreeFixture.h"
+#include "tests/restore_console/wizards/WizardSourceFrame.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace restore;
 using gui_test::Owned;
+using wizard_test::SourceFrame;
 
 class EndPage : public ui::KitPage {
  public:
   void OnCreate() override { new wxStaticText(this, wxID_ANY, "next page", wxPoint(10, 10)); }
-};
-
-class SourceFrame : public tree_test::FakeFrame {
- public:
-  explicit SourceFrame(ui::TreeModel& main) : logic_(main) {}
-  int GetSourceNodeType(ui::TreeItem item) override { return logic_.GetSourceNodeType(item); }
-
- private:
-  CFoldersTreeLogic logic_;
 };
 
 class RestoreWizardPagesGui : public ::testing::Test {
