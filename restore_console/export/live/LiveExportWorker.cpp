@@ -119,22 +119,15 @@ void CLiveExportWorker::CopyIntoTargetFolder(const std::string& targetPath, cons
     Target->FolderHelper.GetCurrentFolderItems();
   }
 
-  // Binding the session to windows starts it at "run": a pause in force must stay, so the current
-  // state goes to the session again. A folder's start never clears a pause or a stop.
-  StoreSession->SetStoreSessionWindows(GetSafeHwnd(), GetSafeHwnd());
-  ForwardStopState();
+  // A folder's start never clears a pause or a stop.
+  BindStoreSession();
   COleDispatchDriver folder;
   error.clear();
   if (StoreSession->StoreSessionOpenFolder(sourcePath + kFolderTag, folder, kFolderTag, error)) {
     CopyFolderItems(folder);
     error.clear();
   }
-  if (!error.empty() && m_currentRow != 0) {
-    SetRowStatus(m_currentRow, error);
-    if (RowColor) RowColor->SetRowFailed(m_currentRow);
-  }
-  ReleaseDispatchSafe(folder);
-  StoreSession->SetStoreSessionWindows(win::HWND{}, win::HWND{});
+  EndSourceFolder(folder, error);
 }
 
 void CLiveExportWorker::CopyFolderItems(COleDispatchDriver& folder) {

@@ -237,9 +237,7 @@ bool CDlgExportPSTMultipleInPSTFiles::ExportFolder(ui::TreeItem item, bool after
 
   m_nForcedStop = 0;
   ClearOwnStopAtFolderStart();
-  // Binding the session to windows starts it at "run": a pause that is in force must stay.
-  StoreSession->SetStoreSessionWindows(GetSafeHwnd(), GetSafeHwnd());
-  ForwardStopState();
+  BindStoreSession();
 
   COleDispatchDriver folder;
   bool opened = false;
@@ -253,12 +251,7 @@ bool CDlgExportPSTMultipleInPSTFiles::ExportFolder(ui::TreeItem item, bool after
     ExportFolderItems(folder);
     error.clear();
   }
-  if (!error.empty() && m_currentRow != 0) {
-    SetRowStatus(m_currentRow, error);
-    if (RowColor) RowColor->SetRowFailed(m_currentRow);
-  }
-  ReleaseDispatchSafe(folder);
-  StoreSession->SetStoreSessionWindows(win::HWND{}, win::HWND{});
+  EndSourceFolder(folder, error);
   return true;
 }
 

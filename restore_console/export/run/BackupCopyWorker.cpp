@@ -7,6 +7,7 @@
 #include "common/filter/ExportFilterSetting.h"
 #include "common/records/RDOItemInformation.h"
 #include "common/session/CallAndCatch.h"
+#include "common/session/ComErrorText.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/ui/logic/UiThread.h"
 #include "platform/win/messaging/MessageLoop.h"
@@ -156,6 +157,20 @@ bool CBackupCopyWorker::OpenBackupFileStore(ui::TreeItem node, const std::string
   }
   SetLastStatusText(std::string());
   return opened;
+}
+
+void CBackupCopyWorker::BindStoreSession() {
+  StoreSession->SetStoreSessionWindows(GetSafeHwnd(), GetSafeHwnd());
+  ForwardStopState();
+}
+
+void CBackupCopyWorker::EndSourceFolder(COleDispatchDriver& folder, const std::string& error) {
+  if (!error.empty() && m_currentRow != 0) {
+    SetRowStatus(m_currentRow, error);
+    if (RowColor) RowColor->SetRowFailed(m_currentRow);
+  }
+  ReleaseDispatchSafe(folder);
+  StoreSession->SetStoreSessionWindows(win::HWND{}, win::HWND{});
 }
 
 int32_t CBackupCopyWorker::OpenFolderItems(COleDispatchDriver& folder, COleDispatchDriver& items) {

@@ -88,6 +88,12 @@ class CBackupCopyWorker : public CExportWorkerDialog {
   // the session's error, else the last status text, else `failedText`.
   bool OpenBackupFileStore(ui::TreeItem node, const std::string& rowFirst, const std::string& rowFolder,
                            const std::string& failedText);
+  // A source folder is read with the store session bound to the worker's window. Binding starts
+  // the session at "run": a pause in force must stay, so the current state goes to it again.
+  void BindStoreSession();
+  // The source folder's end: an error left fails the current row; the folder goes, the session
+  // is unbound.
+  void EndSourceFolder(COleDispatchDriver& folder, const std::string& error);
   // The folder's item collection and its count (0 when it cannot be read).
   int32_t OpenFolderItems(COleDispatchDriver& folder, COleDispatchDriver& items);
 
