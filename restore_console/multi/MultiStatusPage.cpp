@@ -45,25 +45,16 @@ bool CExportMultipleMailboxInLiveStatusPage::StartRun(const MultiStatusInputs& i
   statusText.Set(FormatProcessCounter(0, 0));
   CLiveMailboxTarget* target = inputs.TargetOwner ? inputs.TargetOwner() : nullptr;
   reason.clear();
-  if (inputs.SourceKind != kLiveSourceBackupDirectory || inputs.StoreSession == nullptr ||
-      inputs.SourceTree == nullptr) {
+  if (!HasBackupSource(inputs)) {
     reason = kMultiNoSourceText;
   } else if (target == nullptr || target->Session.m_lpDispatch == nullptr) {
     reason = kMultiNoTargetText;
   } else if (inputs.MappingGrid == nullptr) {
     reason = kMultiNoMappingText;
   }
-  if (!reason.empty()) {
-    logic_.OnRunNotStarted(reason);
-    return false;
-  }
+  if (!reason.empty()) return RefuseRun(reason);
 
-  LiveRunOptions options;
-  options.StoreSession = inputs.StoreSession;
-  options.SourceTree = inputs.SourceTree;
-  options.FilterSettings = inputs.FilterSettings;
-  options.ExcludeInaccurateItem = inputs.ExcludeInaccurateItem;
-  options.Target = target;
+  LiveRunOptions options = SourceRunOptions(inputs, target);
   options.ExportMode = kTargetOffice365Mailbox;
   options.FolderListMode = inputs.FolderListMode;
   options.FolderList = inputs.FolderList;

@@ -76,8 +76,7 @@ bool CLiveRunStatusPage::StartWorker(int processType, const LiveRunOptions& opti
   }
   if (worker == nullptr || !apply_ || !apply_(*worker, options)) {
     reason = "The process could not be started.";
-    logic_.OnRunNotStarted(reason);
-    return false;  // never resumed: the host goes without a run
+    return RefuseRun(reason);  // never resumed: the host goes without a run
   }
   control_ = worker->RunControl;
   std::shared_ptr<CExportRunControl> control = control_;
@@ -134,23 +133,14 @@ bool CExportInLiveExchangeStatusPage::StartRun(const LiveStatusInputs& inputs, u
   CLiveMailboxTarget* target = inputs.TargetOwner ? inputs.TargetOwner() : nullptr;
   if (target != nullptr) exportMode_ = target->TargetMode;
   reason.clear();
-  if (inputs.SourceKind != kLiveSourceBackupDirectory || inputs.StoreSession == nullptr ||
-      inputs.SourceTree == nullptr) {
+  if (!HasBackupSource(inputs)) {
     reason = kLiveNoSourceText;
   } else if (target == nullptr || target->TargetRootFolder.m_lpDispatch == nullptr) {
     reason = kLiveNoTargetText;
   }
-  if (!reason.empty()) {
-    logic_.OnRunNotStarted(reason);
-    return false;
-  }
+  if (!reason.empty()) return RefuseRun(reason);
 
-  LiveRunOptions options;
-  options.StoreSession = inputs.StoreSession;
-  options.SourceTree = inputs.SourceTree;
-  options.FilterSettings = inputs.FilterSettings;
-  options.ExcludeInaccurateItem = inputs.ExcludeInaccurateItem;
-  options.Target = target;
+  LiveRunOptions options = SourceRunOptions(inputs, target);
   options.ExportMode = exportMode_;
 
   return StartWorker(kProcessLiveSingleMailbox, options, grid, statusText, pageWindow, std::move(prompt), reason);

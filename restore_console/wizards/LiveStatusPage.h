@@ -75,6 +75,29 @@ class CLiveRunStatusPage {
   StatusPageButtons Buttons() const { return logic_.Buttons(); }
 
  protected:
+  // What both pages take of the earlier pages' inputs: whether the source is a backup directory
+  // with its session and check tree, and the run's options of the source, filter and target.
+  template <typename Inputs>
+  static bool HasBackupSource(const Inputs& inputs) {
+    return inputs.SourceKind == kLiveSourceBackupDirectory && inputs.StoreSession != nullptr &&
+           inputs.SourceTree != nullptr;
+  }
+  template <typename Inputs>
+  static LiveRunOptions SourceRunOptions(const Inputs& inputs, CLiveMailboxTarget* target) {
+    LiveRunOptions options;
+    options.StoreSession = inputs.StoreSession;
+    options.SourceTree = inputs.SourceTree;
+    options.FilterSettings = inputs.FilterSettings;
+    options.ExcludeInaccurateItem = inputs.ExcludeInaccurateItem;
+    options.Target = target;
+    return options;
+  }
+  // A run refused for `reason` (not empty): the page is finished with it. Always false.
+  bool RefuseRun(const std::string& reason) {
+    logic_.OnRunNotStarted(reason);
+    return false;
+  }
+
   // A run still going is told to stop and its host waited for (the thread's messages handled
   // meanwhile).
   void StopAndWait();
