@@ -31,6 +31,7 @@
 #include "common/targets/PSTTarget.h"
 #include "tests/restore_console/export/BackupWorld.h"
 #include "tests/restore_console/export/RunRows.h"
+#include "tests/restore_console/export/RunnerBackupWorld.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/ExternalTools.h"
 #include "tests/support/OstervalSettings.h"
@@ -358,14 +359,7 @@ class RunnerBackupTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (Env("QV_IMAP_PORT").empty()) return;
     world_ = new World;
-    testing_support::PrepareRunnerWorld(world_->program, QV_RUNNER_PROGRAM, QV_NORVICK_LIBRARY, QV_REPORT_MANAGER_PROGRAM);
-    rdo::RegisterOutlookObjects();
-    testing_support::RunnerBackupJob job;
-    job.backupRoot = world_->program / "Sicherung";
-    job.mailboxes = {"bernd@qv.test", "chloe@qv.test"};
-    job.splitMegabytes = 1024;
-    world_->ok = testing_support::RunRunnerBackup(job, world_->files, world_->error);
-    world_->directory = job.backupRoot;
+    world_->Run({}, QV_RUNNER_PROGRAM, QV_NORVICK_LIBRARY, QV_REPORT_MANAGER_PROGRAM);
   }
   static void TearDownTestSuite() {
     delete world_;
@@ -374,24 +368,12 @@ class RunnerBackupTest : public ::testing::Test {
 
   void SetUp() override {
     if (!world_) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
-    ASSERT_TRUE(world_->ok) << world_->error;
-    ASSERT_EQ(world_->files.size(), 2u);
-    for (const std::string& file : world_->files) {
-      (file.find("bernd") != std::string::npos ? bernd : chloe) = file;
-    }
-    ASSERT_FALSE(bernd.empty() || chloe.empty());
+    ASSERT_NO_FATAL_FAILURE(world_->TakeFiles(bernd, chloe));
     backup.Open(world_->directory, world_->files);
     fs::create_directories(out);
   }
 
-  struct World {
-    testing_support::RuntimeFolderScope runtime;
-    testing_support::ConfigHomeScope config;
-    testing_support::ProgramFolderScope program;
-    std::vector<std::string> files;
-    std::string directory, error;
-    bool ok = false;
-  };
+  using World = restore_test::RunnerBackupWorld;
   static World* world_;
 
   testing_support::TempDir dir;
