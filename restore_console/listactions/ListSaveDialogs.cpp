@@ -110,13 +110,7 @@ void CListAttachmentSaveLogic::OnRunStarting() {
 bool CListAttachmentSaveLogic::WriteItem(COleDispatchDriver& item, const ST_RDO_ITEM_INFORMATION& header,
                                          ui::RowId row) {
   COleDispatchDriver attachments;
-  int32_t count = 0;
-  if (CallForObject(item, rdo::Item::Attachments, DISPATCH_PROPERTYGET, attachments) &&
-      attachments.m_lpDispatch != nullptr) {
-    int32_t value = 0;
-    if (CallAndCatch([&] { attachments.InvokeHelper(rdo::Attachments::Count, DISPATCH_PROPERTYGET, VT_I4, &value); }))
-      count = value;
-  }
+  const int32_t count = disk_save::GetItemAttachments(item, attachments);
   bool allSaved = true;
   if (count > 0) {
     std::string folder = ItemFolder(header, row);

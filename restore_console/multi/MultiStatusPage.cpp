@@ -34,20 +34,7 @@ const StatusPageShape& MultiStatusPageShape() { return kMultiShape; }
 
 CExportMultipleMailboxInLiveStatusPage::CExportMultipleMailboxInLiveStatusPage(const CExportWorkerKinds& kinds,
                                                                                ApplyLiveRunOptionsFn apply)
-    : logic_(kMultiShape), kinds_(kinds), apply_(std::move(apply)) {}
-
-CExportMultipleMailboxInLiveStatusPage::~CExportMultipleMailboxInLiveStatusPage() { StopAndWait(); }
-
-void CExportMultipleMailboxInLiveStatusPage::StopAndWait() {
-  if (host_) {
-    if (control_) {
-      control_->SetStopProcessFlag(kRunStateStop);
-      control_->RequestWorkerStop();
-    }
-    host_->Wait(win::INFINITE, true);
-    host_.reset();
-  }
-}
+    : CLiveRunStatusPage(kMultiShape, kinds, std::move(apply)) {}
 
 void CExportMultipleMailboxInLiveStatusPage::SetUpGrid(ui::GridModel& grid) const { logic_.SetUpGrid(grid); }
 
@@ -58,25 +45,16 @@ bool CExportMultipleMailboxInLiveStatusPage::StartRun(const MultiStatusInputs& i
   statusText.Set(FormatProcessCounter(0, 0));
   CLiveMailboxTarget* target = inputs.TargetOwner ? inputs.TargetOwner() : nullptr;
   reason.clear();
-  if (inputs.SourceKind != kLiveSourceBackupDirectory || inputs.StoreSession == nullptr ||
-      inputs.SourceTree == nullptr) {
+  if (!HasBackupSource(inputs)) {
     reason = kMultiNoSourceText;
   } else if (target == nullptr || target->Session.m_lpDispatch == nullptr) {
     reason = kMultiNoTargetText;
   } else if (inputs.MappingGrid == nullptr) {
     reason = kMultiNoMappingText;
   }
-  if (!reason.empty()) {
-    logic_.OnRunNotStarted(reason);
-    return false;
-  }
+  if (!reason.empty()) return RefuseRun(reason);
 
-  LiveRunOptions options;
-  options.StoreSession = inputs.StoreSession;
-  options.SourceTree = inputs.SourceTree;
-  options.FilterSettings = inputs.FilterSettings;
-  options.ExcludeInaccurateItem = inputs.ExcludeInaccurateItem;
-  options.Target = target;
+  LiveRunOptions options = SourceRunOptions(inputs, target);
   options.ExportMode = kTargetOffice365Mailbox;
   options.FolderListMode = inputs.FolderListMode;
   options.FolderList = inputs.FolderList;
@@ -88,54 +66,7 @@ bool CExportMultipleMailboxInLiveStatusPage::StartRun(const MultiStatusInputs& i
   };
   options.ServerName = inputs.ServerName;
 
-  auto host = std::make_unique<CThreadExportPSTMultiple>(kinds_);
-  CExportWorkerDialog* worker = nullptr;
-  if (host->CreateThread(true) && host->SetProcessType(kProcessLiveMultiMailbox)) worker = host->GetWorker();
-  if (worker != nullptr) {
-    worker->StatusTextWnd = &statusText;
-    worker->StatusGrid = &grid;
-    worker->PageWindow = pageWindow;
-    worker->Prompt = prompt ? std::move(prompt) : [](const std::string&, const std::string&, ui::MsgButtons buttons) {
-      return DefaultPromptAnswer(buttons);
-    };
-  }
-  if (worker == nullptr || !apply_ || !apply_(*worker, options)) {
-    reason = "The process could not be started.";
-    logic_.OnRunNotStarted(reason);
-    return false;  // never resumed: the host goes without a run
-  }
-  control_ = worker->RunControl;
-  std::shared_ptr<CExportRunControl> control = control_;
-  logic_.OnRunStarted({[control](int32_t state) { control->SetStopProcessFlag(state); },
-                       [control] { control->RequestWorkerStop(); }},
-                      std::string());
-  host_ = std::move(host);
-  host_->ResumeThread();
-  return true;
-}
-
-bool CExportMultipleMailboxInLiveStatusPage::ConfirmStopBeforeClose(
-    const std::function<bool(const std::string&)>& askYesNo) {
-  const State state = GetState();
-  if (state == State::Created || state == State::Finished) return true;
-  if (state == State::Stopping) return false;  // the run winds down; its end message follows
-  SetStopState(kRunStatePaused);
-  if (askYesNo && askYesNo(kRestoreStopQuestion)) {
-    SetStopState(kRunStateStop);
-    StopRun();
-  } else {
-    SetStopState(kRunStateRun);
-  }
-  return false;
-}
-
-std::string CExportMultipleMailboxInLiveStatusPage::OnExportComplete(const ui::GridModel& grid) {
-  if (host_) {
-    host_->Wait(win::INFINITE, true);
-    host_.reset();
-  }
-  control_.reset();
-  return logic_.OnExportComplete(grid);
+  return StartWorker(kProcessLiveMultiMailbox, options, grid, statusText, pageWindow, std::move(prompt), reason);
 }
 
 std::vector<std::string> CExportMultipleMailboxInLiveStatusPage::ReportHeadings(const std::string& statusText) const {

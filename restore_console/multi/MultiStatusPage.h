@@ -52,18 +52,12 @@ struct MultiStatusInputs {
   std::string ServerName;
 };
 
-class CExportMultipleMailboxInLiveStatusPage {
+class CExportMultipleMailboxInLiveStatusPage : public CLiveRunStatusPage {
  public:
-  using State = CRestoreStatusPage::State;
-
   CExportMultipleMailboxInLiveStatusPage(const CExportWorkerKinds& kinds, ApplyLiveRunOptionsFn apply);
-  // A run still going when the page goes: StopAndWait.
-  ~CExportMultipleMailboxInLiveStatusPage();
   // A run still going is told to stop and its host waited for (the thread's messages handled
   // meanwhile); the sheet does so before any page that the run uses goes.
-  void StopAndWait();
-  CExportMultipleMailboxInLiveStatusPage(const CExportMultipleMailboxInLiveStatusPage&) = delete;
-  CExportMultipleMailboxInLiveStatusPage& operator=(const CExportMultipleMailboxInLiveStatusPage&) = delete;
+  using CLiveRunStatusPage::StopAndWait;
 
   void SetUpGrid(ui::GridModel& grid) const;
 
@@ -75,30 +69,17 @@ class CExportMultipleMailboxInLiveStatusPage {
   // The sheet's Cancel and close while this page is active: true when the wizard may close. While
   // the run goes on the worker holds (state 2) while `askYesNo` shows the question; Yes stops the
   // run, No lets it go on; the wizard stays open either way.
-  bool ConfirmStopBeforeClose(const std::function<bool(const std::string& question)>& askYesNo);
+  bool ConfirmStopBeforeClose(const std::function<bool(const std::string& question)>& askYesNo) {
+    return ConfirmStop(askYesNo, kRestoreStopQuestion);
+  }
   void SetStopState(int32_t state) { logic_.SetStopProcessFlag(state); }
-  void StopRun() { logic_.StopProcess(); }
 
-  // WM_EXPORT_COMPLETE: the host goes and the end text comes back (empty while the stop question
-  // is open: its answer ends the run, and TakeDeferredEndText has the text then).
-  std::string OnExportComplete(const ui::GridModel& grid);
-  std::string TakeDeferredEndText() { return logic_.TakeDeferredEndText(); }
-
-  int IsRunFinished() const { return logic_.IsProcessComplete(); }
-  State GetState() const { return logic_.GetState(); }
-  bool StoppedByUser() const { return logic_.StopRequested(); }
-  StatusPageButtons Buttons() const { return logic_.Buttons(); }
+  // WM_EXPORT_COMPLETE (OnExportComplete): the host goes and the end text comes back (empty while
+  // the stop question is open: its answer ends the run, and TakeDeferredEndText has the text then).
 
   std::vector<int> ReportColumns() const { return MultiStatusPageShape().reportColumns; }
   std::vector<std::string> ReportHeadings(const std::string& statusText) const;
   std::string ReportTitle(const COleDateTime& now) const { return logic_.ReportTitle(now); }
-
- private:
-  CRestoreStatusPage logic_;
-  CExportWorkerKinds kinds_;
-  ApplyLiveRunOptionsFn apply_;
-  std::unique_ptr<CThreadExportPSTMultiple> host_;
-  std::shared_ptr<CExportRunControl> control_;
 };
 
 }  // namespace restore

@@ -43,11 +43,13 @@ std::string LiveReportTitle(bool profileWay, const std::string& profileName, int
   return win::ReplaceAll(title, "<<DT>>", now.Format(ui::kGridDateFormat));
 }
 
-CExportInLiveExchangeStatusPage::CExportInLiveExchangeStatusPage(const CExportWorkerKinds& kinds,
-                                                                 ApplyLiveRunOptionsFn apply)
-    : logic_(kLiveShape), kinds_(kinds), apply_(std::move(apply)) {}
+CLiveRunStatusPage::CLiveRunStatusPage(const StatusPageShape& shape, const CExportWorkerKinds& kinds,
+                                       ApplyLiveRunOptionsFn apply)
+    : logic_(shape), kinds_(kinds), apply_(std::move(apply)) {}
 
-CExportInLiveExchangeStatusPage::~CExportInLiveExchangeStatusPage() {
+CLiveRunStatusPage::~CLiveRunStatusPage() { StopAndWait(); }
+
+void CLiveRunStatusPage::StopAndWait() {
   if (host_) {
     if (control_) {
       control_->SetStopProcessFlag(kRunStateStop);
@@ -57,6 +59,63 @@ CExportInLiveExchangeStatusPage::~CExportInLiveExchangeStatusPage() {
     host_.reset();
   }
 }
+
+bool CLiveRunStatusPage::StartWorker(int processType, const LiveRunOptions& options, ui::GridModel& grid,
+                                     ui::SharedText& statusText, win::HWND pageWindow, WorkerPrompt prompt,
+                                     std::string& reason) {
+  auto host = std::make_unique<CThreadExportPSTMultiple>(kinds_);
+  CExportWorkerDialog* worker = nullptr;
+  if (host->CreateThread(true) && host->SetProcessType(processType)) worker = host->GetWorker();
+  if (worker != nullptr) {
+    worker->StatusTextWnd = &statusText;
+    worker->StatusGrid = &grid;
+    worker->PageWindow = pageWindow;
+    worker->Prompt = prompt ? std::move(prompt) : [](const std::string&, const std::string&, ui::MsgButtons buttons) {
+      return DefaultPromptAnswer(buttons);
+    };
+  }
+  if (worker == nullptr || !apply_ || !apply_(*worker, options)) {
+    reason = "The process could not be started.";
+    return RefuseRun(reason);  // never resumed: the host goes without a run
+  }
+  control_ = worker->RunControl;
+  std::shared_ptr<CExportRunControl> control = control_;
+  logic_.OnRunStarted({[control](int32_t state) { control->SetStopProcessFlag(state); },
+                       [control] { control->RequestWorkerStop(); }},
+                      std::string());
+  host_ = std::move(host);
+  host_->ResumeThread();
+  return true;
+}
+
+bool CLiveRunStatusPage::ConfirmStop(const std::function<bool(const std::string&)>& askYesNo,
+                                     const std::string& question) {
+  const State state = GetState();
+  if (state == State::Created || state == State::Finished) return true;
+  if (state == State::Stopping) return false;  // the run winds down; the end message follows
+  logic_.SetStopProcessFlag(kRunStatePaused);
+  if (askYesNo && askYesNo(question)) {
+    logic_.SetStopProcessFlag(kRunStateStop);
+    StopRun();
+  } else {
+    logic_.SetStopProcessFlag(kRunStateRun);
+  }
+  return false;
+}
+
+std::string CLiveRunStatusPage::OnExportComplete(const ui::GridModel& grid) {
+  // Every thread of the run has ended: the host only has its last steps left.
+  if (host_) {
+    host_->Wait(win::INFINITE, true);
+    host_.reset();
+  }
+  control_.reset();
+  return logic_.OnExportComplete(grid);
+}
+
+CExportInLiveExchangeStatusPage::CExportInLiveExchangeStatusPage(const CExportWorkerKinds& kinds,
+                                                                 ApplyLiveRunOptionsFn apply)
+    : CLiveRunStatusPage(kLiveShape, kinds, std::move(apply)) {}
 
 void CExportInLiveExchangeStatusPage::SetUpGrid(ui::GridModel& grid) const {
   for (const ui::GridColumn& column : kLiveShape.columns) grid.InsertColumn(column);
@@ -74,74 +133,17 @@ bool CExportInLiveExchangeStatusPage::StartRun(const LiveStatusInputs& inputs, u
   CLiveMailboxTarget* target = inputs.TargetOwner ? inputs.TargetOwner() : nullptr;
   if (target != nullptr) exportMode_ = target->TargetMode;
   reason.clear();
-  if (inputs.SourceKind != kLiveSourceBackupDirectory || inputs.StoreSession == nullptr ||
-      inputs.SourceTree == nullptr) {
+  if (!HasBackupSource(inputs)) {
     reason = kLiveNoSourceText;
   } else if (target == nullptr || target->TargetRootFolder.m_lpDispatch == nullptr) {
     reason = kLiveNoTargetText;
   }
-  if (!reason.empty()) {
-    logic_.OnRunNotStarted(reason);
-    return false;
-  }
+  if (!reason.empty()) return RefuseRun(reason);
 
-  LiveRunOptions options;
-  options.StoreSession = inputs.StoreSession;
-  options.SourceTree = inputs.SourceTree;
-  options.FilterSettings = inputs.FilterSettings;
-  options.ExcludeInaccurateItem = inputs.ExcludeInaccurateItem;
-  options.Target = target;
+  LiveRunOptions options = SourceRunOptions(inputs, target);
   options.ExportMode = exportMode_;
 
-  auto host = std::make_unique<CThreadExportPSTMultiple>(kinds_);
-  CExportWorkerDialog* worker = nullptr;
-  if (host->CreateThread(true) && host->SetProcessType(kProcessLiveSingleMailbox)) worker = host->GetWorker();
-  if (worker != nullptr) {
-    worker->StatusTextWnd = &statusText;
-    worker->StatusGrid = &grid;
-    worker->PageWindow = pageWindow;
-    worker->Prompt = prompt ? std::move(prompt) : [](const std::string&, const std::string&, ui::MsgButtons buttons) {
-      return DefaultPromptAnswer(buttons);
-    };
-  }
-  if (worker == nullptr || !apply_ || !apply_(*worker, options)) {
-    reason = "The process could not be started.";
-    logic_.OnRunNotStarted(reason);
-    return false;  // never resumed: the host goes without a run
-  }
-  control_ = worker->RunControl;
-  std::shared_ptr<CExportRunControl> control = control_;
-  logic_.OnRunStarted({[control](int32_t state) { control->SetStopProcessFlag(state); },
-                       [control] { control->RequestWorkerStop(); }},
-                      std::string());
-  host_ = std::move(host);
-  host_->ResumeThread();
-  return true;
-}
-
-bool CExportInLiveExchangeStatusPage::OnCancel(const std::function<bool(const std::string&)>& askYesNo) {
-  const State state = GetState();
-  if (state == State::Created || state == State::Finished) return true;
-  if (state == State::Stopping) return false;  // the run winds down; the end message follows
-  SetStopProcessFlag(kRunStatePaused);
-  const bool yes = askYesNo && askYesNo(kLiveStopQuestion);
-  if (yes) {
-    SetStopProcessFlag(kRunStateStop);
-    StopRun();
-  } else {
-    SetStopProcessFlag(kRunStateRun);
-  }
-  return false;
-}
-
-std::string CExportInLiveExchangeStatusPage::OnExportComplete(const ui::GridModel& grid) {
-  // Every thread of the run has ended: the host only has its last steps left.
-  if (host_) {
-    host_->Wait(win::INFINITE, true);
-    host_.reset();
-  }
-  control_.reset();
-  return logic_.OnExportComplete(grid);
+  return StartWorker(kProcessLiveSingleMailbox, options, grid, statusText, pageWindow, std::move(prompt), reason);
 }
 
 std::vector<std::string> CExportInLiveExchangeStatusPage::ReportHeadings(const std::string& topNodeText,

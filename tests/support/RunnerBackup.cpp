@@ -16,6 +16,7 @@
 #include "common/records/ProjectList.h"
 #include "platform/win/Files.h"
 #include "platform/win/messaging/WindowsByTitle.h"
+#include "tests/support/OstervalSettings.h"
 #include "tests/support/TestSupport.h"
 
 namespace testing_support {
@@ -117,6 +118,14 @@ bool RunRunnerBackup(const RunnerBackupJob& job, std::vector<std::string>& pstFi
   std::sort(pstFiles.begin(), pstFiles.end());
   if (pstFiles.empty()) error = "the run wrote no PST file";
   return !pstFiles.empty();
+}
+
+void PrepareRunnerWorld(const ProgramFolderScope& program, const char* runner, const char* itemLog,
+                        const char* reportManager) {
+  program.Install("Brimsel", runner);
+  program.Install("Norvick.Dll", itemLog);
+  program.Install("Corvane", reportManager);
+  WriteMailAccountSettingsForTestServer();
 }
 
 }  // namespace testing_support

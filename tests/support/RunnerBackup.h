@@ -12,6 +12,14 @@
 
 namespace testing_support {
 
+class ProgramFolderScope;
+
+// The world a runner's backup needs in `program`: the runner, the item log and the report manager
+// (the files the build made) installed under the suite's names, and the test server's mail account
+// settings written.
+void PrepareRunnerWorld(const ProgramFolderScope& program, const char* runner, const char* itemLog,
+                        const char* reportManager);
+
 struct RunnerBackupJob {
   std::string backupRoot;                // the backup directory; the PSTs go to <root>/<job name>
   std::string jobName = "Restore Test";

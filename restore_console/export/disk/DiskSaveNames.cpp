@@ -135,6 +135,17 @@ bool SaveItemFileInFolder(COleDispatchDriver& item, const std::string& folder, c
   return saved;
 }
 
+int32_t GetItemAttachments(COleDispatchDriver& item, COleDispatchDriver& attachments) {
+  int32_t count = 0;
+  if (CallForObject(item, rdo::Item::Attachments, DISPATCH_PROPERTYGET, attachments) &&
+      attachments.m_lpDispatch != nullptr) {
+    int32_t value = 0;
+    if (CallAndCatch([&] { attachments.InvokeHelper(rdo::Attachments::Count, DISPATCH_PROPERTYGET, VT_I4, &value); }))
+      count = value;
+  }
+  return count;
+}
+
 bool SaveAttachmentInFolder(COleDispatchDriver& attachment, const std::string& folder, std::string& path) {
   std::string ext;
   return SaveAttachmentAsInFolder(attachment, folder, CRDOFolderHelper::MakeAttachmentFileName(attachment, ext), path);

@@ -62,6 +62,9 @@ std::string SubjectLevelName(const std::string& subject);
 bool SaveItemFileInFolder(COleDispatchDriver& item, const std::string& folder, const std::string& subject,
                           const std::string& extension, int32_t formatCode, std::string& path);
 
+// The item's attachment collection and how many it holds (0 when either cannot be read).
+int32_t GetItemAttachments(COleDispatchDriver& item, COleDispatchDriver& attachments);
+
 // Writes the attachment into `folder` under its own name (numbered when taken; DISPID 11). True
 // when the save returned; a save that fails leaves no file behind.
 bool SaveAttachmentInFolder(COleDispatchDriver& attachment, const std::string& folder, std::string& path);

@@ -49,13 +49,7 @@ void CDlgExportPSTMultipleAttachInDisk::OnExportProgress(win::WPARAM code) {
 void CDlgExportPSTMultipleAttachInDisk::SaveFilteredItem(COleDispatchDriver& item,
                                                          const ST_RDO_ITEM_INFORMATION& header) {
   COleDispatchDriver attachments;
-  int32_t count = 0;
-  if (CallForObject(item, rdo::Item::Attachments, DISPATCH_PROPERTYGET, attachments) &&
-      attachments.m_lpDispatch != nullptr) {
-    int32_t value = 0;
-    if (CallAndCatch([&] { attachments.InvokeHelper(rdo::Attachments::Count, DISPATCH_PROPERTYGET, VT_I4, &value); }))
-      count = value;
-  }
+  const int32_t count = disk_save::GetItemAttachments(item, attachments);
   if (count > 0) {
     SendProgress(EXPORT_ITEM_SAVED);
     std::string folder = FolderTargetFolder;

@@ -23,15 +23,6 @@ namespace {
 constexpr char kFolderTag[] = "<<VSFOLDERTag>>";
 constexpr char kSourceStoreFailed[] = "Can not open target PST";
 
-// The entry id of an item read for its subject only: it keeps the identity of an item without a
-// message id and without dates apart from every other item of its subject.
-void ReadEntryId(COleDispatchDriver& item, ST_RDO_ITEM_INFORMATION& record) {
-  std::string value;
-  if (CallAndCatch([&] { item.InvokeHelper(rdo::Item::EntryId, DISPATCH_PROPERTYGET, VT_BSTR, &value); })) {
-    record.strEntryId = value;
-  }
-}
-
 int32_t NumberIn(const ui::GridModel& grid, ui::RowId row, int col) {
   const ui::CellValue value = grid.GetValue(row, col);
   const auto* number = std::get_if<int32_t>(&value);
@@ -40,116 +31,18 @@ int32_t NumberIn(const ui::GridModel& grid, ui::RowId row, int col) {
 
 }  // namespace
 
-CLiveExportWorker::CLiveExportWorker() : m_pGridLock(std::make_unique<CPauseGate>()) {
-  SetLastStatusText(std::string());
-  SetStopProcessFlag(0);
-}
+CLiveExportWorker::CLiveExportWorker() = default;
 
 CLiveExportWorker::~CLiveExportWorker() {
-  // The copy threads end first, then the pool they free their slots in, then the lock they hold;
-  // the base posts the completion notice to the page after that.
+  // The copy threads run this worker's copy and use its identity table: they end before it goes.
   JoinCopyThreads();
-  m_pSlotPool.reset();
-  m_pGridLock.reset();
-}
-
-void CLiveExportWorker::PrepareRun() {
-  if (StatusGrid != nullptr) {
-    if (!RowColor) RowColor = std::make_unique<CGridRowStatusColor>(*StatusGrid);
-    RowColor->Reset();
-    for (int col = kLiveColFirst; col <= kLiveColFailed; ++col) RowColor->AddColumn(col);
-    RowColor->SetStatusColumn(kLiveColStatus);
-  }
-  if (!m_pSlotPool) m_pSlotPool = std::make_unique<CWorkerSlotPool>(kCopySlots);
-  if (StoreSession != nullptr) {
-    CBackupStoreSession* session = StoreSession;
-    RunControl->SetForward([session](int32_t state) { session->SetStoreSessionState(state); });
-    ForwardStopState();
-  }
-}
-
-bool CLiveExportWorker::OnInitDialog() {
-  if (!CExportWorkerDialog::OnInitDialog()) return false;
-  PrepareRun();
-  return true;
-}
-
-void CLiveExportWorker::ForwardStopState() {
-  if (StoreSession != nullptr) StoreSession->SetStoreSessionState(RunControl->GetStopProcessState());
 }
 
 bool CLiveExportWorker::ShouldEndWalk() {
   return IsStopRequested() || m_bTargetLost.load() || WaitWhileWorkerPaused() != 0;
 }
 
-void CLiveExportWorker::PauseFor(uint32_t ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  win::PumpWaitingMessages();
-}
-
-// ------------------------------------------------------------------ the check tree
-
-ui::TreeItem CLiveExportWorker::TreeRoot() {
-  ui::TreeItem item = 0;
-  if (SourceTree != nullptr) ui::CallOnUiThread([&] { item = SourceTree->Tree().GetRootItem(); });
-  return item;
-}
-
-std::vector<ui::TreeItem> CLiveExportWorker::TreeChildren(ui::TreeItem item) {
-  std::vector<ui::TreeItem> children;
-  if (item != 0) ui::CallOnUiThread([&] { children = SourceTree->Tree().GetChildren(item); });
-  return children;
-}
-
-std::string CLiveExportWorker::TreeText(ui::TreeItem item) {
-  std::string text;
-  ui::CallOnUiThread([&] { text = SourceTree->Tree().GetItemText(item); });
-  return text;
-}
-
-bool CLiveExportWorker::TreeChecked(ui::TreeItem item) {
-  bool checked = false;
-  ui::CallOnUiThread([&] { checked = SourceTree->Tree().GetCheck(item); });
-  return checked;
-}
-
-bool CLiveExportWorker::TreeHasCheckedDescendant(ui::TreeItem item) {
-  bool checked = false;
-  ui::CallOnUiThread([&] { checked = SourceTree->Tree().HasCheckedDescendant(item); });
-  return checked;
-}
-
-void CLiveExportWorker::TreeExpand(ui::TreeItem item) {
-  ui::CallOnUiThread([&] { SourceTree->ExpandSourceItem(item, false); });
-}
-
 // ------------------------------------------------------------------ rows
-
-ui::RowId CLiveExportWorker::AddStatusRow(const std::string& first, const std::string& folder,
-                                          const std::string& status) {
-  if (StatusGrid == nullptr) return 0;
-  std::vector<ui::Cell> cells(kLiveColStatus + 1);
-  cells[kLiveColFirst] = ui::CellValue(first);
-  cells[kLiveColFolder] = ui::CellValue(folder);
-  for (int col = kLiveColItemCount; col <= kLiveColFailed; ++col) cells[col] = ui::CellValue(int32_t{0});
-  cells[kLiveColStatus] = ui::CellValue(status);
-  const ui::RowId row = StatusGrid->AddRow(std::move(cells), false);
-  StatusGrid->NotifyChanged();
-  StatusGrid->SetCaretRow(row);
-  return row;
-}
-
-void CLiveExportWorker::AddFailedRow(const std::string& first, const std::string& folder, const std::string& status) {
-  const ui::RowId row = AddStatusRow(first, folder, status);
-  if (row == 0 || !RowColor) return;
-  RowColor->SetRowRunning(row);
-  RowColor->SetRowFailed(row);
-  RowColor->RestoreRowColumns(row);
-}
-
-void CLiveExportWorker::SetRowStatus(ui::RowId row, const std::string& status) {
-  if (StatusGrid != nullptr && row != 0) StatusGrid->SetValue(row, kLiveColStatus, status);
-}
 
 void CLiveExportWorker::FinishCurrentRow() {
   if (m_currentRow == 0 || StatusGrid == nullptr) {
@@ -174,16 +67,7 @@ void CLiveExportWorker::FinishCurrentRow() {
 // ------------------------------------------------------------------ the walk
 
 bool CLiveExportWorker::OpenSourceStore(ui::TreeItem node, const std::string& rowFirst, const std::string& rowFolder) {
-  if (StoreSession == nullptr) return false;
-  std::string error;
-  const bool opened = StoreSession->OpenBackupStore(error, 0, TreeText(node));
-  if (!opened) {
-    if (error.empty()) error = GetLastStatusText();
-    if (error.empty()) error = kSourceStoreFailed;
-    AddFailedRow(rowFirst, rowFolder, error);
-  }
-  SetLastStatusText(std::string());
-  return opened;
+  return OpenBackupFileStore(node, rowFirst, rowFolder, kSourceStoreFailed);
 }
 
 void CLiveExportWorker::ExportFolderTree(ui::TreeItem item) {
@@ -235,31 +119,20 @@ void CLiveExportWorker::CopyIntoTargetFolder(const std::string& targetPath, cons
     Target->FolderHelper.GetCurrentFolderItems();
   }
 
-  // Binding the session to windows starts it at "run": a pause in force must stay, so the current
-  // state goes to the session again. A folder's start never clears a pause or a stop.
-  StoreSession->SetStoreSessionWindows(GetSafeHwnd(), GetSafeHwnd());
-  ForwardStopState();
+  // A folder's start never clears a pause or a stop.
+  BindStoreSession();
   COleDispatchDriver folder;
   error.clear();
   if (StoreSession->StoreSessionOpenFolder(sourcePath + kFolderTag, folder, kFolderTag, error)) {
     CopyFolderItems(folder);
     error.clear();
   }
-  if (!error.empty() && m_currentRow != 0) {
-    SetRowStatus(m_currentRow, error);
-    if (RowColor) RowColor->SetRowFailed(m_currentRow);
-  }
-  ReleaseDispatchSafe(folder);
-  StoreSession->SetStoreSessionWindows(win::HWND{}, win::HWND{});
+  EndSourceFolder(folder, error);
 }
 
 void CLiveExportWorker::CopyFolderItems(COleDispatchDriver& folder) {
   COleDispatchDriver items;
-  int32_t count = 0;
-  CallForObject(folder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items);
-  if (items.m_lpDispatch != nullptr) {
-    CallAndCatch([&] { items.InvokeHelper(rdo::Items::Count, DISPATCH_PROPERTYGET, VT_I4, &count); });
-  }
+  const int32_t count = OpenFolderItems(folder, items);
   for (int32_t index = 1; index <= count; ++index) {
     if (IsStopRequested() || WaitWhileWorkerPaused() != 0) break;
     if (m_bTargetLost.load()) {
@@ -284,14 +157,8 @@ void CLiveExportWorker::CopyFolderItems(COleDispatchDriver& folder) {
 }
 
 void CLiveExportWorker::StartItemCopy(CWorkerSlot& slot) {
-  m_nItemsFound.fetch_add(1);
-  win::PumpWaitingMessages();
-  slot.m_pCopyTarget = Target;
-  slot.m_hOwnerWindow = GetSafeHwnd();
-  slot.m_pProgressLabel = StatusTextWnd;
-  slot.m_pGrid = StatusGrid;
-  slot.m_nGridRow = m_currentRow;
-  ItemIdentity& identity = m_slotIdentity[static_cast<std::size_t>(SlotIndex(slot))];
+  HandOutSlot(slot, Target);
+  ItemIdentity& identity = m_slotIdentity[IdentityIndex(slot)];
   identity = ItemIdentity();
   if (slot.m_item.m_lpDispatch == nullptr) {
     StartCopyThread(slot);  // counted as a failed item
@@ -300,13 +167,8 @@ void CLiveExportWorker::StartItemCopy(CWorkerSlot& slot) {
 
   ST_RDO_ITEM_INFORMATION record;
   InitRDOItemInformation(record);
-  const bool duplicates = FilterSettings != nullptr && FilterSettings->nSkipDuplicates != 0;
-  if (IsExportFilterOn(FilterSettings) || duplicates) {
-    CBackupStoreSession::GetStoreItemHeader(slot.m_item, record);
-  } else {
-    CBackupStoreSession::GetStoreItemSubjectInfo(slot.m_item, record);
-  }
-  if (record.strInternetMessageId.empty() && record.strEntryId.empty()) ReadEntryId(slot.m_item, record);
+  const bool duplicates = SkipsDuplicates();
+  ReadItemRecord(slot.m_item, record);
 
   std::string dateText;
   BuildItemKey(record, identity.messageId, dateText);
@@ -320,11 +182,7 @@ void CLiveExportWorker::StartItemCopy(CWorkerSlot& slot) {
     }
   }
 
-  std::string dateShown;
-  COleDateTime itemDate;
-  double raw = 0.0;
-  GetItemDateText(record, dateShown, itemDate, raw, kDefaultItemDateFormat);
-  bool skip = IsItemSkippedByFilter(FilterSettings, record.strMessageClass, record.strSenderName, itemDate);
+  bool skip = IsSkippedByFilter(record);
   if (!skip && duplicates) skip = IsDuplicate(identity);
   win::PumpWaitingMessages();
 
@@ -339,33 +197,14 @@ void CLiveExportWorker::StartItemCopy(CWorkerSlot& slot) {
   StartCopyThread(slot);
 }
 
-int CLiveExportWorker::SlotIndex(const CWorkerSlot& slot) {
-  for (int index = 0; index < kMaxWorkerSlots; ++index) {
-    if (&m_pSlotPool->GetSlot(index) == &slot) return index;
-  }
-  return 0;
-}
-
-void CLiveExportWorker::StartCopyThread(CWorkerSlot& slot) {
-  const auto index = static_cast<std::size_t>(SlotIndex(slot));
-  // The slot is free again only after its last thread's last act: that thread is at its end.
-  if (m_copyThreads[index].joinable()) m_copyThreads[index].join();
-  try {
-    m_copyThreads[index] = std::thread(&CLiveExportWorker::CopyItemThreadProc, this, &slot);
-  } catch (const std::system_error&) {
-    CopyItemThreadProc(&slot);  // no thread to be had: the copy runs here
-  }
-}
-
-void CLiveExportWorker::JoinCopyThreads() {
-  for (std::thread& thread : m_copyThreads) {
-    if (thread.joinable()) thread.join();
-  }
+std::size_t CLiveExportWorker::IdentityIndex(const CWorkerSlot& slot) const {
+  const int index = SlotIndex(slot);
+  return index < 0 ? 0 : static_cast<std::size_t>(index);
 }
 
 void CLiveExportWorker::CopyItemThreadProc(CWorkerSlot* slot) {
   CSlotFreeGuard<CWorkerSlot> setFree(*slot);
-  const ItemIdentity identity = m_slotIdentity[static_cast<std::size_t>(SlotIndex(*slot))];
+  const ItemIdentity identity = m_slotIdentity[IdentityIndex(*slot)];
   auto* target = static_cast<CLiveMailboxTarget*>(slot->m_pCopyTarget);
   bool tried = false;
   if (slot->m_bSkipped == 0 && slot->m_item.m_lpDispatch != nullptr && target != nullptr) {
@@ -388,30 +227,7 @@ void CLiveExportWorker::CopyItemThreadProc(CWorkerSlot* slot) {
   if (slot->m_bSkipped == 0) CopyEnded(identity, slot->m_bCopied != 0);
   if (tried && slot->m_bCopied == 0 && IsServerUnreachableText(slot->m_strError)) MarkTargetLost(slot->m_strError);
 
-  CPauseGatePass pass(*m_pGridLock);
-  ui::GridModel* grid = slot->m_pGrid;
-  const ui::RowId row = slot->m_nGridRow;
-  if (grid != nullptr && row != 0) grid->AddToNumber(row, kLiveColItemCount, 1);
-  const int32_t processed = m_nItemsProcessed.fetch_add(1) + 1;
-  if (slot->m_pProgressLabel != nullptr) {
-    slot->m_pProgressLabel->Set("Process " + std::to_string(processed) + " of " +
-                                std::to_string(m_nItemsFound.load()) + " Item");
-  }
-  if (grid != nullptr && row != 0) {
-    if (slot->m_bSkipped != 0) {
-      grid->AddToNumber(row, kLiveColFiltered, 1);
-    } else if (slot->m_bCopied != 0) {
-      grid->AddToNumber(row, kLiveColProcessed, 1);
-    } else {
-      grid->AddToNumber(row, kLiveColFailed, 1);
-    }
-    std::string text = kStatusRowRunning;
-    if (slot->m_bCopied == 0 && !slot->m_strError.empty()) text = slot->m_strError;
-    if (text != GetLastStatusText()) {
-      grid->SetValue(row, kLiveColStatus, text);
-      SetLastStatusText(text);
-    }
-  }
+  CountCopyOutcome(*slot);
 }
 
 // ------------------------------------------------------------------ duplicates
@@ -457,11 +273,9 @@ void CLiveExportWorker::CopyEnded(const ItemIdentity& identity, bool appended) {
 
 // ------------------------------------------------------------------ slots
 
-CWorkerSlot& CLiveExportWorker::GetFreeWorkerSlot() { return m_pSlotPool->AcquireFreeSlot(); }
-
 void CLiveExportWorker::WaitAllWorkerSlots() {
   if (!m_pSlotPool) return;
-  m_pSlotPool->WaitUntilAllFree();
+  CBackupCopyWorker::WaitAllWorkerSlots();
   // The next folder's index is read from the server: what this one appended is in it already.
   std::lock_guard<std::mutex> lock(m_identityLock);
   m_appended.clear();
@@ -492,10 +306,7 @@ void CLiveExportWorker::StopForLostTarget(int32_t itemsLeft) {
       StatusGrid->AddToNumber(m_currentRow, kLiveColFailed, itemsLeft);
       m_nItemsFound.fetch_add(itemsLeft);
       const int32_t processed = m_nItemsProcessed.fetch_add(itemsLeft) + itemsLeft;
-      if (StatusTextWnd != nullptr) {
-        StatusTextWnd->Set("Process " + std::to_string(processed) + " of " + std::to_string(m_nItemsFound.load()) +
-                           " Item");
-      }
+      if (StatusTextWnd != nullptr) StatusTextWnd->Set(ProgressText(processed, m_nItemsFound.load()));
     }
     SetRowStatus(m_currentRow, kLiveTargetLostRow + error);
     if (RowColor) RowColor->SetRowFailed(m_currentRow);

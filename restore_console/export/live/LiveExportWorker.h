@@ -27,36 +27,26 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
-#include "platform/ui/logic/TreeModel.h"
-#include "restore_console/export/run/ExportRun.h"
+#include "restore_console/export/run/BackupCopyWorker.h"
 #include "restore_console/export/run/RunStatusTexts.h"
-#include "restore_console/workers/WorkerSlot.h"
 
-class CBackupStoreSession;
 class CLiveMailboxTarget;
-struct ST_EXPORT_FILTER_SETTING;
-namespace restore {
-class CSourceFolderTree;
-}
 
 // The status grid's columns (the status pages make them); column 0 is the source folder (single
 // store) or the pair label (mapped mailboxes), column 1 the target folder or the folder name.
 enum LiveExportColumn : int {
-  kLiveColFirst = 0,
-  kLiveColFolder = 1,
-  kLiveColItemCount = 2,
-  kLiveColProcessed = 3,
-  kLiveColFiltered = 4,
-  kLiveColFailed = 5,
-  kLiveColStatus = 6,
+  kLiveColFirst = kCopyColFirst,
+  kLiveColFolder = kCopyColFolder,
+  kLiveColItemCount = kCopyColItemCount,
+  kLiveColProcessed = kCopyColProcessed,
+  kLiveColFiltered = kCopyColFiltered,
+  kLiveColFailed = kCopyColFailed,
+  kLiveColStatus = kCopyColStatus,
 };
 
 // The row and end texts of a target whose server stays away.
@@ -67,9 +57,8 @@ inline constexpr char kLiveTargetLostMessage[] =
 // A row whose last item went well but which lost items on the way.
 inline constexpr char kLiveRowCompletedWithFailures[] = "Completed with failed items";
 
-class CLiveExportWorker : public CExportWorkerDialog {
+class CLiveExportWorker : public CBackupCopyWorker {
  public:
-  static constexpr int kCopySlots = 30;
   static constexpr int kFolderPathTries = 16;
   static constexpr int kItemFetchTries = 11;
   static constexpr int kItemCopyTries = 6;
@@ -77,10 +66,7 @@ class CLiveExportWorker : public CExportWorkerDialog {
   CLiveExportWorker();
   ~CLiveExportWorker() override;
 
-  // --- options, set by the status page before the thread runs
-  CBackupStoreSession* StoreSession = nullptr;
-  restore::CSourceFolderTree* SourceTree = nullptr;
-  const ST_EXPORT_FILTER_SETTING* FilterSettings = nullptr;
+  // --- options, set by the status page before the thread runs (and those of CBackupCopyWorker)
   int32_t ExcludeInaccurateItem = 1;  // carried; the filter settings decide
   CLiveMailboxTarget* Target = nullptr;
   int32_t ExportMode = 1;
@@ -90,9 +76,6 @@ class CLiveExportWorker : public CExportWorkerDialog {
   uint32_t ItemFetchRetryMs = 1000;
   uint32_t ItemCopyRetryMs = 1000;
 
-  // The run state that OnInitDialog prepares (row colours, the slot pool, the stop state's way to
-  // the store session). Tests that drive RunExport without the host call it themselves.
-  void PrepareRun();
   // The whole walk, on the calling thread (the worker procedure's body).
   virtual void RunExport() = 0;
 
@@ -103,7 +86,6 @@ class CLiveExportWorker : public CExportWorkerDialog {
   bool TargetLost() const { return m_bTargetLost.load(); }
 
  protected:
-  bool OnInitDialog() override;
   void ExportWorkerProc() override { RunExport(); }
 
   // The folder's own work after its row was added and painted running: the target path made
@@ -119,28 +101,12 @@ class CLiveExportWorker : public CExportWorkerDialog {
   // The end of the walk: every copy ended, the last row closed, the user told of a lost target.
   void FinishRun();
 
-  bool ShouldEndWalk();
-  CWorkerSlot& GetFreeWorkerSlot();
+  // Also a lost target ends the walk.
+  bool ShouldEndWalk() override;
   // Every copy of the folder has ended; what they appended no longer matters to the next index.
-  void WaitAllWorkerSlots();
+  void WaitAllWorkerSlots() override;
 
-  // Rows.
-  ui::RowId AddStatusRow(const std::string& first, const std::string& folder, const std::string& status);
-  void AddFailedRow(const std::string& first, const std::string& folder, const std::string& status);
-  void SetRowStatus(ui::RowId row, const std::string& status);
   void FinishCurrentRow();
-
-  // The check tree, read on the user-interface thread.
-  ui::TreeItem TreeRoot();
-  std::vector<ui::TreeItem> TreeChildren(ui::TreeItem item);
-  std::string TreeText(ui::TreeItem item);
-  bool TreeChecked(ui::TreeItem item);
-  bool TreeHasCheckedDescendant(ui::TreeItem item);
-  void TreeExpand(ui::TreeItem item);
-
-  void PauseFor(uint32_t ms);
-
-  ui::RowId m_currentRow = 0;
 
  private:
   struct ItemIdentity {
@@ -151,11 +117,9 @@ class CLiveExportWorker : public CExportWorkerDialog {
 
   void CopyFolderItems(COleDispatchDriver& folder);
   void StartItemCopy(CWorkerSlot& slot);
-  void CopyItemThreadProc(CWorkerSlot* slot);
-  void StartCopyThread(CWorkerSlot& slot);
-  void JoinCopyThreads();
-  int SlotIndex(const CWorkerSlot& slot);
-  void ForwardStopState();
+  void CopyItemThreadProc(CWorkerSlot* slot) override;
+  // The slot's place in the identity table (0 for a slot outside the pool, as never happens).
+  std::size_t IdentityIndex(const CWorkerSlot& slot) const;
 
   // The duplicate bookkeeping, on the worker thread unless said otherwise.
   bool IsDuplicate(const ItemIdentity& identity);
@@ -167,9 +131,6 @@ class CLiveExportWorker : public CExportWorkerDialog {
   void MarkTargetLost(const std::string& error);
   void StopForLostTarget(int32_t itemsLeft);
 
-  std::unique_ptr<CWorkerSlotPool> m_pSlotPool;
-  std::unique_ptr<CPauseGate> m_pGridLock;
-  std::array<std::thread, kMaxWorkerSlots> m_copyThreads;
   std::array<ItemIdentity, kMaxWorkerSlots> m_slotIdentity;
 
   std::mutex m_identityLock;
@@ -182,8 +143,6 @@ class CLiveExportWorker : public CExportWorkerDialog {
   std::mutex m_lostLock;
   std::string m_strLostError;
 
-  std::atomic<int32_t> m_nItemsFound{0};
-  std::atomic<int32_t> m_nItemsProcessed{0};
   std::atomic<int> m_nCopiesNow{0};
   std::atomic<int> m_nPeakCopies{0};
 };

@@ -31,50 +31,13 @@ constexpr int kSilentSplitTries = 5;
 
 bool IsFile(const std::string& path) { return win::PathExists(path) && !win::IsExistingDirectory(path); }
 
-// The entry id of an item whose header was read for its subject only: what keeps the identity of
-// an item without message id and dates apart from every other item of its subject.
-void ReadEntryId(COleDispatchDriver& item, ST_RDO_ITEM_INFORMATION& record) {
-  std::string value;
-  if (CallAndCatch([&] { item.InvokeHelper(rdo::Item::EntryId, DISPATCH_PROPERTYGET, VT_BSTR, &value); })) {
-    record.strEntryId = value;
-  }
-}
-
 }  // namespace
 
-CDlgExportPSTMultipleInPSTFiles::CDlgExportPSTMultipleInPSTFiles()
-    : m_pCounterLock(std::make_unique<CPauseGate>()) {
-  SetLastStatusText(std::string());
-  SetStopProcessFlag(0);
-}
+CDlgExportPSTMultipleInPSTFiles::CDlgExportPSTMultipleInPSTFiles() = default;
 
 CDlgExportPSTMultipleInPSTFiles::~CDlgExportPSTMultipleInPSTFiles() {
-  // The copy threads end first, then the pool they free their slots in, then the lock they hold;
-  // the base posts the completion notice to the page after that.
+  // The copy threads run this worker's copy: they end before it goes.
   JoinCopyThreads();
-  m_pSlotPool.reset();
-  m_pCounterLock.reset();
-}
-
-void CDlgExportPSTMultipleInPSTFiles::PrepareRun() {
-  if (StatusGrid != nullptr) {
-    if (!RowColor) RowColor = std::make_unique<CGridRowStatusColor>(*StatusGrid);
-    RowColor->Reset();
-    for (int col = kExportColExport; col <= kExportColFailed; ++col) RowColor->AddColumn(col);
-    RowColor->SetStatusColumn(kExportColStatus);
-  }
-  if (!m_pSlotPool) m_pSlotPool = std::make_unique<CWorkerSlotPool>(kCopySlots);
-  if (StoreSession != nullptr) {
-    CBackupStoreSession* session = StoreSession;
-    RunControl->SetForward([session](int32_t state) { session->SetStoreSessionState(state); });
-    ForwardStopState();
-  }
-}
-
-bool CDlgExportPSTMultipleInPSTFiles::OnInitDialog() {
-  if (!CExportWorkerDialog::OnInitDialog()) return false;
-  PrepareRun();
-  return true;
 }
 
 void CDlgExportPSTMultipleInPSTFiles::ExportWorkerProc() {
@@ -83,8 +46,6 @@ void CDlgExportPSTMultipleInPSTFiles::ExportWorkerProc() {
 }
 
 // ------------------------------------------------------------------ stop words
-
-bool CDlgExportPSTMultipleInPSTFiles::ShouldEndWalk() { return IsStopRequested() || WaitWhileWorkerPaused() != 0; }
 
 void CDlgExportPSTMultipleInPSTFiles::StopRunItself() {
   m_nForcedStop = 1;
@@ -101,48 +62,6 @@ void CDlgExportPSTMultipleInPSTFiles::ClearOwnStopAtFolderStart() {
   m_bOwnStop = false;
 }
 
-void CDlgExportPSTMultipleInPSTFiles::ForwardStopState() {
-  if (StoreSession != nullptr) StoreSession->SetStoreSessionState(RunControl->GetStopProcessState());
-}
-
-// ------------------------------------------------------------------ the check tree
-
-ui::TreeItem CDlgExportPSTMultipleInPSTFiles::TreeRoot() {
-  ui::TreeItem item = 0;
-  ui::CallOnUiThread([&] { item = SourceTree->Tree().GetRootItem(); });
-  return item;
-}
-
-ui::TreeItem CDlgExportPSTMultipleInPSTFiles::TreeFirstChild(ui::TreeItem item) {
-  ui::TreeItem child = 0;
-  ui::CallOnUiThread([&] { child = SourceTree->Tree().GetChildItem(item); });
-  return child;
-}
-
-ui::TreeItem CDlgExportPSTMultipleInPSTFiles::TreeNextSibling(ui::TreeItem item) {
-  ui::TreeItem next = 0;
-  ui::CallOnUiThread([&] { next = SourceTree->Tree().GetNextSiblingItem(item); });
-  return next;
-}
-
-std::string CDlgExportPSTMultipleInPSTFiles::TreeText(ui::TreeItem item) {
-  std::string text;
-  ui::CallOnUiThread([&] { text = SourceTree->Tree().GetItemText(item); });
-  return text;
-}
-
-bool CDlgExportPSTMultipleInPSTFiles::TreeChecked(ui::TreeItem item) {
-  bool checked = false;
-  ui::CallOnUiThread([&] { checked = SourceTree->Tree().GetCheck(item); });
-  return checked;
-}
-
-bool CDlgExportPSTMultipleInPSTFiles::TreeHasCheckedDescendant(ui::TreeItem item) {
-  bool checked = false;
-  ui::CallOnUiThread([&] { checked = SourceTree->Tree().HasCheckedDescendant(item); });
-  return checked;
-}
-
 // ------------------------------------------------------------------ rows
 
 std::string CDlgExportPSTMultipleInPSTFiles::ExportColumnText() const {
@@ -150,27 +69,11 @@ std::string CDlgExportPSTMultipleInPSTFiles::ExportColumnText() const {
 }
 
 ui::RowId CDlgExportPSTMultipleInPSTFiles::AddStatusRow(const std::string& folderText, const std::string& status) {
-  if (StatusGrid == nullptr) return 0;
-  std::vector<ui::Cell> cells(kExportColStatus + 1);
-  cells[kExportColExport] = ui::CellValue(ExportColumnText());
-  cells[kExportColFolder] = ui::CellValue(folderText);
-  for (int col = kExportColItemCount; col <= kExportColFailed; ++col) cells[col] = ui::CellValue(int32_t{0});
-  cells[kExportColStatus] = ui::CellValue(status);
-  const ui::RowId row = StatusGrid->AddRow(std::move(cells));
-  StatusGrid->SetCaretRow(row);
-  return row;
+  return CBackupCopyWorker::AddStatusRow(ExportColumnText(), folderText, status);
 }
 
 void CDlgExportPSTMultipleInPSTFiles::AddFailedRow(const std::string& error) {
-  const ui::RowId row = AddStatusRow(m_strCurrentStoreName, error);
-  if (row == 0 || !RowColor) return;
-  RowColor->SetRowRunning(row);
-  RowColor->SetRowFailed(row);
-  RowColor->RestoreRowColumns(row);
-}
-
-void CDlgExportPSTMultipleInPSTFiles::SetRowStatus(ui::RowId row, const std::string& status) {
-  if (StatusGrid != nullptr && row != 0) StatusGrid->SetValue(row, kExportColStatus, status);
+  CBackupCopyWorker::AddFailedRow(ExportColumnText(), m_strCurrentStoreName, error);
 }
 
 void CDlgExportPSTMultipleInPSTFiles::FinishCurrentRow() {
@@ -199,11 +102,6 @@ bool CDlgExportPSTMultipleInPSTFiles::OpenTarget(const std::string& path, std::s
   // profile of its own, which is gone again once the store is open.
   std::string profile = ProfileName;
   return m_pTarget->OpenPSTTarget(path, m_strCurrentStoreName, error, 0, CreateUnicodePST != 0, PSTPassword, profile);
-}
-
-void CDlgExportPSTMultipleInPSTFiles::PauseFor(uint32_t ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  win::PumpWaitingMessages();
 }
 
 bool CDlgExportPSTMultipleInPSTFiles::RefusesExistingTarget(std::string& error) {
@@ -251,7 +149,7 @@ void CDlgExportPSTMultipleInPSTFiles::RunPSTExport(CPSTTarget& target) {
     if (ShouldEndWalk()) break;
     m_strCurrentStoreName = TreeText(child);
     if (TreeChecked(child) || TreeHasCheckedDescendant(child)) {
-      ui::CallOnUiThread([&] { SourceTree->ExpandSourceItem(child, false); });
+      TreeExpand(child);
     }
     if (!TreeHasCheckedDescendant(child) || !OpenSourceStore(child)) continue;
     if (!ExistingPSTPath.empty()) {
@@ -281,16 +179,7 @@ void CDlgExportPSTMultipleInPSTFiles::RunPSTExport(CPSTTarget& target) {
 }
 
 bool CDlgExportPSTMultipleInPSTFiles::OpenSourceStore(ui::TreeItem item) {
-  if (StoreSession == nullptr) return false;
-  std::string error;
-  const bool opened = StoreSession->OpenBackupStore(error, 0, TreeText(item));
-  if (!opened) {
-    if (error.empty()) error = GetLastStatusText();
-    if (error.empty()) error = "Failed to open  " + m_strCurrentStoreName;
-    AddFailedRow(error);
-  }
-  SetLastStatusText(std::string());
-  return opened;
+  return OpenBackupFileStore(item, ExportColumnText(), m_strCurrentStoreName, "Failed to open  " + m_strCurrentStoreName);
 }
 
 void CDlgExportPSTMultipleInPSTFiles::ExportStoreFolders(ui::TreeItem storeItem) {
@@ -348,9 +237,7 @@ bool CDlgExportPSTMultipleInPSTFiles::ExportFolder(ui::TreeItem item, bool after
 
   m_nForcedStop = 0;
   ClearOwnStopAtFolderStart();
-  // Binding the session to windows starts it at "run": a pause that is in force must stay.
-  StoreSession->SetStoreSessionWindows(GetSafeHwnd(), GetSafeHwnd());
-  ForwardStopState();
+  BindStoreSession();
 
   COleDispatchDriver folder;
   bool opened = false;
@@ -364,22 +251,13 @@ bool CDlgExportPSTMultipleInPSTFiles::ExportFolder(ui::TreeItem item, bool after
     ExportFolderItems(folder);
     error.clear();
   }
-  if (!error.empty() && m_currentRow != 0) {
-    SetRowStatus(m_currentRow, error);
-    if (RowColor) RowColor->SetRowFailed(m_currentRow);
-  }
-  ReleaseDispatchSafe(folder);
-  StoreSession->SetStoreSessionWindows(win::HWND{}, win::HWND{});
+  EndSourceFolder(folder, error);
   return true;
 }
 
 void CDlgExportPSTMultipleInPSTFiles::ExportFolderItems(COleDispatchDriver& folder) {
   COleDispatchDriver items;
-  int32_t count = 0;
-  CallForObject(folder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items);
-  if (items.m_lpDispatch != nullptr) {
-    CallAndCatch([&] { items.InvokeHelper(rdo::Items::Count, DISPATCH_PROPERTYGET, VT_I4, &count); });
-  }
+  const int32_t count = OpenFolderItems(folder, items);
   for (int32_t index = 1; index <= count; ++index) {
     if (IsStopRequested() || WaitWhileWorkerPaused() != 0) break;
     if (!SplitToNextPST()) {
@@ -395,26 +273,14 @@ void CDlgExportPSTMultipleInPSTFiles::ExportFolderItems(COleDispatchDriver& fold
 }
 
 void CDlgExportPSTMultipleInPSTFiles::ProcessSourceItem(CWorkerSlot& slot) {
-  m_nTotalItemCount.fetch_add(1);
-  win::PumpWaitingMessages();
-  slot.m_pCopyTarget = m_pTarget;
-  slot.m_hOwnerWindow = GetSafeHwnd();
-  slot.m_pProgressLabel = StatusTextWnd;
-  slot.m_pGrid = StatusGrid;
-  slot.m_nGridRow = m_currentRow;
+  HandOutSlot(slot, m_pTarget);
   if (slot.m_item.m_lpDispatch == nullptr) {
     StartCopyThread(slot);  // counted as a failed item
     return;
   }
 
   ST_RDO_ITEM_INFORMATION record;
-  const bool duplicateFilter = FilterSettings != nullptr && FilterSettings->nSkipDuplicates != 0;
-  if (IsExportFilterOn(FilterSettings) || duplicateFilter) {
-    CBackupStoreSession::GetStoreItemHeader(slot.m_item, record);
-  } else {
-    CBackupStoreSession::GetStoreItemSubjectInfo(slot.m_item, record);
-  }
-  if (record.strInternetMessageId.empty() && record.strEntryId.empty()) ReadEntryId(slot.m_item, record);
+  ReadItemRecord(slot.m_item, record);
   win::PumpWaitingMessages();
 
   std::string key;
@@ -424,37 +290,13 @@ void CDlgExportPSTMultipleInPSTFiles::ProcessSourceItem(CWorkerSlot& slot) {
   std::string identity = dateText;
   if (key.empty()) identity += record.strSubjectPrefix + record.strSubject;
 
-  std::string dateShown;
-  COleDateTime itemDate;
-  double raw = 0.0;
-  GetItemDateText(record, dateShown, itemDate, raw, kDefaultItemDateFormat);
-  const bool filtered =
-      IsItemSkippedByFilter(FilterSettings, record.strMessageClass, record.strSenderName, itemDate);
+  const bool filtered = IsSkippedByFilter(record);
   win::PumpWaitingMessages();
 
   slot.m_bSkipped = filtered ? 1 : 0;
   slot.m_strItemKey = identity;
   slot.m_strSubject = record.strSubject;
   StartCopyThread(slot);
-}
-
-void CDlgExportPSTMultipleInPSTFiles::StartCopyThread(CWorkerSlot& slot) {
-  std::size_t index = 0;
-  while (index < m_copyThreads.size() && &m_pSlotPool->GetSlot(static_cast<int>(index)) != &slot) ++index;
-  if (index == m_copyThreads.size()) return;
-  // The slot is free again only after its last thread's last act: that thread is at its end.
-  if (m_copyThreads[index].joinable()) m_copyThreads[index].join();
-  try {
-    m_copyThreads[index] = std::thread(&CDlgExportPSTMultipleInPSTFiles::CopyItemThreadProc, this, &slot);
-  } catch (const std::system_error&) {
-    CopyItemThreadProc(&slot);  // no thread to be had: the copy runs here
-  }
-}
-
-void CDlgExportPSTMultipleInPSTFiles::JoinCopyThreads() {
-  for (std::thread& thread : m_copyThreads) {
-    if (thread.joinable()) thread.join();
-  }
 }
 
 void CDlgExportPSTMultipleInPSTFiles::CopyItemThreadProc(CWorkerSlot* slot) {
@@ -468,30 +310,7 @@ void CDlgExportPSTMultipleInPSTFiles::CopyItemThreadProc(CWorkerSlot* slot) {
                           : 0;
   }
 
-  CPauseGatePass pass(*m_pCounterLock);
-  ui::GridModel* grid = slot->m_pGrid;
-  const ui::RowId row = slot->m_nGridRow;
-  if (grid != nullptr && row != 0) grid->AddToNumber(row, kExportColItemCount, 1);
-  const int32_t processed = m_nProcessedItemCount.fetch_add(1) + 1;
-  if (slot->m_pProgressLabel != nullptr) {
-    slot->m_pProgressLabel->Set("Process " + std::to_string(processed) + " of " +
-                                std::to_string(m_nTotalItemCount.load()) + " Item");
-  }
-  if (grid != nullptr && row != 0) {
-    if (slot->m_bSkipped != 0) {
-      grid->AddToNumber(row, kExportColFiltered, 1);
-    } else if (slot->m_bCopied != 0) {
-      grid->AddToNumber(row, kExportColProcessed, 1);
-    } else {
-      grid->AddToNumber(row, kExportColFailed, 1);
-    }
-    std::string text = kStatusRowRunning;
-    if (slot->m_bCopied == 0 && !slot->m_strError.empty()) text = slot->m_strError;
-    if (text != GetLastStatusText()) {
-      grid->SetValue(row, kExportColStatus, text);
-      SetLastStatusText(text);
-    }
-  }
+  CountCopyOutcome(*slot);
 }
 
 bool CDlgExportPSTMultipleInPSTFiles::SplitToNextPST() {
@@ -535,10 +354,4 @@ bool CDlgExportPSTMultipleInPSTFiles::SplitToNextPST() {
   m_strCurrentPSTPath = name;
   if (!opened) return false;
   return ExportFolder(m_currentFolderItem, true);
-}
-
-CWorkerSlot& CDlgExportPSTMultipleInPSTFiles::GetFreeWorkerSlot() { return m_pSlotPool->AcquireFreeSlot(); }
-
-void CDlgExportPSTMultipleInPSTFiles::WaitAllWorkerSlots() {
-  if (m_pSlotPool) m_pSlotPool->WaitUntilAllFree();
 }

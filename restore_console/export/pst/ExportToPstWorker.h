@@ -12,50 +12,35 @@
 // Threads: the walk and everything it calls run on the worker thread; CopyItemThreadProc on the
 // copy threads. The grid and the status line are the page's thread-safe models; the check tree
 // belongs to the user-interface thread and is read there; questions go through Prompt.
-#include <array>
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <thread>
 
-#include "restore_console/export/run/ExportRun.h"
+#include "restore_console/export/run/BackupCopyWorker.h"
 #include "restore_console/export/run/RunStatusTexts.h"
-#include "restore_console/workers/WorkerSlot.h"
-#include "platform/ui/logic/TreeModel.h"
 
-class CBackupStoreSession;
 class CPSTTarget;
-struct ST_EXPORT_FILTER_SETTING;
-namespace restore {
-class CSourceFolderTree;
-}
 
 // The columns of the export status grid (the page makes them).
 enum ExportPstColumn : int {
-  kExportColExport = 0,
-  kExportColFolder = 1,
-  kExportColItemCount = 2,
-  kExportColProcessed = 3,
-  kExportColFiltered = 4,
-  kExportColFailed = 5,
-  kExportColStatus = 6,
+  kExportColExport = kCopyColFirst,
+  kExportColFolder = kCopyColFolder,
+  kExportColItemCount = kCopyColItemCount,
+  kExportColProcessed = kCopyColProcessed,
+  kExportColFiltered = kCopyColFiltered,
+  kExportColFailed = kCopyColFailed,
+  kExportColStatus = kCopyColStatus,
 };
 
 
-class CDlgExportPSTMultipleInPSTFiles : public CExportWorkerDialog {
+class CDlgExportPSTMultipleInPSTFiles : public CBackupCopyWorker {
  public:
   static constexpr int kProcessType = 1;
   static constexpr int kTemplateId = 291;
-  static constexpr int kCopySlots = 30;
 
   CDlgExportPSTMultipleInPSTFiles();
   ~CDlgExportPSTMultipleInPSTFiles() override;
 
-  // --- options, set by the status page before the thread runs
-  CBackupStoreSession* StoreSession = nullptr;
-  restore::CSourceFolderTree* SourceTree = nullptr;
-  const ST_EXPORT_FILTER_SETTING* FilterSettings = nullptr;
+  // --- options, set by the status page before the thread runs (and those of CBackupCopyWorker)
   std::string ExistingPSTPath;   // empty: a new PST per backup file
   std::string TargetFolderPath;  // folder of the new PSTs (existing mode: that file's folder)
   std::string PSTPassword;
@@ -69,9 +54,6 @@ class CDlgExportPSTMultipleInPSTFiles : public CExportWorkerDialog {
   uint32_t FolderOpenRetryMs = 1000;
   uint32_t SplitRetryMs = 500;
 
-  // The run state that OnInitDialog prepares (row colours, the slot pool, the stop state's way to
-  // the store session). Tests that drive RunPSTExport without the host call it themselves.
-  void PrepareRun();
   // The whole run into `target` (the worker procedure's part between making and destroying it).
   void RunPSTExport(CPSTTarget& target);
 
@@ -84,60 +66,35 @@ class CDlgExportPSTMultipleInPSTFiles : public CExportWorkerDialog {
   void ExportFolderItems(COleDispatchDriver& folder);
   void ProcessSourceItem(CWorkerSlot& slot);
   bool SplitToNextPST();
-  CWorkerSlot& GetFreeWorkerSlot();
-  void WaitAllWorkerSlots();
 
   // The run's counters and where it writes (read by tests after the run).
-  int32_t TotalItemCount() const { return m_nTotalItemCount.load(); }
-  int32_t ProcessedItemCount() const { return m_nProcessedItemCount.load(); }
+  int32_t TotalItemCount() const { return m_nItemsFound.load(); }
+  int32_t ProcessedItemCount() const { return m_nItemsProcessed.load(); }
   const std::string& CurrentPSTPath() const { return m_strCurrentPSTPath; }
   bool ForcedStop() const { return m_nForcedStop != 0; }
 
  protected:
-  bool OnInitDialog() override;
   void ExportWorkerProc() override;
   // Opens (or makes) a target file under the current source's name; tests put failures in here.
   virtual bool OpenTarget(const std::string& path, std::string& error);
 
  private:
-  void CopyItemThreadProc(CWorkerSlot* slot);
-  void StartCopyThread(CWorkerSlot& slot);
-  void JoinCopyThreads();
-  bool ShouldEndWalk();
+  void CopyItemThreadProc(CWorkerSlot* slot) override;
   void StopRunItself();
   void ClearOwnStopAtFolderStart();
-  void ForwardStopState();
   bool RefusesExistingTarget(std::string& error);
 
-  // Rows.
+  // Rows: column 0 names the source and the target file.
   ui::RowId AddStatusRow(const std::string& folderText, const std::string& status);
   void AddFailedRow(const std::string& error);
-  void SetRowStatus(ui::RowId row, const std::string& status);
   void FinishCurrentRow();
   std::string ExportColumnText() const;
 
-  // The check tree, read on the user-interface thread.
-  ui::TreeItem TreeRoot();
-  ui::TreeItem TreeFirstChild(ui::TreeItem item);
-  ui::TreeItem TreeNextSibling(ui::TreeItem item);
-  std::string TreeText(ui::TreeItem item);
-  bool TreeChecked(ui::TreeItem item);
-  bool TreeHasCheckedDescendant(ui::TreeItem item);
-
-  void PauseFor(uint32_t ms);
-
   CPSTTarget* m_pTarget = nullptr;
-  std::unique_ptr<CWorkerSlotPool> m_pSlotPool;
-  std::unique_ptr<CPauseGate> m_pCounterLock;
-  std::array<std::thread, kMaxWorkerSlots> m_copyThreads;
   std::string m_strCurrentStoreName;
   std::string m_strCurrentPSTPath;
   int64_t m_nLastPSTSize = 0;
   ui::TreeItem m_currentFolderItem = 0;
-  ui::RowId m_currentRow = 0;
   int32_t m_nForcedStop = 0;
   bool m_bOwnStop = false;
-  // Written by the worker thread; read by copy threads under the counter lock.
-  std::atomic<int32_t> m_nTotalItemCount{0};
-  std::atomic<int32_t> m_nProcessedItemCount{0};
 };

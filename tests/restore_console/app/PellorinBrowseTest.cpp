@@ -33,6 +33,7 @@
 #include "platform/ui/wx/TabView.h"
 #include "restore_console/preview/wx/PreviewPanel.h"
 #include "tests/platform/ui/gui/GuiTest.h"
+#include "tests/restore_console/app/ConsoleWorld.h"
 #include "tools/pstcheck/PstCheck.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/ExternalTools.h"
@@ -58,10 +59,7 @@ TEST(PellorinBrowse, OpensTheRunnersBackupListsAFolderAndPreviewsAnItemWithItsAt
   testing_support::RuntimeFolderScope runtime;
   testing_support::ConfigHomeScope config;
   testing_support::ProgramFolderScope program;
-  program.Install("Brimsel", QV_RUNNER_PROGRAM);
-  program.Install("Norvick.Dll", QV_NORVICK_LIBRARY);
-  program.Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
-  testing_support::WriteMailAccountSettingsForTestServer();
+  testing_support::PrepareRunnerWorld(program, QV_RUNNER_PROGRAM, QV_NORVICK_LIBRARY, QV_REPORT_MANAGER_PROGRAM);
   rdo::RegisterOutlookObjects();
 
   // The backup: two folders of one mailbox, the second with attachments.
@@ -73,21 +71,10 @@ TEST(PellorinBrowse, OpensTheRunnersBackupListsAFolderAndPreviewsAnItemWithItsAt
   std::vector<std::string> files;
   std::string error;
   ASSERT_TRUE(testing_support::RunRunnerBackup(job, files, error)) << error;
-  {
-    CBackupDirectoryCatalog catalog;
-    auto entry = std::make_unique<ST_BACKUP_DIRECTORY_NAME>();
-    entry->strName = "Anna";
-    entry->strPath = job.backupRoot;
-    catalog.AddEntry(std::move(entry));
-    ASSERT_TRUE(catalog.Save(error)) << error;
-  }
+  ASSERT_NO_FATAL_FAILURE(console_test::SaveBackupDirectoryCatalog("Anna", job.backupRoot));
 
   std::vector<std::string> boxes;
-  const ui::MessageBoxHook previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
-    boxes.push_back(request.text);
-    return request.buttons == ui::MsgButtons::YesNo ? ui::IDNO : ui::IDOK;
-  });
-  ui::SetApplicationName(kVexmoorTitle);
+  const ui::MessageBoxHook previous = console_test::RecordMessageBoxes(boxes);
 
   // The frame as the program builds it; the test keeps hold of the Backup List and the preview.
   RestorePaneFactories factories;
@@ -97,12 +84,7 @@ TEST(PellorinBrowse, OpensTheRunnersBackupListsAFolderAndPreviewsAnItemWithItsAt
   CQZPreviewView* preview = nullptr;
   wxWindow* previewWindow = nullptr;
   restore::IItemListPane* itemList = nullptr;
-  auto makeList = factories.backupList;
-  factories.backupList = [&](wxWindow* parent, restore::IRestoreFrame& frame) {
-    auto pane = makeList(parent, frame);
-    backupList = pane.pane;
-    return pane;
-  };
+  console_test::KeepBackupList(factories, backupList);
   auto makePreview = factories.preview;
   factories.preview = [&](wxWindow* parent, restore::IRestoreFrame& frame) {
     auto pane = makePreview(parent, frame);
@@ -110,12 +92,7 @@ TEST(PellorinBrowse, OpensTheRunnersBackupListsAFolderAndPreviewsAnItemWithItsAt
     previewWindow = pane.window;
     return pane;
   };
-  auto makeItems = factories.itemList;
-  factories.itemList = [&](wxWindow* parent, restore::IRestoreFrame& frame) {
-    auto pane = makeItems(parent, frame);
-    itemList = pane.pane;
-    return pane;
-  };
+  console_test::KeepItemList(factories, itemList);
   VexmoorLookSettings looks;
   VexmoorAppServices services;
   services.lookSettings = &looks;

@@ -28,6 +28,7 @@
 #include "restore_console/wizards/LiveExportWizard.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
 #include "tests/platform/ui/gui/GuiTest.h"
+#include "tests/restore_console/app/ConsoleWorld.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/OstervalSettings.h"
 #include "tests/support/RunnerBackup.h"
@@ -80,10 +81,7 @@ TEST(PellorinLiveRestore, TheTreeCommandRestoresABackupFolderIntoAnotherUsersOnl
   testing_support::RuntimeFolderScope runtime;
   testing_support::ConfigHomeScope config;
   testing_support::ProgramFolderScope program;
-  program.Install("Brimsel", QV_RUNNER_PROGRAM);
-  program.Install("Norvick.Dll", QV_NORVICK_LIBRARY);
-  program.Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
-  testing_support::WriteMailAccountSettingsForTestServer();
+  testing_support::PrepareRunnerWorld(program, QV_RUNNER_PROGRAM, QV_NORVICK_LIBRARY, QV_REPORT_MANAGER_PROGRAM);
   rdo::RegisterOutlookObjects();
 
   testing_support::RunnerBackupJob job;
@@ -93,39 +91,18 @@ TEST(PellorinLiveRestore, TheTreeCommandRestoresABackupFolderIntoAnotherUsersOnl
   std::vector<std::string> files;
   std::string error;
   ASSERT_TRUE(testing_support::RunRunnerBackup(job, files, error)) << error;
-  {
-    CBackupDirectoryCatalog catalog;
-    auto entry = std::make_unique<ST_BACKUP_DIRECTORY_NAME>();
-    entry->strName = "Anna";
-    entry->strPath = job.backupRoot;
-    catalog.AddEntry(std::move(entry));
-    ASSERT_TRUE(catalog.Save(error)) << error;
-  }
+  ASSERT_NO_FATAL_FAILURE(console_test::SaveBackupDirectoryCatalog("Anna", job.backupRoot));
 
   std::vector<std::string> boxes;
-  const ui::MessageBoxHook previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
-    boxes.push_back(request.text);
-    return request.buttons == ui::MsgButtons::YesNo ? ui::IDNO : ui::IDOK;
-  });
-  ui::SetApplicationName(kVexmoorTitle);
+  const ui::MessageBoxHook previous = console_test::RecordMessageBoxes(boxes);
 
   RestorePaneFactories factories;
   RestoreFrameHooks hooks;
   WireRestoreConsole(factories, hooks);
   restore::IBackupListPane* backupList = nullptr;
   restore::IItemListPane* itemList = nullptr;
-  auto makeList = factories.backupList;
-  factories.backupList = [&](wxWindow* parent, restore::IRestoreFrame& frame) {
-    auto pane = makeList(parent, frame);
-    backupList = pane.pane;
-    return pane;
-  };
-  auto makeItems = factories.itemList;
-  factories.itemList = [&](wxWindow* parent, restore::IRestoreFrame& frame) {
-    auto pane = makeItems(parent, frame);
-    itemList = pane.pane;
-    return pane;
-  };
+  console_test::KeepBackupList(factories, backupList);
+  console_test::KeepItemList(factories, itemList);
   VexmoorLookSettings looks;
   VexmoorAppServices services;
   services.lookSettings = &looks;

@@ -9,6 +9,7 @@
 #include "restore_console/folders/FolderChange.h"
 #include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/tree/FoldersTreeLogic.h"
+#include "tests/restore_console/BackupPstTreeWorld.h"
 
 namespace folders_test {
 
@@ -25,7 +26,7 @@ inline std::string DescribeNodes(const ui::TreeModel& tree, ui::TreeItem node) {
   return text;
 }
 
-class BackupPstWorld {
+class BackupPstWorld : public restore_test::BackupPstTreeWorld {
  public:
   // Writes the backup PST, adds it to the session as the console does and fills the tree.
   void Open(const std::string& path) {
@@ -40,26 +41,11 @@ class BackupPstWorld {
       ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Calendar", "IPF.Appointment", calendar, error)) << error;
       ASSERT_TRUE(store->Close(error)) << error;
     }
-    root = Add(0, kBackupRootText, kNodeBackupRoot);
-    directory = Add(root, "Backups - (" + path + ")", kNodeBackupDirectory);
-    pstNode = Add(directory, pstPath, kNodeBackupPstFile);
-    ASSERT_TRUE(session.AddBackupStore(pstPath, error)) << error;
-    ASSERT_TRUE(session.OpenBackupStore(error, 0, pstPath)) << error;
-    ASSERT_TRUE(session.RefreshStoreFolderTree(&tree, pstNode, error)) << error;
-    storeNode = tree.GetChildItem(pstNode);
+    LoadIntoTree(path);
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_EQ(DescribeNodes(tree, pstNode), "Backup=12[Deleted Items=9;Inbox=3[Projects=10;];Calendar=1;];");
   }
 
-  ui::TreeItem Add(ui::TreeItem parent, const std::string& text, int code) {
-    const ui::TreeItem item = tree.InsertItem(text, code, code, parent);
-    tree.SetItemData(item, code);
-    return item;
-  }
-  ui::TreeItem Child(ui::TreeItem parent, const std::string& text) {
-    for (ui::TreeItem child : tree.GetChildren(parent))
-      if (tree.GetItemText(child) == text) return child;
-    return 0;
-  }
   FolderDialogContext For(ui::TreeItem node) {
     FolderDialogContext context;
     context.sourceNodeText = tree.GetItemText(node);
@@ -70,12 +56,6 @@ class BackupPstWorld {
     return context;
   }
   std::string Nodes() { return DescribeNodes(tree, storeNode); }
-
-  std::string pstPath;
-  ui::TreeModel tree;
-  CFoldersTreeLogic logic{tree};
-  CBackupStoreSession session;
-  ui::TreeItem root = 0, directory = 0, pstNode = 0, storeNode = 0;
 };
 
 }  // namespace folders_test

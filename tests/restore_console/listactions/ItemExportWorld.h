@@ -11,6 +11,7 @@
 #include "platform/outlook/mapi/PropTags.h"
 #include "restore_console/itemlist/ItemList.h"
 #include "restore_console/listactions/ExportListedToPst.h"
+#include "tests/restore_console/BackupPstTreeWorld.h"
 #include "tests/restore_console/fetch/RestoreListWorld.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "restore_console/store/BackupStoreSession.h"
@@ -30,7 +31,7 @@ inline const std::vector<std::string>& HostileSubjects() {
   return subjects;
 }
 
-class ItemExportWorld {
+class ItemExportWorld : public restore_test::BackupPstTreeWorld {
  public:
   // Inbox (the hostile subjects), Projects/Inbox (two items), Contacts (one contact).
   void Open(const std::string& path) {
@@ -50,24 +51,7 @@ class ItemExportWorld {
       AddItem(*store, contacts, "IPM.Contact", "Carol Contact" + subjectSuffix);
       ASSERT_TRUE(store->Close(error)) << error;
     }
-    root = Add(0, kBackupRootText, kNodeBackupRoot);
-    directory = Add(root, "Backups - (" + path + ")", kNodeBackupDirectory);
-    pstNode = Add(directory, pstPath, kNodeBackupPstFile);
-    ASSERT_TRUE(session.AddBackupStore(pstPath, error)) << error;
-    ASSERT_TRUE(session.OpenBackupStore(error, 0, pstPath)) << error;
-    ASSERT_TRUE(session.RefreshStoreFolderTree(&tree, pstNode, error)) << error;
-    storeNode = tree.GetChildItem(pstNode);
-  }
-
-  ui::TreeItem Add(ui::TreeItem parent, const std::string& text, int code) {
-    const ui::TreeItem item = tree.InsertItem(text, code, code, parent);
-    tree.SetItemData(item, code);
-    return item;
-  }
-  ui::TreeItem Child(ui::TreeItem parent, const std::string& text) {
-    for (ui::TreeItem child : tree.GetChildren(parent))
-      if (tree.GetItemText(child) == text) return child;
-    return 0;
+    LoadIntoTree(path);
   }
   // The entry ids of the items of a folder node, by subject.
   std::map<std::string, std::string> EntryIds(ui::TreeItem node) {
@@ -136,12 +120,7 @@ class ItemExportWorld {
   // Appended to every subject (set before Open): tests that write into a shared mailbox find their
   // own items by it.
   std::string subjectSuffix;
-  std::string pstPath;
-  ui::TreeModel tree;
   ui::GridModel grid;
-  CFoldersTreeLogic logic{tree};
-  CBackupStoreSession session;
-  ui::TreeItem root = 0, directory = 0, pstNode = 0, storeNode = 0;
 
  private:
   static void AddItem(pst::PstStore& store, pst::NID folder, const std::string& messageClass, const std::string& subject) {

@@ -12,6 +12,7 @@
 #include "restore_console/app/ConsoleWiring.h"
 #include "restore_console/search/wx/SearchDialog.h"
 #include "tests/platform/ui/gui/GuiTest.h"
+#include "tests/restore_console/app/ConsoleWorld.h"
 #include "tests/restore_console/search/SearchWorld.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TestSupport.h"
@@ -35,32 +36,15 @@ TEST(SearchConsole, TheRibbonsSearchFindsWhatAPlainScanFinds) {
   std::filesystem::create_directories(folder);
   const std::string pst = folder + "/Backup.pst";
   ASSERT_NO_FATAL_FAILURE(search_test::WriteBackup(pst));
-  std::string error;
-  {
-    CBackupDirectoryCatalog catalog;
-    auto entry = std::make_unique<ST_BACKUP_DIRECTORY_NAME>();
-    entry->strName = "Backups";
-    entry->strPath = folder;
-    catalog.AddEntry(std::move(entry));
-    ASSERT_TRUE(catalog.Save(error)) << error;
-  }
+  ASSERT_NO_FATAL_FAILURE(console_test::SaveBackupDirectoryCatalog("Backups", folder));
   std::vector<std::string> boxes;
-  const ui::MessageBoxHook previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
-    boxes.push_back(request.text);
-    return request.buttons == ui::MsgButtons::YesNo ? ui::IDNO : ui::IDOK;
-  });
-  ui::SetApplicationName(kVexmoorTitle);
+  const ui::MessageBoxHook previous = console_test::RecordMessageBoxes(boxes);
 
   RestorePaneFactories factories;
   RestoreFrameHooks hooks;
   WireRestoreConsole(factories, hooks);
   restore::IBackupListPane* backupList = nullptr;
-  auto makeList = factories.backupList;
-  factories.backupList = [&](wxWindow* parent, restore::IRestoreFrame& frame) {
-    auto pane = makeList(parent, frame);
-    backupList = pane.pane;
-    return pane;
-  };
+  console_test::KeepBackupList(factories, backupList);
   VexmoorLookSettings looks;
   VexmoorAppServices services;
   services.lookSettings = &looks;

@@ -46,10 +46,7 @@ TEST_F(DiskSaveLive, SavesEveryItemAndAttachmentOfARunnersBackup) {
   if (testing_support::Env("QV_IMAP_PORT").empty()) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
   testing_support::RuntimeFolderScope runtime;
   testing_support::ProgramFolderScope program;
-  program.Install("Brimsel", QV_RUNNER_PROGRAM);
-  program.Install("Norvick.Dll", QV_NORVICK_LIBRARY);
-  program.Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
-  testing_support::WriteMailAccountSettingsForTestServer();
+  testing_support::PrepareRunnerWorld(program, QV_RUNNER_PROGRAM, QV_NORVICK_LIBRARY, QV_REPORT_MANAGER_PROGRAM);
 
   testing_support::RunnerBackupJob job;
   job.backupRoot = program / "Sicherung";

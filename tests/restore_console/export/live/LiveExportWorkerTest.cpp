@@ -31,6 +31,8 @@
 #include "restore_console/export/live/SingleStoreWorker.h"
 #include "restore_console/wizards/LiveStatusPage.h"
 #include "tests/restore_console/export/BackupWorld.h"
+#include "tests/restore_console/export/RunRows.h"
+#include "tests/restore_console/export/RunnerBackupWorld.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/ExternalTools.h"
 #include "tests/support/OstervalSettings.h"
@@ -200,28 +202,9 @@ void PrepareMappedMailbox(const TestUser& user, const std::vector<std::string>& 
 
 // ------------------------------------------------------------------ a run
 
-struct Row {
-  std::string first, folder;
-  int32_t items = 0, processed = 0, filtered = 0, failed = 0;
-  std::string status;
-};
-
-int32_t Number(const ui::GridModel& grid, ui::RowId row, int col) {
-  const ui::CellValue value = grid.GetValue(row, col);
-  const auto* number = std::get_if<int32_t>(&value);
-  return number ? *number : -1;
-}
-
-std::vector<Row> Rows(const ui::GridModel& grid) {
-  std::vector<Row> rows;
-  for (ui::RowId row : grid.GetRows()) {
-    rows.push_back({grid.GetText(row, kLiveColFirst), grid.GetText(row, kLiveColFolder),
-                    Number(grid, row, kLiveColItemCount), Number(grid, row, kLiveColProcessed),
-                    Number(grid, row, kLiveColFiltered), Number(grid, row, kLiveColFailed),
-                    grid.GetText(row, kLiveColStatus)});
-  }
-  return rows;
-}
+using Row = restore_test::RunRow;
+using restore_test::Number;
+using restore_test::Rows;
 
 // "Process S of T Item": S and T.
 std::pair<int, int> Progress(const std::string& text) {
@@ -323,18 +306,8 @@ class LiveRestoreTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (Env("QV_IMAP_PORT").empty()) return;
     world_ = new World;
-    world_->program.Install("Brimsel", QV_RUNNER_PROGRAM);
-    world_->program.Install("Norvick.Dll", QV_NORVICK_LIBRARY);
-    world_->program.Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
-    testing_support::WriteMailAccountSettingsForTestServer();
-    rdo::RegisterOutlookObjects();
-    testing_support::RunnerBackupJob job;
-    job.backupRoot = world_->program / "Sicherung";
-    job.mailboxes = {"bernd@qv.test", "chloe@qv.test"};
-    job.folderNames = {"Inbox", "Kunden\\Москва", "日本語\\報告"};
-    job.splitMegabytes = 1024;
-    world_->ok = testing_support::RunRunnerBackup(job, world_->files, world_->error);
-    world_->directory = job.backupRoot;
+    world_->Run({"Inbox", "Kunden\\Москва", "日本語\\報告"}, QV_RUNNER_PROGRAM, QV_NORVICK_LIBRARY,
+                QV_REPORT_MANAGER_PROGRAM);
   }
   static void TearDownTestSuite() {
     delete world_;
@@ -342,21 +315,11 @@ class LiveRestoreTest : public ::testing::Test {
   }
   void SetUp() override {
     if (!world_) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
-    ASSERT_TRUE(world_->ok) << world_->error;
-    ASSERT_EQ(world_->files.size(), 2u);
-    for (const std::string& file : world_->files) (file.find("bernd") != std::string::npos ? bernd : chloe) = file;
-    ASSERT_FALSE(bernd.empty() || chloe.empty());
+    ASSERT_NO_FATAL_FAILURE(world_->TakeFiles(bernd, chloe));
     backup.Open(world_->directory, world_->files);
   }
 
-  struct World {
-    testing_support::RuntimeFolderScope runtime;
-    testing_support::ConfigHomeScope config;
-    testing_support::ProgramFolderScope program;
-    std::vector<std::string> files;
-    std::string directory, error;
-    bool ok = false;
-  };
+  using World = restore_test::RunnerBackupWorld;
   static World* world_;
 
   std::string bernd, chloe;

@@ -30,6 +30,8 @@
 #include "restore_console/wizards/SourceFolderTree.h"
 #include "common/targets/PSTTarget.h"
 #include "tests/restore_console/export/BackupWorld.h"
+#include "tests/restore_console/export/RunRows.h"
+#include "tests/restore_console/export/RunnerBackupWorld.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/ExternalTools.h"
 #include "tests/support/OstervalSettings.h"
@@ -46,28 +48,9 @@ using restore_test::BackupWorld;
 
 // ------------------------------------------------------------------ what a run leaves
 
-struct StatusRow {
-  std::string exportText, folder;
-  int32_t items = 0, processed = 0, filtered = 0, failed = 0;
-  std::string status;
-};
-
-int32_t Number(const ui::GridModel& grid, ui::RowId row, int col) {
-  const ui::CellValue value = grid.GetValue(row, col);
-  const auto* number = std::get_if<int32_t>(&value);
-  return number ? *number : -1;
-}
-
-std::vector<StatusRow> Rows(const ui::GridModel& grid) {
-  std::vector<StatusRow> rows;
-  for (ui::RowId row : grid.GetRows()) {
-    rows.push_back({grid.GetText(row, kExportColExport), grid.GetText(row, kExportColFolder),
-                    Number(grid, row, kExportColItemCount), Number(grid, row, kExportColProcessed),
-                    Number(grid, row, kExportColFiltered), Number(grid, row, kExportColFailed),
-                    grid.GetText(row, kExportColStatus)});
-  }
-  return rows;
-}
+using StatusRow = restore_test::RunRow;
+using restore_test::Number;
+using restore_test::Rows;
 
 std::string ExportText(const std::string& source, const std::string& target) {
   return "From Source Mailbox \"" + source + "\" To Target PST \"" + target + "\" ";
@@ -263,7 +246,7 @@ TEST_F(EngineBackupTest, ThirtyCopyThreadsFillOnePstThatReadsBackWithEveryItemAp
   const int total = kSameSubject + kWithMessageId;
   const std::vector<StatusRow> rows = Rows(run.grid);
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].exportText, ExportText(backupPath, target));
+  EXPECT_EQ(rows[0].first, ExportText(backupPath, target));
   EXPECT_EQ(rows[0].folder, backupPath + "\\Inbox");
   EXPECT_EQ(rows[0].items, total);
   EXPECT_EQ(rows[0].processed, total);
@@ -376,17 +359,7 @@ class RunnerBackupTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (Env("QV_IMAP_PORT").empty()) return;
     world_ = new World;
-    world_->program.Install("Brimsel", QV_RUNNER_PROGRAM);
-    world_->program.Install("Norvick.Dll", QV_NORVICK_LIBRARY);
-    world_->program.Install("Corvane", QV_REPORT_MANAGER_PROGRAM);
-    testing_support::WriteMailAccountSettingsForTestServer();
-    rdo::RegisterOutlookObjects();
-    testing_support::RunnerBackupJob job;
-    job.backupRoot = world_->program / "Sicherung";
-    job.mailboxes = {"bernd@qv.test", "chloe@qv.test"};
-    job.splitMegabytes = 1024;
-    world_->ok = testing_support::RunRunnerBackup(job, world_->files, world_->error);
-    world_->directory = job.backupRoot;
+    world_->Run({}, QV_RUNNER_PROGRAM, QV_NORVICK_LIBRARY, QV_REPORT_MANAGER_PROGRAM);
   }
   static void TearDownTestSuite() {
     delete world_;
@@ -395,24 +368,12 @@ class RunnerBackupTest : public ::testing::Test {
 
   void SetUp() override {
     if (!world_) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
-    ASSERT_TRUE(world_->ok) << world_->error;
-    ASSERT_EQ(world_->files.size(), 2u);
-    for (const std::string& file : world_->files) {
-      (file.find("bernd") != std::string::npos ? bernd : chloe) = file;
-    }
-    ASSERT_FALSE(bernd.empty() || chloe.empty());
+    ASSERT_NO_FATAL_FAILURE(world_->TakeFiles(bernd, chloe));
     backup.Open(world_->directory, world_->files);
     fs::create_directories(out);
   }
 
-  struct World {
-    testing_support::RuntimeFolderScope runtime;
-    testing_support::ConfigHomeScope config;
-    testing_support::ProgramFolderScope program;
-    std::vector<std::string> files;
-    std::string directory, error;
-    bool ok = false;
-  };
+  using World = restore_test::RunnerBackupWorld;
   static World* world_;
 
   testing_support::TempDir dir;
@@ -448,7 +409,7 @@ TEST_F(RunnerBackupTest, EachBackupFileGoesIntoANewPstWithARowPerCheckedFolder) 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(expected[i].folder);
     EXPECT_GT(expected[i].items, 0);
-    EXPECT_EQ(rows[i].exportText, ExportText(expected[i].source, expected[i].target));
+    EXPECT_EQ(rows[i].first, ExportText(expected[i].source, expected[i].target));
     EXPECT_EQ(rows[i].folder, expected[i].source + "\\" + expected[i].folder);
     EXPECT_EQ(rows[i].items, expected[i].items);
     EXPECT_EQ(rows[i].processed, expected[i].items);
@@ -487,7 +448,7 @@ TEST_F(RunnerBackupTest, AFileAtTheSizeLimitMakesWayForTheNextWithARowOfItsOwn) 
   for (int32_t i = 0; i <= items; ++i) {
     SCOPED_TRACE(i);
     const std::string target = TargetOf(out, bernd, i == 0 ? "" : std::to_string(i));
-    EXPECT_EQ(rows[i].exportText, ExportText(bernd, target));
+    EXPECT_EQ(rows[i].first, ExportText(bernd, target));
     EXPECT_EQ(rows[i].folder, bernd + "\\Kunden\\Москва");
     EXPECT_EQ(rows[i].items, i == 0 ? 0 : 1);
     EXPECT_EQ(rows[i].processed, i == 0 ? 0 : 1);
@@ -565,8 +526,8 @@ TEST_F(RunnerBackupTest, AnExistingPstTakesEveryBackupFileAndRefusesNone) {
   const int32_t chloeInbox = FolderCounts(chloe)["Inbox"];
   const std::vector<StatusRow> rows = Rows(run.grid);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].exportText, ExportText(bernd, existing));
-  EXPECT_EQ(rows[1].exportText, ExportText(chloe, existing));
+  EXPECT_EQ(rows[0].first, ExportText(bernd, existing));
+  EXPECT_EQ(rows[1].first, ExportText(chloe, existing));
   EXPECT_EQ(rows[0].processed, berndInbox);
   EXPECT_EQ(rows[1].processed, chloeInbox);
   for (const StatusRow& row : rows) EXPECT_EQ(row.status, kStatusRowCompleted);

@@ -1,0 +1,60 @@
+#pragma once
+// What the tests that start the restore console's frame as the program wires it share: the
+// catalog of backup directories it reads at start, its message boxes recorded and answered, and
+// the Backup List pane its factories make kept for the test.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/records/BackupDirectory.h"
+#include "platform/ui/wx/Dialogs.h"
+#include "restore_console/app/ConsoleWiring.h"
+
+namespace console_test {
+
+// The catalog with the one backup directory `path` under `name` (wrap in ASSERT_NO_FATAL_FAILURE).
+inline void SaveBackupDirectoryCatalog(const std::string& name, const std::string& path) {
+  std::string error;
+  CBackupDirectoryCatalog catalog;
+  auto entry = std::make_unique<ST_BACKUP_DIRECTORY_NAME>();
+  entry->strName = name;
+  entry->strPath = path;
+  catalog.AddEntry(std::move(entry));
+  ASSERT_TRUE(catalog.Save(error)) << error;
+}
+
+// Every message box's text goes into `boxes`; a question is answered No, anything else OK. The
+// application carries the console's name. Returns the hook before, for the test to put back.
+inline ui::MessageBoxHook RecordMessageBoxes(std::vector<std::string>& boxes) {
+  const ui::MessageBoxHook previous = ui::SetMessageBoxHook([&boxes](const ui::MessageBoxRequest& request) {
+    boxes.push_back(request.text);
+    return request.buttons == ui::MsgButtons::YesNo ? ui::IDNO : ui::IDOK;
+  });
+  ui::SetApplicationName(kVexmoorTitle);
+  return previous;
+}
+
+// The Backup List pane the factories make is kept in `backupList`.
+inline void KeepBackupList(RestorePaneFactories& factories, restore::IBackupListPane*& backupList) {
+  auto makeList = factories.backupList;
+  factories.backupList = [makeList, &backupList](wxWindow* parent, restore::IRestoreFrame& frame) {
+    auto pane = makeList(parent, frame);
+    backupList = pane.pane;
+    return pane;
+  };
+}
+
+// The Item List pane the factories make is kept in `itemList`.
+inline void KeepItemList(RestorePaneFactories& factories, restore::IItemListPane*& itemList) {
+  auto makeItems = factories.itemList;
+  factories.itemList = [makeItems, &itemList](wxWindow* parent, restore::IRestoreFrame& frame) {
+    auto pane = makeItems(parent, frame);
+    itemList = pane.pane;
+    return pane;
+  };
+}
+
+}  // namespace console_test
