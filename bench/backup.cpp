@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchTools.h"
 #include "common/control/JobControl.h"
 #include "common/jobs/JobDefinition.h"
 #include "common/records/ProjectList.h"
@@ -77,24 +78,6 @@ int Wait(pid_t pid, rusage* usage = nullptr) {
 }
 
 int Run(const std::vector<std::string>& args, bool quiet) { return Wait(Spawn(args, quiet)); }
-
-// NAME=value lines of server.env, with the quoting of bash's %q undone for plain paths.
-std::map<std::string, std::string> ReadEnv(const std::string& path) {
-  std::map<std::string, std::string> env;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t eq = line.find('=');
-    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
-    std::string value = line.substr(eq + 1), plain;
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (value[i] == '\\' && i + 1 < value.size()) ++i;
-      if (value[i] != '\'') plain += value[i];
-    }
-    env[line.substr(0, eq)] = plain;
-  }
-  return env;
-}
 
 // The peak resident size of a running process in MB (0 when it is gone).
 double PeakOf(pid_t pid) {
@@ -437,7 +420,7 @@ int main(int argc, char** argv) {
     }
     options.envFile = (data / "server.env").string();
   }
-  auto env = ReadEnv(options.envFile);
+  auto env = bench::ReadServerEnv(options.envFile);
   std::string user, password;
   {
     std::ifstream users(env["QV_IMAP_USERS_FILE"]);

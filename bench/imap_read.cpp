@@ -27,54 +27,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchTools.h"
 #include "platform/outlook/imap/ConnectionPool.h"
 #include "platform/outlook/imap/Imap.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int Run(const std::vector<std::string>& args, bool quiet) {
-  std::vector<char*> argv;
-  std::vector<std::string> copy = args;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (quiet) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// NAME=value lines of server.env, with the quoting of bash's %q undone for plain paths.
-std::map<std::string, std::string> ReadEnv(const std::string& path) {
-  std::map<std::string, std::string> env;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t eq = line.find('=');
-    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
-    std::string value = line.substr(eq + 1), plain;
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (value[i] == '\\' && i + 1 < value.size()) ++i;
-      if (value[i] != '\'') plain += value[i];
-    }
-    env[line.substr(0, eq)] = plain;
-  }
-  return env;
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 struct ReadResult {
   size_t messages = 0, bytes = 0, damaged = 0;
@@ -144,7 +103,7 @@ ReadResult ReadMailbox(imap::Account account, int threads) {
     });
   }
   for (auto& t : pool) t.join();
-  r.seconds = Seconds(started);
+  r.seconds = bench::Seconds(started);
   return r;
 }
 
@@ -168,8 +127,8 @@ ReadResult RunMbsync(const std::map<std::string, std::string>& env, const std::s
   }
   fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
   auto started = std::chrono::steady_clock::now();
-  int rc = Run({"mbsync", "-q", "-c", config.string(), "bench"}, true);
-  r.seconds = Seconds(started);
+  int rc = bench::RunProgram({"mbsync", "-q", "-c", config.string(), "bench"}, true);
+  r.seconds = bench::Seconds(started);
   fs::remove(config);
   if (rc != 0) r.error = "mbsync ended with status " + std::to_string(rc);
   for (auto& entry : fs::recursive_directory_iterator(maildir)) {
@@ -210,15 +169,15 @@ int main(int argc, char** argv) {
   if (ownServer) {
     std::string start = std::string(QV_SOURCE_DIR) + "/scripts/mailserver/start.sh";
     std::fprintf(stderr, "imap_read: starting a private server in %s and loading 5,000 messages\n", data.c_str());
-    if (Run({start, data.string()}, true) != 0 ||
-        Run({(programFolder / "qv_corpus").string(), "load", "--preset", "large", "--env", (data / "server.env").string()},
+    if (bench::RunProgram({start, data.string()}, true) != 0 ||
+        bench::RunProgram({(programFolder / "qv_corpus").string(), "load", "--preset", "large", "--env", (data / "server.env").string()},
             false) != 0) {
       std::fprintf(stderr, "imap_read: the server could not be started and filled\n");
       return 1;
     }
     envFile = (data / "server.env").string();
   }
-  auto env = ReadEnv(envFile);
+  auto env = bench::ReadServerEnv(envFile);
   std::string user, password;
   {
     std::ifstream users(env["QV_IMAP_USERS_FILE"]);
@@ -262,7 +221,7 @@ int main(int argc, char** argv) {
     }
   }
   if (ownServer && !keep) {
-    Run({std::string(QV_SOURCE_DIR) + "/scripts/mailserver/stop.sh", data.string()}, true);
+    bench::RunProgram({std::string(QV_SOURCE_DIR) + "/scripts/mailserver/stop.sh", data.string()}, true);
     fs::remove_all(work);
   } else if (!keep) {
     fs::remove_all(work);

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTools.h"
 #include "common/filter/ExportFilterSetting.h"
 #include "common/targets/LiveMailboxTarget.h"
 #include "platform/outlook/imap/Discovery.h"
@@ -43,51 +44,9 @@
 #include "restore_console/tree/FoldersTreeLogic.h"
 #include "restore_console/wizards/SourceFolderTree.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-
-int Run(const std::vector<std::string>& args, bool quiet) {
-  std::vector<char*> argv;
-  std::vector<std::string> copy = args;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (quiet) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// NAME=value lines of server.env, with the quoting of bash's %q undone for plain paths.
-std::map<std::string, std::string> ReadEnv(const std::string& path) {
-  std::map<std::string, std::string> env;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t eq = line.find('=');
-    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
-    std::string value = line.substr(eq + 1), plain;
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (value[i] == '\\' && i + 1 < value.size()) ++i;
-      if (value[i] != '\'') plain += value[i];
-    }
-    env[line.substr(0, eq)] = plain;
-  }
-  return env;
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 // One message: a plain text mail of a few kilobytes with its own message id and date.
 std::string MakeMessage(int index, std::mt19937& random) {
@@ -163,11 +122,11 @@ int main(int argc, char** argv) {
   fs::create_directories(work / "config");
   setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
   std::fprintf(stderr, "restore_live: starting a private server in %s\n", data.c_str());
-  if (Run({std::string(QV_SOURCE_DIR) + "/scripts/mailserver/start.sh", data.string()}, true) != 0) {
+  if (bench::RunProgram({std::string(QV_SOURCE_DIR) + "/scripts/mailserver/start.sh", data.string()}, true) != 0) {
     std::fprintf(stderr, "restore_live: the server could not be started\n");
     return 1;
   }
-  auto env = ReadEnv((data / "server.env").string());
+  auto env = bench::ReadServerEnv((data / "server.env").string());
   int status = 0;
   const std::string ours = "restore-live@qv.test", theirs = "restore-mbsync@qv.test";
   const std::string password = "bench-" + std::to_string(getpid());
@@ -256,7 +215,7 @@ int main(int argc, char** argv) {
     worker.StatusTextWnd = &line;
     restore::ApplyLiveRunOptions(worker, options);
   });
-  const double oursSeconds = Seconds(started);
+  const double oursSeconds = bench::Seconds(started);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const double peakMb = double(usage.ru_maxrss) / 1024.0;
@@ -274,8 +233,8 @@ int main(int argc, char** argv) {
   }
   fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
   started = std::chrono::steady_clock::now();
-  const int mbsyncStatus = Run({"mbsync", "-q", "-c", config.string(), "bench"}, true);
-  const double mbsyncSeconds = Seconds(started);
+  const int mbsyncStatus = bench::RunProgram({"mbsync", "-q", "-c", config.string(), "bench"}, true);
+  const double mbsyncSeconds = bench::Seconds(started);
   fs::remove(config);
 
   imap::Account account;
@@ -308,7 +267,7 @@ int main(int argc, char** argv) {
   }
   if (mbsyncStatus != 0 || theirMessages != size_t(count)) status = 1;
 
-  Run({std::string(QV_SOURCE_DIR) + "/scripts/mailserver/stop.sh", data.string()}, true);
+  bench::RunProgram({std::string(QV_SOURCE_DIR) + "/scripts/mailserver/stop.sh", data.string()}, true);
   if (!keep) fs::remove_all(work);
   return status;
 }
