@@ -24,13 +24,13 @@
 namespace search_test {
 
 // The folders of the fixture: name, parent ("" for the top folder) and item count.
-struct FolderSpec {
+struct FolderPlan {
   std::string name;
   std::string parent;
   int items;
 };
-inline const std::vector<FolderSpec>& Folders() {
-  static const std::vector<FolderSpec> folders = {
+inline const std::vector<FolderPlan>& Folders() {
+  static const std::vector<FolderPlan> folders = {
       {"Inbox", "", 40}, {"Invoices", "Inbox", 25}, {"Sent Items", "", 20}};
   return folders;
 }
@@ -71,16 +71,16 @@ inline void WriteBackup(const std::string& path) {
   auto store = pst::PstStore::Create(path, "Backup", error);
   ASSERT_TRUE(store) << error;
   std::vector<std::pair<std::string, pst::NID>> made;
-  for (const FolderSpec& spec : Folders()) {
+  for (const FolderPlan& plan : Folders()) {
     pst::NID parent = store->IpmSubtree();
     for (const auto& [name, nid] : made)
-      if (name == spec.parent) parent = nid;
+      if (name == plan.parent) parent = nid;
     pst::NID folder = 0;
-    ASSERT_TRUE(store->CreateFolder(parent, spec.name, "IPF.Note", folder, error)) << error;
-    made.emplace_back(spec.name, folder);
-    for (int i = 0; i < spec.items; ++i) {
+    ASSERT_TRUE(store->CreateFolder(parent, plan.name, "IPF.Note", folder, error)) << error;
+    made.emplace_back(plan.name, folder);
+    for (int i = 0; i < plan.items; ++i) {
       pst::NID nid = 0;
-      ASSERT_TRUE(store->AddMessage(folder, Item(spec.name, i), nid, error)) << error;
+      ASSERT_TRUE(store->AddMessage(folder, Item(plan.name, i), nid, error)) << error;
     }
   }
   ASSERT_TRUE(store->Close(error)) << error;
