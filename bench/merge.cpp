@@ -28,59 +28,26 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTools.h"
 #include "bench/BenchMessages.h"
 #include "platform/outlook/pst/messaging/Messaging.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "restore_console/merge/MergeWorker.h"
 #include "tools/pstcheck/PstCheck.h"
 
-extern char** environ;
-
 namespace {
+
+using bench::Seconds;
+using bench::PeakMb;
+using bench::HaveProgram;
+using bench::PffexportCount;
+using bench::ReadpstCount;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kFolders[] = {"Inbox", "Sent Items", "Archive", "Archive/Older", "Projects"};
 constexpr std::size_t kDuplicateEvery = 50;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double PeakMb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024.0;
-}
-
-int Run(const std::vector<std::string>& args) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool HaveProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "";
-  for (std::size_t at = 0; at <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-    if (end > at && ::access((dirs.substr(at, end - at) + "/" + name).c_str(), X_OK) == 0) return true;
-    at = end + 1;
-  }
-  return false;
-}
 
 // The folders of a store by path ("Archive/Older"), below the top of the personal folders. (No
 // folder is named by a number: readpst names its message files by number, and a subfolder of that
@@ -187,34 +154,6 @@ std::size_t CountMessages(const std::string& path, std::string& error) {
   for (const auto& [folderPath, folder] : FolderPaths(*store, error)) {
     std::vector<pst::TableRow> rows;
     if (store->ListContents(folder, rows, error)) n += rows.size();
-  }
-  return n;
-}
-
-std::size_t ReadpstCount(const std::string& pst, const fs::path& out) {
-  fs::create_directories(out);
-  if (Run({"readpst", "-j", "0", "-S", "-D", "-b", "-8", "-q", "-o", out.string(), pst}) != 0) return 0;
-  std::size_t n = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(out))
-    if (entry.is_regular_file() && entry.path().filename().string().find('-') == std::string::npos) ++n;
-  return n;
-}
-
-bool IsItemFolderName(const std::string& name) {
-  std::size_t letters = 0;
-  while (letters < name.size() && std::isalpha(static_cast<unsigned char>(name[letters]))) ++letters;
-  if (letters == 0 || name.size() != letters + 5) return false;
-  return std::all_of(name.begin() + letters, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::size_t PffexportCount(const std::string& pst, const fs::path& out) {
-  if (Run({"pffexport", "-q", "-m", "items", "-t", out.string(), pst}) != 0) return 0;
-  std::size_t n = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(out.string() + ".export"))) {
-    if (entry.is_directory() && IsItemFolderName(entry.path().filename().string()) &&
-        entry.path().string().find("/Attachments/") == std::string::npos) {
-      ++n;
-    }
   }
   return n;
 }

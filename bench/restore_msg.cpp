@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTools.h"
 #include "bench/BenchMessages.h"
 #include "common/filter/ExportFilterSetting.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
@@ -33,16 +34,11 @@
 
 namespace {
 
+using bench::Seconds;
+using bench::PeakMb;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double PeakMb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024.0;
-}
 
 // Two backup files of the benches' messages, half in each, in the folders Inbox and Inbox/Archive.
 bool WriteBackup(const fs::path& folder, uint64_t messages, std::vector<std::string>& files) {

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTools.h"
 #include "common/filter/ExportFilterSetting.h"
 #include "platform/outlook/pst/messaging/Messaging.h"
 #include "platform/outlook/rdo/Rdo.h"
@@ -40,9 +41,13 @@
 #include "common/targets/PSTTarget.h"
 #include "tools/pstcheck/PstCheck.h"
 
-extern char** environ;
-
 namespace {
+
+using bench::Seconds;
+using bench::PeakMb;
+using bench::HaveProgram;
+using bench::PffexportCount;
+using bench::ReadpstCount;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -50,46 +55,6 @@ using restore::kBackupRootText;
 using restore::kNodeBackupDirectory;
 using restore::kNodeBackupPstFile;
 using restore::kNodeBackupRoot;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double PeakMb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024.0;
-}
-
-int Run(const std::vector<std::string>& args, bool quiet) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (quiet) {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool HaveProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "";
-  for (std::size_t at = 0; at <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-    if (end > at && ::access((dirs.substr(at, end - at) + "/" + name).c_str(), X_OK) == 0) return true;
-    at = end + 1;
-  }
-  return false;
-}
 
 // Every message of every folder of a store (search folders list others' messages), in folder order.
 bool ForEachMessage(pst::PstStore& store, const std::function<bool(pst::NID folder, pst::NID message)>& visit,
@@ -161,37 +126,6 @@ std::size_t CountMessages(const std::string& path, std::string& error) {
   return n;
 }
 
-// Message files readpst writes (-S: one per message, attachments "N-name").
-std::size_t ReadpstCount(const std::string& pst, const fs::path& out) {
-  fs::create_directories(out);
-  if (Run({"readpst", "-j", "0", "-S", "-D", "-b", "-8", "-q", "-o", out.string(), pst}, true) != 0) return 0;
-  std::size_t n = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(out))
-    if (entry.is_regular_file() && entry.path().filename().string().find('-') == std::string::npos) ++n;
-  return n;
-}
-
-// The item folders pffexport writes ("Message00001", "Appointment00002", "Contact00003", ...),
-// without its pass over free space and without the messages embedded in attachments.
-bool IsItemFolderName(const std::string& name) {
-  std::size_t letters = 0;
-  while (letters < name.size() && std::isalpha(static_cast<unsigned char>(name[letters]))) ++letters;
-  if (letters == 0 || name.size() != letters + 5) return false;
-  return std::all_of(name.begin() + letters, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::size_t PffexportCount(const std::string& pst, const fs::path& out) {
-  if (Run({"pffexport", "-q", "-m", "items", "-t", out.string(), pst}, true) != 0) return 0;
-  std::size_t n = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(out.string() + ".export"))) {
-    if (entry.is_directory() && IsItemFolderName(entry.path().filename().string()) &&
-        entry.path().string().find("/Attachments/") == std::string::npos) {
-      ++n;
-    }
-  }
-  return n;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,9 +160,9 @@ int main(int argc, char** argv) {
   if (backupDir.empty()) {
     std::fprintf(stderr, "restore_pst: the backup bench writes %zu messages, split at %d MB\n", messages, splitMb);
     const fs::path data = work / "data";
-    if (Run({(programFolder / "backup").string(), "--messages", std::to_string(messages), "--split-mb",
-             std::to_string(splitMb), "--work", data.string()},
-            false) != 0) {
+    if (bench::RunProgram({(programFolder / "backup").string(), "--messages", std::to_string(messages),
+                           "--split-mb", std::to_string(splitMb), "--work", data.string()},
+                          false) != 0) {
       std::fprintf(stderr, "restore_pst: the backup bench failed\n");
       cleanUp();
       return 1;

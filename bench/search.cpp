@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 
+#include "bench/BenchTools.h"
 #include "bench/BenchMessages.h"
 #include "platform/outlook/pst/messaging/Messaging.h"
 #include "platform/outlook/rdo/Rdo.h"
@@ -36,15 +37,10 @@
 
 namespace {
 
+using bench::Seconds;
+using bench::PeakMb;
+
 using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double PeakMb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 // The main frame as the search sees it: one backup PST, its session, the tree's selection.
 class BenchFrame : public restore::IRestoreFrame {
