@@ -209,7 +209,9 @@ bool CMergeEngine::CopyItemToCurrentFolder(COleDispatchDriver& item) {
     ReleaseDispatchSafe(created);
     return false;
   }
-  CallAndCatch([&] { created.InvokeHelper(rdo::Item::Save, DISPATCH_METHOD, VT_EMPTY, nullptr); });
+  // A copy whose save failed is not in the target: it counts as failed.
+  const bool saved =
+      static_cast<bool>(CallAndCatch([&] { created.InvokeHelper(rdo::Item::Save, DISPATCH_METHOD, VT_EMPTY, nullptr); }));
   ReleaseDispatchSafe(created);
-  return true;
+  return saved;
 }

@@ -307,10 +307,13 @@ void CDlgMargeThread::CopyFolderItems(COleDispatchDriver& folder, std::string pa
     COleDispatchDriver item;
     CallForObject(items, rdo::Items::Item, DISPATCH_METHOD, item, {com::Variant(index)});
     int col = kMergeColFiltered;
-    if (IsNewItem(item)) {
+    std::string key;
+    if (IsNewItem(item, key)) {
       const bool copied = m_targetEngine.CopyItemToCurrentFolder(item);
       col = copied ? kMergeColProcessed : kMergeColFailed;
       if (Outcome) (copied ? Outcome->copiedItems : Outcome->failedItems).fetch_add(1);
+      // Only a copy that arrived makes a later item with the same message id a duplicate.
+      if (copied && !key.empty()) m_duplicateKeys.insert(key);
     }
     if (StatusGrid != nullptr && m_currentRow != 0) StatusGrid->AddToNumber(m_currentRow, col, 1);
     ReleaseDispatchSafe(item);
@@ -318,13 +321,14 @@ void CDlgMargeThread::CopyFolderItems(COleDispatchDriver& folder, std::string pa
   ReleaseDispatchSafe(items);
 }
 
-bool CDlgMargeThread::IsNewItem(COleDispatchDriver& item) {
+bool CDlgMargeThread::IsNewItem(COleDispatchDriver& item, std::string& key) {
+  key.clear();
   if (item.m_lpDispatch == nullptr) return false;
   if (Options->nExcludeDuplicates == 0) return true;
-  std::string key = ReadTextField(item, kMessageIdUnicode);
+  key = ReadTextField(item, kMessageIdUnicode);
   if (key.empty()) key = ReadTextField(item, kMessageIdEightBit);
-  if (key.empty()) return true;
-  return m_duplicateKeys.insert(win::ToLower(win::Trim(key))).second;
+  key = win::ToLower(win::Trim(key));
+  return key.empty() || m_duplicateKeys.count(key) == 0;
 }
 
 void AddMergeWorkerKind(CExportWorkerKinds& kinds) {

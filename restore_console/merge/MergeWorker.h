@@ -118,7 +118,7 @@ class CDlgMargeThread : public CExportWorkerDialog {
   std::string MakeUniqueTopFolderName(const std::string& name);
   void MergeFolderTree(COleDispatchDriver& folder, const std::string& path, const std::string& classes);
   void CopyFolderItems(COleDispatchDriver& folder, std::string path, std::string classes);
-  bool IsNewItem(COleDispatchDriver& item);
+  bool IsNewItem(COleDispatchDriver& item, std::string& key);  // key: its duplicate key, empty when none
   bool IsFolderNameUsed(const std::string& name) const;
   void FinishCurrentRow();
   int32_t WaitWhilePaused();
