@@ -442,7 +442,8 @@ bool CExportMultipleMailboxInLiveSheet::ConfirmStopBeforeClose() {
     if (page.GetValidationState() == kValidationIdle) return true;
     return AskStopRunningTask(
         kMappingStopQuestion, [&page](int32_t state) { page.SetValidationState(state); },
-        [&page] { page.OnValidationStopConfirmed(); }, ask);
+        [&page] { page.OnValidationStopConfirmed(); }, ask,
+        [&page] { return page.GetValidationState() != kValidationIdle; });  // its end puts it at rest
   }
   if (active == profile_) {
     CExportMultipleMailboxInLiveProfilePage& page = profile_->Logic();

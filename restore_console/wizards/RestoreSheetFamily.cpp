@@ -15,9 +15,12 @@ const RestoreSheetShape& GetRestoreSheetShape(RestoreSheetKind kind) {
 
 bool AskStopRunningTask(const std::string& question, const std::function<void(int32_t state)>& setState,
                         const std::function<void()>& stopSteps,
-                        const std::function<bool(const std::string& question)>& askYesNo) {
+                        const std::function<bool(const std::string& question)>& askYesNo,
+                        const std::function<bool()>& stillRunning) {
   setState(2);
-  if (askYesNo && askYesNo(question)) {
+  const bool stop = askYesNo && askYesNo(question);
+  if (stillRunning && !stillRunning()) return false;
+  if (stop) {
     setState(1);
     if (stopSteps) stopSteps();
   } else {

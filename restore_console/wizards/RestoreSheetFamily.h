@@ -37,10 +37,12 @@ class IRestoreStatusPage {
 // The sheet's stop question over a page's task that runs (the status page's run, a page's logon,
 // list or validation thread): the task holds (state 2) while `question` is open; Yes stops it
 // (state 1, then `stopSteps`), No (or no `askYesNo`) lets it go on (state 0). The sheet stays open
-// either way, so the result is always false.
+// either way, so the result is always false. A task that ended while the question was open
+// (`stillRunning` says false) is left as its end put it: the answer neither stops nor restarts it.
 bool AskStopRunningTask(const std::string& question, const std::function<void(int32_t state)>& setState,
                         const std::function<void()>& stopSteps,
-                        const std::function<bool(const std::string& question)>& askYesNo);
+                        const std::function<bool(const std::string& question)>& askYesNo,
+                        const std::function<bool()>& stillRunning = {});
 
 // Cancel and the window's close command: true lets the sheet close as cancelled, false keeps it
 // open. While the status page's run goes on the workers hold during the question; Yes stops the

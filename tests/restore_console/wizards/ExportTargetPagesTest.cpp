@@ -321,4 +321,22 @@ TEST(RestoreSheets, StopQuestionOverATaskAsksItsOwnQuestionAndGoesOnWithoutAnAns
   }
 }
 
+// A task that ended while its question was open stays ended: neither answer restarts or stops it.
+TEST(RestoreSheets, AnAnswerAfterTheTaskEndedLeavesItsState) {
+  for (const bool yes : {true, false}) {
+    std::vector<int32_t> states;
+    int stops = 0;
+    bool running = true;
+    EXPECT_FALSE(AskStopRunningTask(
+        "Stop the check?", [&](int32_t state) { states.push_back(state); }, [&] { ++stops; },
+        [&](const std::string&) {
+          running = false;  // the task's end arrives while the question is open
+          return yes;
+        },
+        [&] { return running; }));
+    EXPECT_EQ(states, std::vector<int32_t>({2})) << yes;
+    EXPECT_EQ(stops, 0) << yes;
+  }
+}
+
 }  // namespace
