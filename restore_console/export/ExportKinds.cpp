@@ -59,9 +59,7 @@ bool ApplyLiveRunOptions(CExportWorkerDialog& worker, const LiveRunOptions& opti
   live->StoreSession = options.StoreSession;
   live->SourceTree = options.SourceTree;
   live->FilterSettings = options.FilterSettings;
-  live->ExcludeInaccurateItem = options.ExcludeInaccurateItem;
   live->Target = options.Target;
-  live->ExportMode = options.ExportMode;
   if (auto* mapped = dynamic_cast<CDlgExportPSTMultipleInLEMultiMailbox*>(live)) {
     mapped->FolderListMode = options.FolderListMode;
     mapped->FolderList = options.FolderList;

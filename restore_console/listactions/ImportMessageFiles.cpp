@@ -28,12 +28,6 @@ std::string ExtensionOf(const std::string& path) {
   return win::ToLower(path.substr(dot + 1));
 }
 
-std::string Replace(std::string text, const std::string& what, const std::string& with) {
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
-}
-
 }  // namespace
 
 const ImportModeTexts& ImportModeOf(int32_t kind) { return kind == kImportKindMsg ? kMsgMode : kEmlMode; }
@@ -159,11 +153,11 @@ void CImportEMLMSGItemsLogic::OnStart() {
       return;
     }
     if (m_grid->GetRowCount() > 0) {
-      const std::string question =
-          Replace(Replace("If you select \"<<>>\" option then all selected \"<<FT>>\" will be removed from the list. "
+      const std::string question = win::ReplaceAll(
+          win::ReplaceAll("If you select \"<<>>\" option then all selected \"<<FT>>\" will be removed from the list. "
                           "\n\rAre you sure you want to Import?",
                           "<<>>", Mode().folderRadio),
-                  "<<FT>>", Mode().kindName);
+          "<<FT>>", Mode().kindName);
       if (!Confirm(question)) return;
       m_grid->RemoveAllRows();
     }

@@ -321,9 +321,8 @@ void CDlgSearch::SearchThreadProc(std::vector<SearchBranchPlan> plan, ST_SEARCH_
   matcher.Create();
   for (const SearchBranchPlan& branch : plan) {
     if (WaitWhilePaused() != kSearchRunning) break;
-    // The store of the dialog's selection must still be open for this branch.
-    std::string error;
-    if (!m_pSession->OpenBackupStore(error, 0, "")) continue;
+    // The session must still be logged on for this branch.
+    if (!m_pSession->IsLoggedOn()) continue;
     for (const SearchFolderStep& step : branch.folders) {
       if (WaitWhilePaused() != kSearchRunning) break;
       matcher.folder = step.folder;

@@ -1,13 +1,15 @@
 #include "restore_console/search/SearchPages.h"
 
+#include <utility>
+
+#include "common/filter/FilterSteps.h"
 #include "platform/win/Text.h"
 
 namespace {
 
 void FillTextCriterion(const std::string& text, int choice, ST_SEARCH_TEXT_CRITERION& criterion) {
-  const std::string trimmed = win::TrimRightChars(win::TrimLeftChars(text, ";"), ";");
-  if (trimmed.empty()) return;
-  SplitSearchValues(trimmed, criterion.entries);
+  if (win::TrimRightChars(win::TrimLeftChars(text, ";"), ";").empty()) return;
+  SplitSearchValues(text, criterion.entries);
   criterion.bInclude = choice == 0 ? 1 : 0;
   criterion.bOn = criterion.entries.empty() ? 0 : 1;
 }
@@ -29,16 +31,7 @@ void ResetSearchCriteria(ST_SEARCH_CRITERIA& criteria) {
 }
 
 void SplitSearchValues(const std::string& text, std::vector<std::string>& values) {
-  const auto trimSemicolons = [](const std::string& piece) {
-    return win::TrimRightChars(win::TrimLeftChars(piece, ";"), ";");
-  };
-  std::string rest = trimSemicolons(text);
-  for (std::size_t at = rest.find(';'); at != std::string::npos; at = rest.find(';')) {
-    const std::string piece = trimSemicolons(rest.substr(0, at));
-    if (!piece.empty()) values.push_back(piece);
-    rest = trimSemicolons(rest.substr(at));
-  }
-  if (!rest.empty()) values.push_back(rest);
+  for (std::string& piece : SplitMessageClassText(text)) values.push_back(std::move(piece));
 }
 
 COleDateTime SearchDayOf(const COleDateTime& moment) {

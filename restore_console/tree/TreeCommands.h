@@ -81,8 +81,6 @@ inline constexpr char kNothingToRestore[] =
 using RestoreWizardRunner = std::function<void(int command)>;
 void OpenRestoreWizard(CFoldersTreeLogic& tree, int command, const RestoreWizardRunner& run,
                        const std::function<void(const std::string&)>& tell);
-void OpenExportToOffice365Wizard(CFoldersTreeLogic& tree, int mode);
-void OpenExportMailboxesToOffice365Wizard(CFoldersTreeLogic& tree);
 // The search dialog over the selection's store, opened through `run` (modal); the tree's
 // search-open flag is set while it is open. Without a runner the frame says it is not there.
 using SearchDialogRunner = std::function<void()>;

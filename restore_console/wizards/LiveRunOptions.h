@@ -21,10 +21,8 @@ namespace restore {
 
 class CSourceFolderTree;
 
-// The columns of the mailbox mapping grid that the mapped-mailbox worker reads.
-inline constexpr int kMappingColTarget = 1;      // "Target Mailbox": the mapped target's name
-inline constexpr int kMappingColSourceNode = 4;  // "Current hTreeItem" (hidden)
-inline constexpr int kMappingColRecord = 5;      // "Target Mailbox Pointer" (hidden)
+// The column of the mailbox mapping grid that the mapped-mailbox worker reads.
+inline constexpr int kMappingColTarget = 1;  // "Target Mailbox": the mapped target's name
 
 // One row of the mapping grid as the worker needs it: the backup PST file's node in the source
 // folder tree and the target mailbox's record. The record is shared, so a page that replaces its

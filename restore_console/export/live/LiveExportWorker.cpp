@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr char kFolderTag[] = "<<VSFOLDERTag>>";
 constexpr char kSourceStoreFailed[] = "Can not open target PST";
 
 int32_t NumberIn(const ui::GridModel& grid, ui::RowId row, int col) {
@@ -84,14 +83,13 @@ void CLiveExportWorker::CopyIntoTargetFolder(const std::string& targetPath, cons
   bool made = false;
   for (int attempt = 1; attempt <= kFolderPathTries && !IsStopRequested(); ++attempt) {
     error.clear();
-    made = Target->CreateLiveFolderPath(targetPath + kFolderTag, classPath + kFolderTag, error) &&
+    made = Target->CreateLiveFolderPath(targetPath + kStoreFolderSeparator, classPath + kStoreFolderSeparator, error) &&
            Target->FolderHelper.m_currentFolder.m_lpDispatch != nullptr;
     if (made) break;
     if (attempt == kFolderPathTries) break;
     PauseFor(FolderPathRetryMs);
     WaitWhileWorkerPaused();
   }
-  Target->FolderHelper.GetCurrentFolderItems();
   SetRowStatus(m_currentRow, kStatusRowRunning);
   if (!made) {
     if (error.empty() && !IsStopRequested()) error = Target->FolderHelper.m_errorText;
@@ -123,7 +121,7 @@ void CLiveExportWorker::CopyIntoTargetFolder(const std::string& targetPath, cons
   BindStoreSession();
   COleDispatchDriver folder;
   error.clear();
-  if (StoreSession->StoreSessionOpenFolder(sourcePath + kFolderTag, folder, kFolderTag, error)) {
+  if (StoreSession->StoreSessionOpenFolder(sourcePath + kStoreFolderSeparator, folder, kStoreFolderSeparator, error)) {
     CopyFolderItems(folder);
     error.clear();
   }

@@ -67,9 +67,7 @@ class CLiveExportWorker : public CBackupCopyWorker {
   ~CLiveExportWorker() override;
 
   // --- options, set by the status page before the thread runs (and those of CBackupCopyWorker)
-  int32_t ExcludeInaccurateItem = 1;  // carried; the filter settings decide
   CLiveMailboxTarget* Target = nullptr;
-  int32_t ExportMode = 1;
 
   // Pauses between the tries of a folder path, an item fetch and an item copy; tests shorten them.
   uint32_t FolderPathRetryMs = 2000;

@@ -8,20 +8,14 @@
 #include "platform/win/Text.h"
 #include "restore_console/fetch/LastStatusText.h"
 #include "restore_console/itemlist/GridRowStatusColor.h"
+#include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/wizards/SourceFolderTree.h"
 
 namespace {
 
-constexpr char kFolderTag[] = "<<VSFOLDERTag>>";
 constexpr char kTargetMailboxFailed[] = "Can not open target Mailbox";
 
-std::string TrimLower(const std::string& text) {
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && blank(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && blank(static_cast<unsigned char>(text[end - 1]))) --end;
-  return win::ToLower(text.substr(begin, end - begin));
-}
+std::string TrimLower(const std::string& text) { return win::ToLower(win::Trim(text)); }
 
 }  // namespace
 
@@ -102,7 +96,7 @@ void CDlgExportPSTMultipleInLEMultiMailbox::ExportFolder(ui::TreeItem item) {
 
   SetLastStatusText(std::string());
   FinishCurrentRow();
-  m_currentRow = AddStatusRow(PairLabel(), win::ReplaceAll(path, kFolderTag, "\\"), kStatusRowCreating);
+  m_currentRow = AddStatusRow(PairLabel(), win::ReplaceAll(path, kStoreFolderSeparator, "\\"), kStatusRowCreating);
   if (RowColor && m_currentRow != 0) RowColor->SetRowRunning(m_currentRow);
   WaitWhileWorkerPaused();
   CopyIntoTargetFolder(path, classes, path);

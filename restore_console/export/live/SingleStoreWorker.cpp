@@ -6,10 +6,10 @@
 #include "platform/win/messaging/MessageLoop.h"
 #include "restore_console/fetch/LastStatusText.h"
 #include "restore_console/itemlist/GridRowStatusColor.h"
+#include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/wizards/SourceFolderTree.h"
 
 namespace {
-constexpr char kFolderTag[] = "<<VSFOLDERTag>>";
 }
 
 void CDlgExportPSTMultipleInLESingleMailbox::RunExport() {
@@ -48,13 +48,13 @@ void CDlgExportPSTMultipleInLESingleMailbox::ExportFolder(ui::TreeItem item) {
   std::string targetPath = mapped;
   std::string classPath = classes;
   if (!base.empty()) {
-    targetPath = base + kFolderTag + mapped;
-    classPath = std::string("IPM.Note") + kFolderTag + classes;
+    targetPath = base + kStoreFolderSeparator + mapped;
+    classPath = std::string("IPM.Note") + kStoreFolderSeparator + classes;
   }
 
   SetLastStatusText(std::string());
   FinishCurrentRow();
-  m_currentRow = AddStatusRow(win::ReplaceAll(fromStore, kFolderTag, "\\"), win::ReplaceAll(targetPath, kFolderTag, "\\"),
+  m_currentRow = AddStatusRow(win::ReplaceAll(fromStore, kStoreFolderSeparator, "\\"), win::ReplaceAll(targetPath, kStoreFolderSeparator, "\\"),
                               kStatusRowCreating);
   if (RowColor && m_currentRow != 0) RowColor->SetRowRunning(m_currentRow);
   win::PumpWaitingMessages();

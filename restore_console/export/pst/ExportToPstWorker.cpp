@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr char kFolderTag[] = "<<VSFOLDERTag>>";
 constexpr int kFolderOpenTries = 11;
 constexpr int kSilentSplitTries = 5;
 
@@ -214,11 +213,11 @@ bool CDlgExportPSTMultipleInPSTFiles::ExportFolder(ui::TreeItem item, bool after
 
   SetLastStatusText(std::string());
   FinishCurrentRow();
-  m_currentRow = AddStatusRow(m_strCurrentStoreName + "\\" + win::ReplaceAll(path, kFolderTag, "\\"), kStatusRowCreating);
+  m_currentRow = AddStatusRow(m_strCurrentStoreName + "\\" + win::ReplaceAll(path, kStoreFolderSeparator, "\\"), kStatusRowCreating);
   if (RowColor) RowColor->SetRowRunning(m_currentRow);
 
   std::string error;
-  const bool made = m_pTarget->CreatePSTTargetFolderPath(path + kFolderTag, classes + kFolderTag, error);
+  const bool made = m_pTarget->CreatePSTTargetFolderPath(path + kStoreFolderSeparator, classes + kStoreFolderSeparator, error);
   SetRowStatus(m_currentRow, kStatusRowRunning);
   // A level the target could not make leaves it without a current folder: every copy would fail
   // without a word, so the folder fails here with the reason.
@@ -242,7 +241,7 @@ bool CDlgExportPSTMultipleInPSTFiles::ExportFolder(ui::TreeItem item, bool after
   COleDispatchDriver folder;
   bool opened = false;
   for (int attempt = 1; attempt <= kFolderOpenTries; ++attempt) {
-    opened = StoreSession->StoreSessionOpenFolder(path + kFolderTag, folder, kFolderTag, error);
+    opened = StoreSession->StoreSessionOpenFolder(path + kStoreFolderSeparator, folder, kStoreFolderSeparator, error);
     if (opened) break;
     if (WaitWhileWorkerPaused() != 0) break;
     PauseFor(FolderOpenRetryMs);
