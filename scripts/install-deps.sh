@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the suite needs to build, run and test.
-# Idempotent: only missing packages are installed; nothing is done when all are present.
+# Idempotent: only missing packages (and the tests' second locale) are installed; nothing is done
+# when all are present.
 # Works as root, or through sudo for another user.
 set -euo pipefail
 
@@ -8,6 +9,9 @@ set -euo pipefail
 PACKAGES=(
   # toolchain and build
   build-essential cmake ninja-build pkg-config ccache git
+  # a German locale beside C: the tests check that dates and names stay English, and that list
+  # separators follow the decimal separator, under a locale whose conventions differ (below)
+  locales
   # tests
   googletest libgtest-dev libgmock-dev
   # libraries
@@ -51,20 +55,34 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+# The locale the tests switch to (see above).
+TEST_LOCALE=de_DE.UTF-8
+has_test_locale() { locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; }
+
+if [ ${#missing[@]} -eq 0 ] && has_test_locale; then
   exit 0
 fi
 
-echo "install-deps: installing ${missing[*]}" >&2
 if [ "$(id -u)" -eq 0 ]; then
   SUDO=()
 elif command -v sudo >/dev/null 2>&1; then
   SUDO=(sudo)
 else
-  echo "install-deps: missing packages (${missing[*]}) and neither root nor sudo is available" >&2
+  echo "install-deps: missing packages (${missing[*]}) or the locale $TEST_LOCALE, and neither root nor sudo is available" >&2
   exit 1
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-"${SUDO[@]}" apt-get update -q
-"${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  "${SUDO[@]}" apt-get update -q
+  "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if ! has_test_locale; then
+  echo "install-deps: generating the locale $TEST_LOCALE" >&2
+  if ! grep -qx "$TEST_LOCALE UTF-8" /etc/locale.gen 2>/dev/null; then
+    echo "$TEST_LOCALE UTF-8" | "${SUDO[@]}" tee -a /etc/locale.gen >/dev/null
+  fi
+  "${SUDO[@]}" locale-gen >/dev/null
+fi

@@ -252,7 +252,11 @@ bool COffice365MailboxFetcher::SendOstervalRequest2069() {
   return SendSmallCommand(kOstervalStop);
 }
 
-bool COffice365MailboxFetcher::RequestMailboxList(IOstervalPrompts* owner, uint32_t code) {
+bool COffice365MailboxFetcher::RequestAllMailboxes(IOstervalPrompts* owner) {
+  return RequestOffice365MailboxList(owner, 0);
+}
+
+bool COffice365MailboxFetcher::RequestOffice365MailboxList(IOstervalPrompts* owner, int32_t grantFlag) {
   if (!FindOstervalWindow()) return false;
   if (owner) {
     if (m_nSkipFetch.load() == 1) return true;
@@ -261,24 +265,18 @@ bool COffice365MailboxFetcher::RequestMailboxList(IOstervalPrompts* owner, uint3
       return true;
     }
   }
-  SendSmallCommand(code);
+  SendSmallCommand(grantFlag == 1 ? kOstervalFetchAndGrantAll : kOstervalFetchAllMailboxes);
   return true;
-}
-
-bool COffice365MailboxFetcher::RequestAllMailboxes(IOstervalPrompts* owner) {
-  return RequestMailboxList(owner, kOstervalFetchAllMailboxes);
-}
-
-bool COffice365MailboxFetcher::RequestOffice365MailboxList(IOstervalPrompts* owner, int32_t grantFlag) {
-  return RequestMailboxList(owner, grantFlag == 1 ? kOstervalFetchAndGrantAll : kOstervalFetchAllMailboxes);
 }
 
 bool COffice365MailboxFetcher::RunFetch(const std::string& userName, const std::string& password,
                                         std::string& errorText, ExchangeList& list, IOstervalPrompts* owner,
-                                        uint32_t listCode, const std::string& serverText, bool basicAuth) {
+                                        int32_t grantFlag, const std::string& serverText, bool basicAuth) {
+  const bool restore = m_kind == OstervalClientKind::RestoreConsole;
   if (EnsureOstervalRunning() && OpenOstervalSession(userName, password, errorText, serverText, basicAuth) &&
-      RequestMailboxList(owner, listCode)) {
-    const int count = ParseMailboxReply(userName, errorText, list);
+      (restore ? RequestOffice365MailboxList(owner, grantFlag) : RequestAllMailboxes(owner))) {
+    const int count = restore ? ParseOffice365MailboxReply(userName, errorText, list)
+                              : ParseOstervalMailboxReply(userName, errorText, list);
     m_nSkipFetch.store(0);
     return count > 0;
   }
@@ -290,35 +288,23 @@ bool COffice365MailboxFetcher::RunFetch(const std::string& userName, const std::
 bool COffice365MailboxFetcher::FetchOffice365Mailboxes(const std::string& userName, const std::string& password,
                                                        std::string& errorText, ExchangeList& list,
                                                        IOstervalPrompts* owner, const std::string& serverText) {
-  return RunFetch(userName, password, errorText, list, owner, kOstervalFetchAllMailboxes, serverText, true);
+  return RunFetch(userName, password, errorText, list, owner, 0, serverText, true);
 }
 
 bool COffice365MailboxFetcher::FetchOffice365Mailboxes(const std::string& userName, const std::string& password,
                                                        std::string& errorText, ExchangeList& list,
                                                        IOstervalPrompts* owner, int32_t grantFlag,
                                                        const std::string& serverText, bool basicAuth) {
-  return RunFetch(userName, password, errorText, list, owner,
-                  grantFlag == 1 ? kOstervalFetchAndGrantAll : kOstervalFetchAllMailboxes, serverText, basicAuth);
+  return RunFetch(userName, password, errorText, list, owner, grantFlag, serverText, basicAuth);
 }
 
-int COffice365MailboxFetcher::ParseOstervalMailboxReply(const std::string& userName, std::string& errorText,
-                                                        ExchangeList& list) {
-  return ParseMailboxReply(userName, errorText, list);
-}
-
-int COffice365MailboxFetcher::ParseOffice365MailboxReply(const std::string& userName, std::string& errorText,
-                                                         ExchangeList& list) {
-  return ParseMailboxReply(userName, errorText, list);
-}
-
-int COffice365MailboxFetcher::ParseMailboxReply(const std::string& userName, std::string& errorText,
-                                                ExchangeList& list) {
+bool COffice365MailboxFetcher::ReadMailboxReplyRecords(std::string& errorText) {
   std::vector<std::string> lines;
   const win::Status read = osterval::ReadReplyFile(lines);
   if (!read) {
     if (read.failure != win::Failure::NotFound) DeleteOstervalReplyFile();
     errorText = NotFoundText();
-    return AddFallbackMailboxes(userName, list);
+    return false;
   }
   const bool recordMode = !lines.empty() && lines.front().find("<<DATABASE>>") != std::string::npos;
   for (const std::string& line : lines) {
@@ -328,38 +314,75 @@ int COffice365MailboxFetcher::ParseMailboxReply(const std::string& userName, std
       errorText += line;
   }
   DeleteOstervalReplyFile();
+  return true;
+}
+
+namespace {
+
+// The mailbox row of one reply block; none when the block names no mailbox at all.
+std::unique_ptr<ST_MAILBOX_DETAIL> MakeReplyMailboxRow(const ST_OFFICE365_MAILBOX& block) {
+  const std::string displayName = GetOstervalReplyValue(block, "DisplayName");
+  const std::string legacyDN = GetOstervalReplyValue(block, "LegacyExchangeDN");
+  const std::string email = GetOstervalReplyValue(block, "WindowsEmailAddress");
+  if (displayName.empty() && legacyDN.empty() && email.empty()) return nullptr;
+  auto mailbox = std::make_unique<ST_MAILBOX_DETAIL>();
+  mailbox->strDisplayName = displayName;
+  mailbox->strLegacyDN = legacyDN;
+  mailbox->strEmailAddress = email;
+  mailbox->strGuidAddress = MakeOstervalGuidAddress(GetOstervalReplyValue(block, "ExchangeGuid"), email);
+  return mailbox;
+}
+
+bool ReplyBlockHasArchive(const ST_OFFICE365_MAILBOX& block) {
+  return !GetOstervalReplyValue(block, "ArchiveDatabase").empty();
+}
+
+}  // namespace
+
+int COffice365MailboxFetcher::ParseOstervalMailboxReply(const std::string& userName, std::string& errorText,
+                                                        ExchangeList& list) {
+  if (!ReadMailboxReplyRecords(errorText)) return AddOwnMailboxOnly(userName, list);
   if (!errorText.empty()) {
     ClearOstervalRecords();
     return 0;
   }
-
-  const bool restore = m_kind == OstervalClientKind::RestoreConsole;
   std::unique_ptr<ST_EXCHANGE> entry = NewOffice365Entry();
   int count = 0;
   for (const auto& block : m_records) {
-    const std::string displayName = GetOstervalReplyValue(*block, "DisplayName");
-    const std::string legacyDN = GetOstervalReplyValue(*block, "LegacyExchangeDN");
-    const std::string email = GetOstervalReplyValue(*block, "WindowsEmailAddress");
-    if (displayName.empty() && legacyDN.empty() && email.empty()) continue;
-    const std::string guidAddress = MakeOstervalGuidAddress(GetOstervalReplyValue(*block, "ExchangeGuid"), email);
-    const bool hasArchive = !GetOstervalReplyValue(*block, "ArchiveDatabase").empty();
+    std::unique_ptr<ST_MAILBOX_DETAIL> mailbox = MakeReplyMailboxRow(*block);
+    if (!mailbox) continue;
+    mailbox->nHasArchive = ReplyBlockHasArchive(*block) ? 1 : 0;
+    entry->mailboxes.push_back(std::move(mailbox));
+    ++count;
+  }
+  if (count > 0)
+    list.push_back(std::move(entry));
+  else
+    count = AddOwnMailboxOnly(userName, list);
+  ClearOstervalRecords();
+  if (count == 0 && errorText.empty()) errorText = NotFoundText();
+  return count;
+}
 
-    auto mailbox = std::make_unique<ST_MAILBOX_DETAIL>();
-    mailbox->strDisplayName = displayName;
-    mailbox->strLegacyDN = legacyDN;
-    mailbox->strEmailAddress = email;
-    mailbox->strGuidAddress = guidAddress;
-    if (restore) {
-      // The restore console lists an archive as a target of its own, before its mailbox.
-      if (hasArchive) {
-        auto archive = std::make_unique<ST_MAILBOX_DETAIL>(*mailbox);
-        archive->strDisplayName = kArchiveRowPrefix + displayName;
-        archive->strMailboxKind = email;
-        entry->mailboxes.push_back(std::move(archive));
-        ++count;
-      }
-    } else {
-      mailbox->nHasArchive = hasArchive ? 1 : 0;
+int COffice365MailboxFetcher::ParseOffice365MailboxReply(const std::string& userName, std::string& errorText,
+                                                         ExchangeList& list) {
+  if (!ReadMailboxReplyRecords(errorText)) return AddManualOffice365Mailboxes(userName, list);
+  if (!errorText.empty()) {
+    ClearOstervalRecords();
+    return 0;
+  }
+  std::unique_ptr<ST_EXCHANGE> entry = NewOffice365Entry();
+  int count = 0;
+  for (const auto& block : m_records) {
+    std::unique_ptr<ST_MAILBOX_DETAIL> mailbox = MakeReplyMailboxRow(*block);
+    if (!mailbox) continue;
+    // The restore console lists an archive as a target of its own, before its mailbox.
+    if (ReplyBlockHasArchive(*block)) {
+      auto archive = std::make_unique<ST_MAILBOX_DETAIL>(*mailbox);
+      archive->strDisplayName = kArchiveRowPrefix + mailbox->strDisplayName;
+      archive->strMailboxKind = mailbox->strEmailAddress;
+      entry->mailboxes.push_back(std::move(archive));
+      ++count;
     }
     entry->mailboxes.push_back(std::move(mailbox));
     ++count;
@@ -367,36 +390,35 @@ int COffice365MailboxFetcher::ParseMailboxReply(const std::string& userName, std
   if (count > 0)
     list.push_back(std::move(entry));
   else
-    count = AddFallbackMailboxes(userName, list);
+    count = AddManualOffice365Mailboxes(userName, list);
   ClearOstervalRecords();
   if (count == 0 && errorText.empty()) errorText = NotFoundText();
   return count;
 }
 
 int COffice365MailboxFetcher::AddOwnMailboxOnly(const std::string& userName, ExchangeList& list) {
-  return AddFallbackMailboxes(userName, list);
-}
-
-int COffice365MailboxFetcher::AddManualOffice365Mailboxes(const std::string& userName, ExchangeList& list) {
-  return AddFallbackMailboxes(userName, list);
-}
-
-int COffice365MailboxFetcher::AddFallbackMailboxes(const std::string& userName, ExchangeList& list) {
   if (m_nSkipFetch.load() == 0) return 0;
   std::unique_ptr<ST_EXCHANGE> entry = NewOffice365Entry();
   auto own = std::make_unique<ST_MAILBOX_DETAIL>();
   own->strDisplayName = userName;
   own->strEmailAddress = userName;
-  if (m_kind == OstervalClientKind::RestoreConsole) {
-    auto archive = std::make_unique<ST_MAILBOX_DETAIL>();
-    archive->strDisplayName = kArchiveRowPrefix + userName;
-    archive->strEmailAddress = userName;
-    entry->mailboxes.push_back(std::move(own));
-    entry->mailboxes.push_back(std::move(archive));
-  } else {
-    own->nHasArchive = 1;
-    entry->mailboxes.push_back(std::move(own));
-  }
+  own->nHasArchive = 1;
+  entry->mailboxes.push_back(std::move(own));
+  list.push_back(std::move(entry));
+  return 1;
+}
+
+int COffice365MailboxFetcher::AddManualOffice365Mailboxes(const std::string& userName, ExchangeList& list) {
+  if (m_nSkipFetch.load() == 0) return 0;
+  std::unique_ptr<ST_EXCHANGE> entry = NewOffice365Entry();
+  auto own = std::make_unique<ST_MAILBOX_DETAIL>();
+  own->strDisplayName = userName;
+  own->strEmailAddress = userName;
+  auto archive = std::make_unique<ST_MAILBOX_DETAIL>();
+  archive->strDisplayName = kArchiveRowPrefix + userName;
+  archive->strEmailAddress = userName;
+  entry->mailboxes.push_back(std::move(own));
+  entry->mailboxes.push_back(std::move(archive));
   list.push_back(std::move(entry));
   return 1;
 }

@@ -144,13 +144,14 @@ class COffice365MailboxFetcher {
   void ShowMissingProgram();
   bool OstervalProgramFileExists() const;
   const std::string& NotFoundText() const;
-  bool RequestMailboxList(IOstervalPrompts* owner, uint32_t code);
   bool ChangeFullAccess(uint32_t code, const std::string& delegate, const std::string& mailboxAddress,
                         std::string& errorText, const std::string& failureText);
   bool RunFetch(const std::string& userName, const std::string& password, std::string& errorText, ExchangeList& list,
-                IOstervalPrompts* owner, uint32_t listCode, const std::string& serverText, bool basicAuth);
-  int ParseMailboxReply(const std::string& userName, std::string& errorText, ExchangeList& list);
-  int AddFallbackMailboxes(const std::string& userName, ExchangeList& list);
+                IOstervalPrompts* owner, int32_t grantFlag, const std::string& serverText, bool basicAuth);
+  // The reply file's first steps for both parsers: its lines become reply blocks (a mailbox reply)
+  // or the error text (any other reply), and the file goes. False, with the not-found text, when
+  // there is no reply to read.
+  bool ReadMailboxReplyRecords(std::string& errorText);
 
   OstervalClientKind m_kind;
   IOstervalPrompts* m_prompts;

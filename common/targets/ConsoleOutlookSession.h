@@ -22,9 +22,6 @@ inline bool FillOutlookProfileNames(CLiveMailboxTarget& session, std::list<std::
   return session.ListMAPIProfiles(names, defaultProfile, error);
 }
 
-// The page's test before a profile logon: every profile may be tried.
-inline bool IsOutlookSessionReady(CLiveMailboxTarget& /*session*/, const std::string& /*profileName*/) { return true; }
-
 // Logs on through a mail profile and opens the logged-on mailbox's root folder; true when it is
 // open. After a failure the target keeps what it reached until it logs on again or ends.
 inline bool LogonProfileAndFindStores(CLiveMailboxTarget& session, const std::string& profileName, std::string& error,

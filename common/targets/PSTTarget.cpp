@@ -55,8 +55,21 @@ void CPSTTarget::ApplyPSTTargetSessionSettings(int32_t parentWindow) {
 }
 
 bool CPSTTarget::OpenPSTTarget(const std::string& pstPath, const std::string& storeName, std::string& errorText,
+                               int32_t parentWindow, const std::string& password, std::string& profileName) {
+  return OpenPSTTargetFile(pstPath, storeName, errorText, parentWindow, true, password, profileName,
+                           MissingFileMaker::NewSession);
+}
+
+bool CPSTTarget::OpenPSTTarget(const std::string& pstPath, const std::string& storeName, std::string& errorText,
                                int32_t parentWindow, bool unicode, const std::string& password,
                                std::string& profileName) {
+  return OpenPSTTargetFile(pstPath, storeName, errorText, parentWindow, unicode, password, profileName,
+                           MissingFileMaker::VersionCheckedLogon);
+}
+
+bool CPSTTarget::OpenPSTTargetFile(const std::string& pstPath, const std::string& storeName, std::string& errorText,
+                                   int32_t parentWindow, bool unicode, const std::string& password,
+                                   std::string& profileName, MissingFileMaker maker) {
   ProfileLogon = 0;
   PSTPath = pstPath;
   StoreName = storeName;
@@ -66,7 +79,10 @@ bool CPSTTarget::OpenPSTTarget(const std::string& pstPath, const std::string& st
   ReleasePSTTargetSession();
 
   if (!FileExists(PSTPath)) {
-    FolderHelper.LogonSessionWithVersionCheck(PSTPath, StoreName, Password, errorText, unicode, &m_errorCode);
+    if (maker == MissingFileMaker::NewSession)
+      FolderHelper.OpenPSTStoreInNewSession(PSTPath, StoreName, Password, errorText, &m_errorCode);
+    else
+      FolderHelper.LogonSessionWithVersionCheck(PSTPath, StoreName, Password, errorText, unicode, &m_errorCode);
     // A file the disk had no room for is not there to open: the later steps would only bury the
     // reason under their own ("no default store").
     if (IsNotEnoughDiskCode(m_errorCode) && !FileExists(PSTPath)) return false;

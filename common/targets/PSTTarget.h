@@ -40,6 +40,12 @@ class CPSTTarget {
   // once with the disk's reason.
   bool OpenPSTTarget(const std::string& pstPath, const std::string& storeName, std::string& errorText,
                      int32_t parentWindow, bool unicode, const std::string& password, std::string& profileName);
+  // The backup runner's open: the same steps, a missing file always asked for as a Unicode file
+  // and made by the folder helper's OpenPSTStoreInNewSession (a session of its own that opens the
+  // path as a store and is let go without a log-off). The restore console's open above makes it
+  // through LogonSessionWithVersionCheck, which logs its session off.
+  bool OpenPSTTarget(const std::string& pstPath, const std::string& storeName, std::string& errorText,
+                     int32_t parentWindow, const std::string& password, std::string& profileName);
 
   // Releases the folder helper's folder, the root folder and the store, logs the session off and
   // releases it (ReleasePSTTargetSession).
@@ -90,6 +96,11 @@ class CPSTTarget {
   void KeepFailure(const CallOutcome& outcome, std::string& errorText);
   void GetObject(COleDispatchDriver& on, DISPID dispid, COleDispatchDriver& into, std::string& errorText,
                  std::initializer_list<com::Variant> args = {}, uint16_t kind = DISPATCH_PROPERTYGET);
+
+  enum class MissingFileMaker { NewSession, VersionCheckedLogon };
+  bool OpenPSTTargetFile(const std::string& pstPath, const std::string& storeName, std::string& errorText,
+                         int32_t parentWindow, bool unicode, const std::string& password, std::string& profileName,
+                         MissingFileMaker maker);
 
   SCODE m_errorCode = S_OK;
   // The temporary profile's PST of the last open; removed with the session.

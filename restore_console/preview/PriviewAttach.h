@@ -1,4 +1,6 @@
 #pragma once
+// The preview's attachment grid ("Priview" is the class name's own spelling of "preview").
+//
 // The attachment grid of the preview pane (`CQZPriviewAttach`) without its window: one row per
 // attachment of the shown item (icon, name, type, size, and the attachment's 1-based position in
 // a hidden column), the enabled state of the tab's "Open", "Save" and "Select All", and the three
@@ -58,7 +60,8 @@ inline constexpr int kSourceKindCleared = 18;
 
 inline constexpr const char kChooseTargetFolderTitle[] = "Please select the target folder";
 
-// The number of rows; `selected` receives the number of selected rows.
+// The number of rows; `selected` receives the number of selected rows (the grid's "checked" rows
+// are its selected ones).
 int CountCheckedGridRows(const ui::GridModel& grid, int& selected);
 
 // Whether a name's type can run code when opened (programs, scripts, installers, shortcuts).
@@ -95,12 +98,17 @@ class CQZPriviewAttach {
   };
   ButtonStates UpdateAttachmentButtons() const;
 
-  // "Select All": every row becomes selected ("checked" in the commands' names means selected).
+  // The grid has no check boxes: "checked" in the names of the three commands below means the
+  // rows the user selected.
+  // "Select All": every row becomes selected.
   void CheckAllRows();
   // A click in the grid: the attachment grid becomes the focused pane.
   void OnClick();
-  // Both return the paths written (for the tests); nothing happens without a selected row.
+  // Opens the attachment of the first selected row; returns the path written (for the tests).
+  // Nothing happens without a selected row.
   std::string OpenCheckedAttachment();
+  // Saves the attachment of every selected row; returns the paths written (for the tests).
+  // Nothing happens without a selected row.
   std::vector<std::string> SaveCheckedAttachments();
 
  private:

@@ -1,4 +1,7 @@
 #pragma once
+// The preview's property rows ("Priview Fileds" is the class name's own spelling of "preview
+// fields").
+//
 // The "Item Property" tab of the preview pane without its window: every MAPI property of the
 // selected item as one row of seven cells (id, published name, type, value, value in hexadecimal,
 // named-property name or id, property-set GUID), in the order of the item's property list, and

@@ -468,7 +468,7 @@ void CDlgThreadExportMailbox::ReconcileItemLogWithPst() {
   CPSTTarget earlier;
   std::string error;
   std::string profile;
-  if (earlier.OpenPSTTarget(start, m_rotation.BaseName(), error, 0, true, std::string(), profile)) {
+  if (earlier.OpenPSTTarget(start, m_rotation.BaseName(), error, 0, std::string(), profile)) {
     COleDispatchDriver root = earlier.RootFolder;
     m_itemLog.CatchUpWithPst(root);
   }

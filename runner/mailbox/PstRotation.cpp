@@ -103,7 +103,7 @@ bool CPstRotation::HasRoom() const {
 
 bool CPstRotation::Open(const std::string& path, std::string& error) {
   std::string profile;
-  if (m_target.OpenPSTTarget(path, m_strBaseName, error, 0, true, std::string(), profile)) return true;
+  if (m_target.OpenPSTTarget(path, m_strBaseName, error, 0, std::string(), profile)) return true;
   m_bFullDisk = IsNotEnoughDiskCode(m_target.ErrorCode());
   return false;
 }

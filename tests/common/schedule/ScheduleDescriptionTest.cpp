@@ -178,15 +178,9 @@ TEST(ScheduleDescription, ListsNameSelectedBitsInOrderAndSkipNamelessOnes) {
 // Day and month names, AM and PM stay English when the process runs in another locale.
 TEST(ScheduleDescription, NamesAreEnglishInAnyLocale) {
   const std::string previous = std::setlocale(LC_ALL, nullptr);
-  const char* chosen = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "es_ES.UTF-8", "ru_RU.UTF-8"}) {
-    if (std::setlocale(LC_ALL, name) != nullptr) {
-      chosen = name;
-      break;
-    }
-  }
-  if (chosen == nullptr) GTEST_SKIP() << "no locale other than C is installed on this machine";
-  SCOPED_TRACE(chosen);
+  // scripts/install-deps.sh generates this locale for the tests.
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+      << "the locale de_DE.UTF-8 is missing (scripts/install-deps.sh generates it)";
   ExpectDescriptions();
   ScheduleRecord record = DailyEvery(1);
   record.lastRun = At(2025, 3, 3, 21, 5, 9);

@@ -87,7 +87,6 @@ TEST_F(ConsoleOutlookSessionLive, AProfileOfTheProfileStoreIsListedAndLogsOn) {
   EXPECT_THAT(names, Contains("Anna's mailbox"));
   EXPECT_EQ(defaultProfile, "Anna's mailbox");
 
-  ASSERT_TRUE(IsOutlookSessionReady(session, "Anna's mailbox"));
   ASSERT_TRUE(LogonProfileAndFindStores(session, "Anna's mailbox", error_, 0)) << error_;
   EXPECT_EQ(session.MailboxName, user_);
   EXPECT_FALSE(HeldFolderName(session).empty());

@@ -127,7 +127,6 @@ TEST_F(ConsoleOutlookSessionTest, CredentialLogonMakesItsCallsInOrderAndHoldsThe
 }
 
 TEST_F(ConsoleOutlookSessionTest, ProfileLogonMakesItsCallsInOrderAndHoldsTheTopFolder) {
-  ASSERT_TRUE(IsOutlookSessionReady(session_, "any profile at all"));
   ASSERT_TRUE(LogonProfileAndFindStores(session_, "Outlook", error_, kWindow));
   std::vector<std::string> expected = {"session.put 0x6002002B(77)", "session.put 0x60020030(true)",
                                        "session.call 0x4(\"Outlook\",\"\",1,1,77,1)", "session.put 0x6002002B(77)"};

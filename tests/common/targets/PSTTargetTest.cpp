@@ -378,6 +378,24 @@ TEST_F(PSTTargetCallsTest, EachWayOfOpeningGivesItsFormatCode) {
   }
 }
 
+// The runner's open makes a missing file as a Unicode file through a session of its own that is let
+// go without a log-off; the restore console's open (above) logs that session off.
+TEST_F(PSTTargetCallsTest, TheRunnersOpenMakesAMissingFileThroughANewSessionWithoutALogoff) {
+  const std::string missing = Path("neu.pst");
+  version_ = "16.0.0.1";
+  CPSTTarget target;
+  std::string error;
+  std::string profile;
+  ASSERT_TRUE(target.OpenPSTTarget(missing, "Gegeben", error, 0, "", profile)) << error;
+  const std::vector<std::string> made = {"session.get 0x6002001D()",
+                                         "session.call 0x6002001F(\"" + missing + "\",2,\"Gegeben\",\"\",0)",
+                                         "pst store released", "session released"};
+  ASSERT_GE(log_.size(), made.size());
+  EXPECT_THAT(std::vector<std::string>(log_.begin(), log_.begin() + static_cast<std::ptrdiff_t>(made.size())),
+              testing::ElementsAreArray(made));
+  EXPECT_EQ(target.StoreName, "Export");
+}
+
 TEST_F(PSTTargetCallsTest, AProfileLogonThatFailsLeavesNoProfileAndNoRootFolder) {
   const std::string existing = Path("alt.pst");
   std::ofstream(existing) << "";

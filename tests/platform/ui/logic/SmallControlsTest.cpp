@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/ui/logic/CommandTable.h"
 #include "platform/ui/logic/Looks.h"
 #include "platform/ui/logic/PropertyListModel.h"
@@ -53,9 +55,29 @@ TEST(CheckCombo, ClosedTextJoinsTheCheckedItemsInListOrder) {
   EXPECT_EQ(combo.ItemAtPoint(1, 45, 20), -1);  // below the last item
 }
 
+// The user's locale is the environment's (LC_ALL first): a decimal comma makes the list separator ";".
 TEST(CheckCombo, LocaleSeparatorFollowsTheDecimalSeparator) {
-  const std::string s = ui::LocaleListSeparator();
-  EXPECT_TRUE(s == "," || s == ";");
+  const char* before = std::getenv("LC_ALL");
+  const std::string previous = before ? before : "";
+  const struct {
+    const char* locale;
+    const char* separator;
+  } cases[] = {{"de_DE.UTF-8", ";"}, {"C", ","}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    ::setenv("LC_ALL", c.locale, 1);
+    EXPECT_EQ(ui::LocaleListSeparator(), c.separator)
+        << "(the locale de_DE.UTF-8 comes from scripts/install-deps.sh)";
+    // A new combo takes it: two checked items are joined by it.
+    ui::CheckComboLogic combo;
+    combo.SetCheck(combo.AddItem("a"), true);
+    combo.SetCheck(combo.AddItem("b"), true);
+    EXPECT_EQ(combo.GetClosedText(), std::string("a") + c.separator + " b");
+  }
+  if (before)
+    ::setenv("LC_ALL", previous.c_str(), 1);
+  else
+    ::unsetenv("LC_ALL");
 }
 
 TEST(Looks, EveryConsoleLookHasAScheme) {
