@@ -64,6 +64,9 @@ ConsoleStartup::Result ConsoleStartup::InitInstance(IStartupHost& host) {
     host.ShowMessage(kAnotherInstanceText);
     return Result::AnotherInstance;
   }
+  // An edit lock that no living console holds was left by one that died while a job was being
+  // edited: it would keep that job from its schedule for good.
+  RemoveStaleEditLockFile();
   // The settings file lives under the registry key; a fresh machine simply has none yet.
   if (!host.CreateMainWindow()) return Result::WindowFailed;
   host.ShowMainWindow();

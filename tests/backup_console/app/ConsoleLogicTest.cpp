@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 
+#include "common/control/SchedulerLink.h"
 #include "platform/ui/logic/Looks.h"
 #include "platform/win/Files.h"
 #include "platform/win/Settings.h"
@@ -55,6 +56,27 @@ TEST(ConsoleStartup, OneConsoleRunsAtATimeAndTheNextStartsAfterItEnded) {
   ConsoleStartup third;
   FakeStartupHost thirdHost;
   EXPECT_EQ(third.InitInstance(thirdHost), ConsoleStartup::Result::Running);
+}
+
+TEST(ConsoleStartup, AnEditLockThatNoLivingConsoleHoldsGoesAtTheStart) {
+  testing_support::RuntimeFolderScope runtime;
+  ConfigHomeScope config;
+  ProgramFolderScope program;
+  const std::string jobId = "{6B29FC40-CA47-1067-B31D-00DD010662DA}";
+  {
+    SchedulerLink editing;  // another console, with the job's edit sheet open
+    editing.WriteEditLockFile(jobId);
+    ConsoleStartup startup;
+    FakeStartupHost host;
+    ASSERT_EQ(startup.InitInstance(host), ConsoleStartup::Result::Running);
+    EXPECT_TRUE(win::PathExists(GetEditLockFilePath()));
+  }
+  // That console is gone, its file left behind: the next start takes it away.
+  ASSERT_TRUE(win::PathExists(GetEditLockFilePath()));
+  ConsoleStartup startup;
+  FakeStartupHost host;
+  ASSERT_EQ(startup.InitInstance(host), ConsoleStartup::Result::Running);
+  EXPECT_FALSE(win::PathExists(GetEditLockFilePath()));
 }
 
 TEST(ConsoleStartup, AFrameThatCannotBeMadeEndsTheStartWithoutAMessage) {
