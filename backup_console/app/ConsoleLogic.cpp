@@ -180,7 +180,12 @@ void MainViewLogic::OnChangeActiveTab(int index) {
       break;
     case kTabConnectOffice365:
       ensureScheduler_();
-      if (pages_.connectOffice365) pages_.connectOffice365->OnPageActivated();
+      if (!pages_.connectOffice365) break;
+      // The pages no longer shown stop their refreshes: the report panes' every 3 s and the
+      // directory grid's every 100 ms would otherwise go on behind this page.
+      StopJobTimers();
+      StopDirectoryWork();
+      pages_.connectOffice365->OnPageActivated();
       break;
     case kTabBackupDirectory:
       ensureScheduler_();

@@ -184,8 +184,8 @@ TEST(MainView, EachTabsActivationStopsStartsAndOpensWhatItShould) {
     Log expected;
   } cases[] = {
       {"dashboard stops both", 0, true, true, true, true, {"jobs.stop", "dirs.stop"}},
-      {"connect ensures the scheduler, then its page acts", 1, true, true, true, true,
-       {"scheduler", "connect.activated"}},
+      {"connect stops the other pages' refreshes, then its page acts", 1, true, true, true, true,
+       {"scheduler", "jobs.stop", "dirs.stop", "connect.activated"}},
       {"directories start their refresh", 2, true, true, true, false,
        {"scheduler", "jobs.stop", "dirs.stop", "dirs.has", "dirs.start"}},
       {"no directory opens the add dialog", 2, true, true, false, false,
