@@ -111,7 +111,7 @@ void MainFrameLogic::ShowHelpFile(const std::string& topic) {
 
 void MainFrameLogic::OpenContactPage() {
   std::string error;
-  desktop_.openDocument(GetContactPageAddress(), error);  // the desktop reports its own failures
+  desktop_.openDocument(GetContactPageAddress(), error);  // the desktop says what it could not open
 }
 
 void MainFrameLogic::OpenProductPage() {
