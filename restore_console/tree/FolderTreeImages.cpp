@@ -70,6 +70,19 @@ void Line(wxGraphicsContext& gc, const wxColour& colour, double width, std::init
   gc.StrokePath(path);
 }
 
+// A closed shape in the current pen and brush.
+void Polygon(wxGraphicsContext& gc, std::initializer_list<wxPoint2DDouble> points) {
+  wxGraphicsPath path = gc.CreatePath();
+  bool first = true;
+  for (const wxPoint2DDouble& p : points) {
+    if (first) path.MoveToPoint(p);
+    else path.AddLineToPoint(p);
+    first = false;
+  }
+  path.CloseSubpath();
+  gc.DrawPath(path);
+}
+
 void DrawMark(wxGraphicsContext& gc, const Picture& picture) {
   const wxColour ink = picture.folder ? *wxWHITE : picture.colour;
   const wxColour dark = picture.colour.ChangeLightness(55);
@@ -109,21 +122,13 @@ void DrawMark(wxGraphicsContext& gc, const Picture& picture) {
       Line(gc, *wxWHITE, 1, {{7, 5.5}, {12, 5.5}});
       Line(gc, *wxWHITE, 1, {{7, 8.5}, {12, 8.5}});
       return;
-    case Mark::Note: {
+    case Mark::Note:
       gc.SetPen(wxPen(dark, 1));
       gc.SetBrush(wxBrush(picture.colour));
-      wxGraphicsPath path = gc.CreatePath();
-      path.MoveToPoint(2.5, 2.5);
-      path.AddLineToPoint(13.5, 2.5);
-      path.AddLineToPoint(13.5, 10.5);
-      path.AddLineToPoint(9.5, 14.5);
-      path.AddLineToPoint(2.5, 14.5);
-      path.CloseSubpath();
-      gc.DrawPath(path);
+      Polygon(gc, {{2.5, 2.5}, {13.5, 2.5}, {13.5, 10.5}, {9.5, 14.5}, {2.5, 14.5}});
       Line(gc, dark, 1, {{4.5, 6.5}, {11.5, 6.5}});
       Line(gc, dark, 1, {{4.5, 9.5}, {9.5, 9.5}});
       return;
-    }
     case Mark::Check:
       gc.SetPen(wxPen(dark, 1));
       gc.SetBrush(*wxWHITE_BRUSH);
@@ -172,15 +177,7 @@ void DrawMark(wxGraphicsContext& gc, const Picture& picture) {
     case Mark::Open:
       gc.SetPen(wxPen(dark, 1));
       gc.SetBrush(wxBrush(picture.colour.ChangeLightness(130)));
-      {
-        wxGraphicsPath path = gc.CreatePath();
-        path.MoveToPoint(3.5, 7.5);
-        path.AddLineToPoint(15.5, 7.5);
-        path.AddLineToPoint(13.5, 13.5);
-        path.AddLineToPoint(1.5, 13.5);
-        path.CloseSubpath();
-        gc.DrawPath(path);
-      }
+      Polygon(gc, {{3.5, 7.5}, {15.5, 7.5}, {13.5, 13.5}, {1.5, 13.5}});
       return;
   }
 }
