@@ -58,8 +58,8 @@ void DrawFolder(wxGraphicsContext& gc, const wxColour& colour) {
   gc.DrawRectangle(1.5, 4.5, 13, 9);
 }
 
-void Line(wxGraphicsContext& gc, const wxColour& colour, double width, std::initializer_list<wxPoint2DDouble> points) {
-  gc.SetPen(wxPen(colour, static_cast<int>(width)));
+// The path through the points, in their order.
+wxGraphicsPath PathThrough(wxGraphicsContext& gc, std::initializer_list<wxPoint2DDouble> points) {
   wxGraphicsPath path = gc.CreatePath();
   bool first = true;
   for (const wxPoint2DDouble& p : points) {
@@ -67,18 +67,17 @@ void Line(wxGraphicsContext& gc, const wxColour& colour, double width, std::init
     else path.AddLineToPoint(p);
     first = false;
   }
-  gc.StrokePath(path);
+  return path;
+}
+
+void Line(wxGraphicsContext& gc, const wxColour& colour, double width, std::initializer_list<wxPoint2DDouble> points) {
+  gc.SetPen(wxPen(colour, static_cast<int>(width)));
+  gc.StrokePath(PathThrough(gc, points));
 }
 
 // A closed shape in the current pen and brush.
 void Polygon(wxGraphicsContext& gc, std::initializer_list<wxPoint2DDouble> points) {
-  wxGraphicsPath path = gc.CreatePath();
-  bool first = true;
-  for (const wxPoint2DDouble& p : points) {
-    if (first) path.MoveToPoint(p);
-    else path.AddLineToPoint(p);
-    first = false;
-  }
+  wxGraphicsPath path = PathThrough(gc, points);
   path.CloseSubpath();
   gc.DrawPath(path);
 }
