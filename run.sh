@@ -7,8 +7,10 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# The release tree holds the suite alone: no test is configured or built before the console opens
+# (./test.sh builds the tests in a tree of their own).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target suite
 
 bin="$build/bin"
 program=${1:-Quorvast}

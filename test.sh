@@ -9,7 +9,7 @@ scripts/install-deps.sh
 
 jobs=${QV_JOBS:-$(nproc)}
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON -DQV_BUILD_TESTS=ON >/dev/null
 if [ -n "${QV_TARGETS:-}" ]; then
   # shellcheck disable=SC2086
   cmake --build "$build" -j "$jobs" --target qv_corpus $QV_TARGETS

@@ -22,7 +22,7 @@ bool IsJobInEdit(const std::string& jobId) {
   std::string text, ignored;
   LoadEditLockFile(text, ignored);
   const std::string held = win::Utf16Left(text.substr(0, text.find('\0')), kEditLockUnits);
-  return !held.empty() && held == jobId;
+  return !held.empty() && held == jobId && IsEditLockFileHeld();
 }
 
 bool IsScheduleFileOfProgram(const std::string& path) {

@@ -39,7 +39,8 @@ class CSchedulerPass {
 };
 
 // Whether "CU.ed" names the job (compared exactly, as far as the 511 characters the scheduler
-// reads).
+// reads) and a living console holds it: the file of a console that died during the edit no longer
+// keeps the job from its schedule.
 bool IsJobInEdit(const std::string& jobId);
 
 // Whether the path names a schedule file of the program folder: a plain file name directly in

@@ -64,6 +64,9 @@ ConsoleStartup::Result ConsoleStartup::InitInstance(IStartupHost& host) {
     host.ShowMessage(kAnotherInstanceText);
     return Result::AnotherInstance;
   }
+  // An edit lock that no living console holds was left by one that died while a job was being
+  // edited: it would keep that job from its schedule for good.
+  RemoveStaleEditLockFile();
   // The settings file lives under the registry key; a fresh machine simply has none yet.
   if (!host.CreateMainWindow()) return Result::WindowFailed;
   host.ShowMainWindow();
@@ -108,7 +111,7 @@ void MainFrameLogic::ShowHelpFile(const std::string& topic) {
 
 void MainFrameLogic::OpenContactPage() {
   std::string error;
-  desktop_.openDocument(GetContactPageAddress(), error);  // the desktop reports its own failures
+  desktop_.openDocument(GetContactPageAddress(), error);  // the desktop says what it could not open
 }
 
 void MainFrameLogic::OpenProductPage() {
@@ -177,7 +180,12 @@ void MainViewLogic::OnChangeActiveTab(int index) {
       break;
     case kTabConnectOffice365:
       ensureScheduler_();
-      if (pages_.connectOffice365) pages_.connectOffice365->OnPageActivated();
+      if (!pages_.connectOffice365) break;
+      // The pages no longer shown stop their refreshes: the report panes' every 3 s and the
+      // directory grid's every 100 ms would otherwise go on behind this page.
+      StopJobTimers();
+      StopDirectoryWork();
+      pages_.connectOffice365->OnPageActivated();
       break;
     case kTabBackupDirectory:
       ensureScheduler_();

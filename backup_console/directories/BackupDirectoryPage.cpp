@@ -181,7 +181,7 @@ void CDlgBackupDirectoryDeshboard::RunAddDialog() {
 
 void CDlgBackupDirectoryDeshboard::OpenFolder(const std::string& path) {
   std::string error;
-  if (!ui::OpenDocument(path, error)) ui::MessageBox(directoryPane_.get(), error);
+  ui::OpenDocument(path, error);  // the opener says what it could not open
 }
 
 bool CDlgBackupDirectoryDeshboard::WaitPumping(win::CEvent& event, uint32_t timeoutMs) {

@@ -81,11 +81,12 @@ void CCsvMailboxFile::BrowseAndWriteCsvFile(ICsvFileHost& host) {
 
 void CCsvMailboxFile::ReadCsvFile(ICsvFileHost& host) {
   m_bUtf16 = 0;
+  CsvImportReport report;
   const CsvReadResult result =
-      ReadCsvFileLines(m_strFilePath, [this](const CsvLine& line) { return HandleLine(line); });
+      ReadCsvFileLines(m_strFilePath, [&](const CsvLine& line) { return HandleLine(line, report); });
   switch (result.kind) {
     case CsvReadResult::kNotOpened:
-      host.ShowCsvMessage(win::ErrnoText(result.osError));
+      host.ShowCsvMessage(result.errorText);
       return;
     case CsvReadResult::kTooLarge:
       host.ShowCsvMessage(kCsvTooLargeText);
@@ -94,16 +95,17 @@ void CCsvMailboxFile::ReadCsvFile(ICsvFileHost& host) {
       return;
     case CsvReadResult::kReadFailed:
       if (m_pGrid) m_pGrid->NotifyChanged();
-      host.ShowCsvMessage(win::ErrnoText(result.osError));
+      host.ShowCsvMessage(CsvReadFailedText(result.lines, result.errorText));
       return;
     case CsvReadResult::kRead:
       break;
   }
   if (m_pGrid) m_pGrid->NotifyChanged();
-  host.ShowCsvMessage(kCsvImportDoneText);
+  report.Finish(result);
+  host.ShowCsvMessage(report.Text());
 }
 
-bool CCsvMailboxFile::HandleLine(const CsvLine& line) {
+bool CCsvMailboxFile::HandleLine(const CsvLine& line, CsvImportReport& report) {
   m_bUtf16 = line.encoding == CsvEncoding::Utf16 ? 1 : 0;
   if (line.empty()) {
     // A UTF-8 file ends at its first empty line; the others pass over it.
@@ -113,19 +115,35 @@ bool CCsvMailboxFile::HandleLine(const CsvLine& line) {
     // Control characters are refused before the text is decoded (a long run of them is cheap to
     // turn away).
     for (char c : line.bytes)
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        report.Leave(CsvImportReport::LeftOut::ControlCharacter, line.number);
+        return true;
+      }
   }
   std::string text;
   // A line that is not text of the file's encoding never becomes a mailbox.
-  if (line.Decode(text)) AddCsvLineToGrid(text);
+  if (!line.Decode(text)) {
+    report.Leave(CsvImportReport::LeftOut::NotText, line.number);
+    return true;
+  }
+  std::optional<CsvImportReport::LeftOut> why;
+  if (AddCsvLineToGrid(text, &why))
+    report.Taken();
+  else if (why)
+    report.Leave(*why, line.number);
   return true;
 }
 
-bool CCsvMailboxFile::AddCsvLineToGrid(const std::string& line) {
+bool CCsvMailboxFile::AddCsvLineToGrid(const std::string& line, std::optional<CsvImportReport::LeftOut>* why) {
+  using LeftOut = CsvImportReport::LeftOut;
+  auto refuse = [why](LeftOut reason) {
+    if (why) *why = reason;
+    return false;
+  };
   const std::string trimmed = win::Trim(line);
   if (trimmed.empty()) return false;
   // Control characters never reach a mailbox record (TAB only separates fields of a UTF-16 file).
-  if (HasControlCharacter(m_bUtf16 ? win::RemoveChars(trimmed, "\t") : trimmed)) return false;
+  if (HasControlCharacter(m_bUtf16 ? win::RemoveChars(trimmed, "\t") : trimmed)) return refuse(LeftOut::ControlCharacter);
   const std::vector<std::string> fields = SplitCsvLine(trimmed, m_bUtf16 != 0);
   if (fields.empty()) return false;
 
@@ -134,17 +152,17 @@ bool CCsvMailboxFile::AddCsvLineToGrid(const std::string& line) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string compare = win::ToLower(win::Trim(fields[i]));
     if (static_cast<int32_t>(i + 1) == m_nKeyField) key = compare;
-    if (compare.empty()) return false;
+    if (compare.empty()) return refuse(LeftOut::EmptyField);
     if (m_bAddressCheck == 1) {
       const std::size_t at = compare.find('@');
       if (at != std::string::npos && at > 0) {
-        if (!IsSmtpAddress(compare)) return false;
+        if (!IsSmtpAddress(compare)) return refuse(LeftOut::BadAddress);
         hasAddress = true;
       }
     }
   }
-  if (!hasAddress) return false;
-  if (IsCsvKeyInGrid(key)) return false;
+  if (!hasAddress) return refuse(LeftOut::NoAddress);
+  if (IsCsvKeyInGrid(key)) return refuse(LeftOut::Duplicate);
   if (!m_pGrid) return false;
   AddCsvFieldsToGrid(*m_pGrid, m_columnMap, fields);
   return true;

@@ -2,12 +2,14 @@
 // Mailbox lists in CSV files: import into a grid of the kit and export from it (CCsvMailboxFile).
 //
 // Import reads a file the user chose (up to 100 MiB, UTF-8, UTF-16 with TAB-separated fields, or
-// 8-bit text; the reading, lines and fields are the shared rules of common/csv/CsvFile.h), checks
-// each line and adds it to the grid as a new row unless its key is already there. Export writes
+// text without a signature; the reading, lines and fields are the shared rules of
+// common/csv/CsvFile.h), checks each line and adds it to the grid as a new row unless its key is
+// already there. Its last message says how many rows it took and which lines it left out, and why. Export writes
 // chosen columns of every grid row as UTF-8 with a signature. The object knows nothing of
 // mailboxes beyond the checks it is set up for: the caller (the project's mailbox list, the job
 // wizards' mailbox pages) turns new rows into mailbox records itself.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +40,9 @@ class CCsvMailboxFile {
   // Writes every grid row to m_strFilePath; false (with the reason shown) when it cannot.
   bool WriteCsvFile(ICsvFileHost& host);
 
-  // Checks one line and adds it as a row; true when a row was added.
-  bool AddCsvLineToGrid(const std::string& line);
+  // Checks one line and adds it as a row; true when a row was added. Otherwise `why` (when given)
+  // tells which check refused the line; a blank line is refused without a reason.
+  bool AddCsvLineToGrid(const std::string& line, std::optional<CsvImportReport::LeftOut>* why = nullptr);
   // Cuts the next field off the rest (comma mode, or TAB in UTF-16 mode).
   std::string TakeCsvField(std::string& rest) const { return SplitCsvField(rest, m_bUtf16 != 0); }
   bool IsCsvKeyInGrid(const std::string& key) const;
@@ -57,5 +60,5 @@ class CCsvMailboxFile {
 
  private:
   // One line of the file: false when it ends the import (an empty line of a UTF-8 file).
-  bool HandleLine(const CsvLine& line);
+  bool HandleLine(const CsvLine& line, CsvImportReport& report);
 };

@@ -158,6 +158,10 @@ void CDelegateRightsLogic::ProcessCheckedDelegateRows() {
     ProcessDelegateRow(row, *record);
     for (int col = 0; col < kColDelegateRunStatus; ++col)
       grid_->SetCellColours(row, col, before.background, before.foreground);
+    // The row shows the mailbox's delegate status as it is now, with its own colours: "Full
+    // Delegate Rights" next to "Full Access Rights Added Successfully", not the status from before
+    // the run until the dialog closes.
+    SetDelegateStatusCell(*grid_, row, *record);
     if (onRowEnd) onRowEnd(row);
   }
 }

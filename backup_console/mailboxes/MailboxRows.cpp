@@ -36,11 +36,15 @@ void FillMailboxRowCells(ui::GridModel& grid, ui::RowId row, ST_MAILBOX_DETAIL& 
   grid.SetValue(row, kColIsArchive, texts.archive);
   grid.SetValue(row, kColMailboxJobs, texts.jobs);
   grid.SetValue(row, kColArchiveJobs, texts.archiveJobs);
+  SetDelegateStatusCell(grid, row, record);
+  grid.SetRowData(row, reinterpret_cast<uint64_t>(&record));
+}
+
+void SetDelegateStatusCell(ui::GridModel& grid, ui::RowId row, const ST_MAILBOX_DETAIL& record) {
   ui::Cell status(GetDelegateStatusText(record.nDelegateStatus));
   status.background = GetDelegateStatusColour(record.nDelegateStatus);
   status.foreground = kWhite;
   grid.SetCell(row, kColDelegateStatus, status);
-  grid.SetRowData(row, reinterpret_cast<uint64_t>(&record));
 }
 
 ST_MAILBOX_DETAIL* GetRowMailbox(const ui::GridModel& grid, ui::RowId row) {

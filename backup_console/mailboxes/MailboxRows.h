@@ -48,6 +48,8 @@ MailboxRowTexts GetMailboxRowTexts(const ST_MAILBOX_DETAIL& record, const JobLis
 std::string GetDelegateStatusText(int32_t status);
 ui::Rgb GetDelegateStatusColour(int32_t status);
 
+// The record's delegate status in its row: text and colours.
+void SetDelegateStatusCell(ui::GridModel& grid, ui::RowId row, const ST_MAILBOX_DETAIL& record);
 // Sets columns 0 to 6 of a row from the record; the row's data refers to the record.
 void FillMailboxRowCells(ui::GridModel& grid, ui::RowId row, ST_MAILBOX_DETAIL& record, const JobList& jobs);
 // The record a row refers to; null for none.

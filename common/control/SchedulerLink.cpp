@@ -1,5 +1,8 @@
 #include "common/control/SchedulerLink.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "common/StoreFiles.h"
 #include "platform/archive/Archive.h"
 #include "platform/win/Files.h"
@@ -14,6 +17,20 @@ namespace {
 // The text a buffer of 1024 UTF-16 units holds: up to its first zero unit, at most 1023 units.
 std::string FixedFieldText(const std::string& text) {
   return win::Utf16Left(text.substr(0, text.find('\0')), 1023);
+}
+
+constexpr const char* kSchedulerFolderName = "Scheduler";
+constexpr const char* kEditLockFileName = "CU.ed";
+
+// "CU.ed" where it is, without making the folder: asking about a lock changes nothing on disk.
+std::string EditLockFileIfAny() {
+  return win::JoinPath(win::JoinPath(GetExeFolderPath(), kSchedulerFolderName), kEditLockFileName);
+}
+
+// "CU.ed" opened for its lock only: never through a link, never waiting on something that is no
+// file.
+win::UniqueFd OpenEditLockFile() {
+  return win::UniqueFd(::open(EditLockFileIfAny().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
 }
 
 }  // namespace
@@ -42,11 +59,11 @@ void ReadLastScheduledTimeList(LastScheduledTimeList& list, CArchive& ar) {
 
 void ClearLastScheduledTimeList(LastScheduledTimeList& list) { list.clear(); }
 
-std::string GetSchedulerFolder() { return CreateFolderChain(GetExeFolderPath(), "Scheduler"); }
+std::string GetSchedulerFolder() { return CreateFolderChain(GetExeFolderPath(), kSchedulerFolderName); }
 
 std::string GetSchedulerStateFilePath() { return GetSchedulerFolder() + "/Scheduler.sh"; }
 
-std::string GetEditLockFilePath() { return GetSchedulerFolder() + "/CU.ed"; }
+std::string GetEditLockFilePath() { return win::JoinPath(GetSchedulerFolder(), kEditLockFileName); }
 
 bool LoadSchedulerStateFile(LastScheduledTimeList& list, std::string& message) {
   return LoadStoreFile(GetSchedulerStateFilePath(), [&](CArchive& ar) { ReadLastScheduledTimeList(list, ar); },
@@ -75,6 +92,23 @@ bool LoadEditLockFile(std::string& jobId, std::string& message) {
   return true;
 }
 
+bool IsEditLockFileHeld() {
+  const win::UniqueFd file = OpenEditLockFile();
+  return file && win::IsRangeLockedElsewhere(file.get(), win::LockMode::Exclusive);
+}
+
+void RemoveStaleEditLockFile() {
+  const win::UniqueFd file = OpenEditLockFile();
+  if (!file || win::IsRangeLockedElsewhere(file.get(), win::LockMode::Exclusive)) return;
+  // Only the very file found unheld goes: one that a console has just put in its place stays.
+  struct stat opened {};
+  struct stat named {};
+  const std::string path = EditLockFileIfAny();
+  if (::fstat(file.get(), &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+      opened.st_ino == named.st_ino)
+    win::DeleteFile(path);
+}
+
 void SchedulerLink::EnsureSchedulerRunning(std::string& message) {
   message.clear();
   if (win::FindWindowByTitle(kSchedulerWindowTitle)) return;
@@ -88,13 +122,20 @@ void SchedulerLink::EnsureSchedulerRunning(std::string& message) {
 }
 
 void SchedulerLink::WriteEditLockFile(const std::string& jobId) {
+  m_editLockHold.reset();
   std::string ignored;
-  SaveEditLockFile(jobId, ignored);
+  if (!SaveEditLockFile(jobId, ignored)) return;
+  // A shared lock: the scheduler's and the next console's questions see it, while reading the
+  // file (a read-through copy takes a shared flock) stays open to everyone. Where the system has
+  // no record locks, the question cannot be answered either and the file counts as held.
+  win::UniqueFd file = OpenEditLockFile();
+  if (file && win::TryRangeLock(file.get(), win::LockMode::Shared, 0, 0)) m_editLockHold = std::move(file);
 }
 
 void SchedulerLink::DeleteEditLockFile(const std::string& jobId) {
   std::string held, ignored;
   if (LoadEditLockFile(held, ignored) && held == FixedFieldText(jobId)) win::DeleteFile(GetEditLockFilePath());
+  m_editLockHold.reset();
 }
 
 bool SchedulerLink::RemoveJobEntry(const std::string& jobId, std::string& message, uint32_t waitMs) {

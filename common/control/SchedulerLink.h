@@ -5,6 +5,8 @@
 #include <list>
 #include <string>
 
+#include "platform/win/UniqueFd.h"
+
 class CArchive;
 
 // The named mutex that the scheduler's pass and the console's edit both hold while they read,
@@ -45,6 +47,13 @@ bool SaveSchedulerStateFile(const LastScheduledTimeList& list, std::string& mess
 bool SaveEditLockFile(const std::string& text, std::string& message);
 // Reads the job identifier that "CU.ed" names; false when no job is being edited.
 bool LoadEditLockFile(std::string& jobId, std::string& message);
+// Whether a living console holds "CU.ed": while its edit sheet is open the console keeps a record
+// lock on the file, which the system drops when the console ends, also when it is killed. A file
+// that nobody holds was left by a console that died during an edit: the scheduler disregards it.
+bool IsEditLockFileHeld();
+// Removes a "CU.ed" that no living console holds (a console does it when it starts), so that a
+// dead console's edit no longer stands in the way of the job's schedule.
+void RemoveStaleEditLockFile();
 
 class SchedulerLink {
  public:
@@ -53,8 +62,10 @@ class SchedulerLink {
 
   // Starts the scheduler when its window is missing; message says why it could not.
   void EnsureSchedulerRunning(std::string& message);
+  // Writes "CU.ed" and holds it (IsEditLockFileHeld) until DeleteEditLockFile or the link's end.
   void WriteEditLockFile(const std::string& jobId);
   // Removes "CU.ed" when it still names the job: another edit may have named its own job since.
+  // The hold ends either way.
   void DeleteEditLockFile(const std::string& jobId);
   // Takes the job's first entry out of "Scheduler.sh" after an edit changed its schedule, holding
   // the scheduler's state mutex for at most waitMs. The file is rewritten only when an entry was
@@ -66,4 +77,7 @@ class SchedulerLink {
   static constexpr uint32_t kSchedulerStateWaitMs = 5000;
 
   LastScheduledTimeList m_list;
+
+ private:
+  win::UniqueFd m_editLockHold;  // the open "CU.ed" whose record lock says a console edits the job
 };

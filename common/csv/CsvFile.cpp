@@ -1,15 +1,11 @@
 #include "common/csv/CsvFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <array>
 
+#include "platform/win/FileLarge.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
-#include "platform/win/UniqueFd.h"
 
 namespace {
 
@@ -20,19 +16,23 @@ inline unsigned UnitAt(std::string_view bytes, std::size_t pos, std::size_t unit
   return low | (static_cast<unsigned>(static_cast<unsigned char>(bytes[pos + 1])) << 8);
 }
 
-// Reads up to `want` bytes; false (errno set) on a failure of the system.
-bool ReadSome(int fd, std::string& piece, std::size_t want) {
+// Reads up to `want` bytes of the file into the piece; false when the system failed the read (the
+// file's error text says why). Fewer bytes without a failure: the file ended sooner.
+bool ReadPiece(CFileLarge& file, std::string& piece, std::size_t want) {
   piece.resize(want);
-  std::size_t got = 0;
-  while (got < want) {
-    const ssize_t n = ::read(fd, piece.data() + got, want - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  const uint32_t got = file.Read(piece.data(), static_cast<uint32_t>(want));
   piece.resize(got);
-  return true;
+  return got == want || file.GetErrorText().empty();
+}
+
+// Whether the bytes hold anything but blanks and line ends (and the zero bytes of UTF-16 units).
+bool HoldsText(std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+    switch (c) {
+      case '\0': case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': return false;
+      default: return true;
+    }
+  });
 }
 
 }  // namespace
@@ -83,8 +83,11 @@ const char* CsvEncodingName(CsvEncoding encoding) {
 bool CsvLine::Decode(std::string& text) const {
   switch (encoding) {
     case CsvEncoding::Ansi:
-      // Plain ASCII, the usual list, is the same text in both.
-      if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      // Text without a signature: what is valid UTF-8 is UTF-8 (the lists spreadsheets and web
+      // tools write without one), anything else 8-bit text of the ANSI code page. Plain ASCII, the
+      // usual list, is the same text in all of them. Real Windows-1252 text is next to never valid
+      // UTF-8: its letters beyond ASCII stand alone, where UTF-8 needs them in lead-and-follow runs.
+      if (IsValidUtf8(bytes))
         text.assign(bytes);
       else
         text = win::Windows1252ToUtf8(bytes);
@@ -181,19 +184,21 @@ bool TakeNextLine(std::string_view& text, std::size_t unit, std::string_view& li
 
 CsvReadResult ReadCsvFileLines(const std::string& path, const std::function<bool(const CsvLine&)>& onLine) {
   CsvReadResult result;
-  win::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+  // The large-file reader: 64-bit lengths, the system's text for every failure, and only regular
+  // files (a FIFO in the file's place is refused, never waited on).
+  CFileLarge file;
+  if (!file.Open(path, win::GENERIC_READ, 0, nullptr, win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, nullptr)) {
     result.kind = CsvReadResult::kNotOpened;
-    result.osError = errno;
+    result.errorText = file.GetErrorText();
     return result;
   }
-  if (!S_ISREG(st.st_mode)) {
-    result.kind = CsvReadResult::kNotOpened;
-    result.osError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  const int64_t length = file.GetLength();
+  if (length < 0) {
+    result.kind = CsvReadResult::kReadFailed;
+    result.errorText = file.GetErrorText();
     return result;
   }
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const uint64_t size = static_cast<uint64_t>(length);
   if (size > kCsvMaxFileBytes) {
     result.kind = CsvReadResult::kTooLarge;
     return result;
@@ -204,9 +209,9 @@ CsvReadResult ReadCsvFileLines(const std::string& path, const std::function<bool
   }
 
   std::string head;
-  if (!ReadSome(fd.get(), head, size >= 3 ? 3 : 2)) {
+  if (!ReadPiece(file, head, size >= 3 ? 3 : 2)) {
     result.kind = CsvReadResult::kReadFailed;
-    result.osError = errno;
+    result.errorText = file.GetErrorText();
     return result;
   }
   uint64_t start = 0;
@@ -219,9 +224,9 @@ CsvReadResult ReadCsvFileLines(const std::string& path, const std::function<bool
   } else if (head.size() >= 3 && head.compare(0, 2, "\xEF\xBB") == 0) {
     result.encoding = CsvEncoding::Utf8;
   }
-  if (::lseek(fd.get(), static_cast<off_t>(start), SEEK_SET) != static_cast<off_t>(start)) {
+  if (file.Seek(static_cast<int64_t>(start), win::FILE_BEGIN) != static_cast<int64_t>(start)) {
     result.kind = CsvReadResult::kReadFailed;
-    result.osError = errno;
+    result.errorText = file.GetErrorText();
     return result;
   }
   const std::size_t unit = result.encoding == CsvEncoding::Utf16 ? 2 : 1;
@@ -229,6 +234,7 @@ CsvReadResult ReadCsvFileLines(const std::string& path, const std::function<bool
   CsvLine line;
   line.encoding = result.encoding;
   bool stopped = false;
+  std::string_view afterStop;  // what follows, in the text handed over, the line that stopped it
   // Hands on every line of a text that ends with a line end; with `last`, the rest too.
   auto handLines = [&](std::string_view text, bool last) {
     std::string_view one;
@@ -237,7 +243,9 @@ CsvReadResult ReadCsvFileLines(const std::string& path, const std::function<bool
       line.number = ++result.lines;
       stopped = !onLine(line);
     }
-    if (!stopped && last && !text.empty()) {
+    if (stopped) {
+      afterStop = text;
+    } else if (last && !text.empty()) {
       line.bytes = text;
       line.number = ++result.lines;
       stopped = !onLine(line);
@@ -251,9 +259,9 @@ CsvReadResult ReadCsvFileLines(const std::string& path, const std::function<bool
   std::string piece;
   uint64_t left = size - start;  // what the file held when it was opened is all that is read
   while (!stopped && left > 0) {
-    if (!ReadSome(fd.get(), piece, static_cast<std::size_t>(std::min<uint64_t>(left, kCsvPieceBytes)))) {
+    if (!ReadPiece(file, piece, static_cast<std::size_t>(std::min<uint64_t>(left, kCsvPieceBytes)))) {
       result.kind = CsvReadResult::kReadFailed;
-      result.osError = errno;
+      result.errorText = file.GetErrorText();
       return result;
     }
     if (piece.empty()) break;  // the file became shorter
@@ -273,46 +281,85 @@ CsvReadResult ReadCsvFileLines(const std::string& path, const std::function<bool
     if (pos == std::string_view::npos) continue;
     const std::size_t complete = from + pos + length;
     handLines(std::string_view(pending).substr(0, complete), false);
+    if (stopped) {
+      result.textAfterStop = HoldsText(afterStop) || HoldsText(std::string_view(pending).substr(complete));
+      break;
+    }
     pending.erase(0, complete);
   }
-  if (!stopped) handLines(pending, true);
+  if (!stopped) {
+    handLines(pending, true);
+    result.textAfterStop = stopped && HoldsText(afterStop);
+  }
+  if (stopped) {
+    result.stoppedAt = line.number;
+    // The rest of the file, as far as it takes to find text: a list that ended early says so.
+    while (!result.textAfterStop && left > 0 &&
+           ReadPiece(file, piece, static_cast<std::size_t>(std::min<uint64_t>(left, kCsvPieceBytes))) &&
+           !piece.empty()) {
+      left -= piece.size();
+      result.textAfterStop = HoldsText(piece);
+    }
+  }
   return result;
 }
 
-std::string SplitCsvField(std::string& rest, bool tabSeparated) {
+std::string SplitCsvField(std::string_view& rest, bool tabSeparated) {
+  // One pass over the field: a doubled quote reads as one quote, any other quote is dropped, and
+  // the field ends at the separator (a quoted field: at a quote followed by ","). The rest of the
+  // line is not touched, so a line is cut into its fields in time that grows with its length only.
   std::string field;
-  if (!tabSeparated && !rest.empty() && rest.front() == '"') {
-    rest.erase(0, 1);
-    rest = win::ReplaceAll(rest, "\"\"", kCsvQuotePairToken);
-    const std::size_t end = rest.find("\",");
-    if (end == std::string::npos) {
-      field.swap(rest);
-      rest.clear();
-    } else {
-      field = rest.substr(0, end);
-      rest.erase(0, end + 2);
+  const char separator = tabSeparated ? '\t' : ',';
+  const bool quoted = !tabSeparated && !rest.empty() && rest.front() == '"';
+  std::size_t i = quoted ? 1 : 0;
+  const std::size_t size = rest.size();
+  while (i < size) {
+    const char c = rest[i];
+    if (c == '"') {
+      if (i + 1 < size && rest[i + 1] == '"') {
+        field += '"';
+        i += 2;
+        continue;
+      }
+      if (quoted && i + 1 < size && rest[i + 1] == ',') {
+        rest.remove_prefix(i + 2);
+        return field;
+      }
+      ++i;  // a lone quote
+      continue;
     }
-  } else {
-    const char separator = tabSeparated ? '\t' : ',';
-    rest = win::ReplaceAll(rest, "\"\"", kCsvQuotePairToken);
-    const std::size_t at = rest.find(separator);
-    if (at == std::string::npos) {
-      field.swap(rest);
-      rest.clear();
-    } else {
-      field = rest.substr(0, at);
-      rest.erase(0, at + 1);
+    if (!quoted && c == separator) {
+      rest.remove_prefix(i + 1);
+      return field;
     }
+    field += c;
+    ++i;
   }
-  rest = win::ReplaceAll(rest, kCsvQuotePairToken, "\"\"");
-  if (field.find('"') != std::string::npos) field = win::RemoveChars(field, "\"");
-  if (field.find(kCsvQuotePairToken) == std::string::npos) return field;
-  field = win::ReplaceAll(field, kCsvQuotePairToken, "\"\"");
-  return win::ReplaceAll(field, "\"\"", "\"");
+  rest = std::string_view();
+  return field;
+}
+
+namespace {
+
+// The placeholder of a pair of quotes is read as the pair it stands for, wherever a file holds it.
+std::string WithoutQuotePairTokens(std::string_view text) {
+  if (text.find(kCsvQuotePairToken) == std::string_view::npos) return std::string(text);
+  return win::ReplaceAll(text, kCsvQuotePairToken, "\"\"");
+}
+
+}  // namespace
+
+std::string SplitCsvField(std::string& rest, bool tabSeparated) {
+  const std::string text = WithoutQuotePairTokens(rest);
+  std::string_view view(text);
+  std::string field = SplitCsvField(view, tabSeparated);
+  rest.assign(view);
+  return field;
 }
 
 std::vector<std::string> SplitCsvLine(std::string_view line, bool tabSeparated) {
-  std::string rest = win::Trim(line);
+  const std::string text = WithoutQuotePairTokens(win::Trim(line));
+  std::string_view rest(text);
   std::vector<std::string> fields;
   while (!rest.empty()) fields.push_back(SplitCsvField(rest, tabSeparated));
   return fields;
@@ -370,4 +417,72 @@ bool WriteCsvGridFile(const std::string& path, const ui::GridModel& grid, const 
 
 std::string CsvReplaceQuestion(const std::string& path) {
   return path + " already exists.\nDo you want to replace it?";
+}
+
+namespace {
+
+constexpr std::size_t kNamedLines = 10;
+
+// The numbers of some lines of many: "2, 4 and 9", "2, 4, 9 and 3 more".
+std::string LineNumberList(const std::vector<uint64_t>& first, uint64_t count) {
+  std::string text;
+  const uint64_t more = count > first.size() ? count - first.size() : 0;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (i > 0) text += (i + 1 == first.size() && more == 0) ? " and " : ", ";
+    text += std::to_string(first[i]);
+  }
+  if (more > 0) text += " and " + std::to_string(more) + " more";
+  return text;
+}
+
+}  // namespace
+
+void CsvImportReport::Leave(LeftOut why, uint64_t line) {
+  Lines& lines = leftOut_[static_cast<std::size_t>(why)];
+  if (lines.first.size() < kNamedLines) lines.first.push_back(line);
+  ++lines.count;
+}
+
+void CsvImportReport::Finish(const CsvReadResult& result) {
+  encoding_ = result.encoding;
+  endedAt_ = result.stoppedAt > 0 && result.textAfterStop ? result.stoppedAt : 0;
+}
+
+std::string CsvImportReport::Text() const {
+  std::string text = kCsvImportDoneText;
+  text += "\n";
+  if (taken_ == 0)
+    text += "No mailbox was imported.";
+  else if (taken_ == 1)
+    text += "1 mailbox was imported.";
+  else
+    text += std::to_string(taken_) + " mailboxes were imported.";
+  // What each kind of line is, said of one line and of several.
+  const std::string notText = std::string("not valid ") + CsvEncodingName(encoding_) + " text";
+  const std::array<std::pair<std::string, std::string>, kKinds> kinds = {{
+      {"is " + notText, "are " + notText},
+      {"holds no e-mail address", "hold no e-mail address"},
+      {"holds an e-mail address that is not valid", "hold an e-mail address that is not valid"},
+      {"has an empty field", "have an empty field"},
+      {"holds a control character", "hold a control character"},
+      {"names a mailbox already in the list", "name a mailbox already in the list"},
+  }};
+  for (std::size_t k = 0; k < kKinds; ++k) {
+    const Lines& lines = leftOut_[k];
+    if (lines.count == 0) continue;
+    text += "\n";
+    if (lines.count == 1)
+      text += "Line " + std::to_string(lines.first.front()) + " " + kinds[k].first + " and was not imported.";
+    else
+      text += std::to_string(lines.count) + " lines " + kinds[k].second + " and were not imported: " +
+              LineNumberList(lines.first, lines.count) + ".";
+  }
+  if (endedAt_ > 0)
+    text += "\nThe list ends at the empty line " + std::to_string(endedAt_) + ": the lines after it were not imported.";
+  return text;
+}
+
+std::string CsvReadFailedText(uint64_t lines, const std::string& errorText) {
+  if (lines == 0) return "The file could not be read: " + errorText;
+  return "The file could not be read after line " + std::to_string(lines) + ": " + errorText;
 }

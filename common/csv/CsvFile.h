@@ -41,7 +41,8 @@ inline constexpr char kCsvExportDoneText[] = "Export process completed successfu
 inline constexpr char kCsvQuotePairToken[] = "<<@56Ridado~-++Ridado>>";
 
 // By the first bytes: EF BB (BF) UTF-8, FF FE UTF-16 little-endian (fields separated by TAB),
-// anything else 8-bit text of the ANSI code page (Windows-1252).
+// anything else text without a signature ("ANSI"): each line that is valid UTF-8 is read as UTF-8,
+// any other as 8-bit text of the ANSI code page (Windows-1252).
 enum class CsvEncoding { Ansi, Utf8, Utf16 };
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points past
@@ -68,20 +69,23 @@ struct CsvLine {
 struct CsvReadResult {
   enum Kind {
     kRead,        // every line was handed on, or the caller stopped at one
-    kNotOpened,   // osError says why
+    kNotOpened,   // errorText says why
     kTooLarge,    // more than kCsvMaxFileBytes
     kTooShort,    // 0 or 1 byte: nothing to read
-    kReadFailed,  // osError says why; `lines` lines were handed on before
+    kReadFailed,  // errorText says why; `lines` lines were handed on before
   };
   Kind kind = kRead;
   CsvEncoding encoding = CsvEncoding::Ansi;
-  int osError = 0;
+  std::string errorText;  // kNotOpened, kReadFailed: the system's text of the failure
   uint64_t lines = 0;  // lines handed on
+  uint64_t stoppedAt = 0;      // the line at which the caller stopped the reading; 0: none did
+  bool textAfterStop = false;  // the file holds more than blanks and line ends after that line
 };
 
 // Reads a CSV file and hands each line to onLine, in file order, until onLine returns false. The
-// file must be a regular file (a FIFO or a device is refused as not opened) of at most
-// kCsvMaxFileBytes; it is read in pieces of kCsvPieceBytes. Lines end at CR LF, LF or CR, the
+// file is read through the large-file reader (CFileLarge): it must be a regular file (a FIFO or a
+// device is refused as not opened) of at most kCsvMaxFileBytes; it is read in pieces of
+// kCsvPieceBytes. Lines end at CR LF, LF or CR, the
 // earliest one first; the last line needs no line end. An empty line is handed on like any other.
 CsvReadResult ReadCsvFileLines(const std::string& path, const std::function<bool(const CsvLine&)>& onLine);
 
@@ -96,11 +100,45 @@ bool TakeNextLine(std::string_view& text, std::size_t unit, std::string_view& li
 // Cuts the first field off the rest of a line. Comma-separated: a field that begins with a quote
 // ends at the first quote followed by "," (or at the end of the line); a doubled quote stands for
 // one quote, every other quote is dropped. TAB-separated (UTF-16 files): quotes delimit nothing,
-// a lone quote is dropped and a doubled one reads as one.
+// a lone quote is dropped and a doubled one reads as one. kCsvQuotePairToken in a file reads as
+// the doubled quote it stands for.
 std::string SplitCsvField(std::string& rest, bool tabSeparated);
+// The same over a view of the rest, which moves past the field: the loop of SplitCsvLine, which
+// so reads a line in one pass whatever number of fields it holds. Placeholder tokens must have
+// been turned back into doubled quotes first.
+std::string SplitCsvField(std::string_view& rest, bool tabSeparated);
 // The fields of a line: white space (space, TAB, CR, LF, VT, FF) is trimmed off both ends of the
 // line first, then fields are cut until nothing is left. An empty line has no fields.
 std::vector<std::string> SplitCsvLine(std::string_view line, bool tabSeparated);
+
+// What an import took over and what it left out, said in the one message that ends it:
+// kCsvImportDoneText, how many mailboxes were taken, each kind of line left out with the lines'
+// numbers (the first ten of each kind), and where a list that ended at an empty line ended while
+// more text followed in the file.
+class CsvImportReport {
+ public:
+  enum class LeftOut { NotText, NoAddress, BadAddress, EmptyField, ControlCharacter, Duplicate };
+
+  void Taken() { ++taken_; }
+  void Leave(LeftOut why, uint64_t line);
+  // From the reader's result: the encoding the lines were not text of, and an early end.
+  void Finish(const CsvReadResult& result);
+  uint64_t TakenCount() const { return taken_; }
+  std::string Text() const;
+
+ private:
+  struct Lines {
+    std::vector<uint64_t> first;
+    uint64_t count = 0;
+  };
+  static constexpr std::size_t kKinds = 6;
+  uint64_t taken_ = 0;
+  Lines leftOut_[kKinds];
+  CsvEncoding encoding_ = CsvEncoding::Ansi;
+  uint64_t endedAt_ = 0;
+};
+// The message about a read that failed after `lines` lines.
+std::string CsvReadFailedText(uint64_t lines, const std::string& errorText);
 
 // A value as a field of a written line: every quote doubled, and the whole between quotes when it
 // then holds "," or a quote; an empty value stays empty.

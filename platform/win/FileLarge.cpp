@@ -38,7 +38,8 @@ bool OpenFlags(uint32_t desiredAccess, uint32_t creationDisposition, int& flags)
     case win::TRUNCATE_EXISTING: flags |= O_TRUNC; break;
     default: return false;
   }
-  flags |= O_CLOEXEC;
+  // Not waiting on a FIFO at the open, and no terminal becoming ours: both are refused below.
+  flags |= O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   return true;
 }
 
@@ -72,10 +73,12 @@ int CFileLarge::Open(const std::string& path, uint32_t desiredAccess, uint32_t /
         const int error = errno;
         file.reset();
         errno = error;
-      } else if (S_ISDIR(st.st_mode)) {
+      } else if (!S_ISREG(st.st_mode)) {
         file.reset();
-        errno = EISDIR;
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
       } else {
+        // Reads of a regular file never wait anyway; the flag only kept the open from waiting.
+        ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
         m_file = std::move(file);
       }
     }
@@ -110,19 +113,21 @@ int64_t CFileLarge::Seek(int64_t offset, uint32_t moveMethod) {
   return position < 0 ? -1 : static_cast<int64_t>(position);
 }
 
-void CFileLarge::Read(void* buffer, uint32_t count) {
-  if (buffer == nullptr || count == 0) return;
+uint32_t CFileLarge::Read(void* buffer, uint32_t count) {
+  if (buffer == nullptr || count == 0) return 0;
   auto* bytes = static_cast<unsigned char*>(buffer);
   uint32_t done = 0;
   if (m_file.valid()) {
     while (done < count) {
       const ssize_t n = ::read(m_file.get(), bytes + done, count - done);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0) m_strError = win::GetErrorMessageText(errno);
       if (n <= 0) break;
       done += static_cast<uint32_t>(n);
     }
   }
   std::memset(bytes + done, 0, count - done);
+  return done;
 }
 
 void CFileLarge::Abort() {

@@ -44,8 +44,10 @@ class CFileLarge {
   // Opens or creates the file; 1 when it is open, 0 when not (error text set). The share mode is
   // not enforced: files on this system are never locked against other programs by opening them.
   // The security attributes and the template file are not used. A file made here is the user's
-  // alone (mode 0600). A folder is refused, as the system refuses to open one as a file. Opening an
-  // object that holds a file closes that file first.
+  // alone (mode 0600). Only a regular file is opened: a folder is refused ("Is a directory") as the
+  // system refuses to open one as a file, and a FIFO, device or socket ("Invalid argument") is
+  // refused before anything waits on it, so a FIFO in a file's place never holds the caller. Opening
+  // an object that holds a file closes that file first.
   int Open(const std::string& path, uint32_t desiredAccess, uint32_t shareMode, const void* securityAttributes,
            uint32_t creationDisposition, uint32_t flagsAndAttributes, const void* templateFile);
   // The length in bytes; -1 when the system gave none. A stored 0 is asked for again.
@@ -54,8 +56,10 @@ class CFileLarge {
   // refused the move).
   int64_t Seek(int64_t offset, uint32_t moveMethod);
   // Reads up to `count` bytes at the current position. Never past what the file holds: the part of
-  // the buffer the file did not fill is zeroed, so no stale bytes pass for file content.
-  void Read(void* buffer, uint32_t count);
+  // the buffer the file did not fill is zeroed, so no stale bytes pass for file content. Returns
+  // how many bytes the file gave; when the system failed the read, the error text says why (a
+  // caller that sizes its reads from the length tells a failed read from a file that shrank).
+  uint32_t Read(void* buffer, uint32_t count);
   // Closes the file when one is open.
   void Abort();
   std::string GetErrorText() const { return m_strError; }

@@ -38,4 +38,12 @@ bool TryRangeLock(int fd, LockMode mode, long long start, long long length) {
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+bool IsRangeLockedElsewhere(int fd, LockMode mode) {
+  struct flock lock {};
+  lock.l_type = mode == LockMode::Exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return true;
+  return lock.l_type != F_UNLCK;
+}
+
 }  // namespace win

@@ -45,6 +45,11 @@ void UnlockFile(int fd);
 // of the file), never waiting. Such locks belong to the open file, not the process, so two opens in
 // one process exclude each other as two processes do.
 bool TryRangeLock(int fd, LockMode mode, long long start, long long length);
+// Whether another open of the file (in any process, this one included) holds a record lock that
+// would keep a `mode` lock on the whole file out. Asks without taking anything, so a reader that
+// only wants to know never stands in a holder's way. True also when the system cannot answer: a
+// holder that cannot be seen is not taken to be gone.
+bool IsRangeLockedElsewhere(int fd, LockMode mode);
 
 // Holds an flock on a lock file for its lifetime, so that processes (and threads that each hold
 // their own guard) take turns over what the file stands for. The file is created when missing

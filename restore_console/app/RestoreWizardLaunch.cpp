@@ -46,7 +46,7 @@ void RunRestoreWizardOfCommand(wxWindow* parent, IRestoreFrame& frame, ui::TreeM
     sheet.RunModal();
   } else if (command == kCmdExportMultipleO365 || command == kCmdExportMultipleLive) {
     CExportMultipleMailboxInLiveSheet sheet(&frame, &mainTree, RestoreExportWorkerKinds(), ApplyLiveRunOptions,
-                                            CustomFolderDialog(parent));
+                                            GetVexmoorProductPageAddress(), CustomFolderDialog(parent));
     sheet.RunModal();
   } else if (command == kCmdSaveAttachment) {
     CSaveAttachSheet sheet(&frame, &mainTree, StatusPage(RestoreSheetKind::SaveAttachments));

@@ -14,9 +14,6 @@ namespace restore {
 
 namespace {
 
-constexpr ui::Rgb kRowRunning = ui::RGB(255, 255, 200);
-constexpr ui::Rgb kRowDone = ui::RGB(200, 255, 200);
-constexpr ui::Rgb kRowFailed = ui::RGB(255, 200, 200);
 
 // Runs the call where the tree lives: at once on the user-interface thread (or where there is none,
 // as in a program without a GUI), else handed to it and waited for.
@@ -62,7 +59,10 @@ bool WalkPstFiles(const std::string& folder, const std::function<bool()>& keepGo
 
 CInsertDirectoryFilesWorker::CInsertDirectoryFilesWorker(ui::TreeModel& tree, CBackupStoreSession* session,
                                                          ui::GridModel& grid)
-    : tree_(tree), session_(session), grid_(grid) {}
+    : tree_(tree), session_(session), grid_(grid), rowColours_(grid) {
+  rowColours_.AddColumn(0);
+  rowColours_.SetStatusColumn(1);
+}
 
 void CInsertDirectoryFilesWorker::SetupGrid(ui::GridModel& grid, int width) {
   const int column = std::max(width / 2 - 5, 50);
@@ -124,19 +124,21 @@ void CInsertDirectoryFilesWorker::InsertPstFile(const std::string& path) {
   if (std::find(knownTexts_.begin(), knownTexts_.end(), upper) != knownTexts_.end()) return;
 
   const ui::RowId row = grid_.AddRow({ui::Cell(path), ui::Cell(std::string(kRowAdding))});
-  grid_.SetRowColours(row, kRowRunning, std::nullopt);
+  rowColours_.SetRowRunning(row);
   std::string error;
   const bool added = session_->AddBackupStore(path, error);
   if (!added) {
     grid_.SetValue(row, 1, "File Added Failed : " + error + ".");
-    grid_.SetRowColours(row, kRowFailed, std::nullopt);
+    rowColours_.SetRowFailed(row);
+    rowColours_.RestoreRowColumns(row);
     failureSeen_.store(true);
     failed_.fetch_add(1);
     return;
   }
   added_.fetch_add(1);
   grid_.SetValue(row, 1, std::string(kRowAdded));
-  grid_.SetRowColours(row, kRowDone, std::nullopt);
+  rowColours_.SetRowCompleted(row);
+  rowColours_.RestoreRowColumns(row);
   knownTexts_.push_back(upper);
   OnUiThread([&] {
     if (!tree_.Exists(directoryNode_)) return;

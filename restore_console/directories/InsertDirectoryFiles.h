@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/records/BackupDirectory.h"
+#include "restore_console/itemlist/GridRowStatusColor.h"
 #include "platform/ui/logic/GridModel.h"
 #include "platform/ui/logic/TreeModel.h"
 
@@ -69,6 +70,9 @@ class CInsertDirectoryFilesWorker {
   ui::TreeModel& tree_;
   CBackupStoreSession* session_;
   ui::GridModel& grid_;
+  // The rows' colours, as every status grid of the console paints them: the path (column 0) and
+  // the status (column 1) yellow while a file is added, then the status green or red.
+  CGridRowStatusColor rowColours_;
   ui::TreeItem directoryNode_ = 0;
   std::vector<std::string> knownTexts_;
   std::atomic<int> stopState_{0};

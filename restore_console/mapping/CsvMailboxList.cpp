@@ -7,32 +7,8 @@ namespace restore {
 
 namespace {
 
-constexpr std::size_t kNamedLines = 10;
-
 // The chooser's answer as its buffer holds it: a path that does not fit is no answer.
 bool FitsPathBuffer(const std::string& path) { return win::Utf16Length(path) < kCsvPathBufferChars; }
-
-// The numbers of some lines of many: "2, 4 and 9", "2, 4, 9 and 3 more".
-std::string LineNumberList(const std::vector<uint64_t>& first, uint64_t count) {
-  std::string text;
-  const uint64_t more = count > first.size() ? count - first.size() : 0;
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    if (i > 0) text += (i + 1 == first.size() && more == 0) ? " and " : ", ";
-    text += std::to_string(first[i]);
-  }
-  if (more > 0) text += " and " + std::to_string(more) + " more";
-  return text;
-}
-
-// Line numbers kept for a message: the first ten, and how many there were.
-struct NamedLines {
-  std::vector<uint64_t> first;
-  uint64_t count = 0;
-  void Add(uint64_t line) {
-    if (first.size() < kNamedLines) first.push_back(line);
-    ++count;
-  }
-};
 
 }  // namespace
 
@@ -70,18 +46,15 @@ void BrowseAndWriteCsvFile(ST_CSV_MAILBOX_FILE& reader, ICsvFileHost& owner, ui:
 
 void ReadCsvFile(ST_CSV_MAILBOX_FILE& reader, ICsvFileHost& host) {
   reader.bWideText = 0;
-  NamedLines unreadable;
-  NamedLines noAddress;
-  CsvEncoding encoding = CsvEncoding::Ansi;
+  CsvImportReport report;
   std::string text;
   const CsvReadResult result = ReadCsvFileLines(reader.strFilePath, [&](const CsvLine& line) {
-    encoding = line.encoding;
     reader.bWideText = line.encoding == CsvEncoding::Utf16 ? 1 : 0;
     if (line.empty()) return false;  // the list ends at its first empty line
     if (!line.Decode(text)) {
       // A name or address with a character that could not be read would stand for another
       // mailbox than the file meant: the line is left out and named.
-      unreadable.Add(line.number);
+      report.Leave(CsvImportReport::LeftOut::NotText, line.number);
       return true;
     }
     const std::vector<std::string> fields = SplitCsvLine(text, reader.bWideText != 0);
@@ -90,16 +63,19 @@ void ReadCsvFile(ST_CSV_MAILBOX_FILE& reader, ICsvFileHost& host) {
       const std::size_t at = static_cast<std::size_t>(reader.nAddressField);
       // A mailbox without an address cannot be opened; as a row it would only seem to be one.
       if (at >= fields.size() || win::Trim(fields[at]).find('@') == std::string::npos) {
-        noAddress.Add(line.number);
+        report.Leave(CsvImportReport::LeftOut::NoAddress, line.number);
         return true;
       }
     }
-    if (reader.pGrid) AddCsvFieldsToGrid(*reader.pGrid, reader.columnMap, fields);
+    if (reader.pGrid) {
+      AddCsvFieldsToGrid(*reader.pGrid, reader.columnMap, fields);
+      report.Taken();
+    }
     return true;
   });
   switch (result.kind) {
     case CsvReadResult::kNotOpened:
-      host.ShowCsvMessage(win::ErrnoText(result.osError));
+      host.ShowCsvMessage(result.errorText);
       return;
     case CsvReadResult::kTooLarge:
       host.ShowCsvMessage(kCsvTooLargeText);
@@ -108,15 +84,14 @@ void ReadCsvFile(ST_CSV_MAILBOX_FILE& reader, ICsvFileHost& host) {
       return;
     case CsvReadResult::kReadFailed:
       if (reader.pGrid) reader.pGrid->NotifyChanged();
-      host.ShowCsvMessage(CsvReadFailedText(result.lines, result.osError));
+      host.ShowCsvMessage(CsvReadFailedText(result.lines, result.errorText));
       return;
     case CsvReadResult::kRead:
       break;
   }
   if (reader.pGrid) reader.pGrid->NotifyChanged();
-  if (unreadable.count > 0) host.ShowCsvMessage(CsvUnreadableLinesText(encoding, unreadable.first, unreadable.count));
-  if (noAddress.count > 0) host.ShowCsvMessage(CsvNoAddressLinesText(noAddress.first, noAddress.count));
-  host.ShowCsvMessage(kCsvImportDoneText);
+  report.Finish(result);
+  host.ShowCsvMessage(report.Text());
 }
 
 bool WriteCsvFile(ST_CSV_MAILBOX_FILE& reader, ICsvFileHost& host) {
@@ -140,24 +115,6 @@ bool AddCsvLineToGrid(ST_CSV_MAILBOX_FILE& reader, const std::string& line) {
 
 std::string BuildCsvLine(const ST_CSV_MAILBOX_FILE& reader, ui::RowId row) {
   return reader.pGrid ? ::BuildCsvLine(*reader.pGrid, reader.columnMap, row) : std::string();
-}
-
-std::string CsvUnreadableLinesText(CsvEncoding encoding, const std::vector<uint64_t>& first, uint64_t count) {
-  const std::string what = std::string(" not valid ") + CsvEncodingName(encoding) + " text and ";
-  if (count == 1 && !first.empty()) return "Line " + std::to_string(first.front()) + " is" + what + "was not imported.";
-  return std::to_string(count) + " lines are" + what + "were not imported: " + LineNumberList(first, count) + ".";
-}
-
-std::string CsvNoAddressLinesText(const std::vector<uint64_t>& first, uint64_t count) {
-  if (count == 1 && !first.empty())
-    return "Line " + std::to_string(first.front()) + " holds no e-mail address and was not imported.";
-  return std::to_string(count) + " lines hold no e-mail address and were not imported: " +
-         LineNumberList(first, count) + ".";
-}
-
-std::string CsvReadFailedText(uint64_t lines, int osError) {
-  if (lines == 0) return "The file could not be read: " + win::ErrnoText(osError);
-  return "The file could not be read after line " + std::to_string(lines) + ": " + win::ErrnoText(osError);
 }
 
 }  // namespace restore

@@ -8,7 +8,7 @@
 // and quotes, the UTF-8 file written) are the ones both consoles share (common/csv/CsvFile.h).
 // What is this console's own: every line becomes a row, with no check of its fields; the first
 // empty line ends the list in every encoding; and lines that are not text of the file's encoding
-// are left out and named by their line numbers when the reading ends.
+// or hold no address are left out and named by their line numbers when the reading ends.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,8 +49,9 @@ void BrowseAndReadCsvFile(ST_CSV_MAILBOX_FILE& reader, ICsvFileHost& owner, ui::
 void BrowseAndWriteCsvFile(ST_CSV_MAILBOX_FILE& reader, ICsvFileHost& owner, ui::GridModel* grid);
 
 // Adds one grid row per line of the file at the reader's path, up to the first empty line; then
-// lays the grid out and reports: "Import process completed successfully.", after a message that
-// names the lines left out when some could not be read as text. A file that cannot be opened is
+// lays the grid out and reports in one message (CsvImportReport): "Import process completed
+// successfully.", how many rows were taken, the lines left out by their numbers, and an end at an
+// empty line that more text followed. A file that cannot be opened is
 // reported with the system's text, one over 100 MiB with kCsvTooLargeText, one of 0 or 1 byte
 // not at all; a read that fails on the way keeps the rows before it and names the line it
 // reached.
@@ -65,13 +66,5 @@ bool WriteCsvFile(ST_CSV_MAILBOX_FILE& reader, ICsvFileHost& host);
 bool AddCsvLineToGrid(ST_CSV_MAILBOX_FILE& reader, const std::string& line);
 // The written line of a row: the mapped columns' values, quoted where needed, joined by ",".
 std::string BuildCsvLine(const ST_CSV_MAILBOX_FILE& reader, ui::RowId row);
-
-// The message about lines that are not text of the file's encoding: `first` holds the first
-// line numbers (at most ten are named), `count` how many there were.
-std::string CsvUnreadableLinesText(CsvEncoding encoding, const std::vector<uint64_t>& first, uint64_t count);
-// The message about lines that held no e-mail address in the checked field.
-std::string CsvNoAddressLinesText(const std::vector<uint64_t>& first, uint64_t count);
-// The message about a read that failed after `lines` lines.
-std::string CsvReadFailedText(uint64_t lines, int osError);
 
 }  // namespace restore

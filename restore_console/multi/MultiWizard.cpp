@@ -388,6 +388,7 @@ void CExportMultipleMailboxInLiveStatusPageWnd::OnSaveReport() {
 CExportMultipleMailboxInLiveSheet::CExportMultipleMailboxInLiveSheet(IRestoreFrame* frame, ui::TreeModel* mainTree,
                                                                      const CExportWorkerKinds& kinds,
                                                                      ApplyLiveRunOptionsFn apply,
+                                                                     const std::string& filterHelpAddress,
                                                                      RunCustomFolderSelection customDialog,
                                                                      const std::string& caption)
     : ui::WizardSheet(nullptr, caption),
@@ -395,7 +396,7 @@ CExportMultipleMailboxInLiveSheet::CExportMultipleMailboxInLiveSheet(IRestoreFra
       target_(new CExportMultipleMailboxInLiveTargetPageWnd),
       profile_(new CExportMultipleMailboxInLiveProfilePageWnd(target_->Logic())),
       mapping_(new CExportMultipleMailboxInLiveMappingPageWnd),
-      filter_(new CSourceFilterPageWnd(true, kMailboxAccessHelpAddress)),
+      filter_(new CSourceFilterPageWnd(true, filterHelpAddress)),
       status_(new CExportMultipleMailboxInLiveStatusPageWnd(kinds, std::move(apply))) {
   source_->showCustomSelection = true;
   AddPage(source_);

@@ -170,8 +170,11 @@ class CExportMultipleMailboxInLiveStatusPageWnd : public ui::KitPage {
 // page's stop question while its work goes on.
 class CExportMultipleMailboxInLiveSheet : public ui::WizardSheet {
  public:
+  // `filterHelpAddress` is what the filter page's "Read More..." opens: the product-page setting,
+  // as in the live-store wizard.
   CExportMultipleMailboxInLiveSheet(IRestoreFrame* frame, ui::TreeModel* mainTree, const CExportWorkerKinds& kinds,
-                                    ApplyLiveRunOptionsFn apply, RunCustomFolderSelection customDialog = nullptr,
+                                    ApplyLiveRunOptionsFn apply, const std::string& filterHelpAddress,
+                                    RunCustomFolderSelection customDialog = nullptr,
                                     const std::string& caption = kMultiSheetCaption);
   // A run that is still going (the program ends) is stopped and waited for while the target list
   // page, whose session it writes through, is still there.

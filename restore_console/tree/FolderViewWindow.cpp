@@ -1,6 +1,5 @@
 #include "restore_console/tree/FolderViewWindow.h"
 
-#include <wx/artprov.h>
 #include <wx/sizer.h>
 
 #include "common/directories/AddBackupDirectoryDialog.h"
@@ -13,21 +12,6 @@
 #include "restore_console/tree/TreeCommands.h"
 
 namespace restore {
-
-std::vector<wxBitmap> FolderTreeImages() {
-  std::vector<wxBitmap> images;
-  const wxSize size(16, 16);
-  for (int code = 0; code < 32; ++code) {
-    wxArtID art = wxART_FOLDER;
-    if (code == kNodeStoreRootFolder || code == kNodeBackupPstFile) art = wxART_HARDDISK;
-    else if (code == kNodeBackupRoot || code == kNodeBackupDirectory) art = wxART_FOLDER_OPEN;
-    else if (code == 1 || code == 4 || code == 8) art = wxART_REPORT_VIEW;
-    else if (code == 11) art = wxART_LIST_VIEW;
-    else if (code == kNodePlaceholderImage) art = wxART_NORMAL_FILE;
-    images.push_back(wxArtProvider::GetBitmap(art, wxART_OTHER, size));
-  }
-  return images;
-}
 
 CQZFoldersTree::CQZFoldersTree(wxWindow* parent) : ui::TreeView(parent, 1) { SetImages(FolderTreeImages()); }
 

@@ -54,7 +54,9 @@ class CQZFolderViewWindow : public wxPanel, private IFolderViewHost {
   std::unique_ptr<CQZFolderView> pane_;
 };
 
-// The 32 pictures of the tree, one per node type code.
+// The 32 pictures of the tree, one per node type code (FolderTreeImages.cpp): each default folder
+// kind (calendar 1, drafts 2, inbox 3, journal 4, notes 5, outbox 6, sent items 7, tasks 8, deleted
+// items 9, contacts 11) and any other folder (10) has a picture of its own.
 std::vector<wxBitmap> FolderTreeImages();
 
 }  // namespace restore

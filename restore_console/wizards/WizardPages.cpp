@@ -203,7 +203,7 @@ void CSourceFilterPageWnd::OnCreate() {
   // The help page opens through the kit's desktop handler, as every other address does.
   readMore_->Bind(wxEVT_HYPERLINK, [this](wxHyperlinkEvent&) {
     std::string error;
-    if (!ui::OpenDocument(helpAddress_, error)) ShowMessage(error);
+    ui::OpenDocument(helpAddress_, error);  // the opener says what it could not open
   });
 }
 

@@ -81,6 +81,7 @@ class CSourceFilterPageWnd : public ui::KitPage, public IRestorePageView {
   ui::WizardMove OnWizardNext() override;
 
   CSourceFilterPage& Logic() { return logic_; }
+  const std::string& HelpAddress() const { return helpAddress_; }
   wxTextCtrl* ClassText() { return classText_; }
   wxRadioButton* ExcludeRadio() { return exclude_; }
   ui::DatePicker* FromPicker() { return from_; }

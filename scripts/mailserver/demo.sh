@@ -24,7 +24,7 @@ data=${data:-${TMPDIR:-/tmp}/qv-demo-mail}
 "$root/scripts/install-deps.sh"
 # Only the corpus tool is built, in the release tree of ./run.sh.
 build="$root/build/release"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target qv_corpus >/dev/null
 
 "$here/start.sh" "$data"

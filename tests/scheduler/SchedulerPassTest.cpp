@@ -125,8 +125,8 @@ TEST_F(SchedulerPassTest, StartsOnlyTheDueJobsThatAreFreeToRun) {
   });
   AddJob("", nullptr);                      // no name
   AddJob("Ohne Datei", nullptr, true);      // no job file
-  std::string error;
-  ASSERT_TRUE(SaveEditLockFile(IdOf("Bearbeitet"), error)) << error;
+  SchedulerLink editing;  // a console with the job's edit sheet open
+  editing.WriteEditLockFile(IdOf("Bearbeitet"));
   PlayedWindow report;  // the report manager of a job counts as the job running
   report.Create(GetReportManagerWindowTitle(IdOf("Läuft")));
 
@@ -152,8 +152,14 @@ TEST_F(SchedulerPassTest, StartsOnlyTheDueJobsThatAreFreeToRun) {
   EXPECT_TRUE(win::PathExists(GetSchedulerStateFilePath())) << "the bookkeeping file is written back";
 
   // The edit lock compares exactly: another case is another job.
-  ASSERT_TRUE(SaveEditLockFile(win::ToLower(IdOf("Bearbeitet")), error));
+  editing.WriteEditLockFile(win::ToLower(IdOf("Bearbeitet")));
   EXPECT_FALSE(IsJobInEdit(IdOf("Bearbeitet")));
+  // A file that names the job but that no console holds (its console died) keeps nothing back.
+  std::string error;
+  ASSERT_TRUE(SaveEditLockFile(IdOf("Bearbeitet"), error)) << error;
+  EXPECT_FALSE(IsJobInEdit(IdOf("Bearbeitet")));
+  editing.WriteEditLockFile(IdOf("Bearbeitet"));
+  EXPECT_TRUE(IsJobInEdit(IdOf("Bearbeitet")));
 }
 
 TEST_F(SchedulerPassTest, AnOccurrenceThatPassesWhileTheJobRunsIsSkipped) {

@@ -31,6 +31,21 @@ FolderVariableScope::~FolderVariableScope() {
     ::unsetenv(variable_);
 }
 
+FailingOpenerScope::FailingOpenerScope(int exitCode) {
+  const std::string opener = dir_ / "xdg-open";
+  WriteFileText(opener, "#!/bin/sh\nexit " + std::to_string(exitCode) + "\n");
+  if (::chmod(opener.c_str(), 0700) != 0) throw std::runtime_error("cannot make the stand-in xdg-open");
+  if (const char* old = std::getenv("PATH")) oldPath_ = old;
+  ::setenv("PATH", (dir_.path() + ":" + oldPath_.value_or("/usr/bin:/bin")).c_str(), 1);
+}
+
+FailingOpenerScope::~FailingOpenerScope() {
+  if (oldPath_)
+    ::setenv("PATH", oldPath_->c_str(), 1);
+  else
+    ::unsetenv("PATH");
+}
+
 TempDir::TempDir() : path_(win::CreatePrivateTempFolder("qvtest-")) {
   if (path_.empty()) throw std::runtime_error("cannot create a temporary folder");
 }

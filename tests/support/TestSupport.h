@@ -71,6 +71,21 @@ class ProgramFolderScope {
   TempDir dir_;
 };
 
+// Puts a stand-in xdg-open first on PATH for the life of the object (then the old PATH back): it
+// opens nothing and ends with `exitCode`, as xdg-open does when it finds no handler (3) or its
+// handler fails (4).
+class FailingOpenerScope {
+ public:
+  explicit FailingOpenerScope(int exitCode = 3);
+  ~FailingOpenerScope();
+  FailingOpenerScope(const FailingOpenerScope&) = delete;
+  FailingOpenerScope& operator=(const FailingOpenerScope&) = delete;
+
+ private:
+  TempDir dir_;
+  std::optional<std::string> oldPath_;
+};
+
 // Ends the processes whose windows stand under the titles (SIGKILL, then up to 5 s for each to go).
 void KillProcessesOfWindows(const std::vector<std::string>& titles);
 

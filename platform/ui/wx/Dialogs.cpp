@@ -225,7 +225,14 @@ bool OpenDocument(const std::string& target, std::string& error) {
     hook = State().open;
   }
   if (hook) return hook(target, error);
-  return win::OpenDocument(target, error);
+  // Every click that opens something says when it could not: at once when the opener cannot
+  // start, and when the opener ends without a handler (or the handler fails), from its thread
+  // through the user-interface thread. The message box belongs to the window that is active then.
+  const bool started = win::OpenDocument(target, error, [](bool opened, const std::string& text) {
+    if (!opened) PostToUiThread([text] { MessageBox(nullptr, text, std::string(), MsgButtons::Ok, MsgIcon::Warning); });
+  });
+  if (!started) MessageBox(nullptr, error, std::string(), MsgButtons::Ok, MsgIcon::Warning);
+  return started;
 }
 
 void FinishOkCancelForm(wxDialog* dialog, wxSizer* body, std::function<bool()> accept) {

@@ -60,7 +60,10 @@ bool ChooseFiles(wxWindow* owner, const ChooserRequest& request, std::vector<std
 
 using OpenHook = std::function<bool(const std::string& target, std::string& error)>;
 OpenHook SetOpenHook(OpenHook hook);
-// The shell's "open" on a document or a web or "mailto:" address: xdg-open, detached.
+// The shell's "open" on a document or a web or "mailto:" address: xdg-open, detached. What could
+// not be opened is said in a message box: at once when the opener cannot start (false, with the
+// text in `error` too), later when the opener ends without having opened it. Callers show nothing
+// themselves. A hook answers instead and shows nothing.
 bool OpenDocument(const std::string& target, std::string& error);
 
 // A window's own modal dialog (an "Add …" form): with a hook, the hook answers with the result the

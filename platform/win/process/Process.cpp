@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "platform/win/Files.h"
 
@@ -39,6 +40,8 @@ struct ChildReport {
   int32_t value;  // a process id or an errno value
 };
 enum : int32_t { kReportPid = 1, kReportSetupFailed = 2, kReportForkFailed = 3, kReportExecFailed = 4 };
+// The exit code of an intermediate process that could not learn how its program ended.
+constexpr int kIntermediateLostProgram = 255;
 
 // Between fork and exec only async-signal-safe calls: the caller may have other threads, whose
 // locks (the allocator's among them) the child inherits in whatever state they were.
@@ -74,7 +77,7 @@ void WriteReport(int fd, int32_t kind, int32_t value) {
   ::_exit(127);
 }
 
-[[noreturn]] void RunIntermediate(const char* path, char* const* argv, int devNull, int reportFd) {
+[[noreturn]] void RunIntermediate(const char* path, char* const* argv, int devNull, int reportFd, bool waitForExit) {
   // A new session without a terminal; the grandchild is no session leader, so it can never gain
   // a controlling terminal either.
   if (::setsid() < 0) {
@@ -88,9 +91,20 @@ void WriteReport(int fd, int32_t kind, int32_t value) {
     ::_exit(127);
   }
   if (grandchild == 0) RunGrandchild(path, argv, devNull, reportFd);
-  // Exiting at once hands the grandchild to the reaper of orphans: no zombie is left behind.
   WriteReport(reportFd, kReportPid, grandchild);
-  ::_exit(0);
+  if (!waitForExit) {
+    // Exiting at once hands the grandchild to the reaper of orphans: no zombie is left behind.
+    ::_exit(0);
+  }
+  // The caller wants to know how the program ended: this process waits for it and ends with its
+  // exit code (128 + the signal when a signal ended it). The report pipe closes here, so the
+  // caller's wait for the start ends as soon as the program runs.
+  ::close(reportFd);
+  int status = 0;
+  while (::waitpid(grandchild, &status, 0) < 0) {
+    if (errno != EINTR) ::_exit(kIntermediateLostProgram);
+  }
+  ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : kIntermediateLostProgram);
 }
 
 // Keeps a descriptor clear of 0, 1 and 2, which the child fills with /dev/null.
@@ -149,9 +163,10 @@ void ReadReports(int fd, int& pid, int& failureKind, int& failureErrno) {
 }
 
 // Starts a program detached: double fork, the grandchild's pid and any failure reported back
-// through a close-on-exec pipe.
+// through a close-on-exec pipe. With exitWaiter, the intermediate process stays until the program
+// ends and ends with its exit code; *exitWaiter is then that process, which the caller must reap.
 bool StartDetached(const std::string& path, const std::vector<std::string>& argvText, int* pidOut,
-                   std::string& errorText) {
+                   std::string& errorText, int* exitWaiter = nullptr) {
   for (const std::string& arg : argvText) {
     if (arg.find('\0') != std::string::npos) {
       errorText = "An argument for " + path + " holds a zero byte and cannot be passed.";
@@ -193,7 +208,7 @@ bool StartDetached(const std::string& path, const std::vector<std::string>& argv
     CloseFd(devNull);
     return false;
   }
-  if (child == 0) RunIntermediate(path.c_str(), argv.data(), devNull, writeFd);
+  if (child == 0) RunIntermediate(path.c_str(), argv.data(), devNull, writeFd, exitWaiter != nullptr);
 
   CloseFd(writeFd);
   CloseFd(devNull);
@@ -202,11 +217,16 @@ bool StartDetached(const std::string& path, const std::vector<std::string>& argv
   int failureErrno = 0;
   ReadReports(readFd, pid, failureKind, failureErrno);
   CloseFd(readFd);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  const bool started = failureKind == 0 && pid > 0;
+  if (started && exitWaiter) {
+    *exitWaiter = child;  // it lives as long as the program
+  } else {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
   }
 
-  if (failureKind != 0 || pid <= 0) {
+  if (!started) {
     const char* step = failureKind == kReportExecFailed  ? ""
                        : failureKind == kReportForkFailed ? " (fork)"
                                                           : " (set-up)";
@@ -300,7 +320,25 @@ bool StartSuiteProgram(const std::string& programName, const std::vector<std::st
   return StartDetached(path, argv, pid, errorText);
 }
 
-bool OpenDocument(const std::string& path, std::string& errorText) {
+namespace {
+
+std::string OpenerFailureText(const std::string& path, int exitCode) {
+  // xdg-open's exit codes.
+  switch (exitCode) {
+    case 2: return "Cannot open " + path + ": it does not exist.";
+    case 3: return "Cannot open " + path + ": no program is set up to open it.";
+    case 4: return "Cannot open " + path + ": the program that opens it failed.";
+    case 5: return "Cannot open " + path + ": it may not be read.";
+    default: break;
+  }
+  if (exitCode > 128 && exitCode < kIntermediateLostProgram)
+    return "Cannot open " + path + ": xdg-open was ended by signal " + std::to_string(exitCode - 128) + ".";
+  return "Cannot open " + path + ": xdg-open ended with code " + std::to_string(exitCode) + ".";
+}
+
+}  // namespace
+
+bool OpenDocument(const std::string& path, std::string& errorText, OpenerEnded ended) {
   errorText.clear();
   if (path.empty()) {
     errorText = "No document to open.";
@@ -316,7 +354,23 @@ bool OpenDocument(const std::string& path, std::string& errorText) {
     return false;
   }
   const std::string argument = path[0] == '-' ? "./" + path : path;
-  return StartDetached(xdgOpen, {xdgOpen, argument}, nullptr, errorText);
+  if (!ended) return StartDetached(xdgOpen, {xdgOpen, argument}, nullptr, errorText);
+  int waiter = 0;
+  if (!StartDetached(xdgOpen, {xdgOpen, argument}, nullptr, errorText, &waiter)) return false;
+  // The opener may run as long as the program it hands the document to (without a desktop
+  // session xdg-open runs that program itself): its end is awaited on a thread of its own.
+  std::thread([waiter, path, ended = std::move(ended)] {
+    int status = 0;
+    while (::waitpid(waiter, &status, 0) < 0) {
+      if (errno != EINTR) {
+        ended(false, "Cannot open " + path + ": " + ErrnoText(errno));
+        return;
+      }
+    }
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : kIntermediateLostProgram;
+    ended(code == 0, code == 0 ? std::string() : OpenerFailureText(path, code));
+  }).detach();
+  return true;
 }
 
 bool IsProcessRunning(int pid) {

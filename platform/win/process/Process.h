@@ -3,6 +3,7 @@
 // Programs start detached (their own session, no terminal, standard streams on /dev/null) and
 // never through a shell: every argument reaches the program as one argv element, byte for byte.
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -25,10 +26,16 @@ bool IsSuiteProgramName(std::string_view name);
 bool StartSuiteProgram(const std::string& programName, const std::vector<std::string>& args, int* pid,
                        std::string& errorText);
 
+// How the opener of a document ended: opened, or why not (a text that names the document).
+using OpenerEnded = std::function<void(bool opened, const std::string& errorText)>;
+
 // The shell verb "open" on a document (a report, a saved attachment) or a URL: runs xdg-open on it,
 // detached. A path that begins with "-" is passed as "./-…" so it cannot be taken for an option.
 // False with errorText for an empty path, a file that does not exist, or no xdg-open on PATH.
-bool OpenDocument(const std::string& path, std::string& errorText);
+// Otherwise xdg-open runs, and with `ended` its exit status is awaited on a thread of its own
+// (xdg-open may run as long as the program it starts): `ended` is called there once, with false
+// and a text when no handler was found or the handler failed.
+bool OpenDocument(const std::string& path, std::string& errorText, OpenerEnded ended = nullptr);
 
 // Whether a process of that id exists and has not ended (a zombie has ended).
 bool IsProcessRunning(int pid);

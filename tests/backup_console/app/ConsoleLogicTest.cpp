@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 
+#include "common/control/SchedulerLink.h"
 #include "platform/ui/logic/Looks.h"
 #include "platform/win/Files.h"
 #include "platform/win/Settings.h"
@@ -55,6 +56,27 @@ TEST(ConsoleStartup, OneConsoleRunsAtATimeAndTheNextStartsAfterItEnded) {
   ConsoleStartup third;
   FakeStartupHost thirdHost;
   EXPECT_EQ(third.InitInstance(thirdHost), ConsoleStartup::Result::Running);
+}
+
+TEST(ConsoleStartup, AnEditLockThatNoLivingConsoleHoldsGoesAtTheStart) {
+  testing_support::RuntimeFolderScope runtime;
+  ConfigHomeScope config;
+  ProgramFolderScope program;
+  const std::string jobId = "{6B29FC40-CA47-1067-B31D-00DD010662DA}";
+  {
+    SchedulerLink editing;  // another console, with the job's edit sheet open
+    editing.WriteEditLockFile(jobId);
+    ConsoleStartup startup;
+    FakeStartupHost host;
+    ASSERT_EQ(startup.InitInstance(host), ConsoleStartup::Result::Running);
+    EXPECT_TRUE(win::PathExists(GetEditLockFilePath()));
+  }
+  // That console is gone, its file left behind: the next start takes it away.
+  ASSERT_TRUE(win::PathExists(GetEditLockFilePath()));
+  ConsoleStartup startup;
+  FakeStartupHost host;
+  ASSERT_EQ(startup.InitInstance(host), ConsoleStartup::Result::Running);
+  EXPECT_FALSE(win::PathExists(GetEditLockFilePath()));
 }
 
 TEST(ConsoleStartup, AFrameThatCannotBeMadeEndsTheStartWithoutAMessage) {
@@ -162,8 +184,8 @@ TEST(MainView, EachTabsActivationStopsStartsAndOpensWhatItShould) {
     Log expected;
   } cases[] = {
       {"dashboard stops both", 0, true, true, true, true, {"jobs.stop", "dirs.stop"}},
-      {"connect ensures the scheduler, then its page acts", 1, true, true, true, true,
-       {"scheduler", "connect.activated"}},
+      {"connect stops the other pages' refreshes, then its page acts", 1, true, true, true, true,
+       {"scheduler", "jobs.stop", "dirs.stop", "connect.activated"}},
       {"directories start their refresh", 2, true, true, true, false,
        {"scheduler", "jobs.stop", "dirs.stop", "dirs.has", "dirs.start"}},
       {"no directory opens the add dialog", 2, true, true, false, false,

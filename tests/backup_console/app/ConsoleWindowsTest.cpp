@@ -165,6 +165,25 @@ TEST_F(ConsoleWindows, HeaderCommandsArePostedAndTheMissingHelpFileIsReported) {
                         "Ridado Quorvast|The create-job wizard is not part of this build yet."}));
 }
 
+// Contact Us, Support and the maker's button on a desktop where nothing opens web pages: each
+// click says which page could not be opened, instead of doing nothing.
+TEST_F(ConsoleWindows, TheToolBoxSaysWhichPageCouldNotBeOpened) {
+  testing_support::FailingOpenerScope noHandler(3);
+  MakeFrame(false);
+  wxUIActionSimulator mouse;
+  for (int tool : {kToolContactUs, kToolSupport, kToolMaker}) {
+    SCOPED_TRACE(tool);
+    boxes.clear();
+    CRidadoImageButton* button = frame->GetToolBox()->GetButton(tool);
+    ASSERT_TRUE(mouse.MouseMove(button->GetScreenRect().GetPosition() + button->GetSize() / 2));
+    ASSERT_TRUE(gui_test::RunUntil([&] { return button->IsHot(); }));
+    ASSERT_TRUE(mouse.MouseClick());
+    ASSERT_TRUE(gui_test::RunUntil([&] { return !boxes.empty(); }, 20000));
+    const std::string page = tool == kToolMaker ? GetProductPageAddress() : GetContactPageAddress();
+    EXPECT_EQ(boxes, (Log{"Ridado Quorvast|Cannot open " + page + ": no program is set up to open it."}));
+  }
+}
+
 TEST_F(ConsoleWindows, OnlyYesClosesTheConsole) {
   MakeFrame(true);
   frame->Close();

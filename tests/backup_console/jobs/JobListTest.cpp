@@ -92,11 +92,13 @@ TEST_F(JobListTest, EditRunsTheSheetUnderTheEditLockAndKeepsTheJobSelected) {
   jobs_test::SaveSimpleJob("Alpha");
   const std::string beta = jobs_test::SaveSimpleJob("Beta");
   std::string lockedDuringEdit;
+  bool heldDuringEdit = false;
   bool saved = false;
   JobListPaneUi ui = MakeKitJobListUi(nullptr, frame_);
   ui.runEditSheet = [&](ST_JOB_NAME& entry) {
     std::string message;
     LoadEditLockFile(lockedDuringEdit, message);
+    heldDuringEdit = IsEditLockFileHeld();
     EXPECT_EQ(entry.strJobId, beta);
     return saved;
   };
@@ -111,6 +113,7 @@ TEST_F(JobListTest, EditRunsTheSheetUnderTheEditLockAndKeepsTheJobSelected) {
     logic_->EditSelectedJob();
     EXPECT_EQ(boxes.shown, std::vector<std::string>{"Confirmation|Do you want to Edit the Job \"Beta\"?"});
     EXPECT_EQ(lockedDuringEdit, beta);
+    EXPECT_TRUE(heldDuringEdit) << "the console holds the lock while the sheet is open";
     std::string id, message;
     EXPECT_FALSE(LoadEditLockFile(id, message)) << "the lock goes whatever the sheet's result";
     EXPECT_EQ(logic_->GetSelectedJob()->strJobId, beta);

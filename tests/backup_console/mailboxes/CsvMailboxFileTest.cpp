@@ -81,6 +81,14 @@ TEST_P(CsvImport, TakesWhatTheFileHolds) {
 
 const std::string kPadName(kCsvPieceBytes, 'n');
 
+// The message that ends an import: how many mailboxes it took, then what it left out.
+std::string Done(int taken, const std::string& leftOut = "") {
+  const std::string count = taken == 0   ? "No mailbox was imported."
+                            : taken == 1 ? "1 mailbox was imported."
+                                         : std::to_string(taken) + " mailboxes were imported.";
+  return std::string(kCsvImportDoneText) + "\n" + count + (leftOut.empty() ? "" : "\n" + leftOut);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, CsvImport,
     ::testing::Values(
@@ -90,33 +98,38 @@ INSTANTIATE_TEST_SUITE_P(
                       "Ren\xC3\xA9,rene@example.com,"),
                 {{"Doe, John", "john@example.com", "Yes"}, {"Say \"hi\"", "say@example.com", "No"},
                  {"Ren\xC3\xA9", "rene@example.com", ""}},
-                kCsvImportDoneText},
+                Done(3)},
         CsvCase{"Utf8EndsAtItsFirstEmptyLine", {},
                 Bytes("\xEF\xBB\xBF" "a,a@example.com,No\n\nb,b@example.com,No\n"),
                 {{"a", "a@example.com", "No"}},
-                kCsvImportDoneText},
+                Done(1, "The list ends at the empty line 2: the lines after it were not imported.")},
         CsvCase{"Utf16WithTabsKeepsCommasInFields", {},
                 [](const std::string& p) {
                   testing_support::WriteFileText(
                       p, Utf16(u"Lee, Ann\tann@example.com\tNo\r\n\u00C5sa\tasa@example.com\tYes"));
                 },
                 {{"Lee, Ann", "ann@example.com", "No"}, {"\xC3\x85sa", "asa@example.com", "Yes"}},
-                kCsvImportDoneText},
+                Done(2)},
         CsvCase{"Utf16LineWithALoneSurrogateIsLeftOut", {},
                 [](const std::string& p) {
                   testing_support::WriteFileText(
                       p, Utf16(u"Lee\xDC00\tlee@example.com\tNo\r\nAnn\tann@example.com\tNo"));
                 },
                 {{"Ann", "ann@example.com", "No"}},
-                kCsvImportDoneText},
+                Done(1, "Line 1 is not valid UTF-16 text and was not imported.")},
         CsvCase{"EightBitTextIsWindows1252", {},
                 Bytes("Jos\xE9,jose@example.com,No\rM\xFCller,mueller@example.com,Yes"),
                 {{"Jos\xC3\xA9", "jose@example.com", "No"}, {"M\xC3\xBCller", "mueller@example.com", "Yes"}},
-                kCsvImportDoneText},
+                Done(2)},
+        // Without a signature, text that is valid UTF-8 is UTF-8 (as spreadsheets save it).
+        CsvCase{"Utf8WithoutASignatureIsUtf8", {},
+                Bytes("M\xC3\xBCller,mueller@example.com,No\r\n\xE5\xB1\xB1\xE7\x94\xB0,yamada@example.com,Yes"),
+                {{"M\xC3\xBCller", "mueller@example.com", "No"}, {"\xE5\xB1\xB1\xE7\x94\xB0", "yamada@example.com", "Yes"}},
+                Done(2)},
         CsvCase{"DuplicatesByAddressIgnoringCaseAndBlanks", {{"X", "x@example.com", "No"}},
                 Bytes("X2, X@Example.COM ,No\nY,y@example.com,No\nY again,Y@EXAMPLE.com,Yes\n"),
                 {{"X", "x@example.com", "No"}, {"Y", "y@example.com", "No"}},
-                kCsvImportDoneText},
+                Done(1, "2 lines name a mailbox already in the list and were not imported: 1 and 3.")},
         CsvCase{"BadAddressesControlCharactersAndEmptyFieldsRefused", {},
                 Bytes("\xEF\xBB\xBF" "Name,Email,Archive\n"  // a header line: no address
                       "first,@example.com,No\n"       // "@" at the first character only
@@ -132,7 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "empty,,empty@example.com\n"
                       "good,good@sub.example.com,No\n"),
                 {{"good", "good@sub.example.com", "No"}},
-                kCsvImportDoneText},
+                Done(1, "2 lines hold no e-mail address and were not imported: 1 and 2.\n"
+                     "6 lines hold an e-mail address that is not valid and were not imported: 3, 4, 5, 6, 7 and 8.\n"
+                     "Line 12 has an empty field and was not imported.\n"
+                     "3 lines hold a control character and were not imported: 9, 10 and 11.")},
         CsvCase{"CrAtThePieceEndWaitsForItsLf", {},
                 // The signature and the first line fill the first piece up to its CR; the LF opens
                 // the second piece. Read as two line ends, the empty line between would end the
@@ -141,13 +157,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "second,second@example.com,No"),
                 {{std::string(kCsvPieceBytes - 20, 'n'), "pad@example.com", "No"},
                  {"second", "second@example.com", "No"}},
-                kCsvImportDoneText},
+                Done(2)},
         CsvCase{"HundredMebibytesAreRead", {},
                 [](const std::string& p) {
                   WriteSparse(p, kCsvMaxFileBytes, "first,first@example.com,No\r\n", "\r\nlast,last@example.com,Yes");
                 },
                 {{"first", "first@example.com", "No"}, {"last", "last@example.com", "Yes"}},
-                kCsvImportDoneText},
+                Done(2, "Line 2 holds a control character and was not imported.")},
         CsvCase{"OneByteMoreIsRefused", {},
                 [](const std::string& p) {
                   WriteSparse(p, kCsvMaxFileBytes + 1, "first,first@example.com,No\r\n", "\r\nlast,last@example.com,Yes");
@@ -181,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 {{"Doe, John", "john@example.com", "Yes"}, {"Say \"hi\"", "say@example.com", "No"},
                  {"", "anon@example.com", "No"}},
-                kCsvImportDoneText}),
+                Done(0, "Line 3 has an empty field and was not imported.\n"
+                     "2 lines name a mailbox already in the list and were not imported: 1 and 2.")}),
     [](const ::testing::TestParamInfo<CsvCase>& info) { return std::string(info.param.name); });
 
 // The chooser asks about the name as typed; a file that only the added ".csv" names is asked

@@ -89,6 +89,19 @@ class DelegateRights : public ::testing::Test {
     for (ui::RowId row : grid->GetRows()) s.push_back(grid->GetText(row, kColDelegateRunStatus));
     return s;
   }
+  // The Delegate Status column: the text, and whether the cell has the colour of that status.
+  std::vector<std::string> DelegateStatuses() {
+    std::vector<std::string> s;
+    for (ui::RowId row : grid->GetRows()) {
+      ui::Cell cell;
+      grid->GetCell(row, kColDelegateStatus, cell);
+      const std::string text = grid->GetText(row, kColDelegateStatus);
+      const bool coloured = cell.background == kDelegateFullColour || cell.background == kDelegateRemovedColour ||
+                            cell.background == kDelegateUnknownColour;
+      s.push_back(text + (coloured ? "" : " (uncoloured)"));
+    }
+    return s;
+  }
   std::vector<int32_t> Saved() {
     std::vector<int32_t> s;
     ExchangeList list = mailboxes_test::ReadCache(world.project.strMailboxListPath);
@@ -122,6 +135,8 @@ TEST_F(DelegateRights, AssignsTheTickedRowsAndSavesTheirStatuses) {
   EXPECT_EQ(status.background, kSuccessColour);
   EXPECT_NE(name.background, kHighlightColour);  // the highlight is gone again
   EXPECT_EQ(Saved(), (std::vector<int32_t>{1, 0, 0, 1}));
+  // The rows show the new statuses at once, in their colours; the row not ticked keeps its own.
+  EXPECT_EQ(DelegateStatuses(), (std::vector<std::string>{kDelegateFullText, kDelegateUnknownText, kDelegateFullText}));
   EXPECT_EQ(host.ended, 1);
 }
 
@@ -138,6 +153,8 @@ TEST_F(DelegateRights, AFailedRowShowsItsTextAndKeepsTheDialogOpen) {
   grid->GetCell(grid->GetRowAt(1), kColDelegateRunStatus, status);
   EXPECT_EQ(status.background, kFailureColour);
   EXPECT_EQ(Saved(), (std::vector<int32_t>{2, 1}));
+  // The dialog stays open: the removed row says so already, the refused one keeps its status.
+  EXPECT_EQ(DelegateStatuses(), (std::vector<std::string>{kDelegateRemovedText, kDelegateFullText}));
   EXPECT_EQ(host.ended, 0);
   dialog->OnCancel();  // after a finished run: OK
   EXPECT_EQ(host.ended, 1);

@@ -167,7 +167,10 @@ TEST_F(MailboxPane, ImportTakesOverNewRowsAndReportsAFailedSave) {
                                  "Plain,plain@example.com,\r\n"
                                  "again,A@example.com,No\r\n");
   pane.OnInfoBoxCommand(kCmdImportCsv);
-  EXPECT_EQ(host.messages.back(), kCsvImportDoneText);
+  EXPECT_EQ(host.messages.back(), std::string(kCsvImportDoneText) +
+                                      "\n2 mailboxes were imported."
+                                      "\nLine 1 has an empty field and was not imported."
+                                      "\nLine 4 names a mailbox already in the list and was not imported.");
   ExchangeList saved = mailboxes_test::ReadCache(world.project.strMailboxListPath);
   std::vector<std::string> got;
   for (auto& r : saved.front()->mailboxes)
@@ -189,7 +192,7 @@ TEST_F(MailboxPane, ImportTakesOverNewRowsAndReportsAFailedSave) {
   host.messages.clear();
   pane.ImportMailboxes();
   ASSERT_GE(host.messages.size(), 2u);
-  EXPECT_EQ(host.messages[0], kCsvImportDoneText);
+  EXPECT_EQ(host.messages[0], std::string(kCsvImportDoneText) + "\n1 mailbox was imported.");
   EXPECT_FALSE(host.messages[1].empty());
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/JobReportFolder.h"
+#include "common/control/SchedulerLink.h"
 #include "common/jobs/JobDefinition.h"
 #include "common/jobs/JobList.h"
 #include "common/records/MailboxDetail.h"
@@ -157,6 +158,32 @@ TEST_F(JobControlTest, ForceStopAsksThenKillsTheRunner) {
   EXPECT_TRUE(control.ForceStopJob(&entry_));  // nothing to stop is still a success
   ST_JOB_NAME noId;
   EXPECT_FALSE(control.ForceStopJob(&noId));
+}
+
+// The edit lock of a console that is killed while its edit sheet is open: the file stays as it was
+// written, but nobody holds it any more, so the scheduler disregards it and the next console
+// takes it away. While the console lives, neither happens.
+TEST_F(JobControlTest, TheEditLockOfAKilledConsoleHoldsNoLonger) {
+  Install("Quorvast");
+  int pid = 0;
+  std::string error;
+  ASSERT_TRUE(win::StartSuiteProgram("Quorvast", {std::string("edit,") + kJobId}, &pid, error)) << error;
+  ASSERT_TRUE(WaitUntil([&] { return StandInLog().find(std::string("editing ") + kJobId) != std::string::npos; }));
+  std::string named, message;
+  ASSERT_TRUE(LoadEditLockFile(named, message)) << message;
+  EXPECT_EQ(named, kJobId);
+  EXPECT_TRUE(IsEditLockFileHeld());
+  RemoveStaleEditLockFile();
+  EXPECT_TRUE(win::PathExists(GetEditLockFilePath())) << "a living console's lock stays";
+
+  ASSERT_TRUE(win::TerminateSuiteProcess(pid));
+  ASSERT_EQ(win::WaitForProcess(pid, 10000), win::ProcessWaitResult::Exited);
+  ASSERT_TRUE(LoadEditLockFile(named, message)) << "the file itself is left behind";
+  EXPECT_EQ(named, kJobId);
+  EXPECT_FALSE(IsEditLockFileHeld());
+  RemoveStaleEditLockFile();
+  EXPECT_FALSE(win::PathExists(GetEditLockFilePath()));
+  EXPECT_FALSE(IsEditLockFileHeld());  // no file: nobody edits
 }
 
 TEST_F(JobControlTest, LaunchFailuresSayWhy) {

@@ -5,6 +5,8 @@
 //                              1536 through the job status file; a stop ends it; a job name that
 //                              contains "stubborn" makes it ignore SIGTERM
 //   Corvane "temp,<job id>,TRUE"  the report manager's window; runs until ended
+//   Quorvast "edit,<job id>"    the console with the job's edit sheet open: holds the edit lock
+//                              and logs "editing <job id>", then runs until ended
 #include <unistd.h>
 
 #include <csignal>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "common/control/JobControl.h"
+#include "common/control/SchedulerLink.h"
 #include "common/jobs/JobDefinition.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
@@ -108,6 +111,14 @@ int main(int argc, char** argv) {
     if (first == std::string::npos || second == std::string::npos) return 2;
     QuietWindow window;
     window.Create(GetReportManagerWindowTitle(parameter.substr(first + 1, second - first - 1)));
+    return win::RunMessageLoop();
+  }
+  if (program == "Quorvast") {
+    const std::string prefix = "edit,";
+    if (parameter.compare(0, prefix.size(), prefix) != 0) return 2;
+    SchedulerLink link;
+    link.WriteEditLockFile(parameter.substr(prefix.size()));
+    Log("editing " + parameter.substr(prefix.size()));
     return win::RunMessageLoop();
   }
   return 3;

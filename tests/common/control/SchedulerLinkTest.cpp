@@ -42,6 +42,19 @@ TEST(SchedulerLink, EditLockFileIsOneArchiveString) {
   EXPECT_FALSE(win::PathExists(GetEditLockFilePath()));
   EXPECT_FALSE(LoadEditLockFile(read, message));
 
+  // The link holds the file from its writing until it is removed, and no longer.
+  link.WriteEditLockFile(jobId);
+  EXPECT_TRUE(IsEditLockFileHeld());
+  link.DeleteEditLockFile("{00000000-0000-0000-0000-000000000000}");
+  EXPECT_FALSE(IsEditLockFileHeld()) << "the other edit's file stays, but this edit holds it no longer";
+  {
+    SchedulerLink editing;
+    editing.WriteEditLockFile(jobId);
+    EXPECT_TRUE(IsEditLockFileHeld());
+  }
+  EXPECT_FALSE(IsEditLockFileHeld());
+  EXPECT_TRUE(win::PathExists(GetEditLockFilePath()));
+
   // A long identifier is cut to 1023 units, and text after a zero character does not count.
   link.WriteEditLockFile(std::string(1500, 'x'));
   ASSERT_TRUE(LoadEditLockFile(read, message));

@@ -45,7 +45,11 @@ TEST(CFileLarge, AFailedOpenLeavesTheSystemsTextAndNoFile) {
       {"a file as a folder", dir / "present.csv/inner", win::OPEN_EXISTING, "Not a directory"},
       {"new, but there", dir / "present.csv", win::CREATE_NEW, "File exists"},
       {"no such disposition", dir / "present.csv", 0, "Invalid argument"},
+      // Refused at once, not waited on until someone writes to it.
+      {"a FIFO", dir / "fifo.csv", win::OPEN_EXISTING, "Invalid argument"},
+      {"a device", "/dev/null", win::OPEN_EXISTING, "Invalid argument"},
   };
+  ASSERT_EQ(::mkfifo((dir / "fifo.csv").c_str(), 0600), 0);
   for (const auto& c : cases) {
     CFileLarge file;
     EXPECT_EQ(OpenForReading(file, c.path, c.disposition), 0) << c.what;
@@ -107,7 +111,10 @@ TEST(CFileLarge, ReadsGiveWhatTheFileHoldsAndNothingBeyond) {
   EXPECT_EQ(ReadText(file, 3), "\xEF\xBB\xBF");
   EXPECT_EQ(file.Seek(3, win::FILE_BEGIN), 3);
   EXPECT_EQ(ReadText(file, 4), "abcd");
-  EXPECT_EQ(ReadText(file, 4), std::string("ef\0\0", 4)) << "a read at the end gives only what is there";
+  std::string last(4, '?');
+  EXPECT_EQ(file.Read(last.data(), 4), 2u) << "the count says how much the file gave";
+  EXPECT_EQ(last, std::string("ef\0\0", 4)) << "a read at the end gives only what is there";
+  EXPECT_EQ(file.GetErrorText(), "") << "the end of a file is no failure";
   EXPECT_EQ(ReadText(file, 2), std::string(2, '\0'));
   EXPECT_EQ(file.Seek(0, win::FILE_CURRENT), 9);
   EXPECT_EQ(file.Seek(-2, win::FILE_END), 7);

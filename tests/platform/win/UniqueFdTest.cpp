@@ -80,4 +80,19 @@ TEST(UniqueFd, RangeLocksOfTwoOpensInOneProcessExcludeEachOther) {
   EXPECT_TRUE(win::TryRangeLock(b.get(), win::LockMode::Exclusive, 0, 0));
 }
 
+TEST(UniqueFd, ARangeLockIsSeenFromAnotherOpenWithoutBeingTaken) {
+  testing_support::TempDir dir;
+  win::UniqueFd holder(OpenFile(dir / "lock"));
+  win::UniqueFd asker(OpenFile(dir / "lock"));
+  EXPECT_FALSE(win::IsRangeLockedElsewhere(asker.get(), win::LockMode::Exclusive));
+  ASSERT_TRUE(win::TryRangeLock(holder.get(), win::LockMode::Shared, 0, 0));
+  EXPECT_TRUE(win::IsRangeLockedElsewhere(asker.get(), win::LockMode::Exclusive));
+  EXPECT_FALSE(win::IsRangeLockedElsewhere(asker.get(), win::LockMode::Shared));  // readers share
+  EXPECT_FALSE(win::IsRangeLockedElsewhere(holder.get(), win::LockMode::Exclusive));  // its own lock
+  // Asking took nothing: once the holder has gone, an exclusive lock is free for anyone.
+  holder.reset();
+  EXPECT_FALSE(win::IsRangeLockedElsewhere(asker.get(), win::LockMode::Exclusive));
+  EXPECT_TRUE(win::TryRangeLock(asker.get(), win::LockMode::Exclusive, 0, 0));
+}
+
 }  // namespace

@@ -54,6 +54,15 @@ class InsertDirectoryFilesTest : public rdo_test::RdoTest {
     std::sort(texts.begin(), texts.end());
     return texts;
   }
+  // The colours of a row's cell: background, text (nullopt: the grid's own).
+  std::pair<ui::OptionalRgb, ui::OptionalRgb> ColoursOf(const std::string& path, int column) {
+    for (ui::RowId row : grid.GetRows()) {
+      ui::Cell cell;
+      if (grid.GetText(row, 0) == path && grid.GetCell(row, column, cell)) return {cell.background, cell.foreground};
+    }
+    ADD_FAILURE() << "no row for " << path;
+    return {};
+  }
   std::string StatusOf(const std::string& path) {
     for (ui::RowId row : grid.GetRows())
       if (grid.GetText(row, 0) == path) return grid.GetText(row, 1);
@@ -97,6 +106,13 @@ TEST_F(InsertDirectoryFilesTest, TakesEveryPstBelowTheFolderAndNothingOutsideIt)
     EXPECT_TRUE(session.OpenBackupStore(error, 0, path)) << path << ": " << error;
   }
   EXPECT_EQ(StatusOf(daily + "/broken.pst").rfind("File Added Failed : ", 0), 0u) << StatusOf(daily + "/broken.pst");
+  // The rows are painted as every status grid of the console paints them: the status green or red
+  // with white text, the path back in the grid's own colours.
+  const ui::OptionalRgb white = ui::RGB(255, 255, 255);
+  EXPECT_EQ(ColoursOf(daily + "/top.pst", 1), std::make_pair(ui::OptionalRgb(ui::RGB(25, 150, 27)), white));
+  EXPECT_EQ(ColoursOf(daily + "/broken.pst", 1), std::make_pair(ui::OptionalRgb(ui::RGB(172, 25, 61)), white));
+  for (const std::string& path : {daily + "/top.pst", daily + "/broken.pst"})
+    EXPECT_EQ(ColoursOf(path, 0), std::make_pair(ui::OptionalRgb(), ui::OptionalRgb())) << path;
   EXPECT_TRUE(worker.FailureSeen());
   EXPECT_EQ(grid.GetRowCount(), added.size() + 1) << "links, .pst.bak, .ost and names without a dot give no row";
   EXPECT_TRUE(tree.IsExpanded(NodeOfRecord(directory)));

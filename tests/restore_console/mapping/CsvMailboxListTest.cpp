@@ -115,6 +115,15 @@ std::string Utf16TabFile(const std::vector<Row>& rows) {
 
 std::string Text(const std::string& path) { return testing_support::ReadTextFile(path); }
 
+// The one message that ends an import: the done text, how many rows were taken, and then, line by
+// line, what was left out.
+std::vector<std::string> Done(std::size_t taken, const std::string& leftOut = "") {
+  const std::string count = taken == 0   ? "No mailbox was imported."
+                            : taken == 1 ? "1 mailbox was imported."
+                                         : std::to_string(taken) + " mailboxes were imported.";
+  return {std::string(kCsvImportDoneText) + "\n" + count + (leftOut.empty() ? "" : "\n" + leftOut)};
+}
+
 // ---- written, then read ----
 
 struct RoundTripCase {
@@ -131,12 +140,12 @@ TEST_P(CsvRoundTrip, WrittenFileAndSpreadsheetUnicodeTextReadBackAsTheRows) {
   ASSERT_EQ(SaveRows(c.rows, dir / "list"), std::vector<std::string>{kCsvExportDoneText});
   const ReadBack written = ReadIntoNewGrid(dir / "list.csv");
   EXPECT_EQ(written.rows, c.rows);
-  EXPECT_EQ(written.messages, std::vector<std::string>{kCsvImportDoneText});
+  EXPECT_EQ(written.messages, Done(c.rows.size()));
 
   testing_support::WriteFileText(dir / "unicode.csv", Utf16TabFile(c.rows));
   const ReadBack unicode = ReadIntoNewGrid(dir / "unicode.csv");
   EXPECT_EQ(unicode.rows, c.utf16Rows.empty() ? c.rows : c.utf16Rows);
-  EXPECT_EQ(unicode.messages, std::vector<std::string>{kCsvImportDoneText});
+  EXPECT_EQ(unicode.messages, Done(c.utf16Rows.empty() ? c.rows.size() : c.utf16Rows.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,7 +238,7 @@ TEST(CsvPieceBoundary, ALineAcrossTheBoundaryReadsAsAnywhereElse) {
       testing_support::WriteFileText(path, bytes);
       const ReadBack back = ReadIntoNewGrid(path);
       EXPECT_EQ(back.rows, (std::vector<Row>{first, second, third})) << e.name << ", " << d << " bytes before";
-      EXPECT_EQ(back.messages, std::vector<std::string>{kCsvImportDoneText}) << e.name << ", " << d;
+      EXPECT_EQ(back.messages, Done(3)) << e.name << ", " << d;
     }
   }
 }
@@ -254,7 +263,8 @@ TEST_P(CsvRead, GivesTheseRowsAndMessages) {
   EXPECT_EQ(back.messages, c.messages);
 }
 
-const std::vector<std::string> kDone = {kCsvImportDoneText};
+
+const char kEndsAtLine2[] = "The list ends at the empty line 2: the lines after it were not imported.";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CsvRead,
@@ -262,33 +272,40 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Utf16TabQuotesDelimitNothing",
                  Utf16File(u"\"Lee, Ann\"\tann@example.com\r\nsay \"\"hi\"\" once\tsay\"@example.com"),
                  {{"Lee, Ann", "ann@example.com"}, {"say \"hi\" once", "say@example.com"}},
-                 kDone},
+                 Done(2)},
         ReadCase{"FieldsBeyondTheMapAreDropped",
                  "a,,b\r\nc,c@example.com,Yes,more\r\n",
                  {{"a", ""}, {"c", "c@example.com"}},
-                 kDone},
+                 Done(2)},
         ReadCase{"WhiteSpaceAtTheLineEndsGoesBlankLinesAreNoRows",
                  "  \tname one , one@example.com \x0B\f\r\n   \r\n\ttwo,two@example.com",
                  {{"name one ", " one@example.com"}, {"two", "two@example.com"}},
-                 kDone},
+                 Done(2)},
+        // The list ends at its first empty line; the text after it is said to be left out.
         ReadCase{"EmptyLineEndsTheListUtf8", "\xEF\xBB\xBF" "a,a@example.com\r\n\r\nb,b@example.com", {{"a", "a@example.com"}},
-                 kDone},
-        ReadCase{"EmptyLineEndsTheListAnsi", "a,a@example.com\n\nb,b@example.com", {{"a", "a@example.com"}}, kDone},
+                 Done(1, kEndsAtLine2)},
+        ReadCase{"EmptyLineEndsTheListAnsi", "a,a@example.com\n\nb,b@example.com", {{"a", "a@example.com"}},
+                 Done(1, kEndsAtLine2)},
         ReadCase{"EmptyLineEndsTheListUtf16", Utf16File(u"a\ta@example.com\r\r\nb\tb@example.com"),
                  {{"a", "a@example.com"}},
-                 kDone},
+                 Done(1, kEndsAtLine2)},
+        ReadCase{"EmptyLinesAtTheEndAreNoEarlyEnd", "a,a@example.com\r\n\r\n \t\r\n\r\n", {{"a", "a@example.com"}},
+                 Done(1)},
         ReadCase{"EveryKindOfLineEndInOneFile",
                  // An LF before a later CR LF still ends its own line: no line holds a line break.
                  "a,a@example.com\nb,b@example.com\r\nc,c@example.com\rd,d@example.com",
                  {{"a", "a@example.com"}, {"b", "b@example.com"}, {"c", "c@example.com"}, {"d", "d@example.com"}},
-                 kDone},
-        ReadCase{"WithoutAMarkUtf8IsReadAsAnsi", "Ren\xC3\xA9,rene@example.com\r\nJos\xE9,jose@example.com",
-                 {{"Ren\xC3\x83\xC2\xA9", "rene@example.com"}, {"Jos\xC3\xA9", "jose@example.com"}},
-                 kDone},
+                 Done(4)},
+        // Without a signature, what is valid UTF-8 is UTF-8; any other line is Windows-1252.
+        ReadCase{"WithoutAMarkUtf8IsReadAsUtf8", "Ren\xC3\xA9,rene@example.com\r\nJos\xE9,jose@example.com\r\n"
+                 "M\xC3\xBCller \xE5\xB1\xB1\xE7\x94\xB0 \xF0\x9F\x98\x80,mueller@example.com",
+                 {{"Ren\xC3\xA9", "rene@example.com"}, {"Jos\xC3\xA9", "jose@example.com"},
+                  {"M\xC3\xBCller \xE5\xB1\xB1\xE7\x94\xB0 \xF0\x9F\x98\x80", "mueller@example.com"}},
+                 Done(3)},
         ReadCase{"ThePlaceholderReadsAsOneQuote", "x<<@56Ridado~-++Ridado>>y,p@example.com",
                  {{"x\"y", "p@example.com"}},
-                 kDone},
-        ReadCase{"TwoByteFileIsAnsi", "ab", {{"ab", ""}}, kDone},
+                 Done(1)},
+        ReadCase{"TwoByteFileIsAnsi", "ab", {{"ab", ""}}, Done(1)},
         ReadCase{"OneByteFileIsPassedOverSilently", "a", {}, {}},
         ReadCase{"EmptyFileIsPassedOverSilently", "", {}, {}},
         // Lines that are not text of their encoding are left out and named by their numbers.
@@ -296,14 +313,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xEF\xBB\xBF" "one,1@example.com\r\nt\xC3wo,2@example.com\r\nthree,3@example.com\r\n"
                  "\xE0\x80\xAF" "four,4@example.com\nfive,5@example.com",
                  {{"one", "1@example.com"}, {"three", "3@example.com"}, {"five", "5@example.com"}},
-                 {"2 lines are not valid UTF-8 text and were not imported: 2 and 4.", kCsvImportDoneText}},
+                 Done(3, "2 lines are not valid UTF-8 text and were not imported: 2 and 4.")},
         ReadCase{"HalfAMarkIsUtf8FromTheFirstByte", "\xEF\xBBone,1@example.com\r\ntwo,2@example.com",
                  {{"two", "2@example.com"}},
-                 {"Line 1 is not valid UTF-8 text and was not imported.", kCsvImportDoneText}},
+                 Done(1, "Line 1 is not valid UTF-8 text and was not imported.")},
         ReadCase{"LoneSurrogateAndCutCharacterInUtf16",
                  Utf16File(u"one\t1@example.com\r\nt\xD800wo\t2@example.com\r\nthree\t3@example.com\r\nfour") + "x",
                  {{"one", "1@example.com"}, {"three", "3@example.com"}},
-                 {"2 lines are not valid UTF-16 text and were not imported: 2 and 4.", kCsvImportDoneText}},
+                 Done(2, "2 lines are not valid UTF-16 text and were not imported: 2 and 4.")},
         ReadCase{"ManyBadLinesNameTheFirstTen",
                  [] {
                    std::string bytes = "\xEF\xBB\xBF";
@@ -311,8 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return bytes + "good,good@example.com";
                  }(),
                  {{"good", "good@example.com"}},
-                 {"13 lines are not valid UTF-8 text and were not imported: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 3 more.",
-                  kCsvImportDoneText}}),
+                 Done(1, "13 lines are not valid UTF-8 text and were not imported: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 3 more.")}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 // A file of `size` bytes that begins with `first` and holds zeros after it (a hole: nothing is
@@ -332,7 +348,7 @@ TEST(CsvReadLimits, HundredMebibytesAreReadOneByteMoreIsRefused) {
   WriteSparse(dir / "limit.csv", kCsvMaxFileBytes, start);
   const ReadBack limit = ReadIntoNewGrid(dir / "limit.csv");
   EXPECT_EQ(limit.rows, (std::vector<Row>{{"first", "first@example.com"}}));
-  EXPECT_EQ(limit.messages, kDone);
+  EXPECT_EQ(limit.messages, Done(1));
 
   WriteSparse(dir / "over.csv", kCsvMaxFileBytes + 1, start);
   const ReadBack over = ReadIntoNewGrid(dir / "over.csv");

@@ -479,8 +479,9 @@ TEST(MapMailboxesDialog, CsvRowsBecomeOwnMailboxesAndLinesWithoutAnAddressAreNam
 
   host.path = dir / "list.csv";
   dialog.OnAddFromCsv(host);
-  EXPECT_THAT(host.messages, ElementsAre("2 lines hold no e-mail address and were not imported: 2 and 4.",
-                                         kCsvImportDoneText));
+  EXPECT_THAT(host.messages, ElementsAre(std::string(kCsvImportDoneText) +
+                                         "\n3 mailboxes were imported."
+                                         "\n2 lines hold no e-mail address and were not imported: 2 and 4."));
   using Row = std::pair<std::string, std::string>;
   EXPECT_THAT(ListedRows(dialog), ElementsAre(Row{"Anna", "anna@qv.test"}, Row{"Ott, Bernd", "bernd@qv.test"},
                                               Row{"Anna again", "anna@qv.test"}));
@@ -499,7 +500,7 @@ TEST(MapMailboxesDialog, CsvRowsBecomeOwnMailboxesAndLinesWithoutAnAddressAreNam
   second.OnAddFromCsv(host);
   EXPECT_EQ(ListedRows(second), ListedRows(dialog));
   EXPECT_EQ(second.m_pOwnTargetEntry, nullptr);
-  EXPECT_THAT(CsvNoAddressLinesText({7}, 1), "Line 7 holds no e-mail address and was not imported.");
+  EXPECT_THAT(host.messages, ElementsAre(std::string(kCsvImportDoneText) + "\n3 mailboxes were imported."));
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST(MappingDialogsGuiTest, CsvListThroughTheKitsChoosersAndBoxes) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[2].kind, ui::ChooserRequest::OpenFile);
   EXPECT_TRUE(requests[2].mustExist);
-  EXPECT_EQ(boxes.back().text, kCsvImportDoneText);
+  EXPECT_EQ(boxes.back().text, std::string(kCsvImportDoneText) + "\n1 mailbox was imported.");
   ASSERT_EQ(grid.GetRowCount(), 2u);
   EXPECT_EQ(grid.GetText(grid.GetRowAt(1), 0), "Doe, John");
   EXPECT_EQ(grid.GetText(grid.GetRowAt(1), 1), "john@example.com");

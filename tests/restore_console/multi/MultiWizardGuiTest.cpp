@@ -210,10 +210,13 @@ TEST_F(MultiWizardGui, TwoBackupsGoIntoTheirMappedMailboxes) {
   main_.SelectItem(FindByText(main_, fileNodes_[0], folderA));
 
   Owned<CExportMultipleMailboxInLiveSheet> sheet(new CExportMultipleMailboxInLiveSheet(
-      &frame_, &main_, RestoreExportWorkerKinds(), ApplyLiveRunOptions));
+      &frame_, &main_, RestoreExportWorkerKinds(), ApplyLiveRunOptions, "https://product.test/restore"));
   sheet->StartModeless();
   sheet->SetSize(820, 600);
   EXPECT_EQ(sheet->GetTitle(), kMultiSheetTitle);
+  // The filter page's "Read More..." opens the page it is given (the product-page setting), not
+  // the mailbox-permission help of the target page.
+  EXPECT_EQ(sheet->FilterPage()->HelpAddress(), "https://product.test/restore");
 
   // Source folders: the one folder of each backup.
   ASSERT_TRUE(gui_test::RunUntil([&] { return sheet->SourcePage()->Logic() && sheet->SourcePage()->Logic()->tree.IsReady(); }));
@@ -320,7 +323,7 @@ TEST_F(MultiWizardGui, CancelClosesAtOnceExceptWhileAPageWorks) {
   main_.SelectItem(fileNodes_[0]);
   std::vector<std::string> questions;
   Owned<CExportMultipleMailboxInLiveSheet> sheet(new CExportMultipleMailboxInLiveSheet(
-      &frame_, &main_, RestoreExportWorkerKinds(), ApplyLiveRunOptions));
+      &frame_, &main_, RestoreExportWorkerKinds(), ApplyLiveRunOptions, "https://product.test/restore"));
   sheet->askStop = [&](const std::string& question) {
     questions.push_back(question);
     return true;

@@ -47,6 +47,45 @@ struct InsertWorld {
   CBackupStoreSession session;
 };
 
+// Each default folder kind and any other folder has a picture of its own: a reader of the tree
+// tells Inbox from Sent Items and a calendar from a task list by the picture alone.
+TEST(FolderViewGuiTest, EachFolderKindHasAPictureOfItsOwn) {
+  const std::vector<wxBitmap> images = FolderTreeImages();
+  ASSERT_EQ(images.size(), 32u);
+  const struct {
+    int code;
+    const char* kind;
+  } kinds[] = {{1, "calendar"}, {2, "drafts"},  {3, "inbox"},       {4, "journal"},       {5, "notes"},
+               {6, "outbox"},   {7, "sent"},    {8, "tasks"},       {9, "deleted items"}, {10, "any other folder"},
+               {11, "contacts"}, {12, "store root"}, {25, "backup PST file"}};
+  std::vector<std::string> pixels;
+  for (const auto& k : kinds) {
+    const wxImage image = images[static_cast<std::size_t>(k.code)].ConvertToImage();
+    ASSERT_TRUE(image.IsOk()) << k.kind;
+    EXPECT_EQ(image.GetSize(), wxSize(16, 16)) << k.kind;
+    std::string bytes(reinterpret_cast<const char*>(image.GetData()), 16 * 16 * 3);
+    if (image.HasAlpha()) bytes.append(reinterpret_cast<const char*>(image.GetAlpha()), 16 * 16);
+    pixels.push_back(bytes);
+  }
+  for (std::size_t a = 0; a < pixels.size(); ++a)
+    for (std::size_t b = a + 1; b < pixels.size(); ++b)
+      EXPECT_NE(pixels[a], pixels[b]) << kinds[a].kind << " and " << kinds[b].kind << " look alike";
+
+  // On screen, as the tree shows them.
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Folder pictures");
+  auto* tree = new CQZFoldersTree(frame);
+  ui::TreeModel& model = tree->Model();
+  const ui::TreeItem store = model.InsertItem("Backup", kNodeStoreRootFolder, kNodeStoreRootFolder, 0);
+  for (const auto& k : kinds) model.InsertItem(k.kind, k.code, k.code, store);
+  model.Expand(store, true);
+  frame->SetSize(300, 360);
+  frame->Show();
+  gui_test::Settle();
+  gui_test::Screenshot(frame, "pellorin-folder-pictures");
+  frame->Destroy();
+  gui_test::Settle();
+}
+
 TEST(FolderViewGuiTest, InsertsTheFilesOfACataloguedDirectory) {
   testing_support::ProgramFolderScope program;
   testing_support::TempDir dir;

@@ -11,6 +11,7 @@
 #include "platform/ui/wx/Kit.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "tests/platform/ui/gui/GuiTest.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -135,9 +136,34 @@ TEST(KitDialogs, ChoosersAndDocumentsGoThroughTheirHooks) {
   EXPECT_TRUE(ui::OpenDocument("mailto:support@example.com", error));
   EXPECT_EQ(opened, (std::vector<std::string>{"mailto:support@example.com"}));
   ui::SetOpenHook(previousOpen);
-  // Without the hook a missing document is reported, never run.
+  // Without the hook a missing document is reported, never run: in a message box, and to the
+  // caller.
+  std::vector<std::string> boxes;
+  auto previousBoxes = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    boxes.push_back(request.text);
+    return ui::IDOK;
+  });
   EXPECT_FALSE(ui::OpenDocument("/nonexistent/report.html", error));
   EXPECT_FALSE(error.empty());
+  EXPECT_EQ(boxes, std::vector<std::string>{error});
+  ui::SetMessageBoxHook(previousBoxes);
+}
+
+// The opener starts, finds no program for the document and ends: the user is told what could not
+// be opened, on the user-interface thread, once the opener's end is known.
+TEST(KitDialogs, AnOpenerThatFindsNoHandlerSaysWhatCouldNotBeOpened) {
+  testing_support::FailingOpenerScope noHandler(3);
+  std::vector<std::string> boxes;
+  auto previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    EXPECT_TRUE(ui::IsUiThread());
+    boxes.push_back(request.text);
+    return ui::IDOK;
+  });
+  std::string error;
+  EXPECT_TRUE(ui::OpenDocument("https://support.example/ask", error)) << error;
+  EXPECT_TRUE(gui_test::RunUntil([&] { return !boxes.empty(); }, 20000));
+  EXPECT_EQ(boxes, std::vector<std::string>{"Cannot open https://support.example/ask: no program is set up to open it."});
+  ui::SetMessageBoxHook(previous);
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -309,6 +312,42 @@ TEST_F(OpenDocumentTest, PassesThePathAsOneArgumentThatIsNeverAnOption) {
     EXPECT_EQ(process_test::ReadRecordedArgs(record), std::vector<std::string>{cases[i].passed});
   }
   std::filesystem::current_path(previous);
+}
+
+// The opener's exit status comes back when it is known, on a thread of its own: an opener that
+// found no handler (xdg-open's 3) or whose handler failed says which document it could not open.
+TEST_F(OpenDocumentTest, TheOpenersEndSaysWhatCouldNotBeOpened) {
+  EnvScope path("PATH", tools_.path() + ":/usr/bin:/bin");
+  const std::string report = work_ / "report.html";
+  testing_support::WriteFileText(report, "<html></html>");
+  const struct {
+    const char* exitCode;
+    bool opened;
+    std::string text;
+  } cases[] = {
+      {"0", true, ""},
+      {"3", false, "Cannot open " + report + ": no program is set up to open it."},
+      {"4", false, "Cannot open " + report + ": the program that opens it failed."},
+      {"9", false, "Cannot open " + report + ": xdg-open ended with code 9."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exitCode);
+    EnvScope record("QV_CHILD_RECORD", work_ / "record");
+    EnvScope exitCode("QV_CHILD_EXIT_CODE", c.exitCode);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<std::pair<bool, std::string>> outcome;
+    std::string error;
+    ASSERT_TRUE(win::OpenDocument(report, error, [&](bool opened, const std::string& text) {
+      std::lock_guard<std::mutex> guard(lock);
+      outcome.emplace(opened, text);
+      changed.notify_all();
+    })) << error;
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->first, c.opened);
+    EXPECT_EQ(outcome->second, c.text);
+  }
 }
 
 TEST_F(OpenDocumentTest, RefusesWhatCannotBeOpened) {

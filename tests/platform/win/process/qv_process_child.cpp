@@ -1,7 +1,9 @@
 // A stand-in program for the process and mutex tests.
 //
 // With QV_CHILD_RECORD set in the environment it only writes its arguments to that file, each as
-// "<byte count>\n<bytes>\n", so any text survives, and ends. Otherwise its arguments are steps:
+// "<byte count>\n<bytes>\n", so any text survives, and ends (with the exit code QV_CHILD_EXIT_CODE
+// gives, else 0: a stand-in xdg-open that finds no handler ends with 3). Otherwise its arguments
+// are steps:
 //   --mutex NAME         open the named mutex (with --initial-owner: ask for initial ownership)
 //   --wait               wait for it without a time limit
 //   --ready FILE         write "existed=0|1 owned=0|1" to FILE once the steps above are done
@@ -44,7 +46,9 @@ int main(int argc, char** argv) {
       const std::string arg(argv[i]);
       text += std::to_string(arg.size()) + "\n" + arg + "\n";
     }
-    return WriteAtomically(record, text) ? 0 : 2;
+    if (!WriteAtomically(record, text)) return 2;
+    const char* code = std::getenv("QV_CHILD_EXIT_CODE");
+    return code ? std::atoi(code) : 0;
   }
 
   std::string mutexName;
