@@ -65,13 +65,6 @@ void ListProfileChoices(std::list<std::string>& names, int& defaultIndex) {
   }
 }
 
-std::string CheckOffice365Credentials(const std::string& user, const std::string& password) {
-  if (user.empty()) return kTextEnterOffice365User;
-  if (user.find('@') == std::string::npos) return kTextOffice365UserLike;
-  if (password.empty()) return kTextEnterOffice365Password;
-  return std::string();
-}
-
 int32_t WaitWhileRunPaused(const std::atomic<int32_t>& runState) {
   for (;;) {
     const int32_t state = runState.load();

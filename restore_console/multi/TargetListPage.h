@@ -25,6 +25,7 @@
 
 #include "common/office365/Office365MailboxFetcher.h"
 #include "common/targets/LiveMailboxTarget.h"
+#include "common/targets/Office365Credentials.h"
 #include "platform/ui/logic/PropertySheet.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "restore_console/export/run/ExportRun.h"
@@ -53,10 +54,6 @@ inline constexpr int32_t kListSourceOffice365 = 4;
 
 
 inline constexpr char kTextSelectProfile[] = "Please Select a profile";
-inline constexpr char kTextEnterOffice365User[] = "Please Enter username for the Office 365.";
-inline constexpr char kTextOffice365UserLike[] =
-    "Please Enter the Office 365 username like \"administrator@contoso.onmicrosoft.com\"";
-inline constexpr char kTextEnterOffice365Password[] = "Please Enter Password for the Office 365 user.";
 inline constexpr char kTextEnterOffice365Server[] = "Please Enter Office 365 Server Name.";
 inline constexpr char kTextOffice365ServerForm[] =
     "The Office 365 Server Name must be a host name or an https address; the credentials are sent to no other "
@@ -88,9 +85,6 @@ std::string TrimText(const std::string& text);
 // The MAPI profiles through a fresh target (a failure gives none), the non-empty names in order, and
 // the position of the default profile among them (exact comparison; 0 when it is not there).
 void ListProfileChoices(std::list<std::string>& names, int& defaultIndex);
-// The first refusal of Office 365 credentials, empty when there is none: a user, given as an
-// e-mail address, and a password.
-std::string CheckOffice365Credentials(const std::string& user, const std::string& password);
 // Holds a page's worker thread while the sheet's stop question is open (kRunStatePaused), in 10 ms
 // sleeps: the worker has no windows of its own. Returns the state the answer left.
 int32_t WaitWhileRunPaused(const std::atomic<int32_t>& runState);

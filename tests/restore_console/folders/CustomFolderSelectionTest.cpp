@@ -197,6 +197,9 @@ TEST(NewProfileNameTest, RefusesEmptyAndTakenNamesOfTheRealProfileList) {
   name = "  Restore Ziel ";
   EXPECT_EQ(NewProfileNameOnOK(name, profiles), "");
   EXPECT_EQ(name, "Restore Ziel");
+  // A name of the temporary profiles' form would make a profile no list shows.
+  name = " {0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0} ";
+  EXPECT_EQ(NewProfileNameOnOK(name, profiles), kProfileNameReserved);
 }
 
 }  // namespace

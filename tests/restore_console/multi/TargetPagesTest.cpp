@@ -134,9 +134,9 @@ TEST(TargetListPageChecks, FirstFailedCheckIsShownAndNothingStarts) {
   const Case cases[] = {
       {"profile source without a profile", profileNone, kTextSelectProfile},
       {"address list without a profile", galNone, kTextSelectProfile},
-      {"no user", office("  ", "pw"), kTextEnterOffice365User},
-      {"user without @", office("admin", "pw"), kTextOffice365UserLike},
-      {"blank password", office("x@y", "   "), kTextEnterOffice365Password},
+      {"no user", office("  ", "pw"), kEnterOffice365User},
+      {"user without @", office("admin", "pw"), kEnterOffice365UserLike},
+      {"blank password", office("x@y", "   "), kEnterOffice365Password},
       {"no server", office("@anywhere", "pw", " "), kTextEnterOffice365Server},
       {"plain http server", office("a@b.c", "pw", "http://mail.example.com"), kTextOffice365ServerForm},
       {"server with a path outside https", office("a@b.c", "pw", "mail.example.com/x"), kTextOffice365ServerForm},
@@ -151,7 +151,7 @@ TEST(TargetListPageChecks, FirstFailedCheckIsShownAndNothingStarts) {
     EXPECT_TRUE(view.idleSwitches.empty()) << c.what << ": a fetch was started";
     EXPECT_TRUE(page.IsTargetListIdle()) << c.what;
   }
-  EXPECT_TRUE(std::string(kTextOffice365UserLike).rfind("Please Enter the Office 365 username like", 0) == 0);
+  EXPECT_TRUE(std::string(kEnterOffice365UserLike).rfind("Please Enter the Office 365 username like", 0) == 0);
 
   // What passes: the texts trimmed, an https address as the server.
   RecordingView view;
@@ -194,9 +194,9 @@ TEST(ProfilePageChecks, InputChecksAndTheValidateUsersMailbox) {
       {{0, "", "u@x", "", ""}, kTextSelectProfile},
       {{0, "Work", "", "", ""}, kTextSelectValidateUser},
       {{0, "Work", "u@x", "", ""}, ""},
-      {{1, "", "", "", "pw"}, kTextEnterOffice365User},
-      {{1, "", "", "user", "pw"}, kTextOffice365UserLike},
-      {{1, "", "", "us@er", ""}, kTextEnterOffice365Password},
+      {{1, "", "", "", "pw"}, kEnterOffice365User},
+      {{1, "", "", "user", "pw"}, kEnterOffice365UserLike},
+      {{1, "", "", "us@er", ""}, kEnterOffice365Password},
       {{1, "", "", "@", "pw"}, ""},
   };
   RecordingView view;

@@ -89,7 +89,7 @@ TEST_F(LiveExportWizardGui, AnOffice365CommandShowsItsFormAndTheHostedBoxRenames
   EXPECT_FALSE(page->ProfileList()->IsEnabled());
   page->UserEdit()->SetValue("admin");
   EXPECT_FALSE(sheet->Controller().Next());
-  EXPECT_EQ(messages_, std::vector<std::string>{kLiveO365UserNotAddress});
+  EXPECT_EQ(messages_, std::vector<std::string>{kEnterOffice365UserLike});
   gui_test::Settle();
   gui_test::Screenshot(sheet.get(), "restore-live-target-page-office365");
   // The profile way: its controls on, the credentials off; the title keeps the command's mode.

@@ -103,9 +103,9 @@ TEST_F(LiveTargetPage, NextRefusesTheFirstMissingEntryOfEachWayAndKind) {
   const Case cases[] = {
       {kLiveWayProfile, kLiveKindExchange, "", "u@x", "p", "EX", "m", 0, "", kLiveNoProfile},
       {kLiveWayProfile, kLiveKindOffice365, "Outlook", "", "", "", "", 0, "", nullptr},
-      {kLiveWayMailbox, kLiveKindOffice365, "Outlook", "", "p", "EX", "m", 0, "", kLiveNoO365User},
-      {kLiveWayMailbox, kLiveKindOffice365, "", "admin", "", "", "", 0, "", kLiveO365UserNotAddress},
-      {kLiveWayMailbox, kLiveKindOffice365, "", "admin@x.test", "", "", "", 0, "", kLiveNoO365Password},
+      {kLiveWayMailbox, kLiveKindOffice365, "Outlook", "", "p", "EX", "m", 0, "", kEnterOffice365User},
+      {kLiveWayMailbox, kLiveKindOffice365, "", "admin", "", "", "", 0, "", kEnterOffice365UserLike},
+      {kLiveWayMailbox, kLiveKindOffice365, "", "admin@x.test", "", "", "", 0, "", kEnterOffice365Password},
       {kLiveWayMailbox, kLiveKindOffice365, "", "admin@x.test", "p", "", "", 0, "", nullptr},
       {kLiveWayMailbox, kLiveKindExchange, "", "u@x", "p", "", "anna", 0, "", kLiveNoExchange},
       {kLiveWayMailbox, kLiveKindExchange, "", "", "", "EX01", "", 0, "", kLiveNoMailbox},
