@@ -7,6 +7,7 @@
 #include "common/html/HtmlReportWriter.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
+#include "restore_console/folders/SelectionDialogs.h"
 #include "restore_console/wizards/RestoreSheetFamily.h"
 #include "restore_console/wizards/WizardSheetParts.h"
 
@@ -34,6 +35,46 @@ void AddRow(wxFlexGridSizer* grid, wxWindow* label, wxWindow* control) {
 }
 
 }  // namespace
+
+// ---- The profile buttons ----
+
+void ProfileButtons::Create(wxWindow* page, wxSizer* row) {
+  newButton = new wxButton(page, wxID_ANY, "New");
+  editButton = new wxButton(page, wxID_ANY, "Edit");
+  removeButton = new wxButton(page, wxID_ANY, "Remove");
+  for (wxButton* button : {newButton, editButton, removeButton}) row->Add(button, 0, wxLEFT, 4);
+  noProfile = new wxStaticText(page, wxID_ANY, wxEmptyString);
+  noProfile->Hide();
+}
+
+void ProfileButtons::Show(bool wayChosen, const std::string& noProfileHint) {
+  newButton->Enable(wayChosen);
+  editButton->Enable(wayChosen && noProfileHint.empty());
+  removeButton->Enable(wayChosen && noProfileHint.empty());
+  noProfile->SetLabel(ui::ToWx(noProfileHint));
+  noProfile->Wrap(560);
+  noProfile->Show(!noProfileHint.empty());
+}
+
+bool ProfileButtons::Run(ProfileButton which, wxWindow* page, CProfileChoices& profiles, const std::string& selected) {
+  switch (which) {
+    case ProfileButton::New:
+      return profiles.New(
+          [page](std::string& name) {
+            CDlgNewProfileName dialog(page);
+            if (ui::ShowModalDialog(dialog) != wxID_OK) return false;
+            name = dialog.ProfileName();
+            return true;
+          },
+          0);
+    case ProfileButton::Edit:
+      profiles.Edit(selected, 0);
+      return false;
+    case ProfileButton::Remove:
+      return profiles.Remove(selected, [page](const std::string& question) { return ui::AskConfirmation(page, question); });
+  }
+  return false;
+}
 
 // ---- What the task pages share ----
 
@@ -74,7 +115,9 @@ void CExportMultipleMailboxInLiveTargetPageWnd::OnCreate() {
   profileRow->Add(profileLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
   profileRow->Add(profiles_, 1, wxRIGHT, 6);
   profileRow->Add(refresh_);
+  buttons_.Create(this, profileRow);
   profileBox->Add(profileRow, 0, wxEXPAND | wxBOTTOM, 4);
+  profileBox->Add(buttons_.noProfile, 0, wxEXPAND | wxBOTTOM, 4);
   addressList_ = new wxCheckBox(this, 1129, "Retrieve all Mailboxes from Global Address List (GAL)");
   profileBox->Add(addressList_, 0, wxBOTTOM, 4);
   note_ = Label(this, 1131, kTextNoteStores);
@@ -131,8 +174,16 @@ void CExportMultipleMailboxInLiveTargetPageWnd::OnCreate() {
   addressList_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnAddressListBox(); });
   latest_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnLatestOutlookBox(); });
   refresh_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRefresh(); });
+  buttons_.newButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnProfileButton(ProfileButton::New); });
+  buttons_.editButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnProfileButton(ProfileButton::Edit); });
+  buttons_.removeButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnProfileButton(ProfileButton::Remove); });
   logic_.OnInitDialog();
   EnableSourceControls();
+}
+
+void CExportMultipleMailboxInLiveTargetPageWnd::OnProfileButton(ProfileButton which) {
+  if (ProfileButtons::Run(which, this, logic_.Profiles(), ui::FromWx(profiles_->GetStringSelection())))
+    FillProfileCombos();
 }
 
 void CExportMultipleMailboxInLiveTargetPageWnd::EnableSourceControls() {
@@ -140,6 +191,8 @@ void CExportMultipleMailboxInLiveTargetPageWnd::EnableSourceControls() {
   EnableAll(profileGroup_, !office365);
   EnableAll(credentialGroup_, office365);
   sessionProfiles_->Enable(office365 && latest_->GetValue());
+  buttons_.Show(!office365, logic_.NoProfileHint());
+  Layout();
 }
 
 void CExportMultipleMailboxInLiveTargetPageWnd::OnSourceRadio() { EnableSourceControls(); }
@@ -162,6 +215,7 @@ void CExportMultipleMailboxInLiveTargetPageWnd::FillProfileCombos() {
     profiles_->SetSelection(logic_.DefaultProfileIndex());
     sessionProfiles_->SetSelection(logic_.DefaultProfileIndex());
   }
+  EnableSourceControls();
 }
 
 void CExportMultipleMailboxInLiveTargetPageWnd::OnRefresh() {
@@ -223,13 +277,17 @@ void CExportMultipleMailboxInLiveProfilePageWnd::OnCreate() {
   refresh_ = new wxButton(this, 1100, "Refresh");
   existingGrid->Add(profileLabel, 0, wxALIGN_CENTER_VERTICAL);
   existingGrid->Add(profiles_, 1, wxEXPAND);
-  existingGrid->Add(refresh_);
+  auto* profileButtons = new wxBoxSizer(wxHORIZONTAL);
+  profileButtons->Add(refresh_);
+  buttons_.Create(this, profileButtons);
+  existingGrid->Add(profileButtons);
   wxStaticText* validateLabel = Label(this, 1138, "Validate User");
   validateUsers_ = new wxChoice(this, 1101);
   existingGrid->Add(validateLabel, 0, wxALIGN_CENTER_VERTICAL);
   existingGrid->Add(validateUsers_, 1, wxEXPAND);
   existingGrid->AddSpacer(0);
   existingBox->Add(existingGrid, 0, wxEXPAND);
+  existingBox->Add(buttons_.noProfile, 0, wxEXPAND | wxTOP, 4);
   sizer->Add(existingBox, 0, wxEXPAND | wxALL, 8);
   existingGroup_ = {profileLabel, profiles_, refresh_, validateLabel, validateUsers_};
 
@@ -262,14 +320,23 @@ void CExportMultipleMailboxInLiveProfilePageWnd::OnCreate() {
   existingRadio_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnChoiceRadio(); });
   newRadio_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnChoiceRadio(); });
   refresh_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRefresh(); });
+  buttons_.newButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnProfileButton(ProfileButton::New); });
+  buttons_.editButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnProfileButton(ProfileButton::Edit); });
+  buttons_.removeButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnProfileButton(ProfileButton::Remove); });
   logic_.OnInitDialog();
   EnableProfileChoice();
+}
+
+void CExportMultipleMailboxInLiveProfilePageWnd::OnProfileButton(ProfileButton which) {
+  if (ProfileButtons::Run(which, this, logic_.Profiles(), ui::FromWx(profiles_->GetStringSelection()))) FillProfiles();
 }
 
 void CExportMultipleMailboxInLiveProfilePageWnd::EnableProfileChoice() {
   const bool existing = existingRadio_->GetValue();
   EnableAll(existingGroup_, existing);
   EnableAll(newGroup_, !existing);
+  buttons_.Show(existing, logic_.NoProfileHint());
+  Layout();
 }
 
 void CExportMultipleMailboxInLiveProfilePageWnd::OnChoiceRadio() { EnableProfileChoice(); }
@@ -283,6 +350,7 @@ void CExportMultipleMailboxInLiveProfilePageWnd::FillProfiles() {
   profiles_->Clear();
   for (const std::string& name : logic_.ProfileNames()) profiles_->Append(ui::ToWx(name));
   if (!logic_.ProfileNames().empty()) profiles_->SetSelection(logic_.DefaultProfileIndex());
+  EnableProfileChoice();
 }
 
 void CExportMultipleMailboxInLiveProfilePageWnd::OnSetActive() {

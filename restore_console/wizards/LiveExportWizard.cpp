@@ -2,6 +2,8 @@
 
 #include <wx/sizer.h>
 
+#include <algorithm>
+
 #include "common/html/HtmlReportWriter.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
@@ -60,8 +62,11 @@ void CExportInLiveExchangeTargetPageWnd::OnCreate() {
   profileRow->Add(profileLabel_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
   profileRow->Add(profiles_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
   profileRow->Add(refresh_, 0, wxALIGN_CENTER_VERTICAL);
+  noProfile_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+  noProfile_->Hide();
   profileBox->Add(profileRadio_, 0, wxALL, 4);
   profileBox->Add(profileRow, 0, wxEXPAND | wxALL, 4);
+  profileBox->Add(noProfile_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
   sizer->Add(profileBox, 0, wxEXPAND | wxALL, 8);
 
   mailboxGroup_ = new wxStaticBox(this, 1173, " ");
@@ -138,6 +143,11 @@ void CExportInLiveExchangeTargetPageWnd::ShowProfiles() {
   profiles_->Clear();
   for (const std::string& name : logic_.profileNames) profiles_->Append(ui::ToWx(name));
   if (logic_.profileIndex >= 0) profiles_->SetSelection(logic_.profileIndex);
+  const std::string hint = logic_.NoProfileHint();
+  noProfile_->SetLabel(ui::ToWx(hint));
+  noProfile_->Wrap(std::max(200, profiles_->GetParent()->GetClientSize().x - 40));
+  noProfile_->Show(!hint.empty());
+  Layout();
 }
 
 void CExportInLiveExchangeTargetPageWnd::ShowControls() {

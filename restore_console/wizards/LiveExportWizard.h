@@ -51,6 +51,7 @@ class CExportInLiveExchangeTargetPageWnd : public ui::KitPage, public ILiveTarge
   wxRadioButton* ProfileRadio() { return profileRadio_; }
   wxRadioButton* MailboxRadio() { return mailboxRadio_; }
   wxChoice* ProfileList() { return profiles_; }
+  wxStaticText* NoProfileLabel() { return noProfile_; }
   wxChoice* StoreList() { return stores_; }
   wxTextCtrl* ExchangeEdit() { return exchange_; }
   wxTextCtrl* MailboxEdit() { return mailbox_; }
@@ -78,6 +79,7 @@ class CExportInLiveExchangeTargetPageWnd : public ui::KitPage, public ILiveTarge
   wxStaticText* profileLabel_ = nullptr;
   wxChoice* profiles_ = nullptr;
   wxButton* refresh_ = nullptr;
+  wxStaticText* noProfile_ = nullptr;  // what to do when there is no profile
   wxStaticText* exchangeLabel_ = nullptr;
   wxTextCtrl* exchange_ = nullptr;
   wxStaticText* mailboxLabel_ = nullptr;

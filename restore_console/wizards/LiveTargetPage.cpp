@@ -116,7 +116,7 @@ bool CExportInLiveExchangeTargetPage::ValidateEntries() {
   std::string credentials;
   const char* refusal = nullptr;
   if (way == kLiveWayProfile) {
-    if (profileText.empty()) refusal = kLiveNoProfile;
+    if (profileText.empty()) refusal = profileNames.empty() ? kLiveNoProfileHint : kLiveNoProfile;
   } else if (targetKind == kLiveKindOffice365) {
     credentials = CheckOffice365Credentials(office365User, office365Password);
     if (!credentials.empty()) refusal = credentials.c_str();

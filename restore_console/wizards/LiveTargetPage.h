@@ -38,6 +38,10 @@ inline constexpr int32_t kPageTaskAtRest = 1;
 inline constexpr int32_t kPageTaskPaused = 2;  // the wizard's stop question is open
 
 inline constexpr char kLiveNoProfile[] = "Please Select profile name";
+// The page has no buttons to make a profile: the way without one is named instead.
+inline constexpr char kLiveNoProfileHint[] =
+    "No mail profile is set up for this user. Choose \"Migrate to selected mailbox\" and enter the mailbox and "
+    "its credentials.";
 inline constexpr char kLiveNoExchange[] = "Please Enter Exchange Name";
 inline constexpr char kLiveNoMailbox[] =
     "Please Enter login name of the user whose mailbox is the target, for example john.smith@example.com";
@@ -144,6 +148,8 @@ class CExportInLiveExchangeTargetPage {
   void OnHostedClicked(bool checked);
   void OnStoreKindChanged(int kind) { storeKind = kind; }
   LiveTargetControls Controls() const;
+  // What to do when the user has no mail profile; empty while the list holds one.
+  std::string NoProfileHint() const { return profileNames.empty() ? kLiveNoProfileHint : std::string(); }
 
   // Checks of Next without the logon: replaces the live target, sets its mode, shows the first
   // refusal. True when nothing was refused.

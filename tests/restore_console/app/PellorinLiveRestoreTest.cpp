@@ -12,7 +12,6 @@
 //     neither offered nor chosen, so the items reach the mailbox rather than a file deleted at the
 //     close.
 #include <gtest/gtest.h>
-#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <fstream>
@@ -87,17 +86,6 @@ std::multiset<std::string> StoreSubjects(const std::string& user, const std::str
   for (int32_t i = 1; i <= count; ++i)
     subjects.insert(rdo_test::Text(rdo_test::Call(items, rdo::Items::Item, {com::Variant(i)}), rdo::Item::Subject));
   return subjects;
-}
-
-// A real click of the mouse in the middle of the window.
-void Click(wxWindow* window) {
-  ASSERT_TRUE(window && window->IsShownOnScreen());
-  const wxPoint target = window->GetScreenRect().GetPosition() + window->GetSize() / 2;
-  wxUIActionSimulator mouse;
-  ASSERT_TRUE(mouse.MouseMove(target));
-  ASSERT_TRUE(gui_test::RunUntil([&] { return wxGetMousePosition() == target; }));
-  ASSERT_TRUE(mouse.MouseClick());
-  gui_test::Settle();
 }
 
 // The console over a backup of one folder of anna's mailbox the real runner made, started as the
@@ -295,14 +283,14 @@ TEST_F(PellorinLiveRestore, ClicksThroughTheWizardsDefaultsRestoreIntoTheMailbox
     gui_test::Settle();
     ui::WizardController& wizard = sheet->Controller();
     EXPECT_TRUE(gui_test::RunUntil([&] { return sheet->SourcePage()->Logic() && sheet->SourcePage()->Logic()->tree.IsReady(); }));
-    Click(sheet->NextButton());
+    EXPECT_TRUE(gui_test::Click(sheet->NextButton()));
     EXPECT_TRUE(gui_test::RunUntil([&] { return wizard.GetActiveIndex() == 1; })) << testing::PrintToString(boxes);
-    Click(sheet->NextButton());
+    EXPECT_TRUE(gui_test::Click(sheet->NextButton()));
     EXPECT_TRUE(gui_test::RunUntil([&] { return wizard.GetActiveIndex() == 2; })) << testing::PrintToString(boxes);
     restore::CExportInLiveExchangeTargetPageWnd* target = sheet->TargetPage();
     for (unsigned i = 0; i < target->ProfileList()->GetCount(); ++i)
       offered.push_back(ui::FromWx(target->ProfileList()->GetString(i)));
-    Click(target->ProfileRadio());
+    EXPECT_TRUE(gui_test::Click(target->ProfileRadio()));
     EXPECT_TRUE(target->ProfileRadio()->GetValue());
     EXPECT_EQ(ui::FromWx(target->ProfileList()->GetStringSelection()), "Dmitri Mailbox");
     EXPECT_EQ(target->StoreList()->GetStringSelection(), "Live Exchange Mailbox Store");
@@ -312,7 +300,7 @@ TEST_F(PellorinLiveRestore, ClicksThroughTheWizardsDefaultsRestoreIntoTheMailbox
     if (!status) return static_cast<int>(wxID_CANCEL);
     status->onRunEnded = [&](const std::string& text) { endText = text; };
     // Next starts the logon; the page moves on to the status page by itself when it is back.
-    Click(sheet->NextButton());
+    EXPECT_TRUE(gui_test::Click(sheet->NextButton()));
     EXPECT_TRUE(gui_test::RunUntil([&] { return !endText.empty(); }, 120000)) << testing::PrintToString(boxes);
     EXPECT_EQ(wizard.GetActiveIndex(), restore::kLivePageStatus);
     EXPECT_FALSE(gui_test::Screenshot(sheet, "pellorin-live-default-store-status").empty());
@@ -323,7 +311,7 @@ TEST_F(PellorinLiveRestore, ClicksThroughTheWizardsDefaultsRestoreIntoTheMailbox
       EXPECT_EQ(rows.GetText(row, 2), std::to_string(backedUp.size()));
     }
     EXPECT_TRUE(gui_test::RunUntil([&] { return sheet->FinishButton()->IsShownOnScreen() && sheet->FinishButton()->IsEnabled(); }));
-    Click(sheet->FinishButton());
+    EXPECT_TRUE(gui_test::Click(sheet->FinishButton()));
     EXPECT_TRUE(gui_test::RunUntil([&] { return !sheet->IsShown(); }));
     return static_cast<int>(wxID_OK);
   });

@@ -15,6 +15,7 @@
 #include "restore_console/mapping/MappingDialogs.h"
 #include "tests/support/OstervalSettings.h"
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
 #include "restore_console/wizards/LiveExportWizard.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/restore_console/tree/TreeFixture.h"
@@ -97,6 +98,12 @@ TEST_F(LiveExportWizardGui, AnOffice365CommandShowsItsFormAndTheHostedBoxRenames
   page->OnProfileWay();
   EXPECT_TRUE(page->ProfileList()->IsEnabled());
   EXPECT_FALSE(page->UserEdit()->IsEnabled());
+  // The user has no profile: the page says which way is left.
+  EXPECT_EQ(page->ProfileList()->GetCount(), 0u);
+  EXPECT_TRUE(page->NoProfileLabel()->IsShown());
+  std::string hint = ui::FromWx(page->NoProfileLabel()->GetLabel());
+  std::replace(hint.begin(), hint.end(), '\n', ' ');  // wrapped to the page
+  EXPECT_EQ(hint, kLiveNoProfileHint);
   EXPECT_EQ(sheet->GetTitle(), "Export Items to Office 365 Public Folder");
 
   Owned<CExportInLiveExchangeSheet> exchange(Open(32886));
