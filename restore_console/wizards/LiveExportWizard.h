@@ -21,6 +21,8 @@
 #include "restore_console/wizards/PageNoticeWindow.h"
 #include "restore_console/wizards/WizardPages.h"
 
+class CRidadoGroupStatic;
+
 namespace restore {
 
 class CExportInLiveExchangeSheet;
@@ -74,8 +76,8 @@ class CExportInLiveExchangeTargetPageWnd : public ui::KitPage, public ILiveTarge
   CExportInLiveExchangeTargetPage logic_;
   wxRadioButton* profileRadio_ = nullptr;
   wxRadioButton* mailboxRadio_ = nullptr;
-  wxStaticBox* profileGroup_ = nullptr;
-  wxStaticBox* mailboxGroup_ = nullptr;
+  CRidadoGroupStatic* profileGroup_ = nullptr;  // 1174, radio 1083 on its caption line
+  CRidadoGroupStatic* mailboxGroup_ = nullptr;  // 1173, radio 1084 on its caption line
   wxStaticText* profileLabel_ = nullptr;
   wxChoice* profiles_ = nullptr;
   wxButton* refresh_ = nullptr;

@@ -12,6 +12,7 @@
 #include "common/targets/LiveMailboxTarget.h"
 
 #include "platform/outlook/rdo/Rdo.h"
+#include "restore_console/controls/RidadoControls.h"
 #include "restore_console/mapping/MappingDialogs.h"
 #include "tests/support/OstervalSettings.h"
 #include "platform/ui/wx/Dialogs.h"
@@ -83,6 +84,11 @@ TEST_F(LiveExportWizardGui, AnOffice365CommandShowsItsFormAndTheHostedBoxRenames
   CExportInLiveExchangeTargetPageWnd* page = sheet->TargetPage();
   EXPECT_EQ(page->StoreList()->GetStringSelection(), "Office 365 Public Folder Store");
   EXPECT_EQ(page->MailboxRadio()->GetLabel(), "Migrate to selected mailbox (Office 365 Mailbox)");
+  // Each way's radio is the caption of its group box, the progress line a description line.
+  EXPECT_EQ(page->ProfileRadio()->GetParent(), page->FindWindow(1174));
+  EXPECT_EQ(page->MailboxRadio()->GetParent(), page->FindWindow(1173));
+  EXPECT_NE(dynamic_cast<CRidadoGroupStatic*>(page->FindWindow(1174)), nullptr);
+  EXPECT_NE(dynamic_cast<CStaticDescreption*>(page->FindWindow(1114)), nullptr);
   EXPECT_TRUE(page->MailboxRadio()->GetValue());
   EXPECT_TRUE(page->UserEdit()->IsShown() && page->UserEdit()->IsEnabled());
   EXPECT_FALSE(page->ExchangeEdit()->IsShown());
