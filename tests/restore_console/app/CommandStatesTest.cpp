@@ -2,8 +2,8 @@
 // Backup List, against the rule that decides it: the table each window shows its commands with has
 // a handler for every command it shows (a command without one is greyed whatever its rule says),
 // and a command of the folder tree is as enabled as the tree's rule says, on the ribbon as in the
-// tree's two context menus. (The backup console has no menus or ribbon: its tool box holds plain
-// buttons.)
+// tree's two context menus; the attachment grid's menu shows each command as its button. (The
+// backup console has no menus or ribbon: its tool box holds plain buttons.)
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +14,7 @@
 #include "platform/ui/logic/GridModel.h"
 #include "restore_console/app/VexmoorLogic.h"
 #include "restore_console/itemlist/ItemList.h"
+#include "restore_console/preview/PriviewAttach.h"
 #include "restore_console/tree/FolderView.h"
 #include "restore_console/tree/TreeCommands.h"
 #include "tests/restore_console/tree/TreeFixture.h"
@@ -100,6 +101,24 @@ TEST(CommandStates, NoWindowGreysACommandItsRuleEnablesForAnySelection) {
           EXPECT_EQ(state.text, text);
         }
       }
+    }
+  }
+}
+
+// The attachment grid's menu shows each command as its button shows it.
+TEST(CommandStates, TheAttachmentMenuShowsEachCommandAsItsButton) {
+  for (const bool selected : {false, true}) {
+    for (const bool allSelected : {false, true}) {
+      CQZPriviewAttach::ButtonStates buttons;
+      buttons.open = buttons.save = selected;
+      buttons.selectAll = !allSelected;
+      const ui::CommandTable commands = AttachmentMenuCommands(buttons);
+      const std::vector<int> ids = CommandsOf(AttachmentMenu());
+      EXPECT_EQ(ids, (std::vector<int>{ID_ATTACHMENTLIST_OPEN, ID_ATTACHMENTLIST_SAVE, ID_ATTACHMENTLIST_SELECTALL}));
+      for (int id : ids) EXPECT_TRUE(commands.HasHandler(id)) << id;
+      EXPECT_EQ(commands.Query(ID_ATTACHMENTLIST_OPEN).enabled, buttons.open);
+      EXPECT_EQ(commands.Query(ID_ATTACHMENTLIST_SAVE).enabled, buttons.save);
+      EXPECT_EQ(commands.Query(ID_ATTACHMENTLIST_SELECTALL).enabled, buttons.selectAll);
     }
   }
 }
