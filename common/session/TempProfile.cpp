@@ -4,6 +4,7 @@
 #include "common/session/CallAndCatch.h"
 #include "common/session/ComErrorText.h"
 #include "platform/outlook/rdo/Rdo.h"
+#include "platform/win/Guid.h"
 #include "platform/win/Text.h"
 
 namespace {
@@ -115,6 +116,13 @@ bool CreateTempPSTProfile(CRDOFolderHelper& helper, std::string& profileName, st
     profileName.clear();
   }
   return result;
+}
+
+bool IsTempPSTProfileName(std::string_view profileName) {
+  const std::string name = win::Trim(profileName);
+  win::Guid guid{};
+  // Only the braced form: that is the one CreateGUIDText gives every temporary profile.
+  return name.size() == 38 && name.front() == '{' && win::ParseGuidText(name, guid);
 }
 
 void RemovePSTProfileByName(CRDOFolderHelper& helper, std::string profileName) {

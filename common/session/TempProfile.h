@@ -5,6 +5,7 @@
 // GUID-named file in the user's private temporary folder, which the target removes once its
 // session has let it go.
 #include <string>
+#include <string_view>
 
 #include "common/session/RDOFolderHelper.h"
 
@@ -22,6 +23,12 @@ inline constexpr const char* kTempPstFileName = "ZOLTTempPst.pst";
 // the profile.
 bool CreateTempPSTProfile(CRDOFolderHelper& helper, std::string& profileName, std::string& pstPath,
                           std::string displayName, std::string& error, SCODE* errorCode = nullptr);
+
+// Whether a profile is one of the temporary profiles CreateTempPSTProfile makes: its name, blanks
+// aside, is a GUID text in braces, as each of them is named. Such a profile and its PST live only
+// as long as the session or target that made them, so nothing may restore into its store: the
+// profile lists never offer one, and no logon to one is made for a restore.
+bool IsTempPSTProfileName(std::string_view profileName);
 
 // Deletes the first profile whose name, trimmed and lower-cased, equals the given one treated the
 // same way. An empty name does nothing; failures are dropped.

@@ -7,6 +7,7 @@
 #include "common/session/ComErrorText.h"
 #include "common/session/FolderPath.h"
 #include "common/session/TargetCopy.h"
+#include "common/session/TempProfile.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Text.h"
 
@@ -414,12 +415,14 @@ bool CLiveMailboxTarget::ListMAPIProfiles(std::list<std::string>& names, std::st
   const int32_t count = ReadInt(profiles, rdo::ProfileList::Count, nullptr);
   for (int32_t index = 1; index <= count; ++index) {
     std::string name = CallForText(profiles, rdo::ProfileList::NameAt, {Variant(index)}, nullptr);
-    if (!name.empty()) names.push_back(std::move(name));
+    if (!name.empty() && !IsTempPSTProfileName(name)) names.push_back(std::move(name));
   }
   if (profiles.m_lpDispatch != nullptr) {
     bool ok = false;
     std::string name = ReadText(profiles, rdo::ProfileList::DefaultName, nullptr, &ok);
-    if (ok) defaultProfileName = std::move(name);
+    // A temporary profile becomes the default when it is the first profile of the user; the lists
+    // then take their first entry.
+    if (ok && !IsTempPSTProfileName(name)) defaultProfileName = std::move(name);
   }
   ReleaseDispatchSafe(profiles);
   LogoffLiveTarget();
@@ -711,10 +714,20 @@ bool CLiveMailboxTarget::LogonProfileMultiMailbox(const std::string& profileName
   return LogonExistingProfile(profileName, errorText, parentWindow);
 }
 
+std::string TempProfileRefusalText(const std::string& profileName) {
+  return "\"" + win::Trim(profileName) +
+         "\" is a temporary profile of Ridado Software: its store is deleted when the software closes, so nothing "
+         "is restored into it. Please select another profile.";
+}
+
 bool CLiveMailboxTarget::LogonExistingProfile(const std::string& profileName, std::string& errorText,
                                               int32_t parentWindow) {
   LogoffLiveTarget();
   SelectedMailbox.reset();
+  if (IsTempPSTProfileName(profileName)) {
+    errorText = TempProfileRefusalText(profileName);
+    return false;
+  }
   if (!CreateSession(errorText)) return false;
   PutParentWindow(Session, parentWindow);
   PutFlag(Session, rdo::Session::Setting30, true);

@@ -46,6 +46,10 @@ enum : int32_t {
   kMailboxListFromProfile = 6,      // the listed store, else the user's mailbox by name
 };
 
+// Why no logon to that temporary profile of the suite is made: whatever went into its store would be
+// deleted with it.
+std::string TempProfileRefusalText(const std::string& profileName);
+
 class CLiveMailboxTarget {
  public:
   // Everything empty: no session, TargetMode 1, MailboxListSource 4, no mailbox chosen.
@@ -103,8 +107,10 @@ class CLiveMailboxTarget {
 
   // ---- Outlook profiles (each runs on a fresh object and leaves it logged off) ----
 
-  // Appends every non-empty profile name to `names` and sets `defaultProfileName`. True when the
-  // session object could be made.
+  // Appends every non-empty profile name to `names` and sets `defaultProfileName`. The temporary
+  // profiles of the suite (IsTempPSTProfileName) are left out, and so is a default that is one of
+  // them: their stores go when the program that made them closes. True when the session object
+  // could be made.
   bool ListMAPIProfiles(std::list<std::string>& names, std::string& defaultProfileName, std::string& errorText);
   // Makes the profile (an empty name becomes a new GUID text, written back) and, when it has no
   // account, shows the dialog that adds one.
@@ -146,6 +152,7 @@ class CLiveMailboxTarget {
   bool LogonHostedMailbox(const std::string& userName, const std::string& password, std::string& errorText,
                           int32_t parentWindow, const std::string& unusedText = std::string());
   bool LogonProfileMultiMailbox(const std::string& profileName, std::string& errorText, int32_t parentWindow);
+  // Refuses a temporary profile of the suite (TempProfileRefusalText) before any session is made.
   bool LogonExistingProfile(const std::string& profileName, std::string& errorText, int32_t parentWindow);
   void PrepareLiveTargetSession(int32_t parentWindow);
 

@@ -14,6 +14,7 @@
 #include "restore_console/directories/RestoreDirectoryDialogs.h"
 #include "restore_console/fetch/LoadStoreFolders.h"
 #include "restore_console/fetch/wx/FetchDialogs.h"
+#include "restore_console/folders/SelectionDialogs.h"
 #include "restore_console/itemlist/ItemListFiller.h"
 #include "restore_console/itemlist/wx/ItemListView.h"
 #include "restore_console/listactions/wx/ListActionWindows.h"
@@ -49,6 +50,8 @@ struct ConsoleParts {
 // A pane left out shows that it is not part of this build, and an operation left out does nothing.
 void WireRestoreConsole(RestorePaneFactories& factories, RestoreFrameHooks& hooks) {
   auto parts = std::make_shared<ConsoleParts>();
+  // A profile made on a page of the multi-mailbox export gets its mail account through these.
+  restore::RegisterMailAccountDialogs();
 
   // The Backup List pane with its folder tree; the source manager is made with it, since the
   // pane's dialogs load PST files into the manager's session.

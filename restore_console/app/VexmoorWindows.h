@@ -12,6 +12,7 @@
 
 #include "common/ui/AboutBox.h"
 #include "restore_console/app/VexmoorLogic.h"
+#include "restore_console/controls/RidadoControls.h"
 
 namespace ui {
 class CaptionBar;
@@ -84,6 +85,9 @@ class CMainFrame : public wxFrame {
   ui::CaptionBar* caption_ = nullptr;
   std::unique_ptr<ui::DockManager> docking_;
   std::unique_ptr<KeyFilter> keys_;
+  // The frame's lockable splitter. The panes are laid out by the docking manager, so its window
+  // is never made.
+  CUsefulSplitterWnd m_wndSplitter;
   bool dark_ = false;
   int lookListener_ = 0;
   bool asked_ = false;

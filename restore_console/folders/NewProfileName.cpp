@@ -1,5 +1,6 @@
 #include "restore_console/folders/NewProfileName.h"
 
+#include "common/session/TempProfile.h"
 #include "common/targets/ConsoleOutlookSession.h"
 #include "platform/win/Text.h"
 
@@ -16,6 +17,7 @@ std::list<std::string> ListMAPIProfileNames() {
 std::string NewProfileNameOnOK(std::string& name, const std::list<std::string>& profiles) {
   name = win::Trim(name);
   if (name.empty()) return kEnterProfileName;
+  if (IsTempPSTProfileName(name)) return kProfileNameReserved;
   const std::string wanted = win::ToLower(name);
   for (const std::string& profile : profiles)
     if (win::ToLower(profile) == wanted) return kProfileNameExists;

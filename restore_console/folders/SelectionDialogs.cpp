@@ -8,8 +8,11 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <wx/app.h>
+
 #include "platform/ui/wx/CheckBoxGrid.h"
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
 #include "restore_console/folders/NewProfileName.h"
 
 namespace restore {
@@ -118,6 +121,64 @@ bool CDlgNewProfileName::OnOK() {
   if (message.empty()) return true;
   ui::MessageBox(this, message);
   return false;
+}
+
+CDlgMailAccount::CDlgMailAccount(wxWindow* parent, const std::string& profileName, const rdo::MailAccount& account,
+                                 bool adding)
+    : wxDialog(parent, wxID_ANY, ui::ToWx(std::string(adding ? kAccountAddTitle : kAccountSettingsTitle) + " - " +
+                                           profileName)),
+      account_(account),
+      adding_(adding) {
+  auto* grid = new wxFlexGridSizer(2, 6, 8);
+  grid->AddGrowableCol(1);
+  auto row = [&](const char* label, const std::string& value, long style) {
+    grid->Add(new wxStaticText(this, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
+    auto* edit = new wxTextCtrl(this, wxID_ANY, ui::ToWx(value), wxDefaultPosition, wxSize(280, -1), style);
+    grid->Add(edit, 1, wxEXPAND);
+    return edit;
+  };
+  mailbox_ = row("E-mail Address", account.mailbox, 0);
+  server_ = row("Server", account.server, 0);
+  logonUser_ = row("Log on as", account.logonUser, 0);
+  password_ = row("Password", std::string(), wxTE_PASSWORD);  // a stored password is never shown
+  server_->SetHint("<found for the address>");
+  logonUser_->SetHint("<the mailbox's own user>");
+  auto* body = new wxBoxSizer(wxVERTICAL);
+  body->Add(grid, 0, wxEXPAND);
+  if (!adding_) body->Add(new wxStaticText(this, wxID_ANY, kAccountPasswordKept), 0, wxTOP, 6);
+  ui::FinishOkCancelForm(this, body, [this] { return OnOK(); });
+  mailbox_->SetFocus();
+}
+
+bool CDlgMailAccount::OnOK() {
+  rdo::MailAccount typed;
+  typed.mailbox = ui::FromWx(mailbox_->GetValue());
+  typed.server = ui::FromWx(server_->GetValue());
+  typed.logonUser = ui::FromWx(logonUser_->GetValue());
+  typed.password = ui::FromWx(password_->GetValue());
+  const std::string message = MailAccountOnOK(typed, adding_);
+  if (!message.empty()) {
+    ui::MessageBox(this, message);
+    return false;
+  }
+  account_ = std::move(typed);
+  return true;
+}
+
+void RegisterMailAccountDialogs() {
+  auto show = [](bool adding) {
+    return [adding](const std::string& profileName, int32_t, rdo::MailAccount& account) {
+      // The profile's calls come from a page of a wizard, on the user-interface thread: the dialog
+      // goes over the window the user works in.
+      wxWindow* parent = wxGetActiveWindow();
+      if (!parent && wxTheApp) parent = wxTheApp->GetTopWindow();
+      CDlgMailAccount dialog(parent, profileName, account, adding);
+      if (ui::ShowModalDialog(dialog) != wxID_OK) return false;
+      account = dialog.Account();
+      return true;
+    };
+  };
+  rdo::SetAccountDialogs(show(true), show(false));
 }
 
 }  // namespace restore

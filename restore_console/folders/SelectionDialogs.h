@@ -1,6 +1,6 @@
 #pragma once
-// "Custom Folder Selection" and "Profile Name" on the kit: thin windows over the rules of
-// CustomFolderSelection.h and NewProfileName.h.
+// "Custom Folder Selection", "Profile Name" and a profile's mail account on the kit: thin windows
+// over the rules of CustomFolderSelection.h, NewProfileName.h and MailAccount.h.
 #include <wx/dialog.h>
 
 #include <memory>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "restore_console/folders/CustomFolderSelection.h"
+#include "restore_console/folders/MailAccount.h"
 
 class wxButton;
 class wxRadioButton;
@@ -47,6 +48,32 @@ class CDlgCustomFolderSelection : public wxDialog {
   wxButton* add_ = nullptr;
   wxButton* remove_ = nullptr;
 };
+
+// A profile's mail account (MailAccount.h): "Add Account" with no account yet, "Account Settings"
+// with the profile's account, whose stored password is never shown.
+class CDlgMailAccount : public wxDialog {
+ public:
+  CDlgMailAccount(wxWindow* parent, const std::string& profileName, const rdo::MailAccount& account, bool adding);
+  // After OK: the account as confirmed.
+  const rdo::MailAccount& Account() const { return account_; }
+  wxTextCtrl* MailboxEdit() const { return mailbox_; }
+  wxTextCtrl* ServerEdit() const { return server_; }
+  wxTextCtrl* LogonUserEdit() const { return logonUser_; }
+  wxTextCtrl* PasswordEdit() const { return password_; }
+  bool OnOK();
+
+ private:
+  rdo::MailAccount account_;
+  bool adding_;
+  wxTextCtrl* mailbox_ = nullptr;
+  wxTextCtrl* server_ = nullptr;
+  wxTextCtrl* logonUser_ = nullptr;
+  wxTextCtrl* password_ = nullptr;
+};
+
+// Makes these dialogs the mail profiles' account dialogs (the add-account dialog and the account
+// settings), over the window that is active when a profile asks for one.
+void RegisterMailAccountDialogs();
 
 class CDlgNewProfileName : public wxDialog {
  public:

@@ -20,13 +20,6 @@ int32_t TargetModeOfStoreChoice(int index) {
   }
 }
 
-std::string CheckOffice365Fields(const std::string& userName, const std::string& password) {
-  if (userName.empty()) return kEnterOffice365User;
-  if (userName.find('@') == std::string::npos) return kEnterOffice365UserLike;
-  if (password.empty()) return kEnterOffice365Password;
-  return std::string();
-}
-
 CListOffice365ExportTarget::CListOffice365ExportTarget() : m_target(std::make_unique<CLiveMailboxTarget>()) {}
 
 CListOffice365ExportTarget::~CListOffice365ExportTarget() { Close(); }
@@ -85,7 +78,7 @@ void CListItemExportInOffice365Logic::FillControls() {
 }
 
 bool CListItemExportInOffice365Logic::CheckOptions() {
-  const std::string refusal = restore::CheckOffice365Fields(m_strUserName, m_strPassword);
+  const std::string refusal = CheckOffice365Credentials(m_strUserName, m_strPassword);
   if (!refusal.empty()) {
     ShowMessage(refusal);
     return false;

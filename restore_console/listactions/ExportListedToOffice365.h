@@ -12,16 +12,13 @@
 #include <vector>
 
 #include "common/targets/LiveMailboxTarget.h"
+#include "common/targets/Office365Credentials.h"
 #include "platform/com/DispatchDriver.h"
 #include "restore_console/listactions/ExportListedToPst.h"
 #include "restore_console/listactions/ListActionDialog.h"
 
 namespace restore {
 
-inline constexpr char kEnterOffice365User[] = "Please Enter username for the Office 365.";
-inline constexpr char kEnterOffice365UserLike[] =
-    "Please Enter the Office 365 username like \"username@yourcompany.onmicrosoft.com\"";
-inline constexpr char kEnterOffice365Password[] = "Please Enter Password for the Office 365 user.";
 inline constexpr char kUnableToLoginHosted[] = "Unable to login to the Hosted mailbox.";
 inline constexpr char kInitializingSession[] = "Please wait while initializing Session for given Credential...";
 
@@ -30,9 +27,6 @@ const std::vector<std::string>& Office365StoreChoices();
 // The target mode of a choice: 0 mailbox (1), 1 public folders (2), 2 online archive (3); no
 // selection (or any other index) is the mailbox.
 int32_t TargetModeOfStoreChoice(int index);
-
-// The first failing check of Start, or an empty text.
-std::string CheckOffice365Fields(const std::string& userName, const std::string& password);
 
 // The target of one run: made afresh at every logon.
 class CListOffice365ExportTarget {

@@ -7,6 +7,8 @@
 #include "common/html/HtmlReportWriter.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
+#include "restore_console/controls/RidadoControls.h"
+#include "restore_console/folders/SelectionDialogs.h"
 #include "restore_console/wizards/RestoreSheetFamily.h"
 #include "restore_console/wizards/WizardSheetParts.h"
 
@@ -34,6 +36,46 @@ void AddRow(wxFlexGridSizer* grid, wxWindow* label, wxWindow* control) {
 }
 
 }  // namespace
+
+// ---- The profile buttons ----
+
+void ProfileButtons::Create(wxWindow* page, wxSizer* row) {
+  newButton = new wxButton(page, wxID_ANY, "New");
+  editButton = new wxButton(page, wxID_ANY, "Edit");
+  removeButton = new wxButton(page, wxID_ANY, "Remove");
+  for (wxButton* button : {newButton, editButton, removeButton}) row->Add(button, 0, wxLEFT, 4);
+  noProfile = new wxStaticText(page, wxID_ANY, wxEmptyString);
+  noProfile->Hide();
+}
+
+void ProfileButtons::Show(bool wayChosen, const std::string& noProfileHint) {
+  newButton->Enable(wayChosen);
+  editButton->Enable(wayChosen && noProfileHint.empty());
+  removeButton->Enable(wayChosen && noProfileHint.empty());
+  noProfile->SetLabel(ui::ToWx(noProfileHint));
+  noProfile->Wrap(560);
+  noProfile->Show(!noProfileHint.empty());
+}
+
+bool ProfileButtons::Run(ProfileButton which, wxWindow* page, CProfileChoices& profiles, const std::string& selected) {
+  switch (which) {
+    case ProfileButton::New:
+      return profiles.New(
+          [page](std::string& name) {
+            CDlgNewProfileName dialog(page);
+            if (ui::ShowModalDialog(dialog) != wxID_OK) return false;
+            name = dialog.ProfileName();
+            return true;
+          },
+          0);
+    case ProfileButton::Edit:
+      profiles.Edit(selected, 0);
+      return false;
+    case ProfileButton::Remove:
+      return profiles.Remove(selected, [page](const std::string& question) { return ui::AskConfirmation(page, question); });
+  }
+  return false;
+}
 
 // ---- What the task pages share ----
 
@@ -63,76 +105,84 @@ CExportMultipleMailboxInLiveTargetPageWnd::CExportMultipleMailboxInLiveTargetPag
 void CExportMultipleMailboxInLiveTargetPageWnd::OnCreate() {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
 
-  auto* profileBox = new wxStaticBoxSizer(wxVERTICAL, this);
-  profileRadio_ = new wxRadioButton(this, 1176, "Retrieve all Mailboxes from Outlook Profile", wxDefaultPosition,
-                                    wxDefaultSize, wxRB_GROUP);
-  profileBox->Add(profileRadio_, 0, wxBOTTOM, 4);
+  // Each source's radio stands on its group box's caption line; the source's controls are the box's.
+  const CaptionRadioPair sources = MakeCaptionRadios(this, 1176, "Retrieve all Mailboxes from Outlook Profile", 1174,
+                                                     1177, "Retrieve all Mailboxes from Office 365", 1173);
+  profileRadio_ = sources.first;
+  office365Radio_ = sources.second;
+  auto* profileBox = new wxStaticBoxSizer(sources.firstBox, wxVERTICAL);
   auto* profileRow = new wxBoxSizer(wxHORIZONTAL);
-  wxStaticText* profileLabel = Label(this, 1088, "Select Profile");
-  profiles_ = new wxChoice(this, 1085);
-  refresh_ = new wxButton(this, 1094, "Refresh");
+  wxStaticText* profileLabel = Label(sources.firstBox, 1088, "Select Profile");
+  profiles_ = new wxChoice(sources.firstBox, 1085);
+  refresh_ = new wxButton(sources.firstBox, 1094, "Refresh");
   profileRow->Add(profileLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
   profileRow->Add(profiles_, 1, wxRIGHT, 6);
   profileRow->Add(refresh_);
+  buttons_.Create(sources.firstBox, profileRow);
   profileBox->Add(profileRow, 0, wxEXPAND | wxBOTTOM, 4);
-  addressList_ = new wxCheckBox(this, 1129, "Retrieve all Mailboxes from Global Address List (GAL)");
+  profileBox->Add(buttons_.noProfile, 0, wxEXPAND | wxBOTTOM, 4);
+  addressList_ = new wxCheckBox(sources.firstBox, 1129, "Retrieve all Mailboxes from Global Address List (GAL)");
   profileBox->Add(addressList_, 0, wxBOTTOM, 4);
-  note_ = Label(this, 1131, kTextNoteStores);
+  note_ = Label(sources.firstBox, 1131, kTextNoteStores);
   note_->Wrap(560);
   profileBox->Add(note_);
   sizer->Add(profileBox, 0, wxEXPAND | wxALL, 8);
   profileGroup_ = {profileLabel, profiles_, refresh_, note_, addressList_};
 
-  auto* credentialBox = new wxStaticBoxSizer(wxVERTICAL, this);
-  office365Radio_ = new wxRadioButton(this, 1177, "Retrieve all Mailboxes from Office 365");
-  credentialBox->Add(office365Radio_, 0, wxBOTTOM, 4);
+  auto* credentialBox = new wxStaticBoxSizer(sources.secondBox, wxVERTICAL);
   auto* grid = new wxFlexGridSizer(4, 6, 6);
   grid->AddGrowableCol(1);
   grid->AddGrowableCol(3);
-  wxStaticText* userLabel = Label(this, 1133, "User Email");
-  user_ = new wxTextCtrl(this, 1134);
+  wxStaticText* userLabel = Label(sources.secondBox, 1133, "User Email");
+  user_ = new wxTextCtrl(sources.secondBox, 1134);
   user_->SetHint(kTextAdminCue);
-  wxStaticText* passwordLabel = Label(this, 1135, "Password");
-  password_ = new wxTextCtrl(this, 1136, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
+  wxStaticText* passwordLabel = Label(sources.secondBox, 1135, "Password");
+  password_ = new wxTextCtrl(sources.secondBox, 1136, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
   AddRow(grid, userLabel, user_);
   AddRow(grid, passwordLabel, password_);
-  wxStaticText* serverLabel = Label(this, wxID_ANY, "Server Name");
-  server_ = new wxComboBox(this, wxID_ANY);
+  wxStaticText* serverLabel = Label(sources.secondBox, wxID_ANY, "Server Name");
+  server_ = new wxComboBox(sources.secondBox, wxID_ANY);
   for (const char* endpoint : kOffice365Endpoints) server_->Append(endpoint);
   server_->SetSelection(0);
   AddRow(grid, serverLabel, server_);
   credentialBox->Add(grid, 0, wxEXPAND | wxBOTTOM, 6);
   auto* grantRow = new wxBoxSizer(wxHORIZONTAL);
-  grant_ = new wxCheckBox(this, wxID_ANY, "Grant full access rights of all Mailboxes to given user");
+  grant_ = new wxCheckBox(sources.secondBox, wxID_ANY, "Grant full access rights of all Mailboxes to given user");
   grant_->SetValue(true);
-  readMore_ = new wxHyperlinkCtrl(this, wxID_ANY, "Read More...", kMailboxAccessHelpAddress);
+  readMore_ = new wxHyperlinkCtrl(sources.secondBox, wxID_ANY, "Read More...", kMailboxAccessHelpAddress);
   grantRow->Add(grant_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
   grantRow->Add(readMore_, 0, wxALIGN_CENTER_VERTICAL);
   credentialBox->Add(grantRow, 0, wxBOTTOM, 4);
   auto* latestRow = new wxBoxSizer(wxHORIZONTAL);
-  latest_ = new wxCheckBox(this, 1306, "Select Profile for Outlook 2016 and Later");
-  sessionProfiles_ = new wxChoice(this, 1164);
+  latest_ = new wxCheckBox(sources.secondBox, 1306, "Select Profile for Outlook 2016 and Later");
+  sessionProfiles_ = new wxChoice(sources.secondBox, 1164);
   latestRow->Add(latest_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
   latestRow->Add(sessionProfiles_, 1);
   credentialBox->Add(latestRow, 0, wxEXPAND);
   sizer->Add(credentialBox, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
   credentialGroup_ = {userLabel, user_, passwordLabel, password_, serverLabel, server_, grant_, readMore_, latest_};
 
-  sizer->Add(new ui::SharedLabel(this, 1114, status_), 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
+  auto* status = new CStaticDescreption(this, 1114, status_);
+  status->SetDescriptionFont(status->GetFont());
+  sizer->Add(status, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
   SetSizer(sizer);
 
-  wxFont bold = profileRadio_->GetFont();
-  bold.MakeBold();
-  profileRadio_->SetFont(bold);
-  office365Radio_->SetFont(bold);
   office365Radio_->SetValue(true);
   profileRadio_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnSourceRadio(); });
   office365Radio_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnSourceRadio(); });
   addressList_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnAddressListBox(); });
   latest_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnLatestOutlookBox(); });
   refresh_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRefresh(); });
+  buttons_.newButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnProfileButton(ProfileButton::New); });
+  buttons_.editButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnProfileButton(ProfileButton::Edit); });
+  buttons_.removeButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnProfileButton(ProfileButton::Remove); });
   logic_.OnInitDialog();
   EnableSourceControls();
+}
+
+void CExportMultipleMailboxInLiveTargetPageWnd::OnProfileButton(ProfileButton which) {
+  if (ProfileButtons::Run(which, this, logic_.Profiles(), ui::FromWx(profiles_->GetStringSelection())))
+    FillProfileCombos();
 }
 
 void CExportMultipleMailboxInLiveTargetPageWnd::EnableSourceControls() {
@@ -140,6 +190,8 @@ void CExportMultipleMailboxInLiveTargetPageWnd::EnableSourceControls() {
   EnableAll(profileGroup_, !office365);
   EnableAll(credentialGroup_, office365);
   sessionProfiles_->Enable(office365 && latest_->GetValue());
+  buttons_.Show(!office365, logic_.NoProfileHint());
+  Layout();
 }
 
 void CExportMultipleMailboxInLiveTargetPageWnd::OnSourceRadio() { EnableSourceControls(); }
@@ -162,6 +214,7 @@ void CExportMultipleMailboxInLiveTargetPageWnd::FillProfileCombos() {
     profiles_->SetSelection(logic_.DefaultProfileIndex());
     sessionProfiles_->SetSelection(logic_.DefaultProfileIndex());
   }
+  EnableSourceControls();
 }
 
 void CExportMultipleMailboxInLiveTargetPageWnd::OnRefresh() {
@@ -212,36 +265,40 @@ CExportMultipleMailboxInLiveProfilePageWnd::CExportMultipleMailboxInLiveProfileP
 
 void CExportMultipleMailboxInLiveProfilePageWnd::OnCreate() {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  auto* existingBox = new wxStaticBoxSizer(wxVERTICAL, this);
-  existingRadio_ = new wxRadioButton(this, 1083, "Select Existing Profile For Migration", wxDefaultPosition,
-                                     wxDefaultSize, wxRB_GROUP);
-  existingBox->Add(existingRadio_, 0, wxBOTTOM, 4);
+  // Each choice's radio stands on its group box's caption line; the choice's controls are the box's.
+  const CaptionRadioPair choices = MakeCaptionRadios(this, 1083, "Select Existing Profile For Migration", 1174, 1084,
+                                                     "Create New Profile For Migration", 1173);
+  existingRadio_ = choices.first;
+  newRadio_ = choices.second;
+  auto* existingBox = new wxStaticBoxSizer(choices.firstBox, wxVERTICAL);
   auto* existingGrid = new wxFlexGridSizer(3, 6, 6);
   existingGrid->AddGrowableCol(1);
-  wxStaticText* profileLabel = Label(this, 1088, "Select Profile");
-  profiles_ = new wxChoice(this, 1085);
-  refresh_ = new wxButton(this, 1100, "Refresh");
+  wxStaticText* profileLabel = Label(choices.firstBox, 1088, "Select Profile");
+  profiles_ = new wxChoice(choices.firstBox, 1085);
+  refresh_ = new wxButton(choices.firstBox, 1100, "Refresh");
   existingGrid->Add(profileLabel, 0, wxALIGN_CENTER_VERTICAL);
   existingGrid->Add(profiles_, 1, wxEXPAND);
-  existingGrid->Add(refresh_);
-  wxStaticText* validateLabel = Label(this, 1138, "Validate User");
-  validateUsers_ = new wxChoice(this, 1101);
+  auto* profileButtons = new wxBoxSizer(wxHORIZONTAL);
+  profileButtons->Add(refresh_);
+  buttons_.Create(choices.firstBox, profileButtons);
+  existingGrid->Add(profileButtons);
+  wxStaticText* validateLabel = Label(choices.firstBox, 1138, "Validate User");
+  validateUsers_ = new wxChoice(choices.firstBox, 1101);
   existingGrid->Add(validateLabel, 0, wxALIGN_CENTER_VERTICAL);
   existingGrid->Add(validateUsers_, 1, wxEXPAND);
   existingGrid->AddSpacer(0);
   existingBox->Add(existingGrid, 0, wxEXPAND);
+  existingBox->Add(buttons_.noProfile, 0, wxEXPAND | wxTOP, 4);
   sizer->Add(existingBox, 0, wxEXPAND | wxALL, 8);
   existingGroup_ = {profileLabel, profiles_, refresh_, validateLabel, validateUsers_};
 
-  auto* newBox = new wxStaticBoxSizer(wxVERTICAL, this);
-  newRadio_ = new wxRadioButton(this, 1084, "Create New Profile For Migration");
-  newBox->Add(newRadio_, 0, wxBOTTOM, 4);
+  auto* newBox = new wxStaticBoxSizer(choices.secondBox, wxVERTICAL);
   auto* newGrid = new wxFlexGridSizer(2, 6, 6);
   newGrid->AddGrowableCol(1);
-  wxStaticText* userLabel = Label(this, 1137, "User Name");
-  user_ = new wxComboBox(this, 1099);
-  wxStaticText* passwordLabel = Label(this, 1133, "Password");
-  password_ = new wxTextCtrl(this, 1112, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
+  wxStaticText* userLabel = Label(choices.secondBox, 1137, "User Name");
+  user_ = new wxComboBox(choices.secondBox, 1099);
+  wxStaticText* passwordLabel = Label(choices.secondBox, 1133, "Password");
+  password_ = new wxTextCtrl(choices.secondBox, 1112, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
   AddRow(newGrid, userLabel, user_);
   AddRow(newGrid, passwordLabel, password_);
   newBox->Add(newGrid, 0, wxEXPAND);
@@ -249,27 +306,34 @@ void CExportMultipleMailboxInLiveProfilePageWnd::OnCreate() {
   newGroup_ = {userLabel, user_, passwordLabel, password_};
 
   note_ = Label(this, 1131, "Note: ");
-  wxFont bold = note_->GetFont();
-  bold.MakeBold();
-  note_->SetFont(bold);
-  existingRadio_->SetFont(bold);
-  newRadio_->SetFont(bold);
+  note_->SetFont(note_->GetFont().Bold());
   sizer->Add(note_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
-  sizer->Add(new ui::SharedLabel(this, 1114, status_), 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
+  auto* status = new CStaticDescreption(this, 1114, status_);
+  status->SetDescriptionFont(status->GetFont());
+  sizer->Add(status, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
   SetSizer(sizer);
 
   newRadio_->SetValue(true);
   existingRadio_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnChoiceRadio(); });
   newRadio_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnChoiceRadio(); });
   refresh_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRefresh(); });
+  buttons_.newButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnProfileButton(ProfileButton::New); });
+  buttons_.editButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnProfileButton(ProfileButton::Edit); });
+  buttons_.removeButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnProfileButton(ProfileButton::Remove); });
   logic_.OnInitDialog();
   EnableProfileChoice();
+}
+
+void CExportMultipleMailboxInLiveProfilePageWnd::OnProfileButton(ProfileButton which) {
+  if (ProfileButtons::Run(which, this, logic_.Profiles(), ui::FromWx(profiles_->GetStringSelection()))) FillProfiles();
 }
 
 void CExportMultipleMailboxInLiveProfilePageWnd::EnableProfileChoice() {
   const bool existing = existingRadio_->GetValue();
   EnableAll(existingGroup_, existing);
   EnableAll(newGroup_, !existing);
+  buttons_.Show(existing, logic_.NoProfileHint());
+  Layout();
 }
 
 void CExportMultipleMailboxInLiveProfilePageWnd::OnChoiceRadio() { EnableProfileChoice(); }
@@ -283,6 +347,7 @@ void CExportMultipleMailboxInLiveProfilePageWnd::FillProfiles() {
   profiles_->Clear();
   for (const std::string& name : logic_.ProfileNames()) profiles_->Append(ui::ToWx(name));
   if (!logic_.ProfileNames().empty()) profiles_->SetSelection(logic_.DefaultProfileIndex());
+  EnableProfileChoice();
 }
 
 void CExportMultipleMailboxInLiveProfilePageWnd::OnSetActive() {

@@ -29,6 +29,25 @@ namespace restore {
 
 class CExportMultipleMailboxInLiveSheet;
 
+// The buttons beside a page's profile list and the line under it that says what to do while the
+// user has no profile. New makes a profile (its name asked by "Profile Name", its account by the
+// profile's add-account dialog) and selects it; Edit shows the selected profile's account settings;
+// Remove deletes the selected profile after asking.
+enum class ProfileButton { New, Edit, Remove };
+struct ProfileButtons {
+  wxButton* newButton = nullptr;
+  wxButton* editButton = nullptr;
+  wxButton* removeButton = nullptr;
+  wxStaticText* noProfile = nullptr;
+  // Makes the three buttons (appended to `row`) and the line (for the caller to place).
+  void Create(wxWindow* page, wxSizer* row);
+  // Edit and Remove need a profile, and the whole row its way chosen; the line shows the hint.
+  void Show(bool wayChosen, const std::string& noProfileHint);
+  // Runs the button over the profiles; the selected profile is the list's text. True when the
+  // list changed (the page fills its combos again).
+  static bool Run(ProfileButton which, wxWindow* page, CProfileChoices& profiles, const std::string& selected);
+};
+
 // What the two pages that work on Next share: the busy switch and the stop steps on the sheet, and
 // the status line.
 class CMultiMailboxTaskPageWnd : public ui::KitPage, public virtual IMultiMailboxPageView {
@@ -70,10 +89,12 @@ class CExportMultipleMailboxInLiveTargetPageWnd : public CMultiMailboxTaskPageWn
   wxCheckBox* GrantBox() { return grant_; }
   wxCheckBox* LatestOutlookBox() { return latest_; }
   wxChoice* SessionProfileChoice() { return sessionProfiles_; }
+  ProfileButtons& Buttons() { return buttons_; }
   void OnSourceRadio();
   void OnAddressListBox();
   void OnLatestOutlookBox();
   void OnRefresh();
+  void OnProfileButton(ProfileButton which);
 
  private:
   void EnableSourceControls();
@@ -85,6 +106,7 @@ class CExportMultipleMailboxInLiveTargetPageWnd : public CMultiMailboxTaskPageWn
   wxRadioButton* office365Radio_ = nullptr;
   wxChoice* profiles_ = nullptr;
   wxButton* refresh_ = nullptr;
+  ProfileButtons buttons_;
   wxCheckBox* addressList_ = nullptr;
   wxStaticText* note_ = nullptr;
   wxTextCtrl* user_ = nullptr;
@@ -114,8 +136,10 @@ class CExportMultipleMailboxInLiveProfilePageWnd : public CMultiMailboxTaskPageW
   wxChoice* ValidateUserChoice() { return validateUsers_; }
   wxComboBox* UserCombo() { return user_; }
   wxTextCtrl* PasswordEdit() { return password_; }
+  ProfileButtons& Buttons() { return buttons_; }
   void OnChoiceRadio();
   void OnRefresh();
+  void OnProfileButton(ProfileButton which);
 
  private:
   void EnableProfileChoice();
@@ -127,6 +151,7 @@ class CExportMultipleMailboxInLiveProfilePageWnd : public CMultiMailboxTaskPageW
   wxRadioButton* newRadio_ = nullptr;
   wxChoice* profiles_ = nullptr;
   wxButton* refresh_ = nullptr;
+  ProfileButtons buttons_;
   wxChoice* validateUsers_ = nullptr;
   wxComboBox* user_ = nullptr;
   wxTextCtrl* password_ = nullptr;

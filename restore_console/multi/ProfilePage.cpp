@@ -60,8 +60,8 @@ void CExportMultipleMailboxInLiveProfilePage::OnInitDialog() {
   input.profileChoice = 1;
 }
 
-void CExportMultipleMailboxInLiveProfilePage::RefreshProfiles() {
-  ListProfileChoices(profileNames_, defaultProfileIndex_);
+std::string CExportMultipleMailboxInLiveProfilePage::NoProfileHint() const {
+  return profiles_.IsEmpty() ? kTextNoProfileForMigration : std::string();
 }
 
 void CExportMultipleMailboxInLiveProfilePage::OnSetActive() {
@@ -84,7 +84,7 @@ void CExportMultipleMailboxInLiveProfilePage::OnSetActive() {
     }
   }
   input.validateUser = validateUserIndex_ >= 0 ? userAddresses_[validateUserIndex_] : std::string();
-  input.profile = profileNames_.empty() ? std::string() : *std::next(profileNames_.begin(), defaultProfileIndex_);
+  input.profile = profiles_.SelectedName();
   note_ = MakeProfileNoteText(input.office365User);
 }
 
@@ -95,7 +95,7 @@ ui::WizardMove CExportMultipleMailboxInLiveProfilePage::OnWizardBack() {
 
 std::string CExportMultipleMailboxInLiveProfilePage::CheckProfileInput() const {
   if (input.profileChoice == 0) {
-    if (input.profile.empty()) return kTextSelectProfile;
+    if (input.profile.empty()) return profiles_.IsEmpty() ? kTextNoProfileForMigration : kTextSelectProfile;
     if (input.validateUser.empty()) return kTextSelectValidateUser;
     return std::string();
   }

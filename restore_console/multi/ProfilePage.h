@@ -23,6 +23,9 @@
 namespace restore {
 
 inline constexpr char kTextSelectValidateUser[] = "Please Select a Profile to validate Office 365 MB";
+inline constexpr char kTextNoProfileForMigration[] =
+    "No mail profile is set up for this user. Make one with \"New\", or choose \"Create New Profile For "
+    "Migration\" and enter the Office 365 credentials.";
 inline constexpr char kTextHostedLogonFailed[] = "Unable to login to the Hosted mailbox.";
 
 // The message after an existing profile that logs on but cannot open the validate user's mailbox.
@@ -63,11 +66,15 @@ class CExportMultipleMailboxInLiveProfilePage {
   void OnSetActive();
   ui::WizardMove OnWizardBack();
   ui::WizardMove OnWizardNext();
-  void RefreshProfiles();
+  void RefreshProfiles() { profiles_.Refresh(); }
   std::string CheckProfileInput() const;
 
-  const std::list<std::string>& ProfileNames() const { return profileNames_; }
-  int DefaultProfileIndex() const { return defaultProfileIndex_; }
+  // The profiles of the list (1085), with the buttons New, Edit and Remove.
+  CProfileChoices& Profiles() { return profiles_; }
+  const std::list<std::string>& ProfileNames() const { return profiles_.Names(); }
+  int DefaultProfileIndex() const { return profiles_.SelectedIndex(); }
+  // What to do when the user has no mail profile; empty while there is one.
+  std::string NoProfileHint() const;
   const std::vector<std::string>& UserAddresses() const { return userAddresses_; }
   int ValidateUserIndex() const { return validateUserIndex_; }  // -1: none
   const std::string& NoteText() const { return note_; }
@@ -99,8 +106,7 @@ class CExportMultipleMailboxInLiveProfilePage {
   std::atomic<bool> idle_{true};
   int validationResult_ = 0;
   bool refresh_ = true;
-  std::list<std::string> profileNames_;
-  int defaultProfileIndex_ = 0;
+  CProfileChoices profiles_;
   std::vector<std::string> userAddresses_;
   int validateUserIndex_ = -1;
   std::string note_ = "Note: ";

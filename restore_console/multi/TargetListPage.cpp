@@ -46,32 +46,6 @@ void CExportMultipleMailboxInLiveTargetPage::OnInitDialog() {
   view_.SetStatusText(std::string());
 }
 
-void ListProfileChoices(std::list<std::string>& names, int& defaultIndex) {
-  CLiveMailboxTarget lister;
-  std::list<std::string> listed;
-  std::string defaultProfile, errorText;
-  lister.ListMAPIProfiles(listed, defaultProfile, errorText);  // a failure leaves the combos empty
-  names.clear();
-  for (const std::string& name : listed)
-    if (!name.empty()) names.push_back(name);
-  defaultIndex = 0;
-  int index = 0;
-  for (const std::string& name : names) {
-    if (name == defaultProfile) {
-      defaultIndex = index;
-      break;
-    }
-    ++index;
-  }
-}
-
-std::string CheckOffice365Credentials(const std::string& user, const std::string& password) {
-  if (user.empty()) return kTextEnterOffice365User;
-  if (user.find('@') == std::string::npos) return kTextOffice365UserLike;
-  if (password.empty()) return kTextEnterOffice365Password;
-  return std::string();
-}
-
 int32_t WaitWhileRunPaused(const std::atomic<int32_t>& runState) {
   for (;;) {
     const int32_t state = runState.load();
@@ -80,7 +54,9 @@ int32_t WaitWhileRunPaused(const std::atomic<int32_t>& runState) {
   }
 }
 
-void CExportMultipleMailboxInLiveTargetPage::RefreshProfiles() { ListProfileChoices(profileNames_, defaultProfileIndex_); }
+std::string CExportMultipleMailboxInLiveTargetPage::NoProfileHint() const {
+  return profiles_.IsEmpty() ? kTextNoProfileForList : std::string();
+}
 
 void CExportMultipleMailboxInLiveTargetPage::OnSetActive() {
   if (refreshProfiles_) RefreshProfiles();
@@ -104,14 +80,16 @@ std::string CExportMultipleMailboxInLiveTargetPage::ValidateTargetListInput() {
   input.office365User = TrimText(input.office365User);
   input.office365Password = TrimText(input.office365Password);
   input.server = TrimText(input.server);
-  if (GetMailboxListSource() != kListSourceOffice365) return input.profile.empty() ? kTextSelectProfile : "";
+  // With no profile at all, the page says what to do instead of asking for a choice it lacks.
+  const std::string selectProfile = profiles_.IsEmpty() ? kTextNoProfileForList : kTextSelectProfile;
+  if (GetMailboxListSource() != kListSourceOffice365) return input.profile.empty() ? selectProfile : "";
   const std::string credentials = CheckOffice365Credentials(input.office365User, input.office365Password);
   if (!credentials.empty()) return credentials;
   if (input.server.empty()) return kTextEnterOffice365Server;
   // The administrator's password goes to this server: only a name that the client sends over a
   // checked TLS connection (a host, or an https address) is taken.
   if (!osterval::IsValidServerText(input.server)) return kTextOffice365ServerForm;
-  if (input.latestOutlook && input.sessionProfile.empty()) return kTextSelectProfile;
+  if (input.latestOutlook && input.sessionProfile.empty()) return selectProfile;
   return std::string();
 }
 

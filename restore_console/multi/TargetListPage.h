@@ -25,12 +25,14 @@
 
 #include "common/office365/Office365MailboxFetcher.h"
 #include "common/targets/LiveMailboxTarget.h"
+#include "common/targets/Office365Credentials.h"
 #include "platform/ui/logic/PropertySheet.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "restore_console/export/run/ExportRun.h"
 #include "restore_console/fetch/FetchProgress.h"  // WM_PAGE_TASK_DONE, the end of a page's task
 #include "restore_console/mapping/MappingTargetSource.h"
 #include "restore_console/multi/MailboxListCache.h"
+#include "restore_console/multi/ProfileChoices.h"
 #include "restore_console/wizards/PageNoticeWindow.h"
 #include "restore_console/wizards/RestorePageView.h"
 
@@ -53,10 +55,9 @@ inline constexpr int32_t kListSourceOffice365 = 4;
 
 
 inline constexpr char kTextSelectProfile[] = "Please Select a profile";
-inline constexpr char kTextEnterOffice365User[] = "Please Enter username for the Office 365.";
-inline constexpr char kTextOffice365UserLike[] =
-    "Please Enter the Office 365 username like \"administrator@contoso.onmicrosoft.com\"";
-inline constexpr char kTextEnterOffice365Password[] = "Please Enter Password for the Office 365 user.";
+inline constexpr char kTextNoProfileForList[] =
+    "No mail profile is set up for this user. Make one with \"New\", or retrieve the mailboxes from Office 365 "
+    "with the administrator's credentials.";
 inline constexpr char kTextEnterOffice365Server[] = "Please Enter Office 365 Server Name.";
 inline constexpr char kTextOffice365ServerForm[] =
     "The Office 365 Server Name must be a host name or an https address; the credentials are sent to no other "
@@ -85,12 +86,6 @@ inline constexpr char kMailboxAccessHelpAddress[] =
 
 // Trims white space from both ends (the framework's Trim).
 std::string TrimText(const std::string& text);
-// The MAPI profiles through a fresh target (a failure gives none), the non-empty names in order, and
-// the position of the default profile among them (exact comparison; 0 when it is not there).
-void ListProfileChoices(std::list<std::string>& names, int& defaultIndex);
-// The first refusal of Office 365 credentials, empty when there is none: a user, given as an
-// e-mail address, and a password.
-std::string CheckOffice365Credentials(const std::string& user, const std::string& password);
 // Holds a page's worker thread while the sheet's stop question is open (kRunStatePaused), in 10 ms
 // sleeps: the worker has no windows of its own. Returns the state the answer left.
 int32_t WaitWhileRunPaused(const std::atomic<int32_t>& runState);
@@ -153,10 +148,14 @@ class CExportMultipleMailboxInLiveTargetPage : public IMailboxTargetListPage {
   // failed check and stays.
   ui::WizardMove OnWizardNext();
   // The Refresh button: the profiles listed again.
-  void RefreshProfiles();
-  const std::list<std::string>& ProfileNames() const { return profileNames_; }
+  void RefreshProfiles() { profiles_.Refresh(); }
+  // The profiles of both lists (1085, 1164), with the buttons New, Edit and Remove.
+  CProfileChoices& Profiles() { return profiles_; }
+  const std::list<std::string>& ProfileNames() const { return profiles_.Names(); }
   // The position of the default profile among ProfileNames (0 when it is not there).
-  int DefaultProfileIndex() const { return defaultProfileIndex_; }
+  int DefaultProfileIndex() const { return profiles_.SelectedIndex(); }
+  // What to do when the user has no mail profile; empty while there is one.
+  std::string NoProfileHint() const;
   bool RefreshProfilesPending() const { return refreshProfiles_; }
 
   // The note under the profile choice, by the address-list flag.
@@ -236,8 +235,7 @@ class CExportMultipleMailboxInLiveTargetPage : public IMailboxTargetListPage {
   int fetchResult_ = 0;
   int sessionResult_ = 0;
   bool refreshProfiles_ = true;
-  std::list<std::string> profileNames_;
-  int defaultProfileIndex_ = 0;
+  CProfileChoices profiles_;
   std::unique_ptr<CLiveMailboxTarget> target_;
   std::unique_ptr<ExchangeList> list_;
   Prompts prompts_{*this};

@@ -104,6 +104,22 @@ void CQZPriviewAttach::ClearItemAttachments() {
   grid_->RemoveAllRows();
 }
 
+std::vector<ui::MenuItemSpec> AttachmentMenu() {
+  return {{ID_ATTACHMENTLIST_OPEN, "Open", {}}, {ID_ATTACHMENTLIST_SAVE, "Save", {}},
+          {ID_ATTACHMENTLIST_SELECTALL, "Salect All", {}}};
+}
+
+ui::CommandTable AttachmentMenuCommands(const CQZPriviewAttach::ButtonStates& states) {
+  ui::CommandTable commands;
+  for (const auto& [id, enabled] : {std::pair{ID_ATTACHMENTLIST_OPEN, states.open},
+                                    std::pair{ID_ATTACHMENTLIST_SAVE, states.save},
+                                    std::pair{ID_ATTACHMENTLIST_SELECTALL, states.selectAll}}) {
+    commands.SetHandler(id, [] {});
+    commands.SetUpdateHandler(id, [enabled](ui::CommandUi& ui) { ui.enabled = enabled; });
+  }
+  return commands;
+}
+
 CQZPriviewAttach::ButtonStates CQZPriviewAttach::UpdateAttachmentButtons() const {
   int selected = 0;
   const int rows = CountCheckedGridRows(*grid_, selected);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/com/DispatchDriver.h"
+#include "platform/ui/logic/CommandTable.h"
 #include "platform/ui/logic/GridModel.h"
 #include "restore_console/shell/RestoreShell.h"
 
@@ -121,3 +122,8 @@ class CQZPriviewAttach {
   std::shared_ptr<ui::GridModel> grid_;
   int sourceKind_ = 0;
 };
+
+// The attachment grid's context menu ("Open", "Save", "Salect All") and the command table it is
+// shown with: every command has a handler and the state of its button.
+std::vector<ui::MenuItemSpec> AttachmentMenu();
+ui::CommandTable AttachmentMenuCommands(const CQZPriviewAttach::ButtonStates& states);

@@ -58,13 +58,7 @@ void CQZFolderViewWindow::RunInsertDirectoryFilesDialog(const std::vector<ST_INS
 }
 
 int CQZFolderViewWindow::ShowContextMenu(const std::vector<ui::MenuItemSpec>& items) {
-  ui::CommandTable commands;
-  for (int id = kCmdAddBackupDirectory; id <= kCmdRenameFolder; ++id) {
-    commands.SetHandler(id, [] {});
-    commands.SetUpdateHandler(id, [this, id](ui::CommandUi& state) {
-      state.enabled = IsTreeCommandEnabled(pane_->Logic(), id, id == kCmdRefresh ? &state.text : nullptr);
-    });
-  }
+  const ui::CommandTable commands = TreeMenuCommands(pane_->Logic(), items);
   return ui::ShowPopupMenu(this, items, &commands, wxGetMousePosition());
 }
 

@@ -60,22 +60,26 @@ std::vector<ui::MenuItemSpec> TreeMenuItems(int menu) {
   const std::vector<ui::MenuItemSpec> o365 = {Item(kCmdExportO365Mailbox, "Mailbox"),
                                               Item(kCmdExportO365PublicFolder, "Public Folder"),
                                               Item(kCmdExportO365Archive, "Archive Mailbox")};
+  const ui::MenuItemSpec liveExchange = ui::MenuItemSpec::Popup(
+      "Export Single Mailbox in Live Exchange",
+      {Item(kCmdExportLiveMailbox, "Mailbox"), Item(kCmdExportLivePublicFolder, "Public Folder"),
+       Item(kCmdExportLiveArchive, "Archive Mailbox")});
   if (menu == kMenuTreePst) {
     // The export into PST files reads a backup directory's files through its session, so it is
-    // offered where such a directory is selected, on the directory and below it.
+    // offered where such a directory is selected, on the directory and below it. So are the
+    // exports into one live store: the Live Exchange ones beside the Office 365 ones, since the
+    // root's menu, where they also stand, never has a selection they can run on.
     items.push_back(ui::MenuItemSpec::Popup("Export Multiple Mailboxes into",
                                             {Item(kCmdExportMultiplePst, "Outlook PST Files")}));
     items.push_back(Item(kCmdExportMultipleO365, "Export Multiple Backup Files"));
+    items.push_back(liveExchange);
     items.push_back(ui::MenuItemSpec::Popup("Export Single PST File in Office 365", o365));
   } else {
     items.push_back(ui::MenuItemSpec::Popup(
         "Export Multiple Mailboxes into",
         {Item(kCmdExportMultiplePst, "Outlook PST Files"), Item(kCmdExportMultipleLive, "Live Exchange Mailboxes"),
          Item(kCmdExportMultipleO365, "Office 365 Mailboxes")}));
-    items.push_back(ui::MenuItemSpec::Popup(
-        "Export Single Mailbox in Live Exchange",
-        {Item(kCmdExportLiveMailbox, "Mailbox"), Item(kCmdExportLivePublicFolder, "Public Folder"),
-         Item(kCmdExportLiveArchive, "Archive Mailbox")}));
+    items.push_back(liveExchange);
     items.push_back(ui::MenuItemSpec::Popup("Export Single Mailbox in Office 365", o365));
   }
   return items;
@@ -104,6 +108,20 @@ bool IsTreeCommandEnabled(const CFoldersTreeLogic& tree, int command, std::strin
     case kCmdCreateFolder: return tree.IsStoreRootFolder(0) || tree.IsFolderNode(0);
     default: return false;
   }
+}
+
+ui::CommandTable TreeMenuCommands(const CFoldersTreeLogic& tree, const std::vector<ui::MenuItemSpec>& items) {
+  ui::CommandTable commands;
+  for (const ui::ShownMenuItem& item : ui::ResolveMenu(items, nullptr)) {
+    if (item.separator || item.popup || item.id <= 0) continue;
+    const int id = item.id;
+    // The menu hands the chosen command back; running it is ExecuteTreeCommand's.
+    commands.SetHandler(id, [] {});
+    commands.SetUpdateHandler(id, [&tree, id](ui::CommandUi& state) {
+      state.enabled = IsTreeCommandEnabled(tree, id, id == kCmdRefresh ? &state.text : nullptr);
+    });
+  }
+  return commands;
 }
 
 bool IsRestoreWizardCommand(int command) {

@@ -65,6 +65,10 @@ std::vector<ui::MenuItemSpec> TreeMenuItems(int menu);
 
 // Whether the command is enabled for the tree's selection; for Refresh, text receives its label.
 bool IsTreeCommandEnabled(const CFoldersTreeLogic& tree, int command, std::string* text = nullptr);
+// The command table a context menu of the tree is shown with: every command of `items` (popups
+// included) has a handler, and its state is IsTreeCommandEnabled's, so no command the rules enable
+// is greyed for want of a handler. The table refers to `tree`, which must outlive it.
+ui::CommandTable TreeMenuCommands(const CFoldersTreeLogic& tree, const std::vector<ui::MenuItemSpec>& items);
 
 // Launchers. Each does nothing without a selection; the windows they stand for come later, so the
 // frame says so under the window's title.

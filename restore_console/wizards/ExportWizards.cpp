@@ -7,6 +7,7 @@
 #include "common/html/HtmlReportWriter.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
+#include "restore_console/controls/RidadoControls.h"
 #include "restore_console/preview/SaveTypeHelpers.h"
 #include "restore_console/wizards/WizardSheetParts.h"
 
@@ -34,27 +35,31 @@ void CExportTargetPageWnd::ShowMessage(const std::string& text) { ui::MessageBox
 void CExportTargetPageWnd::OnCreate() {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
 
-  existingGroup_ = new wxStaticBox(this, 1161, " ");
+  // Each mode's radio stands on its group box's caption line; the mode's controls are the box's.
+  const CaptionRadioPair modes =
+      MakeCaptionRadios(this, 1074, "Export in Existing PST", 1161, 1075, "Export and Create New  PST Files", 1162);
+  existingRadio_ = modes.first;
+  newRadio_ = modes.second;
+  existingGroup_ = modes.firstBox;
+  newGroup_ = modes.secondBox;
   auto* existing = new wxStaticBoxSizer(existingGroup_, wxVERTICAL);
-  existingRadio_ = BoldRadio(this, 1074, "Export in Existing PST", wxRB_GROUP);
-  existingPath_ = ReadOnlyPath(this, 1068);
-  existingBrowse_ = new wxButton(this, 1094, "Browse...");
-  existing->Add(existingRadio_, 0, wxALL, 4);
-  existing->Add(ControlRow({{new wxStaticText(this, 1175, "Select File"), 0}, {existingPath_, 1}, {existingBrowse_, 0}}), 0,
-                wxEXPAND | wxALL, 4);
+  existingPath_ = ReadOnlyPath(existingGroup_, 1068);
+  existingBrowse_ = new wxButton(existingGroup_, 1094, "Browse...");
+  existing->Add(ControlRow({{new wxStaticText(existingGroup_, 1175, "Select File"), 0},
+                            {existingPath_, 1},
+                            {existingBrowse_, 0}}),
+                0, wxEXPAND | wxALL, 4);
   sizer->Add(existing, 0, wxEXPAND | wxALL, 8);
 
-  newGroup_ = new wxStaticBox(this, 1162, " ");
   auto* created = new wxStaticBoxSizer(newGroup_, wxVERTICAL);
-  newRadio_ = BoldRadio(this, 1075, "Export and Create New  PST Files", 0);
-  folder_ = ReadOnlyPath(this, 1061);
-  folderBrowse_ = new wxButton(this, 1060, "Browse...");
-  unicode_ = new wxCheckBox(this, 1129, "Create Unicode PST");
-  passwordBox_ = new wxCheckBox(this, 1110, "PST File Password");
-  password_ = new wxTextCtrl(this, 1111, wxEmptyString, wxDefaultPosition, wxSize(200, -1), wxTE_PASSWORD);
-  created->Add(newRadio_, 0, wxALL, 4);
-  created->Add(ControlRow({{new wxStaticText(this, 1176, "Select Folder"), 0}, {folder_, 1}, {folderBrowse_, 0}}), 0,
-               wxEXPAND | wxALL, 4);
+  folder_ = ReadOnlyPath(newGroup_, 1061);
+  folderBrowse_ = new wxButton(newGroup_, 1060, "Browse...");
+  unicode_ = new wxCheckBox(newGroup_, 1129, "Create Unicode PST");
+  passwordBox_ = new wxCheckBox(newGroup_, 1110, "PST File Password");
+  password_ = new wxTextCtrl(newGroup_, 1111, wxEmptyString, wxDefaultPosition, wxSize(200, -1), wxTE_PASSWORD);
+  created->Add(
+      ControlRow({{new wxStaticText(newGroup_, 1176, "Select Folder"), 0}, {folder_, 1}, {folderBrowse_, 0}}), 0,
+      wxEXPAND | wxALL, 4);
   created->Add(unicode_, 0, wxALL, 4);
   created->Add(ControlRow({{passwordBox_, 0}, {password_, 0}}), 0, wxALL, 4);
   sizer->Add(created, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
@@ -99,10 +104,11 @@ void CExportTargetPageWnd::ShowControls() {
   existingRadio_->Enable(c.existingRadioEnabled);
   existingRadio_->SetValue(c.existingRadioChecked);
   newRadio_->SetValue(c.newRadioChecked);
-  for (wxWindow* window : std::initializer_list<wxWindow*>{existingGroup_, existingPath_, existingBrowse_})
+  // The group boxes themselves stay enabled: each carries its mode's radio on its caption line,
+  // which a disabled box would grey with it, and the other mode could not be chosen again.
+  for (wxWindow* window : std::initializer_list<wxWindow*>{existingPath_, existingBrowse_})
     window->Enable(c.existingControlsEnabled);
-  for (wxWindow* window :
-       std::initializer_list<wxWindow*>{newGroup_, folder_, folderBrowse_, unicode_, passwordBox_})
+  for (wxWindow* window : std::initializer_list<wxWindow*>{folder_, folderBrowse_, unicode_, passwordBox_})
     window->Enable(c.newControlsEnabled);
   password_->Enable(c.passwordEditEnabled);
   passwordBox_->SetValue(logic_.PasswordEnabled == 1);

@@ -24,6 +24,8 @@
 #include "restore_console/wizards/RestoreSheetFamily.h"
 #include "restore_console/wizards/WizardPages.h"
 
+class CRidadoGroupStatic;
+
 namespace restore {
 
 // Enables a page's date list (1067) exactly while its "Message Date" box (1066) is checked; the
@@ -62,8 +64,8 @@ class CExportTargetPageWnd : public ui::KitPage, public IRestorePageView {
   void ShowFields();
   void ShowControls();
   CExportTargetPage logic_;
-  wxStaticBox* existingGroup_ = nullptr;
-  wxStaticBox* newGroup_ = nullptr;
+  CRidadoGroupStatic* existingGroup_ = nullptr;  // 1161, radio 1074 on its caption line
+  CRidadoGroupStatic* newGroup_ = nullptr;       // 1162, radio 1075 on its caption line
   wxRadioButton* existingRadio_ = nullptr;
   wxRadioButton* newRadio_ = nullptr;
   wxTextCtrl* existingPath_ = nullptr;

@@ -2,10 +2,13 @@
 
 #include <wx/sizer.h>
 
+#include <algorithm>
+
 #include "common/html/HtmlReportWriter.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/SmallControls.h"
+#include "restore_console/controls/RidadoControls.h"
 #include "restore_console/mapping/MappingDialogs.h"
 #include "restore_console/wizards/WizardSheetParts.h"
 
@@ -49,38 +52,41 @@ void CExportInLiveExchangeTargetPageWnd::OnCreate() {
   logic_.OnInitDialog(sheet ? sheet->GetExportMode() : 1);
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  profileGroup_ = new wxStaticBox(this, 1174, " ");
+  // Each way's radio stands on its group box's caption line; the way's controls are the box's.
+  const CaptionRadioPair ways = MakeCaptionRadios(this, 1083, ui::ToWx(logic_.profileRadioText), 1174, 1084,
+                                                  ui::ToWx(logic_.mailboxRadioText), 1173);
+  profileRadio_ = ways.first;
+  mailboxRadio_ = ways.second;
+  profileGroup_ = ways.firstBox;
+  mailboxGroup_ = ways.secondBox;
   auto* profileBox = new wxStaticBoxSizer(profileGroup_, wxVERTICAL);
-  profileRadio_ = BoldRadio(this, 1083, "", wxRB_GROUP);
-  profileRadio_->SetLabel(ui::ToWx(logic_.profileRadioText));
-  profileLabel_ = new wxStaticText(this, 1088, "Select Profile");
-  profiles_ = new wxChoice(this, 1085, wxDefaultPosition, wxSize(260, -1));
-  refresh_ = new wxButton(this, 1097, "Refresh");
+  profileLabel_ = new wxStaticText(profileGroup_, 1088, "Select Profile");
+  profiles_ = new wxChoice(profileGroup_, 1085, wxDefaultPosition, wxSize(260, -1));
+  refresh_ = new wxButton(profileGroup_, 1097, "Refresh");
   auto* profileRow = new wxBoxSizer(wxHORIZONTAL);
   profileRow->Add(profileLabel_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
   profileRow->Add(profiles_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
   profileRow->Add(refresh_, 0, wxALIGN_CENTER_VERTICAL);
-  profileBox->Add(profileRadio_, 0, wxALL, 4);
+  noProfile_ = new wxStaticText(profileGroup_, wxID_ANY, wxEmptyString);
+  noProfile_->Hide();
   profileBox->Add(profileRow, 0, wxEXPAND | wxALL, 4);
+  profileBox->Add(noProfile_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
   sizer->Add(profileBox, 0, wxEXPAND | wxALL, 8);
 
-  mailboxGroup_ = new wxStaticBox(this, 1173, " ");
   auto* mailboxBox = new wxStaticBoxSizer(mailboxGroup_, wxVERTICAL);
-  mailboxRadio_ = BoldRadio(this, 1084, "", 0);
-  mailboxRadio_->SetLabel(ui::ToWx(logic_.mailboxRadioText));
-  exchangeLabel_ = new wxStaticText(this, 1093, "Exchnage Name");
-  exchange_ = new wxTextCtrl(this, 1070, wxEmptyString, wxDefaultPosition, wxSize(260, -1));
-  mailboxLabel_ = new wxStaticText(this, 1094, kLiveMailboxLabel);
-  mailbox_ = new wxTextCtrl(this, 1071, wxEmptyString, wxDefaultPosition, wxSize(260, -1));
-  userLabel_ = new wxStaticText(this, 1089, "User Name");
-  user_ = new wxTextCtrl(this, 1068, wxEmptyString, wxDefaultPosition, wxSize(260, -1));
-  hostedPasswordLabel_ = new wxStaticText(this, 1132, "Password");
-  hostedPassword_ = new wxTextCtrl(this, 1111, wxEmptyString, wxDefaultPosition, wxSize(260, -1), wxTE_PASSWORD);
-  passwordLabel_ = new wxStaticText(this, 1090, "Password");
-  password_ = new wxTextCtrl(this, 1069, wxEmptyString, wxDefaultPosition, wxSize(260, -1), wxTE_PASSWORD);
-  hosted_ = new wxCheckBox(this, 1098, "For Exchange 2013/2016 and above (Hosted Exchange)");
-  kindLabel_ = new wxStaticText(this, 1091, "Exchange Type");
-  kinds_ = new wxChoice(this, 1092);
+  exchangeLabel_ = new wxStaticText(mailboxGroup_, 1093, "Exchnage Name");
+  exchange_ = new wxTextCtrl(mailboxGroup_, 1070, wxEmptyString, wxDefaultPosition, wxSize(260, -1));
+  mailboxLabel_ = new wxStaticText(mailboxGroup_, 1094, kLiveMailboxLabel);
+  mailbox_ = new wxTextCtrl(mailboxGroup_, 1071, wxEmptyString, wxDefaultPosition, wxSize(260, -1));
+  userLabel_ = new wxStaticText(mailboxGroup_, 1089, "User Name");
+  user_ = new wxTextCtrl(mailboxGroup_, 1068, wxEmptyString, wxDefaultPosition, wxSize(260, -1));
+  hostedPasswordLabel_ = new wxStaticText(mailboxGroup_, 1132, "Password");
+  hostedPassword_ = new wxTextCtrl(mailboxGroup_, 1111, wxEmptyString, wxDefaultPosition, wxSize(260, -1), wxTE_PASSWORD);
+  passwordLabel_ = new wxStaticText(mailboxGroup_, 1090, "Password");
+  password_ = new wxTextCtrl(mailboxGroup_, 1069, wxEmptyString, wxDefaultPosition, wxSize(260, -1), wxTE_PASSWORD);
+  hosted_ = new wxCheckBox(mailboxGroup_, 1098, "For Exchange 2013/2016 and above (Hosted Exchange)");
+  kindLabel_ = new wxStaticText(mailboxGroup_, 1091, "Exchange Type");
+  kinds_ = new wxChoice(mailboxGroup_, 1092);
   for (const std::string& name : LiveTargetKindNames()) kinds_->Append(ui::ToWx(name));
   kinds_->SetSelection(logic_.targetKind);
   kindLabel_->Hide();
@@ -95,7 +101,6 @@ void CExportInLiveExchangeTargetPageWnd::OnCreate() {
   grid->Add(Overlaid(mailbox_, user_, wxEXPAND), 1, wxEXPAND);
   grid->Add(Overlaid(hostedPasswordLabel_, passwordLabel_), 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(Overlaid(hostedPassword_, password_, wxEXPAND), 1, wxEXPAND);
-  mailboxBox->Add(mailboxRadio_, 0, wxALL, 4);
   mailboxBox->Add(grid, 0, wxEXPAND | wxALL, 4);
   mailboxBox->Add(hosted_, 0, wxALL, 4);
   mailboxBox->Add(Overlaid(kindLabel_, kinds_), 0, wxALL, 0);
@@ -108,8 +113,8 @@ void CExportInLiveExchangeTargetPageWnd::OnCreate() {
   storeRow->Add(new wxStaticText(this, wxID_ANY, "Export In"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
   storeRow->Add(stores_, 0, wxALIGN_CENTER_VERTICAL);
   sizer->Add(storeRow, 0, wxALL, 8);
-  auto* progress = new ui::SharedLabel(this, 1114, logic_.SharedProgressLine());
-  progress->SetFont(progress->GetFont().Bold());
+  auto* progress = new CStaticDescreption(this, 1114, logic_.SharedProgressLine());
+  progress->SetDescriptionFont(progress->GetFont().Bold());
   sizer->Add(progress, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
   SetSizer(sizer);
 
@@ -138,6 +143,11 @@ void CExportInLiveExchangeTargetPageWnd::ShowProfiles() {
   profiles_->Clear();
   for (const std::string& name : logic_.profileNames) profiles_->Append(ui::ToWx(name));
   if (logic_.profileIndex >= 0) profiles_->SetSelection(logic_.profileIndex);
+  const std::string hint = logic_.NoProfileHint();
+  noProfile_->SetLabel(ui::ToWx(hint));
+  noProfile_->Wrap(std::max(200, profiles_->GetParent()->GetClientSize().x - 40));
+  noProfile_->Show(!hint.empty());
+  Layout();
 }
 
 void CExportInLiveExchangeTargetPageWnd::ShowControls() {

@@ -21,6 +21,8 @@
 #include "restore_console/wizards/PageNoticeWindow.h"
 #include "restore_console/wizards/WizardPages.h"
 
+class CRidadoGroupStatic;
+
 namespace restore {
 
 class CExportInLiveExchangeSheet;
@@ -51,6 +53,7 @@ class CExportInLiveExchangeTargetPageWnd : public ui::KitPage, public ILiveTarge
   wxRadioButton* ProfileRadio() { return profileRadio_; }
   wxRadioButton* MailboxRadio() { return mailboxRadio_; }
   wxChoice* ProfileList() { return profiles_; }
+  wxStaticText* NoProfileLabel() { return noProfile_; }
   wxChoice* StoreList() { return stores_; }
   wxTextCtrl* ExchangeEdit() { return exchange_; }
   wxTextCtrl* MailboxEdit() { return mailbox_; }
@@ -73,11 +76,12 @@ class CExportInLiveExchangeTargetPageWnd : public ui::KitPage, public ILiveTarge
   CExportInLiveExchangeTargetPage logic_;
   wxRadioButton* profileRadio_ = nullptr;
   wxRadioButton* mailboxRadio_ = nullptr;
-  wxStaticBox* profileGroup_ = nullptr;
-  wxStaticBox* mailboxGroup_ = nullptr;
+  CRidadoGroupStatic* profileGroup_ = nullptr;  // 1174, radio 1083 on its caption line
+  CRidadoGroupStatic* mailboxGroup_ = nullptr;  // 1173, radio 1084 on its caption line
   wxStaticText* profileLabel_ = nullptr;
   wxChoice* profiles_ = nullptr;
   wxButton* refresh_ = nullptr;
+  wxStaticText* noProfile_ = nullptr;  // what to do when there is no profile
   wxStaticText* exchangeLabel_ = nullptr;
   wxTextCtrl* exchange_ = nullptr;
   wxStaticText* mailboxLabel_ = nullptr;

@@ -113,13 +113,13 @@ LiveTargetControls CExportInLiveExchangeTargetPage::Controls() const {
 bool CExportInLiveExchangeTargetPage::ValidateEntries() {
   target_ = std::make_unique<CLiveMailboxTarget>();
   target_->TargetMode = ComputeLiveExportMode(way, targetKind, storeKind);
+  std::string credentials;
   const char* refusal = nullptr;
   if (way == kLiveWayProfile) {
-    if (profileText.empty()) refusal = kLiveNoProfile;
+    if (profileText.empty()) refusal = profileNames.empty() ? kLiveNoProfileHint : kLiveNoProfile;
   } else if (targetKind == kLiveKindOffice365) {
-    if (office365User.empty()) refusal = kLiveNoO365User;
-    else if (office365User.find('@') == std::string::npos) refusal = kLiveO365UserNotAddress;
-    else if (office365Password.empty()) refusal = kLiveNoO365Password;
+    credentials = CheckOffice365Credentials(office365User, office365Password);
+    if (!credentials.empty()) refusal = credentials.c_str();
   } else {
     if (exchangeName.empty()) refusal = kLiveNoExchange;
     else if (!hosted && mailboxName.empty()) refusal = kLiveNoMailbox;

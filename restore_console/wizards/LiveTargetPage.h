@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/targets/Office365Credentials.h"  // the refusals of the Office 365 way
 #include "platform/ui/logic/SharedText.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "restore_console/fetch/FetchProgress.h"  // WM_PAGE_TASK_DONE, the end of a page's task
@@ -37,10 +38,10 @@ inline constexpr int32_t kPageTaskAtRest = 1;
 inline constexpr int32_t kPageTaskPaused = 2;  // the wizard's stop question is open
 
 inline constexpr char kLiveNoProfile[] = "Please Select profile name";
-inline constexpr char kLiveNoO365User[] = "Please Enter username for the Office 365.";
-inline constexpr char kLiveO365UserNotAddress[] =
-    "Please Enter username for the Office 365 as an email address, for example admin@example.onmicrosoft.com";
-inline constexpr char kLiveNoO365Password[] = "Please Enter Password for the Office 365 user.";
+// The page has no buttons to make a profile: the way without one is named instead.
+inline constexpr char kLiveNoProfileHint[] =
+    "No mail profile is set up for this user. Choose \"Migrate to selected mailbox\" and enter the mailbox and "
+    "its credentials.";
 inline constexpr char kLiveNoExchange[] = "Please Enter Exchange Name";
 inline constexpr char kLiveNoMailbox[] =
     "Please Enter login name of the user whose mailbox is the target, for example john.smith@example.com";
@@ -147,6 +148,8 @@ class CExportInLiveExchangeTargetPage {
   void OnHostedClicked(bool checked);
   void OnStoreKindChanged(int kind) { storeKind = kind; }
   LiveTargetControls Controls() const;
+  // What to do when the user has no mail profile; empty while the list holds one.
+  std::string NoProfileHint() const { return profileNames.empty() ? kLiveNoProfileHint : std::string(); }
 
   // Checks of Next without the logon: replaces the live target, sets its mode, shows the first
   // refusal. True when nothing was refused.

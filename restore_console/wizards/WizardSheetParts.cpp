@@ -13,14 +13,6 @@ wxSizer* ControlRow(std::initializer_list<std::pair<wxWindow*, int>> items) {
   return row;
 }
 
-wxRadioButton* BoldRadio(wxWindow* parent, int id, const char* text, long style) {
-  // Each radio heads its own group box, but the two are one radio group: a radio alone in its
-  // group cannot be cleared on every desktop, and both would show as chosen.
-  auto* radio = new wxRadioButton(parent, id, text, wxDefaultPosition, wxDefaultSize, style);
-  radio->SetFont(radio->GetFont().Bold());
-  return radio;
-}
-
 void SetTaskPageIdle(ui::KitPage& page, bool idle) {
   page.Enable(idle);
   if (ui::WizardSheet* sheet = page.GetWizard()) {

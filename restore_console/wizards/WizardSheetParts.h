@@ -4,7 +4,6 @@
 // message boxes over a page, and the run status page's grid, status line, "Save Report", buttons
 // and end message. The texts and the states come from each page's plain class.
 #include <wx/button.h>
-#include <wx/radiobut.h>
 #include <wx/window.h>
 
 #include <wx/sizer.h>
@@ -27,9 +26,6 @@ namespace restore {
 // A row of a page's controls, each with its proportion, centred on the row's middle and 6 pixels
 // apart.
 wxSizer* ControlRow(std::initializer_list<std::pair<wxWindow*, int>> items);
-
-// A radio in bold that heads its own group box; `style` wxRB_GROUP starts the page's radio group.
-wxRadioButton* BoldRadio(wxWindow* parent, int id, const char* text, long style);
 
 // The page, Back and Next on or off while its task runs; Cancel reads "Cancel" when on and "Stop"
 // when off; Cancel and the window's close stay enabled.

@@ -54,6 +54,24 @@ using DirectoryProvider = std::function<bool(const std::string& server, const st
 // Replaces the provider (an empty one: none); sessions logged on already keep what they read.
 void SetDirectoryProvider(DirectoryProvider provider);
 
+// The mail account of a profile as its dialogs show it: the live mailbox, the server it is on
+// (empty: found as for any mailbox), who logs on (empty: the mailbox's own user) and that user's
+// password (never filled in for showing; empty on the way back: the stored one stays).
+struct MailAccount {
+  std::string server;
+  std::string mailbox;
+  std::string logonUser;
+  std::string password;
+};
+// A profile's account dialog, shown modally by a program with windows over the given window: true
+// when the user confirmed the account (then in `account`). The add-account dialog starts empty,
+// the account settings with the profile's first mailbox account.
+using AccountDialog =
+    std::function<bool(const std::string& profileName, int32_t parentWindow, MailAccount& account)>;
+// Replaces the two dialogs (empty: none, and the two account calls fail as not available). The
+// account confirmed becomes the profile's mailbox service, its password sealed.
+void SetAccountDialogs(AccountDialog addAccount, AccountDialog accountSettings);
+
 struct Session {
   static constexpr DISPID LogonProfile = 4;                  // method (profile, password, 1, 1, window, 1)
   static constexpr DISPID LogonExchangeMailbox = 5;          // method (mailbox, server): live
@@ -88,8 +106,8 @@ struct ProfileList {
 
 struct Accounts {
   static constexpr DISPID Count = 3;                           // get -> VT_I4 (mail accounts)
-  static constexpr DISPID ShowAccountSettings = 0x60020007;    // method (window, 1): dialogs not available
-  static constexpr DISPID ShowAddAccount = 0x60020008;         // method (window): dialogs not available
+  static constexpr DISPID ShowAccountSettings = 0x60020007;    // method (window, 1): the registered dialog
+  static constexpr DISPID ShowAddAccount = 0x60020008;         // method (window): the registered dialog
 };
 
 struct AddressBook {

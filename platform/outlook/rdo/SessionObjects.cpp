@@ -1,8 +1,10 @@
 // The session, its store collection and stores, the profile list and the account collection.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "platform/com/ProgIds.h"
@@ -13,6 +15,7 @@
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/outlook/imap/Discovery.h"
 #include "platform/win/Files.h"
+#include "platform/win/Guid.h"
 #include "platform/win/Settings.h"
 #include "platform/win/Protect.h"
 #include "platform/win/Text.h"
@@ -35,6 +38,8 @@ struct SessionState {
   std::vector<com::Ref<StoreObject>> stores;
   com::Ref<StoreObject> defaultStore;
   bool loggedOn = false;
+  // The profile of the last profile logon, also of one that failed: its accounts can still be
+  // shown, so that a user can mend the account that kept the logon from working.
   std::string profileName;
   int32_t parentWindow = 0;
   // A session logged on to a mail server: its live stores come first in the collection, and its
@@ -367,6 +372,19 @@ std::span<const com::Member<ProfileListObject>> ProfileListObject::Members() {
   return table;
 }
 
+std::mutex& AccountDialogLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+AccountDialog& AddAccountDialog() {
+  static auto* dialog = new AccountDialog;
+  return *dialog;
+}
+AccountDialog& AccountSettingsDialog() {
+  static auto* dialog = new AccountDialog;
+  return *dialog;
+}
+
 class AccountsObject : public Object<AccountsObject> {
  public:
   static constexpr std::string_view kTypeName = "RDOAccounts";
@@ -378,6 +396,70 @@ class AccountsObject : public Object<AccountsObject> {
   ~AccountsObject() override = default;
 
  private:
+  // The dialog shows the profile's first mailbox account (settings) or none (adding one); what the
+  // user confirms becomes that account, or a new one. A password left empty keeps the stored one.
+  void ShowDialog(const Args& args, bool settings) {
+    AccountDialog dialog;
+    {
+      std::lock_guard guard(AccountDialogLock());
+      dialog = settings ? AccountSettingsDialog() : AddAccountDialog();
+    }
+    if (!dialog) ThrowLiveUnavailable(settings ? "The account settings dialog" : "The add-account dialog");
+    MailAccount account;
+    if (settings) {
+      profiles::ProfileList list;
+      std::string error;
+      if (!profiles::ProfileStore().Load(list, error)) ThrowMapi(MAPI_E_CALL_FAILED, error);
+      const profiles::Profile* profile = list.FindByName(profileName_);
+      if (profile == nullptr) ThrowMapi(MAPI_E_NOT_FOUND, "The profile of the session no longer exists");
+      for (const profiles::Service& service : profile->services) {
+        if (service.kind != profiles::kLiveMailboxService) continue;
+        account.server = service.server;
+        account.mailbox = service.mailbox;
+        account.logonUser = service.logonUser;
+        break;
+      }
+    }
+    const int32_t window = args.Has(0) ? args.Int(0) : 0;
+    if (!dialog(profileName_, window, account)) return;  // cancelled: nothing changes
+    std::string sealed;
+    if (!account.password.empty()) {
+      sealed = win::ProtectText(account.password);
+      std::fill(account.password.begin(), account.password.end(), '\0');
+      if (sealed.empty()) ThrowMapi(MAPI_E_CALL_FAILED, "The password cannot be stored: " + win::GetLastProtectErrorText());
+    }
+    std::string error;
+    bool found = true;
+    const bool saved = profiles::ProfileStore().Change(
+        [&](profiles::ProfileList& list, std::string&) {
+          profiles::Profile* profile = list.FindByName(profileName_);
+          if (profile == nullptr) {
+            found = false;
+            return false;
+          }
+          profiles::Service* target = nullptr;
+          for (profiles::Service& service : profile->services)
+            if (settings && target == nullptr && service.kind == profiles::kLiveMailboxService) target = &service;
+          if (target == nullptr) {
+            profiles::Service service;
+            service.id = win::GuidToText(win::NewGuid());
+            service.kind = std::string(profiles::kLiveMailboxService);
+            profile->services.push_back(std::move(service));
+            target = &profile->services.back();
+          }
+          target->server = win::Trim(account.server);
+          target->mailbox = win::Trim(account.mailbox);
+          target->logonUser = win::Trim(account.logonUser);
+          target->displayName = target->mailbox;
+          if (!sealed.empty()) target->protectedPassword = sealed;
+          target->configured = true;
+          return true;
+        },
+        error);
+    if (!found) ThrowMapi(MAPI_E_NOT_FOUND, "The profile of the session no longer exists");
+    if (!saved) ThrowMapi(MAPI_E_CALL_FAILED, "The profiles cannot be changed: " + error);
+  }
+
   int32_t Count() const {
     profiles::ProfileList list;
     std::string error;
@@ -400,9 +482,9 @@ std::span<const com::Member<AccountsObject>> AccountsObject::Members() {
       {Accounts::Count, DISPATCH_PROPERTYGET, "Count", 0, 0,
        [](AccountsObject& self, const Args&, Variant& result) { result = self.Count(); }},
       {Accounts::ShowAccountSettings, DISPATCH_METHOD, "ShowAccountsDialog", 0, 2,
-       [](AccountsObject&, const Args&, Variant&) { ThrowLiveUnavailable("The account settings dialog"); }},
+       [](AccountsObject& self, const Args& args, Variant&) { self.ShowDialog(args, true); }},
       {Accounts::ShowAddAccount, DISPATCH_METHOD, "AddAccountWizard", 0, 1,
-       [](AccountsObject&, const Args&, Variant&) { ThrowLiveUnavailable("The add-account dialog"); }},
+       [](AccountsObject& self, const Args& args, Variant&) { self.ShowDialog(args, false); }},
   };
   return table;
 }
@@ -431,6 +513,7 @@ class SessionObject : public Object<SessionObject> {
     if (!profiles::ProfileStore().Load(list, error)) ThrowMapi(MAPI_E_LOGON_FAILED, "The profiles cannot be read: " + error);
     const profiles::Profile* profile = name.empty() ? nullptr : list.FindByName(name);
     if (profile == nullptr) ThrowMapi(MAPI_E_LOGON_FAILED, "There is no profile named \"" + name + "\"");
+    state_->profileName = profile->name;
     const profiles::Service* liveService = nullptr;
     for (const profiles::Service& service : profile->services) {
       if (service.kind == profiles::kLiveMailboxService) {
@@ -457,7 +540,6 @@ class SessionObject : public Object<SessionObject> {
       throw;
     }
     state_->loggedOn = true;
-    state_->profileName = profile->name;
   }
 
   // The logon a mailbox service stands for: its server, who logs on (the mailbox itself unless the
@@ -475,6 +557,7 @@ class SessionObject : public Object<SessionObject> {
 
   void LogonLive(const LiveLogon& logon) {
     if (state_->loggedOn) ThrowMapi(MAPI_E_CALL_FAILED, "The session is logged on already");
+    state_->profileName.clear();  // a logon without a profile has no accounts
     state_->live = LiveSession::Logon(logon);
     state_->loggedOn = true;
   }
@@ -579,7 +662,7 @@ class SessionObject : public Object<SessionObject> {
   }
 
   void Accounts(const Args&, Variant& result) {
-    if (!state_->loggedOn) ThrowMapi(MAPI_E_NOT_INITIALIZED, "The session is not logged on to a profile");
+    if (state_->profileName.empty()) ThrowMapi(MAPI_E_NOT_INITIALIZED, "The session is not logged on to a profile");
     result = com::MakeObject<AccountsObject>(state_->profileName);
   }
 
@@ -635,6 +718,12 @@ std::span<const com::Member<SessionObject>> SessionObject::Members() {
 
 }  // namespace
 }  // namespace detail
+
+void SetAccountDialogs(AccountDialog addAccount, AccountDialog accountSettings) {
+  std::lock_guard guard(detail::AccountDialogLock());
+  detail::AddAccountDialog() = std::move(addAccount);
+  detail::AccountSettingsDialog() = std::move(accountSettings);
+}
 
 void RegisterOutlookObjects() {
   // Registering again replaces the same factories: callers need not coordinate.

@@ -7,6 +7,7 @@
 
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
+#include "restore_console/controls/RidadoControls.h"
 
 // ------------------------------------------------------------------ PST
 
@@ -15,41 +16,42 @@ CDlgListItemExportInPST::CDlgListItemExportInPST(wxWindow* parent, CListItemExpo
       m_export(logic) {
   auto* options = new wxBoxSizer(wxVERTICAL);
 
-  m_existingRadio = new wxRadioButton(this, 1074, "Export in Existing PST", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-  auto* existing = new wxStaticBoxSizer(wxVERTICAL, this, "");
-  existing->Add(m_existingRadio, 0, wxALL, 4);
+  // Each mode's radio stands on its group box's caption line; the mode's controls are the box's.
+  const CaptionRadioPair modes =
+      MakeCaptionRadios(this, 1074, "Export in Existing PST", 1161, 1075, "Export and Create New  PST Files", 1162);
+  m_existingRadio = modes.first;
+  m_newRadio = modes.second;
+  auto* existing = new wxStaticBoxSizer(modes.firstBox, wxVERTICAL);
   auto* existingRow = new wxBoxSizer(wxHORIZONTAL);
-  auto* selectFile = new wxStaticText(this, 1175, "Select File");
-  m_existing = new wxTextCtrl(this, 1068, "", wxDefaultPosition, wxSize(320, -1), wxTE_READONLY);
-  m_browseExisting = new wxButton(this, 1094, "Browse...");
+  auto* selectFile = new wxStaticText(modes.firstBox, 1175, "Select File");
+  m_existing = new wxTextCtrl(modes.firstBox, 1068, "", wxDefaultPosition, wxSize(320, -1), wxTE_READONLY);
+  m_browseExisting = new wxButton(modes.firstBox, 1094, "Browse...");
   existingRow->Add(selectFile, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
   existingRow->Add(m_existing, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
   existingRow->Add(m_browseExisting);
   existing->Add(existingRow, 0, wxEXPAND | wxALL, 4);
   options->Add(existing, 0, wxEXPAND);
 
-  m_newRadio = new wxRadioButton(this, 1075, "Export and Create New  PST Files");
-  auto* created = new wxStaticBoxSizer(wxVERTICAL, this, "");
-  created->Add(m_newRadio, 0, wxALL, 4);
+  auto* created = new wxStaticBoxSizer(modes.secondBox, wxVERTICAL);
   auto* grid = new wxFlexGridSizer(3, 6, 6);
   grid->AddGrowableCol(1);
-  auto* selectFolder = new wxStaticText(this, 1176, "Select Folder");
-  m_folder = new wxTextCtrl(this, 1061, "", wxDefaultPosition, wxSize(320, -1), wxTE_READONLY);
-  m_browseFolder = new wxButton(this, 1060, "Browse...");
+  auto* selectFolder = new wxStaticText(modes.secondBox, 1176, "Select Folder");
+  m_folder = new wxTextCtrl(modes.secondBox, 1061, "", wxDefaultPosition, wxSize(320, -1), wxTE_READONLY);
+  m_browseFolder = new wxButton(modes.secondBox, 1060, "Browse...");
   grid->Add(selectFolder, 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(m_folder, 1, wxEXPAND);
   grid->Add(m_browseFolder);
-  auto* fileName = new wxStaticText(this, 1295, "PST File Name");
-  m_name = new wxTextCtrl(this, 1070, ui::ToWx(logic.m_fields.newFileName));
+  auto* fileName = new wxStaticText(modes.secondBox, 1295, "PST File Name");
+  m_name = new wxTextCtrl(modes.secondBox, 1070, ui::ToWx(logic.m_fields.newFileName));
   grid->Add(fileName, 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(m_name, 1, wxEXPAND);
   grid->AddSpacer(0);
   created->Add(grid, 0, wxEXPAND | wxALL, 4);
-  m_unicode = new wxCheckBox(this, 1129, "Create Unicode PST");
+  m_unicode = new wxCheckBox(modes.secondBox, 1129, "Create Unicode PST");
   created->Add(m_unicode, 0, wxALL, 4);
   auto* passwordRow = new wxBoxSizer(wxHORIZONTAL);
-  m_passwordBox = new wxCheckBox(this, 1110, "PST File Password");
-  m_password = new wxTextCtrl(this, 1111, "", wxDefaultPosition, wxSize(200, -1), wxTE_PASSWORD);
+  m_passwordBox = new wxCheckBox(modes.secondBox, 1110, "PST File Password");
+  m_password = new wxTextCtrl(modes.secondBox, 1111, "", wxDefaultPosition, wxSize(200, -1), wxTE_PASSWORD);
   passwordRow->Add(m_passwordBox, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
   passwordRow->Add(m_password, 0, wxALIGN_CENTER_VERTICAL);
   created->Add(passwordRow, 0, wxALL, 4);

@@ -177,20 +177,8 @@ void CDlgPriviewAttachment::UpdateButtons() {
 }
 
 void CDlgPriviewAttachment::ShowMenu(const wxPoint& screen) {
-  const CQZPriviewAttach::ButtonStates states = view_.Attachments().UpdateAttachmentButtons();
-  ui::CommandTable commands;
-  commands.SetHandler(ID_ATTACHMENTLIST_OPEN, [] {});
-  commands.SetHandler(ID_ATTACHMENTLIST_SAVE, [] {});
-  commands.SetHandler(ID_ATTACHMENTLIST_SELECTALL, [] {});
-  commands.SetUpdateHandler(ID_ATTACHMENTLIST_OPEN, [&](ui::CommandUi& ui) { ui.enabled = states.open; });
-  commands.SetUpdateHandler(ID_ATTACHMENTLIST_SAVE, [&](ui::CommandUi& ui) { ui.enabled = states.save; });
-  commands.SetUpdateHandler(ID_ATTACHMENTLIST_SELECTALL, [&](ui::CommandUi& ui) { ui.enabled = states.selectAll; });
-  const std::vector<ui::MenuItemSpec> items = {
-      {ID_ATTACHMENTLIST_OPEN, "Open", {}},
-      {ID_ATTACHMENTLIST_SAVE, "Save", {}},
-      {ID_ATTACHMENTLIST_SELECTALL, "Salect All", {}},
-  };
-  const int chosen = ui::ShowPopupMenu(grid_, items, &commands, screen);
+  const ui::CommandTable commands = AttachmentMenuCommands(view_.Attachments().UpdateAttachmentButtons());
+  const int chosen = ui::ShowPopupMenu(grid_, AttachmentMenu(), &commands, screen);
   if (chosen != 0) view_.ExecuteAttachmentCommand(chosen);
   UpdateButtons();
 }

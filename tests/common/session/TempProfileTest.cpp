@@ -41,6 +41,7 @@ TEST_F(TempProfileTest, AGuidNamedProfileWithPersonalFoldersOnATemporaryPstOfIts
   win::Guid guid{};
   EXPECT_EQ(name.size(), 38u);
   EXPECT_TRUE(win::ParseGuidText(name, guid)) << name;
+  EXPECT_TRUE(IsTempPSTProfileName(name)) << name;
   EXPECT_EQ(error, "");
 
   const profiles::ProfileList list = Profiles();
@@ -78,6 +79,25 @@ TEST_F(TempProfileTest, AGuidNamedProfileWithPersonalFoldersOnATemporaryPstOfIts
   EXPECT_NE(secondPst, pst);
   EXPECT_NE(second, name);
   RemovePSTProfileByName(helper_, second);
+}
+
+// The temporary profiles are told by the braced GUID text they are named with; names a user
+// gives a profile are not taken for one.
+TEST(TempProfileName, OnlyABracedGuidTextNamesATemporaryProfile) {
+  const struct {
+    const char* name;
+    bool temporary;
+  } cases[] = {
+      {"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}", true},
+      {"{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}", true},
+      {"  {0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0} ", true},
+      {"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0", false},
+      {"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1FX}", false},
+      {"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}x", false},
+      {"Outlook", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsTempPSTProfileName(c.name), c.temporary) << c.name;
 }
 
 TEST_F(TempProfileTest, NamesAreTrimmedAndDeletionIgnoresCaseAndBlanks) {

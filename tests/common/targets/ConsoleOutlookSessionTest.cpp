@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/session/ComErrorText.h"
+#include "common/session/TempProfile.h"
 #include "platform/com/ProgIds.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "tests/common/targets/ScriptedObjects.h"
@@ -314,6 +315,36 @@ TEST_F(ConsoleProfileListTest, ListsTheProfilesOfTheProfileStore) {
   EXPECT_EQ(defaultProfile, "Work");
   EXPECT_EQ(error, "");
   EXPECT_EQ(session.Session.m_lpDispatch, nullptr);
+}
+
+// A restore console's backup session makes its temporary profile first, so it becomes the user's
+// default: no list offers it (nor takes it as the default), and no logon into it is made, since
+// its PST is deleted with it.
+TEST_F(ConsoleProfileListTest, TheSuitesTemporaryProfilesAreNeitherListedNorLoggedOnTo) {
+  CRDOFolderHelper helper;
+  std::string temporary, pst, error;
+  ASSERT_TRUE(CreateTempPSTProfile(helper, temporary, pst, std::string(), error)) << error;
+  COleDispatchDriver profiles = rdo_test::Create(rdo::kProfilesProgId);
+  for (const char* name : {"Work", "Archive"}) {
+    rdo_test::Call(profiles, rdo::Profiles::Add, {Variant(name), Variant(false), Variant(false), Variant(0)});
+  }
+  CLiveMailboxTarget target;
+  std::list<std::string> names;
+  std::string defaultProfile = "unchanged";
+  ASSERT_TRUE(target.ListMAPIProfiles(names, defaultProfile, error)) << error;
+  EXPECT_THAT(names, ElementsAre("Work", "Archive"));
+  EXPECT_EQ(defaultProfile, "unchanged") << "the default is the temporary profile";
+
+  for (const std::string& name : {temporary, " " + temporary + " "}) {
+    error.clear();
+    EXPECT_FALSE(target.LogonExistingProfile(name, error, kWindow));
+    EXPECT_EQ(error, TempProfileRefusalText(temporary));
+    EXPECT_THAT(error, HasSubstr("\"" + temporary + "\" is a temporary profile"));
+    EXPECT_EQ(target.Session.m_lpDispatch, nullptr) << "no session was made";
+    EXPECT_FALSE(target.LogonProfileMultiMailbox(name, error, kWindow));
+    EXPECT_EQ(target.Session.m_lpDispatch, nullptr);
+  }
+  RemovePSTProfileByName(helper, temporary);
 }
 
 }  // namespace

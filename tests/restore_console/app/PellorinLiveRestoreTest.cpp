@@ -1,10 +1,16 @@
 // The restore console's export into one live store from end to end: the runner backs a folder of
 // a mailbox of the private mail server up into a PST file, the console (wired as the program wires
-// it) opens the backup, and the tree's "Office 365 Archive Mailbox" command runs the wizard as a
-// user runs it: source folders, filter (items the target holds already are left out), the target
-// page's logon to another user's mailbox on its thread, the run on the status page to its end and
-// its report. Every item of the backup folder is then in that user's online archive. Each page
-// leaves a screenshot; skipped without the test mail server.
+// it) opens the backup, and a command of the tree runs the wizard as a user runs it. Every item of
+// the backup folder is then in the target store on the server. Skipped without the test mail
+// server; each page leaves a screenshot.
+//   - The ribbon's "Office 365 Archive Mailbox": source folders, filter (items the target holds
+//     already are left out), the target page's logon to another user's mailbox on its thread, the
+//     run on the status page to its end and its report.
+//   - The backup file's menu's Live Exchange "Mailbox", driven by mouse clicks with the wizard's
+//     defaults: the default store of the user's one mail profile. The console's own temporary
+//     profile (made when it opened the backups, and the user's default since it came first) is
+//     neither offered nor chosen, so the items reach the mailbox rather than a file deleted at the
+//     close.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,10 +21,15 @@
 #include <vector>
 
 #include "common/records/BackupDirectory.h"
+#include "common/session/TempProfile.h"
 #include "common/targets/LiveMailboxTarget.h"
+#include "platform/outlook/imap/Discovery.h"
+#include "platform/outlook/profiles/ProfileStore.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
+#include "platform/ui/wx/Menus.h"
+#include "platform/win/Settings.h"
 #include "platform/win/Text.h"
 #include "restore_console/app/ConsoleWiring.h"
 #include "restore_console/export/run/RunStatusTexts.h"
@@ -36,11 +47,14 @@
 
 namespace {
 
+using com::Variant;
 using testing_support::Env;
 
 const std::string kSep = "<<VSFOLDERTag>>";
-// The test server's user that no corpus load fills; nothing else restores into its archive.
-constexpr char kTargetUser[] = "emma@qv.test";
+// Test server users that no corpus load fills and no other test restores into: the archive of
+// the first, the primary mailbox of the second.
+constexpr char kArchiveUser[] = "emma@qv.test";
+constexpr char kMailboxUser[] = "dmitri@qv.test";
 
 ui::TreeItem FindNode(const ui::TreeModel& tree, ui::TreeItem parent, int type, const std::string& text = "") {
   for (ui::TreeItem child : tree.GetChildren(parent)) {
@@ -58,13 +72,13 @@ std::string PasswordOf(const std::string& user) {
   return std::string();
 }
 
-// The subjects of the items in a folder of the user's online archive (the target path as the
+// The subjects of the items in a folder of the user's store of that mode (the target path as the
 // status grid shows it, "\" between the levels); empty when the folder is not there.
-std::multiset<std::string> ArchiveSubjects(const std::string& user, const std::string& password,
-                                           const std::string& shownPath, std::string& error) {
+std::multiset<std::string> StoreSubjects(const std::string& user, const std::string& password, int32_t mode,
+                                         const std::string& shownPath, std::string& error) {
   std::multiset<std::string> subjects;
   CLiveMailboxTarget target;
-  target.TargetMode = kTargetOffice365Archive;
+  target.TargetMode = mode;
   if (!target.LogonHostedMailbox(user, password, error, 0)) return subjects;
   if (!target.CreateLiveFolderPathEx(win::ReplaceAll(shownPath, "\\", kSep) + kSep, "", error)) return subjects;
   COleDispatchDriver items = rdo_test::Get(target.FolderHelper.m_currentFolder, rdo::Folder::Items);
@@ -74,64 +88,86 @@ std::multiset<std::string> ArchiveSubjects(const std::string& user, const std::s
   return subjects;
 }
 
-TEST(PellorinLiveRestore, TheTreeCommandRestoresABackupFolderIntoAnotherUsersOnlineArchive) {
-  if (Env("QV_IMAP_PORT").empty()) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
-  const std::string password = PasswordOf(kTargetUser);
-  ASSERT_FALSE(password.empty()) << "no password for " << kTargetUser << " in " << Env("QV_IMAP_USERS_FILE");
-  testing_support::RuntimeFolderScope runtime;
-  testing_support::ConfigHomeScope config;
-  testing_support::ProgramFolderScope program;
-  testing_support::PrepareRunnerWorld(program, QV_RUNNER_PROGRAM, QV_NORVICK_LIBRARY, QV_REPORT_MANAGER_PROGRAM);
-  rdo::RegisterOutlookObjects();
+// The console over a backup of one folder of anna's mailbox the real runner made, started as the
+// program starts it, with the backup folder selected and its items listed.
+class PellorinLiveRestore : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (Env("QV_IMAP_PORT").empty()) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
+    testing_support::PrepareRunnerWorld(program_, QV_RUNNER_PROGRAM, QV_NORVICK_LIBRARY, QV_REPORT_MANAGER_PROGRAM);
+    rdo::RegisterOutlookObjects();
 
-  testing_support::RunnerBackupJob job;
-  job.backupRoot = program / "Sicherung";
-  job.mailboxes = {"anna@qv.test"};
-  job.folderNames = {"Projekte\\Übersicht 2024"};
-  std::vector<std::string> files;
-  std::string error;
-  ASSERT_TRUE(testing_support::RunRunnerBackup(job, files, error)) << error;
-  ASSERT_NO_FATAL_FAILURE(console_test::SaveBackupDirectoryCatalog("Anna", job.backupRoot));
+    testing_support::RunnerBackupJob job;
+    job.backupRoot = program_ / "Sicherung";
+    job.mailboxes = {"anna@qv.test"};
+    job.folderNames = {"Projekte\\Übersicht 2024"};
+    std::vector<std::string> files;
+    std::string error;
+    ASSERT_TRUE(testing_support::RunRunnerBackup(job, files, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(console_test::SaveBackupDirectoryCatalog("Anna", job.backupRoot));
+
+    previousBoxes_ = console_test::RecordMessageBoxes(boxes);
+    RestorePaneFactories factories;
+    RestoreFrameHooks hooks;
+    WireRestoreConsole(factories, hooks);
+    console_test::KeepBackupList(factories, backupList);
+    console_test::KeepItemList(factories, itemList);
+    VexmoorAppServices services;
+    services.lookSettings = &looks_;
+    services.openPstSession = [](std::string&) { return true; };
+    frame = new CMainFrame(factories, std::move(hooks), services);
+    frame->SetSize(0, 0, 1200, 800);
+    frame->Show();
+    gui_test::Settle();
+    ASSERT_TRUE(backupList && itemList);
+    CRestoreFrameLogic& logic = frame->Logic();
+    logic.OnStartup();
+    gui_test::Settle();
+    ui::TreeModel& tree = backupList->Tree();
+    const ui::TreeItem directory = FindNode(tree, 0, 17);
+    ASSERT_NE(directory, 0u);
+    const ui::TreeItem pst = tree.GetChildItem(directory);
+    tree.SelectItem(pst);
+    logic.LoadSubFolders(pst, tree.GetItemText(pst), true);
+    gui_test::Settle();
+    const ui::TreeItem overview = FindNode(tree, pst, 10, "Übersicht 2024");
+    ASSERT_NE(overview, 0u);
+    // The backup folder's items as the item list shows them.
+    tree.SelectItem(overview);
+    logic.FillItemList(overview);
+    gui_test::Settle();
+    for (ui::RowId row : itemList->Grid().GetRows()) backedUp.insert(itemList->Grid().GetText(row, kColSubject));
+    ASSERT_FALSE(backedUp.empty());
+    folderView = dynamic_cast<restore::CQZFolderView*>(backupList);
+    ASSERT_NE(folderView, nullptr);
+  }
+
+  void TearDown() override {
+    if (frame) {
+      frame->CloseWithoutAsking();
+      gui_test::Settle();
+    }
+    if (previousBoxes_) ui::SetMessageBoxHook(previousBoxes_);
+  }
+
+  testing_support::RuntimeFolderScope runtime_;
+  testing_support::ConfigHomeScope config_;
+  testing_support::ProgramFolderScope program_;
+  VexmoorLookSettings looks_;
+  ui::MessageBoxHook previousBoxes_;
 
   std::vector<std::string> boxes;
-  const ui::MessageBoxHook previous = console_test::RecordMessageBoxes(boxes);
-
-  RestorePaneFactories factories;
-  RestoreFrameHooks hooks;
-  WireRestoreConsole(factories, hooks);
+  CMainFrame* frame = nullptr;
   restore::IBackupListPane* backupList = nullptr;
   restore::IItemListPane* itemList = nullptr;
-  console_test::KeepBackupList(factories, backupList);
-  console_test::KeepItemList(factories, itemList);
-  VexmoorLookSettings looks;
-  VexmoorAppServices services;
-  services.lookSettings = &looks;
-  services.openPstSession = [](std::string&) { return true; };
-  auto* frame = new CMainFrame(factories, std::move(hooks), services);
-  frame->SetSize(0, 0, 1200, 800);
-  frame->Show();
-  gui_test::Settle();
-  ASSERT_TRUE(backupList && itemList);
-  CRestoreFrameLogic& logic = frame->Logic();
-  logic.OnStartup();
-  gui_test::Settle();
-  ui::TreeModel& tree = backupList->Tree();
-  const ui::TreeItem directory = FindNode(tree, 0, 17);
-  ASSERT_NE(directory, 0u);
-  const ui::TreeItem pst = tree.GetChildItem(directory);
-  tree.SelectItem(pst);
-  logic.LoadSubFolders(pst, tree.GetItemText(pst), true);
-  gui_test::Settle();
-  const ui::TreeItem overview = FindNode(tree, pst, 10, "Übersicht 2024");
-  ASSERT_NE(overview, 0u);
-  // The backup folder's items as the item list shows them.
-  tree.SelectItem(overview);
-  logic.FillItemList(overview);
-  gui_test::Settle();
+  restore::CQZFolderView* folderView = nullptr;
   std::multiset<std::string> backedUp;
-  for (ui::RowId row : itemList->Grid().GetRows()) backedUp.insert(itemList->Grid().GetText(row, kColSubject));
-  ASSERT_FALSE(backedUp.empty());
+};
 
+TEST_F(PellorinLiveRestore, TheTreeCommandRestoresABackupFolderIntoAnotherUsersOnlineArchive) {
+  const std::string password = PasswordOf(kArchiveUser);
+  ASSERT_FALSE(password.empty()) << "no password for " << kArchiveUser << " in " << Env("QV_IMAP_USERS_FILE");
+  std::string error;
   testing_support::TempDir reports;
   const std::string reportFile = reports / "live.html";
   const ui::ChooserHook previousChooser = ui::SetChooserHook([&](const ui::ChooserRequest&, std::string& path) {
@@ -155,7 +191,7 @@ TEST(PellorinLiveRestore, TheTreeCommandRestoresABackupFolderIntoAnotherUsersOnl
     gui_test::Settle();
     restore::CExportInLiveExchangeTargetPageWnd* target = sheet->TargetPage();
     EXPECT_EQ(target->StoreList()->GetStringSelection(), "Office 365 Archive mailbox Store");
-    target->UserEdit()->SetValue(kTargetUser);
+    target->UserEdit()->SetValue(kArchiveUser);
     target->PasswordEdit()->SetValue(password);
     gui_test::Settle();
     EXPECT_FALSE(gui_test::Screenshot(sheet, "pellorin-live-3-target").empty());
@@ -181,8 +217,6 @@ TEST(PellorinLiveRestore, TheTreeCommandRestoresABackupFolderIntoAnotherUsersOnl
     EXPECT_TRUE(sheet->Controller().Finish());
     return static_cast<int>(wxID_OK);
   });
-  auto* folderView = dynamic_cast<restore::CQZFolderView*>(backupList);
-  ASSERT_NE(folderView, nullptr);
   folderView->ExecuteTreeCommand(restore::kCmdExportO365Archive);
   ui::SetModalHook(previousModal);
   ui::SetChooserHook(previousChooser);
@@ -197,13 +231,105 @@ TEST(PellorinLiveRestore, TheTreeCommandRestoresABackupFolderIntoAnotherUsersOnl
   // In the archive: the folder under the archive's root, with every item of the backup folder.
   ASSERT_FALSE(targetFolder.empty());
   EXPECT_NE(targetFolder.find("Projekte\\Übersicht 2024"), std::string::npos) << targetFolder;
-  const std::multiset<std::string> restored = ArchiveSubjects(kTargetUser, password, targetFolder, error);
+  const std::multiset<std::string> restored =
+      StoreSubjects(kArchiveUser, password, kTargetOffice365Archive, targetFolder, error);
   EXPECT_TRUE(std::includes(restored.begin(), restored.end(), backedUp.begin(), backedUp.end()))
       << error << "\nbacked up: " << testing::PrintToString(backedUp) << "\nrestored: " << testing::PrintToString(restored);
+}
 
-  frame->CloseWithoutAsking();
-  gui_test::Settle();
-  ui::SetMessageBoxHook(previous);
+TEST_F(PellorinLiveRestore, ClicksThroughTheWizardsDefaultsRestoreIntoTheMailboxOfTheUsersProfile) {
+  const std::string password = PasswordOf(kMailboxUser);
+  ASSERT_FALSE(password.empty()) << "no password for " << kMailboxUser << " in " << Env("QV_IMAP_USERS_FILE");
+  // Opening the backups made the console's temporary profile, the user's default as the first.
+  profiles::ProfileList before;
+  std::string error;
+  ASSERT_TRUE(profiles::ProfileStore().Load(before, error)) << error;
+  ASSERT_TRUE(IsTempPSTProfileName(before.defaultName)) << before.defaultName;
+
+  // The user's own profile, on the mailbox the server holds for them.
+  testing_support::WriteMailAccountSettingsForTestServer();
+  win::SettingsFile(imap::kAccountSettingsKey).WriteString("@qv.test", "CaFile", Env("QV_IMAPS_CERT"));
+  {
+    COleDispatchDriver manager = rdo_test::Create(rdo::kProfilesProgId);
+    COleDispatchDriver profile = rdo_test::Call(manager, rdo::Profiles::Add,
+                                                {Variant("Dmitri Mailbox"), Variant(false), Variant(false), Variant(0)});
+    COleDispatchDriver service =
+        rdo_test::Call(rdo_test::Get(profile, rdo::Profile::Services), rdo::Services::Add,
+                       {Variant(std::string(profiles::kLiveMailboxService)), Variant(std::string(kMailboxUser)),
+                        Variant(false), Variant(0)});
+    COleDispatchDriver bag = rdo_test::Create(rdo::kPropertyBagProgId);
+    rdo_test::Do(bag, rdo::PropertyBag::SetProperty,
+                 {Variant(int32_t(profiles::kTagProfileUser)), Variant(std::string(kMailboxUser))});
+    rdo_test::Do(bag, rdo::PropertyBag::SetProperty, {Variant(int32_t(profiles::kTagLogonPassword)), Variant(password)});
+    rdo_test::Do(service, rdo::Service::Configure,
+                 {Variant(0), Variant(0), Variant(static_cast<com::Dispatch*>(bag.m_lpDispatch))});
+  }
+
+  // The backup file's menu, as the user opens it on the selected folder.
+  int chosen = 0;
+  const ui::PopupMenuHook previousMenu = ui::SetPopupMenuHook([&](const std::vector<ui::ShownMenuItem>& items) {
+    for (const ui::ShownMenuItem& item : items)
+      if (item.id == restore::kCmdExportLiveMailbox && item.enabled) chosen = item.id;
+    return chosen;
+  });
+  std::vector<std::string> offered;
+  std::string endText, targetFolder, title;
+  const ui::ModalHook previousModal = ui::SetModalHook([&](wxDialog& dialog) {
+    auto* sheet = dynamic_cast<restore::CExportInLiveExchangeSheet*>(&dialog);
+    if (!sheet) return static_cast<int>(wxID_CANCEL);
+    title = ui::FromWx(sheet->GetTitle());
+    sheet->SetSize(900, 600);
+    sheet->Show();
+    gui_test::Settle();
+    ui::WizardController& wizard = sheet->Controller();
+    EXPECT_TRUE(gui_test::RunUntil([&] { return sheet->SourcePage()->Logic() && sheet->SourcePage()->Logic()->tree.IsReady(); }));
+    EXPECT_TRUE(gui_test::Click(sheet->NextButton()));
+    EXPECT_TRUE(gui_test::RunUntil([&] { return wizard.GetActiveIndex() == 1; })) << testing::PrintToString(boxes);
+    EXPECT_TRUE(gui_test::Click(sheet->NextButton()));
+    EXPECT_TRUE(gui_test::RunUntil([&] { return wizard.GetActiveIndex() == 2; })) << testing::PrintToString(boxes);
+    restore::CExportInLiveExchangeTargetPageWnd* target = sheet->TargetPage();
+    for (unsigned i = 0; i < target->ProfileList()->GetCount(); ++i)
+      offered.push_back(ui::FromWx(target->ProfileList()->GetString(i)));
+    EXPECT_TRUE(gui_test::Click(target->ProfileRadio()));
+    EXPECT_TRUE(target->ProfileRadio()->GetValue());
+    EXPECT_EQ(ui::FromWx(target->ProfileList()->GetStringSelection()), "Dmitri Mailbox");
+    EXPECT_EQ(target->StoreList()->GetStringSelection(), "Live Exchange Mailbox Store");
+    EXPECT_FALSE(gui_test::Screenshot(sheet, "pellorin-live-default-store-target").empty());
+    auto* status = dynamic_cast<restore::CExportInLiveExchangeStatusPageWnd*>(sheet->StatusPage());
+    EXPECT_NE(status, nullptr);
+    if (!status) return static_cast<int>(wxID_CANCEL);
+    status->onRunEnded = [&](const std::string& text) { endText = text; };
+    // Next starts the logon; the page moves on to the status page by itself when it is back.
+    EXPECT_TRUE(gui_test::Click(sheet->NextButton()));
+    EXPECT_TRUE(gui_test::RunUntil([&] { return !endText.empty(); }, 120000)) << testing::PrintToString(boxes);
+    EXPECT_EQ(wizard.GetActiveIndex(), restore::kLivePageStatus);
+    EXPECT_FALSE(gui_test::Screenshot(sheet, "pellorin-live-default-store-status").empty());
+    ui::GridModel& rows = status->Grid()->Model();
+    for (ui::RowId row : rows.GetRows()) {
+      targetFolder = rows.GetText(row, 1);
+      EXPECT_EQ(rows.GetText(row, 6), kStatusRowCompleted) << rows.GetText(row, 0) << " to " << targetFolder;
+      EXPECT_EQ(rows.GetText(row, 2), std::to_string(backedUp.size()));
+    }
+    EXPECT_TRUE(gui_test::RunUntil([&] { return sheet->FinishButton()->IsShownOnScreen() && sheet->FinishButton()->IsEnabled(); }));
+    EXPECT_TRUE(gui_test::Click(sheet->FinishButton()));
+    EXPECT_TRUE(gui_test::RunUntil([&] { return !sheet->IsShown(); }));
+    return static_cast<int>(wxID_OK);
+  });
+  folderView->OnContextMenu();
+  ui::SetModalHook(previousModal);
+  ui::SetPopupMenuHook(previousMenu);
+
+  EXPECT_EQ(chosen, restore::kCmdExportLiveMailbox) << "the backup file's menu offers the Live Exchange mailbox";
+  EXPECT_EQ(title, "Export Items to Live Exchange Mailbox");
+  EXPECT_EQ(offered, std::vector<std::string>{"Dmitri Mailbox"}) << "the console's temporary profile is no target";
+  EXPECT_EQ(endText, restore::kStatusEndDone) << testing::PrintToString(boxes);
+
+  // On the server: the folder below the mailbox's top, with every item of the backup folder.
+  ASSERT_FALSE(targetFolder.empty());
+  EXPECT_NE(targetFolder.find("Projekte\\Übersicht 2024"), std::string::npos) << targetFolder;
+  const std::multiset<std::string> restored = StoreSubjects(kMailboxUser, password, kTargetMailbox, targetFolder, error);
+  EXPECT_TRUE(std::includes(restored.begin(), restored.end(), backedUp.begin(), backedUp.end()))
+      << error << "\nbacked up: " << testing::PrintToString(backedUp) << "\nrestored: " << testing::PrintToString(restored);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/outlook/rdo/Rdo.h"
+#include "restore_console/folders/MailAccount.h"
 #include "restore_console/folders/NewProfileName.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
 #include "tests/support/TestSupport.h"
@@ -197,6 +198,39 @@ TEST(NewProfileNameTest, RefusesEmptyAndTakenNamesOfTheRealProfileList) {
   name = "  Restore Ziel ";
   EXPECT_EQ(NewProfileNameOnOK(name, profiles), "");
   EXPECT_EQ(name, "Restore Ziel");
+  // A name of the temporary profiles' form would make a profile no list shows.
+  name = " {0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0} ";
+  EXPECT_EQ(NewProfileNameOnOK(name, profiles), kProfileNameReserved);
+}
+
+// The account dialog of a new profile or of a profile's settings: the first refusal of what was
+// typed, the texts trimmed (never the password).
+TEST(MailAccountTest, RefusesAnAccountWithoutAnAddressAServerThatIsNoHostOrANewOneWithoutPassword) {
+  const struct {
+    rdo::MailAccount typed;
+    bool adding;
+    const char* refusal;
+  } cases[] = {
+      {{"", " ", "", "pw"}, true, kEnterMailboxAddress},
+      {{"", "dmitri", "", "pw"}, true, kMailboxAddressLike},
+      {{"https://mail.qv.test", "dmitri@qv.test", "", "pw"}, true, kAccountServerForm},
+      {{"mail qv.test", "dmitri@qv.test", "", "pw"}, true, kAccountServerForm},
+      {{"mail.qv.test:99999", "dmitri@qv.test", "", "pw"}, true, kAccountServerForm},
+      {{"mail.qv.test", "dmitri@qv.test", "", ""}, true, kEnterAccountPassword},
+      {{"mail.qv.test", "dmitri@qv.test", "", ""}, false, ""},  // the stored password stays
+      {{" 127.0.0.1:993 ", " dmitri@qv.test ", " admin@qv.test ", " pw "}, true, ""},
+      {{"", "dmitri@qv.test", "", "pw"}, true, ""},  // the server is found for the address
+  };
+  for (const auto& c : cases) {
+    rdo::MailAccount account = c.typed;
+    EXPECT_EQ(MailAccountOnOK(account, c.adding), c.refusal) << c.typed.server << " / " << c.typed.mailbox;
+  }
+  rdo::MailAccount account{" 127.0.0.1:993 ", " dmitri@qv.test ", " admin@qv.test ", " pw "};
+  ASSERT_EQ(MailAccountOnOK(account, true), "");
+  EXPECT_EQ(account.server, "127.0.0.1:993");
+  EXPECT_EQ(account.mailbox, "dmitri@qv.test");
+  EXPECT_EQ(account.logonUser, "admin@qv.test");
+  EXPECT_EQ(account.password, " pw ");
 }
 
 }  // namespace

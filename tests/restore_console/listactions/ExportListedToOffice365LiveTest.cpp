@@ -31,7 +31,7 @@ TEST(ExportListedToOffice365Checks, StartAsksForAnAddressAndAPassword) {
       {{"alice@example.com", ""}, kEnterOffice365Password},
       {{"alice@example.com", "pw"}, ""},
   };
-  for (const auto& [fields, message] : cases) EXPECT_EQ(CheckOffice365Fields(fields.first, fields.second), message);
+  for (const auto& [fields, message] : cases) EXPECT_EQ(CheckOffice365Credentials(fields.first, fields.second), message);
   EXPECT_EQ(Office365StoreChoices(), (std::vector<std::string>{"Office 365 Mailbox Store", "Office 365 Public Folder Store",
                                                                "Office 365 Archive mailbox Store"}));
   const std::pair<int, int32_t> modes[] = {{-1, 1}, {0, 1}, {1, 2}, {2, 3}, {7, 1}};

@@ -18,12 +18,15 @@
 #include "common/office365/Office365MailboxFetcher.h"
 #include "platform/outlook/mapi/Message.h"
 #include "platform/outlook/mapi/PropTags.h"
+#include "platform/outlook/profiles/ProfileStore.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
 #include "platform/win/Files.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "restore_console/export/ExportKinds.h"
+#include "restore_console/folders/SelectionDialogs.h"
 #include "restore_console/multi/MultiWizard.h"
 #include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/tree/FoldersTreeLogic.h"
@@ -315,6 +318,75 @@ TEST_F(MultiWizardGui, TwoBackupsGoIntoTheirMappedMailboxes) {
 }
 
 // Cancel asks the active page's stop question only while its work goes on.
+// The profile buttons of the target list page, clicked: with no profile of the user (the backup
+// session's temporary one is none) the page says what to do and only New is on; New asks for the
+// name and the account and selects the new profile, which holds that mailbox; Remove asks and
+// takes it away again.
+TEST_F(MultiWizardGui, TheProfileButtonsMakeAProfileWithItsAccountAndRemoveIt) {
+  ASSERT_NO_FATAL_FAILURE(BuildMainTree({WriteBackup("only", tag_, 1)}));
+  main_.SelectItem(fileNodes_[0]);
+  RegisterMailAccountDialogs();  // as the console does
+  Owned<CExportMultipleMailboxInLiveSheet> sheet(new CExportMultipleMailboxInLiveSheet(
+      &frame_, &main_, RestoreExportWorkerKinds(), ApplyLiveRunOptions));
+  sheet->StartModeless();
+  ASSERT_TRUE(gui_test::RunUntil([&] { return sheet->SourcePage()->Logic() && sheet->SourcePage()->Logic()->tree.IsReady(); }));
+  ui::TreeModel& source = sheet->SourcePage()->Logic()->tree.Tree();
+  source.SetCheck(FindByText(source, source.GetRootItem(), tag_), true);
+  ASSERT_TRUE(sheet->Controller().Next());
+  CExportMultipleMailboxInLiveTargetPageWnd* target = sheet->TargetPage();
+  ASSERT_TRUE(gui_test::Click(target->ProfileRadio()));
+  ProfileButtons& buttons = target->Buttons();
+  EXPECT_EQ(target->ProfileChoice()->GetCount(), 0u);
+  EXPECT_TRUE(buttons.noProfile->IsShown());
+  std::string hint = ui::FromWx(buttons.noProfile->GetLabel());
+  std::replace(hint.begin(), hint.end(), '\n', ' ');  // wrapped to the page
+  EXPECT_EQ(hint, kTextNoProfileForList);
+  EXPECT_TRUE(buttons.newButton->IsEnabled());
+  EXPECT_FALSE(buttons.editButton->IsEnabled());
+  EXPECT_FALSE(buttons.removeButton->IsEnabled());
+  gui_test::Screenshot(sheet.get(), "restore-multi-target-list-no-profile");
+
+  std::vector<std::string> dialogs;
+  const ui::ModalHook previousModal = ui::SetModalHook([&](wxDialog& dialog) {
+    dialogs.push_back(ui::FromWx(dialog.GetTitle()));
+    if (auto* name = dynamic_cast<CDlgNewProfileName*>(&dialog)) {
+      name->NameEdit()->SetValue("  Migration ");
+      return name->OnOK() ? static_cast<int>(wxID_OK) : static_cast<int>(wxID_CANCEL);
+    }
+    if (auto* account = dynamic_cast<CDlgMailAccount*>(&dialog)) {
+      account->MailboxEdit()->SetValue(writer_);
+      account->PasswordEdit()->SetValue(writerPassword_);
+      return account->OnOK() ? static_cast<int>(wxID_OK) : static_cast<int>(wxID_CANCEL);
+    }
+    return static_cast<int>(wxID_CANCEL);
+  });
+  EXPECT_TRUE(gui_test::Click(buttons.newButton));
+  EXPECT_EQ(dialogs, (std::vector<std::string>{"Profile Name", "Add Account - Migration"}));
+  EXPECT_EQ(ui::FromWx(target->ProfileChoice()->GetStringSelection()), "Migration");
+  EXPECT_FALSE(buttons.noProfile->IsShown());
+  EXPECT_TRUE(buttons.editButton->IsEnabled());
+  profiles::ProfileList list;
+  std::string error;
+  ASSERT_TRUE(profiles::ProfileStore().Load(list, error)) << error;
+  const profiles::Profile* made = list.FindByName("Migration");
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(made->services.size(), 1u);
+  EXPECT_EQ(made->services[0].mailbox, writer_);
+  ui::SetModalHook(previousModal);
+
+  const ui::MessageBoxHook previousBox = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    boxes_.push_back(request.text);
+    return static_cast<int>(request.buttons == ui::MsgButtons::YesNo ? ui::IDYES : ui::IDOK);
+  });
+  EXPECT_TRUE(gui_test::Click(buttons.removeButton));
+  ui::SetMessageBoxHook(previousBox);
+  EXPECT_EQ(boxes_, std::vector<std::string>{RemoveProfileQuestion("Migration")});
+  EXPECT_EQ(target->ProfileChoice()->GetCount(), 0u);
+  EXPECT_TRUE(buttons.noProfile->IsShown());
+  ASSERT_TRUE(profiles::ProfileStore().Load(list, error)) << error;
+  EXPECT_EQ(list.FindByName("Migration"), nullptr);
+}
+
 TEST_F(MultiWizardGui, CancelClosesAtOnceExceptWhileAPageWorks) {
   // Osterval is started by the page's fetch, with each mailbox step slowed down.
   ::setenv("QV_OSTERVAL_STEP_DELAY_MS", "3000", 1);

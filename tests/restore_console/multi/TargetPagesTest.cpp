@@ -3,6 +3,7 @@
 // delegate-rights program Osterval and the private Dovecot that ./test.sh starts, with the cache
 // offer, the target logon, where the wizard goes, and the stop. The page's thread is the test's:
 // its end message arrives through the thread's message loop as in the console.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,10 +17,12 @@
 
 #include "common/office365/Office365MailboxFetcher.h"
 #include "common/office365/OstervalProtocol.h"
+#include "common/session/TempProfile.h"
 #include "platform/outlook/profiles/ProfileStore.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Files.h"
 #include "platform/win/messaging/WindowsByTitle.h"
+#include "restore_console/multi/ProfileChoices.h"
 #include "restore_console/multi/ProfilePage.h"
 #include "restore_console/multi/TargetListPage.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
@@ -30,6 +33,7 @@ namespace {
 
 using namespace restore;
 using com::Variant;
+using testing::ElementsAre;
 using testing_support::Env;
 namespace fs = std::filesystem;
 
@@ -132,15 +136,16 @@ TEST(TargetListPageChecks, FirstFailedCheckIsShownAndNothingStarts) {
   TargetListInput latestNone = office("a@b.c", "pw");
   latestNone.latestOutlook = 1;
   const Case cases[] = {
-      {"profile source without a profile", profileNone, kTextSelectProfile},
-      {"address list without a profile", galNone, kTextSelectProfile},
-      {"no user", office("  ", "pw"), kTextEnterOffice365User},
-      {"user without @", office("admin", "pw"), kTextOffice365UserLike},
-      {"blank password", office("x@y", "   "), kTextEnterOffice365Password},
+      // No profile is listed at all: the page says what to do instead of asking for a choice.
+      {"profile source without a profile", profileNone, kTextNoProfileForList},
+      {"address list without a profile", galNone, kTextNoProfileForList},
+      {"no user", office("  ", "pw"), kEnterOffice365User},
+      {"user without @", office("admin", "pw"), kEnterOffice365UserLike},
+      {"blank password", office("x@y", "   "), kEnterOffice365Password},
       {"no server", office("@anywhere", "pw", " "), kTextEnterOffice365Server},
       {"plain http server", office("a@b.c", "pw", "http://mail.example.com"), kTextOffice365ServerForm},
       {"server with a path outside https", office("a@b.c", "pw", "mail.example.com/x"), kTextOffice365ServerForm},
-      {"latest Outlook without its profile", latestNone, kTextSelectProfile},
+      {"latest Outlook without its profile", latestNone, kTextNoProfileForList},
   };
   for (const Case& c : cases) {
     RecordingView view;
@@ -151,7 +156,7 @@ TEST(TargetListPageChecks, FirstFailedCheckIsShownAndNothingStarts) {
     EXPECT_TRUE(view.idleSwitches.empty()) << c.what << ": a fetch was started";
     EXPECT_TRUE(page.IsTargetListIdle()) << c.what;
   }
-  EXPECT_TRUE(std::string(kTextOffice365UserLike).rfind("Please Enter the Office 365 username like", 0) == 0);
+  EXPECT_TRUE(std::string(kEnterOffice365UserLike).rfind("Please Enter the Office 365 username like", 0) == 0);
 
   // What passes: the texts trimmed, an https address as the server.
   RecordingView view;
@@ -185,18 +190,137 @@ TEST(TargetListPageChecks, FirstFailedCheckIsShownAndNothingStarts) {
   }
 }
 
+// The profile lists of both pages with their New, Edit and Remove buttons, over the real profile
+// objects with a private profile store and account dialogs that answer as a user would: a new
+// profile gets its account and is selected, Edit shows the selected profile's account, Remove asks
+// first; a page without any profile says what to do.
+class ProfileChoicesTest : public rdo_test::RdoTest {
+ protected:
+  void SetUp() override {
+    rdo::SetAccountDialogs(
+        [this](const std::string& profile, int32_t, rdo::MailAccount& account) {
+          dialogs.push_back("add " + profile);
+          account.mailbox = "dmitri@qv.test";
+          account.password = "Geheim";
+          return true;
+        },
+        [this](const std::string& profile, int32_t, rdo::MailAccount& account) {
+          dialogs.push_back("settings " + profile + " " + account.mailbox);
+          return false;
+        });
+  }
+  void TearDown() override { rdo::SetAccountDialogs(nullptr, nullptr); }
+
+  static void AddProfile(const std::string& name) {
+    COleDispatchDriver profiles = rdo_test::Create(rdo::kProfilesProgId);
+    rdo_test::Call(profiles, rdo::Profiles::Add, {Variant(name), Variant(false), Variant(false), Variant(0)});
+  }
+  static const profiles::Profile* Stored(profiles::ProfileList& list, const std::string& name) {
+    std::string error;
+    EXPECT_TRUE(profiles::ProfileStore().Load(list, error)) << error;
+    return list.FindByName(name);
+  }
+
+  std::vector<std::string> dialogs;
+};
+
+TEST_F(ProfileChoicesTest, NewEditAndRemoveChangeTheProfilesTheListOffers) {
+  AddProfile("Work");  // the default
+  AddProfile("Archive");
+  CProfileChoices choices;
+  choices.Refresh();
+  EXPECT_THAT(choices.Names(), ElementsAre("Work", "Archive"));
+  EXPECT_EQ(choices.SelectedName(), "Work");
+
+  // New: a cancelled name makes nothing; a name makes the profile, its account by the dialog, and
+  // selects it.
+  EXPECT_FALSE(choices.New([](std::string&) { return false; }, 0));
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_TRUE(choices.New(
+      [](std::string& name) {
+        name = "Migration";
+        return true;
+      },
+      0));
+  EXPECT_THAT(choices.Names(), ElementsAre("Work", "Archive", "Migration"));
+  EXPECT_EQ(choices.SelectedName(), "Migration");
+  profiles::ProfileList list;
+  const profiles::Profile* made = Stored(list, "Migration");
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(made->services.size(), 1u);
+  EXPECT_EQ(made->services[0].kind, profiles::kLiveMailboxService);
+  EXPECT_EQ(made->services[0].mailbox, "dmitri@qv.test");
+
+  // Edit: the account settings of the profile named, with its account.
+  choices.Edit("Migration", 0);
+  EXPECT_THAT(dialogs, ElementsAre("add Migration", "settings Migration dmitri@qv.test"));
+
+  // Remove: asked first; No keeps the profile, Yes removes it and selects the first entry.
+  std::vector<std::string> questions;
+  EXPECT_FALSE(choices.Remove("Migration", [&](const std::string& question) {
+    questions.push_back(question);
+    return false;
+  }));
+  EXPECT_NE(Stored(list, "Migration"), nullptr);
+  EXPECT_TRUE(choices.Remove("Migration", [&](const std::string& question) {
+    questions.push_back(question);
+    return true;
+  }));
+  EXPECT_THAT(questions, ElementsAre("Are you sure you want to remove \"Migration\" Profile?",
+                                     "Are you sure you want to remove \"Migration\" Profile?"));
+  EXPECT_EQ(Stored(list, "Migration"), nullptr);
+  EXPECT_THAT(choices.Names(), ElementsAre("Work", "Archive"));
+  EXPECT_EQ(choices.SelectedIndex(), 0);
+}
+
+// Without a profile the pages say what to do, on the page and on Next; with one, Next asks for a
+// choice only while none is made. A temporary profile of the suite counts as none.
+TEST_F(ProfileChoicesTest, PagesWithoutAProfileSayWhatToDo) {
+  CRDOFolderHelper helper;
+  std::string temporary, pst, error;
+  ASSERT_TRUE(CreateTempPSTProfile(helper, temporary, pst, std::string(), error)) << error;
+  RecordingView view;
+  CExportMultipleMailboxInLiveTargetPage target(view, nullptr);
+  CExportMultipleMailboxInLiveProfilePage profile(view, target, nullptr);
+  target.input.sourceChoice = 0;
+  profile.input.profileChoice = 0;
+  profile.input.validateUser = "u@x";
+  const struct {
+    std::function<void()> refresh;
+    std::function<std::string()> hint, check;
+    const char* noProfile;
+  } pages[] = {
+      {[&] { target.RefreshProfiles(); }, [&] { return target.NoProfileHint(); },
+       [&] { return target.ValidateTargetListInput(); }, kTextNoProfileForList},
+      {[&] { profile.RefreshProfiles(); }, [&] { return profile.NoProfileHint(); },
+       [&] { return profile.CheckProfileInput(); }, kTextNoProfileForMigration},
+  };
+  for (const auto& page : pages) {
+    page.refresh();
+    EXPECT_EQ(page.hint(), page.noProfile);
+    EXPECT_EQ(page.check(), page.noProfile);
+  }
+  AddProfile("Work");
+  for (const auto& page : pages) {
+    page.refresh();
+    EXPECT_EQ(page.hint(), "");
+    EXPECT_EQ(page.check(), kTextSelectProfile) << "a profile is listed, none chosen";
+  }
+  RemovePSTProfileByName(helper, temporary);
+}
+
 TEST(ProfilePageChecks, InputChecksAndTheValidateUsersMailbox) {
   struct Case {
     ProfilePageInput input;
     std::string message;
   };
   const Case cases[] = {
-      {{0, "", "u@x", "", ""}, kTextSelectProfile},
+      {{0, "", "u@x", "", ""}, kTextNoProfileForMigration},  // none is listed
       {{0, "Work", "", "", ""}, kTextSelectValidateUser},
       {{0, "Work", "u@x", "", ""}, ""},
-      {{1, "", "", "", "pw"}, kTextEnterOffice365User},
-      {{1, "", "", "user", "pw"}, kTextOffice365UserLike},
-      {{1, "", "", "us@er", ""}, kTextEnterOffice365Password},
+      {{1, "", "", "", "pw"}, kEnterOffice365User},
+      {{1, "", "", "user", "pw"}, kEnterOffice365UserLike},
+      {{1, "", "", "us@er", ""}, kEnterOffice365Password},
       {{1, "", "", "@", "pw"}, ""},
   };
   RecordingView view;

@@ -148,18 +148,33 @@ TEST(FolderViewGuiTest, InsertsTheFilesOfACataloguedDirectory) {
     shown = items;
     return 0;
   });
+  // The root's menu: only what needs no backup file of the tree (Merge PST Files picks its files
+  // on disk).
   pane.Tree().SelectItem(pane.RootNode());
   pane.OnContextMenu();
-  ui::SetPopupMenuHook(nullptr);
   ASSERT_FALSE(shown.empty());
   for (const ui::ShownMenuItem& item : shown) {
     if (item.separator || item.popup) continue;
-    const bool allowed = item.id == kCmdAddBackupDirectory || item.id == kCmdRefresh;
+    const bool allowed =
+        item.id == kCmdAddBackupDirectory || item.id == kCmdRefresh || item.id == kCmdMergePstFiles;
     EXPECT_EQ(item.enabled, allowed) << item.id << " " << item.text;
     if (item.id == kCmdRefresh) {
       EXPECT_EQ(item.text, "Refresh Backup Directories");
     }
   }
+  // A backup file's menu offers the exports into one live store of both kinds, enabled.
+  pane.Tree().SelectItem(pane.Tree().GetChildItem(directory));
+  shown.clear();
+  pane.OnContextMenu();
+  std::vector<int> liveExports;
+  for (const ui::ShownMenuItem& item : shown) {
+    if (ExportModeOfCommand(item.id) == 0) continue;
+    EXPECT_TRUE(item.enabled) << item.id << " " << item.text;
+    liveExports.push_back(item.id);
+  }
+  EXPECT_EQ(liveExports, (std::vector<int>{kCmdExportLiveMailbox, kCmdExportLivePublicFolder, kCmdExportLiveArchive,
+                                           kCmdExportO365Mailbox, kCmdExportO365PublicFolder, kCmdExportO365Archive}));
+  ui::SetPopupMenuHook(nullptr);
   EXPECT_TRUE(frame.calls.empty());
 }
 

@@ -12,9 +12,11 @@
 #include "common/targets/LiveMailboxTarget.h"
 
 #include "platform/outlook/rdo/Rdo.h"
+#include "restore_console/controls/RidadoControls.h"
 #include "restore_console/mapping/MappingDialogs.h"
 #include "tests/support/OstervalSettings.h"
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
 #include "restore_console/wizards/LiveExportWizard.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/restore_console/tree/TreeFixture.h"
@@ -82,6 +84,11 @@ TEST_F(LiveExportWizardGui, AnOffice365CommandShowsItsFormAndTheHostedBoxRenames
   CExportInLiveExchangeTargetPageWnd* page = sheet->TargetPage();
   EXPECT_EQ(page->StoreList()->GetStringSelection(), "Office 365 Public Folder Store");
   EXPECT_EQ(page->MailboxRadio()->GetLabel(), "Migrate to selected mailbox (Office 365 Mailbox)");
+  // Each way's radio is the caption of its group box, the progress line a description line.
+  EXPECT_EQ(page->ProfileRadio()->GetParent(), page->FindWindow(1174));
+  EXPECT_EQ(page->MailboxRadio()->GetParent(), page->FindWindow(1173));
+  EXPECT_NE(dynamic_cast<CRidadoGroupStatic*>(page->FindWindow(1174)), nullptr);
+  EXPECT_NE(dynamic_cast<CStaticDescreption*>(page->FindWindow(1114)), nullptr);
   EXPECT_TRUE(page->MailboxRadio()->GetValue());
   EXPECT_TRUE(page->UserEdit()->IsShown() && page->UserEdit()->IsEnabled());
   EXPECT_FALSE(page->ExchangeEdit()->IsShown());
@@ -89,7 +96,7 @@ TEST_F(LiveExportWizardGui, AnOffice365CommandShowsItsFormAndTheHostedBoxRenames
   EXPECT_FALSE(page->ProfileList()->IsEnabled());
   page->UserEdit()->SetValue("admin");
   EXPECT_FALSE(sheet->Controller().Next());
-  EXPECT_EQ(messages_, std::vector<std::string>{kLiveO365UserNotAddress});
+  EXPECT_EQ(messages_, std::vector<std::string>{kEnterOffice365UserLike});
   gui_test::Settle();
   gui_test::Screenshot(sheet.get(), "restore-live-target-page-office365");
   // The profile way: its controls on, the credentials off; the title keeps the command's mode.
@@ -97,6 +104,12 @@ TEST_F(LiveExportWizardGui, AnOffice365CommandShowsItsFormAndTheHostedBoxRenames
   page->OnProfileWay();
   EXPECT_TRUE(page->ProfileList()->IsEnabled());
   EXPECT_FALSE(page->UserEdit()->IsEnabled());
+  // The user has no profile: the page says which way is left.
+  EXPECT_EQ(page->ProfileList()->GetCount(), 0u);
+  EXPECT_TRUE(page->NoProfileLabel()->IsShown());
+  std::string hint = ui::FromWx(page->NoProfileLabel()->GetLabel());
+  std::replace(hint.begin(), hint.end(), '\n', ' ');  // wrapped to the page
+  EXPECT_EQ(hint, kLiveNoProfileHint);
   EXPECT_EQ(sheet->GetTitle(), "Export Items to Office 365 Public Folder");
 
   Owned<CExportInLiveExchangeSheet> exchange(Open(32886));

@@ -101,11 +101,11 @@ TEST_F(LiveTargetPage, NextRefusesTheFirstMissingEntryOfEachWayAndKind) {
     const char* refusal;  // null: accepted
   };
   const Case cases[] = {
-      {kLiveWayProfile, kLiveKindExchange, "", "u@x", "p", "EX", "m", 0, "", kLiveNoProfile},
+      {kLiveWayProfile, kLiveKindExchange, "", "u@x", "p", "EX", "m", 0, "", kLiveNoProfileHint},  // none is listed
       {kLiveWayProfile, kLiveKindOffice365, "Outlook", "", "", "", "", 0, "", nullptr},
-      {kLiveWayMailbox, kLiveKindOffice365, "Outlook", "", "p", "EX", "m", 0, "", kLiveNoO365User},
-      {kLiveWayMailbox, kLiveKindOffice365, "", "admin", "", "", "", 0, "", kLiveO365UserNotAddress},
-      {kLiveWayMailbox, kLiveKindOffice365, "", "admin@x.test", "", "", "", 0, "", kLiveNoO365Password},
+      {kLiveWayMailbox, kLiveKindOffice365, "Outlook", "", "p", "EX", "m", 0, "", kEnterOffice365User},
+      {kLiveWayMailbox, kLiveKindOffice365, "", "admin", "", "", "", 0, "", kEnterOffice365UserLike},
+      {kLiveWayMailbox, kLiveKindOffice365, "", "admin@x.test", "", "", "", 0, "", kEnterOffice365Password},
       {kLiveWayMailbox, kLiveKindOffice365, "", "admin@x.test", "p", "", "", 0, "", nullptr},
       {kLiveWayMailbox, kLiveKindExchange, "", "u@x", "p", "", "anna", 0, "", kLiveNoExchange},
       {kLiveWayMailbox, kLiveKindExchange, "", "", "", "EX01", "", 0, "", kLiveNoMailbox},
@@ -197,13 +197,16 @@ TEST_F(LiveTargetPage, TheProfileListSelectsTheDefaultByItsExactName) {
   EXPECT_EQ(page.profileNames, (std::vector<std::string>{"Outlook", "Restore"}));
   EXPECT_EQ(page.profileText, "Outlook");
 
+  // With no profile at all the page says which way is left, on the page and on Next.
+  EXPECT_EQ(page.NoProfileHint(), "");
   SetProfiles({}, "");
   page.OnRefresh();
   EXPECT_TRUE(page.profileNames.empty());
   EXPECT_EQ(page.profileIndex, -1);
+  EXPECT_EQ(page.NoProfileHint(), kLiveNoProfileHint);
   page.way = kLiveWayProfile;
   EXPECT_EQ(page.OnWizardNext(), kRestoreNextStay);
-  EXPECT_EQ(view.messages, std::vector<std::string>{kLiveNoProfile});
+  EXPECT_EQ(view.messages, std::vector<std::string>{kLiveNoProfileHint});
 
   std::string name = "unchanged";
   EXPECT_EQ(page.GetExportProfileName(name), 1);

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "platform/com/ProgIds.h"
+#include "platform/outlook/profiles/ProfileStore.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "platform/outlook/rdo/MapiErrors.h"
 #include "platform/outlook/rdo/PstFiles.h"
 #include "platform/win/Files.h"
+#include "platform/win/Protect.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
 #include "tests/support/TestSupport.h"
 
@@ -229,6 +231,82 @@ TEST_F(SessionTest, ProfileManagerAddsListsAndRemovesProfiles) {
   EXPECT_EQ(Int(profiles, r::Profiles::Count), 0);
   EXPECT_NE(DispatchError([&] { Text(second, r::Profile::Name); }).find("no longer exists"), std::string::npos);
   EXPECT_NE(DispatchError([&] { Get(profiles, r::Profiles::Item, {int32_t{1}}); }), "(no exception)");
+}
+
+// The account dialogs of a program with windows: the add-account dialog makes the profile's
+// mailbox account (its password sealed), the account settings show it without its password and
+// change it, an empty password keeps the stored one, and a cancelled dialog changes nothing.
+TEST_F(SessionTest, TheAccountDialogsMakeAndChangeTheProfilesMailboxAccount) {
+  COleDispatchDriver profiles = Create(r::kProfilesProgId);
+  Call(profiles, r::Profiles::Add, {"Mailbox", false, false, int32_t{0}});
+  COleDispatchDriver session = Create(r::kSessionProgId);
+  Do(session, r::Session::LogonProfile, {"Mailbox", "", int32_t{1}, int32_t{1}, int32_t{0}, int32_t{1}});
+  COleDispatchDriver accounts = Get(session, r::Session::Accounts);
+
+  std::vector<std::string> shown;
+  bool confirm = true;
+  r::MailAccount typed{" 127.0.0.1:1 ", " dmitri@qv.test ", "", "Geheim"};
+  r::SetAccountDialogs(
+      [&](const std::string& profile, int32_t window, r::MailAccount& account) {
+        shown.push_back("add " + profile + " " + std::to_string(window) + " [" + account.mailbox + "]");
+        account = typed;
+        return confirm;
+      },
+      [&](const std::string& profile, int32_t window, r::MailAccount& account) {
+        shown.push_back("settings " + profile + " " + std::to_string(window) + " [" + account.server + "|" +
+                        account.mailbox + "|" + account.logonUser + "|" + account.password + "]");
+        account.logonUser = "admin@qv.test";
+        account.password.clear();
+        return confirm;
+      });
+  auto service = [] {
+    profiles::ProfileList list;
+    std::string error;
+    EXPECT_TRUE(profiles::ProfileStore().Load(list, error)) << error;
+    const profiles::Profile* profile = list.FindByName("Mailbox");
+    return profile && !profile->services.empty() ? profile->services[0] : profiles::Service{};
+  };
+
+  Do(accounts, r::Accounts::ShowAddAccount, {int32_t{77}});
+  EXPECT_EQ(Int(accounts, r::Accounts::Count), 1);
+  const profiles::Service added = service();
+  EXPECT_EQ(added.kind, profiles::kLiveMailboxService);
+  EXPECT_EQ(added.server, "127.0.0.1:1");
+  EXPECT_EQ(added.mailbox, "dmitri@qv.test");
+  EXPECT_TRUE(added.configured);
+  EXPECT_EQ(added.protectedPassword.find("Geheim"), std::string::npos) << "sealed, never in the clear";
+  std::string plain;
+  ASSERT_TRUE(win::UnprotectText(added.protectedPassword, plain));
+  EXPECT_EQ(plain, "Geheim");
+
+  Do(accounts, r::Accounts::ShowAccountSettings, {int32_t{77}, int32_t{1}});
+  const profiles::Service changed = service();
+  EXPECT_EQ(changed.logonUser, "admin@qv.test");
+  EXPECT_EQ(changed.protectedPassword, added.protectedPassword) << "an empty password keeps the stored one";
+  EXPECT_EQ(Int(accounts, r::Accounts::Count), 1) << "the settings change the account, they add none";
+
+  confirm = false;
+  typed.mailbox = "other@qv.test";
+  Do(accounts, r::Accounts::ShowAddAccount, {int32_t{77}});
+  EXPECT_EQ(Int(accounts, r::Accounts::Count), 1);
+  EXPECT_EQ(service().mailbox, "dmitri@qv.test");
+  // A logon that the account keeps from working still reaches the account's settings, where the
+  // user can mend it.
+  COleDispatchDriver failed = Create(r::kSessionProgId);
+  EXPECT_NE(DispatchError([&] {
+              Do(failed, r::Session::LogonProfile, {"Mailbox", "", int32_t{1}, int32_t{1}, int32_t{0}, int32_t{1}});
+            }),
+            "(no exception)");
+  Do(Get(failed, r::Session::Accounts), r::Accounts::ShowAccountSettings, {int32_t{77}, int32_t{1}});
+  EXPECT_EQ(shown, (std::vector<std::string>{"add Mailbox 77 []", "settings Mailbox 77 [127.0.0.1:1|dmitri@qv.test||]",
+                                             "add Mailbox 77 []",
+                                             "settings Mailbox 77 [127.0.0.1:1|dmitri@qv.test|admin@qv.test|]"}));
+
+  // Without dialogs (a program without windows) both calls say they are not available.
+  r::SetAccountDialogs(nullptr, nullptr);
+  for (DISPID dialog : {r::Accounts::ShowAddAccount, r::Accounts::ShowAccountSettings}) {
+    EXPECT_NE(DispatchError([&] { Do(accounts, dialog, {int32_t{0}}); }).find("0x80040102"), std::string::npos);
+  }
 }
 
 TEST_F(SessionTest, AFullStoreCarriesTheStoreFullCodeAndAFullDiskTheNotEnoughDiskCode) {

@@ -4,6 +4,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -129,6 +130,16 @@ bool WaitForPopupWindow(int timeoutMs) {
   const bool shown = RunUntil(popupShown, timeoutMs);
   XCloseDisplay(display);
   return shown;
+}
+
+bool Click(wxWindow* window) {
+  if (!window || !window->IsShownOnScreen()) return false;
+  const wxPoint target = window->GetScreenRect().GetPosition() + window->GetSize() / 2;
+  wxUIActionSimulator mouse;
+  if (!mouse.MouseMove(target) || !RunUntil([&] { return wxGetMousePosition() == target; })) return false;
+  if (!mouse.MouseClick()) return false;
+  Settle();
+  return true;
 }
 
 std::string Screenshot(wxWindow* window, const std::string& name) {
