@@ -328,26 +328,24 @@ class LiveRestoreTest : public ::testing::Test {
 
 LiveRestoreTest::World* LiveRestoreTest::world_ = nullptr;
 
-// Three checked folders of two backup files into one new mailbox: each read from its own file,
-// every message there once, in its folder, with its flags and its date; the page ends "Process
-// completed successfully" and its report names the backup and the mode. A second run finds every
-// item in place and adds nothing.
-TEST_F(LiveRestoreTest, EveryItemArrivesOnceInItsFolderAndASecondRunAddsNothing) {
-  backup.Check(bernd, "Inbox");
-  backup.Check(bernd, "Kunden\\Москва");  // its parent stays unchecked
-  backup.Check(chloe, "日本語\\報告");
-  const TestUser user = AddUser("single");
-  // The single-store restore puts every folder below one named after the target store.
-  const struct {
-    std::string sourceUser, folder, shown, target;
-  } folders[] = {
-      {"bernd@qv.test", "INBOX", "Inbox", user.address + "/Inbox"},
-      {"bernd@qv.test", "Kunden/Москва", "Kunden\\Москва", user.address + "/Kunden/Москва"},
-      {"chloe@qv.test", "日本語/報告", "日本語\\報告", user.address + "/日本語/報告"},
-  };
+// A folder of a backup to restore: whose mailbox it came from, its name there, and its path as the
+// restore shows it (below the target store's name) and as the target's server names it.
+struct RestoredFolder {
+  std::string sourceUser, folder, shown;
+};
+
+// Restores the checked folders into a new mailbox twice with the duplicate check on. The first run
+// brings every message once, into its folder, with its flags and its date; the page ends "Process
+// completed successfully" and its report names the backup and the mode. The second run finds every
+// item in place by its message id or its stamp and copies nothing. Gives the items the second run
+// left out as already there.
+int RestoreTwiceIntoANewMailbox(BackupWorld& backup, const std::vector<RestoredFolder>& folders,
+                                const std::string& userName) {
+  const TestUser user = AddUser(userName);
   std::map<std::string, std::vector<Stored>> sources;
   for (const auto& f : folders) sources[f.folder] = ReadFolder(f.sourceUser, f.folder);
 
+  int skippedByTheSecondRun = 0;
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     CLiveMailboxTarget target;
@@ -358,9 +356,9 @@ TEST_F(LiveRestoreTest, EveryItemArrivesOnceInItsFolderAndASecondRunAddsNothing)
     EXPECT_EQ(page.endText, "Process completed successfully");
     EXPECT_TRUE(page.messages.empty());
     const std::vector<Row> rows = Rows(page.grid);
-    ASSERT_EQ(rows.size(), std::size(folders));
+    EXPECT_EQ(rows.size(), folders.size());
     int total = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t i = 0; i < rows.size() && i < folders.size(); ++i) {
       SCOPED_TRACE(folders[i].shown);
       const int32_t expected = static_cast<int32_t>(sources[folders[i].folder].size());
       EXPECT_GT(expected, 0);
@@ -369,17 +367,21 @@ TEST_F(LiveRestoreTest, EveryItemArrivesOnceInItsFolderAndASecondRunAddsNothing)
                   rows[i].first.compare(rows[i].first.size() - folders[i].shown.size(), std::string::npos,
                                         folders[i].shown) == 0)
           << rows[i].first;
+      // The single-store restore puts every folder below one named after the target store.
       EXPECT_EQ(rows[i].folder, user.address + "\\" + folders[i].shown);
       EXPECT_EQ(rows[i].items, expected);
       EXPECT_EQ(rows[i].processed, run == 1 ? expected : 0);
       EXPECT_EQ(rows[i].filtered, run == 1 ? 0 : expected);
       EXPECT_EQ(rows[i].failed, 0);
       EXPECT_EQ(rows[i].status, kStatusRowCompleted);
+      if (run == 2) skippedByTheSecondRun += rows[i].filtered;
     }
     EXPECT_EQ(Progress(page.statusLine.Get()), std::make_pair(total, total));
     for (const auto& f : folders) {
       SCOPED_TRACE(f.folder);
-      const std::vector<Stored> restored = ReadFolder(user.address, f.target, nullptr, user.password);
+      std::string onTarget = f.shown;
+      std::replace(onTarget.begin(), onTarget.end(), '\\', '/');
+      const std::vector<Stored> restored = ReadFolder(user.address, user.address + "/" + onTarget, nullptr, user.password);
       EXPECT_EQ(restored, sources[f.folder]);
       for (const Stored& m : restored) EXPECT_TRUE(!m.messageId.empty() || !m.stamp.empty());
     }
@@ -389,6 +391,59 @@ TEST_F(LiveRestoreTest, EveryItemArrivesOnceInItsFolderAndASecondRunAddsNothing)
     EXPECT_EQ(page.page.ReportTitle(now),
               "Export PST to Office 365 at \"" + now.Format(ui::kGridDateFormat) + "\"");
   }
+  return skippedByTheSecondRun;
+}
+
+// Three checked folders of two backup files into one new mailbox, each read from its own file.
+TEST_F(LiveRestoreTest, EveryItemArrivesOnceInItsFolderAndASecondRunAddsNothing) {
+  backup.Check(bernd, "Inbox");
+  backup.Check(bernd, "Kunden\\Москва");  // its parent stays unchecked
+  backup.Check(chloe, "日本語\\報告");
+  RestoreTwiceIntoANewMailbox(backup,
+                              {{"bernd@qv.test", "INBOX", "Inbox"},
+                               {"bernd@qv.test", "Kunden/Москва", "Kunden\\Москва"},
+                               {"chloe@qv.test", "日本語/報告", "日本語\\報告"}},
+                              "single");
+}
+
+// A backup of the corpus mailbox that holds every kind of message the corpus makes: the mixed
+// inbox (plain, HTML, alternative, inline images, attachments, embedded messages, invitations,
+// contacts, non-ASCII), broken MIME that the backup keeps whole (some without any Message-ID), and
+// a big attachment.
+class CorpusLiveRestoreTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (Env("QV_IMAP_PORT").empty()) return;
+    world_ = new restore_test::RunnerBackupWorld;
+    world_->Run({"Inbox", "Junk Email", "Anhänge\\Groß"}, QV_RUNNER_PROGRAM, QV_NORVICK_LIBRARY,
+                QV_REPORT_MANAGER_PROGRAM, {"anna@qv.test"});
+  }
+  static void TearDownTestSuite() {
+    delete world_;
+    world_ = nullptr;
+  }
+  void SetUp() override {
+    if (!world_) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
+    ASSERT_TRUE(world_->ok) << world_->error;
+    ASSERT_EQ(world_->files.size(), 1u);
+    anna = world_->files[0];
+    backup.Open(world_->directory, world_->files);
+  }
+  static restore_test::RunnerBackupWorld* world_;
+  std::string anna;
+  BackupWorld backup;
+};
+restore_test::RunnerBackupWorld* CorpusLiveRestoreTest::world_ = nullptr;
+
+// Every kind of message, restored twice with the duplicate check on: the second run copies none.
+TEST_F(CorpusLiveRestoreTest, ASecondRunCopiesNoMessageOfAnyKind) {
+  for (const char* folder : {"Inbox", "Junk Email", "Anhänge\\Groß"}) backup.Check(anna, folder);
+  const int skipped = RestoreTwiceIntoANewMailbox(backup,
+                                                  {{"anna@qv.test", "Anhänge/Groß", "Anhänge\\Groß"},
+                                                   {"anna@qv.test", "INBOX", "Inbox"},
+                                                   {"anna@qv.test", "Junk Email", "Junk Email"}},
+                                                  "corpus");
+  RecordProperty("SkippedBySecondRun", skipped);
 }
 
 // The mapped-mailbox worker: two backup files into two mapped users, a mapping to a mailbox that
