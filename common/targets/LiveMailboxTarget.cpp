@@ -81,7 +81,6 @@ void PutParentWindow(COleDispatchDriver& session, int32_t parentWindow, std::str
 
 Variant AsArgument(const COleDispatchDriver& object) { return Variant(static_cast<com::Dispatch*>(object.m_lpDispatch)); }
 
-bool IsPublicMode(int32_t mode) { return mode == kTargetPublicFolders || mode == kTargetOffice365PublicFolders; }
 bool IsArchiveMode(int32_t mode) { return mode == kTargetArchive || mode == kTargetOffice365Archive; }
 
 bool IsPublicFolderTreeName(const std::string& name) {
@@ -125,6 +124,8 @@ std::string OrganisationPartOf(const std::string& legacyDn) {
 }
 
 }  // namespace
+
+bool IsPublicMode(int32_t mode) { return mode == kTargetPublicFolders || mode == kTargetOffice365PublicFolders; }
 
 CLiveMailboxTarget::CLiveMailboxTarget() = default;
 

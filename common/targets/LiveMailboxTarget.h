@@ -37,6 +37,8 @@ enum : int32_t {
   kTargetOffice365Archive = 6,
   kTargetProfileMailboxes = 7,  // one mailbox at a time of those a profile reaches
 };
+// Modes 2 and 5: the public folders.
+bool IsPublicMode(int32_t mode);
 
 // How the mailboxes of the current list are opened (MailboxListSource).
 enum : int32_t {

@@ -76,11 +76,12 @@ class CSourceFolderTree {
   // The same path from the store's top folder on.
   std::string GetFolderPathFromStore(ui::TreeItem item) const;
 
-  // Mapping of a source folder path to the target's; empty when the mapping does not apply, and
-  // the caller then uses the source path.
+  // Mapping of a source folder path to the target's by its first level; empty when the mapping
+  // does not apply, and the caller then uses the source path. The levels below the first follow the
+  // mapped name. A one-level path gives the mapped name alone into public folders (the folder the
+  // user named takes the items), and the mapped name with the folder's own name below it elsewhere.
   std::string MapFolderName(const std::string& name) const;
-  std::string MapPublicFolderPath(const std::string& path) const;
-  std::string MapTargetFolderPath(const std::string& path, bool publicFolder) const;
+  std::string MapPublicFolderPath(const std::string& path, bool publicFolder) const;
 
  private:
   bool Fill(bool wholeBranch, bool loadFirst, int sourceKind);
@@ -89,7 +90,6 @@ class CSourceFolderTree {
   ui::TreeItem CopyItem(ui::TreeItem mainItem, ui::TreeItem parentCopy);
   void CopyChildren(ui::TreeItem mainItem, ui::TreeItem parentCopy);
   void FinishFill();
-  std::string MapPath(const std::string& path, bool keepWholeAsRest) const;
 
   ui::TreeModel& tree_;
   ui::TreeModel* mainTree_ = nullptr;

@@ -238,7 +238,7 @@ TEST(SourceFolderMapping, PublicFolderMappingTable) {
   ui::TreeModel model;
   CSourceFolderTree tree(model);
   const std::string sep = "<<VSFOLDERTag>>";
-  EXPECT_EQ(tree.MapTargetFolderPath("Sales", false), "");  // mapping off
+  EXPECT_EQ(tree.MapPublicFolderPath("Sales", false), "");  // mapping off
 
   struct Case {
     std::vector<std::string> sources, targets;
@@ -262,10 +262,10 @@ TEST(SourceFolderMapping, PublicFolderMappingTable) {
     tree.mappingSources = c.sources;
     tree.mappingTargets = c.targets;
     tree.mappingOn = true;
-    EXPECT_EQ(tree.MapTargetFolderPath(c.path, c.publicFolder), c.mapped) << c.path << " " << c.sources[0];
+    EXPECT_EQ(tree.MapPublicFolderPath(c.path, c.publicFolder), c.mapped) << c.path << " " << c.sources[0];
   }
   tree.ClearPublicFolderMapping();
-  EXPECT_EQ(tree.MapPublicFolderPath("Sales"), "");
+  EXPECT_EQ(tree.MapPublicFolderPath("Sales", true), "");
   EXPECT_TRUE(tree.mappingSources.empty());
 }
 

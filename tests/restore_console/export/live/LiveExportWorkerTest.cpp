@@ -786,24 +786,55 @@ TEST_F(EngineBackupLiveTest, TheStopQuestionHoldsTheRunAndYesStopsItWithInFlight
   EXPECT_EQ(ReadFolder(user.address, user.address + "/Inbox", nullptr, user.password).size(), static_cast<std::size_t>(rows[0].processed));
 }
 
-// Mapped public folders: a checked top-level folder goes under its mapped name (a folder of one
-// level becomes the mapped name alone), with the target store's name in front as always.
-TEST_F(EngineBackupLiveTest, AMappedFolderGoesUnderItsMappedName) {
+// A mapped folder goes where the user mapped it, from the target's root, and not below a folder
+// named after the store. In public folders the folder the user named takes the items (public
+// folders of the test's own, beside those of tests running alongside); in a mailbox a checked
+// top-level folder keeps its name below the mapped one.
+TEST_F(EngineBackupLiveTest, AMappedFolderGoesWhereTheUserMappedIt) {
   MakeNumberedBackup(3, 100);
-  backup.source.mappingOn = true;
-  backup.source.mappingSources = {"All Folders"};
-  backup.source.mappingTargets = {"Wiederhergestellt"};
   const TestUser user = AddUser("mapped-folder");
-  CLiveMailboxTarget target;
-  LogOn(target, user);
-  PageWorld page(backup);
-  page.Run(target);
-  EXPECT_EQ(page.endText, "Process completed successfully");
-  const std::vector<Row> rows = Rows(page.grid);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].folder, user.address + "\\Wiederhergestellt");
-  EXPECT_EQ(rows[0].processed, 3);
-  EXPECT_EQ(ReadFolder(user.address, user.address + "/Wiederhergestellt", nullptr, user.password).size(), 3u);
+  const std::string team = "Team " + user.address.substr(0, user.address.find('@'));
+  {
+    corpus::ImapClient client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 20) &&
+                client.Login(user.address, user.password))
+        << client.Error();
+    corpus::ImapResponse response;
+    ASSERT_TRUE(client.Command("CREATE " + corpus::ImapClient::Quote(corpus::EncodeModifiedUtf7("Public Folders/" + team)),
+                               response))
+        << response.text;
+    client.Logout();
+  }
+  const struct {
+    int32_t mode;
+    std::string mappedTo, shown, onServer;
+  } cases[] = {
+      {kTargetOffice365PublicFolders, team, team, "Public Folders/" + team},
+      {kTargetOffice365Mailbox, "Wiederhergestellt", "Wiederhergestellt\\Inbox", "Wiederhergestellt/Inbox"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    backup.source.mappingOn = true;
+    backup.source.mappingSources = {"All Folders"};
+    backup.source.mappingTargets = {c.mappedTo};
+    CLiveMailboxTarget target;
+    target.TargetMode = c.mode;
+    std::string error;
+    ASSERT_TRUE(target.LogonHostedMailbox(user.address, user.password, error, 0)) << error;
+    const std::string storeName = target.GetLiveTargetRootName();
+    PageWorld page(backup);
+    page.Run(target);
+    EXPECT_EQ(page.endText, "Process completed successfully");
+    const std::vector<Row> rows = Rows(page.grid);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].folder, c.shown);
+    EXPECT_EQ(rows[0].processed, 3);
+    EXPECT_EQ(ReadFolder(user.address, c.onServer, nullptr, user.password).size(), 3u);
+    bool below = true;
+    const std::string prefix = c.mode == kTargetOffice365PublicFolders ? "Public Folders/" : "";
+    ReadFolder(user.address, prefix + storeName + "/" + c.mappedTo, &below, user.password);
+    EXPECT_FALSE(below) << "a folder of the mapped name was made below one named after the store";
+  }
 }
 
 // A run whose walk has ended while the question is open closes only after the answer: no end
