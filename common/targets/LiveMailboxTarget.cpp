@@ -923,3 +923,17 @@ bool CLiveMailboxTarget::CreateLiveFolderPathEx(const std::string& path, const s
   errorText = kFailedToAccessFolder;
   return false;
 }
+
+bool CLiveMailboxTarget::CheckTargetCanAddItems(std::string& errorText) {
+  if (TargetRootFolder.m_lpDispatch == nullptr) return false;
+  bool can = true;
+  const CallOutcome outcome =
+      CallAndCatch([&] { TargetRootFolder.InvokeHelper(rdo::Folder::CanAddItems, DISPATCH_PROPERTYGET, VT_BOOL, &can); });
+  if (outcome) return can;
+  if (!IsAccessRefusedCode(outcome.code)) return true;  // a store without the question
+  outcome.KeepDispatchText(&errorText);
+  // As after a mailbox that would not open: none is left chosen.
+  SelectedMailbox.reset();
+  ReleaseDispatchSafe(TargetRootFolder);
+  return false;
+}

@@ -352,6 +352,11 @@ void CExportMultipleMailboxInLiveMappingPage::ValidateMappedRows() {
     if (MapRowAgain(typed, row)) {
       opened = m_pLiveTarget->OpenTargetMailbox(error, parentWindow, grid_.GetTarget(row), m_strCurrentTargetName);
     }
+    // A mailbox that opens may still refuse this logon its folders (no full access).
+    if (opened == 1 && !m_pLiveTarget->CheckTargetCanAddItems(error)) {
+      opened = 0;
+      error = kMappingRefusedMailbox + error;
+    }
     if (opened == 1) {
       SetValidationText(row, kMappingValidMailbox);
       PaintValidation(row, kPaintGood);

@@ -59,6 +59,8 @@ inline constexpr char kMappingStopQuestion[] = "Would you like to stop validate 
 inline constexpr char kMappingInProgress[] = "In Progress...";
 inline constexpr char kMappingValidMailbox[] = "Valid Mailbox";
 inline constexpr char kMappingInvalidMailbox[] = "Invalid Mailbox";
+// A mailbox that opens but that the server will not let this logon write into, before its answer.
+inline constexpr char kMappingRefusedMailbox[] = "No rights to restore into this mailbox: ";
 inline constexpr char kMappingFoundInList[] = "Found in Target List";
 inline constexpr char kMappingNotFoundInList[] = "Not Found in Target List";
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/filter/ExportFilterSetting.h"
+#include "common/session/CallAndCatch.h"
 #include "common/targets/LiveMailboxTarget.h"
 #include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
@@ -35,6 +36,7 @@
 #include "tests/restore_console/export/RunnerBackupWorld.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/ExternalTools.h"
+#include "tests/support/MailUsers.h"
 #include "tests/support/OstervalSettings.h"
 #include "tests/support/RunnerBackup.h"
 #include "tests/support/ServerRelay.h"
@@ -145,59 +147,15 @@ std::vector<Stored> ReadFolder(const std::string& user, const std::string& folde
   return messages;
 }
 
-// A user of this test alone, with an empty mailbox: the server reads its user file again when it
-// changed.
-struct TestUser {
-  std::string address, password;
-};
-TestUser AddUser(const std::string& name) {
-  std::random_device random;
-  TestUser user;
-  const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000);
-  user.address = "live-" + name + "-" + tag + "@qv.test";
-  user.password = "pw" + tag;
-  const std::string file = Env("QV_IMAP_DATA") + "/users.passwd";
-  {
-    std::ofstream out(file, std::ios::app);
-    out << user.address << ":{PLAIN}" << user.password << "::::::\n";
-  }
-  for (int tries = 0;; ++tries) {
-    corpus::ImapClient client;
-    if (client.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 20) &&
-        client.Login(user.address, user.password)) {
-      client.Logout();
-      break;
-    }
-    EXPECT_LT(tries, 20) << client.Error();
-    if (tries >= 20) break;
-    // The server notices a changed file by its time and size.
-    std::error_code e;
-    fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(tries + 1), e);
-    std::this_thread::sleep_for(250ms);
-  }
-  return user;
-}
+using TestUser = testing_support::TestMailUser;
+TestUser AddUser(const std::string& name) { return testing_support::AddTestMailUser("live-" + name); }
 
 // Makes folders in a test user's mailbox as its owner does, then grants the administrator full
 // access to every folder of it, as the delegate-rights program does: the mapped-mailbox restore
 // writes into the mailboxes through the administrator's rights.
 void PrepareMappedMailbox(const TestUser& user, const std::vector<std::string>& folders) {
-  corpus::ImapClient client;
-  ASSERT_TRUE(client.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 20) &&
-              client.Login(user.address, user.password))
-      << client.Error();
-  for (const std::string& folder : folders) {
-    corpus::ImapResponse response;
-    client.Command("CREATE " + corpus::ImapClient::Quote(corpus::EncodeModifiedUtf7(folder)), response);
-  }
-  client.Logout();
-  osterval::DovecotSettings settings;
-  settings.apiUrl = Env("QV_DOVEADM_URL");
-  settings.apiKey = Env("QV_DOVEADM_KEY");
-  osterval::DovecotProvider provider(settings);
-  osterval::StopFlag never;
-  std::string error;
-  ASSERT_TRUE(provider.GrantFullAccess(user.address, Env("QV_IMAP_ADMIN"), never, error)) << error;
+  ASSERT_NO_FATAL_FAILURE(testing_support::MakeOwnFolders(user, folders));
+  testing_support::GrantAdministratorFullAccess(user.address);
 }
 
 // ------------------------------------------------------------------ a run
@@ -455,6 +413,9 @@ TEST_F(LiveRestoreTest, TheMappedWorkerRestoresEachBackupFileIntoItsOwnMailbox) 
   const TestUser second = AddUser("mapped-b");
   PrepareMappedMailbox(first, {"INBOX"});
   PrepareMappedMailbox(second, {"INBOX", "日本語", "日本語/報告"});
+  // A mailbox that opens but was never given to the administrator: its folder fails with the
+  // server's answer, and the worker goes on.
+  const TestUser refusing = AddUser("mapped-norights");
 
   ui::GridModel mapping;
   for (const char* caption : {"", "Target Mailbox", "Source", "Status", "Current hTreeItem", "Target Mailbox Pointer"}) {
@@ -478,7 +439,8 @@ TEST_F(LiveRestoreTest, TheMappedWorkerRestoresEachBackupFileIntoItsOwnMailbox) 
   const struct {
     std::string file, target;
     int check;
-  } rows[] = {{bernd, first.address, 1}, {chloe, "nobody-here@qv.test", 1}, {chloe, second.address, 1}, {bernd, second.address, 0}};
+  } rows[] = {{bernd, first.address, 1}, {chloe, "nobody-here@qv.test", 1}, {chloe, second.address, 1},
+              {bernd, second.address, 0}, {bernd, refusing.address, 1}};
   for (const auto& r : rows) {
     std::vector<ui::Cell> cells(6);
     cells[1] = ui::CellValue(r.target);
@@ -525,7 +487,7 @@ TEST_F(LiveRestoreTest, TheMappedWorkerRestoresEachBackupFileIntoItsOwnMailbox) 
     return "From Source \"" + source + "\" To Target\"" + target + "\" ";
   };
   const std::vector<Row> got = Rows(grid);
-  ASSERT_EQ(got.size(), 3u);
+  ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].first, label(bernd, first.address));
   EXPECT_EQ(got[0].folder, "Inbox");
   EXPECT_EQ(got[0].processed, static_cast<int32_t>(inbox.size()));
@@ -538,6 +500,12 @@ TEST_F(LiveRestoreTest, TheMappedWorkerRestoresEachBackupFileIntoItsOwnMailbox) 
   EXPECT_EQ(got[2].folder, "日本語\\報告");
   EXPECT_EQ(got[2].processed, static_cast<int32_t>(report.size()));
   EXPECT_EQ(got[2].status, kStatusRowCompleted);
+  EXPECT_EQ(got[3].first, label(bernd, refusing.address));
+  EXPECT_EQ(got[3].folder, "Inbox");
+  EXPECT_EQ(got[3].processed, 0);
+  EXPECT_EQ(got[3].failed, got[3].items);
+  EXPECT_TRUE(IsAccessRefusedText(got[3].status)) << got[3].status;
+  EXPECT_NE(got[3].status.find("doesn't exist: INBOX"), std::string::npos) << got[3].status;
 
   EXPECT_EQ(ReadFolder(first.address, "INBOX", nullptr, first.password), inbox);
   EXPECT_EQ(ReadFolder(second.address, "日本語/報告", nullptr, second.password), report);
