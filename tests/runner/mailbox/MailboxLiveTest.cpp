@@ -43,6 +43,7 @@
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/OstervalSettings.h"
 #include "tests/support/ServerRelay.h"
+#include "runner/mailbox/MailboxBackup.h"
 #include "tests/support/TestSupport.h"
 #include "outside/Osterval/DovecotProvider.h"
 #include "platform/outlook/rdo/Rdo.h"
@@ -704,6 +705,9 @@ TEST_F(MailboxLive, TheRunnerBacksUpAMailboxOnlyWhileOstervalsGrantStands) {
   const auto refused = RunJob();
   EXPECT_EQ(refused[0].nStatus, kReportStatusFailed) << refused[0].strMessage;
   EXPECT_EQ(refused[0].nExported, 0);
+  // The text says what to do, and names the server's answer.
+  EXPECT_EQ(refused[0].strMessage.rfind(kMailboxRefusedText, 0), 0u) << refused[0].strMessage;
+  EXPECT_NE(refused[0].strMessage.find("doesn't exist: INBOX"), std::string::npos) << refused[0].strMessage;
 
   ASSERT_TRUE(rights.AddFullAccessRights(admin, user_, error)) << error;
   const auto granted = RunJob();
