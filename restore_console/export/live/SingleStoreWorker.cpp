@@ -22,7 +22,7 @@ std::size_t LevelsOf(const std::string& path) {
   return levels;
 }
 
-// The class path of a mapped path (MapPublicFolderPath): the mapped name's levels are the target's
+// The class path of a mapped path (MapTargetFolderPath): the mapped name's levels are the target's
 // own (a level made there gets the default class); the source's levels after it keep their classes.
 std::string MappedClassPath(const std::string& path, const std::string& classes, const std::string& mapped,
                             bool publicFolders) {
@@ -73,7 +73,7 @@ void CDlgExportPSTMultipleInLESingleMailbox::ExportFolder(ui::TreeItem item) {
     if (!folderNode) return;
     path = SourceTree->GetFolderPath(item, classes);
     fromStore = SourceTree->GetFolderPathFromStore(item);
-    mapped = SourceTree->MapPublicFolderPath(path, publicFolders);
+    mapped = SourceTree->MapTargetFolderPath(path, publicFolders);
   });
   if (!folderNode || path.empty() || StoreSession == nullptr || Target == nullptr) return;
 

@@ -106,13 +106,13 @@ TEST_F(PubMappingDialog, PairsRouteTheRestoresFoldersAndNoPairsLeaveTheirPaths) 
   // Closed with Esc: OK never ran, the folders keep their own paths below the target root.
   apply(dialog, tree);
   EXPECT_FALSE(tree.mappingOn);
-  EXPECT_EQ(tree.MapPublicFolderPath("Inbox" + kSep + "2024", true), "");
+  EXPECT_EQ(tree.MapPublicFolderPath("Inbox" + kSep + "2024"), "");
 
   dialog.OnOK();
   apply(dialog, tree);
   ASSERT_TRUE(tree.mappingOn);
-  EXPECT_EQ(tree.MapPublicFolderPath("Inbox" + kSep + "2024", true), "Restored" + kSep + "Mail" + kSep + "2024");
-  EXPECT_EQ(tree.MapPublicFolderPath("Calendar", true), "Restored" + kSep + "Mail");
+  EXPECT_EQ(tree.MapPublicFolderPath("Inbox" + kSep + "2024"), "Restored" + kSep + "Mail" + kSep + "2024");
+  EXPECT_EQ(tree.MapPublicFolderPath("Calendar"), "Restored" + kSep + "Mail");
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST_F(LiveTargetPageLive, APublicFolderTargetOffersTheMappingAndTheTreeTakesIts
   EXPECT_THAT(view.offeredTargets, IsSupersetOf({"Ankündigungen", "Team"}));
   EXPECT_TRUE(view.tree.mappingOn);
   EXPECT_EQ(view.tree.mappingTargets, std::vector<std::string>{"Team"});
-  EXPECT_EQ(view.tree.MapPublicFolderPath("Inbox<<VSFOLDERTag>>2024", true), "Team<<VSFOLDERTag>>2024");
+  EXPECT_EQ(view.tree.MapPublicFolderPath("Inbox<<VSFOLDERTag>>2024"), "Team<<VSFOLDERTag>>2024");
 
   // Each move on starts from no mapping: closed without pairs, and for another store kind.
   const struct {

@@ -238,7 +238,8 @@ TEST(SourceFolderMapping, PublicFolderMappingTable) {
   ui::TreeModel model;
   CSourceFolderTree tree(model);
   const std::string sep = "<<VSFOLDERTag>>";
-  EXPECT_EQ(tree.MapPublicFolderPath("Sales", false), "");  // mapping off
+  EXPECT_EQ(tree.MapTargetFolderPath("Sales", false), "");  // mapping off
+  EXPECT_EQ(tree.MapPublicFolderPath("Sales"), "");
 
   struct Case {
     std::vector<std::string> sources, targets;
@@ -252,6 +253,7 @@ TEST(SourceFolderMapping, PublicFolderMappingTable) {
       {{"Sales"}, {"Archive"}, "Other", true, ""},
       {{"Sales"}, {"Archive"}, "Sales", false, "Archive" + sep + "Sales"},
       {{"Sales"}, {"Archive"}, "Sales" + sep + "2019", false, "Archive" + sep + "2019"},
+      {{"Sales"}, {"Archive"}, "Other", false, ""},
       {{"sales"}, {"Archive"}, "Sales", true, ""},  // names compare with case
       {{"All Folders", "Sales"}, {"Everything", "Archive"}, "Sales", true, "Everything"},
       {{"Sales", "All Folders"}, {"Archive", "Everything"}, "Sales", true, "Archive"},
@@ -262,10 +264,14 @@ TEST(SourceFolderMapping, PublicFolderMappingTable) {
     tree.mappingSources = c.sources;
     tree.mappingTargets = c.targets;
     tree.mappingOn = true;
-    EXPECT_EQ(tree.MapPublicFolderPath(c.path, c.publicFolder), c.mapped) << c.path << " " << c.sources[0];
+    EXPECT_EQ(tree.MapTargetFolderPath(c.path, c.publicFolder), c.mapped) << c.path << " " << c.sources[0];
+    // The public-folder step is the mapping with the flag set.
+    if (c.publicFolder) {
+      EXPECT_EQ(tree.MapPublicFolderPath(c.path), c.mapped) << c.path << " " << c.sources[0];
+    }
   }
   tree.ClearPublicFolderMapping();
-  EXPECT_EQ(tree.MapPublicFolderPath("Sales", true), "");
+  EXPECT_EQ(tree.MapTargetFolderPath("Sales", true), "");
   EXPECT_TRUE(tree.mappingSources.empty());
 }
 
