@@ -595,12 +595,19 @@ class Writer {
   std::vector<std::pair<GMimeMultipart*, std::string>> multiparts_;
 };
 
+// An empty field that takes the folded lines kept bytes begin with (a line that starts with a blank
+// or a tab continues the field before it, and in front of them that would be the identity's).
+constexpr char kFoldedLinesField[] = "X-RidadoFolded:\r\n";
+
 // Kept bytes with the identity in front: the bytes stay as they came, apart from X-RidadoID fields
 // of their own header section, which the message's identity replaces (as a written message's
-// stored field is replaced).
+// stored field is replaced). Bytes that begin with folded lines get an empty field of their own in
+// front of them, so that the identity stays exactly as stamped for every reader (the server's
+// search and listing rows, GMime); readers that passed over those lines (as a server does) still
+// read the fields after them.
 std::string StampKeptBytes(const std::string& kept, const std::string& field) {
-  std::string out = field;
-  out.reserve(kept.size() + field.size());
+  std::string rest;
+  rest.reserve(kept.size());
   std::size_t at = 0;
   bool dropping = false;
   while (at < kept.size()) {
@@ -612,11 +619,13 @@ std::string StampKeptBytes(const std::string& kept, const std::string& field) {
       const std::size_t colon = line.find(':');
       dropping = colon != std::string_view::npos && EqualsAsciiNoCase(Trim(line.substr(0, colon)), kRidadoIdField);
     }
-    if (!dropping) out.append(line);
+    if (!dropping) rest.append(line);
     at = next;
   }
-  out.append(kept, at, std::string::npos);
-  return out;
+  rest.append(kept, at, std::string::npos);
+  std::string out = field;
+  if (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) out += kFoldedLinesField;
+  return out + rest;
 }
 
 }  // namespace

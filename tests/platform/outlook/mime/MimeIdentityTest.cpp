@@ -127,6 +127,12 @@ TEST(MimeIdentity, AMessageKeptWholeCarriesTheStampInFrontOfItsBytes) {
        Crlf("Subject: again\nContent-Type: multipart/mixed\n\nX-RidadoID: body text\n")},
       {"line feeds alone", "Subject: lf\nContent-Type: multipart/mixed\n\nx\n",
        "Subject: lf\nContent-Type: multipart/mixed\n\nx\n"},
+      // A line that begins with a blank or a tab continues the field before it: an empty field of
+      // its own takes those lines, and the stamp stays whole.
+      {"folded lines first", Crlf("\tfolded\n continued\nSubject: folded first\n\nbody\n"),
+       Crlf("X-RidadoFolded:\n\tfolded\n continued\nSubject: folded first\n\nbody\n")},
+      {"a blank line first", Crlf(" \nSubject: blank first\n\nbody\n"),
+       Crlf("X-RidadoFolded:\n \nSubject: blank first\n\nbody\n")},
   };
   const std::string stamp = "01022024100000Kept|0000ABCD";
   for (const auto& c : cases) {
