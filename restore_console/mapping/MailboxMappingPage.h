@@ -182,6 +182,13 @@ class CExportMultipleMailboxInLiveMappingPage {
   // Whether a checked row is paired or can be paired by its shown name (the test leaves the
   // row's pairing as it was).
   bool HasPairableCheckedRow();
+  // The record a row's text pairs with (MapRowToTarget without pairing), or none.
+  std::shared_ptr<ST_MAILBOX_DETAIL> FindRowTarget(const std::string& text, bool fromSource) const;
+  // The target the row held when the validation started, while the row still shows its name.
+  std::shared_ptr<const ST_MAILBOX_DETAIL> HeldTargetShown(const std::string& text, ui::RowId row) const;
+  // On the validation thread: the target page's grant of full access to what the checked rows
+  // are paired with, or will be by their shown names.
+  FullAccessRefusals GrantFullAccessToCheckedRows();
   bool AnyRowChecked() const;
   void SetValidationText(ui::RowId row, const std::string& text);
   void PaintValidation(ui::RowId row, int outcome);  // 0 plain, 1 running, 2 good, 3 failed
@@ -200,6 +207,7 @@ class CExportMultipleMailboxInLiveMappingPage {
   win::CEvent validationEnded_{true};
   std::unique_ptr<win::CWinThread> thread_;
   CLiveMailboxTarget* m_pLiveTarget = nullptr;  // the target page's, during a validation
+  IMailboxTargetListPage* m_pTargetPage = nullptr;  // the target page, during a validation
   ST_EXCHANGE* m_pCurrentTarget = nullptr;      // an entry of the target page's list, or none
   std::string m_strCurrentTargetName;           // its name, read by the validation thread
   ST_EXCHANGE m_ownTarget;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/filter/ExportFilterSetting.h"
+#include "common/office365/Office365MailboxFetcher.h"
 #include "common/session/CallAndCatch.h"
 #include "common/targets/LiveMailboxTarget.h"
 #include "platform/outlook/mapi/PropTags.h"
@@ -169,6 +170,77 @@ std::pair<int, int> Progress(const std::string& text) {
   int s = -1, t = -1;
   std::sscanf(text.c_str(), "Process %d of %d Item", &s, &t);
   return {s, t};
+}
+
+// A target mailbox of the mapping grid, known by its address.
+std::shared_ptr<ST_MAILBOX_DETAIL> MailboxRecord(const std::string& address) {
+  auto record = std::make_shared<ST_MAILBOX_DETAIL>();
+  record->strDisplayName = address;
+  record->strEmailAddress = address;
+  return record;
+}
+
+// One row of the mapping grid: a backup file, the mailbox it is mapped to, its check box.
+struct MappedRow {
+  std::string file;
+  std::shared_ptr<ST_MAILBOX_DETAIL> target;
+  int check = 1;
+};
+
+// The mapped-mailbox worker over a mapping grid of those rows, with the target logged on and the
+// grant of full access the status page would hand it; the rows of its status grid.
+std::vector<Row> RunMappedRestore(BackupWorld& backup, const std::vector<MappedRow>& rows, CLiveMailboxTarget& target,
+                                  const restore::LiveFullAccessGrant& grant = nullptr) {
+  ui::GridModel mapping;
+  for (const char* caption : {"", "Target Mailbox", "Source", "Status", "Current hTreeItem", "Target Mailbox Pointer"}) {
+    ui::GridColumn column;
+    column.caption = caption;
+    mapping.InsertColumn(column);
+  }
+  mapping.SetCheckBoxes(true);
+  std::map<ui::RowId, restore::LiveMappingPair> pairs;
+  const auto fileNode = [&](const std::string& file) {
+    for (ui::TreeItem child : backup.tree.GetChildren(backup.tree.GetRootItem()))
+      if (backup.tree.GetItemText(child) == file) return child;
+    return ui::TreeItem{0};
+  };
+  for (const MappedRow& r : rows) {
+    std::vector<ui::Cell> cells(6);
+    cells[1] = ui::CellValue(r.target->strDisplayName);
+    const ui::RowId row = mapping.AddRow(std::move(cells));
+    mapping.SetCheck(row, r.check);
+    pairs[row] = {fileNode(r.file), r.target};
+  }
+
+  ST_EXPORT_FILTER_SETTING filter;
+  filter.nSkipDuplicates = 1;
+  ui::GridModel grid;
+  ui::SharedText line;
+  for (const char* caption : {"", "Folder Name", "Item Count", "Processed Items", "Filtered Items", "Failed Items", "Status"}) {
+    ui::GridColumn column;
+    column.caption = caption;
+    grid.InsertColumn(column);
+  }
+  restore::LiveRunOptions options;
+  options.StoreSession = &backup.session;
+  options.SourceTree = &backup.source;
+  options.FilterSettings = &filter;
+  options.Target = &target;
+  options.MappingGrid = &mapping;
+  options.MappingLookup = [&pairs](ui::RowId row) { return pairs.count(row) ? pairs.at(row) : restore::LiveMappingPair{}; };
+  options.GrantFullAccess = grant;
+  const ExportRunResult result = RunExportHeadless(restore::RestoreExportWorkerKinds(), kProcessLiveMultiMailbox,
+                                                   [&](CExportWorkerDialog& worker) {
+                                                     worker.StatusGrid = &grid;
+                                                     worker.StatusTextWnd = &line;
+                                                     ASSERT_TRUE(restore::ApplyLiveRunOptions(worker, options));
+                                                     auto& mapped = dynamic_cast<CDlgExportPSTMultipleInLEMultiMailbox&>(worker);
+                                                     mapped.FolderPathRetryMs = 1;
+                                                     mapped.ItemCopyRetryMs = 1;
+                                                   });
+  EXPECT_TRUE(result.started);
+  EXPECT_EQ(result.completions, 1);
+  return Rows(grid);
 }
 
 // The single-store worker that, as it goes, tells how many copies ran at once at the most.
@@ -417,76 +489,23 @@ TEST_F(LiveRestoreTest, TheMappedWorkerRestoresEachBackupFileIntoItsOwnMailbox) 
   // server's answer, and the worker goes on.
   const TestUser refusing = AddUser("mapped-norights");
 
-  ui::GridModel mapping;
-  for (const char* caption : {"", "Target Mailbox", "Source", "Status", "Current hTreeItem", "Target Mailbox Pointer"}) {
-    ui::GridColumn column;
-    column.caption = caption;
-    mapping.InsertColumn(column);
-  }
-  mapping.SetCheckBoxes(true);
-  std::map<ui::RowId, restore::LiveMappingPair> pairs;
-  const auto record = [](const std::string& address) {
-    auto r = std::make_shared<ST_MAILBOX_DETAIL>();
-    r->strDisplayName = address;
-    r->strEmailAddress = address;
-    return r;
-  };
-  const auto fileNode = [&](const std::string& file) {
-    for (ui::TreeItem child : backup.tree.GetChildren(backup.tree.GetRootItem()))
-      if (backup.tree.GetItemText(child) == file) return child;
-    return ui::TreeItem{0};
-  };
-  const struct {
-    std::string file, target;
-    int check;
-  } rows[] = {{bernd, first.address, 1}, {chloe, "nobody-here@qv.test", 1}, {chloe, second.address, 1},
-              {bernd, second.address, 0}, {bernd, refusing.address, 1}};
-  for (const auto& r : rows) {
-    std::vector<ui::Cell> cells(6);
-    cells[1] = ui::CellValue(r.target);
-    const ui::RowId row = mapping.AddRow(std::move(cells));
-    mapping.SetCheck(row, r.check);
-    pairs[row] = {fileNode(r.file), record(r.target)};
-  }
-
   CLiveMailboxTarget target;
   std::string error;
   ASSERT_TRUE(target.LogonHostedMailbox(Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"), error, 0)) << error;
   target.SetLiveTargetOption(kMailboxListFromProfile);
-  ST_EXPORT_FILTER_SETTING filter;
-  filter.nSkipDuplicates = 1;
-  ui::GridModel grid;
-  ui::SharedText line;
-  for (const char* caption : {"", "Folder Name", "Item Count", "Processed Items", "Filtered Items", "Failed Items", "Status"}) {
-    ui::GridColumn column;
-    column.caption = caption;
-    grid.InsertColumn(column);
-  }
-  restore::LiveRunOptions options;
-  options.StoreSession = &backup.session;
-  options.SourceTree = &backup.source;
-  options.FilterSettings = &filter;
-  options.Target = &target;
-  options.MappingGrid = &mapping;
-  options.MappingLookup = [&pairs](ui::RowId row) { return pairs.count(row) ? pairs.at(row) : restore::LiveMappingPair{}; };
-  const ExportRunResult result = RunExportHeadless(restore::RestoreExportWorkerKinds(), kProcessLiveMultiMailbox,
-                                                   [&](CExportWorkerDialog& worker) {
-                                                     worker.StatusGrid = &grid;
-                                                     worker.StatusTextWnd = &line;
-                                                     ASSERT_TRUE(restore::ApplyLiveRunOptions(worker, options));
-                                                     auto& mapped = dynamic_cast<CDlgExportPSTMultipleInLEMultiMailbox&>(worker);
-                                                     mapped.FolderPathRetryMs = 1;
-                                                     mapped.ItemCopyRetryMs = 1;
-                                                   });
-  ASSERT_TRUE(result.started);
-  EXPECT_EQ(result.completions, 1);
+  const std::vector<Row> got = RunMappedRestore(backup,
+                                                {{bernd, MailboxRecord(first.address), 1},
+                                                 {chloe, MailboxRecord("nobody-here@qv.test"), 1},
+                                                 {chloe, MailboxRecord(second.address), 1},
+                                                 {bernd, MailboxRecord(second.address), 0},
+                                                 {bernd, MailboxRecord(refusing.address), 1}},
+                                                target);
 
   const std::vector<Stored> inbox = ReadFolder("bernd@qv.test", "INBOX");
   const std::vector<Stored> report = ReadFolder("chloe@qv.test", "日本語/報告");
   const auto label = [](const std::string& source, const std::string& target) {
     return "From Source \"" + source + "\" To Target\"" + target + "\" ";
   };
-  const std::vector<Row> got = Rows(grid);
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].first, label(bernd, first.address));
   EXPECT_EQ(got[0].folder, "Inbox");
@@ -803,6 +822,83 @@ TEST_F(EngineBackupLiveTest, AMappedFolderGoesWhereTheUserMappedIt) {
     ReadFolder(user.address, prefix + storeName + "/" + c.mappedTo, &below, user.password);
     EXPECT_FALSE(below) << "a folder of the mapped name was made below one named after the store";
   }
+}
+
+// The list of the manual way (the administrator's mailbox and its archive, as the target list page
+// gets it when the user adds the mailboxes by hand): the archive row names its owner, so the backup
+// mapped to it goes into that owner's archive and nothing into the mailbox itself.
+TEST_F(EngineBackupLiveTest, TheArchiveRowOfTheManualListRestoresIntoTheArchive) {
+  MakeNumberedBackup(3, 100);
+  const TestUser user = AddUser("manual-archive");
+  PrepareMappedMailbox(user, {"Archive/Inbox"});
+  std::shared_ptr<ST_MAILBOX_DETAIL> archive;
+  {
+    testing_support::RuntimeFolderScope runtime;  // no delegate-rights program to tell the end of the fetch
+    COffice365MailboxFetcher fetcher(OstervalClientKind::RestoreConsole);
+    fetcher.SetSkipFetch(1);  // "Would you wish to add mailbox manually?": Yes
+    ExchangeList list;
+    ASSERT_EQ(fetcher.AddManualOffice365Mailboxes(user.address, list), 1);
+    for (const auto& record : list.front()->mailboxes)
+      if (record->strDisplayName == "(Archive) - " + user.address) archive = record;
+  }
+  ASSERT_TRUE(archive);
+
+  CLiveMailboxTarget target;
+  std::string error;
+  // As the target list page logs on with the administrator's credentials.
+  target.SetLiveTargetOption(kMailboxListByNameAlt);
+  ASSERT_TRUE(target.LogonHostedMailbox(Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"), error, 0)) << error;
+  const std::vector<Row> rows = RunMappedRestore(backup, {{backupPath, archive, 1}}, target);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].folder, "Inbox");
+  EXPECT_EQ(rows[0].processed, 3);
+  EXPECT_EQ(rows[0].status, kStatusRowCompleted);
+  EXPECT_EQ(ReadFolder(user.address, "Archive/Inbox", nullptr, user.password).size(), 3u);
+  EXPECT_TRUE(ReadFolder(user.address, "INBOX", nullptr, user.password).empty()) << "the archive's items went into the mailbox";
+}
+
+// The grant of full access the status page hands the worker (the target list page's, when the user
+// asked for it): asked once, before any mailbox is opened, for the mailbox of every checked row. A
+// mailbox it gave the rights to takes the items; a grant that failed is said in a row of the pair's
+// own, and the mailbox is still tried.
+TEST_F(EngineBackupLiveTest, TheMappedWorkerGrantsFullAccessBeforeItOpensTheMailboxes) {
+  MakeNumberedBackup(2, 100);
+  const TestUser granted = AddUser("grant-me");
+  const TestUser refused = AddUser("grant-refused");
+  const TestUser unchecked = AddUser("grant-unchecked");
+  constexpr char kRefusal[] = "The mailbox is not on the mail server.";
+  std::vector<std::vector<std::string>> asked;
+  const restore::LiveFullAccessGrant grant = [&](const std::vector<std::shared_ptr<const ST_MAILBOX_DETAIL>>& mailboxes) {
+    restore::FullAccessRefusals refusals;
+    asked.emplace_back();
+    for (const auto& mailbox : mailboxes) {
+      asked.back().push_back(mailbox->strEmailAddress);
+      if (mailbox->strEmailAddress == granted.address)
+        testing_support::GrantAdministratorFullAccess(mailbox->strEmailAddress);
+      else
+        refusals[mailbox.get()] = kRefusal;
+    }
+    return refusals;
+  };
+  CLiveMailboxTarget target;
+  std::string error;
+  ASSERT_TRUE(target.LogonHostedMailbox(Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"), error, 0)) << error;
+  target.SetLiveTargetOption(kMailboxListFromProfile);
+  const std::vector<Row> rows = RunMappedRestore(backup,
+                                                 {{backupPath, MailboxRecord(granted.address), 1},
+                                                  {backupPath, MailboxRecord(unchecked.address), 0},
+                                                  {backupPath, MailboxRecord(refused.address), 1}},
+                                                 target, grant);
+  EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{granted.address, refused.address}}));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].folder, "Inbox");
+  EXPECT_EQ(rows[0].processed, 2);
+  EXPECT_EQ(rows[0].status, kStatusRowCompleted);
+  EXPECT_EQ(rows[1].folder, backupPath);
+  EXPECT_EQ(rows[1].status, std::string(restore::kFullAccessNotGranted) + kRefusal);
+  EXPECT_EQ(rows[2].folder, "Inbox");
+  EXPECT_TRUE(IsAccessRefusedText(rows[2].status)) << rows[2].status;
+  EXPECT_EQ(ReadFolder(granted.address, "INBOX", nullptr, granted.password).size(), 2u);
 }
 
 // A run whose walk has ended while the question is open closes only after the answer: no end
