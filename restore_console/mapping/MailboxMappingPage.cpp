@@ -38,8 +38,10 @@ std::shared_ptr<ST_MAILBOX_DETAIL> FindMailboxInList(const ST_EXCHANGE* entry, c
   for (const auto& record : entry->mailboxes) {
     if (!record) continue;
     const std::string name = Folded(record->strDisplayName);
-    const std::string address = Folded(record->strEmailAddress);
-    const bool byKey = name == first || address == first;
+    // An archive row carries its owner's address, which stands for the mailbox itself (listed
+    // after its archive): an archive is found by its own name only.
+    const std::string address = GetArchiveOwner(*record).empty() ? Folded(record->strEmailAddress) : std::string();
+    const bool byKey = name == first || (!address.empty() && address == first);
     if (second.empty() ? byKey : (byKey && Folded(record->strReserved5) == second)) return record;
   }
   return nullptr;

@@ -77,7 +77,8 @@ inline constexpr int kMultiWizardMappingPage = 3;
 
 // The first record of the entry whose display name or primary address (with a second key: and
 // whose fifth text) equals the key, all trimmed and compared in lower case; none without an entry
-// or a match. The migration profile page uses it too.
+// or a match. An archive row (one that names its owner) is found by its display name only: its
+// address is its owner's, and an address means the mailbox. The migration profile page uses it too.
 std::shared_ptr<ST_MAILBOX_DETAIL> FindMailboxInList(const ST_EXCHANGE* entry, const std::string& key,
                                                      const std::string& secondKey);
 
