@@ -250,7 +250,10 @@ TEST_F(Office365MailboxListLive, TheManualWayGivesTheSignedInUsersRowsWithoutALi
   EXPECT_EQ(rows[0]->strEmailAddress, admin_);
   EXPECT_EQ(rows[1]->strDisplayName, "(Archive) - " + admin_);
   EXPECT_EQ(rows[1]->strEmailAddress, admin_);
-  for (const auto& row : rows) EXPECT_EQ(row->strGuidAddress + row->strLegacyDN + row->strMailboxKind, "");
+  // The archive row names its owner, as a fetched archive row does; the mailbox row names none.
+  EXPECT_EQ(GetArchiveOwner(*rows[0]), "");
+  EXPECT_EQ(GetArchiveOwner(*rows[1]), admin_);
+  for (const auto& row : rows) EXPECT_EQ(row->strGuidAddress + row->strLegacyDN, "");
   ExpectNoFilesLeft();
 }
 
