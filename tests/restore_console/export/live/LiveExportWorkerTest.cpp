@@ -118,9 +118,8 @@ std::vector<Stored> ReadFolder(const std::string& user, const std::string& folde
                                const std::string& password = std::string()) {
   std::vector<Stored> messages;
   corpus::ImapClient client;
-  EXPECT_TRUE(client.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 20) &&
-              (password.empty() ? client.AuthenticatePlain(user, Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"))
-                                : client.Login(user, password)))
+  EXPECT_TRUE(password.empty() ? testing_support::LogOnAsAdministrator(client, user)
+                               : testing_support::LogOnAsOwner(client, {user, password}))
       << client.Error();
   corpus::ImapResponse response;
   const bool examined = client.Command("EXAMINE " + corpus::ImapClient::Quote(corpus::EncodeModifiedUtf7(folder)), response);
@@ -783,9 +782,7 @@ TEST_F(EngineBackupLiveTest, AMappedFolderGoesWhereTheUserMappedIt) {
   const std::string team = "Team " + user.address.substr(0, user.address.find('@'));
   {
     corpus::ImapClient client;
-    ASSERT_TRUE(client.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 20) &&
-                client.Login(user.address, user.password))
-        << client.Error();
+    ASSERT_TRUE(testing_support::LogOnAsOwner(client, user)) << client.Error();
     corpus::ImapResponse response;
     ASSERT_TRUE(client.Command("CREATE " + corpus::ImapClient::Quote(corpus::EncodeModifiedUtf7("Public Folders/" + team)),
                                response))
