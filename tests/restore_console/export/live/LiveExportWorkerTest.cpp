@@ -328,6 +328,13 @@ CLiveMailboxTarget* LogOn(CLiveMailboxTarget& target, const TestUser& user) {
   return &target;
 }
 
+// The administrator's logon of a mapped-mailbox restore, and how it opens the mapped mailboxes.
+void LogOnForMappedRestore(CLiveMailboxTarget& target, int32_t listSource) {
+  std::string error;
+  ASSERT_TRUE(target.LogonHostedMailbox(Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"), error, 0)) << error;
+  target.SetLiveTargetOption(listSource);
+}
+
 // ------------------------------------------------------------------ the runner's backup
 
 class LiveRestoreTest : public ::testing::Test {
@@ -489,9 +496,7 @@ TEST_F(LiveRestoreTest, TheMappedWorkerRestoresEachBackupFileIntoItsOwnMailbox) 
   const TestUser refusing = AddUser("mapped-norights");
 
   CLiveMailboxTarget target;
-  std::string error;
-  ASSERT_TRUE(target.LogonHostedMailbox(Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"), error, 0)) << error;
-  target.SetLiveTargetOption(kMailboxListFromProfile);
+  ASSERT_NO_FATAL_FAILURE(LogOnForMappedRestore(target, kMailboxListFromProfile));
   const std::vector<Row> got = RunMappedRestore(backup,
                                                 {{bernd, MailboxRecord(first.address), 1},
                                                  {chloe, MailboxRecord("nobody-here@qv.test"), 1},
@@ -841,10 +846,8 @@ TEST_F(EngineBackupLiveTest, TheArchiveRowOfTheManualListRestoresIntoTheArchive)
   ASSERT_TRUE(archive);
 
   CLiveMailboxTarget target;
-  std::string error;
   // As the target list page logs on with the administrator's credentials.
-  target.SetLiveTargetOption(kMailboxListByNameAlt);
-  ASSERT_TRUE(target.LogonHostedMailbox(Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"), error, 0)) << error;
+  ASSERT_NO_FATAL_FAILURE(LogOnForMappedRestore(target, kMailboxListByNameAlt));
   const std::vector<Row> rows = RunMappedRestore(backup, {{backupPath, archive, 1}}, target);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].folder, "Inbox");
@@ -878,9 +881,7 @@ TEST_F(EngineBackupLiveTest, TheMappedWorkerGrantsFullAccessBeforeItOpensTheMail
     return refusals;
   };
   CLiveMailboxTarget target;
-  std::string error;
-  ASSERT_TRUE(target.LogonHostedMailbox(Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"), error, 0)) << error;
-  target.SetLiveTargetOption(kMailboxListFromProfile);
+  ASSERT_NO_FATAL_FAILURE(LogOnForMappedRestore(target, kMailboxListFromProfile));
   const std::vector<Row> rows = RunMappedRestore(backup,
                                                  {{backupPath, MailboxRecord(granted.address), 1},
                                                   {backupPath, MailboxRecord(unchecked.address), 0},
