@@ -417,6 +417,9 @@ int COffice365MailboxFetcher::AddManualOffice365Mailboxes(const std::string& use
   auto archive = std::make_unique<ST_MAILBOX_DETAIL>();
   archive->strDisplayName = kArchiveRowPrefix + userName;
   archive->strEmailAddress = userName;
+  // The archive's owner, as a fetched archive row has it: the target opens the archive only for
+  // a row that names one, and the lists of users leave such a row out.
+  archive->strMailboxKind = userName;
   entry->mailboxes.push_back(std::move(own));
   entry->mailboxes.push_back(std::move(archive));
   list.push_back(std::move(entry));

@@ -80,6 +80,10 @@ bool IsStoreFullOrNetworkText(const std::string& text) {
   return NamesAny(text, {"0x8004060C", "0x8004060c", "0x80040115", "NETWORK_ERROR", "network_error"});
 }
 
+bool IsAccessRefusedCode(SCODE code) { return code == rdo::MAPI_E_NO_ACCESS; }
+
+bool IsAccessRefusedText(const std::string& text) { return NamesAny(text, {"0x80070005", "MAPI_E_NO_ACCESS"}); }
+
 bool IsServerUnreachableText(const std::string& text) {
   return NamesAny(text, {"0x80040115", "NETWORK_ERROR", "network_error", "0x80040111"});
 }

@@ -84,3 +84,9 @@ bool IsServerUnreachableCode(SCODE code);
 // "0x8004060C", a lost connection "0x80040115" or "NETWORK_ERROR", a refused logon "0x80040111".
 bool IsStoreFullOrNetworkText(const std::string& text);
 bool IsServerUnreachableText(const std::string& text);
+
+// The store refuses this logon the mailbox or folder: no rights to it, or no such mailbox (the
+// mail server's answer is in the text), or a store open for reading only. Trying again meets the
+// same answer, so nothing is retried on it; the text is what the administrator must see.
+bool IsAccessRefusedCode(SCODE code);
+bool IsAccessRefusedText(const std::string& text);

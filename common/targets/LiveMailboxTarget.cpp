@@ -82,7 +82,6 @@ void PutParentWindow(COleDispatchDriver& session, int32_t parentWindow, std::str
 
 Variant AsArgument(const COleDispatchDriver& object) { return Variant(static_cast<com::Dispatch*>(object.m_lpDispatch)); }
 
-bool IsPublicMode(int32_t mode) { return mode == kTargetPublicFolders || mode == kTargetOffice365PublicFolders; }
 bool IsArchiveMode(int32_t mode) { return mode == kTargetArchive || mode == kTargetOffice365Archive; }
 
 bool IsPublicFolderTreeName(const std::string& name) {
@@ -126,6 +125,8 @@ std::string OrganisationPartOf(const std::string& legacyDn) {
 }
 
 }  // namespace
+
+bool IsPublicMode(int32_t mode) { return mode == kTargetPublicFolders || mode == kTargetOffice365PublicFolders; }
 
 CLiveMailboxTarget::CLiveMailboxTarget() = default;
 
@@ -933,5 +934,19 @@ bool CLiveMailboxTarget::CreateLiveFolderPathEx(const std::string& path, const s
   }
   if (FolderHelper.m_currentFolder.m_lpDispatch != nullptr) return true;
   errorText = kFailedToAccessFolder;
+  return false;
+}
+
+bool CLiveMailboxTarget::CheckTargetCanAddItems(std::string& errorText) {
+  if (TargetRootFolder.m_lpDispatch == nullptr) return false;
+  bool can = true;
+  const CallOutcome outcome =
+      CallAndCatch([&] { TargetRootFolder.InvokeHelper(rdo::Folder::CanAddItems, DISPATCH_PROPERTYGET, VT_BOOL, &can); });
+  if (outcome) return can;
+  if (!IsAccessRefusedCode(outcome.code)) return true;  // a store without the question
+  outcome.KeepDispatchText(&errorText);
+  // As after a mailbox that would not open: none is left chosen.
+  SelectedMailbox.reset();
+  ReleaseDispatchSafe(TargetRootFolder);
   return false;
 }

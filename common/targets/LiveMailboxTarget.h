@@ -37,6 +37,8 @@ enum : int32_t {
   kTargetOffice365Archive = 6,
   kTargetProfileMailboxes = 7,  // one mailbox at a time of those a profile reaches
 };
+// Modes 2 and 5: the public folders.
+bool IsPublicMode(int32_t mode);
 
 // How the mailboxes of the current list are opened (MailboxListSource).
 enum : int32_t {
@@ -98,6 +100,10 @@ class CLiveMailboxTarget {
   // adds an item with FolderHelper's RegisterCopiedItem once its copy has succeeded.
   bool IsItemInTarget(const std::string& itemKey, const std::string& fallbackKey) const;
   std::string GetLiveTargetMailboxName() const { return MailboxName; }
+  // Whether items can be restored into the open root folder's store: a mailbox that opens may
+  // still refuse this logon its folders (no full access). False with the store's refusal, which
+  // names the server's answer, and no mailbox left chosen; true when the store cannot tell.
+  bool CheckTargetCanAddItems(std::string& errorText);
 
   // Releases the folder helper's folder and index, every store and folder, then logs the session
   // off and releases it; SkipOwnMailbox is 0 again. The mode, the list source, the chosen mailbox

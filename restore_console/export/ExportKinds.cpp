@@ -67,6 +67,7 @@ bool ApplyLiveRunOptions(CExportWorkerDialog& worker, const LiveRunOptions& opti
     mapped->MappingGrid = options.MappingGrid;
     mapped->MappingLookup = options.MappingLookup;
     mapped->ServerName = options.ServerName;
+    mapped->GrantFullAccess = options.GrantFullAccess;
   }
   return true;
 }

@@ -38,8 +38,10 @@ std::shared_ptr<ST_MAILBOX_DETAIL> FindMailboxInList(const ST_EXCHANGE* entry, c
   for (const auto& record : entry->mailboxes) {
     if (!record) continue;
     const std::string name = Folded(record->strDisplayName);
-    const std::string address = Folded(record->strEmailAddress);
-    const bool byKey = name == first || address == first;
+    // An archive row carries its owner's address, which stands for the mailbox itself (listed
+    // after its archive): an archive is found by its own name only.
+    const std::string address = GetArchiveOwner(*record).empty() ? Folded(record->strEmailAddress) : std::string();
+    const bool byKey = name == first || (!address.empty() && address == first);
     if (second.empty() ? byKey : (byKey && Folded(record->strReserved5) == second)) return record;
   }
   return nullptr;
@@ -151,23 +153,35 @@ void CExportMultipleMailboxInLiveMappingPage::OnTargetServerChanged(int selectio
   AutoMapAllRows();
 }
 
-bool CExportMultipleMailboxInLiveMappingPage::MapRowToTarget(const std::string& text, ui::RowId row,
-                                                             bool fromSource) {
-  if (!m_pCurrentTarget || text.empty()) return false;
+std::shared_ptr<ST_MAILBOX_DETAIL> CExportMultipleMailboxInLiveMappingPage::FindRowTarget(const std::string& text,
+                                                                                        bool fromSource) const {
+  if (!m_pCurrentTarget || text.empty()) return nullptr;
   std::string key = Folded(text);
   if (fromSource) key = win::Trim(win::ReplaceAll(key, "mailbox -", ""));
   std::shared_ptr<ST_MAILBOX_DETAIL> found = FindMailboxInList(m_pCurrentTarget, key, std::string());
   if (!found) found = FindMailboxInList(&m_ownTarget, key, std::string());
+  return found;
+}
+
+bool CExportMultipleMailboxInLiveMappingPage::MapRowToTarget(const std::string& text, ui::RowId row,
+                                                             bool fromSource) {
+  std::shared_ptr<ST_MAILBOX_DETAIL> found = FindRowTarget(text, fromSource);
   if (!found) return false;
   grid_.Model().SetValue(row, kColMapTarget, found->strDisplayName);
   grid_.SetTarget(row, found);
   return true;
 }
 
-bool CExportMultipleMailboxInLiveMappingPage::MapRowAgain(const std::string& text, ui::RowId row) {
+std::shared_ptr<const ST_MAILBOX_DETAIL> CExportMultipleMailboxInLiveMappingPage::HeldTargetShown(
+    const std::string& text, ui::RowId row) const {
   auto held = heldTargets_.find(row);
-  if (held != heldTargets_.end() && held->second && held->second->strDisplayName == text) {
-    grid_.SetTarget(row, held->second);
+  if (held != heldTargets_.end() && held->second && held->second->strDisplayName == text) return held->second;
+  return nullptr;
+}
+
+bool CExportMultipleMailboxInLiveMappingPage::MapRowAgain(const std::string& text, ui::RowId row) {
+  if (std::shared_ptr<const ST_MAILBOX_DETAIL> held = HeldTargetShown(text, row)) {
+    grid_.SetTarget(row, std::move(held));
     return true;
   }
   return MapRowToTarget(text, row, true);
@@ -294,6 +308,7 @@ void CExportMultipleMailboxInLiveMappingPage::OnValidateTarget() {
   IMailboxTargetListPage* target = TargetPage();
   m_pLiveTarget = target ? target->GetLiveTarget() : nullptr;
   if (!m_pLiveTarget) return;
+  m_pTargetPage = target;
 
   JoinValidationThread();  // the one before has sent its end; only its return is left
   m_nValidationState.store(kValidationRunning);
@@ -332,9 +347,26 @@ int32_t CExportMultipleMailboxInLiveMappingPage::WaitWhileValidationPaused() {
   return m_nValidationState.load();
 }
 
+FullAccessRefusals CExportMultipleMailboxInLiveMappingPage::GrantFullAccessToCheckedRows() {
+  // The mailbox each checked row will be opened as, found as the walk below finds it.
+  std::vector<std::shared_ptr<const ST_MAILBOX_DETAIL>> mailboxes;
+  ui::GridModel& model = grid_.Model();
+  for (ui::RowId row : model.GetRows()) {
+    if (model.GetCheck(row) != 1) continue;
+    const std::string typed = model.GetText(row, kColMapTarget);
+    std::shared_ptr<const ST_MAILBOX_DETAIL> mailbox = HeldTargetShown(typed, row);
+    if (!mailbox) mailbox = FindRowTarget(typed, true);
+    if (mailbox) mailboxes.push_back(std::move(mailbox));
+  }
+  if (mailboxes.empty() || !m_pTargetPage) return {};
+  return m_pTargetPage->GrantFullAccess(mailboxes);
+}
+
 void CExportMultipleMailboxInLiveMappingPage::ValidateMappedRows() {
   statusText->Set(kMappingValidating);
   ui::GridModel& model = grid_.Model();
+  // The rights first, for every checked row at once (the user may have asked for them).
+  const FullAccessRefusals refused = GrantFullAccessToCheckedRows();
   for (ui::RowId row : model.GetRows()) {
     if (WaitWhileValidationPaused() != kValidationRunning) break;
     if (model.GetCheck(row) != 1) continue;
@@ -351,6 +383,16 @@ void CExportMultipleMailboxInLiveMappingPage::ValidateMappedRows() {
     uint8_t opened = 0;
     if (MapRowAgain(typed, row)) {
       opened = m_pLiveTarget->OpenTargetMailbox(error, parentWindow, grid_.GetTarget(row), m_strCurrentTargetName);
+    }
+    // A mailbox that opens may still refuse this logon its folders (no full access).
+    if (opened == 1 && !m_pLiveTarget->CheckTargetCanAddItems(error)) {
+      opened = 0;
+      error = kMappingRefusedMailbox + error;
+    }
+    if (opened != 1) {
+      // A grant that failed explains a mailbox that cannot be used better than what follows it.
+      const auto refusal = refused.find(grid_.GetTarget(row).get());
+      if (refusal != refused.end()) error = kFullAccessNotGranted + refusal->second;
     }
     if (opened == 1) {
       SetValidationText(row, kMappingValidMailbox);
@@ -380,6 +422,7 @@ void CExportMultipleMailboxInLiveMappingPage::OnValidationFinished() {
   m_nValidationState.store(kValidationIdle);
   validating_.store(false);
   m_pLiveTarget = nullptr;
+  m_pTargetPage = nullptr;
   view_.PostWizardButtons(ui::PSWIZB_BACK | ui::PSWIZB_NEXT);
   view_.EnableMappingControls(true);
   view_.SetWizardCancel(true, "Cancel");

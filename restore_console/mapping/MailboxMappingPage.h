@@ -59,6 +59,8 @@ inline constexpr char kMappingStopQuestion[] = "Would you like to stop validate 
 inline constexpr char kMappingInProgress[] = "In Progress...";
 inline constexpr char kMappingValidMailbox[] = "Valid Mailbox";
 inline constexpr char kMappingInvalidMailbox[] = "Invalid Mailbox";
+// A mailbox that opens but that the server will not let this logon write into, before its answer.
+inline constexpr char kMappingRefusedMailbox[] = "No rights to restore into this mailbox: ";
 inline constexpr char kMappingFoundInList[] = "Found in Target List";
 inline constexpr char kMappingNotFoundInList[] = "Not Found in Target List";
 
@@ -75,7 +77,8 @@ inline constexpr int kMultiWizardMappingPage = 3;
 
 // The first record of the entry whose display name or primary address (with a second key: and
 // whose fifth text) equals the key, all trimmed and compared in lower case; none without an entry
-// or a match. The migration profile page uses it too.
+// or a match. An archive row (one that names its owner) is found by its display name only: its
+// address is its owner's, and an address means the mailbox. The migration profile page uses it too.
 std::shared_ptr<ST_MAILBOX_DETAIL> FindMailboxInList(const ST_EXCHANGE* entry, const std::string& key,
                                                      const std::string& secondKey);
 
@@ -180,6 +183,13 @@ class CExportMultipleMailboxInLiveMappingPage {
   // Whether a checked row is paired or can be paired by its shown name (the test leaves the
   // row's pairing as it was).
   bool HasPairableCheckedRow();
+  // The record a row's text pairs with (MapRowToTarget without pairing), or none.
+  std::shared_ptr<ST_MAILBOX_DETAIL> FindRowTarget(const std::string& text, bool fromSource) const;
+  // The target the row held when the validation started, while the row still shows its name.
+  std::shared_ptr<const ST_MAILBOX_DETAIL> HeldTargetShown(const std::string& text, ui::RowId row) const;
+  // On the validation thread: the target page's grant of full access to what the checked rows
+  // are paired with, or will be by their shown names.
+  FullAccessRefusals GrantFullAccessToCheckedRows();
   bool AnyRowChecked() const;
   void SetValidationText(ui::RowId row, const std::string& text);
   void PaintValidation(ui::RowId row, int outcome);  // 0 plain, 1 running, 2 good, 3 failed
@@ -198,6 +208,7 @@ class CExportMultipleMailboxInLiveMappingPage {
   win::CEvent validationEnded_{true};
   std::unique_ptr<win::CWinThread> thread_;
   CLiveMailboxTarget* m_pLiveTarget = nullptr;  // the target page's, during a validation
+  IMailboxTargetListPage* m_pTargetPage = nullptr;  // the target page, during a validation
   ST_EXCHANGE* m_pCurrentTarget = nullptr;      // an entry of the target page's list, or none
   std::string m_strCurrentTargetName;           // its name, read by the validation thread
   ST_EXCHANGE m_ownTarget;

@@ -3,8 +3,11 @@
 // wizard. The target page implements it; the mapping page reaches it through the wizard's page
 // array (by position) each time it needs it and keeps nothing of it but what it says below.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "common/records/MailboxDetail.h"
+#include "restore_console/wizards/LiveRunOptions.h"
 
 class CLiveMailboxTarget;
 
@@ -35,6 +38,11 @@ class IMailboxTargetListPage {
   // mapping page takes it when a validation starts and drives it only on that validation's
   // thread, while the wizard cannot leave the page.
   virtual CLiveMailboxTarget* GetLiveTarget() = 0;
+  // Gives the administrator full access to the mailboxes when the user asked for it on the page
+  // (every row the user checked, whether it came from the fetched list, by hand or from a CSV
+  // file); does nothing otherwise. Called on a worker thread (a validation's, a run's) while the
+  // page is not used. Gives the reason of every grant that failed, by record.
+  virtual FullAccessRefusals GrantFullAccess(const std::vector<std::shared_ptr<const ST_MAILBOX_DETAIL>>& mailboxes) = 0;
 };
 
 }  // namespace restore

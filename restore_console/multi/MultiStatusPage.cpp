@@ -65,6 +65,7 @@ bool CExportMultipleMailboxInLiveStatusPage::StartRun(const MultiStatusInputs& i
     return LiveMappingPair{mapping->GetSourceItem(row), mapping->GetTarget(row)};
   };
   options.ServerName = inputs.ServerName;
+  options.GrantFullAccess = inputs.GrantFullAccess;
 
   return StartWorker(kProcessLiveMultiMailbox, options, grid, statusText, pageWindow, std::move(prompt), reason);
 }

@@ -50,6 +50,8 @@ struct MultiStatusInputs {
   std::function<CLiveMailboxTarget*()> TargetOwner;
   CMailboxMappingGrid* MappingGrid = nullptr;
   std::string ServerName;
+  // The target list page's grant of full access to the mapped mailboxes.
+  LiveFullAccessGrant GrantFullAccess;
 };
 
 class CExportMultipleMailboxInLiveStatusPage : public CLiveRunStatusPage {

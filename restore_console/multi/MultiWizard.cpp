@@ -494,6 +494,9 @@ MultiStatusInputs CExportMultipleMailboxInLiveSheet::StatusInputs() {
   inputs.TargetOwner = [this] { return target_->Logic().GetTargetSession(); };
   inputs.MappingGrid = &mapping_->Logic().Grid();
   inputs.ServerName = mapping_->Logic().GetCurrentTargetName();
+  inputs.GrantFullAccess = [this](const std::vector<std::shared_ptr<const ST_MAILBOX_DETAIL>>& mailboxes) {
+    return target_->Logic().GrantFullAccess(mailboxes);
+  };
   return inputs;
 }
 

@@ -1,6 +1,8 @@
 #include "restore_console/multi/TargetListPage.h"
 
 #include <chrono>
+#include <map>
+#include <utility>
 
 #include "common/office365/OstervalProtocol.h"
 #include "platform/win/Text.h"
@@ -174,6 +176,10 @@ int CExportMultipleMailboxInLiveTargetPage::FetchProfileMailboxList() {
 
 int CExportMultipleMailboxInLiveTargetPage::FetchOffice365MailboxList() {
   ResetExchangeList(list_);
+  {
+    std::lock_guard<std::mutex> lock(grantedLock_);
+    granted_.clear();
+  }
   fetcher_.ResetOffice365MailboxFetcher();
   const std::string cachePath =
       GetMailboxListCachePath(MakeMailboxListCacheKey(MailboxListSourceKind::Office365, input.office365User));
@@ -187,6 +193,12 @@ int CExportMultipleMailboxInLiveTargetPage::FetchOffice365MailboxList() {
   if (!fetched) {
     ShowWorkerMessage(errorText);
     return 0;
+  }
+  if (input.grantFullAccess == 1) {
+    // The list command granted full access to every mailbox it listed.
+    std::lock_guard<std::mutex> lock(grantedLock_);
+    for (const auto& entry : *list_)
+      for (const auto& record : entry->mailboxes) granted_.insert(win::ToLower(win::Trim(record->strEmailAddress)));
   }
   // A list that arrived is used even when a stop was asked for meanwhile.
   runState_.store(kRunStateRun);
@@ -214,6 +226,46 @@ void CExportMultipleMailboxInLiveTargetPage::InitTargetSession() {
   }
   if (!logged) target_->CloseLiveTarget();  // the migration profile page opens it another way
   sessionResult_ = logged ? 1 : 0;
+}
+
+FullAccessRefusals CExportMultipleMailboxInLiveTargetPage::GrantFullAccess(
+    const std::vector<std::shared_ptr<const ST_MAILBOX_DETAIL>>& mailboxes) {
+  FullAccessRefusals refused;
+  if (GetMailboxListSource() != kListSourceOffice365 || input.grantFullAccess != 1) return refused;
+  const std::string delegate = input.office365User;
+  // The mailboxes to grant, by their address in lower case: the address as listed, and the rows
+  // it stands for.
+  std::map<std::string, std::pair<std::string, std::vector<const ST_MAILBOX_DETAIL*>>> wanted;
+  {
+    std::lock_guard<std::mutex> lock(grantedLock_);
+    for (const auto& mailbox : mailboxes) {
+      if (!mailbox) continue;
+      // An archive's rights are its owner's.
+      const std::string address =
+          win::Trim(GetArchiveOwner(*mailbox).empty() ? mailbox->strEmailAddress : GetArchiveOwner(*mailbox));
+      const std::string key = win::ToLower(address);
+      if (key.empty() || key == win::ToLower(delegate) || granted_.count(key) != 0) continue;
+      auto& [listed, rows] = wanted[key];
+      if (listed.empty()) listed = address;
+      rows.push_back(mailbox.get());
+    }
+  }
+  if (wanted.empty()) return refused;
+  std::string openError;
+  const bool open = fetcher_.EnsureOstervalRunning() &&
+                    fetcher_.OpenOstervalSession(delegate, input.office365Password, openError, input.server, true);
+  for (const auto& [key, mailbox] : wanted) {
+    std::string error = openError;
+    if (open && fetcher_.AddFullAccessRights(delegate, mailbox.first, error)) {
+      std::lock_guard<std::mutex> lock(grantedLock_);
+      granted_.insert(key);
+      continue;
+    }
+    if (error.empty()) error = kTextGrantFailed;
+    for (const ST_MAILBOX_DETAIL* row : mailbox.second) refused[row] = error;
+  }
+  fetcher_.ResetOffice365MailboxFetcher();
+  return refused;
 }
 
 void CExportMultipleMailboxInLiveTargetPage::JoinWorker() {

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -71,6 +73,8 @@ inline constexpr char kTextProfileLogonFailed[] =
     "Failed to login to profile. Please verify the profile or login to Outlook.";
 inline constexpr char kTextNoMailboxFound[] = "No Mailbox Found";
 inline constexpr char kTextStoppedByUser[] = "Process has been stopped by the user";
+// A grant of full access that failed without a reason of its own (the program could not be reached).
+inline constexpr char kTextGrantFailed[] = "The delegate-rights program did not answer.";
 inline constexpr char kTextNoteStores[] =
     "Please select Outlook profile (Microsoft Exchange Server/Office 365/Groupwise/IMAP/POP3 etc.). Retrieve all "
     "Mailboxes Store";
@@ -192,6 +196,11 @@ class CExportMultipleMailboxInLiveTargetPage : public IMailboxTargetListPage {
   CLiveMailboxTarget* GetLiveTarget() override {
     return target_ && target_->Session.m_lpDispatch ? target_.get() : nullptr;
   }
+  // With the Office 365 credentials and "Grant full access rights of all Mailboxes to given user"
+  // set: one session of the delegate-rights program grants the administrator full access to each
+  // mailbox (an archive row: its owner's) that was not granted before. The administrator's own
+  // mailbox needs none, and a fresh fetch with the box set granted every mailbox it listed.
+  FullAccessRefusals GrantFullAccess(const std::vector<std::shared_ptr<const ST_MAILBOX_DETAIL>>& mailboxes) override;
 
   // The sheet's stop question: idle, the run state (1 first sends the delegate-rights program
   // its stop), and the steps after Yes.
@@ -238,6 +247,9 @@ class CExportMultipleMailboxInLiveTargetPage : public IMailboxTargetListPage {
   CProfileChoices profiles_;
   std::unique_ptr<CLiveMailboxTarget> target_;
   std::unique_ptr<ExchangeList> list_;
+  // The mailboxes (addresses in lower case) whose full access this wizard has granted.
+  std::mutex grantedLock_;
+  std::set<std::string> granted_;
   Prompts prompts_{*this};
   COffice365MailboxFetcher fetcher_{OstervalClientKind::RestoreConsole, &prompts_};
   CPageNoticeWindow taskWindow_{WM_PAGE_TASK_DONE, [this] { OnTargetListFetchDone(); }};

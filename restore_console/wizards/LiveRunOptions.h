@@ -5,6 +5,7 @@
 // these into the worker of its kind.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,15 @@ struct LiveMappingPair {
 // the worker thread: the mapping page answers from what it keeps beside its grid.
 using LiveMappingLookup = std::function<LiveMappingPair(ui::RowId row)>;
 
+// The grants of full access the mapped-mailbox restore asks for before it opens the mailboxes: the
+// reason of each grant that failed, by the record it was asked for (none: every grant went well, or
+// none was asked for).
+using FullAccessRefusals = std::map<const ST_MAILBOX_DETAIL*, std::string>;
+using LiveFullAccessGrant =
+    std::function<FullAccessRefusals(const std::vector<std::shared_ptr<const ST_MAILBOX_DETAIL>>& mailboxes)>;
+// In front of the reason of a grant that failed, in the row of its mailbox.
+inline constexpr char kFullAccessNotGranted[] = "Full access rights could not be granted: ";
+
 struct LiveRunOptions {
   CBackupStoreSession* StoreSession = nullptr;
   CSourceFolderTree* SourceTree = nullptr;
@@ -52,6 +62,8 @@ struct LiveRunOptions {
   const ui::GridModel* MappingGrid = nullptr;
   LiveMappingLookup MappingLookup;
   std::string ServerName;  // the mapping page's current Exchange entry's name
+  // The target list page's grant of full access to the mapped mailboxes (none: nothing granted).
+  LiveFullAccessGrant GrantFullAccess;
 };
 
 }  // namespace restore

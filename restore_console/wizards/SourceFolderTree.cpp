@@ -198,7 +198,7 @@ std::string CSourceFolderTree::MapFolderName(const std::string& name) const {
   return std::string();
 }
 
-std::string CSourceFolderTree::MapPath(const std::string& path, bool keepWholeAsRest) const {
+std::string CSourceFolderTree::MapPublicFolderPath(const std::string& path) const {
   if (!mappingOn) return std::string();
   std::string top = path;
   std::string rest;
@@ -206,18 +206,19 @@ std::string CSourceFolderTree::MapPath(const std::string& path, bool keepWholeAs
   if (separator != std::string::npos && separator > 0) {
     top = path.substr(0, separator);
     rest = path.substr(separator + std::char_traits<char>::length(kFolderPathSeparator));
-  } else if (keepWholeAsRest) {
-    rest = path;
   }
   const std::string mapped = MapFolderName(top);
   if (mapped.empty()) return std::string();
   return rest.empty() ? mapped : mapped + kFolderPathSeparator + rest;
 }
 
-std::string CSourceFolderTree::MapPublicFolderPath(const std::string& path) const { return MapPath(path, false); }
-
 std::string CSourceFolderTree::MapTargetFolderPath(const std::string& path, bool publicFolder) const {
-  return MapPath(path, !publicFolder);
+  const std::string mapped = MapPublicFolderPath(path);
+  if (publicFolder || mapped.empty()) return mapped;
+  // Outside public folders a mapped top-level folder keeps its own name below the mapped one.
+  const std::size_t separator = path.find(kFolderPathSeparator);
+  if (separator != std::string::npos && separator > 0) return mapped;
+  return mapped + kFolderPathSeparator + path;
 }
 
 }  // namespace restore

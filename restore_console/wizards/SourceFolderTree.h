@@ -76,11 +76,16 @@ class CSourceFolderTree {
   // The same path from the store's top folder on.
   std::string GetFolderPathFromStore(ui::TreeItem item) const;
 
-  // Mapping of a source folder path to the target's; empty when the mapping does not apply, and
-  // the caller then uses the source path.
-  std::string MapFolderName(const std::string& name) const;
-  std::string MapPublicFolderPath(const std::string& path) const;
+  // The target path the public-folder mapping gives a source folder path, which the restore
+  // workers use; empty when the mapping does not apply, and the caller then uses the source path.
+  // Into public folders (publicFolder) it is MapPublicFolderPath; elsewhere a one-level path keeps
+  // its own name below the mapped one.
   std::string MapTargetFolderPath(const std::string& path, bool publicFolder) const;
+  // The mapping by a path's first level: the mapped name, then the levels below the first; a
+  // one-level path gives the mapped name alone (the folder the user named takes the items).
+  std::string MapPublicFolderPath(const std::string& path) const;
+  // The mapped name of one folder name: the first pair whose source is "All Folders" or the name.
+  std::string MapFolderName(const std::string& name) const;
 
  private:
   bool Fill(bool wholeBranch, bool loadFirst, int sourceKind);
@@ -89,7 +94,6 @@ class CSourceFolderTree {
   ui::TreeItem CopyItem(ui::TreeItem mainItem, ui::TreeItem parentCopy);
   void CopyChildren(ui::TreeItem mainItem, ui::TreeItem parentCopy);
   void FinishFill();
-  std::string MapPath(const std::string& path, bool keepWholeAsRest) const;
 
   ui::TreeModel& tree_;
   ui::TreeModel* mainTree_ = nullptr;

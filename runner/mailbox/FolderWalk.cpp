@@ -295,10 +295,30 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
   ReadFailure itemsFailure;
   const bool itemsRead = TryObject(folder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items, {}, &itemsFailure);
   NoteSourceRead(itemsRead, itemsFailure.text, itemsFailure.code);
-  if (!itemsRead || !Retried(attempts, pause, [&] { return TryRead(items, rdo::Items::Count, VT_I4, count); },
-                             [this] { return WalkEnds(); })) {
-    if (!MailboxEnded()) ++m_nFailedFolders;
+  // The count is where a server first reads the folder: a folder it refuses this logon (no full
+  // access to the mailbox) is refused again on every try, and the folder's part says why.
+  const auto readCount = [&] {
+    const CallOutcome outcome = CallAndCatch([&] { items.InvokeHelper(rdo::Items::Count, DISPATCH_PROPERTYGET, VT_I4, &count); });
+    if (!outcome) {
+      outcome.KeepText(&itemsFailure.text);
+      itemsFailure.code = outcome.code;
+    }
+    return outcome.ok();
+  };
+  if (!itemsRead || !Retried(attempts, pause, readCount, [&] {
+        return WalkEnds() || IsAccessRefusedCode(itemsFailure.code);
+      })) {
     count = 0;
+    if (!MailboxEnded()) {
+      ++m_nFailedFolders;
+      if (IsAccessRefusedCode(itemsFailure.code) && m_strRefusal.empty()) m_strRefusal = itemsFailure.text;
+      if (!record.FolderPath().IsEmpty()) {
+        record.statusText.CopyTextToField(itemsFailure.text.empty() ? std::string(kFolderProblemText) : itemsFailure.text);
+        WriteFolderPart(kFolderStatusNotCreated);
+      }
+      ReleaseDispatchSafe(items);
+      return;
+    }
   }
   bool partFailed = false;
   int32_t firstUnread = count + 1;  // the first item not handed on when the mailbox ends

@@ -151,6 +151,8 @@ std::string CDlgThreadExportMailbox::IncompleteText() const {
     if (!text.empty()) text += "; ";
     text += std::to_string(m_nFailedFolders) + (m_nFailedFolders == 1 ? " folder" : " folders") +
             " could not be read or made in the PST file";
+    // What the administrator can act on: the rights to the mailbox, in the server's own words.
+    if (!m_strRefusal.empty()) text = kMailboxRefusedText + m_strRefusal + "; " + text;
   }
   return text;
 }

@@ -69,6 +69,10 @@ extern MailboxTimings g_mailboxTimings;
 void LoadMailboxTimingsFromEnvironment();
 
 
+// The start of a mailbox's failure text when the server refused the logon the mailbox's folders.
+inline constexpr char kMailboxRefusedText[] =
+    "The server refused access to the mailbox (grant the project user full access to it): ";
+
 class CDlgThreadExportMailbox : public win::CMessageWindow {
  public:
   // The slot of the job run's mailbox pool is set free when this object goes, as its last act.
@@ -215,6 +219,8 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   // Folders (or parts of them) whose items could not all be handed to the copy, so that the
   // mailbox does not end as if everything had been copied.
   int m_nFailedFolders = 0;
+  // The first refusal of a folder by the server (no rights to the mailbox), as it answered.
+  std::string m_strRefusal;
 
   // The mailbox's end before its walk was done, and why; the first reason stands. A server that
   // stays away ends it with what was not copied counted failed, a full disk without.

@@ -1,6 +1,7 @@
 #include "platform/outlook/imap/Connection.h"
 
 #include <libetpan/libetpan.h>
+#include <libetpan/acl.h>
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -248,11 +249,21 @@ Status ClassifyRefusal(const std::string& code, const std::string& text, const s
     s.retryAfterSeconds = RetryDelay(text);
     return s;
   }
+  if (c == "NOPERM" || c == "AUTHORIZATIONFAILED") {
+    return Status::Fail(Failure::Denied, "the server refused " + command + " (" + text + ")");
+  }
   if (c == "NONEXISTENT" || c == "TRYCREATE" || lower.find("doesn't exist") != std::string::npos ||
       lower.find("does not exist") != std::string::npos || lower.find("no such") != std::string::npos) {
     return Status::Fail(Failure::NotFound, command + ": " + text);
   }
   return Status::Fail(Failure::Refused, "the server refused " + command + " (" + text + ")");
+}
+
+Status RefusalOfInbox(Status status, const std::string& folder) {
+  // Every mailbox has an INBOX: a server that says it has none hides it from this logon, as a
+  // server does with a mailbox the logon has no rights to.
+  if (status.failure == Failure::NotFound && Upper(folder) == "INBOX") status.failure = Failure::Denied;
+  return status;
 }
 
 Connection::~Connection() {
@@ -450,7 +461,14 @@ Status Connection::Authenticate(const Credentials& cr) {
       break;
     }
   }
-  if (s.failure == Failure::Refused || s.failure == Failure::NotFound) {
+  const bool otherMailbox = !cr.mailbox.empty() && Lower(cr.mailbox) != Lower(cr.user);
+  if (s.failure == Failure::Denied && otherMailbox) {
+    // The credentials were good; the mailbox is not this user's to open (no full access to it, or
+    // no such mailbox).
+    return Status::Fail(Failure::Denied, "the server does not let " + cr.user + " open the mailbox " + cr.mailbox + ": " +
+                                             s.text);
+  }
+  if (s.failure == Failure::Refused || s.failure == Failure::NotFound || s.failure == Failure::Denied) {
     return Status::Fail(Failure::Auth, "the logon of " + who + " was refused: " + s.text);
   }
   return s;
@@ -582,7 +600,8 @@ Status Connection::GetStatus(const std::string& folder, FolderCounts& counts) {
                   MAILIMAP_STATUS_ATT_UIDNEXT})
     mailimap_status_att_list_add(atts, att);
   mailimap_mailbox_data_status* data = nullptr;
-  Status s = Result(mailimap_status(session_, EncodeMailboxName(folder).c_str(), atts, &data), "STATUS " + folder);
+  Status s = RefusalOfInbox(
+      Result(mailimap_status(session_, EncodeMailboxName(folder).c_str(), atts, &data), "STATUS " + folder), folder);
   mailimap_status_att_list_free(atts);
   if (!s.ok()) return s;
   ForEach<mailimap_status_info>(data ? data->st_info_list : nullptr, [&](mailimap_status_info* info) {
@@ -601,7 +620,7 @@ Status Connection::GetStatus(const std::string& folder, FolderCounts& counts) {
 Status Connection::Examine(const std::string& folder, bool fresh, uint32_t& uidValidity, uint32_t& exists) {
   if (fresh || selected_ != folder || selectedValidity_ == 0) {
     selected_.clear();
-    Status s = Result(mailimap_examine(session_, EncodeMailboxName(folder).c_str()), "EXAMINE " + folder);
+    Status s = RefusalOfInbox(Result(mailimap_examine(session_, EncodeMailboxName(folder).c_str()), "EXAMINE " + folder), folder);
     if (!s.ok()) return s;
     selected_ = folder;
     selectedValidity_ = session_->imap_selection_info ? session_->imap_selection_info->sel_uidvalidity : 0;
@@ -771,7 +790,7 @@ Status Connection::Append(const std::string& folder, const std::string& bytes, c
   }
   mailimap_flag_list_free(flags);
   if (date) mailimap_date_time_free(date);
-  return Result(rc, "APPEND to " + folder);
+  return RefusalOfInbox(Result(rc, "APPEND to " + folder), folder);
 }
 
 Status Connection::SearchHeader(const std::string& folder, const std::string& field, const std::string& value,
@@ -960,7 +979,25 @@ Status Connection::AppendMany(const std::string& folder, const std::vector<Appen
   // the selected folder examines it afresh.
   selected_.clear();
   if (!result.ok()) uids.clear();  // one transaction: none of them was stored
-  return result;
+  return RefusalOfInbox(result, folder);
+}
+
+Status Connection::MyRights(const std::string& folder, std::string& rights) {
+  rights.clear();
+  if (!HasCapability("ACL")) {
+    uint32_t validity = 0, exists = 0;
+    Status s = Examine(folder, true, validity, exists);
+    if (s.ok()) rights = "lrswipkxtea";
+    return s;
+  }
+  mailimap_acl_myrights_data* data = nullptr;
+  Status s = RefusalOfInbox(
+      Result(mailimap_acl_myrights(session_, EncodeMailboxName(folder).c_str(), &data), "MYRIGHTS " + folder), folder);
+  if (data) {
+    if (s.ok() && data->rights) rights = data->rights;
+    mailimap_acl_myrights_data_free(data);
+  }
+  return s;
 }
 
 Status Connection::Create(const std::string& folder) {

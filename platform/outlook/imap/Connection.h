@@ -88,6 +88,9 @@ class Connection {
   Status Append(const std::string& folder, const std::string& bytes, const AppendOptions& options,
                 uint32_t& uidValidity, uint32_t& uid);
   Status Create(const std::string& folder);
+  // The rights of this logon on a folder (RFC 4314 letters, "lrswipkxtea"); without the server's
+  // ACL extension the folder is examined, and a folder that opens gives "lrswipkxtea".
+  Status MyRights(const std::string& folder, std::string& rights);
   // Several messages into one folder in one command where the server offers MULTIAPPEND (one
   // transaction on its side: all are stored or none), else one APPEND after another on this
   // connection. `uids` gets the UID of each message stored (in order; 0 where the server names
@@ -123,8 +126,12 @@ class Connection {
   std::string host_;
 };
 
-// Splits a server's refusal into a Status: throttling (with the delay it asks for), absence,
-// or a plain refusal. `code` is the response code atom ("UNAVAILABLE"), `text` the human text.
+// Splits a server's refusal into a Status: throttling (with the delay it asks for), absence, a
+// refusal of the mailbox or folder to this logon (no rights: NOPERM, AUTHORIZATIONFAILED), or a
+// plain refusal. `code` is the response code atom ("UNAVAILABLE"), `text` the human text.
 Status ClassifyRefusal(const std::string& code, const std::string& text, const std::string& command);
+// A command on `folder` that the server answered as if the folder did not exist, told as a refusal
+// when the folder is INBOX, which every mailbox has.
+Status RefusalOfInbox(Status status, const std::string& folder);
 
 }  // namespace imap

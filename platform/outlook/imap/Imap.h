@@ -176,6 +176,10 @@ class Mailbox {
   // The folder that plays a default role (Inbox, Sent …) in the primary store; false when none.
   bool DefaultFolder(SpecialUse use, FolderInfo& folder, std::string& error);
   bool GetFolderCounts(const std::string& folder, FolderCounts& counts, std::string& error);
+  // Whether this logon may add items to a folder ("" for the mailbox's INBOX). False with a
+  // MAPI_E_NO_ACCESS error that names the server's answer (or the rights it gives) when it may not,
+  // or with the error of a failure that left it unknown.
+  bool CheckCanAddItems(const std::string& folder, std::string& error);
   // A folder by its binary entry id (from FolderInfo::entryId or an item's PidTagParentEntryId).
   bool OpenFolderByEntryId(const std::string& entryId, FolderInfo& folder, std::string& error);
   // A new folder below `parent` ("" for the top of the store of `store`), `name` as callers see it

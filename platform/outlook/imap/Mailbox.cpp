@@ -432,6 +432,19 @@ bool Mailbox::GetFolderCounts(const std::string& folder, FolderCounts& counts, s
   return s.ok();
 }
 
+bool Mailbox::CheckCanAddItems(const std::string& folder, std::string& error) {
+  error.clear();
+  const std::string name = folder.empty() ? std::string("INBOX") : folder;
+  std::string rights;
+  Status s = pool_->Run([&](Connection& c) { return c.MyRights(name, rights); }, true);
+  if (s.ok() && rights.find('i') == std::string::npos) {
+    s = Status::Fail(Failure::Denied, "the server gives " + impl_->account.user + " no right to add items to " + name + " of " +
+                                          address_ + " (rights \"" + rights + "\")");
+  }
+  if (!s.ok()) error = ErrorText(s);
+  return s.ok();
+}
+
 bool Mailbox::OpenFolderByEntryId(const std::string& entryId, FolderInfo& folder, std::string& error) {
   EntryId id;
   if (!DecodeEntryId(entryId, id, error)) {
@@ -481,7 +494,7 @@ bool Mailbox::CreateFolder(StoreKind storeKind, const std::string& parent, const
         Status r = c.Create(full);
         // One that exists (made by someone else, or by our first try before a connection was lost)
         // is what was asked for.
-        if (r.failure == Failure::Refused) {
+        if (r.failure == Failure::Refused || r.failure == Failure::Denied) {
           bool found = false;
           if (find(c, found).ok() && found) return Status::Ok();
         }

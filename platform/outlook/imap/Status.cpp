@@ -17,6 +17,9 @@ std::string ErrorText(const Status& status) {
     case Failure::NotFound:
       code = kNotFoundCode;
       break;
+    case Failure::Denied:
+      code = kNoAccessCode;
+      break;
     case Failure::Refused:
     case Failure::Config:
       code = kCallFailedCode;

@@ -12,6 +12,9 @@ enum class Failure {
   Throttled,  // the server asked us to slow down ([LIMIT], [UNAVAILABLE], "throttl…")
   Refused,    // NO or BAD to a command: the server is fine, the request was not
   Auth,       // logon refused
+  // The server refuses this logon the mailbox or folder: no rights to it, or no such mailbox. Not
+  // worth a retry, and the server's answer is what the administrator needs to see.
+  Denied,
   NotFound,   // folder or item absent, or its UIDVALIDITY changed
   Config,     // the account settings cannot work (no TLS off loopback, missing credentials …)
 };

@@ -116,6 +116,33 @@ bool IdentityOf(const mapi::ItemMessage& message, std::string& identity, std::st
   return true;
 }
 
+// The identity as its own field. Printable ASCII that cannot be read as an encoded word goes as it
+// is, folded by GMime where it has blanks; anything else as encoded words of whole characters,
+// one a line, which a reader joins again without the blanks between them (RFC 2047 6.2).
+std::string IdentityField(const std::string& identity) {
+  bool plain = identity.size() <= 900 && identity.find("=?") == std::string::npos;
+  for (unsigned char c : identity) plain = plain && c >= 0x20 && c < 0x7F;
+  if (!plain) {
+    const std::string text = ValidUtf8(identity);
+    std::string out = std::string(kRidadoIdField) + ":";
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = std::min(text.size(), at + 45);
+      while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+      out += " =?UTF-8?B?" + win::Base64Encode(std::string_view(text).substr(at, end - at)) + "?=\r\n";
+      at = end;
+    }
+    return out;
+  }
+  GRef<GMimeMessage> scratch(g_mime_message_new(FALSE));
+  g_mime_object_append_header(GMIME_OBJECT(scratch.get()), kRidadoIdField, identity.c_str(), "utf-8");
+  auto format = CrlfFormat();
+  std::string out;
+  for (const RawField& field : SplitHeaderFields(TakeGString(g_mime_object_get_headers(GMIME_OBJECT(scratch.get()), format.get())))) {
+    if (EqualsAsciiNoCase(field.name, kRidadoIdField)) out += field.text;
+  }
+  return out;
+}
+
 class Writer {
  public:
   // fallbackTime: the Date of a message that has no time of its own (an embedded message takes
@@ -541,34 +568,7 @@ class Writer {
     for (FieldGroup group : kOrder) {
       if (!written[group]) out += GeneratedFields(group);
     }
-    if (!ridadoId_.empty()) out += IdentityField();
-    return out;
-  }
-
-  // The identity as its own field. Printable ASCII that cannot be read as an encoded word goes as it
-  // is, folded by GMime where it has blanks; anything else as encoded words of whole characters,
-  // one a line, which a reader joins again without the blanks between them (RFC 2047 6.2).
-  std::string IdentityField() const {
-    bool plain = ridadoId_.size() <= 900 && ridadoId_.find("=?") == std::string::npos;
-    for (unsigned char c : ridadoId_) plain = plain && c >= 0x20 && c < 0x7F;
-    if (!plain) {
-      const std::string text = ValidUtf8(ridadoId_);
-      std::string out = std::string(kRidadoIdField) + ":";
-      for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = std::min(text.size(), at + 45);
-        while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-        out += " =?UTF-8?B?" + win::Base64Encode(std::string_view(text).substr(at, end - at)) + "?=\r\n";
-        at = end;
-      }
-      return out;
-    }
-    GRef<GMimeMessage> scratch(g_mime_message_new(FALSE));
-    g_mime_object_append_header(GMIME_OBJECT(scratch.get()), kRidadoIdField, ridadoId_.c_str(), "utf-8");
-    auto format = CrlfFormat();
-    std::string out;
-    for (const RawField& field : SplitHeaderFields(TakeGString(g_mime_object_get_headers(GMIME_OBJECT(scratch.get()), format.get())))) {
-      if (EqualsAsciiNoCase(field.name, kRidadoIdField)) out += field.text;
-    }
+    if (!ridadoId_.empty()) out += IdentityField(ridadoId_);
     return out;
   }
 
@@ -595,14 +595,52 @@ class Writer {
   std::vector<std::pair<GMimeMultipart*, std::string>> multiparts_;
 };
 
+// An empty field that takes the folded lines kept bytes begin with (a line that starts with a blank
+// or a tab continues the field before it, and in front of them that would be the identity's).
+constexpr char kFoldedLinesField[] = "X-RidadoFolded:\r\n";
+
+// Kept bytes with the identity in front: the bytes stay as they came, apart from X-RidadoID fields
+// of their own header section, which the message's identity replaces (as a written message's
+// stored field is replaced). Bytes that begin with folded lines get an empty field of their own in
+// front of them, so that the identity stays exactly as stamped for every reader (the server's
+// search and listing rows, GMime); readers that passed over those lines (as a server does) still
+// read the fields after them.
+std::string StampKeptBytes(const std::string& kept, const std::string& field) {
+  std::string rest;
+  rest.reserve(kept.size());
+  std::size_t at = 0;
+  bool dropping = false;
+  while (at < kept.size()) {
+    const std::size_t newline = kept.find('\n', at);
+    const std::size_t next = newline == std::string::npos ? kept.size() : newline + 1;
+    const std::string_view line(kept.data() + at, next - at);
+    if (line == "\n" || line == "\r\n") break;  // the header section ends; the rest is copied whole
+    if (line[0] != ' ' && line[0] != '\t') {
+      const std::size_t colon = line.find(':');
+      dropping = colon != std::string_view::npos && EqualsAsciiNoCase(Trim(line.substr(0, colon)), kRidadoIdField);
+    }
+    if (!dropping) rest.append(line);
+    at = next;
+  }
+  rest.append(kept, at, std::string::npos);
+  std::string out = field;
+  if (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) out += kFoldedLinesField;
+  return out + rest;
+}
+
 }  // namespace
 
 bool MessageToMime(const mapi::ItemMessage& message, std::string& rfc822, std::string& error) {
   rfc822.clear();
-  if (FindRawMessage(message, rfc822)) return true;
-  EnsureGMime();
   std::string identity;
   if (!IdentityOf(message, identity, error)) return false;
+  EnsureGMime();
+  if (FindRawMessage(message, rfc822)) {
+    // A message kept whole still carries the restore's identity: without it every later restore
+    // would take it for a new item and copy it again.
+    if (!identity.empty()) rfc822 = StampKeptBytes(rfc822, IdentityField(identity));
+    return true;
+  }
   Writer writer(message.data, 0, mapi::FileTimeNow());
   writer.SetIdentity(std::move(identity));
   return writer.WriteChecked(rfc822, error);

@@ -115,6 +115,12 @@ std::span<const com::Member<FolderObject>> FolderObject::Members() {
          ReadFolder(*self.store_, self.nid_);
          result = self.store_->EntryIdText(self.nid_);
        }},
+      {Folder::CanAddItems, DISPATCH_PROPERTYGET, "CanAddItems", 0, 0,
+       [](FolderObject& self, const Args&, Variant& result) {
+         ReadFolder(*self.store_, self.nid_);
+         CheckWritable(*self.store_);
+         result = true;
+       }},
   };
   return table;
 }

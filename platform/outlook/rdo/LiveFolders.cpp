@@ -199,6 +199,25 @@ std::span<const com::Member<LiveFolderObject>> LiveFolderObject::Members() {
        }},
       {Folder::EntryId, DISPATCH_PROPERTYGET, "EntryID", 0, 0,
        [](LiveFolderObject& self, const Args&, Variant& result) { result = self.EntryIdText(); }},
+      {Folder::CanAddItems, DISPATCH_PROPERTYGET, "CanAddItems", 0, 0,
+       [](LiveFolderObject& self, const Args&, Variant& result) {
+         // A store's root holds no items of its own: a mailbox is asked for its INBOX; the top of
+         // another store, and a folder that only holds folders, have nothing to ask.
+         std::string folder;
+         if (self.folder_) {
+           if (!self.folder_->selectable) {
+             result = true;
+             return;
+           }
+           folder = self.folder_->name;
+         } else if (self.store_->Info().kind != imap::StoreKind::Primary) {
+           result = true;
+           return;
+         }
+         std::string error;
+         if (!self.store_->Mailbox().CheckCanAddItems(folder, error)) ThrowImap("No item can be added here", error);
+         result = true;
+       }},
   };
   return table;
 }

@@ -174,6 +174,9 @@ struct Folder {
   static constexpr DISPID Delete = 20;       // method
   static constexpr DISPID MoveTo = 22;       // method (folder) (ours)
   static constexpr DISPID EntryId = 201;     // get -> text (ours)
+  // get -> VT_BOOL true when this logon may add items here; a store that refuses it raises the
+  // refusal (MAPI_E_NO_ACCESS with the server's answer) (ours)
+  static constexpr DISPID CanAddItems = 202;
 };
 
 struct Folders {

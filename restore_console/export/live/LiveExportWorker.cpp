@@ -85,8 +85,8 @@ void CLiveExportWorker::CopyIntoTargetFolder(const std::string& targetPath, cons
     error.clear();
     made = Target->CreateLiveFolderPath(targetPath + kStoreFolderSeparator, classPath + kStoreFolderSeparator, error) &&
            Target->FolderHelper.m_currentFolder.m_lpDispatch != nullptr;
-    if (made) break;
-    if (attempt == kFolderPathTries) break;
+    // A folder the server refuses this logon is refused again: its answer goes on the row at once.
+    if (made || attempt == kFolderPathTries || IsAccessRefusedText(error)) break;
     PauseFor(FolderPathRetryMs);
     WaitWhileWorkerPaused();
   }
@@ -217,7 +217,7 @@ void CLiveExportWorker::CopyItemThreadProc(CWorkerSlot* slot) {
           CreateItemInTarget(helper, slot->m_strItemKey, slot->m_item, target->FolderHelper.m_currentFolder, error) ? 1
                                                                                                                     : 0;
       slot->m_strError = error;
-      if (slot->m_bCopied != 0 || attempt == kItemCopyTries) break;
+      if (slot->m_bCopied != 0 || attempt == kItemCopyTries || IsAccessRefusedText(error)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(ItemCopyRetryMs));
     }
   }

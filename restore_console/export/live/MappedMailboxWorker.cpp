@@ -38,21 +38,33 @@ bool CDlgExportPSTMultipleInLEMultiMailbox::IsTopFolderInFolderList(const std::s
 
 void CDlgExportPSTMultipleInLEMultiMailbox::RunExport() {
   PrepareRun();
+  std::vector<restore::LiveMappingPair> pairs;
   const std::size_t rows = MappingGrid != nullptr ? MappingGrid->GetRowCount() : 0;
   for (std::size_t index = 0; index < rows; ++index) {
-    if (ShouldEndWalk()) break;
     const ui::RowId row = MappingGrid->GetRowAt(index);
     if (row == 0 || MappingGrid->GetCheck(row) != 1) continue;
     if (MappingGrid->GetText(row, restore::kMappingColTarget).empty() || !MappingLookup) continue;
-    const restore::LiveMappingPair pair = MappingLookup(row);
-    if (pair.sourceNode == 0 || !pair.target) continue;
-    ExportMailboxPair(pair.sourceNode, pair.target);
+    restore::LiveMappingPair pair = MappingLookup(row);
+    if (pair.sourceNode != 0 && pair.target) pairs.push_back(std::move(pair));
+  }
+  // The rights first, for all the mailboxes at once: one session of the delegate-rights program.
+  restore::FullAccessRefusals refused;
+  if (GrantFullAccess && !pairs.empty() && !ShouldEndWalk()) {
+    std::vector<std::shared_ptr<const ST_MAILBOX_DETAIL>> mailboxes;
+    for (const restore::LiveMappingPair& pair : pairs) mailboxes.push_back(pair.target);
+    refused = GrantFullAccess(mailboxes);
+  }
+  for (const restore::LiveMappingPair& pair : pairs) {
+    if (ShouldEndWalk()) break;
+    const auto refusal = refused.find(pair.target.get());
+    ExportMailboxPair(pair.sourceNode, pair.target, refusal == refused.end() ? std::string() : refusal->second);
   }
   FinishRun();
 }
 
 void CDlgExportPSTMultipleInLEMultiMailbox::ExportMailboxPair(ui::TreeItem sourceNode,
-                                                               const std::shared_ptr<const ST_MAILBOX_DETAIL>& record) {
+                                                               const std::shared_ptr<const ST_MAILBOX_DETAIL>& record,
+                                                               const std::string& grantRefusal) {
   WaitAllWorkerSlots();
   if (sourceNode == 0 || !record || Target == nullptr || SourceTree == nullptr) return;
   m_strSourceName = TreeText(sourceNode);
@@ -61,6 +73,11 @@ void CDlgExportPSTMultipleInLEMultiMailbox::ExportMailboxPair(ui::TreeItem sourc
   m_strTargetName = record->strDisplayName;
   if (m_strTargetName.empty()) m_strTargetName = record->strEmailAddress;
   if (m_strTargetName.empty()) m_strTargetName = Target->GetLiveTargetMailboxName();
+  if (!grantRefusal.empty()) {
+    // Said in a row of its own; the mailbox is still tried, its rights may have been there before.
+    FinishCurrentRow();
+    AddFailedRow(PairLabel(), m_strSourceName, restore::kFullAccessNotGranted + grantRefusal);
+  }
   if (!opened) {
     FinishCurrentRow();
     AddFailedRow(PairLabel(), m_strSourceName, error.empty() ? kTargetMailboxFailed : error);

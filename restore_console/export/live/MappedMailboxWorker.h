@@ -22,6 +22,8 @@ class CDlgExportPSTMultipleInLEMultiMailbox : public CLiveExportWorker {
   const ui::GridModel* MappingGrid = nullptr;
   restore::LiveMappingLookup MappingLookup;
   std::string ServerName;
+  // Asked once, before the first mailbox is opened, for every mailbox the run will open.
+  restore::LiveFullAccessGrant GrantFullAccess;
 
   void RunExport() override;
 
@@ -33,7 +35,9 @@ class CDlgExportPSTMultipleInLEMultiMailbox : public CLiveExportWorker {
   void ExportFolder(ui::TreeItem item) override;
 
  private:
-  void ExportMailboxPair(ui::TreeItem sourceNode, const std::shared_ptr<const ST_MAILBOX_DETAIL>& record);
+  // grantRefusal: why the grant of full access to the mailbox failed (empty: it did not).
+  void ExportMailboxPair(ui::TreeItem sourceNode, const std::shared_ptr<const ST_MAILBOX_DETAIL>& record,
+                         const std::string& grantRefusal);
 
   std::string m_strSourceName;
   std::string m_strTargetName;

@@ -1,5 +1,7 @@
 #include "restore_console/export/live/SingleStoreWorker.h"
 
+#include <algorithm>
+
 #include "common/targets/LiveMailboxTarget.h"
 #include "platform/ui/logic/UiThread.h"
 #include "platform/win/Text.h"
@@ -10,7 +12,38 @@
 #include "restore_console/wizards/SourceFolderTree.h"
 
 namespace {
+
+std::size_t LevelsOf(const std::string& path) {
+  if (path.empty()) return 0;
+  std::size_t levels = 1;
+  for (std::size_t at = path.find(kStoreFolderSeparator); at != std::string::npos;
+       at = path.find(kStoreFolderSeparator, at + 1))
+    ++levels;
+  return levels;
 }
+
+// The class path of a mapped path (MapTargetFolderPath): the mapped name's levels are the target's
+// own (a level made there gets the default class); the source's levels after it keep their classes.
+std::string MappedClassPath(const std::string& path, const std::string& classes, const std::string& mapped,
+                            bool publicFolders) {
+  const std::size_t sourceLevels = LevelsOf(path);
+  // What follows the mapped name: the levels below the first; a one-level folder itself, except
+  // in public folders, where the mapped name stands for it.
+  const bool dropFirst = sourceLevels > 1 || publicFolders;
+  std::string keptClasses;
+  if (sourceLevels > 1) {
+    keptClasses = classes.substr(std::min(classes.size(), classes.find(kStoreFolderSeparator)));
+  } else if (!publicFolders) {
+    keptClasses = kStoreFolderSeparator + classes;
+  }
+  const std::size_t keptLevels = dropFirst ? sourceLevels - 1 : sourceLevels;
+  const std::size_t nameLevels = LevelsOf(mapped) - keptLevels;
+  std::string out;
+  for (std::size_t level = 1; level < nameLevels; ++level) out += kStoreFolderSeparator;
+  return out + keptClasses;
+}
+
+}  // namespace
 
 void CDlgExportPSTMultipleInLESingleMailbox::RunExport() {
   PrepareRun();
@@ -34,22 +67,28 @@ void CDlgExportPSTMultipleInLESingleMailbox::ExportFolder(ui::TreeItem item) {
   WaitAllWorkerSlots();
   bool folderNode = false;
   std::string path, classes, fromStore, mapped;
+  const bool publicFolders = Target != nullptr && IsPublicMode(Target->TargetMode);
   ui::CallOnUiThread([&] {
     folderNode = SourceTree->IsFolderNode(item);
     if (!folderNode) return;
     path = SourceTree->GetFolderPath(item, classes);
     fromStore = SourceTree->GetFolderPathFromStore(item);
-    mapped = SourceTree->MapPublicFolderPath(path);
+    mapped = SourceTree->MapTargetFolderPath(path, publicFolders);
   });
   if (!folderNode || path.empty() || StoreSession == nullptr || Target == nullptr) return;
 
-  if (mapped.empty()) mapped = path;
-  const std::string base = Target->GetLiveTargetRootName();
-  std::string targetPath = mapped;
+  // A mapped folder goes where the user mapped it, from the target's root: the folder named there
+  // takes the items, not one of that name below a folder named after the store.
+  std::string targetPath = mapped.empty() ? path : mapped;
   std::string classPath = classes;
-  if (!base.empty()) {
-    targetPath = base + kStoreFolderSeparator + mapped;
-    classPath = std::string("IPM.Note") + kStoreFolderSeparator + classes;
+  if (mapped.empty()) {
+    const std::string base = Target->GetLiveTargetRootName();
+    if (!base.empty()) {
+      targetPath = base + kStoreFolderSeparator + path;
+      classPath = std::string("IPM.Note") + kStoreFolderSeparator + classes;
+    }
+  } else {
+    classPath = MappedClassPath(path, classes, mapped, publicFolders);
   }
 
   SetLastStatusText(std::string());

@@ -23,6 +23,7 @@
 #include "platform/win/Files.h"
 #include "platform/win/Guid.h"
 #include "platform/win/messaging/WindowsByTitle.h"
+#include "tests/support/MailUsers.h"
 #include "tests/support/OstervalSettings.h"
 #include "tests/support/TestSupport.h"
 #include "tools/corpus/ImapClient.h"
@@ -106,25 +107,8 @@ class Office365MailboxListLive : public ::testing::Test {
         }
   }
 
-  // Adds the user to the server once (the server reads its user file again when it changes).
-  void EnsureShortUser() {
-    const std::string passwd = Env("QV_IMAP_DATA") + "/users.passwd";
-    if (testing_support::ReadTextFile(passwd).find(std::string("\n") + kShortUser + ":") == std::string::npos) {
-      std::ofstream out(passwd, std::ios::app);
-      out << "\n" << kShortUser << ":{PLAIN}" << kShortUserPassword << "::::::\n";
-      ASSERT_TRUE(out.good());
-    }
-    for (int tries = 0;; ++tries) {
-      corpus::ImapClient client;
-      if (client.Connect("127.0.0.1", uint16_t(std::stoi(Env("QV_IMAP_PORT"))), 20) &&
-          client.Login(kShortUser, kShortUserPassword))
-        break;
-      ASSERT_LT(tries, 20) << client.Error();
-      std::error_code e;
-      fs::last_write_time(passwd, fs::file_time_type::clock::now() + std::chrono::seconds(tries + 1), e);
-      std::this_thread::sleep_for(250ms);
-    }
-  }
+  // The user whose address has its "@" at position 1, added to the server once.
+  void EnsureShortUser() { testing_support::EnsureTestMailUser({kShortUser, kShortUserPassword}); }
 
   testing_support::RuntimeFolderScope runtime_;
   testing_support::FolderVariableScope config_{"XDG_CONFIG_HOME"};
@@ -250,7 +234,10 @@ TEST_F(Office365MailboxListLive, TheManualWayGivesTheSignedInUsersRowsWithoutALi
   EXPECT_EQ(rows[0]->strEmailAddress, admin_);
   EXPECT_EQ(rows[1]->strDisplayName, "(Archive) - " + admin_);
   EXPECT_EQ(rows[1]->strEmailAddress, admin_);
-  for (const auto& row : rows) EXPECT_EQ(row->strGuidAddress + row->strLegacyDN + row->strMailboxKind, "");
+  // The archive row names its owner, as a fetched archive row does; the mailbox row names none.
+  EXPECT_EQ(GetArchiveOwner(*rows[0]), "");
+  EXPECT_EQ(GetArchiveOwner(*rows[1]), admin_);
+  for (const auto& row : rows) EXPECT_EQ(row->strGuidAddress + row->strLegacyDN, "");
   ExpectNoFilesLeft();
 }
 

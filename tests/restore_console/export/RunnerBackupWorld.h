@@ -1,7 +1,7 @@
 #pragma once
-// Two mailboxes of the test server (bernd@qv.test, chloe@qv.test) backed up once by the real runner
-// for a whole test suite, one backup file each: the private folders the backup lives in, its files
-// and its directory.
+// Mailboxes of the test server (bernd@qv.test and chloe@qv.test unless told others) backed up once
+// by the real runner for a whole test suite, one backup file each: the private folders the backup
+// lives in, its files and its directory.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,12 +18,13 @@ struct RunnerBackupWorld {
   // The program folder prepared with the runner, the item log and the report manager the build
   // made, then the backup with the job's folder filter (empty: every folder).
   void Run(const std::vector<std::string>& folderNames, const char* runner, const char* itemLog,
-           const char* reportManager) {
+           const char* reportManager,
+           const std::vector<std::string>& mailboxes = {"bernd@qv.test", "chloe@qv.test"}) {
     testing_support::PrepareRunnerWorld(program, runner, itemLog, reportManager);
     rdo::RegisterOutlookObjects();
     testing_support::RunnerBackupJob job;
     job.backupRoot = program / "Sicherung";
-    job.mailboxes = {"bernd@qv.test", "chloe@qv.test"};
+    job.mailboxes = mailboxes;
     job.folderNames = folderNames;
     job.splitMegabytes = 1024;
     ok = testing_support::RunRunnerBackup(job, files, error);

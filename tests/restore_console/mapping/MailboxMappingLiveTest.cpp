@@ -5,6 +5,8 @@
 // leaves the rows after it unvisited, with their pairing. Skipped when QV_IMAP_PORT is not set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include "platform/outlook/imap/Discovery.h"
 #include "platform/win/Settings.h"
 #include "platform/win/Text.h"
+#include "tests/support/MailUsers.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
 #include "tests/restore_console/mapping/MappingTestUtil.h"
 #include "tests/support/TestSupport.h"
@@ -54,12 +57,16 @@ class MailboxMappingLive : public rdo_test::RdoTest {
   // A page over one PST file per user and one for a mailbox the server does not have, each
   // paired by its address with its record of the target list. The two users' mailboxes show the
   // same display name, as mailboxes of one name do in a large directory.
-  std::unique_ptr<PageRig> MakeRig() {
+  // Others: mailboxes the administrator cannot write into, each under its own name.
+  std::unique_ptr<PageRig> MakeRig(const std::vector<std::string>& others = {"nobody@qv.test"}) {
     std::vector<std::string> files;
     std::vector<std::shared_ptr<ST_MAILBOX_DETAIL>> mailboxes;
-    for (const std::string& user : {users_[0], users_[1], std::string("nobody@qv.test")}) {
+    std::vector<std::string> all = {users_[0], users_[1]};
+    all.insert(all.end(), others.begin(), others.end());
+    for (const std::string& user : all) {
       files.push_back("Mailbox - " + user);
-      mailboxes.push_back(Mailbox(user == "nobody@qv.test" ? user : "Team Mailbox", user));
+      const bool other = std::find(others.begin(), others.end(), user) != others.end();
+      mailboxes.push_back(Mailbox(other ? user : "Team Mailbox", user));
     }
     auto rig = std::make_unique<PageRig>(files, files);
     rig->target.list->push_back(Entry(live_.GetLiveSessionIdentity(), std::move(mailboxes)));
@@ -81,7 +88,9 @@ class MailboxMappingLive : public rdo_test::RdoTest {
 };
 
 TEST_F(MailboxMappingLive, ValidationOpensEveryPairedMailboxAndNamesTheOnesThatFail) {
-  auto rig = MakeRig();
+  // A mailbox the administrator was never given full access to opens, but takes nothing.
+  const testing_support::TestMailUser refusing = testing_support::AddTestMailUser("mapping-norights");
+  auto rig = MakeRig({"nobody@qv.test", refusing.address});
   rig->page.OnValidateTarget();
   ASSERT_TRUE(rig->page.IsValidating());
   ASSERT_EQ(win::WaitForEvent(rig->page.ValidationEndedEvent(), 60000, true), win::WAIT_OBJECT_0);
@@ -99,6 +108,12 @@ TEST_F(MailboxMappingLive, ValidationOpensEveryPairedMailboxAndNamesTheOnesThatF
   EXPECT_NE(rig->Validation(missing), kMappingValidMailbox);
   EXPECT_EQ(Colour(*rig, missing), kFailedColour);
   EXPECT_FALSE(rig->page.Grid().HasTarget(rig->Row(missing)));
+  const std::string refused = "Mailbox - " + refusing.address;
+  EXPECT_EQ(rig->Validation(refused).rfind(kMappingRefusedMailbox, 0), 0u) << rig->Validation(refused);
+  EXPECT_NE(rig->Validation(refused).find("doesn't exist: INBOX"), std::string::npos)
+      << "the server's answer is not named: " << rig->Validation(refused);
+  EXPECT_EQ(Colour(*rig, refused), kFailedColour);
+  EXPECT_FALSE(rig->page.Grid().HasTarget(rig->Row(refused)));
   EXPECT_EQ(live_.SelectedMailbox, nullptr);  // the failed one is not left chosen
   // The failed row is found again in the list at Next: every row holds a target, so no question.
   const std::string reason = rig->Validation(missing);

@@ -48,6 +48,27 @@ TEST(MailboxMappingPage, FindMailboxInListByNameOrAddressAndTheSecondKey) {
     EXPECT_EQ(found ? found->strEmailAddress : "", c.address);
   }
   EXPECT_EQ(FindMailboxInList(nullptr, "sales desk", ""), nullptr);
+
+  // An Office 365 list puts a mailbox's archive row, which carries the owner's address, before the
+  // mailbox: the address finds the mailbox, the archive's own name the archive.
+  auto archive = Mailbox("(Archive) - Ann", "ann@qv.test");
+  archive->strMailboxKind = "ann@qv.test";  // its owner
+  auto office365 = Entry("Office 365", {archive, Mailbox("Ann", "ann@qv.test"), Mailbox("(Archive) - Bo", "bo@qv.test")});
+  const struct {
+    const char* key;
+    const char* name;  // of the record found; empty: none
+  } archiveCases[] = {
+      {"ann@qv.test", "Ann"},
+      {" ANN@qv.test", "Ann"},
+      {"(archive) - ann", "(Archive) - Ann"},
+      {"ann", "Ann"},
+      {"bo@qv.test", "(Archive) - Bo"},  // no owner: an ordinary mailbox of that name
+  };
+  for (const auto& c : archiveCases) {
+    SCOPED_TRACE(c.key);
+    auto found = FindMailboxInList(office365.get(), c.key, "");
+    EXPECT_EQ(found ? found->strDisplayName : "", c.name);
+  }
 }
 
 // The page filled from a target page without a server list: one checked row per PST file with

@@ -2,6 +2,7 @@
 // What the mapping page's tests stand in for: the target list page (its list, its kind and its
 // logged-on target), the source folder page with a check tree of backup PST files, and the page's
 // window (messages, questions, wizard buttons, controls) recorded as it is told.
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -48,6 +49,18 @@ class FakeTargetPage : public IMailboxTargetListPage {
   ExchangeList* GetTargetExchangeList() override { return list.get(); }
   ST_EXCHANGE* GetCurrentTargetExchange() override { return current; }
   CLiveMailboxTarget* GetLiveTarget() override { return live; }
+  // Grants are recorded (each call's addresses) and fail for the addresses in `refuse`.
+  std::vector<std::vector<std::string>> grants;
+  std::map<std::string, std::string> refuse;
+  FullAccessRefusals GrantFullAccess(const std::vector<std::shared_ptr<const ST_MAILBOX_DETAIL>>& mailboxes) override {
+    FullAccessRefusals refused;
+    grants.emplace_back();
+    for (const auto& mailbox : mailboxes) {
+      grants.back().push_back(mailbox->strEmailAddress);
+      if (refuse.count(mailbox->strEmailAddress)) refused[mailbox.get()] = refuse.at(mailbox->strEmailAddress);
+    }
+    return refused;
+  }
 };
 
 // A source folder page whose check tree holds a backup directory with one PST file per name,

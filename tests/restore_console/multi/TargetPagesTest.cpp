@@ -22,10 +22,14 @@
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Files.h"
 #include "platform/win/messaging/WindowsByTitle.h"
+#include "restore_console/mapping/MailboxMappingPage.h"
+#include "restore_console/mapping/MapMailboxes.h"
 #include "restore_console/multi/ProfileChoices.h"
 #include "restore_console/multi/ProfilePage.h"
 #include "restore_console/multi/TargetListPage.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
+#include "tests/restore_console/mapping/MappingTestUtil.h"
+#include "tests/support/MailUsers.h"
 #include "tests/support/OstervalSettings.h"
 #include "tests/support/TestSupport.h"
 
@@ -564,6 +568,99 @@ TEST_F(TargetPagesLive, TargetLogonThatFailsLeadsToTheProfilePageWhichOpensTheSe
   }
   EXPECT_EQ(profile.OnWizardBack().page, kMultiPageTargetList);
   EXPECT_TRUE(profile.RefreshPending());
+}
+
+// The mailboxes added by hand (the fetch's question answered Yes): the administrator's mailbox and
+// its archive row, which names him as its owner; so the migration profile page offers him once.
+TEST_F(TargetPagesLive, TheManualWayListsTheAdministratorOnceWithHisArchive) {
+  CExportMultipleMailboxInLiveTargetPage page(view_, prompt_.Prompt());
+  page.OnInitDialog();
+  testing_support::WriteMailAccountSettingsForTestServer("1");  // the target logon fails
+  Office365Input(page, adminPassword_);
+  prompt_.yes = {kManualQuestion};
+  ASSERT_EQ(page.OnWizardNext().kind, ui::WizardMove::Stay);
+  RunUntilIdle(page, &CExportMultipleMailboxInLiveTargetPage::IsTargetListIdle);
+  ASSERT_EQ(page.FetchResult(), 1);
+  EXPECT_FALSE(Sent(kOstervalFetchAllMailboxes));
+  const ExchangeList* list = page.GetTargetExchangeList();
+  ASSERT_TRUE(list && list->size() == 1u);
+  std::vector<std::string> rows;
+  for (const auto& record : list->front()->mailboxes)
+    rows.push_back(record->strDisplayName + "|" + record->strEmailAddress + "|" + GetArchiveOwner(*record));
+  EXPECT_EQ(rows, (std::vector<std::string>{admin_ + "|" + admin_ + "|", "(Archive) - " + admin_ + "|" + admin_ + "|" + admin_}));
+
+  ASSERT_EQ(view_.shownPage, kMultiPageMigrationProfile);
+  RecordingView profileView;
+  CExportMultipleMailboxInLiveProfilePage profile(profileView, page, prompt_.Prompt());
+  profile.OnInitDialog();
+  profile.OnSetActive();
+  EXPECT_EQ(profile.UserAddresses(), std::vector<std::string>{admin_});
+}
+
+// "Grant full access rights of all Mailboxes to given user" covers every row the user checks on
+// the mapping page, mailboxes added by hand too: before the validation opens them, the target
+// list page has the delegate-rights program grant the administrator each one (once in the
+// wizard), and a grant that failed is named in its row. Without the box nothing is granted, and
+// the mailbox says it takes nothing.
+TEST_F(TargetPagesLive, TheGrantBoxCoversTheMailboxesAddedByHand) {
+  for (const int grantBox : {0, 1}) {
+    SCOPED_TRACE(grantBox);
+    const testing_support::TestMailUser user = testing_support::AddTestMailUser("grant-by-hand");
+    const std::string missing = "missing-" + user.address;
+    RecordingView view;
+    CExportMultipleMailboxInLiveTargetPage page(view, prompt_.Prompt());
+    page.OnInitDialog();
+    Office365Input(page, adminPassword_);
+    page.input.grantFullAccess = grantBox;
+    prompt_.yes = {kManualQuestion};
+    ASSERT_EQ(page.OnWizardNext().kind, ui::WizardMove::Stay);
+    RunUntilIdle(page, &CExportMultipleMailboxInLiveTargetPage::IsTargetListIdle);
+    ASSERT_EQ(page.SessionResult(), 1) << testing::PrintToString(prompt_.Messages());
+
+    // Two backup files, each mapped to a mailbox added in "Map Mailboxes".
+    mapping_test::FakeSourcePage source({"first", "second"}, {"first", "second"});
+    mapping_test::RecordingView mappingView;
+    CExportMultipleMailboxInLiveMappingPage mapping(mappingView);
+    mapping.sourcePage = [&] { return &source.page; };
+    mapping.targetPage = [&]() -> IMailboxTargetListPage* { return &page; };
+    mapping.OnInitDialog();
+    mapping.OnSetActive();
+    CDlgMapMailboxes dialog;
+    dialog.m_pTargetEntry = mapping.GetCurrentTargetEntry();
+    dialog.m_pOwnTargetEntry = &mapping.OwnTargetEntry();
+    dialog.OnInitDialog(400);
+    ui::GridModel& grid = mapping.Grid().Model();
+    for (const auto& [file, address] : {std::pair{std::string("first"), user.address}, std::pair{std::string("second"), missing}}) {
+      dialog.m_strTypedAddress = address;
+      dialog.OnAddMailbox(mappingView);
+      grid.SetValue(grid.FindRow({{kColMapSource, file}}), kColMapTarget, address);
+    }
+    const auto validate = [&] {
+      std::ofstream(commandLog(), std::ios::trunc).close();
+      mappingView.answers = {true};
+      mapping.OnValidateTarget();
+      ASSERT_TRUE(mapping.IsValidating());
+      ASSERT_EQ(win::WaitForEvent(mapping.ValidationEndedEvent(), 60000, true), win::WAIT_OBJECT_0);
+    };
+    const auto validation = [&](const std::string& file) {
+      return grid.GetText(grid.FindRow({{kColMapSource, file}}), kColMapValidation);
+    };
+    ASSERT_NO_FATAL_FAILURE(validate());
+    if (grantBox == 1) {
+      EXPECT_TRUE(Sent(kOstervalAddFullAccess));
+      EXPECT_EQ(validation("first"), kMappingValidMailbox);
+      EXPECT_EQ(validation("second").rfind(kFullAccessNotGranted, 0), 0u) << validation("second");
+      EXPECT_NE(validation("second").find(missing), std::string::npos) << validation("second");
+      // A mailbox granted once is not granted again.
+      grid.SetCheck(grid.FindRow({{kColMapSource, "second"}}), 0);
+      ASSERT_NO_FATAL_FAILURE(validate());
+      EXPECT_EQ(validation("first"), kMappingValidMailbox);
+      EXPECT_FALSE(Sent(kOstervalOpenSession));
+    } else {
+      EXPECT_FALSE(Sent(kOstervalAddFullAccess));
+      EXPECT_EQ(validation("first").rfind(kMappingRefusedMailbox, 0), 0u) << validation("first");
+    }
+  }
 }
 
 TEST_F(TargetPagesLive, ProfileSourcesListTheProfileAndTheirCachesSetTheListOrigin) {

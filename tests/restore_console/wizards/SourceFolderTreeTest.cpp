@@ -239,6 +239,7 @@ TEST(SourceFolderMapping, PublicFolderMappingTable) {
   CSourceFolderTree tree(model);
   const std::string sep = "<<VSFOLDERTag>>";
   EXPECT_EQ(tree.MapTargetFolderPath("Sales", false), "");  // mapping off
+  EXPECT_EQ(tree.MapPublicFolderPath("Sales"), "");
 
   struct Case {
     std::vector<std::string> sources, targets;
@@ -252,6 +253,7 @@ TEST(SourceFolderMapping, PublicFolderMappingTable) {
       {{"Sales"}, {"Archive"}, "Other", true, ""},
       {{"Sales"}, {"Archive"}, "Sales", false, "Archive" + sep + "Sales"},
       {{"Sales"}, {"Archive"}, "Sales" + sep + "2019", false, "Archive" + sep + "2019"},
+      {{"Sales"}, {"Archive"}, "Other", false, ""},
       {{"sales"}, {"Archive"}, "Sales", true, ""},  // names compare with case
       {{"All Folders", "Sales"}, {"Everything", "Archive"}, "Sales", true, "Everything"},
       {{"Sales", "All Folders"}, {"Archive", "Everything"}, "Sales", true, "Archive"},
@@ -263,9 +265,13 @@ TEST(SourceFolderMapping, PublicFolderMappingTable) {
     tree.mappingTargets = c.targets;
     tree.mappingOn = true;
     EXPECT_EQ(tree.MapTargetFolderPath(c.path, c.publicFolder), c.mapped) << c.path << " " << c.sources[0];
+    // The public-folder step is the mapping with the flag set.
+    if (c.publicFolder) {
+      EXPECT_EQ(tree.MapPublicFolderPath(c.path), c.mapped) << c.path << " " << c.sources[0];
+    }
   }
   tree.ClearPublicFolderMapping();
-  EXPECT_EQ(tree.MapPublicFolderPath("Sales"), "");
+  EXPECT_EQ(tree.MapTargetFolderPath("Sales", true), "");
   EXPECT_TRUE(tree.mappingSources.empty());
 }
 

@@ -41,10 +41,11 @@
 #include "common/paths/PathFunctions.h"
 #include "tests/platform/outlook/pst/messaging/oracle/OracleTools.h"
 #include "tests/support/ArchiveBytes.h"
+#include "tests/support/MailUsers.h"
 #include "tests/support/OstervalSettings.h"
 #include "tests/support/ServerRelay.h"
+#include "runner/mailbox/MailboxBackup.h"
 #include "tests/support/TestSupport.h"
-#include "outside/Osterval/DovecotProvider.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "restore_console/store/BackupStoreSession.h"
@@ -141,48 +142,20 @@ class MailboxLive : public ::testing::Test {
   // The runner reaches the server at this port from its next logon on.
   void UseServerPort(const std::string& port) { testing_support::WriteMailAccountSettingsForTestServer(port); }
 
-  // A user of this test alone: the server reads its user file again when it changed.
+  // A user of this test alone.
   void AddUser() {
-    user_ = "e2e-" + tag_ + "@qv.test";
-    password_ = "pw" + tag_;
-    std::ofstream out(Env("QV_IMAP_DATA") + "/users.passwd", std::ios::app);
-    out << user_ << ":{PLAIN}" << password_ << "::::::\n";
-    out.close();
-    ASSERT_TRUE(out.good());
-    // The server notices a changed file by its time and size: tests adding users in the same
-    // second may need a later time before it reads the file again.
-    for (int tries = 0;; ++tries) {
-      corpus::ImapClient client;
-      if (Connect(client)) break;
-      ASSERT_LT(tries, 20) << client.Error();
-      const auto later = fs::file_time_type::clock::now() + std::chrono::seconds(tries + 1);
-      std::error_code e;
-      fs::last_write_time(Env("QV_IMAP_DATA") + "/users.passwd", later, e);
-      std::this_thread::sleep_for(250ms);
-    }
+    const testing_support::TestMailUser user = testing_support::AddTestMailUser("e2e");
+    user_ = user.address;
+    password_ = user.password;
   }
 
   // Opens the test user's mailbox as the administrator does (the server's master user).
-  bool Connect(corpus::ImapClient& client) {
-    return client.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 20) &&
-           client.AuthenticatePlain(user_, Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"));
-  }
+  bool Connect(corpus::ImapClient& client) { return testing_support::LogOnAsAdministrator(client, user_); }
   // Fills the mailbox as its owner does: the administrator's rights come from the grant below.
-  bool ConnectAsOwner(corpus::ImapClient& client) {
-    return client.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 20) &&
-           client.Login(user_, password_);
-  }
+  bool ConnectAsOwner(corpus::ImapClient& client) { return testing_support::LogOnAsOwner(client, {user_, password_}); }
   // Full access of the administrator to every folder of the mailbox, as the delegate-rights program
   // grants it (again after new folders, which an earlier grant may not cover in the archive).
-  void GrantAdministratorFullAccess() {
-    osterval::DovecotSettings settings;
-    settings.apiUrl = Env("QV_DOVEADM_URL");
-    settings.apiKey = Env("QV_DOVEADM_KEY");
-    osterval::DovecotProvider provider(settings);
-    osterval::StopFlag never;
-    std::string error;
-    ASSERT_TRUE(provider.GrantFullAccess(user_, Env("QV_IMAP_ADMIN"), never, error)) << error;
-  }
+  void GrantAdministratorFullAccess() { testing_support::GrantAdministratorFullAccess(user_); }
   void CreateFolder(corpus::ImapClient& client, const std::string& name) {
     corpus::ImapResponse response;
     client.Command("CREATE " + corpus::ImapClient::Quote(corpus::EncodeModifiedUtf7(name)), response);
@@ -704,6 +677,9 @@ TEST_F(MailboxLive, TheRunnerBacksUpAMailboxOnlyWhileOstervalsGrantStands) {
   const auto refused = RunJob();
   EXPECT_EQ(refused[0].nStatus, kReportStatusFailed) << refused[0].strMessage;
   EXPECT_EQ(refused[0].nExported, 0);
+  // The text says what to do, and names the server's answer.
+  EXPECT_EQ(refused[0].strMessage.rfind(kMailboxRefusedText, 0), 0u) << refused[0].strMessage;
+  EXPECT_NE(refused[0].strMessage.find("doesn't exist: INBOX"), std::string::npos) << refused[0].strMessage;
 
   ASSERT_TRUE(rights.AddFullAccessRights(admin, user_, error)) << error;
   const auto granted = RunJob();

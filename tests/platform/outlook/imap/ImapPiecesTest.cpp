@@ -120,6 +120,8 @@ TEST(ImapRefusals, ThrottlingAbsenceAndTheDelayAsked) {
       {"NONEXISTENT", "Mailbox doesn't exist: Foo", imap::Failure::NotFound, -1},
       {"TRYCREATE", "Mailbox does not exist", imap::Failure::NotFound, -1},
       {"ALREADYEXISTS", "Mailbox already exists", imap::Failure::Refused, -1},
+      {"NOPERM", "Permission denied", imap::Failure::Denied, -1},
+      {"AUTHORIZATIONFAILED", "Authorization failed", imap::Failure::Denied, -1},
   };
   for (const Case& c : cases) {
     imap::Status s = imap::ClassifyRefusal(c.code, c.text, "CMD");
@@ -131,6 +133,12 @@ TEST(ImapRefusals, ThrottlingAbsenceAndTheDelayAsked) {
   }
   EXPECT_EQ(imap::ErrorText(imap::Status::Fail(imap::Failure::Network, "gone")).rfind("MAPI_E_NETWORK_ERROR (0x80040115): gone", 0), 0u);
   EXPECT_EQ(imap::ErrorText(imap::Status::Fail(imap::Failure::NotFound, "x")).rfind("MAPI_E_NOT_FOUND (0x8004010F)", 0), 0u);
+  EXPECT_EQ(imap::ErrorText(imap::Status::Fail(imap::Failure::Denied, "x")).rfind("MAPI_E_NO_ACCESS (0x80070005)", 0), 0u);
+  // INBOX, which every mailbox has, "does not exist" only to a logon without rights to it.
+  const imap::Status absent = imap::Status::Fail(imap::Failure::NotFound, "Mailbox doesn't exist: INBOX");
+  EXPECT_EQ(imap::RefusalOfInbox(absent, "INBOX").failure, imap::Failure::Denied);
+  EXPECT_EQ(imap::RefusalOfInbox(absent, "Inbox").failure, imap::Failure::Denied);
+  EXPECT_EQ(imap::RefusalOfInbox(absent, "Archiv").failure, imap::Failure::NotFound);
 }
 
 TEST(ImapTokenCommand, SplitsWithoutAShellAndRunsBounded) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -17,11 +18,13 @@
 
 #include "platform/outlook/imap/ConnectionPool.h"
 #include "platform/outlook/imap/Imap.h"
+#include "platform/outlook/imap/Status.h"
 #include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/mime/Mime.h"
 #include "tools/corpus/Corpus.h"
 #include "tools/corpus/ImapClient.h"
 #include "tools/corpus/Mime.h"
+#include "tests/support/MailUsers.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -194,6 +197,51 @@ TEST_F(ImapServer, LogonsOwnMailboxAndAnotherWithTheAdministratorsRights) {
   login.mechanism = imap::AuthMechanism::Login;
   EXPECT_FALSE(imap::Mailbox::Open(login, error));
   EXPECT_NE(error.find("use SASL PLAIN"), std::string::npos) << error;
+}
+
+// A mailbox the logon may not use is told apart from a lost connection or a bad password: the
+// failure carries MAPI_E_NO_ACCESS and the server's own answer, whether the server refuses the
+// mailbox at the logon (no such mailbox) or hides it behind its rights (its INBOX "does not
+// exist", a new folder is not permitted). With the rights granted the same calls go through.
+TEST_F(ImapServer, AMailboxWithoutRightsIsRefusedWithTheServersAnswer) {
+  std::string error;
+  EXPECT_FALSE(imap::Mailbox::Open(AdminFor("nobody-" + std::to_string(::getpid()) + "@qv.test"), error));
+  EXPECT_EQ(error.rfind(imap::kNoAccessCode, 0), 0u) << error;
+  EXPECT_NE(error.find("Authorization failed"), std::string::npos) << error;
+
+  const testing_support::TestMailUser user = testing_support::AddTestMailUser("imap-norights");
+  auto mailbox = Open(AdminFor(user.address));
+  ASSERT_TRUE(mailbox);
+  mapi::ItemMessage message;
+  message.data.props[mapi::PidTagSubject] = mapi::PropValue::Unicode("Refused");
+  message.data.props[mapi::PidTagBody] = mapi::PropValue::Unicode("Body");
+  imap::FolderCounts counts;
+  imap::FolderItems items;
+  imap::FolderInfo created;
+  const std::function<bool()> calls[] = {
+      [&] { return mailbox->GetFolderCounts("INBOX", counts, error); },
+      [&] { return mailbox->ListItems("INBOX", items, error); },
+      [&] { return mailbox->AppendItem("INBOX", message, imap::AppendOptions{}, nullptr, error); },
+      [&] { return mailbox->CreateFolder(imap::StoreKind::Primary, "", "Neu", imap::kClassNote, created, error); },
+  };
+  for (const auto& call : calls) {
+    error.clear();
+    EXPECT_FALSE(call());
+    EXPECT_EQ(error.rfind(imap::kNoAccessCode, 0), 0u) << error;
+    EXPECT_TRUE(error.find("doesn't exist") != std::string::npos || error.find("Permission denied") != std::string::npos)
+        << "the server's answer is not named: " << error;
+  }
+  EXPECT_EQ(mailbox->pool().reconnects(), 0u) << "a refusal was taken for a lost connection";
+
+  testing_support::GrantAdministratorFullAccess(user.address);
+  auto granted = Open(AdminFor(user.address));
+  ASSERT_TRUE(granted);
+  for (const auto& call : {std::function<bool()>([&] { return granted->GetFolderCounts("INBOX", counts, error); }),
+                           std::function<bool()>([&] {
+                             return granted->AppendItem("INBOX", message, imap::AppendOptions{}, nullptr, error);
+                           })}) {
+    EXPECT_TRUE(call()) << error;
+  }
 }
 
 TEST_F(ImapServer, TlsIsUsedAndTheCertificateChecked) {

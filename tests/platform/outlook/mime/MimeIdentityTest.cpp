@@ -109,4 +109,62 @@ TEST(MimeIdentity, TheStampOfTheMessageReplacesAStoredField) {
   EXPECT_EQ(IdentityOf(back), "<none>");
 }
 
+// A message kept whole as it came (damaged, signed, encrypted) still carries the stamp: in front of
+// its bytes, which stay as they were apart from a stamp field of their own, so a later restore
+// knows it. Without a stamp the bytes go unchanged.
+TEST(MimeIdentity, AMessageKeptWholeCarriesTheStampInFrontOfItsBytes) {
+  const struct {
+    const char* what;
+    std::string kept;     // the bytes as they came
+    std::string expected;  // what goes to the server after the stamp field
+  } cases[] = {
+      {"only a subject", "Subject: only a subject", "Subject: only a subject"},
+      {"a multipart without its boundary",
+       Crlf("Subject: broken\nMIME-Version: 1.0\nContent-Type: multipart/mixed\n\n--x\nbody\n"),
+       Crlf("Subject: broken\nMIME-Version: 1.0\nContent-Type: multipart/mixed\n\n--x\nbody\n")},
+      {"a stamp field of its own, folded",
+       Crlf("X-RidadoID: old\n stamp\nSubject: again\nContent-Type: multipart/mixed\n\nX-RidadoID: body text\n"),
+       Crlf("Subject: again\nContent-Type: multipart/mixed\n\nX-RidadoID: body text\n")},
+      {"line feeds alone", "Subject: lf\nContent-Type: multipart/mixed\n\nx\n",
+       "Subject: lf\nContent-Type: multipart/mixed\n\nx\n"},
+      // A line that begins with a blank or a tab continues the field before it: an empty field of
+      // its own takes those lines, and the stamp stays whole.
+      {"folded lines first", Crlf("\tfolded\n continued\nSubject: folded first\n\nbody\n"),
+       Crlf("X-RidadoFolded:\n\tfolded\n continued\nSubject: folded first\n\nbody\n")},
+      {"a blank line first", Crlf(" \nSubject: blank first\n\nbody\n"),
+       Crlf("X-RidadoFolded:\n \nSubject: blank first\n\nbody\n")},
+  };
+  const std::string stamp = "01022024100000Kept|0000ABCD";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mapi::ItemMessage read;
+    mime::MimeReadReport report;
+    std::string error;
+    ASSERT_TRUE(mime::MimeToMessage(c.kept, mime::MimeReadOptions{}, read, &report, error)) << error;
+    ASSERT_TRUE(report.rawKept);
+
+    if (IdentityOf(read) == "<none>") {
+      std::string unstamped;
+      ASSERT_TRUE(mime::MessageToMime(read, unstamped, error)) << error;
+      EXPECT_EQ(unstamped, c.kept) << "without a stamp the bytes go as they came";
+    }
+
+    // The restore's identity, in place of one the bytes gave.
+    uint16_t id = kId;
+    for (const auto& [known, name] : read.names)
+      if (name == mime::RidadoIdPropertyName()) id = known;
+    read.data.props[mapi::MakeTag(id, mapi::PT_UNICODE)] = mapi::PropValue::Unicode(stamp);
+    read.names[id] = mime::RidadoIdPropertyName();
+    std::string written;
+    ASSERT_TRUE(mime::MessageToMime(read, written, error)) << error;
+    const std::string field = "X-RidadoID: " + stamp + "\r\n";
+    const std::size_t at = written.find(field);
+    ASSERT_NE(at, std::string::npos) << written;
+    EXPECT_EQ(written.substr(0, at) + written.substr(at + field.size()), c.expected);
+    mapi::ItemMessage back;
+    ASSERT_TRUE(mime::MimeToMessage(written, back, error)) << error;
+    EXPECT_EQ(IdentityOf(back), stamp);
+  }
+}
+
 }  // namespace

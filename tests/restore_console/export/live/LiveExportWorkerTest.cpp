@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "common/filter/ExportFilterSetting.h"
+#include "common/office365/Office365MailboxFetcher.h"
+#include "common/session/CallAndCatch.h"
 #include "common/targets/LiveMailboxTarget.h"
 #include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
@@ -35,6 +37,7 @@
 #include "tests/restore_console/export/RunnerBackupWorld.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/ExternalTools.h"
+#include "tests/support/MailUsers.h"
 #include "tests/support/OstervalSettings.h"
 #include "tests/support/RunnerBackup.h"
 #include "tests/support/ServerRelay.h"
@@ -115,9 +118,8 @@ std::vector<Stored> ReadFolder(const std::string& user, const std::string& folde
                                const std::string& password = std::string()) {
   std::vector<Stored> messages;
   corpus::ImapClient client;
-  EXPECT_TRUE(client.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 20) &&
-              (password.empty() ? client.AuthenticatePlain(user, Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"))
-                                : client.Login(user, password)))
+  EXPECT_TRUE(password.empty() ? testing_support::LogOnAsAdministrator(client, user)
+                               : testing_support::LogOnAsOwner(client, {user, password}))
       << client.Error();
   corpus::ImapResponse response;
   const bool examined = client.Command("EXAMINE " + corpus::ImapClient::Quote(corpus::EncodeModifiedUtf7(folder)), response);
@@ -145,59 +147,15 @@ std::vector<Stored> ReadFolder(const std::string& user, const std::string& folde
   return messages;
 }
 
-// A user of this test alone, with an empty mailbox: the server reads its user file again when it
-// changed.
-struct TestUser {
-  std::string address, password;
-};
-TestUser AddUser(const std::string& name) {
-  std::random_device random;
-  TestUser user;
-  const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000);
-  user.address = "live-" + name + "-" + tag + "@qv.test";
-  user.password = "pw" + tag;
-  const std::string file = Env("QV_IMAP_DATA") + "/users.passwd";
-  {
-    std::ofstream out(file, std::ios::app);
-    out << user.address << ":{PLAIN}" << user.password << "::::::\n";
-  }
-  for (int tries = 0;; ++tries) {
-    corpus::ImapClient client;
-    if (client.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 20) &&
-        client.Login(user.address, user.password)) {
-      client.Logout();
-      break;
-    }
-    EXPECT_LT(tries, 20) << client.Error();
-    if (tries >= 20) break;
-    // The server notices a changed file by its time and size.
-    std::error_code e;
-    fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(tries + 1), e);
-    std::this_thread::sleep_for(250ms);
-  }
-  return user;
-}
+using TestUser = testing_support::TestMailUser;
+TestUser AddUser(const std::string& name) { return testing_support::AddTestMailUser("live-" + name); }
 
 // Makes folders in a test user's mailbox as its owner does, then grants the administrator full
 // access to every folder of it, as the delegate-rights program does: the mapped-mailbox restore
 // writes into the mailboxes through the administrator's rights.
 void PrepareMappedMailbox(const TestUser& user, const std::vector<std::string>& folders) {
-  corpus::ImapClient client;
-  ASSERT_TRUE(client.Connect("127.0.0.1", static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))), 20) &&
-              client.Login(user.address, user.password))
-      << client.Error();
-  for (const std::string& folder : folders) {
-    corpus::ImapResponse response;
-    client.Command("CREATE " + corpus::ImapClient::Quote(corpus::EncodeModifiedUtf7(folder)), response);
-  }
-  client.Logout();
-  osterval::DovecotSettings settings;
-  settings.apiUrl = Env("QV_DOVEADM_URL");
-  settings.apiKey = Env("QV_DOVEADM_KEY");
-  osterval::DovecotProvider provider(settings);
-  osterval::StopFlag never;
-  std::string error;
-  ASSERT_TRUE(provider.GrantFullAccess(user.address, Env("QV_IMAP_ADMIN"), never, error)) << error;
+  ASSERT_NO_FATAL_FAILURE(testing_support::MakeOwnFolders(user, folders));
+  testing_support::GrantAdministratorFullAccess(user.address);
 }
 
 // ------------------------------------------------------------------ a run
@@ -211,6 +169,77 @@ std::pair<int, int> Progress(const std::string& text) {
   int s = -1, t = -1;
   std::sscanf(text.c_str(), "Process %d of %d Item", &s, &t);
   return {s, t};
+}
+
+// A target mailbox of the mapping grid, known by its address.
+std::shared_ptr<ST_MAILBOX_DETAIL> MailboxRecord(const std::string& address) {
+  auto record = std::make_shared<ST_MAILBOX_DETAIL>();
+  record->strDisplayName = address;
+  record->strEmailAddress = address;
+  return record;
+}
+
+// One row of the mapping grid: a backup file, the mailbox it is mapped to, its check box.
+struct MappedRow {
+  std::string file;
+  std::shared_ptr<ST_MAILBOX_DETAIL> target;
+  int check = 1;
+};
+
+// The mapped-mailbox worker over a mapping grid of those rows, with the target logged on and the
+// grant of full access the status page would hand it; the rows of its status grid.
+std::vector<Row> RunMappedRestore(BackupWorld& backup, const std::vector<MappedRow>& rows, CLiveMailboxTarget& target,
+                                  const restore::LiveFullAccessGrant& grant = nullptr) {
+  ui::GridModel mapping;
+  for (const char* caption : {"", "Target Mailbox", "Source", "Status", "Current hTreeItem", "Target Mailbox Pointer"}) {
+    ui::GridColumn column;
+    column.caption = caption;
+    mapping.InsertColumn(column);
+  }
+  mapping.SetCheckBoxes(true);
+  std::map<ui::RowId, restore::LiveMappingPair> pairs;
+  const auto fileNode = [&](const std::string& file) {
+    for (ui::TreeItem child : backup.tree.GetChildren(backup.tree.GetRootItem()))
+      if (backup.tree.GetItemText(child) == file) return child;
+    return ui::TreeItem{0};
+  };
+  for (const MappedRow& r : rows) {
+    std::vector<ui::Cell> cells(6);
+    cells[1] = ui::CellValue(r.target->strDisplayName);
+    const ui::RowId row = mapping.AddRow(std::move(cells));
+    mapping.SetCheck(row, r.check);
+    pairs[row] = {fileNode(r.file), r.target};
+  }
+
+  ST_EXPORT_FILTER_SETTING filter;
+  filter.nSkipDuplicates = 1;
+  ui::GridModel grid;
+  ui::SharedText line;
+  for (const char* caption : {"", "Folder Name", "Item Count", "Processed Items", "Filtered Items", "Failed Items", "Status"}) {
+    ui::GridColumn column;
+    column.caption = caption;
+    grid.InsertColumn(column);
+  }
+  restore::LiveRunOptions options;
+  options.StoreSession = &backup.session;
+  options.SourceTree = &backup.source;
+  options.FilterSettings = &filter;
+  options.Target = &target;
+  options.MappingGrid = &mapping;
+  options.MappingLookup = [&pairs](ui::RowId row) { return pairs.count(row) ? pairs.at(row) : restore::LiveMappingPair{}; };
+  options.GrantFullAccess = grant;
+  const ExportRunResult result = RunExportHeadless(restore::RestoreExportWorkerKinds(), kProcessLiveMultiMailbox,
+                                                   [&](CExportWorkerDialog& worker) {
+                                                     worker.StatusGrid = &grid;
+                                                     worker.StatusTextWnd = &line;
+                                                     ASSERT_TRUE(restore::ApplyLiveRunOptions(worker, options));
+                                                     auto& mapped = dynamic_cast<CDlgExportPSTMultipleInLEMultiMailbox&>(worker);
+                                                     mapped.FolderPathRetryMs = 1;
+                                                     mapped.ItemCopyRetryMs = 1;
+                                                   });
+  EXPECT_TRUE(result.started);
+  EXPECT_EQ(result.completions, 1);
+  return Rows(grid);
 }
 
 // The single-store worker that, as it goes, tells how many copies ran at once at the most.
@@ -299,6 +328,13 @@ CLiveMailboxTarget* LogOn(CLiveMailboxTarget& target, const TestUser& user) {
   return &target;
 }
 
+// The administrator's logon of a mapped-mailbox restore, and how it opens the mapped mailboxes.
+void LogOnForMappedRestore(CLiveMailboxTarget& target, int32_t listSource) {
+  std::string error;
+  ASSERT_TRUE(target.LogonHostedMailbox(Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"), error, 0)) << error;
+  target.SetLiveTargetOption(listSource);
+}
+
 // ------------------------------------------------------------------ the runner's backup
 
 class LiveRestoreTest : public ::testing::Test {
@@ -328,26 +364,24 @@ class LiveRestoreTest : public ::testing::Test {
 
 LiveRestoreTest::World* LiveRestoreTest::world_ = nullptr;
 
-// Three checked folders of two backup files into one new mailbox: each read from its own file,
-// every message there once, in its folder, with its flags and its date; the page ends "Process
-// completed successfully" and its report names the backup and the mode. A second run finds every
-// item in place and adds nothing.
-TEST_F(LiveRestoreTest, EveryItemArrivesOnceInItsFolderAndASecondRunAddsNothing) {
-  backup.Check(bernd, "Inbox");
-  backup.Check(bernd, "Kunden\\Москва");  // its parent stays unchecked
-  backup.Check(chloe, "日本語\\報告");
-  const TestUser user = AddUser("single");
-  // The single-store restore puts every folder below one named after the target store.
-  const struct {
-    std::string sourceUser, folder, shown, target;
-  } folders[] = {
-      {"bernd@qv.test", "INBOX", "Inbox", user.address + "/Inbox"},
-      {"bernd@qv.test", "Kunden/Москва", "Kunden\\Москва", user.address + "/Kunden/Москва"},
-      {"chloe@qv.test", "日本語/報告", "日本語\\報告", user.address + "/日本語/報告"},
-  };
+// A folder of a backup to restore: whose mailbox it came from, its name there, and its path as the
+// restore shows it (below the target store's name) and as the target's server names it.
+struct RestoredFolder {
+  std::string sourceUser, folder, shown;
+};
+
+// Restores the checked folders into a new mailbox twice with the duplicate check on. The first run
+// brings every message once, into its folder, with its flags and its date; the page ends "Process
+// completed successfully" and its report names the backup and the mode. The second run finds every
+// item in place by its message id or its stamp and copies nothing. Gives the items the second run
+// left out as already there.
+int RestoreTwiceIntoANewMailbox(BackupWorld& backup, const std::vector<RestoredFolder>& folders,
+                                const std::string& userName) {
+  const TestUser user = AddUser(userName);
   std::map<std::string, std::vector<Stored>> sources;
   for (const auto& f : folders) sources[f.folder] = ReadFolder(f.sourceUser, f.folder);
 
+  int skippedByTheSecondRun = 0;
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     CLiveMailboxTarget target;
@@ -358,9 +392,9 @@ TEST_F(LiveRestoreTest, EveryItemArrivesOnceInItsFolderAndASecondRunAddsNothing)
     EXPECT_EQ(page.endText, "Process completed successfully");
     EXPECT_TRUE(page.messages.empty());
     const std::vector<Row> rows = Rows(page.grid);
-    ASSERT_EQ(rows.size(), std::size(folders));
+    EXPECT_EQ(rows.size(), folders.size());
     int total = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t i = 0; i < rows.size() && i < folders.size(); ++i) {
       SCOPED_TRACE(folders[i].shown);
       const int32_t expected = static_cast<int32_t>(sources[folders[i].folder].size());
       EXPECT_GT(expected, 0);
@@ -369,17 +403,21 @@ TEST_F(LiveRestoreTest, EveryItemArrivesOnceInItsFolderAndASecondRunAddsNothing)
                   rows[i].first.compare(rows[i].first.size() - folders[i].shown.size(), std::string::npos,
                                         folders[i].shown) == 0)
           << rows[i].first;
+      // The single-store restore puts every folder below one named after the target store.
       EXPECT_EQ(rows[i].folder, user.address + "\\" + folders[i].shown);
       EXPECT_EQ(rows[i].items, expected);
       EXPECT_EQ(rows[i].processed, run == 1 ? expected : 0);
       EXPECT_EQ(rows[i].filtered, run == 1 ? 0 : expected);
       EXPECT_EQ(rows[i].failed, 0);
       EXPECT_EQ(rows[i].status, kStatusRowCompleted);
+      if (run == 2) skippedByTheSecondRun += rows[i].filtered;
     }
     EXPECT_EQ(Progress(page.statusLine.Get()), std::make_pair(total, total));
     for (const auto& f : folders) {
       SCOPED_TRACE(f.folder);
-      const std::vector<Stored> restored = ReadFolder(user.address, f.target, nullptr, user.password);
+      std::string onTarget = f.shown;
+      std::replace(onTarget.begin(), onTarget.end(), '\\', '/');
+      const std::vector<Stored> restored = ReadFolder(user.address, user.address + "/" + onTarget, nullptr, user.password);
       EXPECT_EQ(restored, sources[f.folder]);
       for (const Stored& m : restored) EXPECT_TRUE(!m.messageId.empty() || !m.stamp.empty());
     }
@@ -389,6 +427,59 @@ TEST_F(LiveRestoreTest, EveryItemArrivesOnceInItsFolderAndASecondRunAddsNothing)
     EXPECT_EQ(page.page.ReportTitle(now),
               "Export PST to Office 365 at \"" + now.Format(ui::kGridDateFormat) + "\"");
   }
+  return skippedByTheSecondRun;
+}
+
+// Three checked folders of two backup files into one new mailbox, each read from its own file.
+TEST_F(LiveRestoreTest, EveryItemArrivesOnceInItsFolderAndASecondRunAddsNothing) {
+  backup.Check(bernd, "Inbox");
+  backup.Check(bernd, "Kunden\\Москва");  // its parent stays unchecked
+  backup.Check(chloe, "日本語\\報告");
+  RestoreTwiceIntoANewMailbox(backup,
+                              {{"bernd@qv.test", "INBOX", "Inbox"},
+                               {"bernd@qv.test", "Kunden/Москва", "Kunden\\Москва"},
+                               {"chloe@qv.test", "日本語/報告", "日本語\\報告"}},
+                              "single");
+}
+
+// A backup of the corpus mailbox that holds every kind of message the corpus makes: the mixed
+// inbox (plain, HTML, alternative, inline images, attachments, embedded messages, invitations,
+// contacts, non-ASCII), broken MIME that the backup keeps whole (some without any Message-ID), and
+// a big attachment.
+class CorpusLiveRestoreTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (Env("QV_IMAP_PORT").empty()) return;
+    world_ = new restore_test::RunnerBackupWorld;
+    world_->Run({"Inbox", "Junk Email", "Anhänge\\Groß"}, QV_RUNNER_PROGRAM, QV_NORVICK_LIBRARY,
+                QV_REPORT_MANAGER_PROGRAM, {"anna@qv.test"});
+  }
+  static void TearDownTestSuite() {
+    delete world_;
+    world_ = nullptr;
+  }
+  void SetUp() override {
+    if (!world_) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
+    ASSERT_TRUE(world_->ok) << world_->error;
+    ASSERT_EQ(world_->files.size(), 1u);
+    anna = world_->files[0];
+    backup.Open(world_->directory, world_->files);
+  }
+  static restore_test::RunnerBackupWorld* world_;
+  std::string anna;
+  BackupWorld backup;
+};
+restore_test::RunnerBackupWorld* CorpusLiveRestoreTest::world_ = nullptr;
+
+// Every kind of message, restored twice with the duplicate check on: the second run copies none.
+TEST_F(CorpusLiveRestoreTest, ASecondRunCopiesNoMessageOfAnyKind) {
+  for (const char* folder : {"Inbox", "Junk Email", "Anhänge\\Groß"}) backup.Check(anna, folder);
+  const int skipped = RestoreTwiceIntoANewMailbox(backup,
+                                                  {{"anna@qv.test", "Anhänge/Groß", "Anhänge\\Groß"},
+                                                   {"anna@qv.test", "INBOX", "Inbox"},
+                                                   {"anna@qv.test", "Junk Email", "Junk Email"}},
+                                                  "corpus");
+  RecordProperty("SkippedBySecondRun", skipped);
 }
 
 // The mapped-mailbox worker: two backup files into two mapped users, a mapping to a mailbox that
@@ -400,77 +491,26 @@ TEST_F(LiveRestoreTest, TheMappedWorkerRestoresEachBackupFileIntoItsOwnMailbox) 
   const TestUser second = AddUser("mapped-b");
   PrepareMappedMailbox(first, {"INBOX"});
   PrepareMappedMailbox(second, {"INBOX", "日本語", "日本語/報告"});
-
-  ui::GridModel mapping;
-  for (const char* caption : {"", "Target Mailbox", "Source", "Status", "Current hTreeItem", "Target Mailbox Pointer"}) {
-    ui::GridColumn column;
-    column.caption = caption;
-    mapping.InsertColumn(column);
-  }
-  mapping.SetCheckBoxes(true);
-  std::map<ui::RowId, restore::LiveMappingPair> pairs;
-  const auto record = [](const std::string& address) {
-    auto r = std::make_shared<ST_MAILBOX_DETAIL>();
-    r->strDisplayName = address;
-    r->strEmailAddress = address;
-    return r;
-  };
-  const auto fileNode = [&](const std::string& file) {
-    for (ui::TreeItem child : backup.tree.GetChildren(backup.tree.GetRootItem()))
-      if (backup.tree.GetItemText(child) == file) return child;
-    return ui::TreeItem{0};
-  };
-  const struct {
-    std::string file, target;
-    int check;
-  } rows[] = {{bernd, first.address, 1}, {chloe, "nobody-here@qv.test", 1}, {chloe, second.address, 1}, {bernd, second.address, 0}};
-  for (const auto& r : rows) {
-    std::vector<ui::Cell> cells(6);
-    cells[1] = ui::CellValue(r.target);
-    const ui::RowId row = mapping.AddRow(std::move(cells));
-    mapping.SetCheck(row, r.check);
-    pairs[row] = {fileNode(r.file), record(r.target)};
-  }
+  // A mailbox that opens but was never given to the administrator: its folder fails with the
+  // server's answer, and the worker goes on.
+  const TestUser refusing = AddUser("mapped-norights");
 
   CLiveMailboxTarget target;
-  std::string error;
-  ASSERT_TRUE(target.LogonHostedMailbox(Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"), error, 0)) << error;
-  target.SetLiveTargetOption(kMailboxListFromProfile);
-  ST_EXPORT_FILTER_SETTING filter;
-  filter.nSkipDuplicates = 1;
-  ui::GridModel grid;
-  ui::SharedText line;
-  for (const char* caption : {"", "Folder Name", "Item Count", "Processed Items", "Filtered Items", "Failed Items", "Status"}) {
-    ui::GridColumn column;
-    column.caption = caption;
-    grid.InsertColumn(column);
-  }
-  restore::LiveRunOptions options;
-  options.StoreSession = &backup.session;
-  options.SourceTree = &backup.source;
-  options.FilterSettings = &filter;
-  options.Target = &target;
-  options.MappingGrid = &mapping;
-  options.MappingLookup = [&pairs](ui::RowId row) { return pairs.count(row) ? pairs.at(row) : restore::LiveMappingPair{}; };
-  const ExportRunResult result = RunExportHeadless(restore::RestoreExportWorkerKinds(), kProcessLiveMultiMailbox,
-                                                   [&](CExportWorkerDialog& worker) {
-                                                     worker.StatusGrid = &grid;
-                                                     worker.StatusTextWnd = &line;
-                                                     ASSERT_TRUE(restore::ApplyLiveRunOptions(worker, options));
-                                                     auto& mapped = dynamic_cast<CDlgExportPSTMultipleInLEMultiMailbox&>(worker);
-                                                     mapped.FolderPathRetryMs = 1;
-                                                     mapped.ItemCopyRetryMs = 1;
-                                                   });
-  ASSERT_TRUE(result.started);
-  EXPECT_EQ(result.completions, 1);
+  ASSERT_NO_FATAL_FAILURE(LogOnForMappedRestore(target, kMailboxListFromProfile));
+  const std::vector<Row> got = RunMappedRestore(backup,
+                                                {{bernd, MailboxRecord(first.address), 1},
+                                                 {chloe, MailboxRecord("nobody-here@qv.test"), 1},
+                                                 {chloe, MailboxRecord(second.address), 1},
+                                                 {bernd, MailboxRecord(second.address), 0},
+                                                 {bernd, MailboxRecord(refusing.address), 1}},
+                                                target);
 
   const std::vector<Stored> inbox = ReadFolder("bernd@qv.test", "INBOX");
   const std::vector<Stored> report = ReadFolder("chloe@qv.test", "日本語/報告");
   const auto label = [](const std::string& source, const std::string& target) {
     return "From Source \"" + source + "\" To Target\"" + target + "\" ";
   };
-  const std::vector<Row> got = Rows(grid);
-  ASSERT_EQ(got.size(), 3u);
+  ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].first, label(bernd, first.address));
   EXPECT_EQ(got[0].folder, "Inbox");
   EXPECT_EQ(got[0].processed, static_cast<int32_t>(inbox.size()));
@@ -483,6 +523,12 @@ TEST_F(LiveRestoreTest, TheMappedWorkerRestoresEachBackupFileIntoItsOwnMailbox) 
   EXPECT_EQ(got[2].folder, "日本語\\報告");
   EXPECT_EQ(got[2].processed, static_cast<int32_t>(report.size()));
   EXPECT_EQ(got[2].status, kStatusRowCompleted);
+  EXPECT_EQ(got[3].first, label(bernd, refusing.address));
+  EXPECT_EQ(got[3].folder, "Inbox");
+  EXPECT_EQ(got[3].processed, 0);
+  EXPECT_EQ(got[3].failed, got[3].items);
+  EXPECT_TRUE(IsAccessRefusedText(got[3].status)) << got[3].status;
+  EXPECT_NE(got[3].status.find("doesn't exist: INBOX"), std::string::npos) << got[3].status;
 
   EXPECT_EQ(ReadFolder(first.address, "INBOX", nullptr, first.password), inbox);
   EXPECT_EQ(ReadFolder(second.address, "日本語/報告", nullptr, second.password), report);
@@ -731,24 +777,126 @@ TEST_F(EngineBackupLiveTest, TheStopQuestionHoldsTheRunAndYesStopsItWithInFlight
   EXPECT_EQ(ReadFolder(user.address, user.address + "/Inbox", nullptr, user.password).size(), static_cast<std::size_t>(rows[0].processed));
 }
 
-// Mapped public folders: a checked top-level folder goes under its mapped name (a folder of one
-// level becomes the mapped name alone), with the target store's name in front as always.
-TEST_F(EngineBackupLiveTest, AMappedFolderGoesUnderItsMappedName) {
+// A mapped folder goes where the user mapped it, from the target's root, and not below a folder
+// named after the store. In public folders the folder the user named takes the items (public
+// folders of the test's own, beside those of tests running alongside); in a mailbox a checked
+// top-level folder keeps its name below the mapped one.
+TEST_F(EngineBackupLiveTest, AMappedFolderGoesWhereTheUserMappedIt) {
   MakeNumberedBackup(3, 100);
-  backup.source.mappingOn = true;
-  backup.source.mappingSources = {"All Folders"};
-  backup.source.mappingTargets = {"Wiederhergestellt"};
   const TestUser user = AddUser("mapped-folder");
+  const std::string team = "Team " + user.address.substr(0, user.address.find('@'));
+  {
+    corpus::ImapClient client;
+    ASSERT_TRUE(testing_support::LogOnAsOwner(client, user)) << client.Error();
+    corpus::ImapResponse response;
+    ASSERT_TRUE(client.Command("CREATE " + corpus::ImapClient::Quote(corpus::EncodeModifiedUtf7("Public Folders/" + team)),
+                               response))
+        << response.text;
+    client.Logout();
+  }
+  const struct {
+    int32_t mode;
+    std::string mappedTo, shown, onServer;
+  } cases[] = {
+      {kTargetOffice365PublicFolders, team, team, "Public Folders/" + team},
+      {kTargetOffice365Mailbox, "Wiederhergestellt", "Wiederhergestellt\\Inbox", "Wiederhergestellt/Inbox"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    backup.source.mappingOn = true;
+    backup.source.mappingSources = {"All Folders"};
+    backup.source.mappingTargets = {c.mappedTo};
+    CLiveMailboxTarget target;
+    target.TargetMode = c.mode;
+    std::string error;
+    ASSERT_TRUE(target.LogonHostedMailbox(user.address, user.password, error, 0)) << error;
+    const std::string storeName = target.GetLiveTargetRootName();
+    PageWorld page(backup);
+    page.Run(target);
+    EXPECT_EQ(page.endText, "Process completed successfully");
+    const std::vector<Row> rows = Rows(page.grid);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].folder, c.shown);
+    EXPECT_EQ(rows[0].processed, 3);
+    EXPECT_EQ(ReadFolder(user.address, c.onServer, nullptr, user.password).size(), 3u);
+    bool below = true;
+    const std::string prefix = c.mode == kTargetOffice365PublicFolders ? "Public Folders/" : "";
+    ReadFolder(user.address, prefix + storeName + "/" + c.mappedTo, &below, user.password);
+    EXPECT_FALSE(below) << "a folder of the mapped name was made below one named after the store";
+  }
+}
+
+// The list of the manual way (the administrator's mailbox and its archive, as the target list page
+// gets it when the user adds the mailboxes by hand): the archive row names its owner, so the backup
+// mapped to it goes into that owner's archive and nothing into the mailbox itself.
+TEST_F(EngineBackupLiveTest, TheArchiveRowOfTheManualListRestoresIntoTheArchive) {
+  MakeNumberedBackup(3, 100);
+  const TestUser user = AddUser("manual-archive");
+  PrepareMappedMailbox(user, {"Archive/Inbox"});
+  std::shared_ptr<ST_MAILBOX_DETAIL> archive;
+  {
+    testing_support::RuntimeFolderScope runtime;  // no delegate-rights program to tell the end of the fetch
+    COffice365MailboxFetcher fetcher(OstervalClientKind::RestoreConsole);
+    fetcher.SetSkipFetch(1);  // "Would you wish to add mailbox manually?": Yes
+    ExchangeList list;
+    ASSERT_EQ(fetcher.AddManualOffice365Mailboxes(user.address, list), 1);
+    for (const auto& record : list.front()->mailboxes)
+      if (record->strDisplayName == "(Archive) - " + user.address) archive = record;
+  }
+  ASSERT_TRUE(archive);
+
   CLiveMailboxTarget target;
-  LogOn(target, user);
-  PageWorld page(backup);
-  page.Run(target);
-  EXPECT_EQ(page.endText, "Process completed successfully");
-  const std::vector<Row> rows = Rows(page.grid);
+  // As the target list page logs on with the administrator's credentials.
+  ASSERT_NO_FATAL_FAILURE(LogOnForMappedRestore(target, kMailboxListByNameAlt));
+  const std::vector<Row> rows = RunMappedRestore(backup, {{backupPath, archive, 1}}, target);
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].folder, user.address + "\\Wiederhergestellt");
+  EXPECT_EQ(rows[0].folder, "Inbox");
   EXPECT_EQ(rows[0].processed, 3);
-  EXPECT_EQ(ReadFolder(user.address, user.address + "/Wiederhergestellt", nullptr, user.password).size(), 3u);
+  EXPECT_EQ(rows[0].status, kStatusRowCompleted);
+  EXPECT_EQ(ReadFolder(user.address, "Archive/Inbox", nullptr, user.password).size(), 3u);
+  EXPECT_TRUE(ReadFolder(user.address, "INBOX", nullptr, user.password).empty()) << "the archive's items went into the mailbox";
+}
+
+// The grant of full access the status page hands the worker (the target list page's, when the user
+// asked for it): asked once, before any mailbox is opened, for the mailbox of every checked row. A
+// mailbox it gave the rights to takes the items; a grant that failed is said in a row of the pair's
+// own, and the mailbox is still tried.
+TEST_F(EngineBackupLiveTest, TheMappedWorkerGrantsFullAccessBeforeItOpensTheMailboxes) {
+  MakeNumberedBackup(2, 100);
+  const TestUser granted = AddUser("grant-me");
+  const TestUser refused = AddUser("grant-refused");
+  const TestUser unchecked = AddUser("grant-unchecked");
+  constexpr char kRefusal[] = "The mailbox is not on the mail server.";
+  std::vector<std::vector<std::string>> asked;
+  const restore::LiveFullAccessGrant grant = [&](const std::vector<std::shared_ptr<const ST_MAILBOX_DETAIL>>& mailboxes) {
+    restore::FullAccessRefusals refusals;
+    asked.emplace_back();
+    for (const auto& mailbox : mailboxes) {
+      asked.back().push_back(mailbox->strEmailAddress);
+      if (mailbox->strEmailAddress == granted.address)
+        testing_support::GrantAdministratorFullAccess(mailbox->strEmailAddress);
+      else
+        refusals[mailbox.get()] = kRefusal;
+    }
+    return refusals;
+  };
+  CLiveMailboxTarget target;
+  ASSERT_NO_FATAL_FAILURE(LogOnForMappedRestore(target, kMailboxListFromProfile));
+  const std::vector<Row> rows = RunMappedRestore(backup,
+                                                 {{backupPath, MailboxRecord(granted.address), 1},
+                                                  {backupPath, MailboxRecord(unchecked.address), 0},
+                                                  {backupPath, MailboxRecord(refused.address), 1}},
+                                                 target, grant);
+  EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{granted.address, refused.address}}));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].folder, "Inbox");
+  EXPECT_EQ(rows[0].processed, 2);
+  EXPECT_EQ(rows[0].status, kStatusRowCompleted);
+  EXPECT_EQ(rows[1].folder, backupPath);
+  EXPECT_EQ(rows[1].status, std::string(restore::kFullAccessNotGranted) + kRefusal);
+  EXPECT_EQ(rows[2].folder, "Inbox");
+  EXPECT_TRUE(IsAccessRefusedText(rows[2].status)) << rows[2].status;
+  EXPECT_EQ(ReadFolder(granted.address, "INBOX", nullptr, granted.password).size(), 2u);
 }
 
 // A run whose walk has ended while the question is open closes only after the answer: no end

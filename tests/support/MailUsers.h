@@ -1,0 +1,34 @@
+#pragma once
+// Users of the private test mail server (./test.sh) that belong to one test alone: added to the
+// server's user file with an empty mailbox, and, where a test needs it, the administrator's full
+// access to them as the delegate-rights program grants it. Call from a test body (gtest asserts).
+#include <string>
+#include <vector>
+
+namespace corpus {
+class ImapClient;
+}
+
+namespace testing_support {
+
+struct TestMailUser {
+  std::string address, password;
+};
+
+// A new user "<prefix>-<pid>-<random>@qv.test" with a password of its own; waits until the server
+// has read its user file again and the user can log on.
+TestMailUser AddTestMailUser(const std::string& prefix);
+// A user of a name the test needs (an address of a certain form): added unless the user file has
+// it already, then waited for as above.
+void EnsureTestMailUser(const TestMailUser& user);
+// Folders made in the user's mailbox by its owner.
+void MakeOwnFolders(const TestMailUser& user, const std::vector<std::string>& folders);
+// The administrator's full access to every folder of the user's mailbox.
+void GrantAdministratorFullAccess(const std::string& address);
+
+// Connections to the server: as the mailbox's owner, or as the administrator (the server's master
+// user) opening someone's mailbox with the rights granted to him.
+bool LogOnAsOwner(corpus::ImapClient& client, const TestMailUser& user);
+bool LogOnAsAdministrator(corpus::ImapClient& client, const std::string& mailbox);
+
+}  // namespace testing_support
