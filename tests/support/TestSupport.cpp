@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,26 @@ bool SmallDisk::Resize(uint64_t bytes) {
   const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
   return mounted_ && ::mount(nullptr, mountPoint_.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV,
                              options.c_str()) == 0;
+}
+
+bool SmallDisk::Fill(std::string_view name) const {
+  if (!mounted_) return false;
+  const std::string path = *this / name;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::vector<char> chunk(4096, 'f');
+  int error = 0;
+  for (;;) {
+    const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+    if (n > 0) continue;
+    error = n < 0 ? errno : ENOSPC;
+    if (error != EINTR) break;
+  }
+  // The last page may take a part of a chunk: what is left is less than a page, taken byte by byte.
+  while (::write(fd, chunk.data(), 1) == 1) {
+  }
+  ::close(fd);
+  return error == ENOSPC;
 }
 
 SmallDisk::~SmallDisk() {

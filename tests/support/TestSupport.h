@@ -99,6 +99,8 @@ class SmallDisk {
   const std::string& Why() const { return why_; }
   // Room again: the file system made `bytes` large, keeping what it holds.
   bool Resize(uint64_t bytes);
+  // No room left: the file `name` takes every byte the file system still gives.
+  bool Fill(std::string_view name = "fill.bin") const;
   const std::string& path() const { return mountPoint_; }
   std::string operator/(std::string_view name) const;
 

@@ -668,10 +668,8 @@ bool NdbFile::MarkClean(std::string& error) {
 
 std::string NdbFile::FileError(const std::string& what, int code) {
   NoteIoFailure(code);
-  if (code == ENOSPC || code == EDQUOT) {
-    const std::string folder = std::filesystem::path(path_).parent_path().string();
-    const std::string text = "There is not enough space on the disk: " + std::string(std::strerror(code)) + " (" +
-                             (folder.empty() ? std::string(".") : folder) + ")";
+  if (win::IsDiskFullErrno(code)) {
+    const std::string text = win::DiskFullText(code, std::filesystem::path(path_).parent_path().string());
     if (!outOfSpace_) {
       spaceError_ = text;
       spaceErrno_ = code;
