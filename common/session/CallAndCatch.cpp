@@ -57,6 +57,13 @@ CallOutcome CallForObject(COleDispatchDriver& on, DISPID dispid, uint16_t kind, 
 
 bool IsNotEnoughDiskCode(SCODE code) { return code == rdo::MAPI_E_NOT_ENOUGH_DISK; }
 
+std::string DiskFullReason(const std::string& errorText) {
+  std::string text = errorText;
+  if (const std::size_t at = text.find("There is not enough space"); at != std::string::npos) text.erase(0, at);
+  if (const std::size_t code = text.find(" [MAPI_E_NOT_ENOUGH_DISK"); code != std::string::npos) text.erase(code);
+  return text;
+}
+
 bool IsStoreFullOrNetworkCode(SCODE code) {
   return code == rdo::MAPI_E_STORE_FULL || code == rdo::MAPI_E_NETWORK_ERROR;
 }

@@ -79,6 +79,11 @@ bool IsStoreFullOrNetworkCode(SCODE code);
 // The mail server cannot be reached: a lost connection or a refused logon.
 bool IsServerUnreachableCode(SCODE code);
 
+// The system's words of a full disk out of the text of a failure that met one ("There is not
+// enough space on the disk: <reason> (<folder>)"), without what a step put before it and the code
+// the objects add after it; the text as it is when it holds no such words.
+std::string DiskFullReason(const std::string& errorText);
+
 // The same two read from a text that comes without its code (the caller's own, or a component
 // that names its code only in its description), in the spellings the stores use: a full store
 // "0x8004060C", a lost connection "0x80040115" or "NETWORK_ERROR", a refused logon "0x80040111".

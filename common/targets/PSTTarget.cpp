@@ -66,10 +66,12 @@ bool CPSTTarget::OpenPSTTarget(const std::string& pstPath, const std::string& st
   ReleasePSTTargetSession();
 
   if (!FileExists(PSTPath)) {
-    FolderHelper.LogonSessionWithVersionCheck(PSTPath, StoreName, Password, errorText, unicode, &m_errorCode);
-    // A file the disk had no room for is not there to open: the later steps would only bury the
-    // reason under their own ("no default store").
-    if (IsNotEnoughDiskCode(m_errorCode) && !FileExists(PSTPath)) return false;
+    const bool made =
+        FolderHelper.LogonSessionWithVersionCheck(PSTPath, StoreName, Password, errorText, unicode, &m_errorCode);
+    // A file that could not be made (a full disk, a folder that cannot be written into) is not
+    // there to open: the later steps would only bury the reason under their own ("no default
+    // store").
+    if (!made && !FileExists(PSTPath)) return false;
   }
 
   bool madeProfile = false;

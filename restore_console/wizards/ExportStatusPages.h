@@ -42,6 +42,8 @@ inline constexpr char kAttachTextTemplate[] = "<<>> Attachment saved";
 inline constexpr char kStatusEndDone[] = "Process completed successfully";
 inline constexpr char kStatusEndStopped[] = "Process has been stopped by the user";
 inline constexpr char kStatusEndFailed[] = "Process completed with errors";
+// A run that a failure no item can get past ended early (a full disk): "Process stopped: <why>".
+inline constexpr char kStatusEndEnded[] = "Process stopped: ";
 inline constexpr char kStatusStopText[] = "Stop";
 inline constexpr char kStatusCancelText[] = "Cancel";
 inline constexpr char kStatusSaveReport[] = "Save Report";
@@ -75,6 +77,7 @@ struct StatusPageButtons {
 struct StatusRunLink {
   std::function<void(int32_t state)> setStopProcessFlag;
   std::function<void()> requestWorkerStop;
+  std::function<std::string()> endReason;  // why the run ended early; empty when it did not
 };
 
 // What the end of a run found in the grid.
@@ -84,9 +87,10 @@ struct StatusRunFailures {
   int skippedFolders = 0;   // rows that ended "Process Skipped"
 };
 StatusRunFailures CountRunFailures(const ui::GridModel& grid, const StatusPageShape& shape);
-// The end text: a stop confirmed by the user, and every failure, are said; "completed
-// successfully" only for a run that neither was stopped nor lost anything.
-std::string MakeStatusEndText(bool stopped, const StatusRunFailures& failures);
+// The end text: a stop confirmed by the user, a failure that ended the run early (`endReason`),
+// and every failure, are said; "completed successfully" only for a run that neither was stopped
+// nor lost anything.
+std::string MakeStatusEndText(bool stopped, const StatusRunFailures& failures, const std::string& endReason = {});
 
 class CRestoreStatusPage : public IRestoreStatusPage {
  public:

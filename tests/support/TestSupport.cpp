@@ -89,6 +89,31 @@ SmallDisk::~SmallDisk() {
 
 std::string SmallDisk::operator/(std::string_view name) const { return win::JoinPath(mountPoint_, name); }
 
+ReadOnlyFolder::ReadOnlyFolder() : path_(dir_ / "read-only") {
+  if (::mkdir(path_.c_str(), 0700) != 0) {
+    why_ = "cannot make the folder " + path_;
+    return;
+  }
+  if (::geteuid() == 0) {
+    if (::mount("tmpfs", path_.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0) {
+      why_ = std::string("cannot mount a read-only file system: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  } else if (::chmod(path_.c_str(), 0500) != 0) {
+    why_ = "cannot make " + path_ + " read-only";
+    return;
+  }
+  usable_ = true;
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+  if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  ::chmod(path_.c_str(), 0700);
+}
+
+std::string ReadOnlyFolder::operator/(std::string_view name) const { return win::JoinPath(path_, name); }
+
 ProgramFolderScope::ProgramFolderScope() { win::SetProgramFolderForTesting(dir_.path()); }
 ProgramFolderScope::~ProgramFolderScope() { win::SetProgramFolderForTesting(std::string()); }
 

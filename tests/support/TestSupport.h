@@ -111,6 +111,27 @@ class SmallDisk {
   std::string why_;
 };
 
+// A folder nothing can be written into: a read-only file system of its own when the tests run as
+// root (whom a folder's permissions do not hold back), else a folder of mode 0500.
+class ReadOnlyFolder {
+ public:
+  ReadOnlyFolder();
+  ~ReadOnlyFolder();
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool Usable() const { return usable_; }
+  const std::string& Why() const { return why_; }
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const;
+
+ private:
+  TempDir dir_;
+  std::string path_;
+  bool mounted_ = false;
+  bool usable_ = false;
+  std::string why_;
+};
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteFileText(const std::string& path, std::string_view text);

@@ -151,7 +151,8 @@ void CDlgExportPSTMultipleInPSTFiles::RunPSTExport(CPSTTarget& target) {
       TreeExpand(child);
     }
     if (!TreeHasCheckedDescendant(child) || !OpenSourceStore(child)) continue;
-    if (!ExistingPSTPath.empty()) {
+    // After a full disk no target is opened: the walk only counts what is not written.
+    if (!ExistingPSTPath.empty() || !RunEndReason().empty()) {
       ExportStoreFolders(child);
       continue;
     }
@@ -166,7 +167,16 @@ void CDlgExportPSTMultipleInPSTFiles::RunPSTExport(CPSTTarget& target) {
       ExportStoreFolders(child);
     } else {
       if (error.empty()) error = "Failed to open  " + m_strCurrentPSTPath;
+      // A target the disk had no room for: no later one has room either.
+      if (IsNotEnoughDiskCode(m_pTarget->ErrorCode())) {
+        error = DiskFullReason(error);
+        RunControl->EndReason.End(error);
+      }
       AddFailedRow(error);
+      // The file's checked folders are not written: their items count as failed, with the reason.
+      m_strFileNotWritten = error;
+      ExportStoreFolders(child);
+      m_strFileNotWritten.clear();
     }
   }
 
@@ -213,7 +223,16 @@ bool CDlgExportPSTMultipleInPSTFiles::ExportFolder(ui::TreeItem item, bool after
 
   SetLastStatusText(std::string());
   FinishCurrentRow();
-  m_currentRow = AddStatusRow(m_strCurrentStoreName + "\\" + win::ReplaceAll(path, kStoreFolderSeparator, "\\"), kStatusRowCreating);
+  const std::string folderText = m_strCurrentStoreName + "\\" + win::ReplaceAll(path, kStoreFolderSeparator, "\\");
+  const std::string notWritten = !m_strFileNotWritten.empty() ? m_strFileNotWritten : RunEndReason();
+  if (!notWritten.empty()) {
+    // Nothing of the folder is written: no target folder is made, and its items count as failed.
+    const ui::RowId row = AddStatusRow(folderText, notWritten);
+    if (RowColor) RowColor->SetRowRunning(row);
+    CountFolderNotWritten(row, path, notWritten);
+    return true;
+  }
+  m_currentRow = AddStatusRow(folderText, kStatusRowCreating);
   if (RowColor) RowColor->SetRowRunning(m_currentRow);
 
   std::string error;
@@ -259,6 +278,12 @@ void CDlgExportPSTMultipleInPSTFiles::ExportFolderItems(COleDispatchDriver& fold
   const int32_t count = OpenFolderItems(folder, items);
   for (int32_t index = 1; index <= count; ++index) {
     if (IsStopRequested() || WaitWhileWorkerPaused() != 0) break;
+    if (!RunEndReason().empty()) {
+      // A copy met a full disk: the rest of the folder is not written.
+      WaitAllWorkerSlots();
+      CountItemsNotWritten(m_currentRow, count - index + 1, RunEndReason());
+      break;
+    }
     if (!SplitToNextPST()) {
       StopRunItself();
       break;
@@ -269,6 +294,11 @@ void CDlgExportPSTMultipleInPSTFiles::ExportFolderItems(COleDispatchDriver& fold
     ProcessSourceItem(slot);
   }
   ReleaseDispatchSafe(items);
+  // The folder's last copies met the full disk: its row says so too.
+  if (!RunEndReason().empty() && m_currentRow != 0) {
+    WaitAllWorkerSlots();
+    CountItemsNotWritten(m_currentRow, 0, RunEndReason());
+  }
 }
 
 void CDlgExportPSTMultipleInPSTFiles::ProcessSourceItem(CWorkerSlot& slot) {
@@ -301,12 +331,18 @@ void CDlgExportPSTMultipleInPSTFiles::ProcessSourceItem(CWorkerSlot& slot) {
 void CDlgExportPSTMultipleInPSTFiles::CopyItemThreadProc(CWorkerSlot* slot) {
   CSlotFreeGuard<CWorkerSlot> setFree(*slot);
   if (slot->m_bSkipped == 0 && slot->m_item.m_lpDispatch != nullptr && slot->m_pCopyTarget != nullptr) {
-    CRDOFolderHelper helper;
-    auto* target = static_cast<CPSTTarget*>(slot->m_pCopyTarget);
-    slot->m_bCopied = CreateItemInTarget(helper, slot->m_strItemKey, slot->m_item,
-                                         target->FolderHelper.m_currentFolder, slot->m_strError)
-                          ? 1
-                          : 0;
+    if (const std::string ended = RunEndReason(); !ended.empty()) {
+      slot->m_strError = ended;  // the disk is full: the copy is not tried
+    } else {
+      CRDOFolderHelper helper;
+      auto* target = static_cast<CPSTTarget*>(slot->m_pCopyTarget);
+      SCODE failureCode = S_OK;
+      slot->m_bCopied = CreateItemInTarget(helper, slot->m_strItemKey, slot->m_item,
+                                           target->FolderHelper.m_currentFolder, slot->m_strError, &failureCode)
+                            ? 1
+                            : 0;
+      EndRunAtFullDisk(*slot, failureCode);
+    }
   }
 
   CountCopyOutcome(*slot);
