@@ -68,6 +68,8 @@ bool IsStoreFullOrNetworkCode(SCODE code) {
   return code == rdo::MAPI_E_STORE_FULL || code == rdo::MAPI_E_NETWORK_ERROR;
 }
 
+bool IsPassingFailureCode(SCODE code) { return code == rdo::MAPI_E_NO_ACCESS || code == rdo::MAPI_E_NETWORK_ERROR; }
+
 bool IsServerUnreachableCode(SCODE code) {
   return code == rdo::MAPI_E_NETWORK_ERROR || code == rdo::MAPI_E_LOGON_FAILED;
 }

@@ -78,6 +78,10 @@ bool IsNotEnoughDiskCode(SCODE code);
 bool IsStoreFullOrNetworkCode(SCODE code);
 // The mail server cannot be reached: a lost connection or a refused logon.
 bool IsServerUnreachableCode(SCODE code);
+// A failure that may be gone at the next try: the file held by another program (a locked store,
+// MAPI_E_NO_ACCESS) or a lost connection. What is damaged or not there stays so, and so does a
+// full disk until someone makes room.
+bool IsPassingFailureCode(SCODE code);
 
 // The system's words of a full disk out of the text of a failure that met one ("There is not
 // enough space on the disk: <reason> (<folder>)"), without what a step put before it and the code
