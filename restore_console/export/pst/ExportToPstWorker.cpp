@@ -243,6 +243,20 @@ bool CDlgExportPSTMultipleInPSTFiles::ExportFolder(ui::TreeItem item, bool after
   if (!made || m_pTarget->FolderHelper.m_currentFolder.m_lpDispatch == nullptr) {
     if (error.empty()) error = m_pTarget->FolderHelper.m_errorText;
     if (error.empty()) error = kFailedToAccessFolder;
+    if (IsNotEnoughDiskCode(m_pTarget->FolderHelper.m_errorCode)) {
+      // The disk had no room for the folder: the run ends, and the folder's items are not written
+      // (after a split, the item loop counts what is left of them in this row).
+      error = DiskFullReason(error);
+      RunControl->EndReason.End(error);
+      if (afterSplit) {
+        CountItemsNotWritten(m_currentRow, 0, error);
+      } else {
+        const ui::RowId row = m_currentRow;
+        m_currentRow = 0;
+        CountFolderNotWritten(row, path, error);
+      }
+      return false;
+    }
     SetRowStatus(m_currentRow, error);
     if (RowColor) {
       RowColor->SetRowFailed(m_currentRow);
@@ -278,14 +292,15 @@ void CDlgExportPSTMultipleInPSTFiles::ExportFolderItems(COleDispatchDriver& fold
   const int32_t count = OpenFolderItems(folder, items);
   for (int32_t index = 1; index <= count; ++index) {
     if (IsStopRequested() || WaitWhileWorkerPaused() != 0) break;
+    // A split that meets a full disk ends the run rather than stopping it.
+    if (RunEndReason().empty() && !SplitToNextPST() && RunEndReason().empty()) {
+      StopRunItself();
+      break;
+    }
     if (!RunEndReason().empty()) {
       // A copy met a full disk: the rest of the folder is not written.
       WaitAllWorkerSlots();
       CountItemsNotWritten(m_currentRow, count - index + 1, RunEndReason());
-      break;
-    }
-    if (!SplitToNextPST()) {
-      StopRunItself();
       break;
     }
     CWorkerSlot& slot = GetFreeWorkerSlot();
@@ -376,6 +391,11 @@ bool CDlgExportPSTMultipleInPSTFiles::SplitToNextPST() {
     // What this attempt left behind goes at once, also when the user gives up; a file that was
     // there before the attempt is someone else's and stays.
     if (!existed && IsFile(name)) DeleteFileIfExists(name);
+    // A file the disk has no room for gets no room by trying again: the run ends.
+    if (IsNotEnoughDiskCode(m_pTarget->ErrorCode())) {
+      RunControl->EndReason.End(DiskFullReason(error));
+      break;
+    }
     if (attempt > kSilentSplitTries) {
       const int answer =
           Prompt ? Prompt(error + "\n\r\n\rDo you want to try again?", "Confirmation", ui::MsgButtons::YesNo) : ui::IDNO;

@@ -450,6 +450,45 @@ TEST_F(FailingTargetTest, AFullDiskStopsTheRunNamesItCountsWhatWasNotWrittenAndL
   }
 }
 
+// The same with the target split at a small size: each full file makes way for the next until the
+// disk has no room for one; every file is valid with what its rows counted, and nobody is asked to
+// try again.
+TEST_F(FailingTargetTest, AFullDiskMetBySplitFilesEndsTheRunWithEveryFileValid) {
+  testing_support::SmallDisk disk(2u << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const std::string out = disk / "Out";
+  fs::create_directories(out);
+  RunWorld<> run(backup, out);
+  std::shared_ptr<CExportRunControl> control;
+  EXPECT_EQ(run.RunThroughHost([&](CDlgExportPSTMultipleInPSTFiles& worker) {
+              worker.SplitPSTEnabled = 1;
+              worker.SplitPSTSizeBytes = 600 * 1024;
+              control = worker.RunControl;
+            }),
+            1);
+
+  const std::string full = "There is not enough space on the disk: No space left on device (" + out + ")";
+  ASSERT_TRUE(control->EndReason.IsEnded());
+  EXPECT_EQ(control->EndReason.Reason(), full);
+  EXPECT_TRUE(run.questions.empty());
+  const std::vector<StatusRow> rows = Rows(run.grid);
+  EXPECT_EQ(Sum(rows, &StatusRow::items), kFilling + kLater + kSecond);
+  for (const StatusRow& row : rows) {
+    EXPECT_TRUE(row.status == kStatusRowCompleted || row.status == full) << row.folder << ": " << row.status;
+  }
+  int32_t inFiles = 0;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    SCOPED_TRACE(entry.path().string());
+    ++files;
+    ExpectValidPst(entry.path());
+    for (const auto& [folder, count] : FolderCounts(entry.path())) inFiles += count;
+  }
+  EXPECT_GT(files, 1);
+  EXPECT_EQ(inFiles, Sum(rows, &StatusRow::processed));
+  EXPECT_EQ(Sum(rows, &StatusRow::failed), kFilling + kLater + kSecond - inFiles);
+}
+
 // A target folder that cannot be written into: each backup file's target fails with the system's
 // reason (not what a later step makes of the missing file), and every item of its folders counts
 // as failed.
@@ -667,3 +706,4 @@ TEST_F(RunnerBackupTest, AnExistingPstTakesEveryBackupFileAndRefusesNone) {
 }
 
 }  // namespace
+
