@@ -42,8 +42,6 @@ inline constexpr char kAttachTextTemplate[] = "<<>> Attachment saved";
 inline constexpr char kStatusEndDone[] = "Process completed successfully";
 inline constexpr char kStatusEndStopped[] = "Process has been stopped by the user";
 inline constexpr char kStatusEndFailed[] = "Process completed with errors";
-// A run that a failure no item can get past ended early (a full disk): "Process stopped: <why>".
-inline constexpr char kStatusEndEnded[] = "Process stopped: ";
 inline constexpr char kStatusStopText[] = "Stop";
 inline constexpr char kStatusCancelText[] = "Cancel";
 inline constexpr char kStatusSaveReport[] = "Save Report";

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 namespace testing_support {
@@ -103,15 +104,16 @@ std::map<std::string, int> ReadpstFolderCounts(const std::string& pstPath, const
   return counts;
 }
 
-int PffexportMessageCount(const std::string& pstPath, const std::string& outFolder) {
+int PffexportItemCount(const std::string& pstPath, const std::string& outFolder) {
   namespace fs = std::filesystem;
   std::string log;
   EXPECT_EQ(RunTool({"pffexport", "-m", "items", "-f", "all", "-t", outFolder, pstPath}, log), 0) << log;
   int count = 0;
   const fs::path top = outFolder + ".export";
   if (!fs::is_directory(top)) return 0;
+  const std::regex itemFolder("[A-Z][a-z]+[0-9]{5}");
   for (const auto& entry : fs::recursive_directory_iterator(top)) {
-    if (!entry.is_directory() || entry.path().filename().string().rfind("Message", 0) != 0) continue;
+    if (!entry.is_directory() || !std::regex_match(entry.path().filename().string(), itemFolder)) continue;
     const fs::path parent = entry.path().parent_path();
     if (parent.filename() == "Attachments" || parent.parent_path().filename() == "Attachments") continue;
     ++count;

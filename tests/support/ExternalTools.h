@@ -25,8 +25,9 @@ int RunTool(const std::vector<std::string>& argv, std::string& output, bool with
 // attachments "N-name" left out), by the name of the folder they are in. Records a failure when
 // readpst does not read the file.
 std::map<std::string, int> ReadpstFolderCounts(const std::string& pstPath, const std::string& outFolder);
-// The messages of a PST as pffexport writes them into `outFolder` (its "Message" folders, the
-// attached messages left out). Records a failure when pffexport does not read the file.
-int PffexportMessageCount(const std::string& pstPath, const std::string& outFolder);
+// The items of a PST as pffexport writes them into `outFolder` (one folder each, "Message00001",
+// "Contact00002", ..., the attached ones left out). Records a failure when pffexport does not read
+// the file.
+int PffexportItemCount(const std::string& pstPath, const std::string& outFolder);
 
 }  // namespace testing_support

@@ -17,6 +17,12 @@ bool CRunEndReason::End(const std::string& reason) {
   return true;
 }
 
+void CRunEndReason::Clear() {
+  std::lock_guard guard(m_lock);
+  m_reason.clear();
+  m_ended.store(false, std::memory_order_release);
+}
+
 std::string CRunEndReason::Reason() const {
   std::lock_guard guard(m_lock);
   return m_reason;

@@ -56,6 +56,8 @@ class CRunEndReason {
  public:
   // True for the reason that stays (the first).
   bool End(const std::string& reason);
+  // A new run of the same owner (a dialog that runs again) starts without one.
+  void Clear();
   bool IsEnded() const { return m_ended.load(std::memory_order_acquire); }
   std::string Reason() const;
 

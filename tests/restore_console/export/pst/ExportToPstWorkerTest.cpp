@@ -446,7 +446,7 @@ TEST_F(FailingTargetTest, AFullDiskStopsTheRunNamesItCountsWhatWasNotWrittenAndL
     EXPECT_EQ(ReadpstFolderCounts(target, dir / "readpst")["Eingang"], copied);
   }
   if (testing_support::HaveTool("pffexport")) {
-    EXPECT_EQ(testing_support::PffexportMessageCount(target, dir / "pff"), copied);
+    EXPECT_EQ(testing_support::PffexportItemCount(target, dir / "pff"), copied);
   }
 }
 
