@@ -55,7 +55,8 @@ class PosixFile : public PstFileIo {
 
   uint64_t AvailableBytes() override {
     struct statvfs st {};
-    if (::fstatvfs(fd_.get(), &st) != 0) return UINT64_MAX;
+    // A file system that tells no size (some network and user-space ones) is not taken at its word.
+    if (::fstatvfs(fd_.get(), &st) != 0 || st.f_blocks == 0) return UINT64_MAX;
     // The blocks a file system keeps back for its owner are the owner's to use.
     const uint64_t blocks = ::geteuid() == 0 ? st.f_bfree : st.f_bavail;
     return blocks * static_cast<uint64_t>(st.f_frsize);
