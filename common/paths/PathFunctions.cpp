@@ -171,6 +171,13 @@ void DeleteFileIfExists(const std::string& path) {
 
 namespace {
 
+// The characters (UTF-16 units) a name has before its extension in `folder` under the cap on
+// the whole path: folder, "/", name, "." and extension.
+long NameRoom(const std::string& folder, const std::string& ext) {
+  const long extUnits = ext.empty() ? 0 : static_cast<long>(win::Utf16Length(ext)) + 1;
+  return static_cast<long>(kMaxOutputPathLength) - static_cast<long>(win::Utf16Length(folder)) - 1 - extUnits;
+}
+
 // The cleaning, capping and folder of MakeUniqueItemFileName, before any number is appended.
 void PrepareItemFileName(std::string& folder, std::string& name, std::string& ext) {
   name = StripInvalidNameChars(name);
@@ -183,20 +190,27 @@ void PrepareItemFileName(std::string& folder, std::string& name, std::string& ex
   folder = IsFullPath(folder) ? EnsureLastFolderLevel(folder) : CreateOutputSubFolder(GetExeFolderPath(), folder);
   folder = win::TrimRightChars(folder, "/");
 
+  // The whole path, the dot of the extension included, stays within the cap.
   const std::string full = folder + "/" + NameWithExt(name, ext);
   if (win::Utf16Length(full) > kMaxOutputPathLength) {
-    long n = 239L - static_cast<long>(win::Utf16Length(ext)) - static_cast<long>(win::Utf16Length(folder));
+    const long n = NameRoom(folder, ext);
     if (n > 0) name = win::Utf16Left(name, static_cast<std::size_t>(n));
   }
   name = NeutraliseDots(win::Utf8LeftBytes(name, kMaxNameBytes - ExtBytes(ext)));
 }
 
 // The name with the counter appended directly (none for 0), cut so that the whole stays a name
-// the file system holds.
-std::string NumberedName(const std::string& name, const std::string& ext, unsigned long counter) {
-  if (counter == 0) return name;
-  const std::string digits = std::to_string(counter);
-  return win::Utf8LeftBytes(name, kMaxNameBytes - ExtBytes(ext) - digits.size()) + digits;
+// the file system holds and, with `room` characters for it (0 or less: a folder that leaves none),
+// within the cap on the whole path. Empty when the room does not hold a character of the name
+// beside the counter.
+std::string NumberedName(const std::string& name, const std::string& ext, unsigned long counter, long room) {
+  const std::string digits = counter == 0 ? std::string() : std::to_string(counter);
+  std::string base = win::Utf8LeftBytes(name, kMaxNameBytes - ExtBytes(ext) - digits.size());
+  if (room > 0 && static_cast<long>(win::Utf16Length(base) + digits.size()) > room) {
+    if (room <= static_cast<long>(digits.size())) return std::string();
+    base = win::Utf16Left(base, static_cast<std::size_t>(room) - digits.size());
+  }
+  return base + digits;
 }
 
 // Far beyond any folder a person keeps; a loop that found no free name by then never will.
@@ -206,9 +220,11 @@ constexpr unsigned long kMaxReserveAttempts = 1000000;
 
 std::string MakeUniqueItemFileName(std::string folder, std::string& name, std::string& ext) {
   PrepareItemFileName(folder, name, ext);
+  const long room = NameRoom(folder, ext);
   if (FileExistsInFolder(folder, name, ext)) {
     for (unsigned long counter = 1;; ++counter) {
-      std::string candidate = NumberedName(name, ext, counter);
+      std::string candidate = NumberedName(name, ext, counter, room);
+      if (candidate.empty()) candidate = NumberedName(name, ext, counter, 0);
       if (!FileExistsInFolder(folder, candidate, ext)) {
         name = candidate;
         break;
@@ -218,10 +234,24 @@ std::string MakeUniqueItemFileName(std::string folder, std::string& name, std::s
   return folder + "/" + NameWithExt(name, ext);
 }
 
-std::string ReserveUniqueItemFile(std::string folder, std::string& name, std::string& ext) {
+std::string ReserveUniqueItemFile(std::string folder, std::string& name, std::string& ext, int* osError) {
+  auto fail = [&](int code) {
+    if (osError != nullptr) *osError = code;
+    return std::string();
+  };
   PrepareItemFileName(folder, name, ext);
+  // A file whose whole path would pass the cap is not made: a folder that leaves no character for
+  // the name takes a shorter extension first, then none.
+  long room = NameRoom(folder, ext);
+  if (room < 1 && !ext.empty()) {
+    const long keep = static_cast<long>(win::Utf16Length(ext)) + room - 1;
+    ext = keep > 0 ? win::Utf16Left(ext, static_cast<std::size_t>(keep)) : std::string();
+    room = NameRoom(folder, ext);
+  }
+  if (room < 1) return fail(ENAMETOOLONG);
   for (unsigned long counter = 0; counter < kMaxReserveAttempts; ++counter) {
-    const std::string candidate = NumberedName(name, ext, counter);
+    const std::string candidate = NumberedName(name, ext, counter, room);
+    if (candidate.empty()) return fail(ENAMETOOLONG);
     const std::string path = folder + "/" + NameWithExt(candidate, ext);
     // Exclusive and without following a link: a name is ours only when we made the file, so no
     // existing file, and nothing a link points at, is ever written over.
@@ -231,9 +261,9 @@ std::string ReserveUniqueItemFile(std::string folder, std::string& name, std::st
       name = candidate;
       return path;
     }
-    if (errno != EEXIST) return std::string();
+    if (errno != EEXIST) return fail(errno);
   }
-  return std::string();
+  return fail(EEXIST);
 }
 
 std::string MakeUniqueAttachmentPath(const std::string& folder, std::string& fileName) {
@@ -244,10 +274,10 @@ std::string MakeUniqueAttachmentPath(const std::string& folder, std::string& fil
   return path;
 }
 
-std::string ReserveUniqueAttachmentPath(const std::string& folder, std::string& fileName) {
+std::string ReserveUniqueAttachmentPath(const std::string& folder, std::string& fileName, int* osError) {
   std::string base, ext;
   SplitAttachmentFileName(fileName, base, ext);
-  std::string path = ReserveUniqueItemFile(folder, base, ext);
+  std::string path = ReserveUniqueItemFile(folder, base, ext, osError);
   if (!path.empty()) fileName = NameWithExt(base, ext);
   return path;
 }

@@ -42,10 +42,13 @@ std::string MakeUniqueItemFileName(std::string folder, std::string& name, std::s
 std::string MakeUniqueAttachmentPath(const std::string& folder, std::string& fileName);
 // The same names, taken for good: the first free one is created empty (mode 0600) and exclusively,
 // never through a link, so that two writers (threads or programs) never get the same name and no
-// existing file is written over; the caller writes the file in its place. The path, with `name`
-// (`fileName`) set to what was taken, or an empty text when no file could be made there.
-std::string ReserveUniqueItemFile(std::string folder, std::string& name, std::string& ext);
-std::string ReserveUniqueAttachmentPath(const std::string& folder, std::string& fileName);
+// existing file is written over; the caller writes the file in its place. The whole path stays
+// within the 240-character cap, a number that makes a name free included: the name is cut to make
+// room, then the extension; a folder that leaves no character for a name takes no file. The path,
+// with `name` (`fileName`) set to what was taken, or an empty text when no file could be made
+// there, with the system's error number in `osError` (ENAMETOOLONG for the cap).
+std::string ReserveUniqueItemFile(std::string folder, std::string& name, std::string& ext, int* osError = nullptr);
+std::string ReserveUniqueAttachmentPath(const std::string& folder, std::string& fileName, int* osError = nullptr);
 // An attachment's name split at its last dot into base and extension; a dot that only leads the
 // name splits nothing (".profile" is all base).
 void SplitAttachmentFileName(const std::string& fileName, std::string& base, std::string& ext);

@@ -57,9 +57,18 @@ CallOutcome CallForObject(COleDispatchDriver& on, DISPID dispid, uint16_t kind, 
 
 bool IsNotEnoughDiskCode(SCODE code) { return code == rdo::MAPI_E_NOT_ENOUGH_DISK; }
 
+std::string DiskFullReason(const std::string& errorText) {
+  std::string text = errorText;
+  if (const std::size_t at = text.find("There is not enough space"); at != std::string::npos) text.erase(0, at);
+  if (const std::size_t code = text.find(" [MAPI_E_NOT_ENOUGH_DISK"); code != std::string::npos) text.erase(code);
+  return text;
+}
+
 bool IsStoreFullOrNetworkCode(SCODE code) {
   return code == rdo::MAPI_E_STORE_FULL || code == rdo::MAPI_E_NETWORK_ERROR;
 }
+
+bool IsPassingFailureCode(SCODE code) { return code == rdo::MAPI_E_NO_ACCESS || code == rdo::MAPI_E_NETWORK_ERROR; }
 
 bool IsServerUnreachableCode(SCODE code) {
   return code == rdo::MAPI_E_NETWORK_ERROR || code == rdo::MAPI_E_LOGON_FAILED;

@@ -78,6 +78,15 @@ bool IsNotEnoughDiskCode(SCODE code);
 bool IsStoreFullOrNetworkCode(SCODE code);
 // The mail server cannot be reached: a lost connection or a refused logon.
 bool IsServerUnreachableCode(SCODE code);
+// A failure that may be gone at the next try: the file held by another program (a locked store,
+// MAPI_E_NO_ACCESS) or a lost connection. What is damaged or not there stays so, and so does a
+// full disk until someone makes room.
+bool IsPassingFailureCode(SCODE code);
+
+// The system's words of a full disk out of the text of a failure that met one ("There is not
+// enough space on the disk: <reason> (<folder>)"), without what a step put before it and the code
+// the objects add after it; the text as it is when it holds no such words.
+std::string DiskFullReason(const std::string& errorText);
 
 // The same two read from a text that comes without its code (the caller's own, or a component
 // that names its code only in its description), in the spellings the stores use: a full store

@@ -12,9 +12,10 @@ namespace {
 // A get or method call with an object result into `into`; false when it fails or gives none. A
 // dispatch failure's text goes to `error` when one is given, else it is dropped.
 bool GetObjectInto(COleDispatchDriver& on, DISPID dispid, uint16_t kind, COleDispatchDriver& into,
-                   std::initializer_list<com::Variant> args = {}, std::string* error = nullptr) {
+                   std::initializer_list<com::Variant> args = {}, std::string* error = nullptr,
+                   SCODE* code = nullptr) {
   const CallOutcome outcome = CallForObject(on, dispid, kind, into, args);
-  outcome.KeepDispatchText(error);
+  if (outcome.KeepDispatchText(error) && code != nullptr) *code = outcome.code;
   return outcome && into.m_lpDispatch != nullptr;
 }
 
@@ -58,6 +59,7 @@ std::string GetFolderTypeFromClass(const std::string& folderClass) {
 void OpenOrCreateFolderPath(CRDOFolderHelper& helper, std::string path, std::string classPath,
                             const std::string& separator, COleDispatchDriver& folders) {
   helper.m_errorText.clear();
+  helper.m_errorCode = S_OK;
   for (int levels = CountSubString(path, separator); levels > 0; --levels) {
     std::string name;
     if (!TakeLevel(path, separator, name) || name.empty()) break;
@@ -130,12 +132,13 @@ COleDispatchDriver CreateSubFolder(CRDOFolderHelper& helper, std::string name, C
   if (folders.m_lpDispatch == nullptr) return result;
   ReleaseCurrent(helper);
   if (!GetObjectInto(folders, rdo::Folders::Add, DISPATCH_METHOD, helper.m_currentFolder,
-                     {com::Variant(name), containerClass}, &error)) {
+                     {com::Variant(name), containerClass}, &error, &helper.m_errorCode)) {
     // A failed add leaves the caller's collection as it is.
     return result;
   }
-  CallAndCatch([&] { helper.m_currentFolder.InvokeHelper(rdo::Folder::Save, DISPATCH_METHOD, VT_EMPTY, nullptr); })
-      .KeepDispatchText(&error);
+  const CallOutcome saved =
+      CallAndCatch([&] { helper.m_currentFolder.InvokeHelper(rdo::Folder::Save, DISPATCH_METHOD, VT_EMPTY, nullptr); });
+  if (saved.KeepDispatchText(&error)) helper.m_errorCode = saved.code;
   ReleaseDispatchSafe(folders);
   GetObjectInto(helper.m_currentFolder, rdo::Folder::Folders, DISPATCH_PROPERTYGET, result, {}, &error);
   return result;

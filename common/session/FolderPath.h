@@ -34,6 +34,7 @@ COleDispatchDriver OpenSubFolder(CRDOFolderHelper& helper, const std::string& en
 
 // Creates a sub-folder of that name and container class in `folders`, saves it and makes it the
 // helper's current folder; returns its sub-folder collection, or an empty driver. A blank name
-// becomes "Unknown". Dispatch failures leave their text in `error`.
+// becomes "Unknown". Dispatch failures leave their text in `error` and their code in the helper's
+// m_errorCode.
 COleDispatchDriver CreateSubFolder(CRDOFolderHelper& helper, std::string name, COleDispatchDriver& folders,
                                    const com::Variant& containerClass, std::string& error);

@@ -116,6 +116,7 @@ class CRDOFolderHelper {
   std::unordered_set<std::string> m_ridadoIds;
   std::unordered_set<std::string> m_messageIds;
   std::string m_errorText;  // the last failure of a folder-path walk
+  SCODE m_errorCode = S_OK;  // the code of a folder that could not be made (a full disk tells so)
   // The lent store's default-folder names (BuildDefaultFolderMap).
   std::string m_inboxName;
   std::string m_sentItemsName;

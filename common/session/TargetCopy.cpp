@@ -211,17 +211,22 @@ ItemCopyOutcome CopyItemIntoItems(const ItemCopySteps& steps, COleDispatchDriver
 }
 
 bool CreateItemInTarget(CRDOFolderHelper& /*context*/, const std::string& ridadoValue, COleDispatchDriver& item,
-                        COleDispatchDriver& targetFolder, std::string& error) {
+                        COleDispatchDriver& targetFolder, std::string& error, SCODE* failureCode) {
+  if (failureCode != nullptr) *failureCode = S_OK;
   if (item.m_lpDispatch == nullptr || targetFolder.m_lpDispatch == nullptr) return false;
   COleDispatchDriver items;
-  CallForObject(targetFolder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items);
-  if (items.m_lpDispatch == nullptr) return false;
+  const CallOutcome listed = CallForObject(targetFolder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items);
+  if (items.m_lpDispatch == nullptr) {
+    if (listed.KeepDispatchText(&error) && failureCode != nullptr) *failureCode = listed.code;
+    return false;
+  }
   ItemCopySteps steps;
   steps.fileAttempts = kRestoreFileAttempts;
   // No private folder: an item's contents must not go to a shared one, so there is no copy through a file.
   steps.fileFolder = GetTempFolderPath();
   steps.mark = [&](COleDispatchDriver& newItem) { StampRidadoId(newItem, ridadoValue, error); };
   const ItemCopyOutcome outcome = CopyItemIntoItems(steps, item, items, error);
+  if (failureCode != nullptr) *failureCode = outcome.failureCode;
   ReleaseDispatchSafe(items);
   // An unsaved item is not in the target; a copy that met a full store or a lost connection is
   // tried again later rather than counted.

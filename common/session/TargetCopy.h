@@ -83,5 +83,7 @@ bool SaveItemToTempFile(CRDOFolderHelper& context, COleDispatchDriver& item, std
 // when empty). True only when the new item was saved and no step met a full store or a lost
 // connection; `error` holds the text of the last failure of any step (pass an empty text: it is
 // not emptied here). A failure to stamp the property in five attempts does not fail the copy.
+// `failureCode` (when given) receives the code of the failure `error` tells of (S_OK: none, or the
+// caller's own), so that a caller can tell a full disk (MAPI_E_NOT_ENOUGH_DISK) from a bad item.
 bool CreateItemInTarget(CRDOFolderHelper& context, const std::string& ridadoValue, COleDispatchDriver& item,
-                        COleDispatchDriver& targetFolder, std::string& error);
+                        COleDispatchDriver& targetFolder, std::string& error, SCODE* failureCode = nullptr);

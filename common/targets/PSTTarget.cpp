@@ -83,9 +83,10 @@ bool CPSTTarget::OpenPSTTargetFile(const std::string& pstPath, const std::string
       FolderHelper.OpenPSTStoreInNewSession(PSTPath, StoreName, Password, errorText, &m_errorCode);
     else
       FolderHelper.LogonSessionWithVersionCheck(PSTPath, StoreName, Password, errorText, unicode, &m_errorCode);
-    // A file the disk had no room for is not there to open: the later steps would only bury the
-    // reason under their own ("no default store").
-    if (IsNotEnoughDiskCode(m_errorCode) && !FileExists(PSTPath)) return false;
+    // A file that could not be made (a full disk, a folder that cannot be written into) is not
+    // there to open: the later steps would only bury the reason under their own ("no default
+    // store").
+    if (!FileExists(PSTPath)) return false;
   }
 
   bool madeProfile = false;

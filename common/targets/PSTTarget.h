@@ -36,8 +36,8 @@ class CPSTTarget {
   // out); the profile holds a temporary PST of its own (a new GUID-named file in the private
   // temporary folder, removed once the session has let it go), never the password. Without a
   // profile the file is opened alone. `errorText` gets the text of the last failure on the way
-  // (a later failure replaces an earlier one); a file the disk had no room for ends the open at
-  // once with the disk's reason.
+  // (a later failure replaces an earlier one); a file that could not be made (the disk had no
+  // room, the folder cannot be written into) ends the open at once with that reason.
   bool OpenPSTTarget(const std::string& pstPath, const std::string& storeName, std::string& errorText,
                      int32_t parentWindow, bool unicode, const std::string& password, std::string& profileName);
   // The backup runner's open: the same steps, a missing file always asked for as a Unicode file

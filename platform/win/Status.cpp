@@ -48,6 +48,14 @@ Status ErrnoStatus(int error, const std::string& what) {
   return status;
 }
 
+bool IsDiskFullErrno(int error) { return error == ENOSPC || error == EDQUOT; }
+
+std::string DiskFullText(int error, const std::string& folder) {
+  char buffer[256];
+  const char* text = ::strerror_r(error, buffer, sizeof(buffer));
+  return "There is not enough space on the disk: " + std::string(text) + " (" + (folder.empty() ? "." : folder) + ")";
+}
+
 const char* FailureName(Failure kind) {
   switch (kind) {
     case Failure::None: return "ok";

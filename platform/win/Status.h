@@ -37,6 +37,13 @@ Failure FailureOfErrno(int error);
 // A status of an errno value with "<what>: <system text>".
 Status ErrnoStatus(int error, const std::string& what);
 
+// A full disk or a full quota (ENOSPC, EDQUOT): nothing more can be written to that file system
+// until there is room again (a file at its size limit, EFBIG, is not: another file still has room).
+bool IsDiskFullErrno(int error);
+// The system's words for a full disk, with the folder that has no room, as the suite shows them:
+// "There is not enough space on the disk: No space left on device (/backup/Job)".
+std::string DiskFullText(int error, const std::string& folder);
+
 // A short name of a kind ("no space", "I/O error", ...), for logs and tests.
 const char* FailureName(Failure kind);
 

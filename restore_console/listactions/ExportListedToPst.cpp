@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "common/paths/PathFunctions.h"
+#include "common/session/CallAndCatch.h"
 #include "common/session/TargetCopy.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
@@ -81,8 +82,9 @@ bool CListPstExportTarget::Open(const ListExportPstFields& fields, const std::st
 }
 
 bool CListPstExportTarget::WriteItem(COleDispatchDriver& item, const std::string& folderPath,
-                                     const std::string& classPath, std::string& error) {
+                                     const std::string& classPath, std::string& error, bool* diskFull) {
   error.clear();
+  if (diskFull != nullptr) *diskFull = false;
   if (folderPath.empty()) {
     error = kFailedToAccessFolder;
     return false;
@@ -92,13 +94,23 @@ bool CListPstExportTarget::WriteItem(COleDispatchDriver& item, const std::string
   if (!made || m_target.FolderHelper.m_currentFolder.m_lpDispatch == nullptr) {
     if (error.empty()) error = m_target.FolderHelper.m_errorText;
     if (error.empty()) error = kFailedToAccessFolder;
+    if (IsNotEnoughDiskCode(m_target.FolderHelper.m_errorCode)) {
+      error = DiskFullReason(error);
+      if (diskFull != nullptr) *diskFull = true;
+    }
     return false;
   }
   // A level that exists or was made leaves a current folder; what the walk met on the way is no
   // failure of the copy.
   error.clear();
   CRDOFolderHelper helper;  // a fresh one: no identity is written on the copy
-  return CreateItemInTarget(helper, std::string(), item, m_target.FolderHelper.m_currentFolder, error);
+  SCODE failure = S_OK;
+  const bool copied = CreateItemInTarget(helper, std::string(), item, m_target.FolderHelper.m_currentFolder, error, &failure);
+  if (!copied && IsNotEnoughDiskCode(failure)) {
+    error = DiskFullReason(error);
+    if (diskFull != nullptr) *diskFull = true;
+  }
+  return copied;
 }
 
 }  // namespace restore
@@ -225,7 +237,10 @@ void CListItemExportInPSTLogic::PrepareRun() {
 bool CListItemExportInPSTLogic::WriteItem(COleDispatchDriver& item, const ST_RDO_ITEM_INFORMATION&, ui::RowId row) {
   std::string path, classes, error;
   if (!m_folders.Of(row, path, classes)) return false;
-  return m_target.WriteItem(item, path, classes, error);
+  bool diskFull = false;
+  const bool written = m_target.WriteItem(item, path, classes, error, &diskFull);
+  if (diskFull) EndRunAtFullDisk(error);
+  return written;
 }
 
 void CListItemExportInPSTLogic::OnRunEnded() { m_target.Close(); }

@@ -79,9 +79,10 @@ class CListPstExportTarget {
             const ui::TreeModel* tree, const CBackupStoreSession* session, std::string& error);
   // Makes the folder path current (names and classes joined by "<<VSFOLDERTag>>", as the folder
   // tree gives them; each level created with its class where missing) and copies the item into it.
-  // True when the copy was saved.
+  // True when the copy was saved; else `error` says why, and `diskFull` (when given) whether the
+  // disk had no room (the error is then the system's words for it).
   bool WriteItem(COleDispatchDriver& item, const std::string& folderPath, const std::string& classPath,
-                 std::string& error);
+                 std::string& error, bool* diskFull = nullptr);
   void Close() { m_target.ClosePSTTarget(); }
   bool IsOpen() const { return m_target.IsOpen(); }
   CPSTTarget& Target() { return m_target; }

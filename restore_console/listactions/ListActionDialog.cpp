@@ -5,6 +5,7 @@
 
 #include "common/session/ComErrorText.h"
 #include "platform/win/Text.h"
+#include "restore_console/export/run/RunStatusTexts.h"
 #include "restore_console/itemlist/ItemList.h"
 #include "restore_console/store/BackupStoreSession.h"
 
@@ -81,6 +82,7 @@ bool CListActionDialog::Start() {
   m_bDoneWhileAsking = false;
   m_nTotal = static_cast<int32_t>(m_rows.size());
   m_nFailed = 0;
+  m_endReason.Clear();
   m_strProgressText = FormatListProgressText(0, m_nTotal);
   m_nProgressPos = 0;
   m_strEndText.clear();
@@ -155,6 +157,13 @@ void CListActionDialog::WorkerLoop() {
   while (done < m_nTotal) {
     WaitWhilePaused();
     if (m_nStopProcessState.load() != kListRunGoing) break;
+    if (m_endReason.IsEnded()) {
+      // A full disk: the rows left are not written.
+      failed += m_nTotal - done;
+      done = m_nTotal;
+      PostRowsDone(done);
+      break;
+    }
     const ui::RowId row = m_rows[static_cast<std::size_t>(done)];
     ++done;
     if (!m_pResultGrid->HasRow(row)) {
@@ -231,7 +240,11 @@ void CListActionDialog::OnTaskDone() {
 }
 
 std::string CListActionDialog::MakeEndText(bool stopped) const {
-  std::string text = stopped ? kListEndStopped : m_nFailed > 0 ? kListEndFailed : kListEndDone;
+  const std::string reason = m_endReason.Reason();
+  std::string text = stopped             ? std::string(kListEndStopped)
+                     : !reason.empty() ? kStatusEndEnded + reason
+                     : m_nFailed > 0   ? std::string(kListEndFailed)
+                                       : std::string(kListEndDone);
   if (m_nFailed > 0) text += " (failed items: " + std::to_string(m_nFailed) + FailureDetails() + ")";
   return text;
 }

@@ -23,6 +23,7 @@
 #include "platform/win/OleDateTime.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "platform/win/messaging/Threads.h"
+#include "restore_console/export/run/ExportRun.h"
 #include "restore_console/listactions/ListActionRequest.h"
 #include "restore_console/shell/RestoreShell.h"
 
@@ -137,6 +138,9 @@ class CListActionDialog {
   virtual void OnRunEnded() {}
 
   // For the derived dialogs.
+  // Worker thread: a write that met a full disk ends the run (no later write has room either):
+  // no further row is tried, the rows left count as failed, and the end text begins with `text`.
+  void EndRunAtFullDisk(const std::string& text) { m_endReason.End(text); }
   void OnRowsDone(int32_t done);
   void Post(win::WPARAM wParam, win::LPARAM lParam);
   void Changed();
@@ -191,6 +195,7 @@ class CListActionDialog {
   std::string m_strProgressText;
   int m_nProgressPos = 0;
   std::string m_strEndText;
+  CRunEndReason m_endReason;
 };
 
 // Runs a dialog's run to its end without a window: Start, then the calling thread's messages are

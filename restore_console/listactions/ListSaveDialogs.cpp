@@ -128,12 +128,19 @@ bool CListAttachmentSaveLogic::WriteItem(COleDispatchDriver& item, const ST_RDO_
       }
       std::string ext, path;
       const std::string name = ListAttachmentName(CRDOFolderHelper::MakeAttachmentFileName(attachment, ext));
-      if (disk_save::SaveAttachmentAsInFolder(attachment, folder, name, path)) {
+      disk_save::SaveFailure failure;
+      if (disk_save::SaveAttachmentAsInFolder(attachment, folder, name, path, &failure)) {
         ++m_nSaved;
         Post(kEdbCountAttachmentsSaved, m_nSaved);
       } else {
         allSaved = false;
         ++m_nAttachmentsFailed;
+        if (failure.diskFull) {
+          ReleaseDispatchSafe(attachment);
+          m_nAttachmentsFailed += count - position;  // the item's other attachments are not tried
+          EndRunAtFullDisk(failure.text);
+          break;
+        }
       }
       ReleaseDispatchSafe(attachment);
     }
@@ -173,6 +180,9 @@ bool CListItemSaveLogic::BeginWork() {
 bool CListItemSaveLogic::WriteItem(COleDispatchDriver& item, const ST_RDO_ITEM_INFORMATION& header, ui::RowId row) {
   const std::string folder = ItemFolder(header, row);
   std::string path;
-  return disk_save::SaveItemFileInFolder(item, folder, ListSaveName(header.strSubject), m_strExtension, m_nFormatCode,
-                                         path);
+  disk_save::SaveFailure failure;
+  const bool saved = disk_save::SaveItemFileInFolder(item, folder, ListSaveName(header.strSubject), m_strExtension,
+                                                     m_nFormatCode, path, &failure);
+  if (!saved && failure.diskFull) EndRunAtFullDisk(failure.text);
+  return saved;
 }

@@ -142,6 +142,8 @@ void CMergeEngine::Close() {
 }
 
 bool CMergeEngine::OpenOrCreateFolderPath(const std::string& path, const std::string& classes) {
+  m_helper.m_errorText.clear();
+  m_helper.m_errorCode = S_OK;
   if (path.empty()) return false;
   LoadTopFolder(nullptr);
   if (m_topFolder.m_lpDispatch == nullptr) return false;
@@ -180,14 +182,19 @@ void CMergeEngine::WalkFolderPath(std::string path, std::string classes, COleDis
       folders = below;
       continue;
     }
-    std::string ignored;
-    folders = CreateSubFolder(m_helper, name, folders, com::Variant(GetFolderTypeFromClass(folderClass)), ignored);
+    folders = CreateSubFolder(m_helper, name, folders, com::Variant(GetFolderTypeFromClass(folderClass)),
+                              m_helper.m_errorText);
     if (m_helper.m_currentFolder.m_lpDispatch == nullptr) break;
   }
   ReleaseDispatchSafe(folders);
 }
 
-bool CMergeEngine::CopyItemToCurrentFolder(COleDispatchDriver& item) {
+bool CMergeEngine::CopyItemToCurrentFolder(COleDispatchDriver& item, std::string* error, SCODE* code) {
+  auto failed = [&](const CallOutcome& outcome) {
+    if (outcome.KeepDispatchText(error) && code != nullptr) *code = outcome.code;
+    return false;
+  };
+  if (code != nullptr) *code = S_OK;
   if (item.m_lpDispatch == nullptr || m_helper.m_currentFolder.m_lpDispatch == nullptr) return false;
   if (!m_helper.GetCurrentFolderItems()) return false;
 
@@ -200,18 +207,19 @@ bool CMergeEngine::CopyItemToCurrentFolder(COleDispatchDriver& item) {
   }
   const bool draft = flags.vt() == VT_I4 && flags.ToInt() == kReadUnsentDraft;
   COleDispatchDriver created;
-  CallForObject(m_helper.m_currentItems, rdo::Items::Add, DISPATCH_METHOD, created,
-                {com::Variant(std::string(draft ? "IPM.Note" : "IPM.Post"))});
-  if (created.m_lpDispatch == nullptr) return false;
-  if (!CallAndCatch([&] {
-        item.InvokeHelper(rdo::Item::CopyTo, DISPATCH_METHOD, VT_EMPTY, nullptr, {com::Variant(created.m_lpDispatch)});
-      })) {
+  const CallOutcome added = CallForObject(m_helper.m_currentItems, rdo::Items::Add, DISPATCH_METHOD, created,
+                                          {com::Variant(std::string(draft ? "IPM.Note" : "IPM.Post"))});
+  if (created.m_lpDispatch == nullptr) return failed(added);
+  const CallOutcome copied = CallAndCatch([&] {
+    item.InvokeHelper(rdo::Item::CopyTo, DISPATCH_METHOD, VT_EMPTY, nullptr, {com::Variant(created.m_lpDispatch)});
+  });
+  if (!copied) {
     ReleaseDispatchSafe(created);
-    return false;
+    return failed(copied);
   }
   // A copy whose save failed is not in the target: it counts as failed.
-  const bool saved =
-      static_cast<bool>(CallAndCatch([&] { created.InvokeHelper(rdo::Item::Save, DISPATCH_METHOD, VT_EMPTY, nullptr); }));
+  const CallOutcome saved =
+      CallAndCatch([&] { created.InvokeHelper(rdo::Item::Save, DISPATCH_METHOD, VT_EMPTY, nullptr); });
   ReleaseDispatchSafe(created);
-  return saved;
+  return saved ? true : failed(saved);
 }

@@ -49,8 +49,13 @@ class CMergeEngine {
   // the store name and the separator names the top folder. False (current folder unchanged) for an
   // empty path or without a top folder; otherwise true exactly when a folder was reached.
   bool OpenOrCreateFolderPath(const std::string& path, const std::string& classes);
-  // Copies `item` (of another engine's store) into the current folder as a new saved item.
-  bool CopyItemToCurrentFolder(COleDispatchDriver& item);
+  // Copies `item` (of another engine's store) into the current folder as a new saved item. A copy
+  // that failed says why in `error` and `code` (when given): a full disk is MAPI_E_NOT_ENOUGH_DISK.
+  bool CopyItemToCurrentFolder(COleDispatchDriver& item, std::string* error = nullptr, SCODE* code = nullptr);
+  // Why the last path operation reached no folder: the text and code of a level that could not be
+  // made (S_OK and empty when it made what it had to).
+  const std::string& FolderFailureText() const { return m_helper.m_errorText; }
+  SCODE FolderFailureCode() const { return m_helper.m_errorCode; }
 
   // What the last path operation reached (tests look at it).
   COleDispatchDriver& CurrentFolder() { return m_helper.m_currentFolder; }

@@ -146,12 +146,14 @@ const char* ModeVerb(int32_t mode) {
 
 }  // namespace
 
-std::string MakeMergeEndText(bool stoppedByUser, int32_t mode, const CMergeRunOutcome& outcome) {
+std::string MakeMergeEndText(bool stoppedByUser, int32_t mode, const CMergeRunOutcome& outcome,
+                             const std::string& endReason) {
   if (stoppedByUser) return kMergeStoppedByUser;
   if (outcome.targetFailed.load()) {
     return "The target PST file could not be opened; no PST file has been merged.\n\r" + outcome.TargetError();
   }
   std::vector<std::string> failures;
+  if (!endReason.empty()) failures.push_back("the merge stopped: " + endReason);
   if (const int32_t n = outcome.failedSources.load()) {
     failures.push_back(Counted(n, "PST file could not be opened", "PST files could not be opened"));
   }
@@ -180,9 +182,11 @@ std::string MergeReportSubTitle(const std::string& targetPath) {
 }
 
 void CPSTFilesMergeStatusPage::OnRunStarted(std::function<void(int32_t)> setStopState,
-                                            std::function<void()> requestStop) {
+                                            std::function<void()> requestStop,
+                                            std::function<std::string()> endReason) {
   setStopState_ = std::move(setStopState);
   requestStop_ = std::move(requestStop);
+  endReason_ = std::move(endReason);
   stopState_ = kRunStateRun;
   stoppedByUser_ = false;
   state_ = State::Running;
@@ -204,10 +208,12 @@ void CPSTFilesMergeStatusPage::DisableWizardCancel() {
 }
 
 std::string CPSTFilesMergeStatusPage::OnMergeEnd(int32_t mode, const CMergeRunOutcome& outcome) {
+  const std::string endReason = endReason_ ? endReason_() : std::string();
   setStopState_ = nullptr;
   requestStop_ = nullptr;
+  endReason_ = nullptr;
   state_ = State::Ended;
-  const std::string text = MakeMergeEndText(stoppedByUser_, mode, outcome);
+  const std::string text = MakeMergeEndText(stoppedByUser_, mode, outcome, endReason);
   stopState_ = kRunStateRun;
   return text;
 }

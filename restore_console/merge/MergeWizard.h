@@ -111,9 +111,11 @@ struct MergeStatusButtons {
   bool exportReportEnabled = false;
 };
 
-// The end text: a confirmed stop, a target that could not be opened, and every failure are said;
-// the mode's success text only for a run that lost nothing.
-std::string MakeMergeEndText(bool stoppedByUser, int32_t mode, const CMergeRunOutcome& outcome);
+// The end text: a confirmed stop, a target that could not be opened, a failure that ended the run
+// early (`endReason`: a full disk), and every failure are said; the mode's success text only for a
+// run that lost nothing.
+std::string MakeMergeEndText(bool stoppedByUser, int32_t mode, const CMergeRunOutcome& outcome,
+                             const std::string& endReason = {});
 // "Join PST Files status report at "<<DT>>"" and its siblings, with the time filled in.
 std::string MergeReportTitle(int32_t mode, const COleDateTime& now);
 std::string MergeReportSubTitle(const std::string& targetPath);
@@ -122,8 +124,9 @@ class CPSTFilesMergeStatusPage : public IRestoreStatusPage {
  public:
   enum class State { Idle, Running, Paused, Stopping, Ended };
 
-  // The run has started: how the page reaches its stop words.
-  void OnRunStarted(std::function<void(int32_t)> setStopState, std::function<void()> requestStop);
+  // The run has started: how the page reaches its stop words, and why the run ended early.
+  void OnRunStarted(std::function<void(int32_t)> setStopState, std::function<void()> requestStop,
+                    std::function<std::string()> endReason = nullptr);
   void SetStopState(int32_t state);
   bool IsMergeRunning() const { return state_ == State::Running || state_ == State::Paused || state_ == State::Stopping; }
   // A confirmed stop: Cancel becomes a disabled "Cancel", Close is greyed.
@@ -147,6 +150,7 @@ class CPSTFilesMergeStatusPage : public IRestoreStatusPage {
   bool stoppedByUser_ = false;
   std::function<void(int32_t)> setStopState_;
   std::function<void()> requestStop_;
+  std::function<std::string()> endReason_;
 };
 
 }  // namespace restore

@@ -152,12 +152,30 @@ void CDlgMargeThread::AddClosedRow(const std::string& pstName, const std::string
 
 void CDlgMargeThread::FinishCurrentRow() {
   if (m_currentRow == 0) return;
-  if (StatusGrid != nullptr) StatusGrid->SetValue(m_currentRow, kMergeColStatus, std::string(kMergeRowCompleted));
+  // A row that names why its folder stopped (a full disk) keeps the reason.
+  const bool running = StatusGrid == nullptr || StatusGrid->GetText(m_currentRow, kMergeColStatus) == kMergeRowRunning;
+  if (running && StatusGrid != nullptr) StatusGrid->SetValue(m_currentRow, kMergeColStatus, std::string(kMergeRowCompleted));
   if (RowColor) {
-    RowColor->SetRowCompleted(m_currentRow);
+    if (running) {
+      RowColor->SetRowCompleted(m_currentRow);
+    } else {
+      RowColor->SetRowFailed(m_currentRow);
+    }
     RowColor->RestoreRowColumns(m_currentRow);
   }
   m_currentRow = 0;
+}
+
+std::string CDlgMargeThread::RunEndReason() const {
+  return RunControl->EndReason.IsEnded() ? RunControl->EndReason.Reason() : std::string();
+}
+
+void CDlgMargeThread::CountItemsNotWritten(int32_t items) {
+  if (items > 0) {
+    if (StatusGrid != nullptr && m_currentRow != 0) StatusGrid->AddToNumber(m_currentRow, kMergeColFailed, items);
+    if (Outcome) Outcome->failedItems.fetch_add(items);
+  }
+  SetCell(kMergeColStatus, RunEndReason());
 }
 
 void CDlgMargeThread::SetCell(int col, const std::string& text) {
@@ -295,7 +313,11 @@ void CDlgMargeThread::CopyFolderItems(COleDispatchDriver& folder, std::string pa
     path = m_strTopFolderName + kMergeFolderTag + path;
     classes = std::string(kUnreadableClass) + kMergeFolderTag + classes;
   }
-  m_targetEngine.OpenOrCreateFolderPath(path + kMergeFolderTag, classes + kMergeFolderTag);
+  // After a full disk nothing is made in the target: the walk only counts what is not written.
+  if (RunEndReason().empty() && !m_targetEngine.OpenOrCreateFolderPath(path + kMergeFolderTag, classes + kMergeFolderTag) &&
+      IsNotEnoughDiskCode(m_targetEngine.FolderFailureCode())) {
+    RunControl->EndReason.End(DiskFullReason(m_targetEngine.FolderFailureText()));
+  }
   SetCell(kMergeColTargetFolder, Shown(path));
 
   COleDispatchDriver items;
@@ -304,12 +326,21 @@ void CDlgMargeThread::CopyFolderItems(COleDispatchDriver& folder, std::string pa
   if (StatusGrid != nullptr && m_currentRow != 0) StatusGrid->SetValue(m_currentRow, kMergeColItemCount, count);
   for (int32_t index = 1; index <= count; ++index) {
     if (WaitWhilePaused() == kRunStateStop) break;
+    if (!RunEndReason().empty()) {
+      // A full disk: the rest of the folder is not written.
+      CountItemsNotWritten(count - index + 1);
+      break;
+    }
     COleDispatchDriver item;
     CallForObject(items, rdo::Items::Item, DISPATCH_METHOD, item, {com::Variant(index)});
     int col = kMergeColFiltered;
     std::string key;
     if (IsNewItem(item, key)) {
-      const bool copied = m_targetEngine.CopyItemToCurrentFolder(item);
+      std::string error;
+      SCODE failure = S_OK;
+      const bool copied = m_targetEngine.CopyItemToCurrentFolder(item, &error, &failure);
+      // A copy the disk had no room for: no later one has room either, and the run ends.
+      if (!copied && IsNotEnoughDiskCode(failure)) RunControl->EndReason.End(DiskFullReason(error));
       col = copied ? kMergeColProcessed : kMergeColFailed;
       if (Outcome) (copied ? Outcome->copiedItems : Outcome->failedItems).fetch_add(1);
       // Only a copy that arrived makes a later item with the same message id a duplicate.
@@ -319,6 +350,7 @@ void CDlgMargeThread::CopyFolderItems(COleDispatchDriver& folder, std::string pa
     ReleaseDispatchSafe(item);
   }
   ReleaseDispatchSafe(items);
+  if (!RunEndReason().empty()) SetCell(kMergeColStatus, RunEndReason());
 }
 
 bool CDlgMargeThread::IsNewItem(COleDispatchDriver& item, std::string& key) {

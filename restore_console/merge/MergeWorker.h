@@ -135,6 +135,11 @@ class CDlgMargeThread : public CExportWorkerDialog {
   void AddClosedRow(const std::string& pstName, const std::string& sourceFolder, const std::string& status,
                     bool failed);
   void SetCell(int col, const std::string& text);
+  // Why the run writes no more (a full disk met by a copy or a folder); empty while it writes.
+  std::string RunEndReason() const;
+  // Items of the current folder the run does not write: counted as failed, the row's status the
+  // reason.
+  void CountItemsNotWritten(int32_t items);
   void SetFolderProgress(int32_t value);
   void PrepareRowColours();
 

@@ -140,12 +140,20 @@ bool CBackupStoreSession::StoreSessionLogon(const std::string& pstPath, std::str
   // users) never share it, and log-off can delete it with the profile.
   m_tempFolder = win::CreatePrivateTempFolder("storesession");
   std::string profileName;
+  bool made = false;
   {
     CRDOFolderHelper context;
     std::string pst = m_tempFolder.empty() ? std::string() : win::JoinPath(m_tempFolder, kTempPstFileName);
-    CreateTempPSTProfile(context, profileName, pst, std::string(), error);
+    made = CreateTempPSTProfile(context, profileName, pst, std::string(), error);
   }
   m_profileName = profileName;
+  if (!made) {
+    // Without its profile the logon could only say that a profile of no name is missing: the
+    // profile's own failure (a full disk, a profile store that cannot be written) is the reason.
+    if (error.empty()) error = "The temporary profile of the backup store session cannot be made.";
+    DeleteTemporaryProfile();
+    return false;
+  }
 
   COleException createError;
   if (!m_session.CreateDispatch(rdo::kSessionProgId, &createError)) {

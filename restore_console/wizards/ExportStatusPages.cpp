@@ -100,11 +100,14 @@ StatusRunFailures CountRunFailures(const ui::GridModel& grid, const StatusPageSh
   return failures;
 }
 
-std::string MakeStatusEndText(bool stopped, const StatusRunFailures& failures) {
+std::string MakeStatusEndText(bool stopped, const StatusRunFailures& failures, const std::string& endReason) {
   // Folders are skipped when a run ends early; unless the user asked for that, the worker gave up.
   const int skipped = stopped ? 0 : failures.skippedFolders;
-  const bool failed = failures.failedItems > 0 || failures.failedFolders > 0 || skipped > 0;
-  std::string text = stopped ? kStatusEndStopped : failed ? kStatusEndFailed : kStatusEndDone;
+  const bool failed = failures.failedItems > 0 || failures.failedFolders > 0 || skipped > 0 || !endReason.empty();
+  std::string text = stopped                ? std::string(kStatusEndStopped)
+                     : !endReason.empty() ? kStatusEndEnded + endReason
+                     : failed             ? std::string(kStatusEndFailed)
+                                          : std::string(kStatusEndDone);
   if (!failed) return text;
   text += " (failed items: " + std::to_string(failures.failedItems) +
           ", folders with errors: " + std::to_string(failures.failedFolders);
@@ -176,11 +179,12 @@ std::string CRestoreStatusPage::TakeDeferredEndText() {
 }
 
 std::string CRestoreStatusPage::Finish(const ui::GridModel& grid) {
+  const std::string endReason = link_.endReason ? link_.endReason() : std::string();
   link_ = {};  // nothing reaches the worker from here on
   endWaiting_ = false;
   waitingGrid_ = nullptr;
   state_ = State::Finished;
-  return MakeStatusEndText(stopRequested_, CountRunFailures(grid, shape_));
+  return MakeStatusEndText(stopRequested_, CountRunFailures(grid, shape_), endReason);
 }
 
 StatusPageButtons CRestoreStatusPage::Buttons() const {

@@ -75,6 +75,7 @@ struct StatusPageButtons {
 struct StatusRunLink {
   std::function<void(int32_t state)> setStopProcessFlag;
   std::function<void()> requestWorkerStop;
+  std::function<std::string()> endReason;  // why the run ended early; empty when it did not
 };
 
 // What the end of a run found in the grid.
@@ -84,9 +85,10 @@ struct StatusRunFailures {
   int skippedFolders = 0;   // rows that ended "Process Skipped"
 };
 StatusRunFailures CountRunFailures(const ui::GridModel& grid, const StatusPageShape& shape);
-// The end text: a stop confirmed by the user, and every failure, are said; "completed
-// successfully" only for a run that neither was stopped nor lost anything.
-std::string MakeStatusEndText(bool stopped, const StatusRunFailures& failures);
+// The end text: a stop confirmed by the user, a failure that ended the run early (`endReason`),
+// and every failure, are said; "completed successfully" only for a run that neither was stopped
+// nor lost anything.
+std::string MakeStatusEndText(bool stopped, const StatusRunFailures& failures, const std::string& endReason = {});
 
 class CRestoreStatusPage : public IRestoreStatusPage {
  public:

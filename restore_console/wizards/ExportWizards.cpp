@@ -322,7 +322,8 @@ bool CRunStatusPageWnd::StartRun() {
   control_ = worker->RunControl;
   std::shared_ptr<CExportRunControl> control = control_;
   logic_.OnRunStarted({[control](int32_t state) { control->SetStopProcessFlag(state); },
-                       [control] { control->RequestWorkerStop(); }},
+                       [control] { control->RequestWorkerStop(); },
+                       [control] { return control->EndReason.Reason(); }},
                       targetFolder, saveFormat);
   host_ = std::move(host);
   host_->ResumeThread();

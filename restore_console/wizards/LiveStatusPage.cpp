@@ -81,7 +81,8 @@ bool CLiveRunStatusPage::StartWorker(int processType, const LiveRunOptions& opti
   control_ = worker->RunControl;
   std::shared_ptr<CExportRunControl> control = control_;
   logic_.OnRunStarted({[control](int32_t state) { control->SetStopProcessFlag(state); },
-                       [control] { control->RequestWorkerStop(); }},
+                       [control] { control->RequestWorkerStop(); },
+                       [control] { return control->EndReason.Reason(); }},
                       std::string());
   host_ = std::move(host);
   host_->ResumeThread();

@@ -269,11 +269,8 @@ void CDlgThreadExportMailbox::BackupMailbox() {
 
 void CDlgThreadExportMailbox::NoteDiskFull(const std::string& errorText) {
   // The text for the report is the system's, from the engine: "There is not enough space on the
-  // disk: <reason> (<folder>)", without the code the object layer added after it.
-  std::string text = errorText;
-  if (const std::size_t at = text.find("There is not enough space"); at != std::string::npos) text.erase(0, at);
-  if (const std::size_t code = text.find(" [MAPI_E_NOT_ENOUGH_DISK"); code != std::string::npos) text.erase(code);
-  EndEarly(kEndedDiskFull, text);
+  // disk: <reason> (<folder>)".
+  EndEarly(kEndedDiskFull, DiskFullReason(errorText));
 }
 
 void CDlgThreadExportMailbox::EndMailboxWalk() {

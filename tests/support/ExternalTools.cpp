@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <regex>
 #include <sstream>
 
 namespace testing_support {
@@ -87,6 +89,36 @@ int RunTool(const std::vector<std::string>& argv, std::string& output, bool with
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::map<std::string, int> ReadpstFolderCounts(const std::string& pstPath, const std::string& outFolder) {
+  namespace fs = std::filesystem;
+  std::map<std::string, int> counts;
+  fs::create_directories(outFolder);
+  std::string log;
+  EXPECT_EQ(RunTool({"readpst", "-j", "0", "-S", "-D", "-b", "-8", "-o", outFolder, pstPath}, log), 0) << log;
+  for (const auto& entry : fs::recursive_directory_iterator(outFolder)) {
+    if (!entry.is_regular_file() || entry.path().filename().string().find('-') != std::string::npos) continue;
+    ++counts[entry.path().parent_path().filename().string()];
+  }
+  return counts;
+}
+
+int PffexportItemCount(const std::string& pstPath, const std::string& outFolder) {
+  namespace fs = std::filesystem;
+  std::string log;
+  EXPECT_EQ(RunTool({"pffexport", "-m", "items", "-f", "all", "-t", outFolder, pstPath}, log), 0) << log;
+  int count = 0;
+  const fs::path top = outFolder + ".export";
+  if (!fs::is_directory(top)) return 0;
+  const std::regex itemFolder("[A-Z][a-z]+[0-9]{5}");
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    if (!entry.is_directory() || !std::regex_match(entry.path().filename().string(), itemFolder)) continue;
+    const fs::path parent = entry.path().parent_path();
+    if (parent.filename() == "Attachments" || parent.parent_path().filename() == "Attachments") continue;
+    ++count;
+  }
+  return count;
 }
 
 }  // namespace testing_support

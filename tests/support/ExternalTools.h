@@ -1,6 +1,7 @@
 #pragma once
 // The independent programs the tests check our files with (readpst, pffexport, msgconvert,
 // olecfinfo, ...): where one is, whether it can run, and running one without a shell.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,14 @@ bool HaveTool(const std::string& name);
 // path) without a shell; its standard output goes to `output`, its errors too when `withErrors`.
 // Returns the exit status, or -1 when it could not run or did not end normally.
 int RunTool(const std::vector<std::string>& argv, std::string& output, bool withErrors = true);
+
+// The messages of a PST as readpst writes them into `outFolder` (one file per message, its
+// attachments "N-name" left out), by the name of the folder they are in. Records a failure when
+// readpst does not read the file.
+std::map<std::string, int> ReadpstFolderCounts(const std::string& pstPath, const std::string& outFolder);
+// The items of a PST as pffexport writes them into `outFolder` (one folder each, "Message00001",
+// "Contact00002", ..., the attached ones left out). Records a failure when pffexport does not read
+// the file.
+int PffexportItemCount(const std::string& pstPath, const std::string& outFolder);
 
 }  // namespace testing_support

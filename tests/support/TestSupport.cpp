@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,11 +78,56 @@ bool SmallDisk::Resize(uint64_t bytes) {
                              options.c_str()) == 0;
 }
 
+bool SmallDisk::Fill(std::string_view name) const {
+  if (!mounted_) return false;
+  const std::string path = *this / name;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::vector<char> chunk(4096, 'f');
+  int error = 0;
+  for (;;) {
+    const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+    if (n > 0) continue;
+    error = n < 0 ? errno : ENOSPC;
+    if (error != EINTR) break;
+  }
+  // The last page may take a part of a chunk: what is left is less than a page, taken byte by byte.
+  while (::write(fd, chunk.data(), 1) == 1) {
+  }
+  ::close(fd);
+  return error == ENOSPC;
+}
+
 SmallDisk::~SmallDisk() {
   if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
 }
 
 std::string SmallDisk::operator/(std::string_view name) const { return win::JoinPath(mountPoint_, name); }
+
+ReadOnlyFolder::ReadOnlyFolder() : path_(dir_ / "read-only") {
+  if (::mkdir(path_.c_str(), 0700) != 0) {
+    why_ = "cannot make the folder " + path_;
+    return;
+  }
+  if (::geteuid() == 0) {
+    if (::mount("tmpfs", path_.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0) {
+      why_ = std::string("cannot mount a read-only file system: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  } else if (::chmod(path_.c_str(), 0500) != 0) {
+    why_ = "cannot make " + path_ + " read-only";
+    return;
+  }
+  usable_ = true;
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+  if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  ::chmod(path_.c_str(), 0700);
+}
+
+std::string ReadOnlyFolder::operator/(std::string_view name) const { return win::JoinPath(path_, name); }
 
 ProgramFolderScope::ProgramFolderScope() { win::SetProgramFolderForTesting(dir_.path()); }
 ProgramFolderScope::~ProgramFolderScope() { win::SetProgramFolderForTesting(std::string()); }

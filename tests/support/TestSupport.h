@@ -114,6 +114,8 @@ class SmallDisk {
   const std::string& Why() const { return why_; }
   // Room again: the file system made `bytes` large, keeping what it holds.
   bool Resize(uint64_t bytes);
+  // No room left: the file `name` takes every byte the file system still gives.
+  bool Fill(std::string_view name = "fill.bin") const;
   const std::string& path() const { return mountPoint_; }
   std::string operator/(std::string_view name) const;
 
@@ -121,6 +123,27 @@ class SmallDisk {
   TempDir dir_;
   std::string mountPoint_;
   bool mounted_ = false;
+  std::string why_;
+};
+
+// A folder nothing can be written into: a read-only file system of its own when the tests run as
+// root (whom a folder's permissions do not hold back), else a folder of mode 0500.
+class ReadOnlyFolder {
+ public:
+  ReadOnlyFolder();
+  ~ReadOnlyFolder();
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool Usable() const { return usable_; }
+  const std::string& Why() const { return why_; }
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const;
+
+ private:
+  TempDir dir_;
+  std::string path_;
+  bool mounted_ = false;
+  bool usable_ = false;
   std::string why_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/win/Files.h"
 #include "platform/win/Settings.h"
+#include "platform/win/Status.h"
 #include "platform/win/Text.h"
 #include "platform/win/UniqueFd.h"
 
@@ -214,7 +215,8 @@ bool ProfileStore::Load(ProfileList& list, std::string& error) const {
 }
 
 bool ProfileStore::Change(const std::function<bool(ProfileList& list, std::string& error)>& change,
-                          std::string& error) {
+                          std::string& error, int* osError) {
+  if (osError != nullptr) *osError = 0;
   if (!win::CreatePrivateFolderPath(ParentFolder(path_))) {
     error = "the configuration folder cannot be made: " + win::ErrnoText(errno);
     return false;
@@ -228,14 +230,13 @@ bool ProfileStore::Change(const std::function<bool(ProfileList& list, std::strin
   if (!LoadFile(path_, list, error)) return false;
   if (!change(list, error)) return false;
   const std::string data = Serialize(list);
-  GError* gerror = nullptr;
-  const bool saved = g_file_set_contents_full(path_.c_str(), data.data(), static_cast<gssize>(data.size()),
-                                              G_FILE_SET_CONTENTS_CONSISTENT, 0600, &gerror);
-  if (!saved) {
-    error = std::string("the profile file cannot be saved: ") + (gerror ? gerror->message : "unknown error");
-  }
-  g_clear_error(&gerror);
-  return saved;
+  int code = 0;
+  std::string why;
+  if (win::WriteFileAtomically(path_, data, 0600, why, &code)) return true;
+  if (osError != nullptr) *osError = code;
+  error = win::IsDiskFullErrno(code) ? win::DiskFullText(code, ParentFolder(path_))
+                                     : "the profile file cannot be saved: " + why;
+  return false;
 }
 
 }  // namespace profiles

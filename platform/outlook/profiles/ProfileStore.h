@@ -71,8 +71,11 @@ class ProfileStore {
   bool Load(ProfileList& list, std::string& error) const;
 
   // Loads the list under the lock, runs `change` on it and saves the result when it returns true.
-  // `change` reports its own failure through false and the error text; the file is left alone.
-  bool Change(const std::function<bool(ProfileList& list, std::string& error)>& change, std::string& error);
+  // `change` reports its own failure through false and the error text; the file is left alone. A
+  // file that cannot be saved leaves the system's error number in `osError` (when given): a full
+  // disk says so in the system's words.
+  bool Change(const std::function<bool(ProfileList& list, std::string& error)>& change, std::string& error,
+              int* osError = nullptr);
 
  private:
   std::string path_;

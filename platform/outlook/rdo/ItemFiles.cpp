@@ -11,6 +11,7 @@
 #include "platform/outlook/rdo/MapiErrors.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Files.h"
+#include "platform/win/Status.h"
 
 namespace rdo::detail {
 
@@ -42,8 +43,14 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
   int code = 0;
   if (!win::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                                 win::kCreatedFileMode, error, &code)) {
-    const bool full = code == ENOSPC || code == EDQUOT || code == EFBIG;
-    ThrowMapi(full ? MAPI_E_DISK_ERROR : MAPI_E_NO_ACCESS, "The file cannot be written: " + error);
+    // A full disk is told by its own code and the system's words, as a full PST is: no further
+    // file of that folder can be written, and callers stop rather than fail item after item.
+    if (win::IsDiskFullErrno(code)) {
+      const std::size_t slash = path.rfind('/');
+      ThrowMapi(MAPI_E_NOT_ENOUGH_DISK,
+                win::DiskFullText(code, slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1)));
+    }
+    ThrowMapi(code == EFBIG ? MAPI_E_DISK_ERROR : MAPI_E_NO_ACCESS, "The file cannot be written: " + error);
   }
 }
 
@@ -54,9 +61,11 @@ void CheckSaveFormat(int32_t format) {
 void WriteItemFile(const mapi::ItemMessage& message, const std::string& path, int32_t format) {
   CheckSaveFormat(format);
   std::string error;
-  if (!items::SaveItem(message, format, path, error)) {
+  std::string bytes;
+  if (!items::SaveItemBytes(message, format, bytes, error)) {
     ThrowMapi(MAPI_E_CALL_FAILED, "The item cannot be saved as " + FormatName(format) + ": " + error);
   }
+  WriteFileAtomically(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 mapi::ItemMessage ReadItemFile(const std::string& path, int32_t format) {

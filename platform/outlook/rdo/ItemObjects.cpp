@@ -98,9 +98,11 @@ class AttachmentObject : public Object<AttachmentObject> {
       // A message attachment is written as a Unicode message file.
       const mapi::ItemMessage message = convert_(*attachment.embedded);
       std::string error;
-      if (!msgfile::WriteMsgFile(message, path, true, error)) {
+      mapi::Bytes bytes;
+      if (!msgfile::WriteMsgBytes(message, true, bytes, error)) {
         ThrowMapi(MAPI_E_CALL_FAILED, "The attached message cannot be saved: " + error);
       }
+      WriteFileAtomically(path, bytes);
       return;
     }
     const int32_t method = mapi::GetLong(attachment.props, mapi::PidTagAttachMethod, mapi::ATTACH_BY_VALUE);

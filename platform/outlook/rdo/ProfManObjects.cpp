@@ -6,9 +6,10 @@
 #include "platform/outlook/profiles/ProfileStore.h"
 #include "platform/outlook/rdo/Internal.h"
 #include "platform/outlook/rdo/Rdo.h"
-#include "platform/win/Protect.h"
 #include "platform/win/Files.h"
 #include "platform/win/Guid.h"
+#include "platform/win/Protect.h"
+#include "platform/win/Status.h"
 #include "platform/win/Text.h"
 
 namespace rdo::detail {
@@ -35,6 +36,7 @@ void ChangeProfiles(const std::function<void(ProfileList&)>& change) {
   bool thrown = false;
   COleDispatchException* failure = nullptr;
   // The change runs inside the store's lock; a dispatch exception it raises is carried out of it.
+  int osError = 0;
   const bool saved = ProfileStore().Change(
       [&](ProfileList& list, std::string&) {
         try {
@@ -46,8 +48,10 @@ void ChangeProfiles(const std::function<void(ProfileList&)>& change) {
           return false;
         }
       },
-      error);
+      error, &osError);
   if (thrown) throw failure;
+  // A full disk is told by its code and the system's words alone, as every full disk is.
+  if (!saved && win::IsDiskFullErrno(osError)) ThrowMapi(MAPI_E_NOT_ENOUGH_DISK, error);
   if (!saved) ThrowMapi(MAPI_E_CALL_FAILED, "The profiles cannot be changed: " + error);
 }
 

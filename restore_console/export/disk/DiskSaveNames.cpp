@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "common/paths/PathFunctions.h"
 #include "common/session/CallAndCatch.h"
 #include "common/session/RDOFolderHelper.h"
 #include "platform/com/DispatchDriver.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Files.h"
+#include "platform/win/Status.h"
 #include "platform/win/Text.h"
 #include "restore_console/store/BackupStoreSession.h"
 
@@ -31,14 +34,45 @@ void DropReservation(const std::string& path) {
   if (!path.empty()) ::unlink(path.c_str());
 }
 
+void Tell(SaveFailure* failure, std::string text, bool diskFull = false) {
+  if (failure == nullptr) return;
+  failure->text = std::move(text);
+  failure->diskFull = diskFull;
+}
+
+// Why no name could be taken in the folder, in the system's words.
+void TellNotTaken(SaveFailure* failure, const std::string& folder, int code) {
+  if (win::IsDiskFullErrno(code)) {
+    Tell(failure, win::DiskFullText(code, win::TrimRightChars(folder, "/")), true);
+  } else if (code == ENAMETOOLONG) {
+    Tell(failure, "The path of a file in \"" + folder + "\" would pass " + std::to_string(kMaxOutputPathLength) +
+                      " characters");
+  } else {
+    Tell(failure, "Cannot create a file in \"" + folder + "\": " + win::ErrnoText(code));
+  }
+}
+
 // The name taken must lie in the folder asked for: a folder path past the 240-character cap would
 // be cut to another folder beside it, and nothing is written there.
-bool TakenInFolder(std::string& path, const std::string& folder) {
-  if (path.empty()) return false;
+bool TakenInFolder(std::string& path, const std::string& folder, int code, SaveFailure* failure) {
+  if (path.empty()) {
+    TellNotTaken(failure, folder, code);
+    return false;
+  }
   if (LiesDirectlyBelow(path, win::TrimRightChars(folder, "/"))) return true;
   DropReservation(path);
   path.clear();
+  TellNotTaken(failure, folder, ENAMETOOLONG);
   return false;
+}
+
+// The objects' words for a save that failed: a full disk's as the system says it.
+void TellSaveFailed(SaveFailure* failure, const CallOutcome& outcome) {
+  if (IsNotEnoughDiskCode(outcome.code)) {
+    Tell(failure, DiskFullReason(outcome.text), true);
+  } else {
+    Tell(failure, outcome.text.empty() ? std::string("The file could not be written") : outcome.text);
+  }
 }
 
 }  // namespace
@@ -65,8 +99,12 @@ std::string MakeNamedLevel(const std::string& folder, const std::string& name) {
   if (parent.empty()) return std::string();
   // A name made only of characters a name cannot hold still gets its level.
   const std::string cleaned = StripInvalidNameChars(name);
-  const std::string level =
-      win::TrimRightChars(CreateOutputSubFolder(parent, cleaned.empty() ? std::string("Unknown") : cleaned), "/");
+  const std::string levelName = cleaned.empty() ? std::string("Unknown") : cleaned;
+  // A level whose files would have no room for their names under the cap is not made.
+  if (win::Utf16Length(BuildOutputSubFolderPath(parent, levelName)) > kMaxOutputPathLength - kRoomForFileNames) {
+    return std::string();
+  }
+  const std::string level = win::TrimRightChars(CreateOutputSubFolder(parent, levelName), "/");
   if (!LiesDirectlyBelow(level, parent) || !IsRealFolder(level)) return std::string();
   return level;
 }
@@ -119,20 +157,25 @@ std::string SubjectLevelName(const std::string& subject) {
 }
 
 bool SaveItemFileInFolder(COleDispatchDriver& item, const std::string& folder, const std::string& subject,
-                          const std::string& extension, int32_t formatCode, std::string& path) {
+                          const std::string& extension, int32_t formatCode, std::string& path, SaveFailure* failure) {
   std::string name = subject, ext = extension;
-  path = ReserveUniqueItemFile(folder, name, ext);
-  if (!TakenInFolder(path, folder)) return false;
+  int code = 0;
+  path = ReserveUniqueItemFile(folder, name, ext, &code);
+  if (!TakenInFolder(path, folder, code, failure)) return false;
   if (item.m_lpDispatch == nullptr) {
     DropReservation(path);
+    Tell(failure, "The item could not be read");
     return false;
   }
-  const bool saved = CallAndCatch([&] {
-                       item.InvokeHelper(rdo::Item::SaveToFile, DISPATCH_METHOD, VT_EMPTY, nullptr,
-                                         {com::Variant(path), com::Variant(formatCode)});
-                     }).ok();
-  if (!saved) DropReservation(path);
-  return saved;
+  const CallOutcome saved = CallAndCatch([&] {
+    item.InvokeHelper(rdo::Item::SaveToFile, DISPATCH_METHOD, VT_EMPTY, nullptr,
+                      {com::Variant(path), com::Variant(formatCode)});
+  });
+  if (!saved) {
+    DropReservation(path);
+    TellSaveFailed(failure, saved);
+  }
+  return saved.ok();
 }
 
 int32_t GetItemAttachments(COleDispatchDriver& item, COleDispatchDriver& attachments) {
@@ -146,21 +189,26 @@ int32_t GetItemAttachments(COleDispatchDriver& item, COleDispatchDriver& attachm
   return count;
 }
 
-bool SaveAttachmentInFolder(COleDispatchDriver& attachment, const std::string& folder, std::string& path) {
+bool SaveAttachmentInFolder(COleDispatchDriver& attachment, const std::string& folder, std::string& path,
+                            SaveFailure* failure) {
   std::string ext;
-  return SaveAttachmentAsInFolder(attachment, folder, CRDOFolderHelper::MakeAttachmentFileName(attachment, ext), path);
+  return SaveAttachmentAsInFolder(attachment, folder, CRDOFolderHelper::MakeAttachmentFileName(attachment, ext), path,
+                                  failure);
 }
 
 bool SaveAttachmentAsInFolder(COleDispatchDriver& attachment, const std::string& folder, std::string name,
-                              std::string& path) {
-  path = ReserveUniqueAttachmentPath(folder, name);
-  if (!TakenInFolder(path, folder)) return false;
-  const bool saved = CallAndCatch([&] {
-                       attachment.InvokeHelper(rdo::Attachment::SaveToFile, DISPATCH_METHOD, VT_EMPTY, nullptr,
-                                               {com::Variant(path)});
-                     }).ok();
-  if (!saved) DropReservation(path);
-  return saved;
+                              std::string& path, SaveFailure* failure) {
+  int code = 0;
+  path = ReserveUniqueAttachmentPath(folder, name, &code);
+  if (!TakenInFolder(path, folder, code, failure)) return false;
+  const CallOutcome saved = CallAndCatch([&] {
+    attachment.InvokeHelper(rdo::Attachment::SaveToFile, DISPATCH_METHOD, VT_EMPTY, nullptr, {com::Variant(path)});
+  });
+  if (!saved) {
+    DropReservation(path);
+    TellSaveFailed(failure, saved);
+  }
+  return saved.ok();
 }
 
 }  // namespace disk_save

@@ -10,6 +10,7 @@
 // character cap cutting into the parent, or a link standing in the level's place) is not used.
 // So nothing a mail says can put a file outside the chosen folder. File names are taken by
 // exclusive create (common/paths), so no existing file is ever written over.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,9 +32,14 @@ std::string SourceFileLevelName(const std::string& sourceText);
 // The chosen target folder, made when missing; empty when it cannot be made.
 std::string MakeTargetRoot(const std::string& targetFolderPath);
 
+// The characters a level leaves below it for the files it takes, within the 240-character cap on
+// a whole path: a level deeper than that is not made, and its files go to the level above.
+inline constexpr std::size_t kRoomForFileNames = 24;
+
 // One level named `name` below `folder`, made when missing ("Unknown" when the name cleans to
-// nothing); the level's path, or an empty text when the level cannot be made or would not lie
-// directly below `folder` (the caller then stays at `folder`).
+// nothing); the level's path, or an empty text when the level cannot be made, would not lie
+// directly below `folder`, or would leave no room for the names of its files (the caller then
+// stays at `folder`).
 std::string MakeNamedLevel(const std::string& folder, const std::string& name);
 
 // The target of one backup file: the level of `sourceText` below the target root; the root itself
@@ -56,20 +62,30 @@ std::string DateLevelName(const ST_RDO_ITEM_INFORMATION& header, const std::stri
 // The name of the subject level: the subject cleaned and trimmed, "Unknown" when nothing is left.
 std::string SubjectLevelName(const std::string& subject);
 
+// Why a file was not written: the system's or the objects' words, and whether the disk (or the
+// quota) is full, after which no later file can be written either.
+struct SaveFailure {
+  std::string text;
+  bool diskFull = false;
+};
+
 // Writes the item as one file of `formatCode` in `folder`, named by its subject with `extension`
 // and numbered when the name is taken (item save, DISPID 72). True when the save returned; a save
-// that fails leaves no file behind. `path` receives the file's path.
+// that fails leaves no file behind and says why in `failure` (when given). `path` receives the
+// file's path.
 bool SaveItemFileInFolder(COleDispatchDriver& item, const std::string& folder, const std::string& subject,
-                          const std::string& extension, int32_t formatCode, std::string& path);
+                          const std::string& extension, int32_t formatCode, std::string& path,
+                          SaveFailure* failure = nullptr);
 
 // The item's attachment collection and how many it holds (0 when either cannot be read).
 int32_t GetItemAttachments(COleDispatchDriver& item, COleDispatchDriver& attachments);
 
 // Writes the attachment into `folder` under its own name (numbered when taken; DISPID 11). True
-// when the save returned; a save that fails leaves no file behind.
-bool SaveAttachmentInFolder(COleDispatchDriver& attachment, const std::string& folder, std::string& path);
+// when the save returned; a save that fails leaves no file behind and says why in `failure`.
+bool SaveAttachmentInFolder(COleDispatchDriver& attachment, const std::string& folder, std::string& path,
+                            SaveFailure* failure = nullptr);
 // The same under a name the caller made of the attachment's own (cleaned and numbered here alike).
 bool SaveAttachmentAsInFolder(COleDispatchDriver& attachment, const std::string& folder, std::string name,
-                              std::string& path);
+                              std::string& path, SaveFailure* failure = nullptr);
 
 }  // namespace disk_save

@@ -15,9 +15,8 @@
 
 namespace {
 
-// An item that cannot be fetched is tried this often, this far apart.
+// An item whose fetch failed for a reason that may pass is tried this often.
 constexpr int kFetchAttempts = 11;
-constexpr std::chrono::milliseconds kFetchRetryWait{1000};
 
 }  // namespace
 
@@ -46,7 +45,7 @@ void CDiskSaveWorker::ExportWorkerProc() { RunSave(); }
 
 win::LRESULT CDiskSaveWorker::OnMessage(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) {
   if (message == WM_EXPORT_PROGRESS) {
-    OnExportProgress(wParam);
+    OnExportProgress(wParam, lParam > 0 ? static_cast<int32_t>(lParam) : 1);
     return 0;
   }
   return CExportWorkerDialog::OnMessage(message, wParam, lParam);
@@ -80,7 +79,8 @@ void CDiskSaveWorker::RunSave() {
 bool CDiskSaveWorker::PrepareSourceFile(ui::TreeItem item) {
   std::string text;
   ui::CallOnUiThread([&] { text = SourceTree->Tree().GetItemText(item); });
-  FileTargetFolder = disk_save::MakeSourceFileTarget(TargetFolderPath, text);
+  // After a full disk no level is made: the walk only counts what is not written.
+  FileTargetFolder = RunEnded() ? TargetFolderPath : disk_save::MakeSourceFileTarget(TargetFolderPath, text);
   RowDescription = win::ReplaceAll(win::ReplaceAll(m_layout.rowDescription, "<<SF>>", text), "<<TF>>", FileTargetFolder);
   return OpenSourceStore(item);
 }
@@ -143,7 +143,7 @@ void CDiskSaveWorker::SaveFolder(ui::TreeItem item) {
 
   FolderTargetFolder = FileTargetFolder;
   std::string shown = FileTargetFolder;
-  if (HierarchyByFolderName == 1 && !fromStore.empty()) {
+  if (HierarchyByFolderName == 1 && !fromStore.empty() && !RunEnded()) {
     std::string relative;
     const std::string made = disk_save::MakeFolderPathTarget(FileTargetFolder, fromStore, relative);
     if (!made.empty()) {
@@ -190,16 +190,63 @@ void CDiskSaveWorker::SaveFolderItems(COleDispatchDriver& folder) {
   }
   for (int32_t i = 1; i <= count; ++i) {
     if (WaitWhileWorkerPaused() != kRunStateRun) break;
-    COleDispatchDriver item;
-    for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
-      if (CallForObject(items, rdo::Items::Item, DISPATCH_METHOD, item, {i}) && item.m_lpDispatch != nullptr) break;
-      if (attempt == kFetchAttempts || WaitWhileWorkerPaused() != kRunStateRun) break;
-      std::this_thread::sleep_for(kFetchRetryWait);
+    if (RunEnded()) {
+      // A full disk: nothing more is written, and the rest of the folder counts as failed.
+      CountNotWritten(count - i + 1);
+      break;
     }
-    SaveFolderItem(item);
+    COleDispatchDriver item;
+    const CallOutcome fetched = FetchItem(items, i, item);
+    SaveFolderItem(item, fetched.text);
     ReleaseDispatchSafe(item);
   }
   ReleaseDispatchSafe(items);
+}
+
+CallOutcome CDiskSaveWorker::FetchItem(COleDispatchDriver& items, int32_t index, COleDispatchDriver& item) {
+  CallOutcome fetched;
+  for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
+    fetched = CallForObject(items, rdo::Items::Item, DISPATCH_METHOD, item, {index});
+    if (fetched && item.m_lpDispatch != nullptr) break;
+    // A damaged item of a backup file does not mend itself: only a failure that may pass is worth
+    // another try.
+    if (!IsPassingFailureCode(fetched.code) || attempt == kFetchAttempts ||
+        WaitWhileWorkerPaused() != kRunStateRun)
+      break;
+    m_fetchRetries.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ItemFetchRetryMs));
+  }
+  return fetched;
+}
+
+void CDiskSaveWorker::CountNotWritten(int32_t count) {
+  if (count > 0) {
+    SendProgress(EXPORT_ITEM_COUNTED, count);
+    SendProgress(EXPORT_ITEM_FAILED, count);
+  }
+  const ui::RowId row = m_currentRow.load();
+  if (row == 0 || StatusGrid == nullptr) return;
+  StatusGrid->SetValue(row, m_layout.statusColumn, RunEndReason());
+  if (RowColor) RowColor->SetRowFailed(row);
+}
+
+void CDiskSaveWorker::NoteSaveFailure(const disk_save::SaveFailure& failure) {
+  if (failure.diskFull) RunControl->EndReason.End(failure.text);
+  const ui::RowId row = m_currentRow.load();
+  if (row == 0 || StatusGrid == nullptr || failure.text.empty()) return;
+  StatusGrid->SetValue(row, m_layout.statusColumn, failure.text);
+}
+
+void CDiskSaveWorker::NoteSaved() {
+  const ui::RowId row = m_currentRow.load();
+  if (row == 0 || StatusGrid == nullptr || RunEnded()) return;
+  if (StatusGrid->GetText(row, m_layout.statusColumn) != kStatusRowRunning) {
+    StatusGrid->SetValue(row, m_layout.statusColumn, std::string(kStatusRowRunning));
+  }
+}
+
+std::string CDiskSaveWorker::RunEndReason() const {
+  return RunControl->EndReason.IsEnded() ? RunControl->EndReason.Reason() : std::string();
 }
 
 void CDiskSaveWorker::FinishCurrentRow() {
@@ -222,10 +269,13 @@ ui::RowId CDiskSaveWorker::AppendRow(std::vector<ui::Cell> cells) {
   return StatusGrid->AddRow(std::move(cells));
 }
 
-void CDiskSaveWorker::SaveFolderItem(COleDispatchDriver& item) {
+void CDiskSaveWorker::SaveFolderItem(COleDispatchDriver& item, const std::string& fetchError) {
   win::PumpWaitingMessages();
   if (item.m_lpDispatch == nullptr) {
+    // An item that cannot be read is one of the folder's items all the same: counted once, failed.
+    SendProgress(EXPORT_ITEM_COUNTED);
     SendProgress(EXPORT_ITEM_FAILED);
+    NoteSaveFailure({fetchError.empty() ? std::string("The item could not be read") : fetchError, false});
     AfterItem();
     return;
   }
@@ -235,6 +285,7 @@ void CDiskSaveWorker::SaveFolderItem(COleDispatchDriver& item) {
   win::PumpWaitingMessages();
   if (IsFilteredOut(header)) {
     SendProgress(EXPORT_ITEM_FILTERED);  // neither the item nor its attachments are read
+    NoteSaved();
   } else {
     win::PumpWaitingMessages();
     SaveFilteredItem(item, header);
@@ -262,16 +313,18 @@ std::string CDiskSaveWorker::DateLevel(const std::string& folder, const ST_RDO_I
   return level.empty() ? folder : level;
 }
 
-void CDiskSaveWorker::SendProgress(win::WPARAM code) { win::SendMessage(GetSafeHwnd(), WM_EXPORT_PROGRESS, code, 0); }
+void CDiskSaveWorker::SendProgress(win::WPARAM code, int32_t count) {
+  win::SendMessage(GetSafeHwnd(), WM_EXPORT_PROGRESS, code, static_cast<win::LPARAM>(count));
+}
 
 void CDiskSaveWorker::AfterItem() {
   if (IsStopRequested()) SetStopProcessFlag(kRunStateStop);
 }
 
-void CDiskSaveWorker::IncrementCountCell(int column) {
+void CDiskSaveWorker::IncrementCountCell(int column, int32_t count) {
   const ui::RowId row = m_currentRow.load();
   if (!row || StatusGrid == nullptr) return;
-  StatusGrid->AddToNumber(row, column, 1);
+  StatusGrid->AddToNumber(row, column, count);
 }
 
 void CDiskSaveWorker::ShowProcessedItems() {

@@ -15,12 +15,15 @@
 
 #include "common/filter/ExportFilterSetting.h"
 #include "common/records/RDOItemInformation.h"
+#include "common/session/CallAndCatch.h"
 #include "platform/com/DispatchDriver.h"
+#include "restore_console/export/disk/DiskSaveNames.h"
 #include "restore_console/export/run/ExportRun.h"
 #include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/wizards/SourceFolderTree.h"
 
-// From a save worker's thread to its own window; wParam one of the codes below, lParam unused.
+// From a save worker's thread to its own window; wParam one of the codes below, lParam how many
+// items it tells of (0 is taken as 1).
 inline constexpr win::UINT WM_EXPORT_PROGRESS = win::WM_USER + 83;
 inline constexpr win::WPARAM EXPORT_ITEM_COUNTED = 1120;      // an item examined
 inline constexpr win::WPARAM EXPORT_ITEM_SAVED = 1121;        // an item written (attachments: one that had some)
@@ -50,6 +53,12 @@ class CDiskSaveWorker : public CExportWorkerDialog {
   int32_t ItemsCounted = 0;
   int32_t ItemsProcessed = 0;
 
+  // The pause between the tries of an item whose fetch failed for a reason that may pass (a file
+  // held by another program); tests shorten it.
+  uint32_t ItemFetchRetryMs = 1000;
+  // How often a fetch was tried again in this run.
+  int32_t ItemFetchRetries() const { return m_fetchRetries.load(); }
+
  protected:
   // The worker's grid: the status column and the count columns.
   struct GridLayout {
@@ -63,8 +72,8 @@ class CDiskSaveWorker : public CExportWorkerDialog {
   void ExportWorkerProc() override;
   win::LRESULT OnMessage(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
 
-  // On the worker's window: one progress code.
-  virtual void OnExportProgress(win::WPARAM code) = 0;
+  // On the worker's window: one progress code for `count` items.
+  virtual void OnExportProgress(win::WPARAM code, int32_t count) = 0;
   // On the worker thread: what the worker writes of one item of the current folder that was
   // fetched and passed the filter.
   virtual void SaveFilteredItem(COleDispatchDriver& item, const ST_RDO_ITEM_INFORMATION& header) = 0;
@@ -73,11 +82,21 @@ class CDiskSaveWorker : public CExportWorkerDialog {
 
   // The item's date level below `folder`, when dates are asked for and the item has one; else `folder`.
   std::string DateLevel(const std::string& folder, const ST_RDO_ITEM_INFORMATION& header);
-  void SendProgress(win::WPARAM code);
+  void SendProgress(win::WPARAM code, int32_t count = 1);
+  // On the worker thread: a file that was not written, and why. Its reason becomes the folder
+  // row's status (a later item that is written or left out by the filter sets it back to running,
+  // as the copy runs' rows show their last item); a full disk ends the run, and nothing more is
+  // tried.
+  void NoteSaveFailure(const disk_save::SaveFailure& failure);
+  void NoteSaved();
+  // Why the run writes no more (a full disk); empty while it writes.
+  std::string RunEndReason() const;
+  // On the worker thread, after an item: whether the run has ended and the item's loop is to stop.
+  bool RunEnded() const { return RunControl->EndReason.IsEnded(); }
   // After an item: a confirmed stop puts the state back to stop (a folder's start cleared it).
   void AfterItem();
-  // On the worker's window: the count cell of the current row, plus one.
-  void IncrementCountCell(int column);
+  // On the worker's window: the count cell of the current row, plus `count`.
+  void IncrementCountCell(int column, int32_t count = 1);
   void ShowProcessedItems();
   ui::RowId GetCurrentRow() const { return m_currentRow.load(); }
 
@@ -93,13 +112,20 @@ class CDiskSaveWorker : public CExportWorkerDialog {
   void WalkFolders(ui::TreeItem item);
   void SaveFolder(ui::TreeItem item);
   void SaveFolderItems(COleDispatchDriver& folder);
-  // One item (empty when it could not be fetched): counted, its header read, the filter asked,
-  // then handed to the worker.
-  void SaveFolderItem(COleDispatchDriver& item);
+  // Item i of the collection; a fetch that failed for a reason that may pass (CallAndCatch.h
+  // IsPassingFailureCode) is tried again, up to 11 times; a damaged item, which stays damaged, once.
+  CallOutcome FetchItem(COleDispatchDriver& items, int32_t index, COleDispatchDriver& item);
+  // One item (empty when it could not be fetched, `fetchError` why): counted, its header read,
+  // the filter asked, then handed to the worker.
+  void SaveFolderItem(COleDispatchDriver& item, const std::string& fetchError);
+  // Items the run does not write (a full disk ended it): counted as examined and failed, the
+  // current row's status the reason.
+  void CountNotWritten(int32_t count);
   bool IsFilteredOut(const ST_RDO_ITEM_INFORMATION& header);
   void FinishCurrentRow();
   ui::RowId AppendRow(std::vector<ui::Cell> cells);
 
   GridLayout m_layout;
   std::atomic<ui::RowId> m_currentRow{0};
+  std::atomic<int32_t> m_fetchRetries{0};
 };

@@ -15,31 +15,31 @@ enum Column { kItemCount = 3, kProcessed = 4, kFiltered = 5, kCopied = 6, kFaile
 CDlgExportPSTMultipleAttachInDisk::CDlgExportPSTMultipleAttachInDisk()
     : CDiskSaveWorker({kStatus, 0, "Source File \"<<SF>>\" Attachments to Target Folder \"<<TF>>\""}) {}
 
-void CDlgExportPSTMultipleAttachInDisk::OnExportProgress(win::WPARAM code) {
+void CDlgExportPSTMultipleAttachInDisk::OnExportProgress(win::WPARAM code, int32_t count) {
   switch (code) {
     case EXPORT_ITEM_COUNTED:
-      ++ItemsCounted;
+      ItemsCounted += count;
       ShowProcessedItems();
-      IncrementCountCell(kItemCount);
+      IncrementCountCell(kItemCount, count);
       break;
     case EXPORT_ITEM_SAVED:
-      ++ItemsProcessed;
+      ItemsProcessed += count;
       ShowProcessedItems();
-      IncrementCountCell(kProcessed);
+      IncrementCountCell(kProcessed, count);
       break;
     case EXPORT_ITEM_FILTERED:
-      ++ItemsProcessed;
+      ItemsProcessed += count;
       ShowProcessedItems();
-      IncrementCountCell(kFiltered);
+      IncrementCountCell(kFiltered, count);
       break;
     case EXPORT_ATTACHMENT_SAVED:
-      ++AttachmentsSaved;
+      AttachmentsSaved += count;
       if (AttachmentTextWnd != nullptr) AttachmentTextWnd->Set(std::to_string(AttachmentsSaved) + " Attachment saved");
-      IncrementCountCell(kCopied);
+      IncrementCountCell(kCopied, count);
       break;
     case EXPORT_ITEM_FAILED:
       ShowProcessedItems();
-      IncrementCountCell(kFailed);
+      IncrementCountCell(kFailed, count);
       break;
     default:
       break;
@@ -51,7 +51,6 @@ void CDlgExportPSTMultipleAttachInDisk::SaveFilteredItem(COleDispatchDriver& ite
   COleDispatchDriver attachments;
   const int32_t count = disk_save::GetItemAttachments(item, attachments);
   if (count > 0) {
-    SendProgress(EXPORT_ITEM_SAVED);
     std::string folder = FolderTargetFolder;
     if (TargetCheckPending == 1) {
       // The folder's target may have gone since the folder started; without it the chosen folder
@@ -70,21 +69,33 @@ void CDlgExportPSTMultipleAttachInDisk::SaveFilteredItem(COleDispatchDriver& ite
     }
     bool anyFailed = false;
     for (int32_t j = 1; j <= count; ++j) {
+      // A full disk: the item's other attachments are not tried either.
+      if (RunEnded()) {
+        anyFailed = true;
+        break;
+      }
       COleDispatchDriver attachment;
       if (!CallForObject(attachments, rdo::Attachments::Item, DISPATCH_PROPERTYGET, attachment, {j}) ||
           attachment.m_lpDispatch == nullptr)
         continue;
       std::string path;
-      if (disk_save::SaveAttachmentInFolder(attachment, folder, path)) {
+      disk_save::SaveFailure failure;
+      if (disk_save::SaveAttachmentInFolder(attachment, folder, path, &failure)) {
         SendProgress(EXPORT_ATTACHMENT_SAVED);
       } else {
         anyFailed = true;
+        NoteSaveFailure(failure);
       }
       ReleaseDispatchSafe(attachment);
     }
-    // An attachment that could not be written makes its item a failed one: the run's counts must
-    // not let it pass for saved.
-    if (anyFailed) SendProgress(EXPORT_ITEM_FAILED);
+    // An item counts once: processed when every attachment of it was written, else failed (the
+    // run's counts must not let it pass for saved).
+    if (anyFailed) {
+      SendProgress(EXPORT_ITEM_FAILED);
+    } else {
+      NoteSaved();
+      SendProgress(EXPORT_ITEM_SAVED);
+    }
   }
   ReleaseDispatchSafe(attachments);
 }

@@ -26,7 +26,7 @@ class CDlgExportPSTMultipleAttachInDisk : public CDiskSaveWorker {
   int32_t AttachmentsSaved = 0;
 
  protected:
-  void OnExportProgress(win::WPARAM code) override;
+  void OnExportProgress(win::WPARAM code, int32_t count) override;
   void SaveFilteredItem(COleDispatchDriver& item, const ST_RDO_ITEM_INFORMATION& header) override;
   void OnFolderStart() override { TargetCheckPending = 1; }
 

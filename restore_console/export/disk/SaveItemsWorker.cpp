@@ -19,24 +19,26 @@ void CDlgExportPSTMultipleItemInDisk::ExportWorkerProc() {
   CDiskSaveWorker::ExportWorkerProc();
 }
 
-void CDlgExportPSTMultipleItemInDisk::OnExportProgress(win::WPARAM code) {
+void CDlgExportPSTMultipleItemInDisk::OnExportProgress(win::WPARAM code, int32_t count) {
   switch (code) {
     case EXPORT_ITEM_COUNTED:
-      ++ItemsCounted;
-      IncrementCountCell(kItemCount);
+      ItemsCounted += count;
+      IncrementCountCell(kItemCount, count);
       break;
     case EXPORT_ITEM_FILTERED:
-      ++ItemsProcessed;
+      ItemsProcessed += count;
       ShowProcessedItems();
-      IncrementCountCell(kFiltered);
+      IncrementCountCell(kFiltered, count);
       break;
     case EXPORT_ITEM_SAVED:
-      ++ItemsProcessed;
+      ItemsProcessed += count;
       ShowProcessedItems();
-      IncrementCountCell(kCopied);
+      IncrementCountCell(kCopied, count);
       break;
     case EXPORT_ITEM_FAILED:
-      IncrementCountCell(kFailed);
+      // The line shows the items counted so far also when the last of them failed.
+      ShowProcessedItems();
+      IncrementCountCell(kFailed, count);
       break;
     default:
       break;
@@ -47,8 +49,15 @@ void CDlgExportPSTMultipleItemInDisk::SaveFilteredItem(COleDispatchDriver& item,
                                                        const ST_RDO_ITEM_INFORMATION& header) {
   const std::string folder = DateLevel(FolderTargetFolder, header);
   std::string path;
+  disk_save::SaveFailure failure;
   // A save type outside the list has no format: nothing can be written, so the item fails.
-  const bool saved = SaveFormatCode != 0 &&
-                     disk_save::SaveItemFileInFolder(item, folder, header.strSubject, SaveExtension, SaveFormatCode, path);
+  if (SaveFormatCode == 0) failure.text = "The save type has no file format";
+  const bool saved = SaveFormatCode != 0 && disk_save::SaveItemFileInFolder(item, folder, header.strSubject,
+                                                                             SaveExtension, SaveFormatCode, path, &failure);
+  if (saved) {
+    NoteSaved();
+  } else {
+    NoteSaveFailure(failure);
+  }
   SendProgress(saved ? EXPORT_ITEM_SAVED : EXPORT_ITEM_FAILED);
 }

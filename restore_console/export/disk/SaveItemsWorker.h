@@ -22,7 +22,7 @@ class CDlgExportPSTMultipleItemInDisk : public CDiskSaveWorker {
 
  protected:
   void ExportWorkerProc() override;
-  void OnExportProgress(win::WPARAM code) override;
+  void OnExportProgress(win::WPARAM code, int32_t count) override;
   void SaveFilteredItem(COleDispatchDriver& item, const ST_RDO_ITEM_INFORMATION& header) override;
 
  private:

@@ -297,18 +297,8 @@ void CLiveExportWorker::StopForLostTarget(int32_t itemsLeft) {
     std::lock_guard<std::mutex> lock(m_lostLock);
     error = m_strLostError;
   }
-  if (m_currentRow != 0 && StatusGrid != nullptr) {
-    // What this folder still held was never appended: it counts as failed, never as copied.
-    if (itemsLeft > 0) {
-      StatusGrid->AddToNumber(m_currentRow, kLiveColItemCount, itemsLeft);
-      StatusGrid->AddToNumber(m_currentRow, kLiveColFailed, itemsLeft);
-      m_nItemsFound.fetch_add(itemsLeft);
-      const int32_t processed = m_nItemsProcessed.fetch_add(itemsLeft) + itemsLeft;
-      if (StatusTextWnd != nullptr) StatusTextWnd->Set(ProgressText(processed, m_nItemsFound.load()));
-    }
-    SetRowStatus(m_currentRow, kLiveTargetLostRow + error);
-    if (RowColor) RowColor->SetRowFailed(m_currentRow);
-  }
+  // What this folder still held was never appended: it counts as failed, never as copied.
+  if (m_currentRow != 0 && StatusGrid != nullptr) CountItemsNotWritten(m_currentRow, itemsLeft, kLiveTargetLostRow + error);
   m_bLostReported = true;
 }
 

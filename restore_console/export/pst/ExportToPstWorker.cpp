@@ -151,7 +151,8 @@ void CDlgExportPSTMultipleInPSTFiles::RunPSTExport(CPSTTarget& target) {
       TreeExpand(child);
     }
     if (!TreeHasCheckedDescendant(child) || !OpenSourceStore(child)) continue;
-    if (!ExistingPSTPath.empty()) {
+    // After a full disk no target is opened: the walk only counts what is not written.
+    if (!ExistingPSTPath.empty() || !RunEndReason().empty()) {
       ExportStoreFolders(child);
       continue;
     }
@@ -166,7 +167,16 @@ void CDlgExportPSTMultipleInPSTFiles::RunPSTExport(CPSTTarget& target) {
       ExportStoreFolders(child);
     } else {
       if (error.empty()) error = "Failed to open  " + m_strCurrentPSTPath;
+      // A target the disk had no room for: no later one has room either.
+      if (IsNotEnoughDiskCode(m_pTarget->ErrorCode())) {
+        error = DiskFullReason(error);
+        RunControl->EndReason.End(error);
+      }
       AddFailedRow(error);
+      // The file's checked folders are not written: their items count as failed, with the reason.
+      m_strFileNotWritten = error;
+      ExportStoreFolders(child);
+      m_strFileNotWritten.clear();
     }
   }
 
@@ -213,7 +223,16 @@ bool CDlgExportPSTMultipleInPSTFiles::ExportFolder(ui::TreeItem item, bool after
 
   SetLastStatusText(std::string());
   FinishCurrentRow();
-  m_currentRow = AddStatusRow(m_strCurrentStoreName + "\\" + win::ReplaceAll(path, kStoreFolderSeparator, "\\"), kStatusRowCreating);
+  const std::string folderText = m_strCurrentStoreName + "\\" + win::ReplaceAll(path, kStoreFolderSeparator, "\\");
+  const std::string notWritten = !m_strFileNotWritten.empty() ? m_strFileNotWritten : RunEndReason();
+  if (!notWritten.empty()) {
+    // Nothing of the folder is written: no target folder is made, and its items count as failed.
+    const ui::RowId row = AddStatusRow(folderText, notWritten);
+    if (RowColor) RowColor->SetRowRunning(row);
+    CountFolderNotWritten(row, path, notWritten);
+    return true;
+  }
+  m_currentRow = AddStatusRow(folderText, kStatusRowCreating);
   if (RowColor) RowColor->SetRowRunning(m_currentRow);
 
   std::string error;
@@ -224,6 +243,20 @@ bool CDlgExportPSTMultipleInPSTFiles::ExportFolder(ui::TreeItem item, bool after
   if (!made || m_pTarget->FolderHelper.m_currentFolder.m_lpDispatch == nullptr) {
     if (error.empty()) error = m_pTarget->FolderHelper.m_errorText;
     if (error.empty()) error = kFailedToAccessFolder;
+    if (IsNotEnoughDiskCode(m_pTarget->FolderHelper.m_errorCode)) {
+      // The disk had no room for the folder: the run ends, and the folder's items are not written
+      // (after a split, the item loop counts what is left of them in this row).
+      error = DiskFullReason(error);
+      RunControl->EndReason.End(error);
+      if (afterSplit) {
+        CountItemsNotWritten(m_currentRow, 0, error);
+      } else {
+        const ui::RowId row = m_currentRow;
+        m_currentRow = 0;
+        CountFolderNotWritten(row, path, error);
+      }
+      return false;
+    }
     SetRowStatus(m_currentRow, error);
     if (RowColor) {
       RowColor->SetRowFailed(m_currentRow);
@@ -259,8 +292,15 @@ void CDlgExportPSTMultipleInPSTFiles::ExportFolderItems(COleDispatchDriver& fold
   const int32_t count = OpenFolderItems(folder, items);
   for (int32_t index = 1; index <= count; ++index) {
     if (IsStopRequested() || WaitWhileWorkerPaused() != 0) break;
-    if (!SplitToNextPST()) {
+    // A split that meets a full disk ends the run rather than stopping it.
+    if (RunEndReason().empty() && !SplitToNextPST() && RunEndReason().empty()) {
       StopRunItself();
+      break;
+    }
+    if (!RunEndReason().empty()) {
+      // A copy met a full disk: the rest of the folder is not written.
+      WaitAllWorkerSlots();
+      CountItemsNotWritten(m_currentRow, count - index + 1, RunEndReason());
       break;
     }
     CWorkerSlot& slot = GetFreeWorkerSlot();
@@ -269,6 +309,11 @@ void CDlgExportPSTMultipleInPSTFiles::ExportFolderItems(COleDispatchDriver& fold
     ProcessSourceItem(slot);
   }
   ReleaseDispatchSafe(items);
+  // The folder's last copies met the full disk: its row says so too.
+  if (!RunEndReason().empty() && m_currentRow != 0) {
+    WaitAllWorkerSlots();
+    CountItemsNotWritten(m_currentRow, 0, RunEndReason());
+  }
 }
 
 void CDlgExportPSTMultipleInPSTFiles::ProcessSourceItem(CWorkerSlot& slot) {
@@ -301,12 +346,18 @@ void CDlgExportPSTMultipleInPSTFiles::ProcessSourceItem(CWorkerSlot& slot) {
 void CDlgExportPSTMultipleInPSTFiles::CopyItemThreadProc(CWorkerSlot* slot) {
   CSlotFreeGuard<CWorkerSlot> setFree(*slot);
   if (slot->m_bSkipped == 0 && slot->m_item.m_lpDispatch != nullptr && slot->m_pCopyTarget != nullptr) {
-    CRDOFolderHelper helper;
-    auto* target = static_cast<CPSTTarget*>(slot->m_pCopyTarget);
-    slot->m_bCopied = CreateItemInTarget(helper, slot->m_strItemKey, slot->m_item,
-                                         target->FolderHelper.m_currentFolder, slot->m_strError)
-                          ? 1
-                          : 0;
+    if (const std::string ended = RunEndReason(); !ended.empty()) {
+      slot->m_strError = ended;  // the disk is full: the copy is not tried
+    } else {
+      CRDOFolderHelper helper;
+      auto* target = static_cast<CPSTTarget*>(slot->m_pCopyTarget);
+      SCODE failureCode = S_OK;
+      slot->m_bCopied = CreateItemInTarget(helper, slot->m_strItemKey, slot->m_item,
+                                           target->FolderHelper.m_currentFolder, slot->m_strError, &failureCode)
+                            ? 1
+                            : 0;
+      EndRunAtFullDisk(*slot, failureCode);
+    }
   }
 
   CountCopyOutcome(*slot);
@@ -340,6 +391,11 @@ bool CDlgExportPSTMultipleInPSTFiles::SplitToNextPST() {
     // What this attempt left behind goes at once, also when the user gives up; a file that was
     // there before the attempt is someone else's and stays.
     if (!existed && IsFile(name)) DeleteFileIfExists(name);
+    // A file the disk has no room for gets no room by trying again: the run ends.
+    if (IsNotEnoughDiskCode(m_pTarget->ErrorCode())) {
+      RunControl->EndReason.End(DiskFullReason(error));
+      break;
+    }
     if (attempt > kSilentSplitTries) {
       const int answer =
           Prompt ? Prompt(error + "\n\r\n\rDo you want to try again?", "Confirmation", ui::MsgButtons::YesNo) : ui::IDNO;

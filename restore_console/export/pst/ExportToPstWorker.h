@@ -97,4 +97,6 @@ class CDlgExportPSTMultipleInPSTFiles : public CBackupCopyWorker {
   ui::TreeItem m_currentFolderItem = 0;
   int32_t m_nForcedStop = 0;
   bool m_bOwnStop = false;
+  // Why nothing of the current backup file is written (its target could not be opened).
+  std::string m_strFileNotWritten;
 };

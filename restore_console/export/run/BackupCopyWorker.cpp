@@ -279,3 +279,50 @@ void CBackupCopyWorker::CountCopyOutcome(CWorkerSlot& slot) {
     }
   }
 }
+
+// ------------------------------------------------------------------ what is not written
+
+void CBackupCopyWorker::CountItemsNotWritten(ui::RowId row, int32_t items, const std::string& reason) {
+  if (items > 0) {
+    CPauseGatePass pass(*m_pCounterLock);
+    m_nItemsFound.fetch_add(items);
+    const int32_t processed = m_nItemsProcessed.fetch_add(items) + items;
+    if (StatusTextWnd != nullptr) StatusTextWnd->Set(ProgressText(processed, m_nItemsFound.load()));
+    if (StatusGrid != nullptr && row != 0) {
+      StatusGrid->AddToNumber(row, kCopyColItemCount, items);
+      StatusGrid->AddToNumber(row, kCopyColFailed, items);
+    }
+  }
+  if (row == 0) return;
+  SetRowStatus(row, reason);
+  if (RowColor) RowColor->SetRowFailed(row);
+}
+
+void CBackupCopyWorker::CountFolderNotWritten(ui::RowId row, const std::string& sourcePath, const std::string& reason) {
+  int32_t count = 0;
+  if (StoreSession != nullptr) {
+    BindStoreSession();
+    std::string error;
+    COleDispatchDriver folder;
+    if (StoreSession->StoreSessionOpenFolder(sourcePath + kStoreFolderSeparator, folder, kStoreFolderSeparator, error)) {
+      COleDispatchDriver items;
+      count = OpenFolderItems(folder, items);
+      ReleaseDispatchSafe(items);
+    }
+    ReleaseDispatchSafe(folder);
+    StoreSession->SetStoreSessionWindows(win::HWND{}, win::HWND{});
+  }
+  CountItemsNotWritten(row, count, reason);
+  if (RowColor && row != 0) RowColor->RestoreRowColumns(row);
+}
+
+bool CBackupCopyWorker::EndRunAtFullDisk(CWorkerSlot& slot, SCODE failureCode) {
+  if (slot.m_bCopied != 0 || !IsNotEnoughDiskCode(failureCode)) return false;
+  slot.m_strError = DiskFullReason(slot.m_strError);
+  RunControl->EndReason.End(slot.m_strError);
+  return true;
+}
+
+std::string CBackupCopyWorker::RunEndReason() const {
+  return RunControl->EndReason.IsEnded() ? RunControl->EndReason.Reason() : std::string();
+}

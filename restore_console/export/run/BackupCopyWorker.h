@@ -114,6 +114,18 @@ class CBackupCopyWorker : public CExportWorkerDialog {
   // On a copy thread after its copy: the row's counts, the run's counter and the status line.
   void CountCopyOutcome(CWorkerSlot& slot);
 
+  // Items the run did not write, counted in `row` as found and failed (with the run's counters
+  // and the status line), the row's status `reason` in failed colours. While no copy runs.
+  void CountItemsNotWritten(ui::RowId row, int32_t items, const std::string& reason);
+  // A source folder nothing of which is written (a full disk ended the run, or the target of its
+  // backup file could not be opened): its items, as the folder counts them, so counted in `row`.
+  void CountFolderNotWritten(ui::RowId row, const std::string& sourcePath, const std::string& reason);
+  // On a copy thread: a copy that met a full disk ends the run (no later copy could be written);
+  // the slot's error becomes the system's words for it. True when it did.
+  bool EndRunAtFullDisk(CWorkerSlot& slot, SCODE failureCode);
+  // Why the run writes no more (a full disk met by any copy); empty while it writes.
+  std::string RunEndReason() const;
+
   ui::RowId m_currentRow = 0;
   std::unique_ptr<CWorkerSlotPool> m_pSlotPool;
   std::unique_ptr<CPauseGate> m_pCounterLock;

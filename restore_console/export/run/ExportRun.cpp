@@ -9,6 +9,25 @@
 
 // ------------------------------------------------------------------ run control
 
+bool CRunEndReason::End(const std::string& reason) {
+  std::lock_guard guard(m_lock);
+  if (m_ended.load(std::memory_order_relaxed)) return false;
+  m_reason = reason;
+  m_ended.store(true, std::memory_order_release);
+  return true;
+}
+
+void CRunEndReason::Clear() {
+  std::lock_guard guard(m_lock);
+  m_reason.clear();
+  m_ended.store(false, std::memory_order_release);
+}
+
+std::string CRunEndReason::Reason() const {
+  std::lock_guard guard(m_lock);
+  return m_reason;
+}
+
 void CExportRunControl::SetStopProcessFlag(int32_t state) {
   m_state.store(state, std::memory_order_release);
   std::function<void(int32_t)> forward;

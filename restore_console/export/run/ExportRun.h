@@ -48,6 +48,25 @@ inline constexpr int kProcessSaveAttachments = 3;
 inline constexpr int kProcessLiveMultiMailbox = 4;
 inline constexpr int kProcessLiveSingleMailbox = 5;
 
+// The failure that ended a run before its end: one that no later item can get past (a full disk).
+// The first one stays. The run then writes nothing more; what it did not write counts as failed,
+// and the reason is what the run's rows and its end text name. Any thread may end a run and read
+// why (a copy thread meets the full disk, the walk stops, the page shows the end).
+class CRunEndReason {
+ public:
+  // True for the reason that stays (the first).
+  bool End(const std::string& reason);
+  // A new run of the same owner (a dialog that runs again) starts without one.
+  void Clear();
+  bool IsEnded() const { return m_ended.load(std::memory_order_acquire); }
+  std::string Reason() const;
+
+ private:
+  std::atomic<bool> m_ended{false};
+  mutable std::mutex m_lock;
+  std::string m_reason;
+};
+
 // The stop words of one run. Shared (std::shared_ptr) by the status page and the worker dialog, so
 // that the page may still write them while the worker is going away; atomics, no lock on the poll
 // path.
@@ -68,6 +87,8 @@ class CExportRunControl {
   int32_t WaitWhileWorkerPaused();
   // Where every state change is handed on (may be empty).
   void SetForward(std::function<void(int32_t)> forward);
+  // Why the run ended before its end (a full disk), when it did; the page's end text names it.
+  CRunEndReason EndReason;
 
  private:
   std::atomic<int32_t> m_state{kRunStateRun};

@@ -237,7 +237,8 @@ bool CPSTFilesMergeStatusPageWnd::StartRun() {
   control_ = worker->RunControl;
   std::shared_ptr<CExportRunControl> control = control_;
   logic_.OnRunStarted([control](int32_t state) { control->SetStopProcessFlag(state); },
-                      [control] { control->RequestWorkerStop(); });
+                      [control] { control->RequestWorkerStop(); },
+                      [control] { return control->EndReason.Reason(); });
   host_ = std::move(host);
   host_->ResumeThread();
   return true;

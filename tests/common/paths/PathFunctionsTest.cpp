@@ -1,6 +1,9 @@
 #include "common/paths/PathFunctions.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,15 +150,59 @@ TEST(PathFunctions, MakeUniqueItemFileNameNeverLeavesItsFolder) {
   }
 }
 
+// The whole path stays within 240 characters, its extension's dot and a number that makes the
+// name free included.
 TEST(PathFunctions, MakeUniqueItemFileNameCutsLongNamesBeforeCounting) {
   TempDir dir;
   std::string name(300, 'x'), ext = "eml";
   std::string path = MakeUniqueItemFileName(dir.path(), name, ext);
-  std::size_t cut = 239 - 3 - dir.path().size();
+  const std::size_t cut = 240 - 1 - 4 - dir.path().size();
   EXPECT_EQ(name, std::string(cut, 'x'));
+  EXPECT_EQ(path.size(), 240u);
   WriteFileText(path, "");
   std::string again(300, 'x');
-  EXPECT_EQ(MakeUniqueItemFileName(dir.path(), again, ext), dir.path() + "/" + std::string(cut, 'x') + "1.eml");
+  EXPECT_EQ(MakeUniqueItemFileName(dir.path(), again, ext), dir.path() + "/" + std::string(cut - 1, 'x') + "1.eml");
+}
+
+// A reserved name holds the cap in every folder: the name is cut, numbered within it, then the
+// extension gives way; a folder that leaves no character for a name takes no file, and says why.
+TEST(PathFunctions, ReservedNamesHoldTheCapOnTheWholePath) {
+  TempDir dir;
+  const auto folderOf = [&](std::size_t length) {
+    std::string folder = dir.path() + "/" + std::string(length - dir.path().size() - 1, 'f');
+    std::filesystem::create_directories(folder);
+    return folder;
+  };
+  struct Case {
+    const char* name;
+    std::size_t folderLength;
+    std::string fileName;
+    std::vector<std::string> taken;  // the names taken one after the other; empty: none
+  } cases[] = {
+      {"room for a few characters", 230, "Quarterly report.pdf", {"Quart.pdf", "Quar1.pdf", "Quar2.pdf"}},
+      {"room for one", 234, "report.pdf", {"r.pdf"}},
+      {"a long extension gives way", 230, "r.extension", {"r.extensi"}},
+      {"no room at all", 239, "report.pdf", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = folderOf(c.folderLength);
+    if (c.taken.empty()) {
+      std::string fileName = c.fileName;
+      int error = 0;
+      EXPECT_EQ(ReserveUniqueAttachmentPath(folder, fileName, &error), "");
+      EXPECT_EQ(error, ENAMETOOLONG);
+      EXPECT_TRUE(std::filesystem::is_empty(folder));
+      continue;
+    }
+    for (const std::string& expected : c.taken) {
+      std::string fileName = c.fileName;
+      const std::string path = ReserveUniqueAttachmentPath(folder, fileName);
+      EXPECT_EQ(path, folder + "/" + expected);
+      EXPECT_LE(path.size(), 240u);
+      EXPECT_TRUE(std::filesystem::exists(path));
+    }
+  }
 }
 
 TEST(PathFunctions, MakeUniqueAttachmentPathSplitsAtTheLastDot) {

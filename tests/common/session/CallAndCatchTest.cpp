@@ -48,7 +48,7 @@ TEST(CallAndCatch, EachFailureComesBackWithItsKindCodeAndText) {
     Caught caught;
     SCODE code;
     std::string text;
-    bool diskFull, storeOrNetwork, serverAway;
+    bool diskFull, storeOrNetwork, serverAway, passing = false;
   } cases[] = {
       {"returned", [](COleDispatchDriver& o) { o.InvokeHelper(kChild, DISPATCH_PROPERTYGET, VT_EMPTY, nullptr); },
        Caught::Nothing, S_OK, "", false, false, false},
@@ -59,7 +59,11 @@ TEST(CallAndCatch, EachFailureComesBackWithItsKindCodeAndText) {
       {"full store", [](COleDispatchDriver&) { rdo::ThrowMapi(rdo::MAPI_E_STORE_FULL, "full"); }, Caught::Dispatch,
        rdo::MAPI_E_STORE_FULL, "full [MAPI_E_STORE_FULL 0x8004060C]", false, true, false},
       {"lost connection", [](COleDispatchDriver&) { rdo::ThrowMapi(rdo::MAPI_E_NETWORK_ERROR, "gone"); },
-       Caught::Dispatch, rdo::MAPI_E_NETWORK_ERROR, "gone [MAPI_E_NETWORK_ERROR 0x80040115]", false, true, true},
+       Caught::Dispatch, rdo::MAPI_E_NETWORK_ERROR, "gone [MAPI_E_NETWORK_ERROR 0x80040115]", false, true, true, true},
+      {"a file held by another program", [](COleDispatchDriver&) { rdo::ThrowMapi(rdo::MAPI_E_NO_ACCESS, "locked"); },
+       Caught::Dispatch, rdo::MAPI_E_NO_ACCESS, "locked [MAPI_E_NO_ACCESS 0x80070005]", false, false, false, true},
+      {"a damaged item", [](COleDispatchDriver&) { rdo::ThrowMapi(rdo::MAPI_E_NOT_FOUND, "damaged"); },
+       Caught::Dispatch, rdo::MAPI_E_NOT_FOUND, "damaged [MAPI_E_NOT_FOUND 0x8004010F]", false, false, false},
       {"refused logon", [](COleDispatchDriver&) { rdo::ThrowMapi(rdo::MAPI_E_LOGON_FAILED, "no"); }, Caught::Dispatch,
        rdo::MAPI_E_LOGON_FAILED, "no [MAPI_E_LOGON_FAILED 0x80040111]", false, false, true},
       // A code named only in the description is no code: the callers read such texts themselves.
@@ -93,6 +97,7 @@ TEST(CallAndCatch, EachFailureComesBackWithItsKindCodeAndText) {
     EXPECT_EQ(IsNotEnoughDiskCode(outcome.code), c.diskFull);
     EXPECT_EQ(IsStoreFullOrNetworkCode(outcome.code), c.storeOrNetwork);
     EXPECT_EQ(IsServerUnreachableCode(outcome.code), c.serverAway);
+    EXPECT_EQ(IsPassingFailureCode(outcome.code), c.passing);
 
     // A step keeps a dispatch failure's text, or an OLE failure's as well; nothing else.
     std::string dispatchOnly = "before";
@@ -103,6 +108,15 @@ TEST(CallAndCatch, EachFailureComesBackWithItsKindCodeAndText) {
     EXPECT_EQ(both, c.caught == Caught::Dispatch || c.caught == Caught::Ole ? outcome.text : "before");
     EXPECT_EQ(outcome.KeepText(nullptr), c.caught == Caught::Dispatch || c.caught == Caught::Ole);
   }
+}
+
+// The system's words of a full disk, out of whatever a step put around them.
+TEST(CallAndCatch, TheDiskFullReasonIsTheSystemsWords) {
+  const std::string words = "There is not enough space on the disk: No space left on device (/out)";
+  EXPECT_EQ(DiskFullReason("The item cannot be saved: " + words + " [MAPI_E_NOT_ENOUGH_DISK 0x8004010D]"), words);
+  EXPECT_EQ(DiskFullReason(words), words);
+  EXPECT_EQ(DiskFullReason("The folder cannot be read [MAPI_E_NOT_FOUND 0x8004010F]"),
+            "The folder cannot be read [MAPI_E_NOT_FOUND 0x8004010F]");
 }
 
 TEST(CallAndCatch, AnObjectResultGoesIntoTheHolderOnlyWhenTheCallReturned) {

@@ -5,6 +5,7 @@
 #include "restore_console/listactions/ExportListedToPst.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "tests/platform/outlook/pst/messaging/oracle/OracleTools.h"
 #include "tests/restore_console/listactions/ItemExportWorld.h"
+#include "tests/support/ExternalTools.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -134,6 +137,45 @@ TEST_F(ExportListedToPstTest, BackupFilesTheConsoleReadsAreRefused) {
   // The refused files were never opened for writing: they read back as they were.
   oracle_tools::ExpectValid(pstPath);
   oracle_tools::ExpectValid(other);
+}
+
+// A target on a full disk: the write that finds no room says so in the disk's words and tells the
+// run to stop, and the target closes valid with every item whose write returned.
+TEST_F(ExportListedToPstTest, AFullDiskEndsTheWritesWithItsReasonAndTheTargetStaysValid) {
+  testing_support::SmallDisk disk(1u << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  ListExportPstFields fields = NewFile("Voll");
+  fields.newFolder = disk.path();
+  const std::string path = PstExportTargetPath(fields);
+  CListPstExportTarget target;
+  std::string error;
+  ASSERT_TRUE(target.Open(fields, path, kListExportStoreName, &tree, &session, error)) << error;
+  ASSERT_TRUE(disk.Fill());
+  // The items of the folders again and again, until the room the file still had is taken.
+  std::size_t written = 0;
+  bool diskFull = false;
+  for (int round = 0; round < 200 && !diskFull; ++round) {
+    for (ui::TreeItem node :
+         {Child(storeNode, "Inbox"), Child(Child(storeNode, "Projects"), "Inbox"), Child(storeNode, "Contacts")}) {
+      std::string classes;
+      const std::string folder = logic.GetFolderPath(node, classes);
+      for (const auto& [subject, entryId] : EntryIds(node)) {
+        COleDispatchDriver item;
+        ASSERT_TRUE(session.GetStoreItemByEntryID(item, entryId, error)) << error;
+        if (!target.WriteItem(item, folder, classes, error, &diskFull)) break;
+        ++written;
+      }
+      if (diskFull) break;
+    }
+  }
+  ASSERT_TRUE(diskFull) << "the disk never filled up";
+  EXPECT_EQ(error, "There is not enough space on the disk: No space left on device (" + disk.path() + ")");
+  target.Close();
+  ASSERT_EQ(::unlink((disk / "fill.bin").c_str()), 0);  // room for what the readers write
+  oracle_tools::ExpectValid(path);
+  if (testing_support::HaveTool("pffexport")) {
+    EXPECT_EQ(testing_support::PffexportItemCount(path, Path("pff")), static_cast<int>(written));
+  }
 }
 
 TEST_F(ExportListedToPstTest, PasswordOnlyWhileItsBoxIsChecked) {

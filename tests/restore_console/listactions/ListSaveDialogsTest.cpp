@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -316,6 +317,44 @@ TEST_F(ListSaveDialogs, FailuresAreCountedInTheEndText) {
   EXPECT_FALSE(dialog.Start());
   EXPECT_EQ(messages_.back(), kListSelectFolderPath);
   EXPECT_FALSE(dialog.IsRunning());
+}
+
+// A full disk under the target: both saves stop at the first file that finds no room, count the
+// rows they did not write as failed, and their end texts begin with the disk's words.
+TEST_F(ListSaveDialogs, AFullDiskStopsTheRunWithItsReason) {
+  std::vector<mapi::MessageData> inbox;
+  uint32_t random = 2463534242u;
+  for (int i = 0; i < 40; ++i) {
+    mapi::MessageData m = Note("Voll " + std::to_string(i));
+    mapi::Bytes data(30000);
+    for (uint8_t& byte : data) byte = static_cast<uint8_t>((random = random * 1664525u + 1013904223u) >> 24);
+    m.attachments.push_back(mapi::MakeFileAttachment("teil" + std::to_string(i) + ".bin", data));
+    inbox.push_back(std::move(m));
+  }
+  frame_.pst = WriteBackup("Mailbox.pst", "Backup", {{{"Inbox"}, inbox}});
+  AddRows(frame_.pst, {"Inbox"});
+  for (const ListActionKind kind : {ListActionKind::kItemSave, ListActionKind::kAttachmentSave}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    testing_support::SmallDisk disk(512u << 10);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    std::unique_ptr<CListSaveDialog> dialog;
+    if (kind == ListActionKind::kItemSave) {
+      dialog = std::make_unique<CListItemSaveLogic>(Request(kind), &frame_);
+    } else {
+      dialog = std::make_unique<CListAttachmentSaveLogic>(Request(kind), &frame_);
+    }
+    dialog->m_strTargetFolder = disk.path();
+    dialog->m_nByFolderName = 0;
+    const std::string end = Run(*dialog);
+    const std::size_t written = FilesBelow(disk.path()).size();
+    ASSERT_GT(written, 0u);
+    ASSERT_LT(written, 40u);
+    const std::string expected = std::string(kStatusEndEnded) +
+                                 "There is not enough space on the disk: No space left on device (" + disk.path() +
+                                 ") (failed items: " + std::to_string(40 - written);
+    EXPECT_EQ(end.rfind(expected, 0), 0u) << end;
+    EXPECT_EQ(dialog->GetProgressText(), "Process 40 of 40 Item");
+  }
 }
 
 TEST(ListSaveNames, NamesFromAMailboxAsOneStep) {

@@ -24,6 +24,7 @@ struct Item {
   std::string subject;
   std::string messageId;  // "" for none
   std::string messageClass = "IPM.Note";
+  std::size_t attachmentBytes = 0;  // an attachment of that many random bytes (none for 0)
 };
 
 struct Folder {
@@ -55,6 +56,12 @@ inline void WritePst(const std::string& path, const std::string& displayName, co
       message.props[mapi::PidTagBody] = mapi::PropValue::Unicode("Body of " + item.subject);
       message.props[mapi::PidTagMessageFlags] = mapi::PropValue::Long(mapi::MSGFLAG_READ);
       if (!item.messageId.empty()) message.props[mapi::PidTagInternetMessageId] = mapi::PropValue::Unicode(item.messageId);
+      if (item.attachmentBytes > 0) {
+        mapi::Bytes data(item.attachmentBytes);
+        uint32_t random = 2463534242u + static_cast<uint32_t>(std::hash<std::string>{}(item.subject));
+        for (uint8_t& byte : data) byte = static_cast<uint8_t>((random = random * 1664525u + 1013904223u) >> 24);
+        message.attachments.push_back(mapi::MakeFileAttachment("teil.bin", data));
+      }
       pst::NID added = 0;
       ASSERT_TRUE(store->AddMessage(nid, message, added, error)) << error;
     }

@@ -197,6 +197,7 @@ TEST(MergeStatusPage, EndTextsSayWhatFailed) {
     int32_t failedSources, withoutContacts;
     int64_t failedItems;
     const char* text;
+    const char* endReason = "";  // the failure that ended the run early
   };
   const Case cases[] = {
       {kMergeModeJoin, false, 0, 0, 0, "PST files have been joined successfully."},
@@ -210,6 +211,11 @@ TEST(MergeStatusPage, EndTextsSayWhatFailed) {
        "copied. See the status list for details."},
       {kMergeModeMerge, true, 0, 0, 0,
        "The target PST file could not be opened; no PST file has been merged.\n\rCan not open PST File: \"/x.pst\""},
+      // A full disk ended the run: its words come first.
+      {kMergeModeMerge, false, 0, 0, 41,
+       "PST files have been merged with errors: the merge stopped: There is not enough space on the disk: No space "
+       "left on device (/out), 41 items could not be copied. See the status list for details.",
+       "There is not enough space on the disk: No space left on device (/out)"},
   };
   for (const Case& c : cases) {
     CMergeRunOutcome outcome;
@@ -219,7 +225,7 @@ TEST(MergeStatusPage, EndTextsSayWhatFailed) {
     outcome.sourcesWithoutContacts = c.withoutContacts;
     outcome.failedItems = c.failedItems;
     CPSTFilesMergeStatusPage page;
-    page.OnRunStarted(nullptr, nullptr);
+    page.OnRunStarted(nullptr, nullptr, [&] { return std::string(c.endReason); });
     EXPECT_EQ(page.OnMergeEnd(c.mode, outcome), c.text);
   }
 }

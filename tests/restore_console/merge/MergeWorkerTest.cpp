@@ -15,6 +15,7 @@
 #include "platform/outlook/rdo/Rdo.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
 #include "tests/restore_console/merge/MergeFixtures.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -283,6 +284,62 @@ TEST_F(MergeWorkerTest, AStopDuringAFolderEndsItCompletedWithTheCountsSoFar) {
   const Tree tree = merge_test::ReadTree(targetLabel_.Get());
   EXPECT_EQ(merge_test::ItemCount(tree), 2u);
   merge_test::ExpectReadersAgree(targetLabel_.Get(), 2, Path("readers"));
+}
+
+// A full disk under the target: the merge stops at the first copy that finds no room, names the
+// disk's reason in the rows and the run's end, counts every item it did not write as failed (the
+// rest of the folder, the later folder, the later source), and the target is valid with every
+// item the rows count as copied.
+TEST_F(MergeWorkerTest, AFullDiskStopsTheMergeNamesItAndLeavesAValidTarget) {
+  const auto big = [](const std::string& prefix, int count) {
+    std::vector<merge_test::Item> items;
+    for (int i = 0; i < count; ++i) {
+      items.push_back({prefix + " " + std::to_string(i), "<" + prefix + std::to_string(i) + "@x>", "IPM.Note", 40000});
+    }
+    return items;
+  };
+  merge_test::WritePst(Path("a.pst"), "Mailbox", {{"Inbox", "IPF.Note", big("a", 40)}, {"Notes", "IPF.Note", big("n", 6)}});
+  merge_test::WritePst(Path("b.pst"), "Mailbox", {{"Inbox", "IPF.Note", big("b", 5)}});
+  testing_support::SmallDisk disk(1u << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  ST_PST_MERGE_OPTIONS options = Options(kMergeModeMerge, 0, 0);
+  options.strTargetFolder = disk.path();
+  std::shared_ptr<CExportRunControl> control;
+  Run({Path("a.pst"), Path("b.pst")}, options, [&](CDlgMargeThread& worker) { control = worker.RunControl; });
+
+  const std::string full = "There is not enough space on the disk: No space left on device (" + disk.path() + ")";
+  ASSERT_TRUE(control->EndReason.IsEnded());
+  EXPECT_EQ(control->EndReason.Reason(), full);
+  const std::vector<Row> rows = Rows();
+  // Each store's own "Deleted Items" comes first; the one of the second source is reached after
+  // the disk filled, and says so too.
+  const struct {
+    std::string pst, folder;
+    int32_t items;
+    std::string status;
+  } expected[] = {{Src("a.pst"), "Deleted Items", 0, kMergeRowCompleted},
+                  {Src("a.pst"), "Inbox", 40, full},
+                  {Src("a.pst"), "Notes", 6, full},
+                  {Src("b.pst"), "Deleted Items", 0, full},
+                  {Src("b.pst"), "Inbox", 5, full}};
+  ASSERT_EQ(rows.size(), std::size(expected));
+  int32_t copied = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(testing::PrintToString(rows[i]));
+    EXPECT_EQ(rows[i].pst, expected[i].pst);
+    EXPECT_EQ(rows[i].source, expected[i].folder);
+    EXPECT_EQ(rows[i].items, expected[i].items);
+    EXPECT_EQ(rows[i].processed + rows[i].failed, expected[i].items);
+    EXPECT_EQ(rows[i].status, expected[i].status);
+    copied += rows[i].processed;
+  }
+  EXPECT_GT(rows[1].processed, 0);
+  EXPECT_EQ(copied, rows[1].processed);
+  EXPECT_EQ(outcome_->copiedItems.load(), copied);
+  EXPECT_EQ(outcome_->failedItems.load(), 51 - copied);
+
+  EXPECT_EQ(merge_test::ItemCount(merge_test::ReadTree(targetLabel_.Get())), static_cast<std::size_t>(copied));
+  merge_test::ExpectReadersAgree(targetLabel_.Get(), static_cast<std::size_t>(copied), Path("readers"));
 }
 
 TEST(MergeTargetNames, NameGetsItsExtensionAndLosesItsFolders) {

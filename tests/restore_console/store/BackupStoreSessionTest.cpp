@@ -23,6 +23,7 @@
 #include "platform/win/Text.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -223,6 +224,35 @@ TEST_F(BackupStoreSessionTest, AFailedLogonTellsAndLeavesNothingBehind) {
   std::vector<win::FolderEntry> entries;
   ASSERT_TRUE(win::ListFolder(dir_.path(), entries));
   for (const win::FolderEntry& entry : entries) EXPECT_NE(entry.name.rfind("storesession", 0), 0u) << entry.name;
+}
+
+// A full disk under the private temporary folder, and under the configuration folder with it:
+// the logon fails with the disk's reason (not that a profile of no name is missing) and leaves
+// nothing behind.
+TEST_F(BackupStoreSessionTest, ALogonOnAFullDiskNamesTheDisksReason) {
+  const std::string a = Path("Alpha.pst");
+  WriteBackupPst(a, "Alpha", 1);
+  for (const bool configToo : {false, true}) {
+    SCOPED_TRACE(configToo ? "temporary and configuration folders" : "temporary folder");
+    testing_support::SmallDisk disk(1u << 20);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    rdo_test::EnvScope temp("TMPDIR", disk.path());
+    const std::string config = configToo ? disk / "config" : Path("config");
+    ASSERT_EQ(::mkdir(config.c_str(), 0700), 0);
+    rdo_test::EnvScope configHome("XDG_CONFIG_HOME", config);
+    ASSERT_TRUE(disk.Fill());
+    CBackupStoreSession session;
+    std::string error;
+    EXPECT_FALSE(session.AddBackupStore(a, error));
+    EXPECT_NE(error.find("There is not enough space on the disk: No space left on device (" + disk.path()),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(error.find("no profile named"), std::string::npos) << error;
+    EXPECT_FALSE(session.IsLoggedOn());
+    std::vector<win::FolderEntry> entries;
+    ASSERT_TRUE(win::ListFolder(disk.path(), entries));
+    for (const win::FolderEntry& entry : entries) EXPECT_NE(entry.name.rfind("storesession", 0), 0u) << entry.name;
+  }
 }
 
 TEST_F(BackupStoreSessionTest, AddingAStoreNeverLeavesAnotherStoresListingCurrent) {

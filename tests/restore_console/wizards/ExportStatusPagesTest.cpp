@@ -65,7 +65,7 @@ TEST(RestoreStatusPage, ButtonsAndEndTextsThroughARun) {
       std::string text;
       switch (e.step) {
         case Start:
-          page.OnRunStarted({[&](int32_t state) { forwarded.push_back(state); }, [&] { ++stopRequests; }}, "/out");
+          page.OnRunStarted({[&](int32_t state) { forwarded.push_back(state); }, [&] { ++stopRequests; }, nullptr}, "/out");
           break;
         case Ask:
           page.SetStopProcessFlag(2);
@@ -106,8 +106,10 @@ TEST(RestoreStatusPage, EndTextSaysEveryFailure) {
     bool stopped;
     std::vector<Row> rows;
     std::string text;
+    std::string endReason = {};  // the failure that ended the run early
   };
   const std::string failed = std::string(kStatusEndFailed);
+  const std::string full = "There is not enough space on the disk: No space left on device (/out)";
   const std::string stopped = std::string(kStatusEndStopped);
   const std::vector<Case> cases = {
       {RestoreSheetKind::ExportPst, false, {{0, "Completed"}, {0, "Completed"}}, kStatusEndDone},
@@ -123,6 +125,11 @@ TEST(RestoreStatusPage, EndTextSaysEveryFailure) {
       {RestoreSheetKind::SaveItems, false, {{std::string("4"), "Completed"}, {std::string("n/a"), "Completed"}},
        failed + " (failed items: 4, folders with errors: 0)"},
       {RestoreSheetKind::SaveAttachments, false, {{1, "Completed"}}, failed + " (failed items: 1, folders with errors: 0)"},
+      // A full disk ended the run: its words lead the text, whatever the rows say.
+      {RestoreSheetKind::ExportPst, false, {{0, "Completed"}, {7, full}},
+       "Process stopped: " + full + " (failed items: 7, folders with errors: 1)", full},
+      {RestoreSheetKind::SaveItems, false, {{0, "Completed"}}, "Process stopped: " + full + " (failed items: 0, folders with errors: 0)",
+       full},
   };
   for (const Case& c : cases) {
     CRestoreStatusPage page(c.kind);
@@ -133,7 +140,7 @@ TEST(RestoreStatusPage, EndTextSaysEveryFailure) {
       grid.SetValue(id, page.Shape().failedColumn, row.failed);
       grid.SetValue(id, page.Shape().statusColumn, row.status);
     }
-    page.OnRunStarted({}, "/out");
+    page.OnRunStarted({nullptr, nullptr, [&] { return c.endReason; }}, "/out");
     if (c.stopped) page.StopProcess();
     EXPECT_EQ(page.OnExportComplete(grid), c.text) << c.text;
   }

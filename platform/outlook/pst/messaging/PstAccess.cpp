@@ -89,6 +89,7 @@ std::unique_ptr<PstStore> PstStore::OpenOnce(const std::string& path, const Open
   const bool unclosed = ndb->GetHeader().root.fAMapValid == static_cast<uint8_t>(AMapState::kInvalid);
   std::unique_ptr<PstStore> store(new PstStore());
   store->ndb_ = std::move(ndb);
+  store->KeepRoomForClose();
   auto refuse = [&](OpenError kind) -> std::unique_ptr<PstStore> {
     why = kind;
     changedUnder = store->ndb_->ChangedSinceOpen();

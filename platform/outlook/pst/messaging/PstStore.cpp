@@ -144,6 +144,7 @@ std::unique_ptr<PstStore> PstStore::Create(const std::string& path, const std::s
   if (!ndb) return nullptr;
   std::unique_ptr<PstStore> store(new PstStore());
   store->ndb_ = std::move(ndb);
+  store->KeepRoomForClose();
   std::string error;
   if (!store->Load(false, error)) {
     // What the engine just wrote does not read back as a store.
@@ -458,9 +459,43 @@ bool PstStore::Flush(std::string& error) {
   return FlushLocked(error);
 }
 
+void PstStore::KeepRoomForClose() {
+  ndb_->SetCloseReserve([this] { return RoomToClose(); });
+}
+
+uint64_t PstStore::RoomToClose() const {
+  if (pending_.empty()) return 0;
+  constexpr uint64_t kCommitRoom = 64 * 1024;    // the B-tree pages of the flush's commit
+  constexpr uint64_t kFolderRoom = 16 * 1024;    // a folder's counts and its row in its parent's table
+  constexpr uint64_t kUnknownRowBytes = 1024;
+  uint64_t room = kCommitRoom;
+  for (const auto& [folder, pending] : pending_) {
+    const uint64_t rows = static_cast<uint64_t>(std::max<int64_t>(pending.storedRows, 0)) + pending.added.size();
+    const uint64_t rowBytes = pending.added.empty() ? kUnknownRowBytes : pending.bytes / pending.added.size();
+    room += rows * rowBytes + rows * rowBytes / 4 + kFolderRoom;
+  }
+  return room;
+}
+
+PstStore::PendingRows& PstStore::PendingOf(NID folder) {
+  PendingRows& pending = pending_[folder];
+  if (pending.storedRows < 0) {
+    PropertyMap props;
+    std::string ignored;
+    pending.storedRows = ReadProps(folder, props, ignored) ? std::max(0, GetLong(props, PidTagContentCount)) : 0;
+  }
+  return pending;
+}
+
 bool PstStore::FlushLocked(std::string& error) {
   if (!CheckOpen(false, error)) return false;
   if (!ndb_->Writable() || pending_.empty()) return true;
+  // What the flush writes is what the room kept for the close is for.
+  struct KeptRoom {
+    NdbFile& ndb;
+    explicit KeptRoom(NdbFile& n) : ndb(n) { ndb.UseKeptRoom(true); }
+    ~KeptRoom() { ndb.UseKeptRoom(false); }
+  } keptRoom(*ndb_);
   const uint32_t stampBefore = ndb_->GetHeader().dwUnique;
   const auto started = std::chrono::steady_clock::now();
   std::size_t rows = 0;
@@ -567,7 +602,7 @@ void PstStore::AddPendingRow(NID folder, NID message, const TableRow& row, bool 
   Bytes packed;
   std::string ignored;
   PackRow(row, packed, ignored);  // the row was made from valid values: packing cannot fail
-  PendingRows& pending = pending_[folder];
+  PendingRows& pending = PendingOf(folder);
   pending.bytes += packed.size() + 48;
   pendingBytes_ += packed.size() + 48;
   pending.added.emplace_back(message, std::move(packed));
@@ -575,7 +610,7 @@ void PstStore::AddPendingRow(NID folder, NID message, const TableRow& row, bool 
 }
 
 void PstStore::RemovePendingRow(NID folder, NID message, bool unread) {
-  PendingRows& pending = pending_[folder];
+  PendingRows& pending = PendingOf(folder);
   auto it = std::find_if(pending.added.begin(), pending.added.end(), [&](const auto& a) { return a.first == message; });
   if (it != pending.added.end()) {
     pending.added.erase(it);
@@ -592,6 +627,7 @@ bool PstStore::Close(std::string& error) {
 
 bool PstStore::CloseLocked(std::string& error) {
   if (!CheckOpen(false, error)) return false;
+  ndb_->BeginClose();
   const bool flushed = FlushLocked(error);
   closed_ = true;
   if (!flushed) {
@@ -743,7 +779,8 @@ bool PstStore::CreateFolder(NID parent, const std::string& name, const std::stri
   std::lock_guard lock(mutex_);
   folder = 0;
   NID grandparent = 0;
-  if (!CheckOpen(true, error) || !CheckFolder(parent, grandparent, error)) return false;
+  // A file that takes no more changes (a full disk) says why, not that NIDs ran out.
+  if (!CheckOpen(true, error) || !ndb_->CanChange(error) || !CheckFolder(parent, grandparent, error)) return false;
   if (NidTypeOf(parent) != kNidTypeNormalFolder) {
     error = "a search folder cannot hold folders";
     return false;

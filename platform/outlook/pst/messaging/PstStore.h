@@ -240,6 +240,7 @@ class PstStore {
     std::set<NID> removed;
     int32_t unreadDelta = 0;
     std::size_t bytes = 0;
+    int64_t storedRows = -1;  // the rows of the stored table (-1: not read yet)
   };
 
   PstStore() = default;
@@ -269,6 +270,14 @@ class PstStore {
   void RemovePendingRow(NID folder, NID message, bool unread);
   // Flushes when the rows waiting take much memory, or the table commit policy says so.
   bool FlushIfDue(std::string& error);
+  // A folder's waiting rows, made with the row count of its stored table.
+  PendingRows& PendingOf(NID folder);
+  // The room the close needs to write the waiting rows: each of their folders' tables written
+  // anew (its stored rows and the waiting ones, sized like the waiting ones, with a quarter more
+  // for the heap and the blocks), its counts, and the B-tree pages of the commit.
+  uint64_t RoomToClose() const;
+  // The node database takes that room into account before each change (NdbFile::SetCloseReserve).
+  void KeepRoomForClose();
   bool RemoveHierarchyRow(NID parent, NID child, std::string& error);
   bool SetSubfoldersFlag(NID folder, bool value, std::string& error);
   bool CheckChangeableFolder(NID folder, NID& parent, std::string& error);

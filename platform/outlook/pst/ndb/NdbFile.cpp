@@ -668,10 +668,8 @@ bool NdbFile::MarkClean(std::string& error) {
 
 std::string NdbFile::FileError(const std::string& what, int code) {
   NoteIoFailure(code);
-  if (code == ENOSPC || code == EDQUOT) {
-    const std::string folder = std::filesystem::path(path_).parent_path().string();
-    const std::string text = "There is not enough space on the disk: " + std::string(std::strerror(code)) + " (" +
-                             (folder.empty() ? std::string(".") : folder) + ")";
+  if (win::IsDiskFullErrno(code)) {
+    const std::string text = win::DiskFullText(code, std::filesystem::path(path_).parent_path().string());
     if (!outOfSpace_) {
       spaceError_ = text;
       spaceErrno_ = code;
@@ -1015,6 +1013,8 @@ bool NdbFile::CanChange(std::string& error) {
     error = outOfSpace_ ? spaceError_
                         : "an earlier write failed; the file keeps its last commit and takes no more changes (" +
                               brokenError_ + ")";
+  } else if (spaceStopped_ && !closing_) {
+    error = spaceError_;
   } else if (walking_ != 0) {
     error = "the file cannot change while it is being walked";
   } else {
@@ -1035,6 +1035,53 @@ bool NdbFile::BeginChange(std::string& error) {
     sessionOpen_ = true;
   }
   return true;
+}
+
+namespace {
+
+// The bytes of a node's data and sub-nodes as they are handed in.
+uint64_t ContentBytes(const NodeContent& content) {
+  uint64_t bytes = 0;
+  for (const Bytes& block : content.blocks) bytes += block.size();
+  for (const auto& [nid, sub] : content.subnodes) bytes += ContentBytes(sub);
+  return bytes;
+}
+
+// What a change writes beside its data: block trailers and padding (an eighth of the data at
+// most), and the B-tree pages of its commit.
+constexpr uint64_t kChangePagesRoom = 64 * 1024;
+// The map pages an interval of the file begins with, at most.
+constexpr uint64_t kIntervalMapRoom = 4 * kPageSize;
+
+}  // namespace
+
+bool NdbFile::KeepsRoomFor(uint64_t bytes, std::string& error) {
+  if (closing_ || useKeptRoom_) return true;
+  const uint64_t need = bytes + bytes / 8 + kChangePagesRoom + (closeReserve_ ? closeReserve_() : 0);
+  const uint64_t free = amap_.FreeBytes();
+  if (free >= need) return true;
+  // The file must grow: by whole intervals, which the disk must hold. The disk is asked only when
+  // the growth passes what it held at the last look.
+  const uint64_t grow = need - free;
+  if (amap_.EndOffset() + grow <= knownRoomEnd_) return true;
+  const uint64_t available = file_->AvailableBytes();
+  const uint64_t growable = (available / kAMapCoverage) * (kAMapCoverage - kIntervalMapRoom);
+  if (growable >= grow) {
+    // Half of it, as others may write to the disk too.
+    knownRoomEnd_ = amap_.EndOffset() + grow + (growable - grow) / 2;
+    return true;
+  }
+  knownRoomEnd_ = 0;
+  error = FileError("no room for a change of " + path_, ENOSPC);
+  if (touched_) {
+    // Part of the change is in the file already: it stops as a change that failed part-way.
+    Break(error);
+    return false;
+  }
+  spaceStopped_ = true;
+  failure_ = win::Status::Fail(win::Failure::NoSpace, spaceError_);
+  failure_.systemError = spaceErrno_;
+  return false;
 }
 
 bool NdbFile::Grow(std::string& error) {
@@ -1241,8 +1288,11 @@ bool NdbFile::PutNode(NID nid, NID parentNid, const NodeContent& content, std::s
     error = "NID 0 is not a node";
     return false;
   }
-  if (!ValidateContent(content, 0, error) || !BeginChange(error)) return false;
+  if (!ValidateContent(content, 0, error) || !KeepsRoomFor(ContentBytes(content), error) || !BeginChange(error)) {
+    return false;
+  }
   changed_ = true;
+  touched_ = true;
   NodeEntry entry{nid, 0, 0, parentNid};
   NodeEntry old;
   bool found = false;
@@ -1268,6 +1318,7 @@ bool NdbFile::DeleteNode(NID nid, std::string& error) {
   }
   if (!BeginChange(error)) return false;
   changed_ = true;
+  touched_ = true;
   bool erased = false;
   bool ok = nbt_->Erase(nid, erased, error) && ReleaseTree(old.dataBid, 0, error) &&
             ReleaseTree(old.subBid, 0, error);
@@ -1290,6 +1341,7 @@ bool NdbFile::SetNodeParent(NID nid, NID parentNid, std::string& error) {
   if (entry.parentNid == parentNid) return true;
   if (!BeginChange(error)) return false;
   changed_ = true;
+  touched_ = true;
   entry.parentNid = parentNid;
   if (!nbt_->Put(entry, error)) {
     Break(error, "cannot move node " + Hex(nid) + ": ");
@@ -1306,7 +1358,7 @@ bool NdbFile::ChangedSinceOpen() const {
 }
 
 NID NdbFile::NewNid(unsigned nidType) {
-  if (!writable_ || !prepared_ || closed_ || broken_ || nidType > 0x1F) return 0;
+  if (!writable_ || !prepared_ || closed_ || broken_ || (spaceStopped_ && !closing_) || nidType > 0x1F) return 0;
   // A counter behind the nodes in the file (written by a careless tool, or damaged) must not
   // hand out the NID of an existing node: those are skipped.
   for (uint32_t next = header_.rgnid[nidType] + 1; next < (1u << 27); ++next) {
@@ -1352,6 +1404,7 @@ bool NdbFile::Commit(std::string& error) {
   }
   amap_.ClearDirty();
   changed_ = false;
+  touched_ = false;
   stats_ = txStats_;
   CountWrittenBytes(txStats_.bytesWritten);
   txStats_ = {};
@@ -1382,6 +1435,7 @@ void NdbFile::StartWriteBack(int fd) {
 bool NdbFile::Close(std::string& error) {
   if (closed_) return true;
   BeginCall();
+  closing_ = true;
   bool ok = true;
   // A file opened for writing but never readied for it was not touched: nothing to write.
   if (writable_ && prepared_) {

@@ -51,6 +51,15 @@
 // takes no more changes; every later change is refused with the first failure's text, and
 // ChangeFailure() gives that failure's kind (NoSpace, Io, Corruption) beside it.
 //
+// Room for the close: a writer's close writes what the layer above still holds back (the
+// contents-table rows of the messages added since the last table commit), and a file closed
+// without them cannot be marked clean. So a change whose first node would leave the file and the
+// disk less room than the change itself and the close need (SetCloseReserve) is refused before it
+// writes anything, with the full disk's text; the file then takes no more changes either, but its
+// close still writes what was held back into the room kept for it and marks the file clean. Only
+// a disk that another writer fills meanwhile (or a quota the file system does not report) can
+// still stop a change part-way, which leaves the file as a killed writer would.
+//
 // A new file is made whole before it has its name: it is written under a hidden temporary name
 // in the same folder (mode 0600), its header, maps and first nodes synced, then renamed into
 // place and the folder synced. A killed creation leaves at most the temporary file, which no one
@@ -192,6 +201,14 @@ class NdbFile {
   bool Commit(std::string& error);
   // Commits, marks the maps valid, fsyncs and releases the file. Also for read-only files.
   bool Close(std::string& error);
+  // The room the close needs beyond the committed file (asked before each change's first node).
+  void SetCloseReserve(std::function<uint64_t()> reserve) { closeReserve_ = std::move(reserve); }
+  // The close is under way: what it writes goes into the room kept for it, also after a change
+  // was refused for want of room.
+  void BeginClose() { closing_ = true; }
+  // Changes that write what the close would write (the layer above flushing what it held back)
+  // take the room kept for them.
+  void UseKeptRoom(bool on) { useKeptRoom_ = on; }
 
   bool Writable() const { return writable_; }
   // Whether changes can be made now; else why not (the first failure's text, after a failed write).
@@ -272,6 +289,10 @@ class NdbFile {
   bool CheckBlockPlace(const BlockEntry& entry, std::string& error) const;
 
   bool BeginChange(std::string& error);
+  // Whether the file and the disk hold `bytes` for a change beside the room kept for the close;
+  // else the change is refused (a file already changed in this transaction stops as after a failed
+  // write).
+  bool KeepsRoomFor(uint64_t bytes, std::string& error);
   bool AllocateBlock(uint64_t size, uint64_t& ib, std::string& error);
   bool AllocatePage(uint64_t& ib, std::string& error);
   bool Grow(std::string& error);
@@ -301,6 +322,12 @@ class NdbFile {
   std::string spaceError_;    // the text of that failure
   int spaceErrno_ = 0;        // and its error number
   win::Status failure_;       // why changes stopped (ok while they go on)
+  bool touched_ = false;       // nodes changed since the last commit
+  bool spaceStopped_ = false;  // a change was refused for want of room before it wrote anything
+  bool closing_ = false;
+  bool useKeptRoom_ = false;
+  std::function<uint64_t()> closeReserve_;
+  uint64_t knownRoomEnd_ = 0;  // the file may grow up to here: the disk held that much at the last look
   // The last failed system call of the change under way: its kind and error number.
   mutable win::Failure ioFailure_ = win::Failure::None;
   mutable int ioErrno_ = 0;

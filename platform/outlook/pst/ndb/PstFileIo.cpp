@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +52,15 @@ class PosixFile : public PstFileIo {
   }
 
   int DuplicateDescriptor() override { return ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0); }
+
+  uint64_t AvailableBytes() override {
+    struct statvfs st {};
+    // A file system that tells no size (some network and user-space ones) is not taken at its word.
+    if (::fstatvfs(fd_.get(), &st) != 0 || st.f_blocks == 0) return UINT64_MAX;
+    // The blocks a file system keeps back for its owner are the owner's to use.
+    const uint64_t blocks = ::geteuid() == 0 ? st.f_bfree : st.f_bavail;
+    return blocks * static_cast<uint64_t>(st.f_frsize);
+  }
 
  private:
   win::UniqueFd fd_;

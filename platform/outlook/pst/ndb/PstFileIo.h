@@ -45,6 +45,9 @@ class PstFileIo {
   // A second close-on-exec descriptor of the file, for writing back after the caller's lock is let
   // go (NdbFile::StartWriteBack); -1 when there is none.
   virtual int DuplicateDescriptor() = 0;
+  // The bytes the file system still gives this process (fstatvfs); as many as anyone could ask
+  // for when it cannot tell.
+  virtual uint64_t AvailableBytes() { return UINT64_MAX; }
 };
 
 // The real file behind a descriptor, through the system calls.

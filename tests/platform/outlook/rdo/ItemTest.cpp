@@ -237,6 +237,34 @@ TEST_F(ItemTest, ItemsGoThroughMessageAndInternetFiles) {
             std::string::npos);
 }
 
+// A file an item or an attachment is saved to on a full disk fails with the disk's own code and
+// the system's words, as a PST on a full disk does, so that a run stops there; nothing is left.
+TEST_F(ItemTest, ItemAndAttachmentFilesOnAFullDiskCarryTheNotEnoughDiskCode) {
+  testing_support::SmallDisk disk(64u << 10);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  ASSERT_TRUE(disk.Fill());
+  COleDispatchDriver item = FirstMail();
+  COleDispatchDriver attachments = Get(item, r::Item::Attachments);
+  const std::string noSpace = "There is not enough space on the disk: No space left on device (" + disk.path() + ")";
+  const struct {
+    const char* name;
+    std::function<void()> save;
+  } saves[] = {
+      {"message file", [&] { Do(item, r::Item::SaveToFile, {disk / "a.msg", int32_t{r::kFormatMsgUnicode}}); }},
+      {"Internet message", [&] { Do(item, r::Item::SaveToFile, {disk / "a.eml", int32_t{r::kFormatEml}}); }},
+      {"file attachment",
+       [&] { Do(Get(attachments, r::Attachments::Item, {int32_t{1}}), r::Attachment::SaveToFile, {disk / "a.csv"}); }},
+      {"attached message",
+       [&] { Do(Get(attachments, r::Attachments::Item, {int32_t{2}}), r::Attachment::SaveToFile, {disk / "b.msg"}); }},
+  };
+  for (const auto& save : saves) {
+    const std::string text = DispatchError(save.save);
+    EXPECT_NE(text.find(noSpace), std::string::npos) << save.name << ": " << text;
+    EXPECT_NE(text.find("0x8004010D"), std::string::npos) << save.name << ": " << text;
+  }
+  EXPECT_EQ(testing_support::ListNames(disk.path()), std::vector<std::string>{"fill.bin"});
+}
+
 TEST_F(ItemTest, ChangesOfStoredItemsAndFoldersGoThroughTheEngine) {
   COleDispatchDriver mail = Mail();
   Put(mail, r::Folder::Name, {"Renamed"});

@@ -182,9 +182,10 @@ TEST_F(DiskSaveItemFiles, EverySaveTypeWritesItsFormatUnderItsExtension) {
   EXPECT_FALSE(win::PathExists(out + "/gone.msg"));
 }
 
-// The 240-character cap shortens the subject, never the extension; a folder that leaves no room
-// keeps the subject whole, as far as one name holds.
-TEST_F(DiskSaveItemFiles, LongSubjectsAreCutBeforeTheExtension) {
+// The 240-character cap holds for a file's whole path: it shortens the subject, never the
+// extension, and a number that makes a name free does not pass it either. Levels stop where their
+// files would find no room; a chosen folder that leaves none takes no file and says why.
+TEST_F(DiskSaveItemFiles, LongSubjectsAreCutBeforeTheExtensionAndNoPathPassesTheCap) {
   const std::string subject(300, 's');
   const std::string pst = WriteBackup("Backup.pst", "Backup", {{{"Inbox"}, {Note(subject)}}});
   std::vector<COleDispatchDriver> items = FolderItems(pst, {"Inbox"});
@@ -193,23 +194,38 @@ TEST_F(DiskSaveItemFiles, LongSubjectsAreCutBeforeTheExtension) {
   ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
   std::string path;
   ASSERT_TRUE(disk_save::SaveItemFileInFolder(items[0], out, subject, ".msg", 9, path));
-  EXPECT_EQ(path, out + "/" + std::string(239 - 3 - out.size(), 's') + ".msg");
+  EXPECT_EQ(path, out + "/" + std::string(240 - 5 - out.size(), 's') + ".msg");
   ASSERT_TRUE(disk_save::SaveItemFileInFolder(items[0], out, subject, ".msg", 9, path));
-  EXPECT_EQ(path, out + "/" + std::string(239 - 3 - out.size(), 's') + "1.msg");
+  EXPECT_EQ(path, out + "/" + std::string(240 - 6 - out.size(), 's') + "1.msg");
 
+  // Levels as deep as a folder path of 13 levels of 40 characters would go: they stop where the
+  // room for the names of their files ends, and the deepest one still takes a file.
   std::string deep = out;
-  while (deep.size() < 240) deep = disk_save::MakeNamedLevel(deep, std::string(40, 'd'));
-  ASSERT_FALSE(deep.empty());
-  ASSERT_TRUE(disk_save::SaveItemFileInFolder(items[0], deep, subject, ".msg", 9, path));
-  const std::string name = path.substr(path.rfind('/') + 1);
-  EXPECT_EQ(name, std::string(255 - 4, 's') + ".msg");
-  EXPECT_TRUE(win::PathExists(path));
+  for (int level = 0; level < 13; ++level) {
+    const std::string below = disk_save::MakeNamedLevel(deep, std::string(40, 'd'));
+    if (below.empty()) break;
+    deep = below;
+  }
+  EXPECT_LE(deep.size(), 240 - disk_save::kRoomForFileNames);
+  EXPECT_GT(deep.size(), 240 - disk_save::kRoomForFileNames - 41);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(disk_save::SaveItemFileInFolder(items[0], deep, subject, ".msg", 9, path));
+    EXPECT_LE(path.size(), 240u) << path;
+    EXPECT_EQ(path.rfind(deep + "/", 0), 0u) << path;
+  }
+  for (const std::string& file : disk_test::FilesBelow(out)) EXPECT_LE(out.size() + 1 + file.size(), 240u) << file;
 
-  // A folder already past the cap would be cut to another one beside it: no file goes anywhere.
+  // A chosen folder that leaves no room for a name takes no file, and the reason says so; one
+  // already past the cap would be cut to another one beside it: no file goes anywhere.
   const std::size_t before = disk_test::FilesBelow(out).size();
-  const std::string overLong = out + "/" + std::string(245, 'r');
-  ASSERT_EQ(::mkdir(overLong.c_str(), 0700), 0);
-  EXPECT_FALSE(disk_save::SaveItemFileInFolder(items[0], overLong, "s", ".msg", 9, path));
+  for (const std::size_t length : {std::size_t{239}, std::size_t{245}}) {
+    const std::string chosen = out + "/" + std::string(length - out.size() - 1, 'r');
+    ASSERT_EQ(::mkdir(chosen.c_str(), 0700), 0);
+    disk_save::SaveFailure failure;
+    EXPECT_FALSE(disk_save::SaveItemFileInFolder(items[0], chosen, "s", ".msg", 9, path, &failure));
+    EXPECT_NE(failure.text.find("would pass 240 characters"), std::string::npos) << failure.text;
+    EXPECT_FALSE(failure.diskFull);
+  }
   EXPECT_EQ(disk_test::FilesBelow(out).size(), before);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/outlook/items/ItemFiles.h"
+#include "platform/outlook/pst/ndb/NdbFile.h"
 #include "tests/restore_console/export/disk/DiskSaveWorld.h"
 #include "tests/support/TestSupport.h"
 
@@ -194,14 +195,161 @@ TEST_F(DiskSaveRun, SaveAttachmentsLevelsNamesAndCounts) {
                   attachments.HierarchyDateFormat = "%d-%m-%y";
                 }),
             1);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"Backup\\Inbox|" + out_ + "/Mailbox-pst|6|4|1|4|1|Completed"}));
+  // The folder's last item had an attachment that could not be written: its reason stays.
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Backup\\Inbox|" + out_ +
+                                              "/Mailbox-pst|6|3|1|4|1|The attachment holds no data of its own to "
+                                              "save [MAPI_E_NO_SUPPORT 0x80040102]"}));
   EXPECT_EQ(FilesBelow(out_), (std::set<std::string>{"Mailbox-pst/05-03-19/Report/a.txt",
                                                       "Mailbox-pst/05-03-19/Report/xy.pdf",
                                                       "Mailbox-pst/05-03-19/Report/a1.txt",
                                                       "Mailbox-pst/05-01-15/Unknown/Unknown"}));
   EXPECT_EQ(testing_support::ReadTextFile(out_ + "/Mailbox-pst/05-03-19/Report/a1.txt"), "second a");
   EXPECT_EQ(attachmentText_.Get(), "4 Attachment saved");
-  EXPECT_EQ(status_.Get(), "Process 5 of 6 Item");
+  EXPECT_EQ(status_.Get(), "Process 4 of 6 Item");
+}
+
+// Messages with an attachment of random bytes (no two files alike, none that packs small).
+std::vector<mapi::MessageData> Filling(const std::string& prefix, int count) {
+  std::vector<mapi::MessageData> messages;
+  uint32_t random = 2463534242u + static_cast<uint32_t>(prefix.size());
+  for (int i = 0; i < count; ++i) {
+    mapi::MessageData m = Note(prefix + " " + std::to_string(i));
+    mapi::Bytes data(30000);
+    for (uint8_t& byte : data) byte = static_cast<uint8_t>((random = random * 1664525u + 1013904223u) >> 24);
+    m.attachments.push_back(mapi::MakeFileAttachment(prefix + std::to_string(i) + ".bin", data));
+    messages.push_back(std::move(m));
+  }
+  return messages;
+}
+
+int Count(const std::string& cell) { return cell.empty() ? -1 : std::stoi(cell); }
+
+// A full disk under the target: both runs stop at the first file that finds no room, name the
+// disk's reason in the rows and the run's end, count every item they did not write as failed (the
+// rest of the folder, the later folder, the later backup file, for which no level is made), and
+// leave no file that is not whole.
+TEST_F(DiskSaveRun, AFullDiskStopsBothRunsWithItsReasonAndCountsEveryItemNotWritten) {
+  const std::string first =
+      WriteBackup("Erste.pst", "Backup", {{{"Eingang"}, Filling("Eingang", 40)}, {{"Notizen"}, Filling("Notiz", 6)}});
+  const std::string second = WriteBackup("Zweite.pst", "Backup", {{{"Eingang"}, Filling("Zweit", 5)}});
+  const ui::TreeItem directory = BuildSourceTree({first, second});
+  Check(Node(directory, {first, "Backup", "Eingang"}));
+  Check(Node(directory, {first, "Backup", "Notizen"}));
+  Check(Node(directory, {second, "Backup", "Eingang"}));
+  for (const int kind : {kProcessSaveItems, kProcessSaveAttachments}) {
+    SCOPED_TRACE(kind);
+    testing_support::SmallDisk disk(768u << 10);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    out_ = disk / "Out";
+    ui::GridModel grid;
+    std::shared_ptr<CExportRunControl> control;
+    ASSERT_EQ(RunOn(grid, kind, [&](CDiskSaveWorker& worker) { control = worker.RunControl; }), 1);
+
+    const std::string full = "There is not enough space on the disk: No space left on device (" +
+                             out_ + "/Erste-pst)";
+    ASSERT_TRUE(control->EndReason.IsEnded());
+    EXPECT_EQ(control->EndReason.Reason(), full);
+    const int status = grid.GetColumnCount() - 1;
+    const int failed = status - 1;
+    const int saved = kind == kProcessSaveItems ? 5 : 4;  // "Copied Items", "Processed Items"
+    const std::vector<ui::RowId> rows = grid.GetRows();
+    ASSERT_EQ(rows.size(), 3u);
+    const int items[] = {40, 6, 5};
+    int written = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(grid.GetText(rows[i], 1));
+      EXPECT_EQ(Count(grid.GetText(rows[i], 3)), items[i]);
+      EXPECT_EQ(Count(grid.GetText(rows[i], saved)) + Count(grid.GetText(rows[i], failed)), items[i]);
+      EXPECT_EQ(grid.GetText(rows[i], status), full);
+      written += Count(grid.GetText(rows[i], saved));
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_EQ(Count(grid.GetText(rows[1], saved)), 0);
+    EXPECT_EQ(Count(grid.GetText(rows[2], saved)), 0);
+    EXPECT_EQ(status_.Get(), "Process " + std::to_string(written) + " of 51 Item");
+    const std::set<std::string> files = FilesBelow(out_);
+    EXPECT_EQ(files.size(), static_cast<std::size_t>(written));
+    for (const std::string& file : files) {
+      EXPECT_EQ(file.rfind("Erste-pst/", 0), 0u) << file;
+      EXPECT_GE(std::filesystem::file_size(out_ + "/" + file), 30000u) << file;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out_ + "/Zweite-pst")) << "no level is made after the disk filled";
+  }
+}
+
+// A target folder nothing can be written into: every item fails, and the rows say why in the
+// system's words.
+TEST_F(DiskSaveRun, ATargetThatCannotBeWrittenIntoSaysWhyInItsRows) {
+  const std::string mailbox = WriteBackup("Mailbox.pst", "Backup", {{{"Inbox"}, Filling("Post", 3)}});
+  const ui::TreeItem directory = BuildSourceTree({mailbox});
+  Check(Node(directory, {mailbox, "Backup", "Inbox"}));
+  testing_support::ReadOnlyFolder target;
+  if (!target.Usable()) GTEST_SKIP() << target.Why();
+  for (const int kind : {kProcessSaveItems, kProcessSaveAttachments}) {
+    SCOPED_TRACE(kind);
+    out_ = target.path();
+    ui::GridModel grid;
+    ASSERT_EQ(RunOn(grid, kind, [](CDiskSaveWorker&) {}), 1);
+    ASSERT_EQ(grid.GetRowCount(), 1u);
+    const ui::RowId row = grid.GetRowAt(0);
+    EXPECT_EQ(Count(grid.GetText(row, 3)), 3);
+    EXPECT_EQ(Count(grid.GetText(row, grid.GetColumnCount() - 2)), 3);
+    const std::string why = grid.GetText(row, grid.GetColumnCount() - 1);
+    EXPECT_TRUE(why.find("Read-only file system") != std::string::npos ||
+                why.find("Permission denied") != std::string::npos)
+        << why;
+    EXPECT_TRUE(FilesBelow(out_).empty());
+  }
+}
+
+// Items a backup file cannot give back (damaged nodes) are not tried again: each counts once in
+// "Item Count" and once as failed, with the reason, and the fetch is never repeated.
+TEST_F(DiskSaveRun, DamagedItemsAreCountedOnceAndNotTriedAgain) {
+  std::vector<mapi::MessageData> inbox;
+  for (int i = 1; i <= 26; ++i) inbox.push_back(Note("Item " + std::to_string(i)));
+  const std::string mailbox = WriteBackup("Mailbox.pst", "Backup", {{{"Inbox"}, inbox}}, [](const std::string& path) {
+    // Every other message node (the first, the third, ...) made garbage.
+    std::string error;
+    std::vector<std::pair<pst::NID, pst::NID>> messages;
+    {
+      auto store = pst::PstStore::Open(path, false, error);
+      ASSERT_TRUE(store) << error;
+      pst::NID folder = 0;
+      ASSERT_TRUE(store->FindSubfolder(store->IpmSubtree(), "Inbox", folder, error)) << error;
+      std::vector<pst::TableRow> rows;
+      ASSERT_TRUE(store->ListContents(folder, rows, error)) << error;
+      for (std::size_t i = 0; i < rows.size(); i += 2) messages.emplace_back(rows[i].rowId, folder);
+    }
+    auto file = pst::NdbFile::Open(path, true, error);
+    ASSERT_TRUE(file) << error;
+    pst::NodeContent garbage;
+    garbage.blocks.push_back(mapi::Bytes(300, 0x5A));
+    for (const auto& [message, folder] : messages) ASSERT_TRUE(file->PutNode(message, folder, garbage, error)) << error;
+    ASSERT_TRUE(file->Close(error)) << error;
+  });
+  const ui::TreeItem directory = BuildSourceTree({mailbox});
+  Check(Node(directory, {mailbox, "Backup", "Inbox"}));
+  for (const int kind : {kProcessSaveItems, kProcessSaveAttachments}) {
+    SCOPED_TRACE(kind);
+    ui::GridModel grid;
+    int32_t retries = -1;
+    ASSERT_EQ(RunOn(grid, kind,
+                    [&](CDiskSaveWorker& worker) {
+                      worker.ItemFetchRetryMs = 1;
+                      // The worker's own figure, read as the run ends on its thread.
+                      grid.SetChangeListener([&retries, &worker] { retries = worker.ItemFetchRetries(); });
+                    }),
+              1);
+    grid.SetChangeListener(nullptr);
+    EXPECT_EQ(retries, 0);
+    ASSERT_EQ(grid.GetRowCount(), 1u);
+    const ui::RowId row = grid.GetRowAt(0);
+    EXPECT_EQ(Count(grid.GetText(row, 3)), 26);
+    EXPECT_EQ(Count(grid.GetText(row, grid.GetColumnCount() - 2)), 13);
+    if (kind == kProcessSaveItems) {
+      EXPECT_EQ(Count(grid.GetText(row, 5)), 13);
+    }
+  }
 }
 
 }  // namespace

@@ -58,9 +58,11 @@ struct FolderFixture {
 
 class DiskSaveWorld : public rdo_test::RdoTest {
  protected:
-  // Writes a backup PST (display name `storeName`) with the folders and adds it to the session.
+  // Writes a backup PST (display name `storeName`) with the folders and adds it to the session;
+  // `change` (when given) changes the written file before (damages it, say).
   std::string WriteBackup(const std::string& fileName, const std::string& storeName,
-                          const std::vector<FolderFixture>& folders) {
+                          const std::vector<FolderFixture>& folders,
+                          const std::function<void(const std::string& path)>& change = {}) {
     const std::string path = Path(fileName);
     std::string error;
     auto store = pst::PstStore::Create(path, storeName, error);
@@ -86,6 +88,7 @@ class DiskSaveWorld : public rdo_test::RdoTest {
       }
     }
     EXPECT_TRUE(store->Close(error)) << error;
+    if (change) change(path);
     EXPECT_TRUE(session_.AddBackupStore(path, error)) << error;
     return path;
   }

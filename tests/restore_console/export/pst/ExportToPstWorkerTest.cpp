@@ -114,18 +114,7 @@ void ExpectValidPst(const std::string& path) {
   for (const std::string& warning : result.warnings) ADD_FAILURE() << path << ": warning: " << warning;
 }
 
-// Messages per folder name as readpst writes them (one file per message; attachments "N-name").
-std::map<std::string, int> ReadpstCounts(const std::string& pstPath, const std::string& outFolder) {
-  std::map<std::string, int> counts;
-  fs::create_directories(outFolder);
-  std::string log;
-  EXPECT_EQ(RunTool({"readpst", "-j", "0", "-S", "-D", "-b", "-8", "-o", outFolder, pstPath}, log), 0) << log;
-  for (const auto& entry : fs::recursive_directory_iterator(outFolder)) {
-    if (!entry.is_regular_file() || entry.path().filename().string().find('-') != std::string::npos) continue;
-    ++counts[entry.path().parent_path().filename().string()];
-  }
-  return counts;
-}
+using testing_support::ReadpstFolderCounts;
 
 // ------------------------------------------------------------------ the source side (BackupWorld.h)
 
@@ -258,7 +247,7 @@ TEST_F(EngineBackupTest, ThirtyCopyThreadsFillOnePstThatReadsBackWithEveryItemAp
 
   ExpectValidPst(target);
   if (testing_support::HaveTool("readpst")) {
-    EXPECT_EQ(ReadpstCounts(target, dir / "readpst")["Inbox"], total);
+    EXPECT_EQ(ReadpstFolderCounts(target, dir / "readpst")["Inbox"], total);
   }
   // Without a filter only the subject is read, so every copy carries a stamp; nothing but their
   // entry ids sets these items apart, and no two stamps are the same.
@@ -351,6 +340,182 @@ TEST_F(EngineBackupTest, ATargetWhoseSizeCannotBeReadEndsTheRunWithItsReason) {
   EXPECT_EQ(run.worker.TotalItemCount(), 0);
 }
 
+// ------------------------------------------------------------------ targets that fail
+
+// Two backup files our engine writes: the first with an "Eingang" of messages large enough to fill
+// a small disk and a "Notizen", the second with an "Eingang". Every folder is checked.
+class FailingTargetTest : public ::testing::Test {
+ protected:
+  static constexpr int kFilling = 40, kLater = 6, kSecond = 5;
+
+  static void WriteBackup(const std::string& path, const std::vector<std::pair<std::string, int>>& folders) {
+    std::string error;
+    auto store = pst::PstStore::Create(path, "Backup", error);
+    ASSERT_TRUE(store) << error;
+    uint32_t random = 2463534242u;
+    for (const auto& [name, count] : folders) {
+      pst::NID folder = 0, nid = 0;
+      ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), name, "IPF.Note", folder, error)) << error;
+      for (int i = 0; i < count; ++i) {
+        mapi::MessageData m;
+        m.props[mapi::PidTagSubject] = mapi::PropValue::Unicode(name + " " + std::to_string(i));
+        m.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode("IPM.Note");
+        m.props[mapi::PidTagInternetMessageId] =
+            mapi::PropValue::Unicode("<" + name + std::to_string(i) + "@" + path.substr(path.size() - 6) + ">");
+        mapi::Bytes data(40000);
+        for (uint8_t& byte : data) byte = static_cast<uint8_t>((random = random * 1664525u + 1013904223u) >> 24);
+        m.attachments.push_back(mapi::MakeFileAttachment("teil.bin", data));
+        ASSERT_TRUE(store->AddMessage(folder, m, nid, error)) << error;
+      }
+    }
+    ASSERT_TRUE(store->Close(error)) << error;
+  }
+
+  void SetUp() override {
+    rdo::RegisterOutlookObjects();
+    first = dir / "Erste.pst";
+    second = dir / "Zweite.pst";
+    ASSERT_NO_FATAL_FAILURE(WriteBackup(first, {{"Eingang", kFilling}, {"Notizen", kLater}}));
+    ASSERT_NO_FATAL_FAILURE(WriteBackup(second, {{"Eingang", kSecond}}));
+    backup.Open(dir.path(), {first, second});
+    for (const char* folder : {"Eingang", "Notizen"}) backup.Check(first, folder);
+    backup.Check(second, "Eingang");
+  }
+
+  static int32_t Sum(const std::vector<StatusRow>& rows, int32_t StatusRow::*count) {
+    int32_t sum = 0;
+    for (const StatusRow& row : rows) sum += row.*count;
+    return sum;
+  }
+
+  testing_support::TempDir dir;
+  testing_support::ConfigHomeScope config;
+  std::string first, second;
+  BackupWorld backup;
+};
+
+// A full disk: the run stops at the first copy that finds no room, names the disk's reason in the
+// rows and the run's end, counts every item it did not write as failed (the rest of the folder,
+// the later folders, the later backup file, whose target is never made), and the target it was
+// writing is closed valid with every copy it counted: pstcheck, readpst and pffexport agree.
+TEST_F(FailingTargetTest, AFullDiskStopsTheRunNamesItCountsWhatWasNotWrittenAndLeavesAValidTarget) {
+  testing_support::SmallDisk disk(1u << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const std::string out = disk / "Out";
+  fs::create_directories(out);
+  RunWorld<> run(backup, out);
+  std::string endReason;
+  EXPECT_EQ(run.RunThroughHost([&](CDlgExportPSTMultipleInPSTFiles& worker) {
+              std::shared_ptr<CExportRunControl> control = worker.RunControl;
+              endReason.clear();
+              run.grid.SetChangeListener([&endReason, control] {
+                if (control->EndReason.IsEnded()) endReason = control->EndReason.Reason();
+              });
+            }),
+            1);
+  run.grid.SetChangeListener(nullptr);
+
+  const std::string full = "There is not enough space on the disk: No space left on device (" + out + ")";
+  EXPECT_EQ(endReason, full);
+  const std::string target = TargetOf(out, first);
+  const std::vector<StatusRow> rows = Rows(run.grid);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].folder, first + "\\Eingang");
+  EXPECT_EQ(rows[0].items, kFilling);
+  EXPECT_GT(rows[0].processed, 0);
+  EXPECT_GT(rows[0].failed, 0);
+  EXPECT_EQ(rows[0].processed + rows[0].failed, kFilling);
+  EXPECT_EQ(rows[1].folder, first + "\\Notizen");
+  EXPECT_EQ(rows[2].folder, second + "\\Eingang");
+  EXPECT_EQ(rows[1].items, kLater);
+  EXPECT_EQ(rows[2].items, kSecond);
+  for (const StatusRow& row : rows) EXPECT_EQ(row.status, full) << row.folder;
+  for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].processed, 0) << rows[i].folder;
+  const int32_t copied = Sum(rows, &StatusRow::processed);
+  EXPECT_EQ(Sum(rows, &StatusRow::failed), kFilling + kLater + kSecond - copied);
+  const std::string all = std::to_string(kFilling + kLater + kSecond);
+  EXPECT_EQ(run.statusLine.Get(), "Process " + all + " of " + all + " Item");
+  EXPECT_TRUE(run.questions.empty());
+
+  std::set<std::string> written;
+  for (const auto& entry : fs::directory_iterator(out)) written.insert(entry.path().string());
+  EXPECT_EQ(written, std::set<std::string>{target}) << "no target is made for the second backup file";
+  ExpectValidPst(target);
+  EXPECT_EQ(FolderCounts(target), (std::map<std::string, int32_t>{{"Eingang", copied}}));
+  if (testing_support::HaveTool("readpst")) {
+    EXPECT_EQ(ReadpstFolderCounts(target, dir / "readpst")["Eingang"], copied);
+  }
+  if (testing_support::HaveTool("pffexport")) {
+    EXPECT_EQ(testing_support::PffexportItemCount(target, dir / "pff"), copied);
+  }
+}
+
+// The same with the target split at a small size: each full file makes way for the next until the
+// disk has no room for one; every file is valid with what its rows counted, and nobody is asked to
+// try again.
+TEST_F(FailingTargetTest, AFullDiskMetBySplitFilesEndsTheRunWithEveryFileValid) {
+  testing_support::SmallDisk disk(2u << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const std::string out = disk / "Out";
+  fs::create_directories(out);
+  RunWorld<> run(backup, out);
+  std::shared_ptr<CExportRunControl> control;
+  EXPECT_EQ(run.RunThroughHost([&](CDlgExportPSTMultipleInPSTFiles& worker) {
+              worker.SplitPSTEnabled = 1;
+              worker.SplitPSTSizeBytes = 600 * 1024;
+              control = worker.RunControl;
+            }),
+            1);
+
+  const std::string full = "There is not enough space on the disk: No space left on device (" + out + ")";
+  ASSERT_TRUE(control->EndReason.IsEnded());
+  EXPECT_EQ(control->EndReason.Reason(), full);
+  EXPECT_TRUE(run.questions.empty());
+  const std::vector<StatusRow> rows = Rows(run.grid);
+  EXPECT_EQ(Sum(rows, &StatusRow::items), kFilling + kLater + kSecond);
+  for (const StatusRow& row : rows) {
+    EXPECT_TRUE(row.status == kStatusRowCompleted || row.status == full) << row.folder << ": " << row.status;
+  }
+  int32_t inFiles = 0;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    SCOPED_TRACE(entry.path().string());
+    ++files;
+    ExpectValidPst(entry.path());
+    for (const auto& [folder, count] : FolderCounts(entry.path())) inFiles += count;
+  }
+  EXPECT_GT(files, 1);
+  EXPECT_EQ(inFiles, Sum(rows, &StatusRow::processed));
+  EXPECT_EQ(Sum(rows, &StatusRow::failed), kFilling + kLater + kSecond - inFiles);
+}
+
+// A target folder that cannot be written into: each backup file's target fails with the system's
+// reason (not what a later step makes of the missing file), and every item of its folders counts
+// as failed.
+TEST_F(FailingTargetTest, ATargetFolderThatCannotBeWrittenIntoNamesWhyAndCountsEveryItemFailed) {
+  testing_support::ReadOnlyFolder out;
+  if (!out.Usable()) GTEST_SKIP() << out.Why();
+  RunWorld<> run(backup, out.path());
+  EXPECT_EQ(run.RunThroughHost(), 1);
+
+  const std::vector<StatusRow> rows = Rows(run.grid);
+  ASSERT_EQ(rows.size(), 5u);  // per backup file: its target's row, then its folders'
+  for (const StatusRow& row : rows) {
+    EXPECT_EQ(row.processed, 0);
+    EXPECT_TRUE(row.status.find("Read-only file system") != std::string::npos ||
+                row.status.find("Permission denied") != std::string::npos)
+        << row.status;
+    EXPECT_EQ(row.status.find("default store"), std::string::npos) << row.status;
+  }
+  EXPECT_EQ(rows[0].folder, first);
+  EXPECT_EQ(rows[1].items, kFilling);
+  EXPECT_EQ(rows[2].items, kLater);
+  EXPECT_EQ(rows[3].folder, second);
+  EXPECT_EQ(rows[4].items, kSecond);
+  EXPECT_EQ(Sum(rows, &StatusRow::failed), kFilling + kLater + kSecond);
+  EXPECT_TRUE(testing_support::ListNames(out.path()).empty());
+}
+
 // ------------------------------------------------------------------ the runner's backup
 
 // Two mailboxes of the test server backed up by the runner: two backup files.
@@ -425,10 +590,10 @@ TEST_F(RunnerBackupTest, EachBackupFileGoesIntoANewPstWithARowPerCheckedFolder) 
   EXPECT_EQ(FolderCounts(chloeTarget), (std::map<std::string, int32_t>{{"日本語\\報告", chloeCounts["日本語\\報告"]}}));
   for (const std::string& target : {berndTarget, chloeTarget}) ExpectValidPst(target);
   if (testing_support::HaveTool("readpst")) {
-    std::map<std::string, int> read = ReadpstCounts(berndTarget, dir / "readpst-bernd");
+    std::map<std::string, int> read = ReadpstFolderCounts(berndTarget, dir / "readpst-bernd");
     EXPECT_EQ(read["Inbox"], berndCounts["Inbox"]);
     EXPECT_EQ(read["Москва"], berndCounts["Kunden\\Москва"]);
-    EXPECT_EQ(ReadpstCounts(chloeTarget, dir / "readpst-chloe")["報告"], chloeCounts["日本語\\報告"]);
+    EXPECT_EQ(ReadpstFolderCounts(chloeTarget, dir / "readpst-chloe")["報告"], chloeCounts["日本語\\報告"]);
   }
 }
 
@@ -536,8 +701,9 @@ TEST_F(RunnerBackupTest, AnExistingPstTakesEveryBackupFileAndRefusesNone) {
   EXPECT_FALSE(fs::exists(dir / "Elsewhere")) << "the existing file's folder is the target folder";
   ExpectValidPst(existing);
   if (testing_support::HaveTool("readpst")) {
-    EXPECT_EQ(ReadpstCounts(existing, dir / "readpst")["Inbox"], berndInbox + chloeInbox);
+    EXPECT_EQ(ReadpstFolderCounts(existing, dir / "readpst")["Inbox"], berndInbox + chloeInbox);
   }
 }
 
 }  // namespace
+

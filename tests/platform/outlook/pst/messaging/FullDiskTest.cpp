@@ -1,6 +1,6 @@
 // A full disk: the add that finds no room fails with the system's text and the folder's name (and
-// so does every later change, never "no message NID is left"), the file stays valid, and with room
-// again the next writer goes on with every message whose add returned.
+// so does every later change, never "no message NID is left"), the file closes clean with every
+// message whose add returned, and with room again the next writer goes on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,65 +30,84 @@ MessageData BigMessage(int i) {
   return m;
 }
 
-TEST(FullDisk, AnAddThatFindsNoRoomFailsWithTheSystemsTextAndTheFileStaysValid) {
-  testing_support::SmallDisk disk(3u << 20);
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
-  // Room that is given back later.
-  testing_support::WriteFileBytes(disk / "platz.bin", std::vector<uint8_t>(1u << 20, 7));
-  const std::string path = disk / "voll.pst";
-  std::string error;
-  auto store = PstStore::Create(path, "Voll", error);
-  ASSERT_TRUE(store) << error;
-  NID folder = 0;
-  ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Eingang", "IPF.Note", folder, error)) << error;
-  // Table commits as often as they come: a failed one must not spoil the file either.
-  store->SetTableCommitPolicy({std::chrono::milliseconds(1), 1});
+// Big messages fill the file a few at a time; many small ones over several folders leave hundreds of
+// rows waiting for their tables when the disk fills, which the close must still write.
+struct FillCase {
+  const char* name;
+  int folders;
+  bool big;
+};
 
-  std::set<std::string> added;
-  std::string failure;
-  for (int i = 0; i < 200 && failure.empty(); ++i) {
-    NID nid = 0;
-    if (store->AddMessage(folder, BigMessage(i), nid, error)) {
-      added.insert("Voll " + std::to_string(i));
-    } else {
-      failure = error;
+MessageData FillMessage(const FillCase& c, int i) {
+  return c.big ? BigMessage(i) : UnicodeMessage("Voll " + std::to_string(i), std::string(3000, 'x'));
+}
+
+TEST(FullDisk, AnAddThatFindsNoRoomFailsWithTheSystemsTextAndTheFileClosesClean) {
+  for (const FillCase& c : {FillCase{"big messages, one folder", 1, true}, FillCase{"small messages, three folders", 3, false}}) {
+    SCOPED_TRACE(c.name);
+    testing_support::SmallDisk disk(3u << 20);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    // Room that is given back later.
+    testing_support::WriteFileBytes(disk / "platz.bin", std::vector<uint8_t>(1u << 20, 7));
+    const std::string path = disk / "voll.pst";
+    std::string error;
+    auto store = PstStore::Create(path, "Voll", error);
+    ASSERT_TRUE(store) << error;
+    std::vector<NID> folders;
+    for (int f = 0; f < c.folders; ++f) {
+      NID folder = 0;
+      ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Eingang " + std::to_string(f), "IPF.Note", folder, error))
+          << error;
+      folders.push_back(folder);
     }
+
+    std::set<std::string> added;
+    std::string failure;
+    for (int i = 0; i < 5000 && failure.empty(); ++i) {
+      NID nid = 0;
+      if (store->AddMessage(folders[i % folders.size()], FillMessage(c, i), nid, error)) {
+        added.insert("Voll " + std::to_string(i));
+      } else {
+        failure = error;
+      }
+    }
+    ASSERT_FALSE(failure.empty()) << "the disk never filled up";
+    ASSERT_GT(added.size(), 2u);
+    EXPECT_EQ(failure.rfind("There is not enough space on the disk: No space left on device (" + disk.path() + ")", 0),
+              0u)
+        << failure;
+    // Callers decide by the kind, not the words.
+    EXPECT_EQ(store->ChangeFailure().failure, win::Failure::NoSpace) << store->ChangeFailure().text;
+    EXPECT_EQ(store->ChangeFailure().systemError, ENOSPC);
+    // Every later change says the same, however it fails.
+    NID nid = 0;
+    EXPECT_FALSE(store->AddMessage(folders[0], UnicodeMessage("klein", "x"), nid, error));
+    EXPECT_NE(error.find("There is not enough space on the disk"), std::string::npos) << error;
+    EXPECT_FALSE(store->CreateFolder(store->IpmSubtree(), "Neu", "IPF.Note", nid, error));
+    EXPECT_NE(error.find("There is not enough space on the disk"), std::string::npos) << error;
+    // The close writes the rows that waited for their tables into the room kept for it.
+    EXPECT_TRUE(store->Close(error)) << error;
+    store.reset();
+    ExpectValidPst(path);
+
+    std::set<std::string> listed;
+    store = PstStore::Open(path, false, error);
+    ASSERT_TRUE(store) << error;
+    for (NID folder : folders) {
+      const std::set<std::string> subjects = SubjectsOf(*store, folder);
+      listed.insert(subjects.begin(), subjects.end());
+    }
+    EXPECT_EQ(listed, added);
+    store.reset();
+
+    // With room again, the next writer goes on.
+    ASSERT_EQ(::unlink((disk / "platz.bin").c_str()), 0);
+    store = PstStore::Open(path, true, error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store->AddMessage(folders[0], BigMessage(1000), nid, error)) << error;
+    ASSERT_TRUE(store->Close(error)) << error;
+    ExpectValidPst(path);
   }
-  ASSERT_FALSE(failure.empty()) << "the disk never filled up";
-  ASSERT_GT(added.size(), 2u);
-  EXPECT_EQ(failure.rfind("There is not enough space on the disk: No space left on device (" + disk.path() + ")", 0),
-            0u)
-      << failure;
-  // Callers decide by the kind, not the words.
-  EXPECT_EQ(store->ChangeFailure().failure, win::Failure::NoSpace) << store->ChangeFailure().text;
-  EXPECT_EQ(store->ChangeFailure().systemError, ENOSPC);
-  // Every later change says the same, however it fails.
-  NID nid = 0;
-  EXPECT_FALSE(store->AddMessage(folder, UnicodeMessage("klein", "x"), nid, error));
-  EXPECT_NE(error.find("There is not enough space on the disk"), std::string::npos) << error;
-  store->Close(error);
-  store.reset();
-
-  // What the file holds is sound: nothing lies beyond its recorded end, every table and node
-  // agrees (messages whose table was not committed yet are what a file not closed cleanly may
-  // hold).
-  const auto result = pstcheck::CheckPstFile(path);
-  EXPECT_TRUE(result.verdict == pstcheck::Verdict::kValid || result.verdict == pstcheck::Verdict::kMapsInvalid)
-      << result.message;
-
-  // With room again, the next writer goes on: every add that returned is there.
-  ASSERT_EQ(::unlink((disk / "platz.bin").c_str()), 0);
-  store = PstStore::Open(path, true, error);
-  ASSERT_TRUE(store) << error;
-  ASSERT_TRUE(store->FindSubfolder(store->IpmSubtree(), "Eingang", folder, error)) << error;
-  EXPECT_EQ(SubjectsOf(*store, folder), added);
-  ASSERT_TRUE(store->AddMessage(folder, BigMessage(1000), nid, error)) << error;
-  added.insert("Voll 1000");
-  ASSERT_TRUE(store->Close(error)) << error;
-  ExpectValidPst(path);
-  store = PstStore::Open(path, false, error);
-  ASSERT_TRUE(store) << error;
-  EXPECT_EQ(SubjectsOf(*store, folder), added);
 }
 
 TEST(FullDisk, ANewFileThatFindsNoRoomIsNotLeftBehind) {
