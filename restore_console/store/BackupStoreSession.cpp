@@ -728,14 +728,14 @@ bool CBackupStoreSession::GetStoreItemByEntryID(COleDispatchDriver& item, const 
 bool CBackupStoreSession::OpenStoreItemForPreview(COleDispatchDriver& item, const std::string& entryId,
                                                   const std::string& bodyFile, std::list<std::string>& attachmentNames,
                                                   std::string& toText, std::string& senderName,
-                                                  std::string& subject) {
+                                                  std::string& subject, std::string* bodyError) {
   if (bodyFile.empty() || entryId.empty()) return false;
   std::string error;
   GetMessageFromStore(item, entryId, 16, error);
   if (item.m_lpDispatch == nullptr) return false;
   FillStoreAttachmentList(item, attachmentNames);
   GetText(item, rdo::Item::ToText, toText);
-  Do(item, rdo::Item::SaveToFile, {bodyFile, int32_t{rdo::kFormatMhtml}});
+  Do(item, rdo::Item::SaveToFile, {bodyFile, int32_t{rdo::kFormatMhtml}}, bodyError);
   ST_RDO_ITEM_INFORMATION record;
   GetStoreItemHeader(item, record);
   senderName = record.strSenderName;

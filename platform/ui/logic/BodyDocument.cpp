@@ -431,7 +431,9 @@ bool LoadBodyFile(const std::string& path, BodyDocument& document, std::string& 
     return false;
   }
   if (static_cast<std::size_t>(st.st_size) > kMaxBodyFileSize) {
-    error = "The body file \"" + path + "\" is too large to be shown.";
+    error = "The body of this item is too large to be shown here (" +
+            std::to_string((static_cast<uint64_t>(st.st_size) + (1u << 20) - 1) >> 20) + " MB; the preview shows up to " +
+            std::to_string(kMaxBodyFileSize >> 20) + " MB). Save the item to read it.";
     return false;
   }
   std::ifstream in(path, std::ios::binary);
@@ -457,6 +459,44 @@ bool LoadBodyFile(const std::string& path, BodyDocument& document, std::string& 
   }
   document.html = TextToHtml(ToUtf8(bytes, std::string()));
   return true;
+}
+
+void TakeInlinePictures(BodyDocument& document) {
+  static constexpr std::string_view kScheme = "data:";
+  const std::string& html = document.html;
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t taken = 0;
+  for (std::size_t at = 0; at + kScheme.size() <= html.size() && document.parts.size() < kMaxParts;) {
+    if ((html[at] != 'd' && html[at] != 'D') || !StartsWithNoCase(std::string_view(html).substr(at), kScheme)) {
+      ++at;
+      continue;
+    }
+    // Only an attribute's or a style's whole value: the URI ends where its quote or bracket does.
+    std::size_t end = at + kScheme.size();
+    while (end < html.size() && html[end] != '"' && html[end] != '\'' && html[end] != ')' && html[end] != '>' &&
+           html[end] != ' ' && html[end] != '\t' && html[end] != '\r' && html[end] != '\n')
+      ++end;
+    const std::string_view uri = std::string_view(html).substr(at + kScheme.size(), end - at - kScheme.size());
+    const std::size_t comma = uri.find(',');
+    const std::string header = comma == std::string_view::npos ? std::string() : Lower(uri.substr(0, comma));
+    const std::size_t semicolon = header.find(';');
+    const std::string type = header.substr(0, semicolon);
+    std::string data;
+    if (semicolon != std::string::npos && header.substr(semicolon) == ";base64" && StartsWithNoCase(type, "image/") &&
+        type.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789+-./") == std::string::npos &&
+        win::Base64Decode(uri.substr(comma + 1), data, win::Base64Input::Lenient) && !data.empty()) {
+      const std::string id = "inline" + std::to_string(++taken) + "@preview";
+      out.append(html, copied, at - copied);
+      out += "cid:" + id;
+      copied = end;
+      document.parts.push_back(BodyPart{type, id, std::string(), std::move(data)});
+    }
+    at = end;
+  }
+  if (taken == 0) return;
+  out.append(html, copied, std::string::npos);
+  document.html = std::move(out);
 }
 
 const BodyPart* FindBodyPart(const BodyDocument& document, const std::string& url) {

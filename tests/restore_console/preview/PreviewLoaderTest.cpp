@@ -1,7 +1,9 @@
 // Loading the selected item into the preview pane and opening items, against a real backup store
 // session over an engine-written PST: the header with its fallbacks from the list row, the tabs,
 // the body file and its working folder, the empty state, and the MSG handed to the opener.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/paths/PathFunctions.h"
 #include "platform/outlook/msg/MsgFile.h"
@@ -111,6 +113,37 @@ TEST_F(PreviewTest, AnItemThatIsGoneShowsTheRowsHeaderAndNoBody) {
   EXPECT_EQ(pane.Attachments().Grid().GetRowCount(), 0u);
   EXPECT_EQ(pane.PropertyGrid().GetRowCount(), 0u);
   EXPECT_TRUE(desktop_.messages.empty());
+}
+
+// A body file that cannot be written (the temporary folder's disk is full) is no empty page: the
+// body tab says why.
+TEST_F(PreviewTest, ABodyThatCannotBeWrittenSaysWhy) {
+  testing_support::SmallDisk disk(1u << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  rdo_test::EnvScope temp("TMPDIR", disk.path());
+  ASSERT_FALSE(GetTempFolderPath().empty());
+  {
+    const std::string filler = disk / "filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  CQZPreviewView pane(frame_, desktop_.Make());
+  CItemPreviewLoader loader(frame_, pane);
+  loader.PreviewItem(full_);
+  EXPECT_EQ(pane.Body().ShownSubject(), "Quarterly figures");
+  EXPECT_EQ(pane.Body().BodyNote().rfind(kPreviewBodyNotWritten, 0), 0u) << pane.Body().BodyNote();
+  EXPECT_NE(pane.Body().BodyNote().find("space"), std::string::npos) << pane.Body().BodyNote();
+  EXPECT_TRUE(desktop_.messages.empty());
+
+  // With room again the next item shows its body, and no note.
+  ::unlink((disk / "filler").c_str());
+  loader.PreviewItem(bare_);
+  EXPECT_TRUE(pane.Body().BodyNote().empty());
+  EXPECT_GT(GetFileSize64(loader.LastBodyFile()), 0);
 }
 
 TEST_F(PreviewTest, OpeningWritesAUnicodeMsgAndHandsItToTheOpener) {
