@@ -155,5 +155,9 @@ void WireRestoreConsole(RestorePaneFactories& factories, RestoreFrameHooks& hook
     wxWindow* owner = parts->previewWindow ? parts->previewWindow->GetParent() : nullptr;
     OpenListItemInDefaultProgram(frame, row, MakeKitPreviewDesktop(owner));
   };
+  hooks.openSearchItem = [parts](restore::IRestoreFrame& frame, restore::ListRowRef row) {
+    wxWindow* owner = parts->previewWindow ? parts->previewWindow->GetParent() : nullptr;
+    OpenItemInDefaultProgram(frame, row, MakeKitPreviewDesktop(owner));
+  };
 }
 

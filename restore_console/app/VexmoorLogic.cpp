@@ -578,6 +578,10 @@ void CRestoreFrameLogic::OpenListItemInDefaultProgram(restore::ListRowRef row) {
   if (hooks_.openListItem) hooks_.openListItem(*this, row);
 }
 
+void CRestoreFrameLogic::OpenItemInDefaultProgram(restore::ListRowRef row) {
+  if (hooks_.openSearchItem) hooks_.openSearchItem(*this, row);
+}
+
 void CRestoreFrameLogic::OpenAttachment(const std::string& name, int rowIndex) {
   if (hooks_.openAttachment) hooks_.openAttachment(*this, name, rowIndex);
 }

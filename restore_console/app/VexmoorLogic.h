@@ -204,6 +204,7 @@ struct RestoreFrameHooks {
   std::function<void(restore::IRestoreFrame& frame, ui::TreeItem item)> fillItemList;
   std::function<void(restore::IRestoreFrame& frame, restore::ListRowRef row)> previewItem;
   std::function<void(restore::IRestoreFrame& frame, restore::ListRowRef row)> openListItem;
+  std::function<void(restore::IRestoreFrame& frame, restore::ListRowRef row)> openSearchItem;
   // The merge wizard, shown modally (command 32957).
   std::function<void(restore::IRestoreFrame& frame)> openMergeWizard;
   std::function<void(restore::IRestoreFrame& frame, const std::string& name, int rowIndex)> openAttachment;
@@ -279,6 +280,7 @@ class CRestoreFrameLogic : public restore::IRestoreFrame {
   void FillItemList(ui::TreeItem item) override;
   void PreviewItem(restore::ListRowRef row) override;
   void OpenListItemInDefaultProgram(restore::ListRowRef row) override;
+  void OpenItemInDefaultProgram(restore::ListRowRef row) override;
   void OpenAttachment(const std::string& name, int rowIndex) override;
   void ShowNotAvailable(const std::string& what) override;
   void OpenMergeWizard() override;

@@ -84,8 +84,9 @@ std::string OpenInDefaultProgram(restore::IRestoreFrame& frame, restore::ListRow
       path.clear();
     } else {
       DropExecuteBits(path);
+      // An opener that finds no program for message files says so; the file stays for a retry.
       std::string openError;
-      if (desktop.openDocument) desktop.openDocument(path, openError);
+      if (desktop.openDocument && !desktop.openDocument(path, openError)) show(openError.empty() ? "Error" : openError);
     }
   }
   ReleaseDispatchSafe(item);

@@ -167,7 +167,7 @@ std::string CQZPriviewAttach::OpenCheckedAttachment() {
   ReleaseDispatchSafe(item);
   if (!path.empty() && desktop_.openDocument) {
     std::string error;
-    desktop_.openDocument(path, error);
+    if (!desktop_.openDocument(path, error) && desktop_.showMessage) desktop_.showMessage(error.empty() ? "Error" : error);
   }
   return path;
 }

@@ -73,6 +73,8 @@ class IRestoreFrame {
   virtual void FillItemList(ui::TreeItem item) = 0;
   virtual void PreviewItem(ListRowRef row) = 0;
   virtual void OpenListItemInDefaultProgram(ListRowRef row) = 0;
+  // The search result list's: the same, once the session is logged on.
+  virtual void OpenItemInDefaultProgram(ListRowRef row) = 0;
   virtual void OpenAttachment(const std::string& name, int rowIndex) = 0;
 
   // A window of a later part of the console that this build lacks: a message box

@@ -38,7 +38,13 @@ struct ChildReport {
   int32_t kind;
   int32_t value;  // a process id or an errno value
 };
-enum : int32_t { kReportPid = 1, kReportSetupFailed = 2, kReportForkFailed = 3, kReportExecFailed = 4 };
+enum : int32_t {
+  kReportPid = 1,
+  kReportSetupFailed = 2,
+  kReportForkFailed = 3,
+  kReportExecFailed = 4,
+  kReportExited = 5,  // the program ended while it was watched; the value is its exit status
+};
 
 // Between fork and exec only async-signal-safe calls: the caller may have other threads, whose
 // locks (the allocator's among them) the child inherits in whatever state they were.
@@ -74,7 +80,7 @@ void WriteReport(int fd, int32_t kind, int32_t value) {
   ::_exit(127);
 }
 
-[[noreturn]] void RunIntermediate(const char* path, char* const* argv, int devNull, int reportFd) {
+[[noreturn]] void RunIntermediate(const char* path, char* const* argv, int devNull, int reportFd, int watchMs) {
   // A new session without a terminal; the grandchild is no session leader, so it can never gain
   // a controlling terminal either.
   if (::setsid() < 0) {
@@ -88,8 +94,21 @@ void WriteReport(int fd, int32_t kind, int32_t value) {
     ::_exit(127);
   }
   if (grandchild == 0) RunGrandchild(path, argv, devNull, reportFd);
-  // Exiting at once hands the grandchild to the reaper of orphans: no zombie is left behind.
   WriteReport(reportFd, kReportPid, grandchild);
+  if (watchMs > 0) {
+    // A program that gives up at once (an opener that finds no program for the file) is told from
+    // one that runs: its end within the watch is reported, with its status.
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, grandchild, 0U));
+    if (pidFd >= 0) {
+      pollfd pfd{pidFd, POLLIN, 0};
+      while (::poll(&pfd, 1, watchMs) < 0 && errno == EINTR) {
+      }
+    }
+    int status = 0;
+    if (::waitpid(grandchild, &status, WNOHANG) == grandchild)
+      WriteReport(reportFd, kReportExited, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+  // Exiting hands a grandchild that still runs to the reaper of orphans: no zombie is left behind.
   ::_exit(0);
 }
 
@@ -109,7 +128,7 @@ void CloseFd(int& fd) {
 // Reads the children's reports until the pipe closes: both the intermediate child has ended and
 // the grandchild has exec'ed or failed. A copy of the write end that a concurrent fork elsewhere
 // in this process still holds could delay the end, so the wait is bounded once the pid is known.
-void ReadReports(int fd, int& pid, int& failureKind, int& failureErrno) {
+void ReadReports(int fd, int& pid, int& failureKind, int& failureErrno, int& exitStatus) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
   std::array<char, sizeof(ChildReport) * 4> buffer;
@@ -138,6 +157,8 @@ void ReadReports(int fd, int& pid, int& failureKind, int& failureErrno) {
       used += sizeof(report);
       if (report.kind == kReportPid) {
         pid = report.value;
+      } else if (report.kind == kReportExited) {
+        exitStatus = report.value;
       } else if (failureKind == 0) {
         failureKind = report.kind;
         failureErrno = report.value;
@@ -149,9 +170,10 @@ void ReadReports(int fd, int& pid, int& failureKind, int& failureErrno) {
 }
 
 // Starts a program detached: double fork, the grandchild's pid and any failure reported back
-// through a close-on-exec pipe.
+// through a close-on-exec pipe. With watchMs, the program is given that long: *exitStatus is its
+// exit status when it ended within it, else -1.
 bool StartDetached(const std::string& path, const std::vector<std::string>& argvText, int* pidOut,
-                   std::string& errorText) {
+                   std::string& errorText, int watchMs = 0, int* exitStatus = nullptr) {
   for (const std::string& arg : argvText) {
     if (arg.find('\0') != std::string::npos) {
       errorText = "An argument for " + path + " holds a zero byte and cannot be passed.";
@@ -193,14 +215,16 @@ bool StartDetached(const std::string& path, const std::vector<std::string>& argv
     CloseFd(devNull);
     return false;
   }
-  if (child == 0) RunIntermediate(path.c_str(), argv.data(), devNull, writeFd);
+  if (child == 0) RunIntermediate(path.c_str(), argv.data(), devNull, writeFd, watchMs);
 
   CloseFd(writeFd);
   CloseFd(devNull);
   int pid = 0;
   int failureKind = 0;
   int failureErrno = 0;
-  ReadReports(readFd, pid, failureKind, failureErrno);
+  int ended = -1;
+  ReadReports(readFd, pid, failureKind, failureErrno, ended);
+  if (exitStatus) *exitStatus = ended;
   CloseFd(readFd);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -271,6 +295,9 @@ bool LooksLikeUrl(const std::string& text) {
   return true;
 }
 
+// How long the opener is watched for giving up.
+constexpr int kOpenerWatchMs = 1500;
+
 int OpenPidFd(int pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)); }
 
 }  // namespace
@@ -316,7 +343,21 @@ bool OpenDocument(const std::string& path, std::string& errorText) {
     return false;
   }
   const std::string argument = path[0] == '-' ? "./" + path : path;
-  return StartDetached(xdgOpen, {xdgOpen, argument}, nullptr, errorText);
+  // The opener gives up within moments when no program is set up for the file; a program that
+  // takes the file keeps it running (or it hands the file on and ends well).
+  int ended = -1;
+  if (!StartDetached(xdgOpen, {xdgOpen, argument}, nullptr, errorText, kOpenerWatchMs, &ended)) return false;
+  if (ended <= 0) return true;
+  const std::size_t slash = path.rfind('/');
+  const std::string name = "\"" + (slash == std::string::npos ? path : path.substr(slash + 1)) + "\"";
+  // xdg-open's statuses: 3 no program (or tool) for it, 4 the program failed.
+  if (ended == 3)
+    errorText = "No program is set up on this computer to open " + name + ".";
+  else if (ended == 4)
+    errorText = "The program set up to open " + name + " could not open it.";
+  else
+    errorText = name + " could not be opened (the opener ended with status " + std::to_string(ended) + ").";
+  return false;
 }
 
 bool IsProcessRunning(int pid) {

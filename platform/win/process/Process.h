@@ -27,7 +27,9 @@ bool StartSuiteProgram(const std::string& programName, const std::vector<std::st
 
 // The shell verb "open" on a document (a report, a saved attachment) or a URL: runs xdg-open on it,
 // detached. A path that begins with "-" is passed as "./-…" so it cannot be taken for an option.
-// False with errorText for an empty path, a file that does not exist, or no xdg-open on PATH.
+// False with errorText for an empty path, a file that does not exist, no xdg-open on PATH, or an
+// opener that gives up within moments (no program is set up for the file, or that program failed:
+// the text says which); the caller waits those moments at most.
 bool OpenDocument(const std::string& path, std::string& errorText);
 
 // Whether a process of that id exists and has not ended (a zombie has ended).

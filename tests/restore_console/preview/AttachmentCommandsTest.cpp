@@ -139,6 +139,12 @@ TEST_F(AttachmentCommandsTest, OpenWritesTheFirstSelectedAttachmentPrivatelyAndW
   EXPECT_EQ(Mode(path) & 0111, 0u) << "never runnable";
   EXPECT_FALSE(win::PathExists(TempFolder("RidadoLiveAttach") + "/notes.txt")) << "the earlier copy is cleared";
 
+  // An opener that finds no program for the type says so.
+  desktop_.openError = "No program is set up on this computer to open \"setup.exe\".";
+  EXPECT_FALSE(pane_->Attachments().OpenCheckedAttachment().empty());
+  EXPECT_EQ(desktop_.messages, std::vector<std::string>{desktop_.openError});
+  desktop_.openError.clear();
+
   // Without a selected list row nothing is read.
   frame_.selectedRow = {};
   desktop_.opened.clear();

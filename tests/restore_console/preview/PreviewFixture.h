@@ -42,6 +42,7 @@ class FakeFrame : public restore::IRestoreFrame {
   void FillItemList(ui::TreeItem) override {}
   void PreviewItem(restore::ListRowRef) override {}
   void OpenListItemInDefaultProgram(restore::ListRowRef) override {}
+  void OpenItemInDefaultProgram(restore::ListRowRef) override {}
   void OpenAttachment(const std::string&, int) override {}
   void ShowNotAvailable(const std::string&) override {}
 
@@ -55,9 +56,10 @@ class FakeFrame : public restore::IRestoreFrame {
 struct FakeDesktop {
   PreviewDesktop Make() {
     PreviewDesktop d;
-    d.openDocument = [this](const std::string& path, std::string&) {
+    d.openDocument = [this](const std::string& path, std::string& error) {
       opened.push_back(path);
-      return true;
+      error = openError;
+      return openError.empty();
     };
     d.chooseFolder = [this](const std::string& title, std::string& folder) {
       chooserTitles.push_back(title);
@@ -74,6 +76,7 @@ struct FakeDesktop {
   }
   std::vector<std::string> opened, chooserTitles, messages, questions;
   std::string targetFolder;
+  std::string openError;  // not empty: the opener finds no program and says this
   bool answerYes = false;
 };
 

@@ -165,6 +165,15 @@ TEST_F(PreviewTest, OpeningWritesAUnicodeMsgAndHandsItToTheOpener) {
   EXPECT_TRUE(win::PathExists(second));
   EXPECT_FALSE(win::PathExists(first));
 
+  // An opener that finds no program for message files: the user is told, from either list.
+  desktop_.openError = "No program is set up on this computer to open \"x.msg\".";
+  EXPECT_FALSE(OpenItemInDefaultProgram(frame_, full_, desktop).empty());
+  EXPECT_FALSE(OpenListItemInDefaultProgram(frame_, full_, desktop).empty());
+  EXPECT_EQ(desktop_.messages, std::vector<std::string>(2, desktop_.openError));
+  desktop_.openError.clear();
+  desktop_.messages.clear();
+  const std::string last = OpenItemInDefaultProgram(frame_, full_, desktop);
+
   // Nothing happens, and nothing is said, without an entry id, another source kind or a session.
   desktop_.opened.clear();
   EXPECT_EQ(OpenListItemInDefaultProgram(frame_, AddRow("s", "f", {}, ""), desktop), "");
@@ -175,7 +184,7 @@ TEST_F(PreviewTest, OpeningWritesAUnicodeMsgAndHandsItToTheOpener) {
   EXPECT_EQ(OpenListItemInDefaultProgram(frame_, full_, desktop), "");
   EXPECT_TRUE(desktop_.opened.empty());
   EXPECT_TRUE(desktop_.messages.empty());
-  EXPECT_TRUE(win::PathExists(second)) << "nothing was opened, so nothing was cleared";
+  EXPECT_TRUE(win::PathExists(last)) << "nothing was opened, so nothing was cleared";
 }
 
 // The working folders are emptied only where they belong, and never through a link.

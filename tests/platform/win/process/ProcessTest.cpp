@@ -311,6 +311,33 @@ TEST_F(OpenDocumentTest, PassesThePathAsOneArgumentThatIsNeverAnOption) {
   std::filesystem::current_path(previous);
 }
 
+// An opener that gives up is no success: the caller is told whether no program is set up for the
+// file or the program failed. One that opens it (or still runs) is.
+TEST_F(OpenDocumentTest, AnOpenerThatGivesUpIsReportedWithItsReason) {
+  EnvScope path("PATH", tools_.path() + ":/usr/bin:/bin");
+  const std::string item = work_ / "{item}.msg";
+  testing_support::WriteFileText(item, "message");
+  struct Case {
+    const char* status;
+    bool opened;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"0", true, ""},
+      {"3", false, "No program is set up on this computer to open \"{item}.msg\"."},
+      {"4", false, "The program set up to open \"{item}.msg\" could not open it."},
+      {"1", false, "\"{item}.msg\" could not be opened (the opener ended with status 1)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    EnvScope record("QV_CHILD_RECORD", work_ / (std::string("record") + c.status));
+    EnvScope status("QV_CHILD_EXIT", c.status);
+    std::string error;
+    EXPECT_EQ(win::OpenDocument(item, error), c.opened);
+    EXPECT_EQ(error, c.text);
+  }
+}
+
 TEST_F(OpenDocumentTest, RefusesWhatCannotBeOpened) {
   const std::string report = work_ / "report.html";
   testing_support::WriteFileText(report, "<html></html>");

@@ -1,7 +1,8 @@
 // A stand-in program for the process and mutex tests.
 //
 // With QV_CHILD_RECORD set in the environment it only writes its arguments to that file, each as
-// "<byte count>\n<bytes>\n", so any text survives, and ends. Otherwise its arguments are steps:
+// "<byte count>\n<bytes>\n", so any text survives, and ends (with the status QV_CHILD_EXIT names,
+// else 0). Otherwise its arguments are steps:
 //   --mutex NAME         open the named mutex (with --initial-owner: ask for initial ownership)
 //   --wait               wait for it without a time limit
 //   --ready FILE         write "existed=0|1 owned=0|1" to FILE once the steps above are done
@@ -44,7 +45,9 @@ int main(int argc, char** argv) {
       const std::string arg(argv[i]);
       text += std::to_string(arg.size()) + "\n" + arg + "\n";
     }
-    return WriteAtomically(record, text) ? 0 : 2;
+    if (!WriteAtomically(record, text)) return 2;
+    const char* status = std::getenv("QV_CHILD_EXIT");
+    return status ? std::atoi(status) : 0;
   }
 
   std::string mutexName;
