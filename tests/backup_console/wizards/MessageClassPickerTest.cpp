@@ -3,7 +3,11 @@
 // byte for byte as before; the old one-byte form read).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "common/filter/MessageClassPicker.h"
@@ -51,6 +55,43 @@ TEST_F(MessageClassPicker, WithoutAFileTheBuiltInRowsAndTheCallersClassesShow) {
   ASSERT_TRUE(picker.Ok(Tell()));
   EXPECT_EQ(picker.m_strSelectedClasses, "IPM.Note;IPM.Custom");
   EXPECT_EQ(FileBytes(GetMessageClassFilePath()), "IPM.Custom");
+}
+
+// What is no class file (a folder, a FIFO, a device behind a link, a file past the bound) gives the
+// built-in rows at once, and Init says why; nothing is waited for and nothing unbounded is read.
+TEST_F(MessageClassPicker, WhatIsNoClassFileIsRefusedWithAReason) {
+  const std::string path = GetMessageClassFilePath();
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* said;
+  } cases[] = {
+      {"a folder", [&] { std::filesystem::create_directory(path); }, "is a folder"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "is not a regular file"},
+      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); }, "is not a regular file"},
+      {"past the bound",
+       [&] {
+         PutBytes(path, "IPM.Mine");
+         std::filesystem::resize_file(path, kMaxMessageClassFileBytes + 1);
+       },
+       "a settings file may have"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    c.make();
+    CMessageClassPickerLogic picker;
+    picker.Init();
+    EXPECT_EQ(picker.Rows().size(), 11u);
+    EXPECT_NE(picker.FileProblem().find(c.said), std::string::npos) << picker.FileProblem();
+    std::string line, problem;
+    EXPECT_FALSE(ReadMessageClassLine(path, line, &problem));
+    EXPECT_EQ(problem, picker.FileProblem());
+  }
+  std::filesystem::remove_all(path);
+  CMessageClassPickerLogic picker;
+  picker.Init();
+  EXPECT_EQ(picker.FileProblem(), "") << "a missing file is no problem";
 }
 
 TEST_F(MessageClassPicker, AddRemoveAndOkFollowTheirRules) {
