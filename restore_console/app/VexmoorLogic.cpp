@@ -55,6 +55,8 @@ VexmoorStartup::Result VexmoorStartup::InitInstance(IVexmoorStartupHost& host) {
     host.ShowMessage(kVexmoorAnotherInstanceText);
     return Result::AnotherInstance;
   }
+  // Once the guard is held no other console can be using them.
+  host.RemoveLeftWorkingFiles();
   if (!host.CreateMainWindow()) return Result::WindowFailed;
   host.ShowMainWindow();
   return Result::Running;

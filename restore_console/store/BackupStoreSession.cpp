@@ -138,7 +138,7 @@ bool CBackupStoreSession::StoreSessionLogon(const std::string& pstPath, std::str
 
   // The profile's own PST lives in a private folder of this session, so that two sessions (or two
   // users) never share it, and log-off can delete it with the profile.
-  m_tempFolder = win::CreatePrivateTempFolder("storesession");
+  m_tempFolder = win::CreatePrivateTempFolder(kTempPstFolderPrefix);
   std::string profileName;
   {
     CRDOFolderHelper context;

@@ -226,6 +226,20 @@ TEST_F(PreviewTest, WorkingFolderDeletionRefusesWhatIsNotItsOwn) {
   EXPECT_TRUE(DeleteWorkingFolder(folder));
   EXPECT_FALSE(win::PathExists(folder));
   EXPECT_TRUE(win::PathExists(precious));
+
+  // When the console starts and ends its three working folders go with what they hold, and
+  // nothing beside them.
+  for (const char* name : {kPreviewFolderName, kOpenItemFolderName, kLiveAttachFolderName}) {
+    const std::string made = PrepareWorkingFolder(name);
+    ASSERT_FALSE(made.empty()) << name;
+    ASSERT_TRUE(win::WriteFileAtomically(made + "/left.bin", "x", 0600, error)) << error;
+  }
+  ASSERT_EQ(::mkdir((temp + "/Other").c_str(), 0700), 0);
+  RemoveWorkingFolders();
+  for (const char* name : {kPreviewFolderName, kOpenItemFolderName, kLiveAttachFolderName})
+    EXPECT_FALSE(win::PathExists(temp + "/" + name)) << name;
+  EXPECT_TRUE(win::PathExists(temp + "/Other"));
+  EXPECT_TRUE(win::PathExists(precious));
 }
 
 }  // namespace
