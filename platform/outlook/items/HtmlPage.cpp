@@ -141,26 +141,8 @@ std::map<std::string, Picture> FindPictures(const mapi::MessageData& message) {
   return pictures;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The content id a cid: URL names (RFC 2392: percent-encoded), lower case.
-std::string ReferencedId(std::string_view token) {
-  std::string id;
-  for (std::size_t i = 0; i < token.size(); ++i) {
-    if (token[i] == '%' && i + 2 < token.size() && HexDigit(token[i + 1]) >= 0 && HexDigit(token[i + 2]) >= 0) {
-      id.push_back(static_cast<char>(HexDigit(token[i + 1]) * 16 + HexDigit(token[i + 2])));
-      i += 2;
-    } else {
-      id.push_back(token[i]);
-    }
-  }
-  return mime::detail::AsciiLower(id);
-}
+std::string ReferencedId(std::string_view token) { return mime::detail::AsciiLower(win::PercentDecode(token)); }
 
 bool EndsReference(char c) {
   return c == '"' || c == '\'' || c == ')' || c == '(' || c == '<' || c == '>' || c == ' ' || c == '\t' || c == '\r' ||

@@ -275,18 +275,6 @@ std::string WithoutFragment(const std::string& url) {
   return hash == std::string::npos ? url : url.substr(0, hash);
 }
 
-std::string PercentDecode(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
 
 bool HasScheme(const std::string& url) {
   std::size_t colon = url.find(':');
@@ -503,7 +491,7 @@ const BodyPart* FindBodyPart(const BodyDocument& document, const std::string& ur
   const std::string target = WithoutFragment(win::Trim(url));
   if (target.empty()) return nullptr;
   if (StartsWithNoCase(target, "cid:")) {
-    const std::string id = StripAngles(PercentDecode(target.substr(4)));
+    const std::string id = StripAngles(win::PercentDecode(target.substr(4)));
     for (const auto& part : document.parts)
       if (!part.contentId.empty() && part.contentId == id) return &part;
     return nullptr;
@@ -520,7 +508,7 @@ const BodyPart* FindBodyPart(const BodyDocument& document, const std::string& ur
 
 std::string LocalResourcePath(const BodyDocument& document, const std::string& url) {
   if (document.folder.empty()) return std::string();
-  const std::string target = PercentDecode(WithoutFragment(win::Trim(url)));
+  const std::string target = win::PercentDecode(WithoutFragment(win::Trim(url)));
   if (target.empty() || HasScheme(target) || target[0] == '/' || target.find('\\') != std::string::npos)
     return std::string();
   char* real = ::realpath((document.folder + "/" + target).c_str(), nullptr);

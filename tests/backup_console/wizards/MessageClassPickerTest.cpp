@@ -3,11 +3,8 @@
 // byte for byte as before; the old one-byte form read).
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 
 #include "common/filter/MessageClassPicker.h"
@@ -61,25 +58,10 @@ TEST_F(MessageClassPicker, WithoutAFileTheBuiltInRowsAndTheCallersClassesShow) {
 // built-in rows at once, and Init says why; nothing is waited for and nothing unbounded is read.
 TEST_F(MessageClassPicker, WhatIsNoClassFileIsRefusedWithAReason) {
   const std::string path = GetMessageClassFilePath();
-  const struct {
-    const char* what;
-    std::function<void()> make;
-    const char* said;
-  } cases[] = {
-      {"a folder", [&] { std::filesystem::create_directory(path); }, "is a folder"},
-      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "is not a regular file"},
-      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); }, "is not a regular file"},
-      {"past the bound",
-       [&] {
-         PutBytes(path, "IPM.Mine");
-         std::filesystem::resize_file(path, kMaxMessageClassFileBytes + 1);
-       },
-       "a settings file may have"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testing_support::NotAFileCases(kMaxMessageClassFileBytes)) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(path);
-    c.make();
+    c.make(path);
     CMessageClassPickerLogic picker;
     picker.Init();
     EXPECT_EQ(picker.Rows().size(), 11u);

@@ -4,11 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 #include "tests/support/TestSupport.h"
 
@@ -99,25 +96,10 @@ TEST_F(CustomFolderFileTest, DamagedFilesGiveTheBuiltInRows) {
 // What is no folder file (a folder, a FIFO, a device behind a link, a file past the bound) gives the
 // built-in rows at once, with the reason; nothing is waited for and nothing unbounded is read.
 TEST_F(CustomFolderFileTest, WhatIsNoFolderFileIsRefusedWithAReason) {
-  const struct {
-    const char* what;
-    std::function<void()> make;
-    const char* said;
-  } cases[] = {
-      {"a folder", [&] { std::filesystem::create_directory(path); }, "is a folder"},
-      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "is not a regular file"},
-      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); }, "is not a regular file"},
-      {"past the bound",
-       [&] {
-         Write(Int(1) + Int(0) + Row(u"Mine", 1, 11));
-         std::filesystem::resize_file(path, kMaxCustomFolderFileBytes + 1);
-       },
-       "a settings file may have"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testing_support::NotAFileCases(kMaxCustomFolderFileBytes)) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(path);
-    c.make();
+    c.make(path);
     const CustomFolderList list = ReadCustomFolderFile(path);
     EXPECT_EQ(list.rows, BuiltInCustomFolderRows());
     EXPECT_NE(list.problem.find(c.said), std::string::npos) << list.problem;

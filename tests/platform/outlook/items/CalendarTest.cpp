@@ -98,6 +98,15 @@ std::vector<std::string> Attendees(icalcomponent* c) {
   return out;
 }
 
+// A vCalendar 1.0 text as libical's vCalendar reader converts it; empty when it reads none.
+Component ReadVCalendar(const std::string& text) {
+  VObject* parsed = Parse_MIME(text.c_str(), static_cast<unsigned long>(text.size()));
+  if (parsed == nullptr) return Component();
+  Component cal(icalvcal_convert(parsed));
+  cleanVObject(parsed);
+  return cal;
+}
+
 time_t UtcOf(icaltimetype t) { return icaltime_as_timet_with_zone(t, icaltimezone_get_utc_timezone()); }
 
 TEST(ICalendar, AMeetingComesBackWithWhatAUserReliesOn) {
@@ -150,10 +159,7 @@ TEST(VCalendar, AMeetingComesBackThroughLibicalsVcalReader) {
   const std::string text = Saved(Meeting(), items::kFormatVCalendar);
   EXPECT_NE(text.find("VERSION:1.0\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("RRULE:W1 MO WE #10\r\n"), std::string::npos) << text;
-  VObject* parsed = Parse_MIME(text.c_str(), static_cast<unsigned long>(text.size()));
-  ASSERT_NE(parsed, nullptr) << text;
-  Component cal(icalvcal_convert(parsed));
-  cleanVObject(parsed);
+  const Component cal = ReadVCalendar(text);
   ASSERT_TRUE(cal) << text;
   icalcomponent* event = icalcomponent_get_first_component(cal.get(), ICAL_VEVENT_COMPONENT);
   ASSERT_NE(event, nullptr) << icalcomponent_as_ical_string(cal.get());
@@ -210,10 +216,7 @@ TEST(ICalendar, ATaskIsATodo) {
     if (code == items::kFormatICalendar) {
       cal.reset(icalparser_parse_string(text.c_str()));
     } else {
-      VObject* parsed = Parse_MIME(text.c_str(), static_cast<unsigned long>(text.size()));
-      ASSERT_NE(parsed, nullptr) << text;
-      cal.reset(icalvcal_convert(parsed));
-      cleanVObject(parsed);
+      cal = ReadVCalendar(text);
     }
     ASSERT_TRUE(cal) << text;
     icalcomponent* todo = icalcomponent_get_first_component(cal.get(), ICAL_VTODO_COMPONENT);
@@ -262,10 +265,7 @@ TEST(VCalendar, AnInvitationFromMailGivesItsTimesPlaceAndIdentity) {
         MakeFileAttachment("invite.ics", Bytes(invitation.begin(), invitation.end()), "text/calendar"));
     const std::string text = Saved(item, items::kFormatVCalendar);
     EXPECT_NE(text.find("DTSTART:20240115T090000Z\r\n"), std::string::npos) << text;
-    VObject* parsed = Parse_MIME(text.c_str(), static_cast<unsigned long>(text.size()));
-    ASSERT_NE(parsed, nullptr) << text;
-    Component cal(icalvcal_convert(parsed));
-    cleanVObject(parsed);
+    const Component cal = ReadVCalendar(text);
     ASSERT_TRUE(cal) << text;
     icalcomponent* event = icalcomponent_get_first_component(cal.get(), ICAL_VEVENT_COMPONENT);
     ASSERT_NE(event, nullptr) << text;
