@@ -69,6 +69,7 @@ class BenchFrame : public restore::IRestoreFrame {
   void FillItemList(ui::TreeItem) override {}
   void PreviewItem(restore::ListRowRef) override {}
   void OpenListItemInDefaultProgram(restore::ListRowRef) override {}
+  void OpenItemInDefaultProgram(restore::ListRowRef) override {}
   void OpenAttachment(const std::string&, int) override {}
   void ShowNotAvailable(const std::string&) override {}
 

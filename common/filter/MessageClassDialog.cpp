@@ -56,6 +56,8 @@ CDlgMessageClass::CDlgMessageClass(wxWindow* parent, int dialogId, const std::st
 void CDlgMessageClass::FillRows() {
   logic_.Init();
   ShowRows();
+  // A file of own classes that could not be read is said, once the dialog is up.
+  if (!logic_.FileProblem().empty()) CallAfter([this, text = logic_.FileProblem()] { ShowMessage(text); });
 }
 
 int CDlgMessageClass::RunModal() {

@@ -1,8 +1,5 @@
 #include "common/filter/MessageClassPicker.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "common/filter/FilterSteps.h"
 #include "common/paths/PathFunctions.h"
 #include "platform/win/Files.h"
@@ -46,10 +43,13 @@ std::string GetMessageClassFilePath() {
   return folder + "/MessageClass.dat";
 }
 
-bool ReadMessageClassLine(const std::string& path, std::string& line) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+bool ReadMessageClassLine(const std::string& path, std::string& line, std::string* problem) {
+  std::string bytes, error;
+  bool missing = false;
+  if (!win::ReadSettingsFile(path, bytes, error, &missing, kMaxMessageClassFileBytes)) {
+    if (problem) *problem = missing ? std::string() : error;
+    return false;
+  }
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   bytes = bytes.substr(0, bytes.find_first_of("\r\n"));
   line = IsValidUtf8(bytes) ? bytes : win::Windows1252ToUtf8(bytes);
@@ -86,7 +86,8 @@ void CMessageClassPickerLogic::Init() {
   m_rows.clear();
   for (const char* name : kBuiltInMessageClasses) AddClassRow(name, kClassKindBuiltIn, false);
   std::string line;
-  if (ReadMessageClassLine(GetMessageClassFilePath(), line))
+  m_strFileProblem.clear();
+  if (ReadMessageClassLine(GetMessageClassFilePath(), line, &m_strFileProblem))
     for (const auto& piece : Pieces(line)) AddClassRow(piece, kClassKindOwn, false);
   for (const auto& piece : Pieces(m_strSelectedClasses)) {
     if (!IsClassListed(piece)) AddClassRow(piece, kClassKindOwn, false);

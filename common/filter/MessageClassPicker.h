@@ -8,6 +8,7 @@
 // without a signature, so a file of ASCII names is byte for byte what the one-byte form was; a
 // file of the one-byte form with other characters (not valid UTF-8) is read as Windows-1252.
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,9 +38,13 @@ struct MessageClassRow {
 
 // "<program folder>/Setting/MessageClass.dat"; the folder is made when missing.
 std::string GetMessageClassFilePath();
+// The file holds one line of names; a larger one is no file of ours.
+inline constexpr std::size_t kMaxMessageClassFileBytes = 1u << 20;
 // The file's first line in UTF-8 (a signature dropped, the one-byte form converted); false when
-// the file cannot be read.
-bool ReadMessageClassLine(const std::string& path, std::string& line);
+// the file cannot be read. It is read as every settings file is (a regular file of at most
+// kMaxMessageClassFileBytes, never waited for); `problem` (when given) says why a file that is
+// there was not read.
+bool ReadMessageClassLine(const std::string& path, std::string& line, std::string* problem = nullptr);
 // The whole file: `text` as UTF-8, no signature, no line end.
 bool WriteMessageClassFile(const std::string& path, const std::string& text, std::string& error);
 
@@ -57,6 +62,8 @@ class CMessageClassPickerLogic {
   // The built-in rows, the file's own classes, then the caller's classes checked.
   void Init();
   const std::vector<MessageClassRow>& Rows() const { return m_rows; }
+  // Why Init could not read the file of own classes that is there ("" when it read it or there was none).
+  const std::string& FileProblem() const { return m_strFileProblem; }
   void SetChecked(std::size_t row, bool checked);
   // The class box: leading blanks go at once; "Add" is enabled exactly when text is left.
   static std::string CleanClassText(const std::string& text) {
@@ -78,4 +85,5 @@ class CMessageClassPickerLogic {
 
   std::string m_strClassExistsText;
   std::vector<MessageClassRow> m_rows;
+  std::string m_strFileProblem;
 };

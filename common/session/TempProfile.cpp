@@ -1,9 +1,18 @@
 #include "common/session/TempProfile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <vector>
+
 #include "common/paths/PathFunctions.h"
 #include "common/session/CallAndCatch.h"
 #include "common/session/ComErrorText.h"
+#include "platform/outlook/profiles/ProfileStore.h"
+#include "platform/outlook/pst/ndb/NdbFile.h"
 #include "platform/outlook/rdo/Rdo.h"
+#include "platform/win/Files.h"
 #include "platform/win/Guid.h"
 #include "platform/win/Text.h"
 
@@ -34,6 +43,46 @@ LPDISPATCH Object(COleDispatchDriver& on, DISPID dispid, uint16_t kind, std::ini
 }
 
 std::string Normalized(const std::string& name) { return win::Trim(win::ToLower(name)); }
+
+// The folder of a session's temporary PST: the prefix and the six characters mkdtemp gives it.
+bool IsTempPstFolderName(std::string_view name) {
+  const std::string_view prefix = kTempPstFolderPrefix;
+  return name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether a path is one of the suite's temporary PSTs (by where it lies and how it is named).
+bool IsSuiteTempPst(const std::string& path, const std::string& privateFolder, const std::string& tempFolder) {
+  const std::string folder = FolderOf(path), name = NameOf(path);
+  if (!privateFolder.empty() && folder == privateFolder)
+    return name.size() == 42 && win::ToLower(name.substr(38)) == ".pst" && IsTempPSTProfileName(name.substr(0, 38));
+  return FolderOf(folder) == tempFolder && IsTempPstFolderName(NameOf(folder)) && name == kTempPstFileName;
+}
+
+// Whether a file or folder (not followed when a link) is the user's own.
+bool IsOwn(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
+// A file left by a killed program: a file of ours, in a folder of ours, that nobody writes.
+bool IsLeftBehind(const std::string& path) {
+  return IsOwn(path) && IsOwn(FolderOf(path)) && !pst::NdbFile::HasWriter(path);
+}
+
+void RemoveTempPst(const std::string& path, const std::string& privateFolder) {
+  if (!win::DeleteFile(path)) return;
+  // A session's own folder goes with its file (it holds nothing else).
+  if (FolderOf(path) != privateFolder) win::RemoveDirectory(FolderOf(path));
+}
 
 }  // namespace
 
@@ -159,4 +208,57 @@ void RemovePSTProfileByName(CRDOFolderHelper& helper, std::string profileName) {
   }
   ReleaseDispatchSafe(found);
   ReleaseDispatchSafe(profiles);
+}
+
+void RemoveStaleTemporaryProfiles() {
+  const std::string privateFolder = GetTempFolderPath();
+  const std::string tempFolder = win::GetTempFolder();
+  std::set<std::string> files;
+  std::set<std::string> named;  // the files of the profiles that stay
+  // The profiles first, under the profile list's lock, so that a file is removed only after no
+  // profile names it.
+  profiles::ProfileStore store;
+  std::string error;
+  store.Change(
+      [&](profiles::ProfileList& list, std::string&) {
+        const std::size_t before = list.profiles.size();
+        std::erase_if(list.profiles, [&](const profiles::Profile& profile) {
+          if (!IsTempPSTProfileName(profile.name) || profile.services.size() != 1) return false;
+          const profiles::Service& service = profile.services.front();
+          if (service.kind != profiles::kPstService || !IsSuiteTempPst(service.pstPath, privateFolder, tempFolder))
+            return false;
+          // A profile whose file is not there yet may be one a program is setting up right now,
+          // unless the session's own folder is gone too.
+          const bool stale = win::PathExists(service.pstPath)
+                                 ? IsLeftBehind(service.pstPath)
+                                 : FolderOf(service.pstPath) != privateFolder && !win::PathExists(FolderOf(service.pstPath));
+          if (!stale) return false;
+          if (win::EqualsNoCase(list.defaultName, profile.name)) list.defaultName.clear();
+          files.insert(service.pstPath);
+          return true;
+        });
+        for (const profiles::Profile& profile : list.profiles)
+          for (const profiles::Service& service : profile.services)
+            if (!service.pstPath.empty()) named.insert(service.pstPath);
+        return list.profiles.size() != before;
+      },
+      error);
+  // Then every temporary PST left behind, with a profile or without.
+  std::vector<win::FolderEntry> entries;
+  if (!privateFolder.empty() && win::ListFolder(privateFolder, entries)) {
+    for (const win::FolderEntry& entry : entries) {
+      const std::string path = win::JoinPath(privateFolder, entry.name);
+      if (!entry.isDirectory && IsSuiteTempPst(path, privateFolder, tempFolder)) files.insert(path);
+    }
+  }
+  entries.clear();
+  if (win::ListFolder(tempFolder, entries)) {
+    for (const win::FolderEntry& entry : entries) {
+      if (entry.isDirectory && IsTempPstFolderName(entry.name))
+        files.insert(win::JoinPath(win::JoinPath(tempFolder, entry.name), kTempPstFileName));
+    }
+  }
+  for (const std::string& path : files) {
+    if (!named.contains(path) && IsLeftBehind(path)) RemoveTempPst(path, privateFolder);
+  }
 }

@@ -10,8 +10,10 @@
 #include "common/session/RDOFolderHelper.h"
 
 // The temporary PST's name for a caller that keeps it in a private folder of its own (the restore
-// console's backup store session, which removes the folder with the profile).
+// console's backup store session, which removes the folder with the profile), and that folder's
+// name below the temporary folder: the prefix and six random characters (win::CreatePrivateTempFolder).
 inline constexpr const char* kTempPstFileName = "ZOLTTempPst.pst";
+inline constexpr const char* kTempPstFolderPrefix = "storesession";
 
 // Makes the profile. `profileName` is trimmed; an empty one becomes a new GUID text; it is emptied
 // when the profile could not be set up (and whatever was made is deleted). An empty `pstPath`
@@ -33,6 +35,15 @@ bool IsTempPSTProfileName(std::string_view profileName);
 // Deletes the first profile whose name, trimmed and lower-cased, equals the given one treated the
 // same way. An empty name does nothing; failures are dropped.
 void RemovePSTProfileByName(CRDOFolderHelper& helper, std::string profileName);
+
+// Removes what programs of the suite that were killed left of their temporary profiles, and only
+// that, by name: each profile named by a GUID text whose one service is a Personal Folders file
+// among the suite's temporary PSTs ("<private temporary folder>/<GUID>.pst", or kTempPstFileName
+// in a kTempPstFolderPrefix folder of the temporary folder) that no process has open, with its
+// file (a default profile among them is default no longer); and such files left without a
+// profile. A file some process writes, and a profile whose file is being made, stay. Failures are
+// dropped: the next start tries again.
+void RemoveStaleTemporaryProfiles();
 
 // The same removal under the restore side's name.
 inline void RemoveMAPIProfile(CRDOFolderHelper& helper, const std::string& profileName) {

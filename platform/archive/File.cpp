@@ -119,6 +119,8 @@ bool CFile::OpenDirect(unsigned openFlags, int& osError) {
       return false;
   }
   if (openFlags & modeCreate) flags |= O_CREAT;
+  // Not blocking: a FIFO under a file's name must not hold the open up (it is refused below).
+  flags |= O_NONBLOCK | O_NOCTTY;
   // Never O_TRUNC here: a file that someone else holds must not be emptied before the lock says so.
   int fd = OpenRetry(m_strFileName.c_str(), flags, win::kCreatedFileMode);
   if (fd < 0) {
@@ -130,6 +132,8 @@ bool CFile::OpenDirect(unsigned openFlags, int& osError) {
     osError = errno;
   } else if (S_ISDIR(st.st_mode)) {
     osError = EISDIR;
+  } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    osError = ENXIO;  // a pipe or socket is no file: reading it would wait for its writer
   } else {
     osError = LockForSharing(fd, openFlags);
   }
@@ -172,7 +176,7 @@ bool CFile::OpenAtomic(unsigned openFlags, int& osError) {
     mode = st.st_mode & 07777;
     keepMode = S_ISREG(st.st_mode);
     if ((openFlags & kShareMask) != shareDenyNone) {
-      lockFd = OpenRetry(m_strFileName.c_str(), O_RDONLY | O_CLOEXEC, 0);
+      lockFd = OpenRetry(m_strFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
       if (lockFd < 0) {
         osError = errno;
         return false;

@@ -143,6 +143,20 @@ bool FromHex(std::string_view text, std::vector<uint8_t>& out) {
   return true;
 }
 
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(text[i + 1]) << 4 | HexValue(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
 std::string Base64Encode(std::span<const uint8_t> data) {
   std::string out;
   out.reserve((data.size() + 2) / 3 * 4);

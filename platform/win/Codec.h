@@ -33,6 +33,9 @@ std::string ToHex(std::span<const uint8_t> bytes, bool upperCase = false);
 std::string ToHex(std::string_view bytes, bool upperCase = false);
 // Two digits per byte, either case; false (and `out` empty) for an odd length or a non-digit.
 bool FromHex(std::string_view text, std::vector<uint8_t>& out);
+// "%XX" sequences as the bytes they name (URLs, RFC 3986 2.1); a "%" without two hexadecimal
+// digits after it stays as it is.
+std::string PercentDecode(std::string_view text);
 // A number in hexadecimal digits, no prefix, at least `minDigits` of them (zeros in front).
 std::string ToHexNumber(uint64_t value, bool upperCase = false, int minDigits = 1);
 

@@ -129,12 +129,13 @@ bool MoveFileReplace(std::string_view from, std::string_view to) {
 }
 
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
-  UniqueFd src(::open(Str(from).c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking: a FIFO in a file's place must not hold the copy up; only regular files are copied.
+  UniqueFd src(::open(Str(from).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!src) return false;
-  // A file another program holds exclusively is not copied, as a sharing violation would stop it.
-  if (!FlockFile(src.get(), LockMode::Shared, false)) return false;
   struct stat st {};
   if (::fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A file another program holds exclusively is not copied, as a sharing violation would stop it.
+  if (!FlockFile(src.get(), LockMode::Shared, false)) return false;
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
   UniqueFd dst(::open(Str(to).c_str(), flags, 0600));
   if (!dst) return false;
@@ -191,6 +192,57 @@ bool GetDiskFreeSpace(std::string_view path, uint64_t& freeBytesAvailableToCalle
   // disk by default) take no backup of ours: a disk without such a reserve has no other free
   // space, so the free space a caller is told of is what it may write, as `df` shows it.
   totalFreeBytes = freeBytesAvailableToCaller;
+  return true;
+}
+
+bool ReadSettingsFile(const std::string& path, std::string& bytes, std::string& error, bool* missing,
+                      std::size_t maxBytes) {
+  bytes.clear();
+  error.clear();
+  if (missing) *missing = false;
+  const std::string named = "The settings file \"" + path + "\"";
+  // Not blocking: a FIFO under the name must not hold its reader up (the open would wait for a
+  // writer, the reads for data).
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) {
+    const int code = errno;
+    if (code == ENOENT && missing) *missing = true;
+    error = named + " cannot be read: " + ErrnoText(code) + ".";
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    error = named + " cannot be read: " + ErrnoText(errno) + ".";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = named + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a regular file") + "; it is not read.";
+    return false;
+  }
+  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > maxBytes) {
+    error = named + " holds " + std::to_string(st.st_size) + " bytes, more than the " + std::to_string(maxBytes) +
+            " a settings file may have; it is not read.";
+    return false;
+  }
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = named + " cannot be read: " + ErrnoText(errno) + ".";
+      bytes.clear();
+      return false;
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
+      // It grew while it was read.
+      error = named + " holds more than the " + std::to_string(maxBytes) + " bytes a settings file may have; it is not read.";
+      bytes.clear();
+      return false;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // File, folder and disk services. Paths are UTF-8 with "/" between levels.
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -70,6 +71,16 @@ bool ListFolder(std::string_view path, std::vector<FolderEntry>& entries);
 // the super-user.
 bool GetDiskFreeSpace(std::string_view path, uint64_t& freeBytesAvailableToCaller, uint64_t& totalBytes,
                       uint64_t& totalFreeBytes);
+
+// The settings files of the consoles (key files, profile list, folder and class lists) are small.
+constexpr std::size_t kMaxSettingsFileBytes = 8u * 1024 * 1024;
+
+// Reads a settings file whole, as every reader of one does: a regular file only (a folder, FIFO,
+// device or socket under its name is refused and never waited for; a link is followed to what it
+// names), of at most `maxBytes`. False with a text that names the file and the reason; `missing`
+// (when given) is set for a file that is not there, which callers usually take as empty.
+bool ReadSettingsFile(const std::string& path, std::string& bytes, std::string& error, bool* missing = nullptr,
+                      std::size_t maxBytes = kMaxSettingsFileBytes);
 
 // Writes `bytes` to `path` whole or not at all: under a new hidden name beside it, synced, then
 // renamed over it and the folder synced, so that a reader meets the old file or the whole new one

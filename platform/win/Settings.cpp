@@ -63,10 +63,13 @@ std::string EncodeName(std::string_view name) {
 }
 
 // A damaged or unreadable file gives an empty key file: the settings fall back to their defaults.
+// It is read as every settings file is (a regular file of bounded size, never waited for).
 KeyFilePtr LoadKeyFile(const std::string& path, GKeyFileFlags flags) {
   KeyFilePtr kf(g_key_file_new());
+  std::string bytes, problem;
+  if (!ReadSettingsFile(path, bytes, problem)) return kf;
   GError* error = nullptr;
-  if (!g_key_file_load_from_file(kf.get(), path.c_str(), flags, &error)) {
+  if (!g_key_file_load_from_data(kf.get(), bytes.data(), bytes.size(), flags, &error)) {
     g_clear_error(&error);
     kf.reset(g_key_file_new());
   }

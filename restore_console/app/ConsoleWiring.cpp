@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/window.h>
 
+#include "common/session/TempProfile.h"
 #include "platform/ui/logic/LayoutStore.h"
 #include "platform/win/Settings.h"
 #include "restore_console/app/RestoreWizardLaunch.h"
@@ -22,6 +23,7 @@
 #include "restore_console/merge/wx/MergeWizardWnd.h"
 #include "restore_console/preview/ItemPreviewLoader.h"
 #include "restore_console/preview/PreviewView.h"
+#include "restore_console/preview/WorkingFolder.h"
 #include "restore_console/preview/wx/PreviewPanel.h"
 #include "restore_console/search/wx/SearchDialog.h"
 #include "restore_console/sources/SourceManager.h"
@@ -154,9 +156,17 @@ void WireRestoreConsole(RestorePaneFactories& factories, RestoreFrameHooks& hook
     if (auto loader = parts->previewLoader.lock()) loader->PreviewItem(row);
   };
   hooks.openMergeWizard = [](restore::IRestoreFrame&) { restore::RunMergeWizard(); };
+  hooks.removeWorkingFiles = [] {
+    RemoveWorkingFolders();
+    RemoveStaleTemporaryProfiles();
+  };
   hooks.openListItem = [parts](restore::IRestoreFrame& frame, restore::ListRowRef row) {
     wxWindow* owner = parts->previewWindow ? parts->previewWindow->GetParent() : nullptr;
     OpenListItemInDefaultProgram(frame, row, MakeKitPreviewDesktop(owner));
+  };
+  hooks.openSearchItem = [parts](restore::IRestoreFrame& frame, restore::ListRowRef row) {
+    wxWindow* owner = parts->previewWindow ? parts->previewWindow->GetParent() : nullptr;
+    OpenItemInDefaultProgram(frame, row, MakeKitPreviewDesktop(owner));
   };
 }
 

@@ -37,7 +37,13 @@ bool CVexmoorApp::OnKitInit() {
 int CVexmoorApp::OnKitExit() {
   // The Kelbrin library stays loaded; its session ends here. The Lomvard bindings end their own.
   kelbrin_.ClosePSTSession();
+  // The frame and its sessions are gone: nothing holds the working files any more.
+  if (hooks_.removeWorkingFiles) hooks_.removeWorkingFiles();
   return exitCode_;
+}
+
+void CVexmoorApp::RemoveLeftWorkingFiles() {
+  if (hooks_.removeWorkingFiles) hooks_.removeWorkingFiles();
 }
 
 int CVexmoorApp::OnRun() {

@@ -40,6 +40,7 @@ class CVexmoorApp : public ui::KitApp, private IVexmoorStartupHost {
   void ShowMessage(const std::string& text) override;
   bool CreateMainWindow() override;
   void ShowMainWindow() override;
+  void RemoveLeftWorkingFiles() override;
 
   void TakeScreenshot();
 

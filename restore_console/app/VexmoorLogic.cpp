@@ -55,6 +55,8 @@ VexmoorStartup::Result VexmoorStartup::InitInstance(IVexmoorStartupHost& host) {
     host.ShowMessage(kVexmoorAnotherInstanceText);
     return Result::AnotherInstance;
   }
+  // Once the guard is held no other console can be using them.
+  host.RemoveLeftWorkingFiles();
   if (!host.CreateMainWindow()) return Result::WindowFailed;
   host.ShowMainWindow();
   return Result::Running;
@@ -164,7 +166,7 @@ namespace {
 std::vector<ui::MenuItemSpec> FormatItems(int first) {
   static const char* const kNames[8] = {"MSG Unicode", "MSG", "EML", "HTML", "RTF", "Cal", "VCal", "VCard"};
   std::vector<ui::MenuItemSpec> items;
-  for (int i = 0; i < 8; ++i) items.push_back({first + i, kNames[i], {}, false});
+  for (int i = 0; i < 8; ++i) items.push_back({first + i, kNames[i], {}, false, restore::CommandPrompt(first + i)});
   return items;
 }
 
@@ -207,8 +209,10 @@ const RibbonLayout& VexmoorRibbon() {
         {"Tools",
          {{"Actions", {{kSearch, "Search"}, {kMergePst, "Merge PST"}}},
           {"Actions in Live",
-           {{kImportEml, "Import EML"},
-            {kImportMsg, "Import MSG"},
+           {{kImportEml, "Import EML", {}, ui::PromptTooltip(restore::CommandPrompt(kImportEml)),
+             ui::PromptStatusText(restore::CommandPrompt(kImportEml))},
+            {kImportMsg, "Import MSG", {}, ui::PromptTooltip(restore::CommandPrompt(kImportMsg)),
+             ui::PromptStatusText(restore::CommandPrompt(kImportMsg))},
             {kCreateFolder, "Create Folder"},
             {kRenameFolder, "Rename Folder"},
             {kDeleteFolder, "Delete Folder"}}}}},
@@ -576,6 +580,10 @@ void CRestoreFrameLogic::PreviewItem(restore::ListRowRef row) {
 
 void CRestoreFrameLogic::OpenListItemInDefaultProgram(restore::ListRowRef row) {
   if (hooks_.openListItem) hooks_.openListItem(*this, row);
+}
+
+void CRestoreFrameLogic::OpenItemInDefaultProgram(restore::ListRowRef row) {
+  if (hooks_.openSearchItem) hooks_.openSearchItem(*this, row);
 }
 
 void CRestoreFrameLogic::OpenAttachment(const std::string& name, int rowIndex) {

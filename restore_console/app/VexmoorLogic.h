@@ -68,6 +68,8 @@ class IVexmoorStartupHost {
   virtual bool CreateMainWindow() = 0;
   // Shows the main window and, about half a second later, hands it the start-up message.
   virtual void ShowMainWindow() = 0;
+  // Removes the working files a console that was killed left behind (no other console runs now).
+  virtual void RemoveLeftWorkingFiles() = 0;
 };
 
 // CVexmoorApp::InitInstance's order. The guard is held for the life of the object.
@@ -204,9 +206,14 @@ struct RestoreFrameHooks {
   std::function<void(restore::IRestoreFrame& frame, ui::TreeItem item)> fillItemList;
   std::function<void(restore::IRestoreFrame& frame, restore::ListRowRef row)> previewItem;
   std::function<void(restore::IRestoreFrame& frame, restore::ListRowRef row)> openListItem;
+  std::function<void(restore::IRestoreFrame& frame, restore::ListRowRef row)> openSearchItem;
   // The merge wizard, shown modally (command 32957).
   std::function<void(restore::IRestoreFrame& frame)> openMergeWizard;
   std::function<void(restore::IRestoreFrame& frame, const std::string& name, int rowIndex)> openAttachment;
+  // The console's working files (previewed bodies, opened items and attachments) and what killed
+  // programs of the suite left of their temporary profiles: removed when the console starts and
+  // when it ends.
+  std::function<void()> removeWorkingFiles;
   // The close-sources dialog: true on OK with the chosen nodes and the type codes it gives them.
   std::function<bool(restore::IRestoreFrame& frame, std::vector<std::pair<ui::TreeItem, int>>& chosen)>
       chooseSourcesToClose;
@@ -279,6 +286,7 @@ class CRestoreFrameLogic : public restore::IRestoreFrame {
   void FillItemList(ui::TreeItem item) override;
   void PreviewItem(restore::ListRowRef row) override;
   void OpenListItemInDefaultProgram(restore::ListRowRef row) override;
+  void OpenItemInDefaultProgram(restore::ListRowRef row) override;
   void OpenAttachment(const std::string& name, int rowIndex) override;
   void ShowNotAvailable(const std::string& what) override;
   void OpenMergeWizard() override;

@@ -39,6 +39,7 @@ void CCustomFolderSelection::AddFolderRow(const std::string& name, int32_t kind,
 void CCustomFolderSelection::OnInitDialog(const std::string& filePath) {
   // A file that cannot be read whole gives the built-in rows; a choice it gave stays.
   const CustomFolderList list = ReadCustomFolderFile(filePath);
+  fileProblem = list.problem;
   choice = list.choice;
   folders_.RemoveAllRows();
   for (const CustomFolderRow& row : list.rows) AddFolderRow(row.name, row.kind, row.checked);

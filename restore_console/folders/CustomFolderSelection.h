@@ -35,6 +35,8 @@ class CCustomFolderSelection {
 
   // Fills both grids: the folder rows from the file (else the built-in ones), the mailbox rows.
   void OnInitDialog(const std::string& filePath);
+  // Why OnInitDialog could not read the file that is there ("" when it did, or there was none).
+  std::string fileProblem;
   // The edit's text as the dialog keeps it (no white space at its start), and whether Add is on.
   static std::string CleanEditText(const std::string& text);
   static bool IsAddEnabled(const std::string& editText) { return !editText.empty(); }

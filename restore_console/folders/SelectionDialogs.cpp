@@ -68,6 +68,8 @@ CDlgCustomFolderSelection::CDlgCustomFolderSelection(wxWindow* parent, std::vect
   folderGrid_->SetDependentControl(this, kIdRemove);
   logic_->OnInitDialog(GetCustomFolderFilePath());
   (logic_->choice == kIncludeFolders ? include_ : exclude_)->SetValue(true);
+  // A folder file that could not be read is said, once the dialog is up.
+  if (!logic_->fileProblem.empty()) CallAfter([this] { ui::MessageBox(this, logic_->fileProblem); });
 
   edit_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnEditChanged(); });
   add_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {

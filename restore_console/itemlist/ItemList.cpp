@@ -28,6 +28,7 @@ std::vector<ui::MenuItemSpec> ItemListMenu() {
     ui::MenuItemSpec entry;
     entry.id = id;
     entry.text = text;
+    entry.prompt = restore::CommandPrompt(id);
     return entry;
   };
   return {

@@ -29,18 +29,19 @@ void CItemPreviewLoader::PreviewItem(restore::ListRowRef row) {
   lastBodyFile_ = MakeWorkingFilePath(folder, ".mht");
 
   std::list<std::string> attachmentNames;
-  std::string toText, sender, subject;
+  std::string toText, sender, subject, bodyError;
   COleDispatchDriver item;
-  // The result says nothing: an item that cannot be read leaves everything empty.
+  // The result says nothing: an item that cannot be read leaves everything empty. A body file
+  // that could not be written says why in the body's place.
   if (!lastBodyFile_.empty())
-    session->OpenStoreItemForPreview(item, entryId, lastBodyFile_, attachmentNames, toText, sender, subject);
+    session->OpenStoreItemForPreview(item, entryId, lastBodyFile_, attachmentNames, toText, sender, subject, &bodyError);
   if (subject.empty()) subject = row.grid->GetText(row.row, kListColumnSubject);
   if (sender.empty()) sender = row.grid->GetText(row.row, kListColumnFrom);
   const std::string date = row.grid->GetText(row.row, kListColumnDateTime);
 
   pane_.ShowRDOItem(item, kSourceKindBackupDirectory);
   pane_.SetItemHeader(subject, sender, toText, date, attachmentNames);
-  pane_.ShowItemBody(lastBodyFile_);
+  pane_.ShowItemBody(lastBodyFile_, bodyError.empty() ? std::string() : kPreviewBodyNotWritten + bodyError);
   ReleaseDispatchSafe(item);
 }
 
@@ -83,6 +84,8 @@ std::string OpenInDefaultProgram(restore::IRestoreFrame& frame, restore::ListRow
       path.clear();
     } else {
       DropExecuteBits(path);
+      // The desktop's opener says itself what it could not open (at once, or when it gives up);
+      // the file stays for a retry.
       std::string openError;
       if (desktop.openDocument) desktop.openDocument(path, openError);
     }

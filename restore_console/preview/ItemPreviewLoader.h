@@ -12,6 +12,9 @@
 #include "restore_console/preview/PreviewView.h"
 #include "restore_console/shell/RestoreShell.h"
 
+// What the body tab shows in place of a body file that could not be written, before the reason.
+inline constexpr const char kPreviewBodyNotWritten[] = "The body of this item cannot be shown: ";
+
 // `CMainFrame::PreviewItem` as a class of its own, so that the frame only forwards to it.
 class CItemPreviewLoader {
  public:

@@ -17,12 +17,13 @@ void CDlgItemPriviewLogic::SetPreviewHeader(const std::string& subject, const st
   captionsShown_ = true;
 }
 
-void CDlgItemPriviewLogic::ShowPreviewBody(const std::string& path) {
-  if (path.empty()) return;
+void CDlgItemPriviewLogic::ShowPreviewBody(const std::string& path, const std::string& note) {
+  if (path.empty() && note.empty()) return;
   shownSubject_ = subject_;
   shownSender_ = sender_;
   shownDate_ = date_;
   bodyFile_ = path;
+  bodyNote_ = note;
 }
 
 // --- Recipient tab
@@ -107,9 +108,9 @@ void CQZPreviewView::SetItemHeader(const std::string& subject, const std::string
   body_.SetPreviewHeader(subject, sender, toText, date, attachmentNames);
 }
 
-void CQZPreviewView::ShowItemBody(const std::string& path) {
+void CQZPreviewView::ShowItemBody(const std::string& path, const std::string& note) {
   startPageShown_ = false;
-  body_.ShowPreviewBody(path);
+  body_.ShowPreviewBody(path, note);
   Changed();
 }
 

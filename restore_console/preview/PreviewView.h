@@ -24,12 +24,13 @@ inline constexpr int kPreviewPaneId = 32804;
 
 // The "Item Body" tab's header (`CDlgItemPriview`): what SetPreviewHeader stores appears only with
 // the next ShowPreviewBody. The recipients text and the attachment names are kept, never shown.
+// A note given with the body file is shown in the body's place (a body that could not be written).
 class CDlgItemPriviewLogic {
  public:
   void SetPreviewHeader(const std::string& subject, const std::string& sender, const std::string& recipients,
                         const std::string& date, const std::list<std::string>& attachmentNames);
-  // An empty path changes nothing.
-  void ShowPreviewBody(const std::string& path);
+  // An empty path (without a note) changes nothing.
+  void ShowPreviewBody(const std::string& path, const std::string& note = std::string());
 
   bool CaptionsShown() const { return captionsShown_; }  // "Sent:" and "Date:"
   const std::string& ShownSubject() const { return shownSubject_; }
@@ -38,12 +39,14 @@ class CDlgItemPriviewLogic {
   const std::string& Recipients() const { return recipients_; }
   const std::list<std::string>& AttachmentNames() const { return attachmentNames_; }
   const std::string& BodyFile() const { return bodyFile_; }
+  const std::string& BodyNote() const { return bodyNote_; }
 
  private:
   std::string subject_, sender_, recipients_, date_;
   std::list<std::string> attachmentNames_;
   std::string shownSubject_, shownSender_, shownDate_;
   std::string bodyFile_;
+  std::string bodyNote_;
   bool captionsShown_ = false;
 };
 
@@ -74,7 +77,8 @@ class CQZPreviewView : public restore::IPreviewPane {
   void ShowRDOItem(COleDispatchDriver& item, int sourceKind);
   void SetItemHeader(const std::string& subject, const std::string& sender, const std::string& toText,
                      const std::string& date, const std::list<std::string>& attachmentNames);
-  void ShowItemBody(const std::string& path);
+  // `note`: shown instead of the body (why it cannot be shown).
+  void ShowItemBody(const std::string& path, const std::string& note = std::string());
   // Only ever called with no item: empties the three tabs and shows the start page.
   void ShowPSTItem(const void* item);
 

@@ -183,7 +183,7 @@ std::string CQZPriviewAttach::OpenCheckedAttachment() {
   ReleaseDispatchSafe(item);
   if (!path.empty() && desktop_.openDocument) {
     std::string error;
-    desktop_.openDocument(path, error);
+    desktop_.openDocument(path, error);  // the desktop's opener says what it could not open
   }
   return path;
 }

@@ -25,7 +25,9 @@
 // What the preview asks of the desktop: the window side answers with the kit's opener, folder
 // chooser and message boxes; tests answer with fakes.
 struct PreviewDesktop {
-  // Hands a file to the desktop's opener; false with a text when it could not.
+  // Hands a file to the desktop's opener, which says itself what it could not open (the kit's
+  // opener: a message box at once, or when the opener gives up); false with a text when it could
+  // not start.
   std::function<bool(const std::string& path, std::string& error)> openDocument;
   // A folder chooser with its title; false when cancelled.
   std::function<bool(const std::string& title, std::string& folder)> chooseFolder;

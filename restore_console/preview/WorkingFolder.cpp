@@ -73,3 +73,10 @@ void DropExecuteBits(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   ::chmod(path.c_str(), st.st_mode & 0666 & ~static_cast<mode_t>(0111));
 }
+
+void RemoveWorkingFolders() {
+  const std::string temp = GetTempFolderPath();
+  if (temp.empty()) return;
+  for (const char* name : {kPreviewFolderName, kOpenItemFolderName, kLiveAttachFolderName})
+    DeleteWorkingFolder(temp + "/" + name);
+}

@@ -23,6 +23,10 @@ bool DeleteWorkingFolder(const std::string& folder);
 // the user's own folder (nothing may be written then).
 std::string PrepareWorkingFolder(const std::string& name);
 
+// Removes the three working folders with what they hold: the console does when it ends, and when
+// it starts (what a console that was killed left behind).
+void RemoveWorkingFolders();
+
 // A new file name in the folder: the folder, "/", a new GUID text and the extension (".mht").
 std::string MakeWorkingFilePath(const std::string& folder, const std::string& extension);
 

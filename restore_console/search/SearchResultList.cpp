@@ -65,7 +65,7 @@ void CQZSearchItemList::RunAction(restore::ListActionKind kind, int32_t saveType
 void CQZSearchItemList::OpenFirstSelectedItem() {
   if (!m_bActionsAllowed || !m_frame) return;
   const ui::RowId row = m_model->GetFirstSelectedRow();
-  if (row != 0) m_frame->OpenListItemInDefaultProgram(RowRef(row));
+  if (row != 0) m_frame->OpenItemInDefaultProgram(RowRef(row));
 }
 
 void CQZSearchItemList::SelectAllRows() {

@@ -32,6 +32,25 @@ inline int SaveTypeOfCommand(int command) {
   return -1;
 }
 
+// The prompt of a command that has one, as the resources write it: what the frame's status bar
+// shows while the command is pointed at, "\n", its tooltip; "" for the others. The save-type
+// commands of the item list and the search results (32902..32909), and Import EML and MSG.
+inline const char* CommandPrompt(int command) {
+  switch (command) {
+    case 32902: return "Save Selected Item in MSG Unicode Format\nMSG Unicode";
+    case 32903: return "Save Selected Item in MSG Format\nMSG";
+    case 32904: return "Save Selected Item in EML Format\nEML";
+    case 32905: return "Save Selected Item in HTML Format\nHTML";
+    case 32906: return "Save Selected Item in RTF Format\nRTF";
+    case 32907: return "Save Selected Item in CAL Format\nCAL";
+    case 32908: return "Save Selected Item in VCal Format\nVCal";
+    case 32909: return "Save Selected Item in VCard Format\nVCard";
+    case 32943: return "Import EML Items in PST file\nImport EML Items";
+    case 32944: return "Import MSG Items in PST file\nImport MSG Items";
+    default: return "";
+  }
+}
+
 // Panes of the frame, as the focused-pane value gives them.
 enum FocusedPane : int { kPaneFolderTree = 0, kPaneItemList = 1, kPaneAttachmentGrid = 2 };
 
@@ -73,6 +92,8 @@ class IRestoreFrame {
   virtual void FillItemList(ui::TreeItem item) = 0;
   virtual void PreviewItem(ListRowRef row) = 0;
   virtual void OpenListItemInDefaultProgram(ListRowRef row) = 0;
+  // The search result list's: the same, once the session is logged on.
+  virtual void OpenItemInDefaultProgram(ListRowRef row) = 0;
   virtual void OpenAttachment(const std::string& name, int rowIndex) = 0;
 
   // A window of a later part of the console that this build lacks: a message box

@@ -138,7 +138,7 @@ bool CBackupStoreSession::StoreSessionLogon(const std::string& pstPath, std::str
 
   // The profile's own PST lives in a private folder of this session, so that two sessions (or two
   // users) never share it, and log-off can delete it with the profile.
-  m_tempFolder = win::CreatePrivateTempFolder("storesession");
+  m_tempFolder = win::CreatePrivateTempFolder(kTempPstFolderPrefix);
   std::string profileName;
   bool made = false;
   {
@@ -736,14 +736,14 @@ bool CBackupStoreSession::GetStoreItemByEntryID(COleDispatchDriver& item, const 
 bool CBackupStoreSession::OpenStoreItemForPreview(COleDispatchDriver& item, const std::string& entryId,
                                                   const std::string& bodyFile, std::list<std::string>& attachmentNames,
                                                   std::string& toText, std::string& senderName,
-                                                  std::string& subject) {
+                                                  std::string& subject, std::string* bodyError) {
   if (bodyFile.empty() || entryId.empty()) return false;
   std::string error;
   GetMessageFromStore(item, entryId, 16, error);
   if (item.m_lpDispatch == nullptr) return false;
   FillStoreAttachmentList(item, attachmentNames);
   GetText(item, rdo::Item::ToText, toText);
-  Do(item, rdo::Item::SaveToFile, {bodyFile, int32_t{rdo::kFormatMhtml}});
+  Do(item, rdo::Item::SaveToFile, {bodyFile, int32_t{rdo::kFormatMhtml}}, bodyError);
   ST_RDO_ITEM_INFORMATION record;
   GetStoreItemHeader(item, record);
   senderName = record.strSenderName;

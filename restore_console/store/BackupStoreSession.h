@@ -120,9 +120,10 @@ class CBackupStoreSession {
   static void GetStoreItemSubjectInfo(COleDispatchDriver& item, ST_RDO_ITEM_INFORMATION& record);
   void GetMessageFromStore(COleDispatchDriver& item, const std::string& entryId, int32_t flags, std::string& error);
   bool GetStoreItemByEntryID(COleDispatchDriver& item, const std::string& entryId, std::string& error);
+  // `bodyError` (when given) receives the text of a body file that could not be written.
   bool OpenStoreItemForPreview(COleDispatchDriver& item, const std::string& entryId, const std::string& bodyFile,
                                std::list<std::string>& attachmentNames, std::string& toText,
-                               std::string& senderName, std::string& subject);
+                               std::string& senderName, std::string& subject, std::string* bodyError = nullptr);
   static void FillStoreAttachmentList(COleDispatchDriver& item, std::list<std::string>& names);
 
   // The query texts by version (above 10: Unicode text tags).

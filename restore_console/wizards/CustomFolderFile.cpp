@@ -1,8 +1,5 @@
 #include "restore_console/wizards/CustomFolderFile.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "common/paths/PathFunctions.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
@@ -63,9 +60,12 @@ std::string GetCustomFolderFilePath() {
 CustomFolderList ReadCustomFolderFile(const std::string& path) {
   CustomFolderList list;
   list.rows = BuiltInCustomFolderRows();
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return list;
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  bool missing = false;
+  if (!win::ReadSettingsFile(path, bytes, list.problem, &missing, kMaxCustomFolderFileBytes)) {
+    if (missing) list.problem.clear();
+    return list;
+  }
   Reader reader(bytes);
   int32_t count = 0;
   if (!reader.Int(count) || count < 1) return list;

@@ -10,6 +10,7 @@
 //
 // Nothing else in the suite reads the file. A file that cannot be read whole falls back to the
 // built-in rows, so a damaged file never shows part of a list.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,7 +30,11 @@ struct CustomFolderRow {
 struct CustomFolderList {
   int32_t choice = 1;  // exclude until the file or the user says otherwise
   std::vector<CustomFolderRow> rows;
+  std::string problem;  // why the file was not read (a folder or FIFO in its place, too large); "" otherwise
 };
+
+// The file holds a few names; a larger one is no file of ours.
+inline constexpr std::size_t kMaxCustomFolderFileBytes = 1u << 20;
 
 // "NON_IPM_SUBTREE", "IPM_COMMON_VIEWS", "IPM_VIEWS", "Other Folders", "Sync Issues",
 // "Search Root", "Rss Feeds": built-in, unchecked.
@@ -38,9 +43,11 @@ std::vector<CustomFolderRow> BuiltInCustomFolderRows();
 // The program folder's "Setting/EDBFolders.dat"; makes the "Setting" folder when it is missing.
 std::string GetCustomFolderFilePath();
 
-// Reads the file. A missing file, a row count below 1, or any row that is cut short, has a length
-// past the end, a check other than 0 or 1, a kind other than 10 or 11 or an empty name gives the
-// built-in rows; a choice read before such a fault stays. Names are trimmed.
+// Reads the file as every settings file is read (a regular file of at most
+// kMaxCustomFolderFileBytes, never waited for; `problem` says why another is not read). A missing
+// file, a row count below 1, or any row that is cut short, has a length past the end, a check other
+// than 0 or 1, a kind other than 10 or 11 or an empty name gives the built-in rows; a choice read
+// before such a fault stays. Names are trimmed.
 CustomFolderList ReadCustomFolderFile(const std::string& path);
 // The bytes of the file for a list, and writing them whole or not at all. False, with `error`,
 // when the file cannot be written.

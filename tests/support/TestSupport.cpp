@@ -170,6 +170,21 @@ std::string ReferenceFile(std::string_view relative) {
   return path;
 }
 
+std::vector<NotAFileCase> NotAFileCases(std::size_t maxBytes) {
+  return {
+      {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "is a folder"},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "is not a regular file"},
+      {"a link to /dev/zero", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+       "is not a regular file"},
+      {"past the bound",
+       [maxBytes](const std::string& path) {
+         WriteFileText(path, "");
+         std::filesystem::resize_file(path, maxBytes + 1);
+       },
+       "a settings file may have"},
+  };
+}
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared by the tests: private folders and byte-level file access.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -146,6 +148,16 @@ class ReadOnlyFolder {
   bool usable_ = false;
   std::string why_;
 };
+
+// What can stand under a settings file's name and is no file to read: a folder, a FIFO, a link to
+// /dev/zero and a file one byte past `maxBytes` (sparse), each with what a refusal of it says.
+// `make` puts it at the path (nothing may be there).
+struct NotAFileCase {
+  const char* what;
+  std::function<void(const std::string& path)> make;
+  const char* said;
+};
+std::vector<NotAFileCase> NotAFileCases(std::size_t maxBytes);
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);

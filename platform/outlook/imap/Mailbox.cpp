@@ -606,11 +606,13 @@ void Mailbox::ConvertRawItem(const std::string& folder, uint32_t uidValidity, Ra
   mime::MimeReadReport report;
   std::string convertError;
   if (!mime::MimeToMessage(raw.bytes, options, item.message, &report, convertError)) {
-    // Nothing to read (an empty message): an item of its own all the same.
+    // Nothing to read (an empty message), or more than one message may cost the reader: an item
+    // of its own all the same, which keeps the bytes it was not given as properties.
     item.damaged = true;
     item.problems.push_back(convertError);
     item.message.data.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode("IPM.Note");
     item.message.data.props[mapi::PidTagMessageFlags] = mapi::PropValue::Long(options.read ? mapi::MSGFLAG_READ : 0);
+    if (!raw.bytes.empty()) mime::KeepRawBytes(raw.bytes, item.message);
   } else {
     item.damaged = report.damaged;
     item.problems = std::move(report.problems);

@@ -7,7 +7,8 @@
 // importance, categories, free/busy and the meeting's identity and sequence; for tasks the start
 // and due dates, status, percentage and completion. A meeting message that came from an Internet
 // message keeps its calendar as a text/calendar attachment and no appointment properties: its
-// iCalendar file is that attachment.
+// iCalendar file is that attachment, and its vCalendar file takes the times, place and identity
+// from it.
 #include <libical/ical.h>
 
 #include <algorithm>
@@ -92,6 +93,7 @@ std::string UidOf(const ItemMessage& item, const Facts& facts) {
     }
     if (!id.empty()) return win::ToHex(id, true);
   }
+  if (!facts.uid.empty()) return facts.uid;
   std::string key = facts.summary + '\n' + std::to_string(facts.start.value_or(0)) + '\n' +
                     std::to_string(facts.end.value_or(0)) + '\n' + std::to_string(facts.created.value_or(0)) + '\n' +
                     Text(item.data.props, mapi::PidTagInternetMessageId);
@@ -261,6 +263,40 @@ const mapi::AttachmentData* CalendarAttachment(const mapi::MessageData& message)
   return nullptr;
 }
 
+struct ComponentFree {
+  void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+};
+
+// A meeting message read from mail has no appointment properties; its invitation says when and
+// where. What the properties lack is taken from the invitation's first event.
+void TakeInvitation(Facts& f, const mapi::AttachmentData& calendar) {
+  const std::string text(calendar.data.begin(), calendar.data.end());
+  std::unique_ptr<icalcomponent, ComponentFree> root(icalparser_parse_string(text.c_str()));
+  if (!root) return;
+  icalcomponent* event = icalcomponent_isa(root.get()) == ICAL_VEVENT_COMPONENT
+                             ? root.get()
+                             : icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT);
+  if (event == nullptr) return;
+  const auto when = [](icaltimetype t) -> std::optional<uint64_t> {
+    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) return std::nullopt;
+    // A time in a zone the calendar does not define is read as UTC.
+    const icaltimezone* zone = t.zone != nullptr ? t.zone : icaltimezone_get_utc_timezone();
+    return FileTimeFromUnix(static_cast<int64_t>(icaltime_as_timet_with_zone(t, zone)));
+  };
+  const icaltimetype start = icalcomponent_get_dtstart(event);
+  f.start = when(start);
+  if (!f.start) return;
+  f.allDay = start.is_date != 0;
+  if (!f.end) f.end = when(icalcomponent_get_dtend(event));
+  const auto take = [](std::string& into, const char* value) {
+    if (into.empty() && value != nullptr) into = value;
+  };
+  take(f.summary, icalcomponent_get_summary(event));
+  take(f.location, icalcomponent_get_location(event));
+  take(f.description, icalcomponent_get_description(event));
+  take(f.uid, icalcomponent_get_uid(event));
+}
+
 bool CheckCalendarItem(const ItemMessage& item, const Facts& facts, std::string& error) {
   if (!IsCalendarClass(facts.messageClass) && !facts.task) {
     error = "a calendar file holds an appointment, meeting or task; this item is " +
@@ -273,10 +309,6 @@ bool CheckCalendarItem(const ItemMessage& item, const Facts& facts, std::string&
 
 // ---------------------------------------------------------------------------------------------
 // iCalendar (RFC 5545) through libical
-
-struct ComponentFree {
-  void operator()(icalcomponent* c) const { icalcomponent_free(c); }
-};
 
 icaltimetype UtcTime(uint64_t fileTime) {
   return icaltime_from_timet_with_zone(static_cast<time_t>(UnixFromFileTime(fileTime)), 0,
@@ -644,8 +676,11 @@ bool WriteICalendar(const ItemMessage& item, std::string& out, std::string& erro
 }
 
 bool WriteVCalendar(const ItemMessage& item, std::string& out, std::string& error) {
-  const Facts facts = Gather(item);
+  Facts facts = Gather(item);
   if (!CheckCalendarItem(item, facts, error)) return false;
+  if (!facts.task && !facts.start) {
+    if (const mapi::AttachmentData* calendar = CalendarAttachment(item.data)) TakeInvitation(facts, *calendar);
+  }
   BuildVCalendar(item, facts, out);
   return true;
 }

@@ -1,12 +1,21 @@
-// The item as one self-contained web page: a header block (From, Sent, To, Cc, Subject,
-// Attachments) above the body. The body is the item's HTML (its charset declaration made to say
-// utf-8) or its text as escaped paragraphs; images the HTML shows from attachments ("cid:"
-// references) are put into the page as data: URIs, so the page needs no file beside it. Plain
-// HTML attributes rather than style sheets, so that simple HTML viewers show the header as well.
+// The item as one web page: a header block (From, Sent, To, Cc, Subject, Attachments) above the
+// body. The body is the item's HTML (its charset declaration made to say utf-8) or its text as
+// escaped paragraphs. Plain HTML attributes rather than style sheets, so that simple HTML viewers
+// show the header as well.
+//
+// Pictures the HTML shows from attachments ("cid:" references) travel with the page in one of two
+// ways. A page on its own carries them as data: URIs, one at every reference; a web archive
+// (multipart/related) carries each picture once as a part of its own, and every reference names
+// that part. Either way what a page takes in pictures is bounded (kMaxWebPageBytes): a mail that
+// names one large picture thousands of times cannot make a page of gigabytes; references past the
+// bound keep their cid: address, and the picture counts among the attachments of the header.
+#include <cctype>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <set>
 
+#include "platform/outlook/items/ItemFiles.h"
 #include "platform/outlook/items/ItemFormats.h"
 #include "platform/outlook/mime/MimeInternal.h"
 #include "platform/win/Codec.h"
@@ -17,7 +26,7 @@ namespace {
 
 using mapi::PropertyMap;
 
-// Largest image put into the page as a data: URI; larger ones keep their cid: reference.
+// Largest picture a page takes in; larger ones keep their cid: reference.
 constexpr std::size_t kMaxInlineImageBytes = 16u * 1024 * 1024;
 
 // The local date and time of a FILETIME, as the item list shows dates ("Tuesday, January 16, 2024
@@ -111,82 +120,182 @@ std::string TextAsHtml(const std::string& text) {
   return out;
 }
 
-// Replaces "cid:<content id>" references of images among the attachments with data: URIs, and
-// notes the attachments so shown.
-std::string InlineImages(std::string html, const mapi::MessageData& message, std::set<const mapi::AttachmentData*>& shown) {
+// A picture among the attachments that the HTML may show by its content id.
+struct Picture {
+  const mapi::AttachmentData* attachment = nullptr;
+  std::string mimeTag;  // a plain media type: it goes into an attribute or a header line
+  std::string encoded;  // base64, made on first use
+  bool used = false;    // some reference of the page shows it
+};
+
+// The pictures by content id, compared without regard to case; the first attachment of an id wins.
+std::map<std::string, Picture> FindPictures(const mapi::MessageData& message) {
+  std::map<std::string, Picture> pictures;
   for (const mapi::AttachmentData& a : message.attachments) {
-    const std::string id = Text(a.props, mapi::PidTagAttachContentId);
+    const std::string id = mime::detail::AsciiLower(Text(a.props, mapi::PidTagAttachContentId));
     const std::string mimeTag = mime::detail::AsciiLower(Text(a.props, mapi::PidTagAttachMimeTag));
-    if (id.empty() || a.data.empty() || a.data.size() > kMaxInlineImageBytes || mimeTag.rfind("image/", 0) != 0) {
-      continue;
-    }
-    // The MIME tag goes into an attribute: nothing but a plain media type is allowed through.
+    if (id.empty() || a.data.empty() || a.data.size() > kMaxInlineImageBytes || mimeTag.rfind("image/", 0) != 0) continue;
     if (mimeTag.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789+-./") != std::string::npos) continue;
-    const std::string reference = "cid:" + id;
-    const std::string lowerReference = mime::detail::AsciiLower(reference);
-    std::string uri;
-    std::string lower = mime::detail::AsciiLower(html);
-    std::size_t at = lower.find(lowerReference);
-    while (at != std::string::npos) {
-      // Only a whole reference: the id must end here.
-      const std::size_t end = at + reference.size();
-      if (end < html.size() && html[end] != '"' && html[end] != '\'' && html[end] != ')' && html[end] != ' ' &&
-          html[end] != '>') {
-        at = lower.find(lowerReference, end);
-        continue;
-      }
-      if (uri.empty()) uri = "data:" + mimeTag + ";base64," + win::Base64Encode(a.data);
-      shown.insert(&a);
-      html.replace(at, reference.size(), uri);
-      lower.replace(at, reference.size(), uri);
-      at = lower.find(lowerReference, at + uri.size());
-    }
+    pictures.emplace(id, Picture{&a, mimeTag, {}, false});
   }
-  return html;
+  return pictures;
 }
 
-std::size_t FindTagEnd(const std::string& lower, const char* tag, std::size_t limit) {
-  std::size_t at = lower.find(tag);
-  while (at != std::string::npos && at < limit) {
-    const char next = at + std::strlen(tag) < lower.size() ? lower[at + std::strlen(tag)] : '>';
-    if (next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '/') {
-      const std::size_t close = lower.find('>', at);
-      return close == std::string::npos ? std::string::npos : close + 1;
-    }
-    at = lower.find(tag, at + 1);
+// The content id a cid: URL names (RFC 2392: percent-encoded), lower case.
+std::string ReferencedId(std::string_view token) { return mime::detail::AsciiLower(win::PercentDecode(token)); }
+
+bool EndsReference(char c) {
+  return c == '"' || c == '\'' || c == ')' || c == '(' || c == '<' || c == '>' || c == ' ' || c == '\t' || c == '\r' ||
+         c == '\n';
+}
+
+// Where `needle` (lower case) next occurs in `text` from `from` on, without regard to case.
+std::size_t FindNoCase(std::string_view text, std::string_view needle, std::size_t from = 0) {
+  if (needle.empty() || text.size() < needle.size()) return std::string::npos;
+  for (std::size_t at = from; at + needle.size() <= text.size(); ++at) {
+    std::size_t i = 0;
+    while (i < needle.size() && std::tolower(static_cast<unsigned char>(text[at + i])) == needle[i]) ++i;
+    if (i == needle.size()) return at;
   }
   return std::string::npos;
+}
+
+// The HTML with every whole "cid:<id>" reference to a picture replaced by what `replace` gives for
+// it (nothing: the reference stays as it is), in one pass over the text.
+template <typename Replace>
+std::string RewriteReferences(const std::string& html, std::map<std::string, Picture>& pictures, Replace replace) {
+  if (pictures.empty()) return html;
+  std::string out;
+  out.reserve(html.size());
+  std::size_t copied = 0;
+  for (std::size_t at = 0; at + 4 <= html.size();) {
+    if (FindNoCase(std::string_view(html).substr(at, 4), "cid:") != 0) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at + 4;
+    while (end < html.size() && !EndsReference(html[end])) ++end;
+    auto found = pictures.find(ReferencedId(std::string_view(html).substr(at + 4, end - at - 4)));
+    if (found != pictures.end()) {
+      const std::string replacement = replace(found->second);
+      if (!replacement.empty()) {
+        out.append(html, copied, at - copied);
+        out += replacement;
+        copied = end;
+        found->second.used = true;
+      }
+    }
+    at = end;
+  }
+  out.append(html, copied, std::string::npos);
+  return out;
+}
+
+// The end of the first start tag `tag` ("<body") before `limit`, or npos.
+std::size_t FindTagEnd(std::string_view html, std::string_view tag, std::size_t limit) {
+  std::size_t at = FindNoCase(html, tag);
+  while (at != std::string::npos && at < limit) {
+    const char next = at + tag.size() < html.size() ? html[at + tag.size()] : '>';
+    if (next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '/') {
+      const std::size_t close = html.find('>', at);
+      return close == std::string::npos ? std::string::npos : close + 1;
+    }
+    at = FindNoCase(html, tag, at + 1);
+  }
+  return std::string::npos;
+}
+
+// The page around an HTML body (whose pictures are already taken care of) or a text body.
+std::string AssemblePage(const mapi::MessageData& message, const std::string& html,
+                         const std::set<const mapi::AttachmentData*>& shown) {
+  const std::string title = HtmlEscape(mapi::SubjectText(Text(message.props, mapi::PidTagSubject)));
+  const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n";
+  const std::string header = HeaderBlock(message, shown);
+  const std::string pageHead =
+      "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n" + meta + "<title>" + title + "</title>\r\n</head>\r\n<body>\r\n";
+  if (html.empty()) return pageHead + header + TextAsHtml(TextBody(message)) + "</body>\r\n</html>\r\n";
+  const std::size_t bodyEnd = FindTagEnd(html, "<body", html.size());
+  // A fragment: our own page around it.
+  if (bodyEnd == std::string::npos) return pageHead + header + html + "\r\n</body>\r\n</html>\r\n";
+  std::string out = html.substr(0, bodyEnd) + "\r\n" + header + html.substr(bodyEnd);
+  // The body was converted to UTF-8; a page that declares no charset at all gets the declaration.
+  const std::size_t bodyStart = html.rfind('<', bodyEnd - 1);
+  const std::string_view beforeBody = std::string_view(html).substr(0, bodyStart);
+  if (FindNoCase(beforeBody, "charset") == std::string::npos) {
+    const std::size_t headEnd = FindTagEnd(beforeBody, "<head", beforeBody.size());
+    out.insert(headEnd == std::string::npos ? bodyStart : headEnd, meta);
+  }
+  return out;
+}
+
+std::set<const mapi::AttachmentData*> UsedPictures(const std::map<std::string, Picture>& pictures) {
+  std::set<const mapi::AttachmentData*> used;
+  for (const auto& [id, picture] : pictures)
+    if (picture.used) used.insert(picture.attachment);
+  return used;
+}
+
+// Base64 in lines of 76 characters, as MIME parts carry it.
+void AppendBase64Lines(std::string& out, const std::string& encoded) {
+  for (std::size_t at = 0; at < encoded.size(); at += 76) {
+    out.append(encoded, at, 76);
+    out += "\r\n";
+  }
 }
 
 }  // namespace
 
 bool WriteHtmlPage(const ItemMessage& item, std::string& out, std::string& /*error*/) {
   const mapi::MessageData& message = item.data;
-  const std::string title = HtmlEscape(mapi::SubjectText(Text(message.props, mapi::PidTagSubject)));
-  const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n";
-  std::set<const mapi::AttachmentData*> shown;
-  std::string html = InlineImages(HtmlBody(message), message, shown);
-  const std::string header = HeaderBlock(message, shown);
-  if (html.empty()) {
-    out = "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n" + meta + "<title>" + title + "</title>\r\n</head>\r\n<body>\r\n" +
-          header + TextAsHtml(TextBody(message)) + "</body>\r\n</html>\r\n";
-    return true;
+  const std::string html = HtmlBody(message);
+  std::map<std::string, Picture> pictures = FindPictures(message);
+  // The page carries each reference's picture while the whole stays within the bound.
+  std::size_t room = html.size() < kMaxWebPageBytes ? kMaxWebPageBytes - html.size() : 0;
+  const std::string body = RewriteReferences(html, pictures, [&](Picture& picture) -> std::string {
+    if (picture.encoded.empty()) picture.encoded = win::Base64Encode(picture.attachment->data);
+    const std::size_t size = 5 + picture.mimeTag.size() + 8 + picture.encoded.size();
+    if (size > room) return {};
+    room -= size;
+    return "data:" + picture.mimeTag + ";base64," + picture.encoded;
+  });
+  out = AssemblePage(message, body, UsedPictures(pictures));
+  return true;
+}
+
+bool WriteWebArchive(const ItemMessage& item, std::string& out, std::string& /*error*/) {
+  const mapi::MessageData& message = item.data;
+  const std::string html = HtmlBody(message);
+  std::map<std::string, Picture> pictures = FindPictures(message);
+  // Each picture becomes one part, named by a part id of our own (the mail's own ids may hold
+  // anything a header line must not).
+  std::map<const mapi::AttachmentData*, std::string> partIds;
+  std::vector<const Picture*> parts;
+  std::size_t room = html.size() < kMaxWebPageBytes ? kMaxWebPageBytes - html.size() : 0;
+  const std::string body = RewriteReferences(html, pictures, [&](Picture& picture) -> std::string {
+    auto known = partIds.find(picture.attachment);
+    if (known == partIds.end()) {
+      const std::size_t size = (picture.attachment->data.size() + 2) / 3 * 4;
+      if (size > room) return {};
+      room -= size;
+      known = partIds.emplace(picture.attachment, "image" + std::to_string(partIds.size() + 1) + "@item").first;
+      parts.push_back(&picture);
+    }
+    return "cid:" + known->second;
+  });
+  const std::string page = AssemblePage(message, body, UsedPictures(pictures));
+
+  // The boundary holds "_", which base64 never does, and every part is base64.
+  const std::string boundary = "----=_ItemPage_" + std::to_string(page.size()) + "_" + std::to_string(parts.size());
+  out = "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"" + boundary +
+        "\"; type=\"text/html\"\r\n\r\nThis is a web archive of one item.\r\n\r\n--" + boundary +
+        "\r\nContent-Type: text/html; charset=\"utf-8\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  AppendBase64Lines(out, win::Base64Encode(page));
+  for (const Picture* picture : parts) {
+    out += "\r\n--" + boundary + "\r\nContent-Type: " + picture->mimeTag +
+           "\r\nContent-Transfer-Encoding: base64\r\nContent-ID: <" + partIds.at(picture->attachment) + ">\r\n\r\n";
+    AppendBase64Lines(out, picture->encoded.empty() ? win::Base64Encode(picture->attachment->data) : picture->encoded);
   }
-  const std::string lower = mime::detail::AsciiLower(html);
-  const std::size_t bodyEnd = FindTagEnd(lower, "<body", lower.size());
-  if (bodyEnd == std::string::npos) {
-    // A fragment: our own page around it.
-    out = "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n" + meta + "<title>" + title + "</title>\r\n</head>\r\n<body>\r\n" +
-          header + html + "\r\n</body>\r\n</html>\r\n";
-    return true;
-  }
-  out = html.substr(0, bodyEnd) + "\r\n" + header + html.substr(bodyEnd);
-  // The body was converted to UTF-8; a page that declares no charset at all gets the declaration.
-  const std::size_t bodyStart = lower.rfind("<body", bodyEnd);
-  if (lower.substr(0, bodyStart).find("charset") == std::string::npos) {
-    const std::size_t headEnd = FindTagEnd(lower, "<head", bodyStart);
-    out.insert(headEnd == std::string::npos ? bodyStart : headEnd, meta);
-  }
+  out += "\r\n--" + boundary + "--\r\n";
   return true;
 }
 

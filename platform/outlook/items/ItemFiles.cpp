@@ -15,6 +15,7 @@
 #include "platform/outlook/msg/MsgFile.h"
 #include "platform/win/Files.h"
 #include "platform/win/Guid.h"
+#include "platform/win/Text.h"
 
 namespace items {
 namespace {
@@ -147,6 +148,14 @@ void AddDisplayLists(mapi::MessageData& message, int depth) {
   }
 }
 
+// A web page saved under these endings is read as a web archive, by the preview as by browsers.
+bool IsWebArchivePath(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  const std::string ending = win::ToLower(path.substr(dot));
+  return ending == ".mht" || ending == ".mhtml";
+}
+
 bool SaveRtf(const ItemMessage& item, std::string& out, std::string& error) {
   return detail::RtfBody(item.data, out, error);
 }
@@ -222,7 +231,11 @@ bool SaveItemBytes(const ItemMessage& item, int code, std::string& bytes, std::s
 
 bool SaveItem(const ItemMessage& item, int code, const std::string& path, std::string& error) {
   std::string bytes;
-  if (!SaveItemBytes(item, code, bytes, error)) return false;
+  if (code == kFormatHtml && IsWebArchivePath(path)) {
+    if (!detail::WriteWebArchive(item, bytes, error)) return false;
+  } else if (!SaveItemBytes(item, code, bytes, error)) {
+    return false;
+  }
   // Mode 0600: the file holds private mail, and the runner's temporary files lie in a shared
   // temporary folder.
   return win::WriteFileAtomically(path, bytes, win::kCreatedFileMode, error);

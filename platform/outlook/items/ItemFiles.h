@@ -4,7 +4,7 @@
 // these; docs/item-files.md lists every code with its format, extension and limits.
 //
 // Saving writes exactly the file named: nothing else is created beside it (attachments travel
-// inside the file, inline images of a web page as data: URIs). The file is written under a
+// inside the file, the pictures of a web page as data: URIs or, in a web archive, as its parts). The file is written under a
 // temporary name in the same folder and renamed when complete, with mode 0600 because it holds
 // private mail; an existing file of that name is replaced only by a complete new one.
 //
@@ -14,6 +14,7 @@
 // Internet message (damaged mail is kept whole, see mime::MimeToMessage); the MSG and
 // full-transfer codes read a file that starts like an Internet message as one, and refuse anything
 // else. Attachment file names that come from a file are cleaned to one path component.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -35,18 +36,24 @@ enum ItemFormat : int {
   kFormatICalendar = 8,     // ".cal": the same as iCalendar
   kFormatMsgUnicode = 9,    // ".msg", Unicode texts
   kFormatEml = 1024,        // ".eml": an Internet message
-  kFormatHtml = 1028,       // ".html" / ".mht": the item as one self-contained web page
+  kFormatHtml = 1028,       // ".html": the item as one web page; ".mht", ".mhtml": the page as a web archive
   kFormatFullTransfer = 1034,  // ".fts": every property, recipient and attachment (docs/fts.md)
 };
 
 // Largest file an import reads; larger ones are refused before anything is read.
 constexpr uint64_t kMaxItemFileBytes = 1024ull * 1024 * 1024;
 
+// What the pictures of a web page (1028) may bring the page to: pictures that would take it past
+// this keep their cid: references. The preview reads body files of up to this size.
+constexpr std::size_t kMaxWebPageBytes = 64u * 1024 * 1024;
+
 // Whether a code can be saved, or imported.
 bool IsSaveFormat(int formatCode);
 bool IsImportFormat(int formatCode);
 
-// Writes the item to `path` in the format of `formatCode`. False, with a readable error, for an
+// Writes the item to `path` in the format of `formatCode`; the web page (1028) goes into a web
+// archive when the path ends in ".mht" or ".mhtml", as the preview's body files do. False, with a
+// readable error, for an
 // unknown code, an item the format cannot hold (a vCard of something that is no contact, a
 // calendar of something that is no appointment, meeting or task) or a file that cannot be written;
 // nothing is left at `path` then (an earlier file of that name stays as it was).

@@ -162,6 +162,9 @@ using win::HtmlEscape;
 
 // The formats without a module of their own. Each fills `out` with the whole file.
 bool WriteHtmlPage(const ItemMessage& item, std::string& out, std::string& error);
+// The same page as a web archive: the page and each picture it shows once, as parts of one
+// multipart/related message.
+bool WriteWebArchive(const ItemMessage& item, std::string& out, std::string& error);
 bool WriteVCard(const ItemMessage& item, std::string& out, std::string& error);
 bool WriteICalendar(const ItemMessage& item, std::string& out, std::string& error);
 bool WriteVCalendar(const ItemMessage& item, std::string& out, std::string& error);

@@ -57,6 +57,12 @@
 // invented), when base64 or quoted-printable content holds what its encoding does not allow, when
 // 7bit content holds 8-bit bytes, or when a charset is unknown or its bytes are not valid in it. A
 // missing From is reported but loses nothing (drafts are written so).
+// Bounds: what one message may cost the reader is bounded before it is converted. Its header
+// section, and the header fields of each of its parts, hold at most kMaxHeaderBytes; each message
+// (top-level or embedded) has at most mapi::kMaxRecipients recipients and mapi::kMaxAttachments
+// attachments, as a message file may. A message beyond a bound is refused with a text that names
+// it (a header section before it is even parsed), instead of growing the reader's memory to many
+// times its size; the IMAP back end keeps such a message whole as its raw bytes (KeepRawBytes).
 // A damaged message, and one whose bytes carry a signature or encryption (multipart/signed,
 // multipart/encrypted, application/pkcs7-mime) that a re-encoding would break, is converted with
 // what could be read, and its raw bytes are kept whole: as a visible attachment by value
@@ -103,6 +109,7 @@
 // a message without Message-ID is written without one. Attachment order: inline parts come first
 // (with the HTML in multipart/related), the others follow in their order.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -122,6 +129,11 @@ inline constexpr const char* kRidadoIdName = "RidadoID";
 inline constexpr const char* kRidadoIdField = "X-RidadoID";
 mapi::PropertyName RidadoIdPropertyName();
 
+// Adds the bytes of a message to it as the attachment that keeps its raw bytes (the marked
+// "message.eml" of the design note), so that nothing of a message the reader could not convert
+// whole is lost.
+void KeepRawBytes(const std::string& rfc822, mapi::ItemMessage& message);
+
 struct MimeReadOptions {
   // FILETIME of the delivery (IMAP INTERNALDATE); 0: the Date field's time.
   uint64_t deliveryTime = 0;
@@ -135,8 +147,12 @@ struct MimeReadReport {
   std::vector<std::string> problems;  // what was found wrong, for logs
 };
 
+// What the header fields of one message, or of one of its parts, may hold (see the design note).
+inline constexpr std::size_t kMaxHeaderBytes = 1u << 20;
+
 // An Internet message to a MAPI message. Input that MIME cannot make sense of is still converted
-// with what could be read (see the design note on damage); false only for empty input.
+// with what could be read (see the design note on damage); false for empty input and for a
+// message beyond the bounds of the design note (the error says which).
 bool MimeToMessage(const std::string& rfc822, mapi::ItemMessage& message, std::string& error);
 bool MimeToMessage(const std::string& rfc822, const MimeReadOptions& options, mapi::ItemMessage& message,
                    MimeReadReport* report, std::string& error);

@@ -385,6 +385,22 @@ void CollectMailboxes(InternetAddressList* list, std::vector<NamedAddress>& out,
   }
 }
 
+// The mailboxes of a list, groups counted by their members.
+std::size_t CountMailboxes(InternetAddressList* list, int depth) {
+  if (!list || depth > 4) return 0;
+  std::size_t total = 0;
+  const int count = internet_address_list_length(list);
+  for (int i = 0; i < count; ++i) {
+    InternetAddress* address = internet_address_list_get_address(list, i);
+    if (INTERNET_ADDRESS_IS_GROUP(address)) {
+      total += CountMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), depth + 1);
+    } else if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
+      ++total;
+    }
+  }
+  return total;
+}
+
 std::vector<NamedAddress> Mailboxes(GMimeMessage* message, GMimeAddressType type) {
   std::vector<NamedAddress> out;
   CollectMailboxes(g_mime_message_get_addresses(message, type), out, 0);
@@ -468,6 +484,13 @@ std::string SubjectPrefix(const std::string& subject) {
 }
 
 }  // namespace
+
+std::size_t CountRecipients(GMimeMessage* message) {
+  std::size_t total = 0;
+  for (GMimeAddressType type : {GMIME_ADDRESS_TYPE_TO, GMIME_ADDRESS_TYPE_CC, GMIME_ADDRESS_TYPE_BCC})
+    total += CountMailboxes(g_mime_message_get_addresses(message, type), 0);
+  return total;
+}
 
 void ReadEnvelope(GMimeMessage* message, PropertyMap& props, std::vector<PropertyMap>& recipients,
                   EnvelopeFacts& facts) {

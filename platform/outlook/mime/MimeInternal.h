@@ -142,6 +142,8 @@ struct EnvelopeFacts {
 };
 void ReadEnvelope(GMimeMessage* message, mapi::PropertyMap& props, std::vector<mapi::PropertyMap>& recipients,
                   EnvelopeFacts& facts);
+// The mailboxes of To, Cc and Bcc (groups by their members), counted before any is converted.
+std::size_t CountRecipients(GMimeMessage* message);
 
 // The values a group of fields maps to, in one comparable text (absent values included as such).
 std::string GroupValues(FieldGroup group, const mapi::PropertyMap& props,

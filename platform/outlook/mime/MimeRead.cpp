@@ -1,4 +1,6 @@
 // MIME to MAPI (MS-OXCMAIL 2.2.3); the rules are in Mime.h.
+#include <cstring>
+
 #include "platform/outlook/mapi/Limits.h"
 #include "platform/outlook/mime/Mime.h"
 #include "platform/outlook/mime/MimeInternal.h"
@@ -35,6 +37,12 @@ struct Reader {
   std::vector<Parsed> salvaged;  // parts read again from damaged multiparts, alive until the end
   bool salvaging = false;
   bool keepRaw = false;  // signed or encrypted: the bytes are kept though nothing is damaged
+  std::string refusal;   // the first bound the message passed: nothing more is converted
+
+  bool Refused() const { return !refusal.empty(); }
+  void Refuse(std::string why) {
+    if (refusal.empty()) refusal = std::move(why);
+  }
 
   void Damage(std::string problem) {
     report.damaged = true;
@@ -63,6 +71,35 @@ struct MessageState {
 
 void ConvertMessage(Reader& reader, GMimeMessage* message, std::string_view headerBlock, int embedDepth,
                     const MimeReadOptions& options, MessageData& out);
+
+std::string TooMuch(const std::string& what, std::size_t count, std::size_t bound, const char* unit) {
+  return what + " " + std::to_string(count) + " " + unit + ", more than the " + std::to_string(bound) +
+         " one message may have";
+}
+
+// The bytes of an entity's header fields, as GMime holds them.
+std::size_t HeaderBytes(GMimeObject* object) {
+  GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+  if (headers == nullptr) return 0;
+  std::size_t bytes = 0;
+  const int count = g_mime_header_list_get_count(headers);
+  for (int i = 0; i < count; ++i) {
+    GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+    if (header == nullptr) continue;
+    const char* name = g_mime_header_get_name(header);
+    const char* raw = g_mime_header_get_raw_value(header);
+    bytes += (name ? std::strlen(name) : 0) + (raw ? std::strlen(raw) : 0) + 3;
+  }
+  return bytes;
+}
+
+// Whether the message may take one more attachment; refused when not.
+bool RoomForAttachment(Reader& reader, const MessageData& message) {
+  if (message.attachments.size() < mapi::kMaxAttachments) return true;
+  reader.Refuse("the message holds more than the " + std::to_string(mapi::kMaxAttachments) +
+                " attachments one message may have");
+  return false;
+}
 
 std::string MediaType(GMimeObject* object) {
   GMimeContentType* type = g_mime_object_get_content_type(object);
@@ -405,6 +442,7 @@ void WalkEmbedded(Reader& reader, MessageState& state, GMimeMessagePart* part) {
   GMimeMessage* inner = g_mime_message_part_get_message(part);
   GMimeObject* object = GMIME_OBJECT(part);
   if (!inner) return;  // message/rfc822 without content: nothing to keep
+  if (!RoomForAttachment(reader, state.out)) return;
   auto format = CrlfFormat();
   if (state.embedDepth + 1 > mapi::kMaxEmbeddingDepth) {
     // Deeper than a store can nest embedded messages: the message stays as its bytes.
@@ -423,7 +461,11 @@ void WalkEmbedded(Reader& reader, MessageState& state, GMimeMessagePart* part) {
 }
 
 void Walk(Reader& reader, MessageState& state, GMimeObject* object, int depth, Role role) {
-  if (!object) return;
+  if (!object || reader.Refused()) return;
+  if (const std::size_t bytes = HeaderBytes(object); bytes > kMaxHeaderBytes) {
+    reader.Refuse(TooMuch("a part of the message has header fields of", bytes, kMaxHeaderBytes, "bytes"));
+    return;
+  }
   if (depth > kMaxPartDepth) {
     reader.Damage("parts nested deeper than " + std::to_string(kMaxPartDepth) + " levels are not converted");
     return;
@@ -445,7 +487,7 @@ void Walk(Reader& reader, MessageState& state, GMimeObject* object, int depth, R
     TakeBodyText(reader, state, object);
   } else if (role == Role::Body && IsBodyCalendar(object)) {
     TakeCalendar(reader, state, object);
-  } else {
+  } else if (RoomForAttachment(reader, state.out)) {
     AddAttachment(reader, state, object, role == Role::Related);
   }
 }
@@ -459,7 +501,16 @@ void ConvertMessage(Reader& reader, GMimeMessage* message, std::string_view head
   using namespace mapi;
   EnvelopeFacts facts;
   MessageState state(out, embedDepth);
+  // What one message may cost is known before anything of it is converted.
+  if (headerBlock.size() > kMaxHeaderBytes) {
+    reader.Refuse(TooMuch("the message's header fields hold", headerBlock.size(), kMaxHeaderBytes, "bytes"));
+    return;
+  }
   if (message) {
+    if (const std::size_t recipients = CountRecipients(message); recipients > mapi::kMaxRecipients) {
+      reader.Refuse(TooMuch("the message has", recipients, mapi::kMaxRecipients, "recipients"));
+      return;
+    }
     ReadEnvelope(message, out.props, out.recipients, facts);
     if (!facts.hasDate) reader.Damage("the Date field is missing or cannot be read");
     // Without From nothing is lost (drafts are written so), so it alone does not keep the bytes.
@@ -506,10 +557,21 @@ bool MimeToMessage(const std::string& rfc822, const MimeReadOptions& options, ma
     error = "the message is empty";
     return false;
   }
+  // A header section beyond the bound is refused before the parser spends memory on it.
+  const std::string_view headerBlock = HeaderBlock(rfc822);
+  if (headerBlock.size() > kMaxHeaderBytes) {
+    error = TooMuch("the message's header fields hold", headerBlock.size(), kMaxHeaderBytes, "bytes");
+    return false;
+  }
   Reader reader;
   Parsed parsed = ParseMessage(rfc822);
   if (!parsed.message()) reader.Damage("no message could be read from the bytes");
-  ConvertMessage(reader, parsed.message(), HeaderBlock(rfc822), 0, options, message.data);
+  ConvertMessage(reader, parsed.message(), headerBlock, 0, options, message.data);
+  if (reader.Refused()) {
+    message = mapi::ItemMessage{};
+    error = reader.refusal;
+    return false;
+  }
 
   if (GMimeMessage* top = parsed.message()) {
     const std::string identity = Trim(ValidUtf8(CopyCString(g_mime_object_get_header(GMIME_OBJECT(top), kRidadoIdField))));
@@ -526,20 +588,24 @@ bool MimeToMessage(const std::string& rfc822, const MimeReadOptions& options, ma
   }
 
   if (reader.report.damaged || reader.keepRaw) {
-    AttachmentData raw = mapi::MakeFileAttachment(kRawMessageFileName, Bytes(rfc822.begin(), rfc822.end()), "message/rfc822");
-    raw.props[mapi::MakeTag(kRawMarkerId, mapi::PT_BOOLEAN)] = PropValue::Boolean(true);
-    message.data.attachments.push_back(std::move(raw));
-    mapi::PropertyName name;
-    name.guid = kRawMessagePropertySet;
-    name.isString = true;
-    name.name = kRawMessageName;
-    message.names[kRawMarkerId] = name;
-    message.data.props[mapi::PidTagMessageFlags] =
-        PropValue::Long(mapi::GetLong(message.data.props, mapi::PidTagMessageFlags) | mapi::MSGFLAG_HASATTACH);
+    KeepRawBytes(rfc822, message);
     reader.report.rawKept = true;
   }
   if (report) *report = std::move(reader.report);
   return true;
+}
+
+void KeepRawBytes(const std::string& rfc822, mapi::ItemMessage& message) {
+  AttachmentData raw = mapi::MakeFileAttachment(kRawMessageFileName, Bytes(rfc822.begin(), rfc822.end()), "message/rfc822");
+  raw.props[mapi::MakeTag(kRawMarkerId, mapi::PT_BOOLEAN)] = PropValue::Boolean(true);
+  message.data.attachments.push_back(std::move(raw));
+  mapi::PropertyName name;
+  name.guid = kRawMessagePropertySet;
+  name.isString = true;
+  name.name = kRawMessageName;
+  message.names[kRawMarkerId] = name;
+  message.data.props[mapi::PidTagMessageFlags] =
+      PropValue::Long(mapi::GetLong(message.data.props, mapi::PidTagMessageFlags) | mapi::MSGFLAG_HASATTACH);
 }
 
 mapi::PropertyName RidadoIdPropertyName() { return mapi::PropertyName::String(mapi::PSETID_Common, kRidadoIdName); }

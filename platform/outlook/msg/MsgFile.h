@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/outlook/mapi/ItemMessage.h"
+#include "platform/outlook/mapi/Limits.h"
 #include "platform/outlook/mapi/PropValue.h"
 
 namespace msgfile {
@@ -26,8 +27,8 @@ namespace msgfile {
 constexpr int kMaxEmbeddingDepth = 32;
 
 // MS-OXMSG 2.2.1 and 2.2.2: a message has at most 2048 recipient and 2048 attachment storages.
-constexpr uint32_t kMaxRecipients = 2048;
-constexpr uint32_t kMaxAttachments = 2048;
+using mapi::kMaxAttachments;
+using mapi::kMaxRecipients;
 
 // Writes the message as an MSG file. The file is written under a temporary name in the same
 // folder and renamed when complete, so a failure never leaves a half-written file behind (and an

@@ -159,9 +159,17 @@ std::string Serialize(const ProfileList& list) {
 bool LoadFile(const std::string& path, ProfileList& list, std::string& error) {
   list = ProfileList();
   if (!win::PathExists(path)) return true;
+  // Read as every settings file is: a regular file of bounded size, never waited for.
+  std::string bytes;
+  bool missing = false;
+  if (!win::ReadSettingsFile(path, bytes, error, &missing)) {
+    if (missing) return true;
+    error = "the profile file cannot be read: " + error;
+    return false;
+  }
   KeyFilePtr kf(g_key_file_new());
   GError* gerror = nullptr;
-  if (!g_key_file_load_from_file(kf.get(), path.c_str(), G_KEY_FILE_NONE, &gerror)) {
+  if (!g_key_file_load_from_data(kf.get(), bytes.data(), bytes.size(), G_KEY_FILE_NONE, &gerror)) {
     error = std::string("the profile file cannot be read: ") + (gerror ? gerror->message : "unknown error");
     g_clear_error(&gerror);
     return false;

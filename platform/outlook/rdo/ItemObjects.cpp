@@ -86,9 +86,17 @@ class AttachmentObject : public Object<AttachmentObject> {
  private:
   const mapi::AttachmentData& Data() const { return message_->attachments[index_]; }
 
+  // A message attachment is saved as a message file, so its file name says so: its stored name,
+  // else its display name or the message's subject, with ".msg".
   std::string FileName() const {
     std::string name = Text(Data().props, mapi::PidTagAttachLongFilename);
-    return name.empty() ? Text(Data().props, mapi::PidTagAttachFilename) : name;
+    if (name.empty()) name = Text(Data().props, mapi::PidTagAttachFilename);
+    if (!Data().embedded) return name;
+    if (name.empty()) name = Text(Data().props, mapi::PidTagDisplayName);
+    if (name.empty()) name = mapi::SubjectText(Text(Data().embedded->props, mapi::PidTagSubject));
+    if (name.empty()) name = "Untitled";
+    if (name.size() < 4 || !win::EqualsNoCase(std::string_view(name).substr(name.size() - 4), ".msg")) name += ".msg";
+    return name;
   }
 
   void SaveToFile(const Args& args, Variant&) {

@@ -275,18 +275,6 @@ std::string WithoutFragment(const std::string& url) {
   return hash == std::string::npos ? url : url.substr(0, hash);
 }
 
-std::string PercentDecode(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
 
 bool HasScheme(const std::string& url) {
   std::size_t colon = url.find(':');
@@ -431,7 +419,9 @@ bool LoadBodyFile(const std::string& path, BodyDocument& document, std::string& 
     return false;
   }
   if (static_cast<std::size_t>(st.st_size) > kMaxBodyFileSize) {
-    error = "The body file \"" + path + "\" is too large to be shown.";
+    error = "The body of this item is too large to be shown here (" +
+            std::to_string((static_cast<uint64_t>(st.st_size) + (1u << 20) - 1) >> 20) + " MB; the preview shows up to " +
+            std::to_string(kMaxBodyFileSize >> 20) + " MB). Save the item to read it.";
     return false;
   }
   std::ifstream in(path, std::ios::binary);
@@ -459,11 +449,49 @@ bool LoadBodyFile(const std::string& path, BodyDocument& document, std::string& 
   return true;
 }
 
+void TakeInlinePictures(BodyDocument& document) {
+  static constexpr std::string_view kScheme = "data:";
+  const std::string& html = document.html;
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t taken = 0;
+  for (std::size_t at = 0; at + kScheme.size() <= html.size() && document.parts.size() < kMaxParts;) {
+    if ((html[at] != 'd' && html[at] != 'D') || !StartsWithNoCase(std::string_view(html).substr(at), kScheme)) {
+      ++at;
+      continue;
+    }
+    // Only an attribute's or a style's whole value: the URI ends where its quote or bracket does.
+    std::size_t end = at + kScheme.size();
+    while (end < html.size() && html[end] != '"' && html[end] != '\'' && html[end] != ')' && html[end] != '>' &&
+           html[end] != ' ' && html[end] != '\t' && html[end] != '\r' && html[end] != '\n')
+      ++end;
+    const std::string_view uri = std::string_view(html).substr(at + kScheme.size(), end - at - kScheme.size());
+    const std::size_t comma = uri.find(',');
+    const std::string header = comma == std::string_view::npos ? std::string() : Lower(uri.substr(0, comma));
+    const std::size_t semicolon = header.find(';');
+    const std::string type = header.substr(0, semicolon);
+    std::string data;
+    if (semicolon != std::string::npos && header.substr(semicolon) == ";base64" && StartsWithNoCase(type, "image/") &&
+        type.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789+-./") == std::string::npos &&
+        win::Base64Decode(uri.substr(comma + 1), data, win::Base64Input::Lenient) && !data.empty()) {
+      const std::string id = "inline" + std::to_string(++taken) + "@preview";
+      out.append(html, copied, at - copied);
+      out += "cid:" + id;
+      copied = end;
+      document.parts.push_back(BodyPart{type, id, std::string(), std::move(data)});
+    }
+    at = end;
+  }
+  if (taken == 0) return;
+  out.append(html, copied, std::string::npos);
+  document.html = std::move(out);
+}
+
 const BodyPart* FindBodyPart(const BodyDocument& document, const std::string& url) {
   const std::string target = WithoutFragment(win::Trim(url));
   if (target.empty()) return nullptr;
   if (StartsWithNoCase(target, "cid:")) {
-    const std::string id = StripAngles(PercentDecode(target.substr(4)));
+    const std::string id = StripAngles(win::PercentDecode(target.substr(4)));
     for (const auto& part : document.parts)
       if (!part.contentId.empty() && part.contentId == id) return &part;
     return nullptr;
@@ -480,7 +508,7 @@ const BodyPart* FindBodyPart(const BodyDocument& document, const std::string& ur
 
 std::string LocalResourcePath(const BodyDocument& document, const std::string& url) {
   if (document.folder.empty()) return std::string();
-  const std::string target = PercentDecode(WithoutFragment(win::Trim(url)));
+  const std::string target = win::PercentDecode(WithoutFragment(win::Trim(url)));
   if (target.empty() || HasScheme(target) || target[0] == '/' || target.find('\\') != std::string::npos)
     return std::string();
   char* real = ::realpath((document.folder + "/" + target).c_str(), nullptr);

@@ -32,6 +32,7 @@ void Resolve(const std::vector<MenuItemSpec>& items, const CommandTable* command
     shown.separator = item.separator;
     shown.id = item.id;
     shown.text = item.text;
+    shown.help = PromptStatusText(item.prompt);
     if (!item.separator && !item.children.empty()) {
       shown.popup = true;
       out.push_back(shown);
@@ -49,6 +50,13 @@ void Resolve(const std::vector<MenuItemSpec>& items, const CommandTable* command
 }
 
 }  // namespace
+
+std::string PromptStatusText(const std::string& prompt) { return prompt.substr(0, prompt.find('\n')); }
+
+std::string PromptTooltip(const std::string& prompt) {
+  const std::size_t cut = prompt.find('\n');
+  return cut == std::string::npos ? std::string() : prompt.substr(cut + 1);
+}
 
 std::vector<ShownMenuItem> ResolveMenu(const std::vector<MenuItemSpec>& items, const CommandTable* commands) {
   std::vector<ShownMenuItem> out;

@@ -37,6 +37,9 @@ struct MenuItemSpec {
   std::string text;
   std::vector<MenuItemSpec> children;  // not empty: a popup
   bool separator = false;
+  // The command's prompt, as the resources write one: what the frame's status bar shows while the
+  // entry is pointed at, then "\n" and its tooltip ("Save Selected Item in EML Format\nEML").
+  std::string prompt = {};
   static MenuItemSpec Separator() {
     MenuItemSpec item;
     item.separator = true;
@@ -59,7 +62,12 @@ struct ShownMenuItem {
   bool separator = false;
   bool popup = false;
   int depth = 0;
+  std::string help;  // the prompt's status-bar part
 };
+
+// The parts of a prompt: what the status bar shows, and the tooltip.
+std::string PromptStatusText(const std::string& prompt);
+std::string PromptTooltip(const std::string& prompt);
 
 // The entries top to bottom, popups followed by their entries one level deeper. Without a table
 // every command is enabled.

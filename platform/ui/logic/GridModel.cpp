@@ -226,6 +226,12 @@ void GridModel::SetFilterText(int col, std::string text) {
   Changed(lock);
 }
 
+void GridModel::ClearFilters() {
+  std::unique_lock<std::mutex> lock(lock_);
+  for (auto& f : filters_) f.clear();
+  Changed(lock);
+}
+
 std::string GridModel::GetFilterText(int col) const {
   std::lock_guard<std::mutex> guard(lock_);
   if (col < 0 || col >= static_cast<int>(filters_.size())) return std::string();

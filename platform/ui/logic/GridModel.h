@@ -113,6 +113,8 @@ class GridModel {
   bool HasFilterBar() const;
   std::string GetFilterPrompt() const;
   void SetFilterText(int col, std::string text);
+  // Empties every filter text ("Clear All Filters"): every row shows again.
+  void ClearFilters();
   std::string GetFilterText(int col) const;
 
   // Rows. Without redraw the listener is not called, for long fills that end with NotifyChanged.

@@ -96,12 +96,14 @@ bool HtmlPreview::ShowBodyFile(const std::string& path, std::string& error) {
 void HtmlPreview::ShowDocument(BodyDocument document) {
   QV_UI_THREAD("an item preview");
   document.html = StripActiveContent(document.html);
+  TakeInlinePictures(document);
   document_ = std::make_shared<BodyDocument>(std::move(document));
   {
     std::lock_guard<std::mutex> guard(Registry().lock);
     Registry().documents[token_] = document_;
   }
   refused_ = 0;
+  shownParts_ = 0;
   SetPage(ToWx(document_->html));
 }
 
@@ -125,6 +127,7 @@ wxHtmlOpeningStatus HtmlPreview::OnOpeningURL(wxHtmlURLType, const wxString& url
     if (StartsWith(address, std::string(kScheme) + ":" + token_ + "/")) return wxHTML_OPEN;
     const BodyPart* part = FindBodyPart(*document_, address);
     if (part) {
+      ++shownParts_;
       *redirect = ToWx(std::string(kScheme) + ":" + token_ + "/" + std::to_string(part - document_->parts.data()));
       return wxHTML_REDIRECT;
     }

@@ -1,8 +1,8 @@
 #pragma once
 // The item body preview: a wxHtmlWindow fed by the kit's own reader of web archives, HTML pages
 // and text. It runs no scripts, loads nothing from the network and follows no links: pictures come
-// from the archive's own parts (or, for an HTML file, from its own folder), every other address
-// is refused. Links the user clicks are handed to the owner, who may open them elsewhere.
+// from the archive's own parts and the page's data: URIs (or, for an HTML file, from its own
+// folder), every other address is refused. Links the user clicks are handed to the owner, who may open them elsewhere.
 #include <wx/html/htmlwin.h>
 
 #include <functional>
@@ -24,8 +24,10 @@ class HtmlPreview : public wxHtmlWindow {
   void ShowText(const std::string& text);
   void Clear();
 
-  // Addresses refused since the last page was shown (for the tests).
+  // Addresses refused, and the document's own pictures handed to the window, since the last page
+  // was shown (for the tests).
   int GetRefusedCount() const { return refused_; }
+  int GetShownPartCount() const { return shownParts_; }
   // The page's text as shown, without markup.
   std::string GetShownText();
 
@@ -40,6 +42,7 @@ class HtmlPreview : public wxHtmlWindow {
   std::shared_ptr<BodyDocument> document_;
   std::string token_;
   mutable int refused_ = 0;
+  mutable int shownParts_ = 0;
 };
 
 // Opens a help topic in the kit's help window: the help book is a ZIP archive of HTML pages (the

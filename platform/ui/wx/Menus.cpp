@@ -1,5 +1,6 @@
 #include "platform/ui/wx/Menus.h"
 
+#include <wx/frame.h>
 #include <wx/menu.h>
 
 #include <mutex>
@@ -23,7 +24,7 @@ void Fill(wxMenu* menu, const std::vector<ShownMenuItem>& shown, std::size_t& i,
       Fill(sub, shown, i, depth + 1);
       menu->AppendSubMenu(sub, ToWx(item.text));
     } else {
-      wxMenuItem* entry = menu->Append(item.id, ToWx(item.text));
+      wxMenuItem* entry = menu->Append(item.id, ToWx(item.text), ToWx(item.help));
       entry->Enable(item.enabled);
     }
   }
@@ -36,6 +37,21 @@ bool IsEnabledCommand(const std::vector<ShownMenuItem>& shown, int id) {
 }
 
 }  // namespace
+
+void BindStatusPrompts(wxMenu& menu, wxWindow* owner) {
+  // The frame's status bar shows the prompt of the entry the pointer is on, as it does for its
+  // own menu bar; the text it showed before comes back when the menu closes.
+  auto* frame = wxDynamicCast(owner ? wxGetTopLevelParent(owner) : nullptr, wxFrame);
+  if (frame == nullptr) return;
+  menu.Bind(wxEVT_MENU_HIGHLIGHT, [frame, &menu](wxMenuEvent& event) {
+    const wxMenuItem* item = event.GetMenuId() >= 0 ? menu.FindItem(event.GetMenuId()) : nullptr;
+    frame->DoGiveHelp(item ? item->GetHelp() : wxString(), true);
+  });
+  menu.Bind(wxEVT_MENU_CLOSE, [frame](wxMenuEvent& event) {
+    frame->DoGiveHelp(wxString(), false);
+    event.Skip();
+  });
+}
 
 PopupMenuHook SetPopupMenuHook(PopupMenuHook hook) {
   std::lock_guard<std::mutex> guard(g_lock);
@@ -59,6 +75,7 @@ int ShowPopupMenu(wxWindow* owner, const std::vector<MenuItemSpec>& items, const
     wxMenu menu;
     std::size_t i = 0;
     Fill(&menu, shown, i, 0);
+    BindStatusPrompts(menu, owner);
     chosen = owner->GetPopupMenuSelectionFromUser(menu, owner->ScreenToClient(screen));
   }
   return (chosen > 0 && IsEnabledCommand(shown, chosen)) ? chosen : 0;

@@ -398,6 +398,17 @@ void ReportGrid::SetEditable(bool editable) {
   grid_->ForceRefresh();
 }
 
+void ReportGrid::ShowClearFiltersButton(bool on) {
+  QV_UI_THREAD("a report grid");
+  if (on && clearFilters_ == nullptr) {
+    clearFilters_ = new wxButton(this, wxID_ANY, wxT("Clear All Filters"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    clearFilters_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { model_->ClearFilters(); });
+    GetSizer()->Insert(0, clearFilters_, 0, wxBOTTOM, 2);
+  }
+  if (clearFilters_ != nullptr) clearFilters_->Show(on);
+  Layout();
+}
+
 void ReportGrid::SetRowHeaderWidth(int width) { grid_->SetRowLabelSize(std::max(width, 0)); }
 
 void ReportGrid::SetRowImages(std::vector<wxBitmap> images) {

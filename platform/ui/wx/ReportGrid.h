@@ -7,6 +7,7 @@
 // thread, once for any number of changes. The model can outlive the control (a worker keeps its
 // shared pointer until it ends).
 #include <wx/bitmap.h>
+#include <wx/button.h>
 #include <wx/grid.h>
 #include <wx/panel.h>
 
@@ -40,6 +41,9 @@ class ReportGrid : public wxPanel {
   void SetEditable(bool editable);
   // The row header: 0 hides it.
   void SetRowHeaderWidth(int width);
+  // A "Clear All Filters" button above the grid, which empties every field of the filter bar.
+  void ShowClearFiltersButton(bool on);
+  wxButton* GetClearFiltersButton() { return clearFilters_; }
   // Images of cells (Cell::image) and of column headers (GridColumn::headerImage).
   void SetRowImages(std::vector<wxBitmap> images);
   void SetHeaderImages(std::vector<wxBitmap> images);
@@ -106,6 +110,7 @@ class ReportGrid : public wxPanel {
   CheckHeader checks_;
   std::shared_ptr<Link> link_;
   wxGrid* grid_ = nullptr;
+  wxButton* clearFilters_ = nullptr;
   Table* table_ = nullptr;
   std::vector<DisplayLine> lines_;
   std::vector<int> shownWidths_;

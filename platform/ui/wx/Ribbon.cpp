@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/dcmemory.h>
+#include <wx/frame.h>
 #include <wx/ribbon/art.h>
 #include <wx/ribbon/bar.h>
 #include <wx/ribbon/buttonbar.h>
@@ -67,7 +68,21 @@ int Ribbon::AddPanel(int category, const std::string& name) {
   if (category < 0 || category >= static_cast<int>(pages_.size())) return -1;
   auto* panel = new wxRibbonPanel(pages_[category], wxID_ANY, ToWx(name), wxNullBitmap, wxDefaultPosition,
                                   wxDefaultSize, wxRIBBON_PANEL_NO_AUTO_MINIMISE);
-  panels_.push_back(new wxRibbonButtonBar(panel));
+  auto* bar = new wxRibbonButtonBar(panel);
+  // The frame's status bar shows the description of the button the pointer is on.
+  bar->Bind(wxEVT_MOTION, [this, bar](wxMouseEvent& event) {
+    event.Skip();
+    // The bar marks its hovered button after this handler: the button is found by its place.
+    int under = 0;
+    for (const auto& [id, entry] : entries_)
+      if (entry.bar == bar && bar->GetItemRect(id).Contains(event.GetPosition())) under = id;
+    ShowStatusPrompt(under);
+  });
+  bar->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
+    event.Skip();
+    ShowStatusPrompt(0);
+  });
+  panels_.push_back(bar);
   return static_cast<int>(panels_.size()) - 1;
 }
 
@@ -168,6 +183,32 @@ bool Ribbon::ClickButton(int id) {
   const bool ran = commands_.Execute(id);
   UpdateStates();
   return ran;
+}
+
+wxRect Ribbon::GetButtonScreenRect(int id) const {
+  const auto it = entries_.find(id);
+  if (it == entries_.end()) return wxRect();
+  if (it->second.tabRowButton) return it->second.tabRowButton->GetScreenRect();
+  wxRibbonButtonBar* bar = it->second.bar;
+  if (bar == nullptr || !bar->IsShownOnScreen()) return wxRect();
+  const wxRect rect = bar->GetItemRect(id);
+  return wxRect(bar->ClientToScreen(rect.GetPosition()), rect.GetSize());
+}
+
+void Ribbon::ShowStatusPrompt(int id) {
+  if (id == promptShown_) return;
+  auto* frame = wxDynamicCast(wxGetTopLevelParent(this), wxFrame);
+  if (frame == nullptr) return;
+  const auto it = entries_.find(id);
+  const std::string text = it == entries_.end() ? std::string() : it->second.button.description;
+  // Only buttons with a description take the status bar; leaving one gives it back.
+  if (text.empty()) {
+    if (promptShown_ != 0) frame->DoGiveHelp(wxString(), false);
+    promptShown_ = 0;
+    return;
+  }
+  frame->DoGiveHelp(ToWx(text), true);
+  promptShown_ = id;
 }
 
 bool Ribbon::RunMenu(const std::vector<MenuItemSpec>& items, wxWindow* at) {

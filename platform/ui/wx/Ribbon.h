@@ -24,7 +24,7 @@ struct RibbonButton {
   int id = 0;
   std::string label;
   std::string tooltip;
-  std::string description;
+  std::string description;  // also what the frame's status bar shows while the pointer is on it
   wxBitmap image;                       // none: a picture made from the label's first letter
   std::vector<MenuItemSpec> dropdown;   // sub-commands; the button's own part still runs its id
 };
@@ -57,6 +57,9 @@ class Ribbon : public wxPanel {
   bool ClickButton(int id);
   bool ClickDropdown(int id);
   bool ClickApplicationMenu();
+  // Where a button of the shown category is on the screen (empty when it is not shown), for
+  // tests that point at it.
+  wxRect GetButtonScreenRect(int id) const;
 
  private:
   struct Entry {
@@ -67,6 +70,8 @@ class Ribbon : public wxPanel {
     std::string text;
   };
   wxBitmap ImageFor(const RibbonButton& button, int size) const;
+  // The description of the button of that id in the frame's status bar (0: the frame's own text).
+  void ShowStatusPrompt(int id);
   bool RunMenu(const std::vector<MenuItemSpec>& items, wxWindow* at);
 
   CommandTable& commands_;
@@ -77,6 +82,7 @@ class Ribbon : public wxPanel {
   std::vector<wxRibbonButtonBar*> panels_;
   std::map<int, Entry> entries_;
   std::vector<MenuItemSpec> appMenu_;
+  int promptShown_ = 0;
 };
 
 }  // namespace ui

@@ -8,6 +8,7 @@
 
 #include "platform/ui/wx/Menus.h"
 #include "platform/ui/wx/ReportGrid.h"
+#include "platform/win/Files.h"
 #include "restore_console/preview/PreviewTabLayout.h"
 #include "restore_console/preview/wx/FileTypeIcons.h"
 
@@ -68,16 +69,24 @@ CDlgItemPriview::CDlgItemPriview(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
 }
 
 void CDlgItemPriview::ShowState(const CDlgItemPriviewLogic& body) {
-  subject_->SetLabel(Wx(body.ShownSubject()));
-  sender_->SetLabel(Wx(body.ShownSender()));
-  date_->SetLabel(Wx(body.ShownDate()));
+  // The texts are the mail's: an "&" in them is a character, never a mnemonic.
+  subject_->SetLabelText(Wx(body.ShownSubject()));
+  sender_->SetLabelText(Wx(body.ShownSender()));
+  date_->SetLabelText(Wx(body.ShownDate()));
   sentCaption_->Show(body.CaptionsShown());
   dateCaption_->Show(body.CaptionsShown());
-  if (body.BodyFile() != shownBody_) {
+  if (body.BodyFile() != shownBody_ || body.BodyNote() != shownNote_) {
     shownBody_ = body.BodyFile();
+    shownNote_ = body.BodyNote();
     std::string error;
-    // A body file that was not written (the item could not be read) shows an empty page.
-    if (!bodyView_->ShowBodyFile(shownBody_, error)) bodyView_->Clear();
+    if (!shownNote_.empty()) {
+      bodyView_->ShowText(shownNote_);
+    } else if (!bodyView_->ShowBodyFile(shownBody_, error)) {
+      // A body file that was not written (the item could not be read) shows an empty page; one
+      // that cannot be shown (too large) says why.
+      if (win::PathExists(shownBody_)) bodyView_->ShowText(error);
+      else bodyView_->Clear();
+    }
   }
 }
 

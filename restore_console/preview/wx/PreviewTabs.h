@@ -48,6 +48,7 @@ class CDlgItemPriview : public wxPanel {
   wxStaticText* date_ = nullptr;
   CWebBrowser2* bodyView_ = nullptr;
   std::string shownBody_;
+  std::string shownNote_;
   bool ready_ = false;
 };
 

@@ -84,6 +84,8 @@ CDlgSearchWnd::CDlgSearchWnd(wxWindow* parent, restore::IRestoreFrame& frame, ui
 
   CQZSearchItemList& results = logic_->Results();
   grid_ = new ui::ReportGrid(this, wxID_ANY, results.SharedModel());
+  // The filter bar comes with the kit's button that empties every field of it.
+  grid_->ShowClearFiltersButton(true);
   grid_->SetRowHeaderWidth(0);
   grid_->SetHeaderImages(ItemHeaderPictures());
   grid_->SetRowImages(ItemRowPictures());

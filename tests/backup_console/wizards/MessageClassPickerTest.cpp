@@ -3,6 +3,7 @@
 // byte for byte as before; the old one-byte form read).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -51,6 +52,28 @@ TEST_F(MessageClassPicker, WithoutAFileTheBuiltInRowsAndTheCallersClassesShow) {
   ASSERT_TRUE(picker.Ok(Tell()));
   EXPECT_EQ(picker.m_strSelectedClasses, "IPM.Note;IPM.Custom");
   EXPECT_EQ(FileBytes(GetMessageClassFilePath()), "IPM.Custom");
+}
+
+// What is no class file (a folder, a FIFO, a device behind a link, a file past the bound) gives the
+// built-in rows at once, and Init says why; nothing is waited for and nothing unbounded is read.
+TEST_F(MessageClassPicker, WhatIsNoClassFileIsRefusedWithAReason) {
+  const std::string path = GetMessageClassFilePath();
+  for (const auto& c : testing_support::NotAFileCases(kMaxMessageClassFileBytes)) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    c.make(path);
+    CMessageClassPickerLogic picker;
+    picker.Init();
+    EXPECT_EQ(picker.Rows().size(), 11u);
+    EXPECT_NE(picker.FileProblem().find(c.said), std::string::npos) << picker.FileProblem();
+    std::string line, problem;
+    EXPECT_FALSE(ReadMessageClassLine(path, line, &problem));
+    EXPECT_EQ(problem, picker.FileProblem());
+  }
+  std::filesystem::remove_all(path);
+  CMessageClassPickerLogic picker;
+  picker.Init();
+  EXPECT_EQ(picker.FileProblem(), "") << "a missing file is no problem";
 }
 
 TEST_F(MessageClassPicker, AddRemoveAndOkFollowTheirRules) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
+
+#include "common/paths/PathFunctions.h"
 #include "platform/com/ProgIds.h"
 #include "platform/outlook/profiles/ProfileStore.h"
+#include "platform/outlook/pst/messaging/PstStore.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Files.h"
 #include "platform/win/Guid.h"
@@ -151,6 +155,84 @@ TEST_F(TempProfileTest, AFailedAddLeavesTheProfileOfThatNameAlone) {
   EXPECT_EQ(second, "");
   ASSERT_EQ(Profiles().profiles.size(), 1u);
   EXPECT_EQ(Profiles().profiles[0].services[0].pstPath, Path("one.pst"));
+}
+
+// What a killed program left of its temporary profiles goes, and nothing else: the profiles named by
+// a GUID on a temporary PST that nobody writes, with their files (and a session's folder); the
+// files left without a profile. A PST some process writes, a profile whose file is being set up,
+// the user's own profiles and files, and what is not a temporary PST by its name, stay.
+TEST_F(TempProfileTest, WhatKilledProgramsLeftOfTemporaryProfilesIsRemovedAndNothingElse) {
+  const std::string privateFolder = GetTempFolderPath();
+  ASSERT_FALSE(privateFolder.empty());
+  const auto makePst = [](const std::string& path) {
+    std::string error;
+    auto store = pst::PstStore::Create(path, "Temp", error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store->Close(error)) << error;
+  };
+  const auto guid = [] { return CreateGUIDText(); };
+  const std::string stale = guid(), held = guid(), session = guid(), settingUp = guid(), mailbox = guid();
+  const std::string stalePst = privateFolder + "/" + guid() + ".pst";
+  const std::string heldPst = privateFolder + "/" + guid() + ".pst";
+  const std::string sessionFolder = Path("storesessionAb12Cd");
+  const std::string sessionPst = sessionFolder + "/ZOLTTempPst.pst";
+  const std::string settingUpFolder = Path("storesessionXy34Zw");
+  const std::string orphanPst = privateFolder + "/" + guid() + ".pst";
+  const std::string userPst = privateFolder + "/notes.pst";
+  const std::string userNamedPst = privateFolder + "/" + guid() + ".pst";
+  ASSERT_TRUE(win::CreateDirectory(sessionFolder));
+  ASSERT_TRUE(win::CreateDirectory(settingUpFolder));
+  for (const std::string& path : {stalePst, heldPst, sessionPst, orphanPst, userPst, userNamedPst})
+    ASSERT_NO_FATAL_FAILURE(makePst(path));
+  std::string error;
+  auto writer = pst::PstStore::Open(heldPst, true, error);  // a program that still runs
+  ASSERT_TRUE(writer) << error;
+
+  const auto pstProfile = [](const std::string& name, const std::string& path) {
+    profiles::Profile profile;
+    profile.id = CreateGUIDText();
+    profile.name = name;
+    profiles::Service service;
+    service.id = CreateGUIDText();
+    service.kind = std::string(profiles::kPstService);
+    service.pstPath = path;
+    profile.services.push_back(service);
+    return profile;
+  };
+  ASSERT_TRUE(profiles::ProfileStore().Change(
+      [&](profiles::ProfileList& list, std::string&) {
+        list.profiles.push_back(pstProfile(stale, stalePst));
+        list.profiles.push_back(pstProfile(held, heldPst));
+        list.profiles.push_back(pstProfile(session, sessionPst));
+        list.profiles.push_back(pstProfile(settingUp, settingUpFolder + "/ZOLTTempPst.pst"));
+        list.profiles.push_back(pstProfile("Outlook", userNamedPst));
+        profiles::Profile live = pstProfile(mailbox, "");
+        live.services[0].kind = std::string(profiles::kLiveMailboxService);
+        list.profiles.push_back(live);
+        list.defaultName = stale;  // the killed program's profile had become the default
+        return true;
+      },
+      error))
+      << error;
+
+  RemoveStaleTemporaryProfiles();
+
+  std::vector<std::string> names;
+  const profiles::ProfileList list = Profiles();
+  for (const profiles::Profile& profile : list.profiles) names.push_back(profile.name);
+  EXPECT_EQ(names, (std::vector<std::string>{held, settingUp, "Outlook", mailbox}));
+  EXPECT_EQ(list.defaultName, "");
+  const std::map<std::string, bool> present = {
+      {stalePst, false},  {sessionPst, false}, {sessionFolder, false}, {orphanPst, false},
+      {heldPst, true},    {settingUpFolder, true}, {userPst, true},    {userNamedPst, true},
+  };
+  for (const auto& [path, kept] : present) EXPECT_EQ(win::PathExists(path), kept) << path;
+
+  // Once its program has ended, the held one is left behind as well.
+  writer.reset();
+  RemoveStaleTemporaryProfiles();
+  EXPECT_FALSE(win::PathExists(heldPst));
+  EXPECT_EQ(Profiles().profiles.size(), 3u);
 }
 
 }  // namespace

@@ -425,7 +425,12 @@ TEST_F(ArchiveTest, FailedOpensNameTheirCause) {
     int cause;
   };
   const std::string missing = dir_ / "missing.dat";
+  // A FIFO under a file's name is no file, to read or to write: refused at once, never waited for.
+  const std::string fifo = dir_ / "fifo.dat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::vector<OpenCase> cases = {
+      {"a FIFO to read", fifo, CFile::modeRead | CFile::shareExclusive, CFileException::genericException},
+      {"a FIFO to write", fifo, CFile::modeWrite | CFile::shareDenyNone, CFileException::genericException},
       {"missing file", missing, CFile::modeRead, CFileException::fileNotFound},
       {"missing folder", dir_ / "no/such.dat", CFile::modeCreate | CFile::modeWrite, CFileException::fileNotFound},
       {"a folder", dir_.path(), CFile::modeRead, CFileException::accessDenied},

@@ -84,6 +84,14 @@ TEST(Codec, HexRoundTripsInEitherCaseAndRefusesStrayDigits) {
   for (const char* bad : {"0", "0g", "zz", "00 1"}) EXPECT_FALSE(win::FromHex(bad, back)) << bad;
 }
 
+TEST(Codec, PercentSequencesAreTheirBytesAndAStrayPercentStays) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"logo%40x", "logo@x"}, {"%2e%2E", ".."}, {"%C3%A9", "\xC3\xA9"}, {"100%", "100%"}, {"%4", "%4"},
+      {"%zz%41", "%zzA"},     {"%00", std::string(1, '\0')}, {"", ""},
+  };
+  for (const auto& [text, bytes] : cases) EXPECT_EQ(win::PercentDecode(text), bytes) << text;
+}
+
 TEST(Codec, LittleEndianFieldsAreTheSameOnEveryHost) {
   uint8_t b[8];
   win::Put64(b, 0x0807060504030201ull);

@@ -178,6 +178,11 @@ TEST_F(Protect, KeyFileOfTheWrongShapeIsRefused) {
   EXPECT_TRUE(win::ProtectData("x").empty());
   ASSERT_EQ(::unlink(KeyPath().c_str()), 0);
 
+  // A FIFO: refused, never waited for.
+  ASSERT_EQ(::mkfifo(KeyPath().c_str(), 0600), 0);
+  EXPECT_TRUE(win::ProtectData("x").empty());
+  ASSERT_EQ(::unlink(KeyPath().c_str()), 0);
+
   // A short key.
   WriteFileBytes(KeyPath(), std::vector<uint8_t>(key.begin(), key.begin() + 16));
   ASSERT_EQ(::chmod(KeyPath().c_str(), 0600), 0);

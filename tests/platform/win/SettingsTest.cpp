@@ -168,6 +168,11 @@ TEST_F(Settings, DamagedFileReadsAsEmptyAndCanBeWrittenAgain) {
     ASSERT_TRUE(s.WriteInt("S", "e", 3));
     EXPECT_EQ(s.GetInt("S", "e", 7), 3);
   }
+  // What is no settings file reads as empty at once: a FIFO is never waited for.
+  ASSERT_EQ(::unlink(path_.c_str()), 0);
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  EXPECT_EQ(Open().GetString("S", "e", "default"), "default");
+  ASSERT_EQ(::unlink(path_.c_str()), 0);
   // A value that is not UTF-8, written by something else, reads as the default too.
   WriteFileBytes(path_, {'[', 'S', ']', '\n', 'e', '=', 0xC3, 0x28, '\n'});
   EXPECT_EQ(Open().GetString("S", "e", "default"), "default");

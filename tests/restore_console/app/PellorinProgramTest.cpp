@@ -9,9 +9,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "backup_console/app/ConsoleLogic.h"
+#include "common/paths/PathFunctions.h"
+#include "common/records/BackupDirectory.h"
+#include "platform/outlook/profiles/ProfileStore.h"
+#include "platform/outlook/pst/messaging/PstStore.h"
+#include "platform/win/Files.h"
 #include "platform/win/process/Process.h"
 #include "restore_console/bindings/KelbrinWrapper.h"
 #include "tests/support/ArchiveBytes.h"
@@ -96,6 +102,92 @@ TEST_F(PellorinProgram, TheBackupConsoleStartsItAndASecondStartSaysAnotherInstan
   EXPECT_NE(RunToEnd({"--test-log", log}), 0);
   EXPECT_EQ(testing_support::ReadTextFile(log), "box|Ridado Pellorin|Another instance running.\n");
   EXPECT_TRUE(win::IsProcessRunning(first));
+}
+
+// The working files of a console that was killed: its session's temporary profile (which had become
+// the default) with its PST, and the folders of its last preview and opened items, are removed by
+// the next start, and only they.
+TEST_F(PellorinProgram, TheNextStartRemovesWhatAKilledConsoleLeftBehind) {
+  // A backup directory the catalogue knows, with one backup PST: start-up inserts it, and the
+  // session that reads it logs on through a temporary profile of its own.
+  const std::string backups = program_ / "Sicherung";
+  ASSERT_TRUE(win::CreateDirectory(backups));
+  {
+    std::string error;
+    auto store = pst::PstStore::Create(backups + "/anna@qv.test.pst", "anna@qv.test", error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store->Close(error)) << error;
+    CBackupDirectoryCatalog catalog;
+    auto entry = std::make_unique<ST_BACKUP_DIRECTORY_NAME>();
+    entry->strName = "Anna";
+    entry->strPath = backups;
+    catalog.AddEntry(std::move(entry));
+    ASSERT_TRUE(catalog.Save(error)) << error;
+  }
+  // The temporary profiles of the suite, and a profile of the user's own that must stay.
+  const auto suiteProfiles = [] {
+    std::vector<profiles::Profile> found;
+    profiles::ProfileList list;
+    std::string error;
+    if (!profiles::ProfileStore().Load(list, error)) return found;
+    for (const profiles::Profile& p : list.profiles)
+      if (p.name.size() == 38 && p.name.front() == '{') found.push_back(p);
+    return found;
+  };
+  std::string error;
+  ASSERT_TRUE(profiles::ProfileStore().Change(
+      [](profiles::ProfileList& list, std::string&) {
+        profiles::Profile own;
+        own.id = CreateGUIDText();
+        own.name = "Outlook";
+        list.profiles.push_back(own);
+        return true;
+      },
+      error))
+      << error;
+
+  int first = 0;
+  ASSERT_TRUE(win::StartSuiteProgram("Pellorin", {}, &first, error)) << error;
+  consoles_.push_back(first);
+  std::vector<profiles::Profile> left;
+  ASSERT_TRUE(WaitUntil([&] {
+    left = suiteProfiles();
+    return left.size() == 1 && !left[0].services.empty() && win::PathExists(left[0].services[0].pstPath);
+  }, 60s)) << "the first console's session never logged on";
+  const std::string leftPst = left[0].services[0].pstPath;
+  // What its last preview and opened item left in the private temporary folder.
+  const std::string preview = GetTempFolderPath() + "/VexmoorPreview";
+  const std::string opened = GetTempFolderPath() + "/OpenLiveItem";
+  ASSERT_TRUE(win::CreateDirectory(preview) && win::CreateDirectory(opened));
+  testing_support::WriteFileText(preview + "/{body}.mht", "body");
+  testing_support::WriteFileText(opened + "/{item}.msg", "item");
+
+  ASSERT_TRUE(win::TerminateSuiteProcess(first));
+  ASSERT_EQ(win::WaitForProcess(first, 20000), win::ProcessWaitResult::Exited);
+  // Killed: all of it is still there, the profile as the default.
+  {
+    profiles::ProfileList list;
+    ASSERT_TRUE(profiles::ProfileStore().Load(list, error)) << error;
+    EXPECT_EQ(list.defaultName, left[0].name);
+    ASSERT_TRUE(win::PathExists(leftPst));
+  }
+
+  int second = 0;
+  ASSERT_TRUE(win::StartSuiteProgram("Pellorin", {}, &second, error)) << error;
+  consoles_.push_back(second);
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<profiles::Profile> now = suiteProfiles();
+    return now.size() == 1 && now[0].name != left[0].name && !now[0].services.empty() &&
+           win::PathExists(now[0].services[0].pstPath);
+  }, 60s)) << "the second console's session never logged on in place of the first's";
+  EXPECT_FALSE(win::PathExists(leftPst));
+  EXPECT_FALSE(win::PathExists(leftPst.substr(0, leftPst.rfind('/'))));
+  EXPECT_FALSE(win::PathExists(preview));
+  EXPECT_FALSE(win::PathExists(opened));
+  profiles::ProfileList list;
+  ASSERT_TRUE(profiles::ProfileStore().Load(list, error)) << error;
+  EXPECT_NE(list.FindByName("Outlook"), nullptr) << "the user's own profile stays";
+  EXPECT_NE(list.defaultName, left[0].name);
 }
 
 }  // namespace

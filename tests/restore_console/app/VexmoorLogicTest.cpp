@@ -5,12 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "restore_console/app/VexmoorLogic.h"
 #include "restore_console/controls/ControlRules.h"
+#include "restore_console/itemlist/ItemList.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TestSupport.h"
 
@@ -231,6 +233,48 @@ TEST(RestoreCommands, SaveCommandsGiveTheirFormatsAndNothingElseDoes) {
                                       {int{kFolderSaveItem}, 0}, {int{kSaveItem}, 0}};
   for (const auto& [command, format] : formats) EXPECT_EQ(SaveTypeOfCommand(command), format) << command;
   for (int other : {32893, 32910, 32862, 0}) EXPECT_EQ(SaveTypeOfCommand(other), -1) << other;
+}
+
+// The save-type commands of the item list and the search results and the two import commands carry
+// their prompts wherever they are offered: the ribbon's drop-down and buttons, the item list's menu
+// (which the search results share).
+TEST(RestoreCommands, TheSaveTypeAndImportCommandsCarryTheirPrompts) {
+  const std::map<int, std::string> prompts = {
+      {32902, "Save Selected Item in MSG Unicode Format\nMSG Unicode"},
+      {32903, "Save Selected Item in MSG Format\nMSG"},
+      {32904, "Save Selected Item in EML Format\nEML"},
+      {32905, "Save Selected Item in HTML Format\nHTML"},
+      {32906, "Save Selected Item in RTF Format\nRTF"},
+      {32907, "Save Selected Item in CAL Format\nCAL"},
+      {32908, "Save Selected Item in VCal Format\nVCal"},
+      {32909, "Save Selected Item in VCard Format\nVCard"},
+      {32943, "Import EML Items in PST file\nImport EML Items"},
+      {32944, "Import MSG Items in PST file\nImport MSG Items"},
+  };
+  std::map<int, std::string> inRibbon, inMenu;
+  for (const RibbonCategoryLayout& category : VexmoorRibbon().categories)
+    for (const RibbonPanelLayout& panel : category.panels)
+      for (const RibbonCommandLayout& command : panel.commands) {
+        for (const ui::MenuItemSpec& entry : command.dropdown)
+          if (!entry.prompt.empty()) inRibbon[entry.id] = entry.prompt;
+        if (!command.description.empty() && prompts.count(command.id))
+          inRibbon[command.id] = command.description + "\n" + command.tooltip;
+      }
+  for (const ui::MenuItemSpec& entry : ItemListMenu())
+    for (const ui::MenuItemSpec& sub : entry.children)
+      if (!sub.prompt.empty()) inMenu[sub.id] = sub.prompt;
+  EXPECT_EQ(inRibbon, prompts);
+  std::map<int, std::string> saves = prompts;
+  saves.erase(32943);
+  saves.erase(32944);
+  EXPECT_EQ(inMenu, saves);
+  // A menu shows the status-bar part, a button's tooltip the rest.
+  const std::vector<ui::ShownMenuItem> shown = ui::ResolveMenu(ItemListMenu(), nullptr);
+  const auto eml = std::find_if(shown.begin(), shown.end(), [](const ui::ShownMenuItem& s) { return s.id == 32904; });
+  ASSERT_NE(eml, shown.end());
+  EXPECT_EQ(eml->help, "Save Selected Item in EML Format");
+  EXPECT_EQ(ui::PromptTooltip(restore::CommandPrompt(32904)), "EML");
+  EXPECT_EQ(restore::CommandPrompt(32894), std::string()) << "the folder saves have no prompt of their own";
 }
 
 TEST(RestoreCommands, TreeCommandsFollowTheSelectionAndTheDirectoriesThatHoldFiles) {

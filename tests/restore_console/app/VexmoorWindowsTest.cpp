@@ -4,6 +4,7 @@
 // answered by the test.
 #include <gtest/gtest.h>
 #include <wx/panel.h>
+#include <wx/uiaction.h>
 
 #include "platform/ui/logic/Looks.h"
 #include "platform/ui/wx/Dialogs.h"
@@ -152,6 +153,29 @@ TEST_F(VexmoorWindows, RibbonButtonsTakeTheirStateAndTextFromTheTreeSelection) {
     EXPECT_EQ(ribbon->IsButtonEnabled(vexmoor::kSearch), row.searchOn) << row.refresh;
     EXPECT_EQ(ribbon->IsButtonEnabled(vexmoor::kCreateFolder), row.createOn) << row.refresh;
   }
+}
+
+// The pointer on "Import EML" puts its prompt in the status bar; off it, the frame's text is back.
+TEST_F(VexmoorWindows, ThePointerOnAnImportButtonShowsItsPromptInTheStatusBar) {
+  MakeFrame(false);
+  ui::Ribbon* ribbon = frame->GetRibbon();
+  ASSERT_TRUE(ribbon->ActivateCategory(3));  // "Tools"
+  gui_test::Settle();
+  wxUIActionSimulator mouse;
+  for (const auto& [command, prompt] : {std::pair{int{vexmoor::kImportEml}, "Import EML Items in PST file"},
+                                        std::pair{int{vexmoor::kImportMsg}, "Import MSG Items in PST file"}}) {
+    SCOPED_TRACE(prompt);
+    const wxRect button = ribbon->GetButtonScreenRect(command);
+    ASSERT_FALSE(button.IsEmpty());
+    ASSERT_TRUE(mouse.MouseMove(button.GetLeft() + button.GetWidth() / 2, button.GetTop() + button.GetHeight() / 3));
+    EXPECT_TRUE(gui_test::RunUntil([&] { return frame->GetStatus()->GetPaneText(0) == prompt; }))
+        << frame->GetStatus()->GetPaneText(0);
+  }
+  gui_test::Screenshot(frame, "pellorin-import-prompt");
+  const wxRect caption = frame->GetCaptionBar()->GetScreenRect();
+  ASSERT_TRUE(mouse.MouseMove(caption.GetLeft() + 40, caption.GetTop() + caption.GetHeight() / 2));
+  EXPECT_TRUE(gui_test::RunUntil([&] { return frame->GetStatus()->GetPaneText(0) == "Ridado Pellorin"; }))
+      << frame->GetStatus()->GetPaneText(0);
 }
 
 TEST_F(VexmoorWindows, ALookSwitchRecoloursTheCaptionBarAndWritesTheLooksValue) {

@@ -56,7 +56,8 @@ class RecordingFrame : public restore::IRestoreFrame {
 
   restore::IItemListPane* pane = nullptr;  // reset by ResetItemList
   std::vector<ui::RowId> previews;          // 0: the empty preview
-  std::vector<ui::RowId> opened;
+  std::vector<ui::RowId> opened;            // through the item list's entry point
+  std::vector<ui::RowId> openedFromSearch;  // through the search results' (which logs on first)
   std::vector<std::string> notAvailable;
   std::vector<std::string> captionBar;
   int resets = 0;
@@ -99,6 +100,7 @@ class RecordingFrame : public restore::IRestoreFrame {
   void FillItemList(ui::TreeItem) override {}
   void PreviewItem(restore::ListRowRef row) override { previews.push_back(row ? row.row : 0); }
   void OpenListItemInDefaultProgram(restore::ListRowRef row) override { opened.push_back(row.row); }
+  void OpenItemInDefaultProgram(restore::ListRowRef row) override { openedFromSearch.push_back(row.row); }
   void OpenAttachment(const std::string&, int) override {}
   void ShowNotAvailable(const std::string& what) override { notAvailable.push_back(what); }
 

@@ -139,6 +139,12 @@ TEST_F(AttachmentCommandsTest, OpenWritesTheFirstSelectedAttachmentPrivatelyAndW
   EXPECT_EQ(Mode(path) & 0111, 0u) << "never runnable";
   EXPECT_FALSE(win::PathExists(TempFolder("RidadoLiveAttach") + "/notes.txt")) << "the earlier copy is cleared";
 
+  // An opener that finds no program for the type says so itself: the pane adds no second box.
+  desktop_.openError = "Cannot open setup.exe: no program is set up to open it.";
+  EXPECT_FALSE(pane_->Attachments().OpenCheckedAttachment().empty());
+  EXPECT_TRUE(desktop_.messages.empty());
+  desktop_.openError.clear();
+
   // Without a selected list row nothing is read.
   frame_.selectedRow = {};
   desktop_.opened.clear();

@@ -42,6 +42,7 @@ class FakeFrame : public restore::IRestoreFrame {
   void FillItemList(ui::TreeItem) override {}
   void PreviewItem(restore::ListRowRef) override {}
   void OpenListItemInDefaultProgram(restore::ListRowRef) override {}
+  void OpenItemInDefaultProgram(restore::ListRowRef) override {}
   void OpenAttachment(const std::string&, int) override {}
   void ShowNotAvailable(const std::string&) override {}
 
@@ -55,9 +56,10 @@ class FakeFrame : public restore::IRestoreFrame {
 struct FakeDesktop {
   PreviewDesktop Make() {
     PreviewDesktop d;
-    d.openDocument = [this](const std::string& path, std::string&) {
+    d.openDocument = [this](const std::string& path, std::string& error) {
       opened.push_back(path);
-      return true;
+      error = openError;
+      return openError.empty();
     };
     d.chooseFolder = [this](const std::string& title, std::string& folder) {
       chooserTitles.push_back(title);
@@ -74,6 +76,7 @@ struct FakeDesktop {
   }
   std::vector<std::string> opened, chooserTitles, messages, questions;
   std::string targetFolder;
+  std::string openError;  // not empty: the opener cannot start, with this text
   bool answerYes = false;
 };
 
@@ -88,6 +91,14 @@ inline mapi::PropertyMap Recipient(const std::string& name, int32_t type, const 
 }
 
 inline mapi::Bytes Bytes(const std::string& text) { return mapi::Bytes(text.begin(), text.end()); }
+
+// A 1x1 red PNG.
+inline constexpr uint8_t kRedPixelPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53,
+    0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00,
+    0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e,
+    0x44, 0xae, 0x42, 0x60, 0x82};
 
 class PreviewTest : public rdo_test::RdoTest {
  protected:
@@ -125,6 +136,19 @@ class PreviewTest : public rdo_test::RdoTest {
           Bytes("<html><body><p>Bare body.</p><script>document.write('ran')</script>"
                 "<img src=\"http://tracker.example.net/pixel.png\"></body></html>"));
       ASSERT_TRUE(store->AddMessage(inbox, bare, nid, error)) << error;
+      // One picture of its own named three times, and an "&" in the sender's name.
+      mapi::MessageData pictured;
+      pictured.props[mapi::PidTagSubject] = mapi::PropValue::Unicode("Pictures");
+      pictured.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode("IPM.Note");
+      pictured.props[mapi::PidTagSenderName] = mapi::PropValue::Unicode("Ann & Bob");
+      pictured.props[mapi::PidTagHtml] = mapi::PropValue::Binary(
+          Bytes("<html><body><p>Our logo:</p><img src=\"cid:logo@x\" width=\"40\" height=\"40\">"
+                "<img src=\"cid:logo@x\" width=\"20\" height=\"20\"><img src=\"CID:Logo@X\"></body></html>"));
+      mapi::AttachmentData logo = mapi::MakeFileAttachment(
+          "logo.png", mapi::Bytes(std::begin(kRedPixelPng), std::end(kRedPixelPng)), "image/png", "logo@x");
+      logo.props[mapi::PidTagAttachmentHidden] = mapi::PropValue::Boolean(true);
+      pictured.attachments.push_back(logo);
+      ASSERT_TRUE(store->AddMessage(inbox, pictured, nid, error)) << error;
       ASSERT_TRUE(store->Close(error)) << error;
     }
     ASSERT_TRUE(session_.AddBackupStore(path, error)) << error;
@@ -135,11 +159,16 @@ class PreviewTest : public rdo_test::RdoTest {
     session_.SetStoreSessionWindows(window.m_hWnd, window.m_hWnd);
     ASSERT_TRUE(session_.ListStoreFolderItems("Inbox", kStoreFolderSeparator, error)) << error;
     session_.SetStoreSessionWindows(win::HWND{}, win::HWND{});
-    ASSERT_EQ(window.entryIds.size(), 2u);
+    ASSERT_EQ(window.entryIds.size(), 3u);
     for (int i = 0; i < 8; ++i) list_.InsertColumn({"c" + std::to_string(i), 50});
-    const bool fullFirst = window.subjects[0] == "Quarterly figures";
-    full_ = AddRow("List subject", "List sender", {45000.5, true}, window.entryIds[fullFirst ? 0 : 1]);
-    bare_ = AddRow("Row subject", "Row sender", {45001.25, true}, window.entryIds[fullFirst ? 1 : 0]);
+    const auto entryOf = [&](const std::string& subject) {
+      for (std::size_t i = 0; i < window.subjects.size(); ++i)
+        if (window.subjects[i] == subject) return window.entryIds[i];
+      return std::string();
+    };
+    full_ = AddRow("List subject", "List sender", {45000.5, true}, entryOf("Quarterly figures"));
+    bare_ = AddRow("Row subject", "Row sender", {45001.25, true}, entryOf(""));
+    pictured_ = AddRow("Pictures", "Ann & Bob", {45002.5, true}, entryOf("Pictures"));
     frame_.session = &session_;
   }
 
@@ -171,7 +200,7 @@ class PreviewTest : public rdo_test::RdoTest {
 
   CBackupStoreSession session_;
   ui::GridModel list_;
-  restore::ListRowRef full_, bare_;
+  restore::ListRowRef full_, bare_, pictured_;
   FakeFrame frame_;
   FakeDesktop desktop_;
 };

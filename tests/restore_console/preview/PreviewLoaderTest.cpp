@@ -1,7 +1,9 @@
 // Loading the selected item into the preview pane and opening items, against a real backup store
 // session over an engine-written PST: the header with its fallbacks from the list row, the tabs,
 // the body file and its working folder, the empty state, and the MSG handed to the opener.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/paths/PathFunctions.h"
 #include "platform/outlook/msg/MsgFile.h"
@@ -113,6 +115,37 @@ TEST_F(PreviewTest, AnItemThatIsGoneShowsTheRowsHeaderAndNoBody) {
   EXPECT_TRUE(desktop_.messages.empty());
 }
 
+// A body file that cannot be written (the temporary folder's disk is full) is no empty page: the
+// body tab says why.
+TEST_F(PreviewTest, ABodyThatCannotBeWrittenSaysWhy) {
+  testing_support::SmallDisk disk(1u << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  rdo_test::EnvScope temp("TMPDIR", disk.path());
+  ASSERT_FALSE(GetTempFolderPath().empty());
+  {
+    const std::string filler = disk / "filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  CQZPreviewView pane(frame_, desktop_.Make());
+  CItemPreviewLoader loader(frame_, pane);
+  loader.PreviewItem(full_);
+  EXPECT_EQ(pane.Body().ShownSubject(), "Quarterly figures");
+  EXPECT_EQ(pane.Body().BodyNote().rfind(kPreviewBodyNotWritten, 0), 0u) << pane.Body().BodyNote();
+  EXPECT_NE(pane.Body().BodyNote().find("space"), std::string::npos) << pane.Body().BodyNote();
+  EXPECT_TRUE(desktop_.messages.empty());
+
+  // With room again the next item shows its body, and no note.
+  ::unlink((disk / "filler").c_str());
+  loader.PreviewItem(bare_);
+  EXPECT_TRUE(pane.Body().BodyNote().empty());
+  EXPECT_GT(GetFileSize64(loader.LastBodyFile()), 0);
+}
+
 TEST_F(PreviewTest, OpeningWritesAUnicodeMsgAndHandsItToTheOpener) {
   const PreviewDesktop desktop = desktop_.Make();
   const std::string first = OpenListItemInDefaultProgram(frame_, full_, desktop);
@@ -132,6 +165,18 @@ TEST_F(PreviewTest, OpeningWritesAUnicodeMsgAndHandsItToTheOpener) {
   EXPECT_TRUE(win::PathExists(second));
   EXPECT_FALSE(win::PathExists(first));
 
+  // An opener that finds no program for message files says so itself (the kit's opener): from
+  // either list the file is handed to it, and the lists add no second box.
+  desktop_.openError = "Cannot open x.msg: no program is set up to open it.";
+  desktop_.opened.clear();
+  EXPECT_FALSE(OpenItemInDefaultProgram(frame_, full_, desktop).empty());
+  EXPECT_FALSE(OpenListItemInDefaultProgram(frame_, full_, desktop).empty());
+  EXPECT_EQ(desktop_.opened.size(), 2u);
+  EXPECT_TRUE(desktop_.messages.empty());
+  desktop_.openError.clear();
+  desktop_.messages.clear();
+  const std::string last = OpenItemInDefaultProgram(frame_, full_, desktop);
+
   // Nothing happens, and nothing is said, without an entry id, another source kind or a session.
   desktop_.opened.clear();
   EXPECT_EQ(OpenListItemInDefaultProgram(frame_, AddRow("s", "f", {}, ""), desktop), "");
@@ -142,7 +187,7 @@ TEST_F(PreviewTest, OpeningWritesAUnicodeMsgAndHandsItToTheOpener) {
   EXPECT_EQ(OpenListItemInDefaultProgram(frame_, full_, desktop), "");
   EXPECT_TRUE(desktop_.opened.empty());
   EXPECT_TRUE(desktop_.messages.empty());
-  EXPECT_TRUE(win::PathExists(second)) << "nothing was opened, so nothing was cleared";
+  EXPECT_TRUE(win::PathExists(last)) << "nothing was opened, so nothing was cleared";
 }
 
 // The working folders are emptied only where they belong, and never through a link.
@@ -183,6 +228,20 @@ TEST_F(PreviewTest, WorkingFolderDeletionRefusesWhatIsNotItsOwn) {
   ASSERT_EQ(::symlink(outside.c_str(), (folder + "/out").c_str()), 0);
   EXPECT_TRUE(DeleteWorkingFolder(folder));
   EXPECT_FALSE(win::PathExists(folder));
+  EXPECT_TRUE(win::PathExists(precious));
+
+  // When the console starts and ends its three working folders go with what they hold, and
+  // nothing beside them.
+  for (const char* name : {kPreviewFolderName, kOpenItemFolderName, kLiveAttachFolderName}) {
+    const std::string made = PrepareWorkingFolder(name);
+    ASSERT_FALSE(made.empty()) << name;
+    ASSERT_TRUE(win::WriteFileAtomically(made + "/left.bin", "x", 0600, error)) << error;
+  }
+  ASSERT_EQ(::mkdir((temp + "/Other").c_str(), 0700), 0);
+  RemoveWorkingFolders();
+  for (const char* name : {kPreviewFolderName, kOpenItemFolderName, kLiveAttachFolderName})
+    EXPECT_FALSE(win::PathExists(temp + "/" + name)) << name;
+  EXPECT_TRUE(win::PathExists(temp + "/Other"));
   EXPECT_TRUE(win::PathExists(precious));
 }
 

@@ -4,6 +4,7 @@
 // when the selection is cleared.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <wx/sizer.h>
 
 #include "platform/ui/wx/HtmlPreview.h"
@@ -113,6 +114,30 @@ TEST_F(PreviewTest, PaneShowsTheStartPageTheItemAndItsAttachments) {
   EXPECT_EQ(shown.find("ran"), std::string::npos) << shown;
   EXPECT_GE(panel->BodyView()->GetRefusedCount(), 1);
   EXPECT_EQ(panel->SubjectLabel()->GetLabel().utf8_string(), "Row subject");
+
+  // The item's own picture, named three times, comes from the body's archive, and the "&" of the
+  // sender's name stays a character.
+  loader.PreviewItem(pictured_);
+  ASSERT_TRUE(panel->Tabs()->SetActive(kTabItemBody));
+  gui_test::Settle();
+  EXPECT_EQ(panel->SenderLabel()->GetLabelText().utf8_string(), "Ann & Bob");
+  EXPECT_EQ(panel->BodyView()->GetShownPartCount(), 3);
+  EXPECT_EQ(panel->BodyView()->GetRefusedCount(), 0);
+  EXPECT_NE(panel->BodyView()->GetShownText().find("Our logo:"), std::string::npos);
+  gui_test::Screenshot(frame, "restore_preview_pictures");
+
+  // What cannot be shown says why in the body's place: a body file too large for the preview, and
+  // a note of the loader.
+  const std::string big = Path("big.mht");
+  testing_support::WriteFileText(big, "");
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(ui::kMaxBodyFileSize + 1)), 0);
+  view.ShowItemBody(big);
+  gui_test::Settle();
+  EXPECT_NE(panel->BodyView()->GetShownText().find("too large to be shown"), std::string::npos)
+      << panel->BodyView()->GetShownText();
+  view.ShowItemBody(big, "The body of this item cannot be shown: no room");
+  gui_test::Settle();
+  EXPECT_NE(panel->BodyView()->GetShownText().find("no room"), std::string::npos);
 
   loader.PreviewItem({});
   gui_test::Settle();

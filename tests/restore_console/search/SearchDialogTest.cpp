@@ -341,14 +341,16 @@ TEST_F(SearchRunTest, WhileRunningTheActionsAreBlockedAndCloseAsksToStop) {
   EXPECT_FALSE(running.searchControls);
   EXPECT_FALSE(running.resultButtons);
   EXPECT_FALSE(actionsWhileRunning);
-  EXPECT_TRUE(world_->frame.opened.empty());
+  EXPECT_TRUE(world_->frame.openedFromSearch.empty());
   EXPECT_TRUE(world_->frame.notAvailable.empty());
   EXPECT_FALSE(closed);
 
   // Idle again: the same row actions reach the frame, and Escape closes.
   dialog->Results().OnDoubleClick();
   dialog->Results().OnListCommand(ID_ITEMLIST_EXPORT_IN_PST);
-  EXPECT_EQ(world_->frame.opened.size(), 1u);
+  // A hit opens through the search results' own entry point, which makes sure of the log-on.
+  EXPECT_EQ(world_->frame.openedFromSearch.size(), 1u);
+  EXPECT_TRUE(world_->frame.opened.empty());
   EXPECT_EQ(world_->frame.notAvailable, std::vector<std::string>{"List Item Export in PST"});
   dialog->OnCancel();
   EXPECT_TRUE(closed);

@@ -83,6 +83,7 @@ class FakeFrame : public restore::IRestoreFrame {
   void FillItemList(ui::TreeItem item) override { calls.push_back("FillItemList " + std::to_string(item)); }
   void PreviewItem(restore::ListRowRef) override {}
   void OpenListItemInDefaultProgram(restore::ListRowRef) override {}
+  void OpenItemInDefaultProgram(restore::ListRowRef) override {}
   void OpenAttachment(const std::string&, int) override {}
   void ShowNotAvailable(const std::string& what) override {
     calls.push_back("NotAvailable " + what + (onNotAvailable ? onNotAvailable() : ""));

@@ -93,6 +93,22 @@ TEST_F(CustomFolderFileTest, DamagedFilesGiveTheBuiltInRows) {
   EXPECT_EQ(missing.choice, 1);
 }
 
+// What is no folder file (a folder, a FIFO, a device behind a link, a file past the bound) gives the
+// built-in rows at once, with the reason; nothing is waited for and nothing unbounded is read.
+TEST_F(CustomFolderFileTest, WhatIsNoFolderFileIsRefusedWithAReason) {
+  for (const auto& c : testing_support::NotAFileCases(kMaxCustomFolderFileBytes)) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    c.make(path);
+    const CustomFolderList list = ReadCustomFolderFile(path);
+    EXPECT_EQ(list.rows, BuiltInCustomFolderRows());
+    EXPECT_NE(list.problem.find(c.said), std::string::npos) << list.problem;
+    EXPECT_NE(list.problem.find(path), std::string::npos) << list.problem;
+  }
+  std::filesystem::remove_all(path);
+  EXPECT_EQ(ReadCustomFolderFile(path).problem, "") << "a missing file is no problem";
+}
+
 TEST(CustomFolderFilePath, SettingFolderUnderTheProgramFolderIsMade) {
   testing_support::ProgramFolderScope program;
   EXPECT_EQ(GetCustomFolderFilePath(), program / "Setting/EDBFolders.dat");

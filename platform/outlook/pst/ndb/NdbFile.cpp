@@ -282,6 +282,14 @@ bool PublishFile(const std::string& temp, const std::string& path, win::Status& 
 
 }  // namespace
 
+bool NdbFile::HasWriter(const std::string& path) {
+  const win::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // Our own lock, taken to look, goes with the descriptor.
+  return !LockForWriting(fd.get());
+}
+
 bool NdbFile::IsCreationTempName(const std::string& name) {
   if (name.size() <= 1 + kCreatingRandom + kCreatingSuffix.size() || name[0] != '.' ||
       name.compare(name.size() - kCreatingSuffix.size(), kCreatingSuffix.size(), kCreatingSuffix) != 0) {

@@ -149,6 +149,9 @@ class NdbFile {
   // Whether a name in a folder is the temporary name of a file being created (or left by a
   // creation that was killed).
   static bool IsCreationTempName(const std::string& name);
+  // Whether some open of the file (in any process) writes it: its writer lock is held. False for
+  // a file no one writes, or that is not there or no regular file.
+  static bool HasWriter(const std::string& path);
   static std::unique_ptr<NdbFile> Open(const std::string& path, bool writable, std::string& error);
   static std::unique_ptr<NdbFile> Open(const std::string& path, const NdbOpenOptions& options,
                                        NdbOpenError& why, std::string& error);

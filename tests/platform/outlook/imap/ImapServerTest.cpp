@@ -446,6 +446,41 @@ TEST_F(ImapServer, FoldersAreMadeAndItemsAppendedAndAFolderMadeAnewVoidsOldIds) 
   raw.Command("DELETE " + corpus::ImapClient::Quote(corpus::EncodeModifiedUtf7(name)), r);
 }
 
+// A message on the server past what the reader takes in (more recipients than a message holds) is
+// no empty item: it is read as its raw bytes, marked damaged with the reason.
+TEST_F(ImapServer, AMessagePastTheReadersBoundsIsKeptWholeAsItsBytes) {
+  const std::string user = ScratchUser();
+  ASSERT_FALSE(user.empty()) << "no user outside the corpus";
+  auto m = Open(AccountOf(user));
+  ASSERT_TRUE(m);
+  imap::FolderInfo folder;
+  std::string error;
+  ASSERT_TRUE(m->CreateFolder(imap::StoreKind::Primary, "", UniqueName("crowd"), "", folder, error)) << error;
+  std::string bytes = "From: a@example.test\r\nDate: Tue, 16 Jan 2024 10:00:00 +0000\r\nSubject: crowd\r\nTo: ";
+  for (int i = 0; i <= 2048; ++i) bytes += (i ? ", r" : "r") + std::to_string(i) + "@example.test";
+  bytes += "\r\n\r\nEveryone.\r\n";
+  corpus::ImapClient raw;
+  ASSERT_TRUE(raw.Connect("127.0.0.1", uint16_t(std::atoi(Env("QV_IMAP_PORT").c_str())), 30));
+  ASSERT_TRUE(raw.Login(user, passwords_.at(user))) << raw.Error();
+  corpus::ImapResponse r;
+  const std::string wire = corpus::EncodeModifiedUtf7(folder.name);
+  ASSERT_TRUE(raw.Append(wire, {}, "", bytes, r)) << raw.Error();
+
+  imap::FolderItems items;
+  ASSERT_TRUE(m->ListItems(folder.name, items, error)) << error;
+  ASSERT_EQ(items.items.size(), 1u);
+  imap::Item item;
+  ASSERT_TRUE(m->ReadItem(folder.name, items.uidValidity, items.items[0].uid, item, error)) << error;
+  EXPECT_TRUE(item.damaged);
+  ASSERT_FALSE(item.problems.empty());
+  EXPECT_NE(item.problems[0].find("2049 recipients"), std::string::npos) << item.problems[0];
+  std::string kept;
+  ASSERT_TRUE(mime::FindRawMessage(item.message, kept));
+  EXPECT_EQ(kept, bytes);
+  m.reset();
+  raw.Command("DELETE " + corpus::ImapClient::Quote(wire), r);
+}
+
 // Listing rows (header fields, size, flags, date and structure) give what the whole items give for
 // every property they hold, without fetching any message: over the corpus, and over structures the
 // corpus lacks, whose attachments and class the structure alone must tell as the MIME reader does.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/outlook/items/ItemFiles.h"
+#include "platform/outlook/mime/Mime.h"
 #include "platform/outlook/rtf/CompressedRtf.h"
 #include "platform/outlook/rtf/RtfBody.h"
 #include "tests/platform/outlook/msg/MsgTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -96,6 +98,56 @@ TEST(HtmlFormat, AnHtmlBodyKeepsItsPageAndShowsItsInlineImages) {
   EXPECT_NE(page.find("<img src=\"cid:logo@xy\">"), std::string::npos) << page;
   // An inline image is no attachment the reader has to be told about.
   EXPECT_EQ(page.find("Attachments:"), std::string::npos);
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+  return count;
+}
+
+// One large picture named by many references, in every spelling a cid: URL may have: a web archive
+// carries it once and names its part at every reference; a page on its own carries it at as many
+// references as its bound allows and leaves the others as they were.
+TEST(HtmlFormat, APictureNamedManyTimesIsCarriedOnceOrWithinTheBound) {
+  mapi::ItemMessage item = Note("many references");
+  constexpr int kReferences = 40;
+  std::string body = "<html><body>";
+  for (int i = 0; i < kReferences; ++i) body += "<img src=\"cid:pic@x\">";
+  body += "<img src=\"CID:Pic@X\"><img src='cid:pic%40x'></body></html>";
+  item.data.props[PidTagHtml] = PropValue::Binary(Bytes(body.begin(), body.end()));
+  mapi::Bytes picture(3u << 20);
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+  item.data.attachments.push_back(MakeFileAttachment("pic.png", picture, "image/png", "pic@x"));
+  testing_support::TempDir dir;
+  std::string error;
+
+  ASSERT_TRUE(items::SaveItem(item, items::kFormatHtml, dir / "body.MHT", error)) << error;
+  const std::string archive = testing_support::ReadTextFile(dir / "body.MHT");
+  EXPECT_LT(archive.size(), 2 * picture.size()) << "the picture is carried once";
+  EXPECT_EQ(Occurrences(archive, "Content-ID:"), 1u);
+  // Read back by the MIME reader: the page with every reference naming the one part.
+  mapi::ItemMessage back;
+  ASSERT_TRUE(mime::MimeToMessage(archive, back, error)) << error;
+  const mapi::PropValue* html = mapi::FindProp(back.data.props, PidTagHtml);
+  ASSERT_NE(html, nullptr);
+  const std::string page(html->Get<mapi::Bytes>()->begin(), html->Get<mapi::Bytes>()->end());
+  EXPECT_EQ(Occurrences(page, "cid:image1@item"), std::size_t{kReferences + 2}) << page.substr(0, 2000);
+  EXPECT_NE(page.find("<b>Subject:</b>"), std::string::npos);
+  // (An archive has no Date field, so the reader also keeps its bytes as an attachment.)
+  std::vector<const mapi::AttachmentData*> parts;
+  for (const mapi::AttachmentData& a : back.data.attachments)
+    if (mapi::GetText(a.props, mapi::TagId(PidTagAttachContentId)) == "image1@item") parts.push_back(&a);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0]->data, picture);
+
+  const std::string single = Saved(item, items::kFormatHtml);
+  EXPECT_LE(single.size(), items::kMaxWebPageBytes + body.size() + 4096);
+  const std::size_t carried = Occurrences(single, "data:image/png;base64,");
+  EXPECT_GE(carried, 1u);
+  EXPECT_EQ(carried + Occurrences(single, "cid:") + Occurrences(single, "CID:"), std::size_t{kReferences + 2});
+  // A picture that is shown is no attachment the reader has to be told about.
+  EXPECT_EQ(single.find("Attachments:"), std::string::npos);
 }
 
 TEST(HtmlFormat, AFragmentGetsAPageAroundIt) {

@@ -98,6 +98,15 @@ std::vector<std::string> Attendees(icalcomponent* c) {
   return out;
 }
 
+// A vCalendar 1.0 text as libical's vCalendar reader converts it; empty when it reads none.
+Component ReadVCalendar(const std::string& text) {
+  VObject* parsed = Parse_MIME(text.c_str(), static_cast<unsigned long>(text.size()));
+  if (parsed == nullptr) return Component();
+  Component cal(icalvcal_convert(parsed));
+  cleanVObject(parsed);
+  return cal;
+}
+
 time_t UtcOf(icaltimetype t) { return icaltime_as_timet_with_zone(t, icaltimezone_get_utc_timezone()); }
 
 TEST(ICalendar, AMeetingComesBackWithWhatAUserReliesOn) {
@@ -150,10 +159,7 @@ TEST(VCalendar, AMeetingComesBackThroughLibicalsVcalReader) {
   const std::string text = Saved(Meeting(), items::kFormatVCalendar);
   EXPECT_NE(text.find("VERSION:1.0\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("RRULE:W1 MO WE #10\r\n"), std::string::npos) << text;
-  VObject* parsed = Parse_MIME(text.c_str(), static_cast<unsigned long>(text.size()));
-  ASSERT_NE(parsed, nullptr) << text;
-  Component cal(icalvcal_convert(parsed));
-  cleanVObject(parsed);
+  const Component cal = ReadVCalendar(text);
   ASSERT_TRUE(cal) << text;
   icalcomponent* event = icalcomponent_get_first_component(cal.get(), ICAL_VEVENT_COMPONENT);
   ASSERT_NE(event, nullptr) << icalcomponent_as_ical_string(cal.get());
@@ -210,10 +216,7 @@ TEST(ICalendar, ATaskIsATodo) {
     if (code == items::kFormatICalendar) {
       cal.reset(icalparser_parse_string(text.c_str()));
     } else {
-      VObject* parsed = Parse_MIME(text.c_str(), static_cast<unsigned long>(text.size()));
-      ASSERT_NE(parsed, nullptr) << text;
-      cal.reset(icalvcal_convert(parsed));
-      cleanVObject(parsed);
+      cal = ReadVCalendar(text);
     }
     ASSERT_TRUE(cal) << text;
     icalcomponent* todo = icalcomponent_get_first_component(cal.get(), ICAL_VTODO_COMPONENT);
@@ -237,6 +240,40 @@ TEST(ICalendar, AnInvitationFromMailIsItsCalendarPart) {
   const std::string invitation = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nMETHOD:REQUEST\r\nEND:VCALENDAR\r\n";
   item.data.attachments.push_back(MakeFileAttachment("invite.ics", Bytes(invitation.begin(), invitation.end()), "text/calendar"));
   EXPECT_EQ(Saved(item, items::kFormatICalendar), invitation);
+}
+
+// The vCalendar file of such a meeting takes its times, place and identity from the invitation,
+// whether the invitation gives its times in UTC or in a zone.
+TEST(VCalendar, AnInvitationFromMailGivesItsTimesPlaceAndIdentity) {
+  struct Case {
+    const char* label;
+    const char* times;
+  };
+  const Case cases[] = {
+      {"UTC", "DTSTART:20240115T090000Z\r\nDTEND:20240115T103000Z\r\n"},
+      {"a zone", "DTSTART;TZID=Europe/Berlin:20240115T100000\r\nDTEND;TZID=Europe/Berlin:20240115T113000\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    mapi::ItemMessage item;
+    item.data.props[PidTagMessageClass] = PropValue::Unicode("IPM.Schedule.Meeting.Request");
+    item.data.props[PidTagSubject] = PropValue::Unicode("Planung");
+    const std::string invitation = std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\n"
+                                               "UID:planung-2024@example.org\r\nSUMMARY:Planung\r\n") +
+                                   c.times + "LOCATION:Raum 4\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    item.data.attachments.push_back(
+        MakeFileAttachment("invite.ics", Bytes(invitation.begin(), invitation.end()), "text/calendar"));
+    const std::string text = Saved(item, items::kFormatVCalendar);
+    EXPECT_NE(text.find("DTSTART:20240115T090000Z\r\n"), std::string::npos) << text;
+    const Component cal = ReadVCalendar(text);
+    ASSERT_TRUE(cal) << text;
+    icalcomponent* event = icalcomponent_get_first_component(cal.get(), ICAL_VEVENT_COMPONENT);
+    ASSERT_NE(event, nullptr) << text;
+    EXPECT_EQ(UtcOf(icalcomponent_get_dtstart(event)), kStart);
+    EXPECT_EQ(UtcOf(icalcomponent_get_dtend(event)), kEnd);
+    EXPECT_STREQ(icalcomponent_get_location(event), "Raum 4");
+    EXPECT_STREQ(icalcomponent_get_uid(event), "planung-2024@example.org");
+  }
 }
 
 }  // namespace

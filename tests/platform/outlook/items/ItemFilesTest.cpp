@@ -145,6 +145,11 @@ TEST(ItemFiles, CodesAndFilesThatCannotBeTaken) {
   testing_support::WriteFileBytes(dir / "noise.bin", PatternBytes(3000, 5));
   testing_support::WriteFileText(dir / "empty.eml", "");
   ASSERT_EQ(::mkfifo((dir / "fifo.eml").c_str(), 0600), 0);
+  // More than one message may cost: refused before it is converted.
+  testing_support::WriteFileText(dir / "long-header.eml", "Subject: s\r\nX-Long: " + std::string(1 << 20, 'x') + "\r\n\r\nb\r\n");
+  std::string crowd = "Subject: s\r\nTo: ";
+  for (int i = 0; i <= 2048; ++i) crowd += (i ? ", r" : "r") + std::to_string(i) + "@example.test";
+  testing_support::WriteFileText(dir / "crowd.eml", crowd + "\r\n\r\nb\r\n");
   mapi::ItemMessage item;
   item.data.props[PidTagSubject] = PropValue::Unicode("s");
   const struct {
@@ -162,6 +167,8 @@ TEST(ItemFiles, CodesAndFilesThatCannotBeTaken) {
       {"missing file", [&](std::string& e) { mapi::ItemMessage m; return items::ImportItem(dir / "none.eml", 1024, m, e); }, "none.eml"},
       {"a folder", [&](std::string& e) { mapi::ItemMessage m; return items::ImportItem(dir.path(), 1024, m, e); }, "not a file"},
       {"a FIFO (nothing to wait for)", [&](std::string& e) { mapi::ItemMessage m; return items::ImportItem(dir / "fifo.eml", 1024, m, e); }, "not a file"},
+      {"a header past its bound", [&](std::string& e) { mapi::ItemMessage m; return items::ImportItem(dir / "long-header.eml", 1024, m, e); }, "long-header.eml: the message's header fields hold"},
+      {"more recipients than a message holds", [&](std::string& e) { mapi::ItemMessage m; return items::ImportItem(dir / "crowd.eml", 9, m, e); }, "crowd.eml: the message has 2049 recipients"},
       {"vCard of a note", [&](std::string& e) { return items::SaveItem(item, 6, dir / "a.vcard", e); }, "holds a contact"},
       {"calendar of a note", [&](std::string& e) { return items::SaveItem(item, 8, dir / "a.cal", e); }, "appointment, meeting or task"},
       {"into a missing folder", [&](std::string& e) { return items::SaveItem(item, 1034, dir / "no/such/a.fts", e); }, "cannot create"},
@@ -173,7 +180,8 @@ TEST(ItemFiles, CodesAndFilesThatCannotBeTaken) {
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
   // Nothing was left behind by the failed saves.
-  EXPECT_EQ(testing_support::ListNames(dir.path()), (std::vector<std::string>{"empty.eml", "fifo.eml", "noise.bin"}));
+  EXPECT_EQ(testing_support::ListNames(dir.path()),
+            (std::vector<std::string>{"crowd.eml", "empty.eml", "fifo.eml", "long-header.eml", "noise.bin"}));
 }
 
 // Noise with the EML code is a damaged Internet message: readable, its bytes kept whole.

@@ -76,7 +76,7 @@ std::vector<HostileCase> HostileCases() {
          for (int i = 0; i < 2000; ++i) m += kHead + "Content-Type: message/rfc822\r\n\r\n";
          return m + kHead + "\r\ninnermost\r\n";
        }},
-      {"HugeHeaderLine", [] { return kHead + "X-Long: " + std::string(1 << 20, 'x') + "\r\nTo: " + std::string(256 << 10, 'y') + "\r\n\r\nbody\r\n"; }},
+      {"HugeHeaderLine", [] { return kHead + "X-Long: " + std::string(512 << 10, 'x') + "\r\nTo: " + std::string(256 << 10, 'y') + "\r\n\r\nbody\r\n"; }},
       {"HugeFoldedSubject", [] { return "Subject: " + Repeat("=?UTF-8?B?w7w=?=\r\n ", 20000) + "\r\n\r\nbody\r\n"; }},
       {"ManyHeaderFields", [] { return kHead + Repeat("X-Field: value\r\n", 50000) + "\r\nbody\r\n"; }},
       {"ManyAddresses", [] { return kHead + "To: " + Repeat("a@b, \"unclosed <c@d>, (comment (nested, ", 20000) + "\r\n\r\nbody\r\n"; }},
@@ -125,6 +125,60 @@ TEST(MimeHostile, BuiltToExhaustTheParser) {
     // A sanitized debug build takes a few seconds for the biggest of these; minutes mean a hang.
     // The thread's own CPU time is measured, so that a busy machine does not look like a hang.
     EXPECT_LT(ThreadCpuSeconds() - start, 60.0);
+  }
+}
+
+std::string Addresses(int count) {
+  std::string list;
+  for (int i = 0; i < count; ++i) list += (i ? ", " : "") + std::string("r") + std::to_string(i) + "@example.test";
+  return list;
+}
+
+// A message of a text and `count` attachments, under the header fields `head`.
+std::string Attachments(int count, const std::string& head = kHead) {
+  std::string m = head + "Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\nContent-Type: text/plain\r\n\r\nbody\r\n";
+  for (int i = 0; i < count; ++i) m += "--x\r\nContent-Type: application/octet-stream; name=\"a" + std::to_string(i) + "\"\r\n\r\nx\r\n";
+  return m + "--x--\r\n";
+}
+
+// What one message may cost is bounded before it is converted: a header section or part header
+// past its bound, more recipients or attachments than a message file holds (in any message of
+// it), are refused with a text that names the bound. At the bounds a message is converted.
+TEST(MimeHostile, WhatOneMessageMayCostIsBoundedBeforeItIsConverted) {
+  const struct {
+    const char* name;
+    std::string input;
+    const char* refusal;  // null: converted
+  } cases[] = {
+      {"a header line past the bound", kHead + "X-Long: " + std::string(1 << 20, 'x') + "\r\n\r\nbody\r\n",
+       "the message's header fields hold"},
+      {"recipients past the bound", kHead + "To: " + Addresses(2049) + "\r\n\r\nbody\r\n", "has 2049 recipients"},
+      {"recipients of a group", kHead + "Cc: team: " + Addresses(1500) + ";\r\nBcc: " + Addresses(600) + "\r\n\r\nx\r\n",
+       "has 2100 recipients"},
+      {"an embedded message's recipients",
+       kHead + "Content-Type: message/rfc822\r\n\r\n" + kHead + "To: " + Addresses(2049) + "\r\n\r\ninner\r\n",
+       "has 2049 recipients"},
+      {"a part's header past the bound",
+       kHead + "Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\nContent-Type: text/plain; name=\"" +
+           std::string(1 << 20, 'n') + "\"\r\n\r\nbody\r\n--x--\r\n",
+       "a part of the message has header fields of"},
+      {"attachments past the bound", Attachments(2049), "more than the 2048 attachments"},
+      {"at the bounds", Attachments(2048, kHead + "To: " + Addresses(2048) + "\r\n"), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mapi::ItemMessage message;
+    std::string error;
+    const bool converted = mime::MimeToMessage(c.input, message, error);
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(converted) << error;
+      EXPECT_EQ(message.data.recipients.size(), 2048u);
+      EXPECT_EQ(message.data.attachments.size(), 2048u);
+      continue;
+    }
+    EXPECT_FALSE(converted);
+    EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+    EXPECT_TRUE(message.data.props.empty() && message.data.attachments.empty());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -96,6 +97,17 @@ TEST_F(ProfileStoreTest, ADamagedFileIsNeverOverwritten) {
   EXPECT_FALSE(store_.Change([](ProfileList&, std::string&) { return true; }, error));
   const auto bytes = testing_support::ReadFileBytes(store_.Path());
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), damaged);
+
+  // What is no profile file is refused at once, and kept: a FIFO is never waited for.
+  ASSERT_EQ(::unlink(store_.Path().c_str()), 0);
+  ASSERT_EQ(::mkfifo(store_.Path().c_str(), 0600), 0);
+  error.clear();
+  EXPECT_FALSE(store_.Load(list, error));
+  EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+  EXPECT_FALSE(store_.Change([](ProfileList&, std::string&) { return true; }, error));
+  struct stat st {};
+  ASSERT_EQ(::lstat(store_.Path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(ProfileStoreTest, ChangesFromManyThreadsAreAllKept) {

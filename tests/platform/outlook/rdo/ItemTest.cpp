@@ -147,6 +147,7 @@ TEST_F(ItemTest, AttachmentsAndRecipientsOfAnItem) {
 
   COleDispatchDriver embedded = Get(attachments, r::Attachments::Item, {int32_t{2}});
   EXPECT_EQ(Text(embedded, r::Attachment::DisplayName), "Forwarded");
+  EXPECT_EQ(Text(embedded, r::Attachment::FileName), "Forwarded.msg") << "it is saved as a message file";
   Do(embedded, r::Attachment::SaveToFile, {Path("forwarded.msg")});
   EXPECT_TRUE(win::PathExists(Path("forwarded.msg")));
   EXPECT_NE(DispatchError([&] { Get(attachments, r::Attachments::Item, {int32_t{3}}); }), "(no exception)");

@@ -2,6 +2,10 @@
 // workers carried by the loop (also inside modal loops), message boxes, choosers and documents.
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
+#include <wx/panel.h>
+#include <wx/statusbr.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <atomic>
 #include <thread>
@@ -9,6 +13,7 @@
 #include "platform/ui/logic/UiThread.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
+#include "platform/ui/wx/Menus.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/support/TestSupport.h"
@@ -86,6 +91,46 @@ TEST(KitLoop, APumpingWaitKeepsTheUiThreadServingSends) {
   EXPECT_EQ(served, 10);
   win::CEvent never(true);
   EXPECT_FALSE(ui::WaitPumping(never, 30));
+}
+
+// An entry of a popup menu that the pointer is on shows its prompt in the frame's status bar, as
+// the frame's own menus do; when the menu closes the frame's text is back.
+TEST(KitMenus, ThePromptOfThePointedEntryShowsInTheStatusBar) {
+  wxFrame* frame = gui_test::TestFrame("menus", 600, 400);
+  frame->CreateStatusBar();
+  frame->SetStatusText("Ready");
+  auto* owner = new wxPanel(frame);
+  frame->SendSizeEvent();
+  gui_test::Settle();
+  std::vector<ui::MenuItemSpec> items(2);
+  items[0].id = 101;
+  items[0].text = "Eml";
+  items[0].prompt = "Save Selected Item in EML Format\nEML";
+  items[1].id = 102;
+  items[1].text = "Other";
+  const wxPoint at = owner->ClientToScreen(wxPoint(40, 40));
+  // While the menu is open: the pointer goes onto its first entry (moved a little each tick, so
+  // that the menu hears it once it is up), the status bar is read, and Escape closes the menu.
+  wxUIActionSimulator input;
+  std::string seen;
+  int ticks = 0;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    ++ticks;
+    if (!seen.empty() || ticks > 100) {
+      timer.Stop();
+      input.Char(WXK_ESCAPE);
+      return;
+    }
+    if (ticks >= 3) input.MouseMove(at.x + 30 + ticks % 2, at.y + 12);
+    if (ui::FromWx(frame->GetStatusBar()->GetStatusText(0)) != "Ready") seen = ui::FromWx(frame->GetStatusBar()->GetStatusText(0));
+  });
+  timer.Start(50);
+  EXPECT_EQ(ui::ShowPopupMenu(owner, items, nullptr, at), 0);
+  timer.Stop();
+  EXPECT_EQ(seen, "Save Selected Item in EML Format");
+  gui_test::Settle();
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Ready");
 }
 
 TEST(KitDialogs, MessageBoxesCarryTheApplicationsCaption) {

@@ -137,6 +137,30 @@ TEST_F(ReportGridTest, MouseClicksSelectSortAndFold) {
   EXPECT_EQ(grid->LineOfRow(ids[2]), 2);
 }
 
+// "Clear All Filters", clicked, empties every field of the filter bar: every row shows again.
+TEST_F(ReportGridTest, ClearAllFiltersEmptiesTheFilterBar) {
+  wxGrid* g = grid->GetGrid();
+  EXPECT_EQ(grid->GetClearFiltersButton(), nullptr) << "only grids that ask for it have the button";
+  grid->ShowClearFiltersButton(true);
+  gui_test::Settle();
+  wxButton* clear = grid->GetClearFiltersButton();
+  ASSERT_NE(clear, nullptr);
+  EXPECT_EQ(clear->GetLabel(), "Clear All Filters");
+  g->GetTable()->SetValue(0, 1, "a@example");
+  g->GetTable()->SetValue(0, 3, "run");
+  gui_test::Settle();
+  ASSERT_EQ(g->GetNumberRows(), 1 + 1 + 1);
+  wxUIActionSimulator mouse;
+  const wxRect button = clear->GetScreenRect();
+  ASSERT_TRUE(mouse.MouseMove(button.GetLeft() + button.GetWidth() / 2, button.GetTop() + button.GetHeight() / 2));
+  ASSERT_TRUE(mouse.MouseClick());
+  ASSERT_TRUE(gui_test::RunUntil([&] { return g->GetNumberRows() == 1 + 1 + 2 + 1 + 1; }));
+  EXPECT_EQ(grid->Model().GetFilterText(1), "");
+  EXPECT_EQ(grid->Model().GetFilterText(3), "");
+  EXPECT_EQ(g->GetTable()->GetValue(0, 1), "");
+  gui_test::Screenshot(frame, "report-grid-clear-filters");
+}
+
 TEST_F(ReportGridTest, CheckBoxesWithTheThreeStateHeader) {
   grid->EnableCheckBoxes(true);
   grid->Checks().UpdateHeaderCheck();

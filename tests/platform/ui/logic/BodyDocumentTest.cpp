@@ -117,6 +117,29 @@ TEST(BodyFiles, EachKindIsRecognisedByItsContent) {
   }
 }
 
+// Pictures a page carries itself are the item's own: they become parts; nothing else a data: URI
+// may hold is taken, and what is not taken stays as it was (and is refused when asked for).
+TEST(BodyFiles, PicturesThePageCarriesBecomeItsOwnParts) {
+  ui::BodyDocument doc;
+  doc.html =
+      "<img src=\"data:image/png;base64,iVBORw0K\"><img src='DATA:Image/GIF;BASE64,R0lGODlh'>"
+      "<div style=\"background:url(data:image/png;base64,iVBO)\"></div>"
+      "<a href=\"data:text/html;base64,PHNjcmlwdD4=\">x</a><img src=\"data:image/png,raw\">"
+      "<img src=\"data:image/png;base64,\"><p>data: as text</p>";
+  ui::TakeInlinePictures(doc);
+  ASSERT_EQ(doc.parts.size(), 3u);
+  EXPECT_EQ(doc.parts[0].contentType, "image/png");
+  EXPECT_EQ(doc.parts[0].data, std::string("\x89PNG\r\n", 6));
+  EXPECT_EQ(doc.parts[1].contentType, "image/gif");
+  EXPECT_EQ(doc.html,
+            "<img src=\"cid:inline1@preview\"><img src='cid:inline2@preview'>"
+            "<div style=\"background:url(cid:inline3@preview)\"></div>"
+            "<a href=\"data:text/html;base64,PHNjcmlwdD4=\">x</a><img src=\"data:image/png,raw\">"
+            "<img src=\"data:image/png;base64,\"><p>data: as text</p>");
+  EXPECT_EQ(ui::FindBodyPart(doc, "cid:inline2@preview"), &doc.parts[1]);
+  EXPECT_EQ(ui::FindBodyPart(doc, "data:text/html;base64,PHNjcmlwdD4="), nullptr);
+}
+
 TEST(BodyFiles, AnHtmlFileReachesOnlyFilesInItsOwnFolder) {
   testing_support::TempDir dir;
   std::filesystem::create_directories(dir / "page/img");
