@@ -327,7 +327,7 @@ TEST_F(MultiWizardGui, TheProfileButtonsMakeAProfileWithItsAccountAndRemoveIt) {
   main_.SelectItem(fileNodes_[0]);
   RegisterMailAccountDialogs();  // as the console does
   Owned<CExportMultipleMailboxInLiveSheet> sheet(new CExportMultipleMailboxInLiveSheet(
-      &frame_, &main_, RestoreExportWorkerKinds(), ApplyLiveRunOptions));
+      &frame_, &main_, RestoreExportWorkerKinds(), ApplyLiveRunOptions, "https://product.test/restore"));
   sheet->StartModeless();
   ASSERT_TRUE(gui_test::RunUntil([&] { return sheet->SourcePage()->Logic() && sheet->SourcePage()->Logic()->tree.IsReady(); }));
   ui::TreeModel& source = sheet->SourcePage()->Logic()->tree.Tree();
