@@ -209,7 +209,32 @@ int ShowModalDialog(wxDialog& dialog) {
     std::lock_guard<std::mutex> guard(State().lock);
     hook = State().modal;
   }
-  return hook ? hook(dialog) : dialog.ShowModal();
+  if (hook) return hook(dialog);
+  FocusFirstControlOnceShown(dialog);
+  return dialog.ShowModal();
+}
+
+wxWindow* FirstControlTakingFocus(wxWindow* parent) {
+  for (wxWindow* child : parent->GetChildren()) {
+    if (child->IsTopLevel() || !child->IsShown() || !child->IsEnabled()) continue;
+    if (wxWindow* inner = FirstControlTakingFocus(child)) return inner;
+    if (child->GetChildren().empty() && child->AcceptsFocusFromKeyboard()) return child;
+  }
+  return nullptr;
+}
+
+void FocusFirstControlOnceShown(wxTopLevelWindow& window) {
+  QV_UI_THREAD("a window's focus");
+  // Posted: it runs once the window is up (inside its modal loop, for a modal dialog).
+  wxWeakRef<wxTopLevelWindow> weak(&window);
+  window.CallAfter([weak] {
+    if (!weak || !weak->IsShown()) return;
+    // The toolkit itself puts the focus on the default button as the window maps: that is no
+    // choice of the window's.
+    wxWindow* focus = wxWindow::FindFocus();
+    if (focus && focus != weak.get() && focus != weak->GetDefaultItem() && weak->IsDescendant(focus)) return;
+    if (wxWindow* first = FirstControlTakingFocus(weak.get())) first->SetFocus();
+  });
 }
 
 OpenHook SetOpenHook(OpenHook hook) {

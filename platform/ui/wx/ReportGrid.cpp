@@ -1,14 +1,18 @@
 #include "platform/ui/wx/ReportGrid.h"
 
+#include <wx/button.h>
+#include <wx/combobox.h>
 #include <wx/dcclient.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/thread.h>
+#include <wx/toplevel.h>
 #include <wx/weakref.h>
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 
 #include "platform/ui/logic/ColumnLayout.h"
 #include "platform/ui/logic/Looks.h"
@@ -44,6 +48,10 @@ struct ReportGrid::Link {
 class ReportGrid::Table : public wxGridTableBase {
  public:
   explicit Table(ReportGrid& owner) : owner_(owner) {}
+  ~Table() override {
+    for (auto& [choices, editor] : choiceEditors_) editor->DecRef();
+    if (numberEditor_) numberEditor_->DecRef();
+  }
   int GetNumberRows() override { return owner_.shownRows_; }
   int GetNumberCols() override { return owner_.shownColumns_; }
   bool IsEmptyCell(int, int) override { return false; }
@@ -108,7 +116,16 @@ class ReportGrid::Table : public wxGridTableBase {
   wxGridCellAttr* GetAttr(int row, int col, wxGridCellAttr::wxAttrKind) override;
 
  private:
+  // wxGrid reaches a cell's editor through the cell's attributes each time it shows, hides or ends
+  // it, and the attributes here are made anew for every request: an editor made with them would be
+  // a fresh one, never created, when the grid hides the one it showed. So the editors are kept
+  // here, one per list of choices and one for numbers, and lent to the attributes. The table goes
+  // before the grid's windows do, so each editor can still destroy its control.
+  wxGridCellEditor* EditorFor(const Cell& cell);
+
   ReportGrid& owner_;
+  std::map<std::vector<std::string>, wxGridCellEditor*> choiceEditors_;
+  wxGridCellEditor* numberEditor_ = nullptr;
 };
 
 // Draws every cell: the filter fields, group captions, check boxes, images, texts and buttons.
@@ -304,15 +321,29 @@ wxGridCellAttr* ReportGrid::Table::GetAttr(int row, int col, wxGridCellAttr::wxA
       new CellRenderer(CellRenderer::Data, CellText(cell.value), cell.image, bitmap, cell.button, 0, false, prompt));
   if (owner_.editable_ && !cell.readOnly) {
     attr->SetReadOnly(false);
-    if (!cell.choices.empty()) {
-      wxArrayString choices;
-      for (const auto& choice : cell.choices) choices.Add(ToWx(choice));
-      attr->SetEditor(new wxGridCellChoiceEditor(choices, false));
-    } else if (std::holds_alternative<int32_t>(cell.value)) {
-      attr->SetEditor(new wxGridCellNumberEditor());
+    if (wxGridCellEditor* editor = EditorFor(cell)) {
+      editor->IncRef();
+      attr->SetEditor(editor);
     }
   }
   return attr;
+}
+
+wxGridCellEditor* ReportGrid::Table::EditorFor(const Cell& cell) {
+  if (!cell.choices.empty()) {
+    wxGridCellEditor*& editor = choiceEditors_[cell.choices];
+    if (!editor) {
+      wxArrayString choices;
+      for (const auto& choice : cell.choices) choices.Add(ToWx(choice));
+      editor = new wxGridCellChoiceEditor(choices, false);
+    }
+    return editor;
+  }
+  if (std::holds_alternative<int32_t>(cell.value)) {
+    if (!numberEditor_) numberEditor_ = new wxGridCellNumberEditor();
+    return numberEditor_;
+  }
+  return nullptr;  // text: the grid's own editor, which it keeps
 }
 
 ReportGrid::ReportGrid(wxWindow* parent, wxWindowID id, std::shared_ptr<GridModel> model)
@@ -394,8 +425,8 @@ void ReportGrid::FitColumnsToWidth(bool on) {
 
 void ReportGrid::SetEditable(bool editable) {
   editable_ = editable;
-  grid_->EnableEditing(true);
-  grid_->ForceRefresh();
+  grid_->EnableEditing(true);  // the filter bar is typed into either way
+  Rebuild();                   // cells read-only or not: their attributes are made anew
 }
 
 void ReportGrid::SetRowHeaderWidth(int width) { grid_->SetRowLabelSize(std::max(width, 0)); }
@@ -597,6 +628,17 @@ std::string ReportGrid::CellTooltipAt(int gridRow, int col) const {
   return CellTooltip(text, width, room);
 }
 
+wxRect ReportGrid::CellScreenRect(RowId row, int modelColumn) {
+  const int line = LineOfRow(row);
+  const int col = modelColumn < 0 ? (checkColumn_ ? 0 : -1) : DisplayColumnOf(modelColumn);
+  if (line < 0 || col < 0) return wxRect();
+  grid_->MakeCellVisible(line + FilterRows(), col);
+  const wxRect cell = grid_->CellToRect(line + FilterRows(), col);
+  int x = 0, y = 0;
+  grid_->CalcScrolledPosition(cell.x, cell.y, &x, &y);
+  return wxRect(grid_->GetGridWindow()->ClientToScreen(wxPoint(x, y)), cell.GetSize());
+}
+
 std::string ReportGrid::GetCellTooltip(RowId row, int modelColumn) const {
   const int line = LineOfRow(row);
   const int col = DisplayColumnOf(modelColumn);
@@ -686,10 +728,11 @@ void ReportGrid::OnCellLeftClick(wxGridEvent& event) {
   // A click on the one selected row's editable cell edits it; any other click selects.
   if (editable_ && !cell.readOnly && model_->IsSelected(line->row) && model_->GetSelectedCount() == 1 &&
       !event.ControlDown() && !event.ShiftDown()) {
-    grid_->SetGridCursor(row, col);
-    grid_->EnableCellEditControl();
+    EditCell(row, col, false);
     return;
   }
+  // The grid's cursor follows the click, so that F2 edits the cell the user pointed at.
+  if (editable_) grid_->SetGridCursor(row, col);
   ClickLine(row - FilterRows(), event.ControlDown(), event.ShiftDown());
 }
 
@@ -755,12 +798,55 @@ void ReportGrid::OnColumnMove(wxGridEvent& event) {
   });
 }
 
+bool ReportGrid::EditCell(int gridRow, int col, bool openList) {
+  grid_->SetGridCursor(gridRow, col);
+  grid_->EnableCellEditControl();
+  if (!grid_->IsCellEditControlEnabled()) return false;
+  if (openList) {
+    wxGridCellEditor* editor = grid_->GetCellEditor(gridRow, col);
+    if (auto* combo = editor ? dynamic_cast<wxComboBox*>(editor->GetControl()) : nullptr) {
+      // Once the editor has settled in and holds the focus.
+      wxWeakRef<wxComboBox> weak(combo);
+      CallAfter([weak] {
+        if (weak) weak->Popup();
+      });
+    }
+    if (editor) editor->DecRef();
+  }
+  return true;
+}
+
+bool ReportGrid::EditCaretRow(bool openList) {
+  if (!editable_) return false;
+  const RowId caret = model_->GetCaretRow() ? model_->GetCaretRow() : model_->GetFirstSelectedRow();
+  const int line = LineOfRow(caret);
+  if (!caret || line < 0) return false;
+  const auto editable = [&](int col) {
+    const int modelCol = ModelColumnOf(col);
+    Cell cell;
+    return modelCol >= 0 && grid_->GetColSize(col) > 0 && model_->GetCell(caret, modelCol, cell) && !cell.readOnly &&
+           !cell.button;
+  };
+  // The column the grid's cursor is in when that cell can be edited, else the row's first one.
+  int col = grid_->GetGridCursorRow() == line + FilterRows() ? grid_->GetGridCursorCol() : -1;
+  if (col < 0 || !editable(col)) {
+    col = -1;
+    for (int c = 0; c < shownColumns_ && col < 0; ++c)
+      if (editable(c)) col = c;
+  }
+  return col >= 0 && EditCell(line + FilterRows(), col, openList);
+}
+
 void ReportGrid::OnKeyDown(wxKeyEvent& event) {
   if (grid_->IsCellEditControlEnabled()) {
     event.Skip();
     return;
   }
   const int key = event.GetKeyCode();
+  // F2 edits the selected row's cell; Alt+Down does too and opens a drop-down's list, as the
+  // desktop's drop-downs do.
+  const bool altDown = (key == WXK_DOWN || key == WXK_NUMPAD_DOWN) && event.AltDown() && !event.ControlDown();
+  if ((key == WXK_F2 || altDown) && EditCaretRow(altDown)) return;
   int delta = 0;
   switch (key) {
     case WXK_UP: delta = -1; break;
@@ -784,6 +870,18 @@ void ReportGrid::OnKeyDown(wxKeyEvent& event) {
   }
   if (key == WXK_SPACE && checkColumn_ && model_->GetCaretRow()) {
     ClickRowCheck(model_->GetCaretRow());
+    return;
+  }
+  // Enter is the window's: its default button, as in the desktop's lists (the grid's own cursor
+  // move means nothing here).
+  if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers()) {
+    auto* window = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
+    auto* button = window ? dynamic_cast<wxButton*>(window->GetDefaultItem()) : nullptr;
+    if (button && button->IsShownOnScreen() && button->IsEnabled()) {
+      wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+      click.SetEventObject(button);
+      button->ProcessWindowEvent(click);
+    }
     return;
   }
   event.Skip();

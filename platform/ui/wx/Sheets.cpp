@@ -50,6 +50,7 @@ struct TabbedSheet::Slot : PageSlotBase {};
 
 CaptionPanel::CaptionPanel(wxWindow* parent, int width) : wxPanel(parent, wxID_ANY) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
+  m_container.DisableSelfFocus();  // it only shows where the wizard is; the keys are the pages'
   SetMinSize(wxSize(width, -1));
   const LookColours look = CurrentLookColours();
   SetColours(look.accent, look.accentText, look.window, look.windowText);
@@ -204,12 +205,34 @@ void WizardSheet::Apply() {
   cancel_->SetLabel(ToWx(states.cancelText));
   cancel_->Enable(states.cancelEnabled);
   help_->Show(states.helpShown);
+  // Enter presses Next, or Finish where it stands in Next's place, as the desktop's default button
+  // does; a disabled one takes no Enter.
+  wxButton* forward = states.finishShown ? finish_ : next_;
+  if (forward->IsShown() && forward->IsEnabled()) {
+    if (GetDefaultItem() != forward) forward->SetDefault();
+  } else if (GetDefaultItem()) {
+    SetDefaultItem(nullptr);
+  }
   // The title-bar close button follows the close command where the window manager allows.
   EnableCloseButton(states.closeEnabled);
   const int active = controller_.GetActiveIndex();
-  if (active >= 0 && book_->GetSelection() != active) book_->ChangeSelection(static_cast<size_t>(active));
+  const bool pageChanged = active >= 0 && book_->GetSelection() != active;
+  if (pageChanged) book_->ChangeSelection(static_cast<size_t>(active));
   captions_->Highlight(active + 1);
   if (GetSizer()) Layout();
+  if (pageChanged) FocusPage(*slots_[static_cast<std::size_t>(active)]);
+}
+
+void WizardSheet::FocusPage(Slot& slot) {
+  // The new page's first control takes the focus (the one it left went with the old page), unless
+  // the page gave it to one of its own; a page without controls leaves it to the default button.
+  wxWindow* focus = FindFocus();
+  if (focus && slot.container->IsDescendant(focus)) return;
+  if (wxWindow* first = FirstControlTakingFocus(slot.container)) {
+    first->SetFocus();
+  } else if (wxWindow* button = GetDefaultItem()) {
+    button->SetFocus();
+  }
 }
 
 void WizardSheet::End() {
@@ -233,6 +256,7 @@ SheetResult WizardSheet::RunModal() {
 void WizardSheet::StartModeless() {
   controller_.Start();
   Fit();
+  FocusFirstControlOnceShown(*this);
   Show();
 }
 
@@ -330,6 +354,7 @@ SheetResult TabbedSheet::RunModal() {
 void TabbedSheet::StartModeless() {
   controller_.Start();
   Fit();
+  FocusFirstControlOnceShown(*this);
   Show();
 }
 

@@ -91,6 +91,7 @@ class WizardSheet : public wxDialog {
  private:
   struct Slot;
   void Apply();
+  void FocusPage(Slot& slot);
   void End();
   WizardController controller_;
   std::vector<std::unique_ptr<Slot>> slots_;

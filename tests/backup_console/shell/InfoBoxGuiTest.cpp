@@ -18,8 +18,6 @@ namespace {
 
 using Command = std::pair<std::intptr_t, std::intptr_t>;
 
-wxPoint ScreenCentre(wxWindow* window) { return window->GetScreenRect().GetPosition() + window->GetSize() / 2; }
-
 ui::Rgb PixelAt(const wxImage& image, int x, int y) {
   return ui::RGB(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
 }
@@ -152,7 +150,7 @@ TEST_F(InfoBoxGuiTest, AClickReachesTheOwnerAfterItWasHandled) {
   // pane's page id.
   wxUIActionSimulator mouse;
   CRidadoImageButton* exportButton = pane->GetButton(32873);
-  ASSERT_TRUE(mouse.MouseMove(ScreenCentre(exportButton)));
+  ASSERT_TRUE(mouse.MouseMove(gui_test::ScreenCentre(exportButton)));
   ASSERT_TRUE(gui_test::RunUntil([&] { return exportButton->IsHot(); }));
   ASSERT_TRUE(mouse.MouseClick());
   ASSERT_TRUE(gui_test::RunUntil([&] { return received.size() == 2; }));
@@ -160,12 +158,12 @@ TEST_F(InfoBoxGuiTest, AClickReachesTheOwnerAfterItWasHandled) {
   EXPECT_EQ(clickHandled, (std::vector<bool>{true, true}));
 
   // The help button posts 32872; a disabled button posts nothing.
-  ASSERT_TRUE(mouse.MouseMove(ScreenCentre(page->GetHelpButton())));
+  ASSERT_TRUE(mouse.MouseMove(gui_test::ScreenCentre(page->GetHelpButton())));
   ASSERT_TRUE(mouse.MouseClick());
   ASSERT_TRUE(gui_test::RunUntil([&] { return received.size() == 3; }));
   EXPECT_EQ(received.back(), (Command{32872, 0}));
   page->GetButton(32873)->Enable(false);
-  ASSERT_TRUE(mouse.MouseMove(ScreenCentre(page->GetButton(32873))));
+  ASSERT_TRUE(mouse.MouseMove(gui_test::ScreenCentre(page->GetButton(32873))));
   ASSERT_TRUE(mouse.MouseClick());
   EXPECT_FALSE(gui_test::RunUntil([&] { return received.size() == 4; }, 300));
   gui_test::Screenshot(frame, "infobox-after-clicks");

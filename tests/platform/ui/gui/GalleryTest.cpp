@@ -56,7 +56,6 @@ class GalleryTest : public ::testing::Test {
     }
     return 0;
   }
-  wxPoint ScreenCentre(wxWindow* window) { return window->GetScreenRect().GetPosition() + window->GetSize() / 2; }
 
   GalleryFrame* frame = nullptr;
   std::vector<ui::MessageBoxRequest> boxes;
@@ -305,7 +304,7 @@ TEST_F(GalleryTest, TheWizardFollowsItsPagesButtonRequests) {
 
   // Next with an empty name is refused with a message; the user's click on Next is real.
   wxUIActionSimulator mouse;
-  ASSERT_TRUE(mouse.MouseMove(ScreenCentre(wizard->NextButton())));
+  ASSERT_TRUE(mouse.MouseMove(gui_test::ScreenCentre(wizard->NextButton())));
   ASSERT_TRUE(mouse.MouseClick());
   ASSERT_TRUE(gui_test::RunUntil([&] { return !boxes.empty(); }));
   EXPECT_EQ(boxes.back().text, "Please enter the job name.");
@@ -332,7 +331,7 @@ TEST_F(GalleryTest, TheWizardFollowsItsPagesButtonRequests) {
   EXPECT_EQ(status->label->GetLabel(), "Process 40 of 40 Item");
   EXPECT_EQ(status->grid->Model().GetRowCount(), 40u);
   gui_test::Screenshot(wizard, "wizard-finished");
-  ASSERT_TRUE(mouse.MouseMove(ScreenCentre(wizard->FinishButton())));
+  ASSERT_TRUE(mouse.MouseMove(gui_test::ScreenCentre(wizard->FinishButton())));
   ASSERT_TRUE(mouse.MouseClick());
   ASSERT_TRUE(gui_test::RunUntil([&] { return wizard->Controller().GetResult() == ui::SheetResult::Finished; }));
 }
@@ -396,6 +395,34 @@ TEST(GalleryProgram, StartsAndSavesAPictureOfEachPage) {
   ASSERT_TRUE(WIFEXITED(status)) << command;
   EXPECT_EQ(WEXITSTATUS(status), 0) << testing_support::ReadFileBytes(dir / "out.txt").size();
   EXPECT_EQ(testing_support::ListNames(out).size(), static_cast<std::size_t>(GalleryFrame::kPageCount) + 4);
+}
+
+}  // namespace
+
+namespace {
+
+// The wizard by the keyboard alone: it opens with the first field taking the typing, Enter is Next
+// on every page (the focus moves on to the new page's first control) and Finish on the last.
+TEST_F(GalleryTest, TheWizardGoesOnByEnter) {
+  ui::WizardSheet* wizard = frame->OpenWizard();
+  gui_test::Settle();
+  auto* name = static_cast<gallery::NamePage*>(wizard->GetPage(0))->name;
+  ASSERT_TRUE(gui_test::RunUntil([&] { return wxWindow::FindFocus() == name; }));
+  wxUIActionSimulator keys;
+  ASSERT_TRUE(keys.Text("nightly"));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return name->GetValue() == "nightly"; }));
+  ASSERT_TRUE(gui_test::PressKey(WXK_RETURN));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return wizard->Controller().GetActiveIndex() == 1; }));
+  gui_test::Settle();
+  EXPECT_TRUE(wizard->GetPage(1)->IsDescendant(wxWindow::FindFocus()));
+  ASSERT_TRUE(gui_test::PressKey(WXK_RETURN));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return wizard->Controller().GetActiveIndex() == 2; }));
+  auto* status = static_cast<gallery::StatusPage*>(wizard->GetPage(2));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return status->IsFinished(); }, 10000));
+  gui_test::Settle();
+  EXPECT_EQ(wizard->GetDefaultItem(), wizard->FinishButton());
+  ASSERT_TRUE(gui_test::PressKey(WXK_RETURN));
+  EXPECT_TRUE(gui_test::RunUntil([&] { return wizard->Controller().GetResult() == ui::SheetResult::Finished; }));
 }
 
 }  // namespace

@@ -3,10 +3,16 @@
 // thread), a frame to put controls in, and waits that run the event loop until something has
 // happened or a time limit passes.
 #include <wx/frame.h>
+#include <wx/gdicmn.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+namespace ui {
+class ReportGrid;
+}  // namespace ui
 
 namespace gui_test {
 
@@ -21,6 +27,16 @@ wxFrame* TestFrame(const std::string& title = "test", int width = 800, int heigh
 bool WaitForPopupWindow(int timeoutMs = 3000);
 // Saves a picture of the window under the build folder's "screenshots" folder; returns its path.
 std::string Screenshot(wxWindow* window, const std::string& name);
+
+// The real pointer and keyboard, as a user works them (XTest on the test display). Each returns once
+// the display took the action and the loop has run; false when the display refused it.
+wxPoint ScreenCentre(wxWindow* window);
+bool ClickAt(const wxPoint& screen);
+bool Click(wxWindow* window);  // at its centre
+// A cell of a kit grid (column -1: the row's check box), scrolled into view first.
+bool ClickCell(ui::ReportGrid& grid, uint64_t row, int modelColumn);
+// A key with wxMOD_* modifiers, to the window that has the focus.
+bool PressKey(int keyCode, int modifiers = 0);
 
 // Windows of a test, destroyed (and the loop settled) when their holder goes.
 struct Destroyer {

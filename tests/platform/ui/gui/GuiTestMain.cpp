@@ -4,6 +4,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "platform/ui/wx/Kit.h"
+#include "platform/ui/wx/ReportGrid.h"
 #include "tests/support/TestSupport.h"
 #include "platform/ui/wx/Screenshot.h"
 #include "tests/platform/ui/gui/GuiTest.h"
@@ -129,6 +131,30 @@ bool WaitForPopupWindow(int timeoutMs) {
   const bool shown = RunUntil(popupShown, timeoutMs);
   XCloseDisplay(display);
   return shown;
+}
+
+wxPoint ScreenCentre(wxWindow* window) { return window->GetScreenRect().GetPosition() + window->GetSize() / 2; }
+
+bool ClickAt(const wxPoint& screen) {
+  wxUIActionSimulator simulator;
+  if (!simulator.MouseMove(screen) || !RunUntil([&] { return wxGetMousePosition() == screen; }, 2000)) return false;
+  const bool clicked = simulator.MouseClick();
+  Settle();
+  return clicked;
+}
+
+bool Click(wxWindow* window) { return window && ClickAt(ScreenCentre(window)); }
+
+bool ClickCell(ui::ReportGrid& grid, uint64_t row, int modelColumn) {
+  const wxRect cell = grid.CellScreenRect(row, modelColumn);
+  return !cell.IsEmpty() && ClickAt(cell.GetPosition() + cell.GetSize() / 2);
+}
+
+bool PressKey(int keyCode, int modifiers) {
+  wxUIActionSimulator simulator;
+  const bool pressed = simulator.Char(keyCode, modifiers);
+  Settle();
+  return pressed;
 }
 
 std::string Screenshot(wxWindow* window, const std::string& name) {

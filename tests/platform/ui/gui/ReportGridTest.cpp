@@ -217,3 +217,106 @@ TEST_F(ReportGridTest, TheModelOutlivesTheGridThatShowedIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drop-down cell on every row, the only cell the user may change, as in the job wizards' mailbox
+// grid.
+class ReportGridEditTest : public ReportGridTest {
+ protected:
+  void SetUp() override {
+    ReportGridTest::SetUp();
+    auto& m = grid->Model();
+    for (RowId id : ids) {
+      for (int col : {1, 2}) {
+        Cell cell;
+        m.GetCell(id, col, cell);
+        cell.readOnly = true;
+        m.SetCell(id, col, cell);
+      }
+      Cell kind(std::string("User Mailbox"));
+      kind.choices = {"User Mailbox", "Archive Mailbox", "Both"};
+      m.SetCell(id, 3, kind);
+    }
+    grid->SetEditable(true);
+    grid->onCellEdited = [this](RowId row, int col) { edited.push_back({row, col}); };
+    gui_test::Settle();
+  }
+  void Click(int line, int col) {
+    ASSERT_TRUE(ui.MouseMove(CellCentre(grid, line, col)));
+    ASSERT_TRUE(ui.MouseClick());
+    gui_test::Settle();
+  }
+  bool EditorShown() {
+    return gui_test::RunUntil([this] { return grid->GetGrid()->IsCellEditControlShown(); }, 3000);
+  }
+  wxUIActionSimulator ui;
+  std::vector<std::pair<RowId, int>> edited;
+};
+
+TEST_F(ReportGridEditTest, TheDropDownOpensByClickF2OrAltDownAndTakesAChoiceByKeys) {
+  // Lines of the grid: 0 the filter bar, 1 a group caption, 2 and 3 its rows, 4 a caption, 5 a row.
+  struct Way {
+    const char* name;
+    int line;
+    RowId row;
+    std::function<void()> open;
+    bool listOpen;  // the choices are shown: a key picks there and Enter closes the list first
+  } ways[] = {
+      {"a click on the selected row's cell", 2, ids[0], [this] { Click(2, 3); }, false},
+      {"F2", 3, ids[1], [this] { ui.Char(WXK_F2); }, false},
+      {"Alt+Down", 5, ids[2], [this] { ui.Char(WXK_DOWN, wxMOD_ALT); }, true},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    Click(way.line, 1);  // selects the row
+    ASSERT_EQ(grid->Model().GetSelectedRows(), (std::vector<RowId>{way.row}));
+    way.open();
+    ASSERT_TRUE(EditorShown());
+    // Every cell is painted again while the editor is up (its attributes are made anew).
+    gui_test::Screenshot(frame, "report-grid-drop-down");
+    ui.Char(WXK_DOWN);
+    ui.Char(WXK_DOWN);
+    if (way.listOpen) ui.Char(WXK_RETURN);
+    ui.Char(WXK_RETURN);
+    ASSERT_TRUE(gui_test::RunUntil([&] { return !edited.empty(); }));
+    EXPECT_EQ(grid->Model().GetText(way.row, 3), "Both");
+    EXPECT_EQ(edited, (std::vector<std::pair<RowId, int>>{{way.row, 3}}));
+    EXPECT_FALSE(grid->GetGrid()->IsCellEditControlEnabled());
+    edited.clear();
+  }
+}
+
+TEST_F(ReportGridEditTest, AnOpenEditorEndsByAClickElsewhereOrEscape) {
+  Click(2, 1);
+  Click(2, 3);
+  ASSERT_TRUE(EditorShown());
+  gui_test::Screenshot(frame, "report-grid-drop-down-open");
+  ui.Char(WXK_DOWN);
+  gui_test::Settle();
+  // A click on another row ends the edit with the choice shown and selects that row.
+  Click(3, 1);
+  ASSERT_TRUE(gui_test::RunUntil([&] { return !edited.empty(); }));
+  EXPECT_EQ(grid->Model().GetText(ids[0], 3), "Archive Mailbox");
+  EXPECT_FALSE(grid->GetGrid()->IsCellEditControlShown());
+  EXPECT_EQ(grid->Model().GetSelectedRows(), (std::vector<RowId>{ids[1]}));
+
+  // Escape leaves the cell as it was.
+  ui.Char(WXK_F2);
+  ASSERT_TRUE(EditorShown());
+  gui_test::Screenshot(frame, "report-grid-drop-down-open");
+  ui.Char(WXK_DOWN);
+  ui.Char(WXK_ESCAPE);
+  ASSERT_TRUE(gui_test::RunUntil([&] { return !grid->GetGrid()->IsCellEditControlEnabled(); }));
+  gui_test::Settle();
+  EXPECT_EQ(grid->Model().GetText(ids[1], 3), "User Mailbox");
+  EXPECT_EQ(edited.size(), 1u);
+
+  // A grid that is not editable opens nothing.
+  grid->SetEditable(false);
+  ui.Char(WXK_F2);
+  gui_test::Settle();
+  EXPECT_FALSE(grid->GetGrid()->IsCellEditControlEnabled());
+}
+
+}  // namespace
