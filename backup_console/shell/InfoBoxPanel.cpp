@@ -43,13 +43,36 @@ CRidadoImageButton::CRidadoImageButton(wxWindow* parent, int commandId, const wx
   Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { state_.Pressed(); });
   Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) { state_.Pressed(); });
   Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
-    if (!state_.Released(GetClientRect().Contains(event.GetPosition()))) return;
-    wxCommandEvent command(wxEVT_BUTTON, commandId_);
-    command.SetEventObject(this);
-    ProcessWindowEvent(command);
+    if (state_.Released(GetClientRect().Contains(event.GetPosition()))) SendClick();
+  });
+  Bind(wxEVT_KEY_DOWN, &CRidadoImageButton::OnKey, this);
+  // The focus rectangle comes and goes with the focus.
+  Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+    Refresh();
+    event.Skip();
+  });
+  Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+    Refresh();
+    event.Skip();
   });
   // The dialog a click opened held the pointer; the button heard nothing of where it went.
   ui::CallAfterEachModalDialog(this, [this] { LookAgainWherePointerIs(); });
+}
+
+void CRidadoImageButton::SendClick() {
+  wxCommandEvent command(wxEVT_BUTTON, commandId_);
+  command.SetEventObject(this);
+  ProcessWindowEvent(command);
+}
+
+void CRidadoImageButton::OnKey(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  const bool press = key == WXK_SPACE || key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_NUMPAD_SPACE;
+  if (!press || event.HasAnyModifiers() || !IsEnabled()) {
+    event.Skip();
+    return;
+  }
+  SendClick();
 }
 
 bool CRidadoImageButton::PointerInside(const wxPoint& screenPosition) const {
@@ -116,6 +139,7 @@ void CRidadoImageButton::OnPaint(wxPaintEvent&) {
   if (!picture.IsOk()) return;
   const wxSize client = GetClientSize();
   dc.DrawBitmap(picture, (client.x - picture.GetWidth()) / 2, (client.y - picture.GetHeight()) / 2, true);
+  if (HasFocus()) ui::DrawFocusRectangle(dc, wxRect(client), ui::ToColour(ui::CurrentLookColours().windowText));
 }
 
 // ---- InfoBoxPanel ------------------------------------------------------------------------------

@@ -24,10 +24,11 @@
 #include "backup_console/shell/ImageButtonState.h"
 #include "backup_console/shell/InfoBox.h"
 
-// The console's image button (header strips, tool box, main dashboard): flat without borders or
-// focus rectangle, the hand cursor, the parent's background, a normal and a hot (mouse-over)
-// picture and a tooltip of a text and a description. A click sends wxEVT_BUTTON with the button's
-// command id. Command ids may lie beyond wx's window ids (the strips' 32872 to 32881): such a
+// The console's image button (header strips, tool box, main dashboard): flat without borders, the
+// hand cursor, the parent's background, a normal and a hot (mouse-over) picture and a tooltip of a
+// text and a description. A click sends wxEVT_BUTTON with the button's command id. The Tab key
+// reaches it as any button: it shows the focus with the desktop's focus rectangle, and Space or
+// Enter there is a click. Command ids may lie beyond wx's window ids (the strips' 32872 to 32881): such a
 // button gets a window id of wx's choosing and keeps its command id apart. The look follows
 // ImageButtonState; after a modal dialog (the one its click opened, or any other) and when its
 // window is enabled again, it looks afresh where the pointer is.
@@ -49,7 +50,8 @@ class CRidadoImageButton : public wxControl {
   bool IsHot() const { return state_.IsHot(); }
   bool IsPressed() const { return state_.IsPressed(); }
 
-  bool AcceptsFocus() const override { return false; }
+  bool AcceptsFocus() const override { return true; }
+  bool AcceptsFocusFromKeyboard() const override { return IsEnabled(); }
 
  protected:
   wxSize DoGetBestClientSize() const override;
@@ -58,6 +60,8 @@ class CRidadoImageButton : public wxControl {
 
  private:
   void OnPaint(wxPaintEvent& event);
+  void OnKey(wxKeyEvent& event);
+  void SendClick();
   bool PointerInside(const wxPoint& position) const;
   void LookAgainWherePointerIs();
   void RepaintIfChanged(ImageButtonState::Look before);

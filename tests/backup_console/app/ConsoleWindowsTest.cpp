@@ -148,6 +148,37 @@ TEST_F(ConsoleWindows, TabsAndDashboardButtonsRunTheActivationSteps) {
   EXPECT_EQ(log[log.size() - 2], "jobs.folders mb-7");
 }
 
+// The keyboard alone: Tab goes from picture button to picture button and shows where it is, Space
+// and Enter press the button there, and Ctrl+PageDown / Ctrl+PageUp switch the tabs.
+TEST_F(ConsoleWindows, TheKeyboardReachesThePictureButtonsAndSwitchesTheTabs) {
+  MakeFrame(true);
+  auto* tabs = frame->GetView()->GetTabs();
+  auto* dashboard = frame->GetView()->GetDashboard();
+  CRidadoImageButton* connect = dashboard->GetPictureButton(kDashboardConnectButton);
+  CRidadoImageButton* directory = dashboard->GetPictureButton(kDashboardDirectoryButton);
+  connect->SetFocus();
+  ASSERT_TRUE(gui_test::RunUntil([&] { return wxWindow::FindFocus() == connect; }));
+  const wxImage plain(ui::ToWx(gui_test::Screenshot(directory, "quorvast-picture-button")));
+  ASSERT_TRUE(gui_test::PressKey(WXK_TAB));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return wxWindow::FindFocus() == directory; }));
+  gui_test::Screenshot(frame, "quorvast-picture-button-focus");
+  const wxImage focused(ui::ToWx(gui_test::Screenshot(directory, "quorvast-picture-button-focused")));
+  ASSERT_TRUE(plain.IsOk() && focused.IsOk());
+  EXPECT_NE(std::vector<unsigned char>(plain.GetData(), plain.GetData() + plain.GetWidth() * plain.GetHeight() * 3),
+            std::vector<unsigned char>(focused.GetData(), focused.GetData() + focused.GetWidth() * focused.GetHeight() * 3))
+      << "the focus does not show";
+  log.clear();
+  ASSERT_TRUE(gui_test::PressKey(WXK_SPACE));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return tabs->GetActive() == kTabBackupDirectory; }));
+  EXPECT_EQ(log, (Log{"jobs.stop", "dirs.stop", "dirs.add"}));
+
+  ASSERT_TRUE(gui_test::PressKey(WXK_PAGEUP, wxMOD_CONTROL));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return tabs->GetActive() == kTabBackupDirectory - 1; }));
+  ASSERT_TRUE(gui_test::PressKey(WXK_PAGEDOWN, wxMOD_CONTROL));
+  ASSERT_TRUE(gui_test::PressKey(WXK_PAGEDOWN, wxMOD_CONTROL));
+  EXPECT_TRUE(gui_test::RunUntil([&] { return tabs->GetActive() == kTabBackupJobs; }));
+}
+
 TEST_F(ConsoleWindows, HeaderCommandsArePostedAndTheMissingHelpFileIsReported) {
   MakeFrame(false);
   wxWindow* help = frame->GetView()->GetDashboard()->GetHeader()->GetButton(32872);

@@ -272,6 +272,41 @@ TEST_F(GalleryTest, TabsAskBeforeTheyChange) {
   EXPECT_EQ(frame->tabs->GetActive(), GalleryFrame::kPropertiesPage);
 }
 
+// As in the desktop's notebooks: Ctrl+PageDown and Ctrl+Tab go to the next tab, Ctrl+PageUp and
+// Ctrl+Shift+Tab to the one before, round at the ends, from a control on the page; the strip then
+// holds the focus and its arrows move on.
+TEST_F(GalleryTest, TabsSwitchByTheKeyboard) {
+  ui::TabView* tabs = frame->tabs;
+  const int count = static_cast<int>(tabs->GetPageCount());
+  ASSERT_GE(count, 3);
+  ASSERT_TRUE(tabs->SetActive(GalleryFrame::kGridPage));
+  frame->grid->GetGrid()->SetFocus();
+  ASSERT_TRUE(gui_test::RunUntil([&] { return frame->grid->IsDescendant(wxWindow::FindFocus()); }));
+  const int start = tabs->GetActive();
+  const struct {
+    int key;
+    int modifiers;
+    int step;
+  } presses[] = {{WXK_PAGEDOWN, wxMOD_CONTROL, 1}, {WXK_TAB, wxMOD_CONTROL, 1},
+                 {WXK_PAGEUP, wxMOD_CONTROL, -1},  {WXK_TAB, wxMOD_CONTROL | wxMOD_SHIFT, -1},
+                 {WXK_RIGHT, 0, 1},                {WXK_LEFT, 0, -1}};
+  int expected = start;
+  for (const auto& press : presses) {
+    SCOPED_TRACE(press.key);
+    ASSERT_TRUE(gui_test::PressKey(press.key, press.modifiers));
+    expected = (expected + press.step + count) % count;
+    ASSERT_TRUE(gui_test::RunUntil([&] { return tabs->GetActive() == expected; }));
+    EXPECT_EQ(wxWindow::FindFocus(), tabs->GetStrip());
+  }
+  gui_test::Screenshot(frame, "gallery-tab-focus");
+  // Round at the ends.
+  ASSERT_TRUE(tabs->SetActive(count - 1));
+  ASSERT_TRUE(gui_test::PressKey(WXK_PAGEDOWN, wxMOD_CONTROL));
+  EXPECT_TRUE(gui_test::RunUntil([&] { return tabs->GetActive() == 0; }));
+  ASSERT_TRUE(gui_test::PressKey(WXK_PAGEUP, wxMOD_CONTROL));
+  EXPECT_TRUE(gui_test::RunUntil([&] { return tabs->GetActive() == count - 1; }));
+}
+
 TEST_F(GalleryTest, LayoutIsKeptInTheSettingsFile) {
   testing_support::TempDir dir;
   win::SettingsFile file(win::SettingsFile::AtPath{dir / "gallery.ini"});
