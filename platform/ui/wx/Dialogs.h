@@ -39,6 +39,9 @@ int MessageBox(wxWindow* owner, const std::string& text, const std::string& capt
 // Yes and No under the caption "Confirmation"; true for Yes.
 bool AskConfirmation(wxWindow* owner, const std::string& text);
 
+// Without a title the chooser has the desktop's usual one; it starts in `folder`, else where the
+// path it is given lies, else in the user's home (ChooserRules.h); its filters match any letter
+// case.
 struct ChooserRequest {
   enum Kind { Folder, OpenFile, SaveFile };
   Kind kind = Folder;
