@@ -13,6 +13,7 @@ void CPSTFilesSourceSelectionPage::SetUpGrid(int placeholderWidth) {
   ui::GridColumn name;
   name.caption = "File Name";
   name.width = std::max(placeholderWidth - 200, 100);
+  name.path = true;
   ui::GridColumn size;
   size.caption = "File Size (Bytes)";
   size.width = 120;

@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/combobox.h>
+#include <wx/control.h>
 #include <wx/dcclient.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
@@ -17,6 +18,7 @@
 #include "platform/ui/logic/ColumnLayout.h"
 #include "platform/ui/logic/Looks.h"
 #include "platform/ui/logic/UiThread.h"
+#include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/Theme.h"
 
@@ -133,9 +135,9 @@ class CellRenderer : public wxGridCellStringRenderer {
  public:
   enum Kind { Filter, Group, Check, Data };
   CellRenderer(Kind kind, std::string text, int image, const wxBitmap* bitmap, bool button, int check,
-               bool groupFolded, const wxColour& promptColour)
+               bool groupFolded, const wxColour& promptColour, bool path = false)
       : kind_(kind), text_(std::move(text)), image_(image), bitmap_(bitmap ? *bitmap : wxBitmap()),
-        button_(button), check_(check), folded_(groupFolded), prompt_(promptColour) {}
+        button_(button), check_(check), folded_(groupFolded), prompt_(promptColour), path_(path) {}
 
   void Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wxRect& rect, int row, int col, bool) override {
     // Our colours are in the attribute; wx's own selection is off.
@@ -181,7 +183,17 @@ class CellRenderer : public wxGridCellStringRenderer {
         inner.width = CellTextRoom(rect.width, picture ? bitmap_.GetWidth() : 0, button_ ? kButtonWidth : 0);
         int hAlign, vAlign;
         attr.GetAlignment(&hAlign, &vAlign);
-        grid.DrawTextRectangle(dc, ToWx(text_), inner, hAlign, wxALIGN_CENTRE);
+        // A text the cell cuts shows that it goes on: a path loses its middle, another text its
+        // end (the tooltip and a double click show it whole).
+        wxString shown = ToWx(text_);
+        if (path_) {
+          shown = ToWx(CutPathInTheMiddle(text_, inner.width, [&dc](const std::string& text) {
+            return dc.GetTextExtent(ToWx(text)).GetWidth();
+          }));
+        } else if (text_.find('\n') == std::string::npos && dc.GetTextExtent(shown).GetWidth() > inner.width) {
+          shown = wxControl::Ellipsize(shown, dc, wxELLIPSIZE_END, inner.width);
+        }
+        grid.DrawTextRectangle(dc, shown, inner, hAlign, wxALIGN_CENTRE);
         if (button_) {
           wxRect button(rect.GetRight() - kButtonWidth, rect.y + 1, kButtonWidth, rect.height - 2);
           wxRendererNative::Get().DrawPushButton(&grid, dc, button, 0);
@@ -194,7 +206,8 @@ class CellRenderer : public wxGridCellStringRenderer {
   }
 
   wxGridCellRenderer* Clone() const override {
-    return new CellRenderer(kind_, text_, image_, bitmap_.IsOk() ? &bitmap_ : nullptr, button_, check_, folded_, prompt_);
+    return new CellRenderer(kind_, text_, image_, bitmap_.IsOk() ? &bitmap_ : nullptr, button_, check_, folded_, prompt_,
+                            path_);
   }
 
  private:
@@ -206,6 +219,7 @@ class CellRenderer : public wxGridCellStringRenderer {
   int check_;
   bool folded_;
   wxColour prompt_;
+  bool path_;
 };
 
 class ReportGrid::HeaderRenderer : public wxGridColumnHeaderRendererDefault {
@@ -317,8 +331,8 @@ wxGridCellAttr* ReportGrid::Table::GetAttr(int row, int col, wxGridCellAttr::wxA
   if (std::holds_alternative<int32_t>(cell.value)) attr->SetAlignment(wxALIGN_LEFT, wxALIGN_CENTRE);
   const wxBitmap* bitmap = nullptr;
   if (cell.image >= 0 && cell.image < static_cast<int>(owner_.rowImages_.size())) bitmap = &owner_.rowImages_[cell.image];
-  attr->SetRenderer(
-      new CellRenderer(CellRenderer::Data, CellText(cell.value), cell.image, bitmap, cell.button, 0, false, prompt));
+  attr->SetRenderer(new CellRenderer(CellRenderer::Data, CellText(cell.value), cell.image, bitmap, cell.button, 0, false,
+                                     prompt, owner_.model_->GetColumn(modelCol).path));
   if (owner_.editable_ && !cell.readOnly) {
     attr->SetReadOnly(false);
     if (wxGridCellEditor* editor = EditorFor(cell)) {
@@ -497,12 +511,30 @@ void ReportGrid::ApplyColumns() {
   }
   std::vector<GridColumn> columns;
   for (int col : order) columns.push_back(model_->GetColumn(col));
-  std::vector<int> widths;
-  for (const auto& c : columns) widths.push_back(c.width);
-  if (fit_) {
-    int available = grid_->GetClientSize().GetWidth() - grid_->GetRowLabelSize() - (checkColumn_ ? kCheckColumnWidth : 0);
-    if (grid_->GetGridWindow()) available = grid_->GetGridWindow()->GetClientSize().GetWidth() - (checkColumn_ ? kCheckColumnWidth : 0);
-    if (available > 0) widths = FitColumnWidths(columns, available);
+  // No shown column is narrower than its header's caption in the font in use.
+  std::vector<int> least;
+  {
+    wxClientDC dc(grid_->GetGridColLabelWindow());
+    dc.SetFont(grid_->GetLabelFont());
+    for (const auto& c : columns) {
+      int caption = 0;
+      if (c.headerImage >= 0 && c.headerImage < static_cast<int>(headerImages_.size())) {
+        caption = headerImages_[c.headerImage].GetWidth();
+      } else if (!c.caption.empty()) {
+        caption = dc.GetTextExtent(ToWx(c.caption)).GetWidth();
+      }
+      least.push_back(LeastColumnWidth(caption));
+    }
+  }
+  std::vector<int> widths = WidenToLeast(columns, least);
+  int available = grid_->GetClientSize().GetWidth() - grid_->GetRowLabelSize() - (checkColumn_ ? kCheckColumnWidth : 0);
+  if (grid_->GetGridWindow()) available = grid_->GetGridWindow()->GetClientSize().GetWidth() - (checkColumn_ ? kCheckColumnWidth : 0);
+  if (available > 0) {
+    if (fit_) {
+      widths = FitColumnWidths(columns, available, least);
+    } else {
+      GiveRoomLeftToLastColumn(widths, columns, available);
+    }
   }
   int d = 0;
   if (checkColumn_) {
@@ -517,6 +549,7 @@ void ReportGrid::ApplyColumns() {
     if (widths[i] <= 0) {
       grid_->HideCol(d);
     } else {
+      grid_->SetColMinimalWidth(d, least[i]);  // nor does the user drag it narrower
       grid_->SetColSize(d, widths[i]);
     }
     if (columns[i].fixedWidth || columns[i].width <= 0) grid_->DisableColResize(d);
@@ -738,8 +771,21 @@ void ReportGrid::OnCellLeftClick(wxGridEvent& event) {
 
 void ReportGrid::OnCellDoubleClick(wxGridEvent& event) {
   const DisplayLine* line = LineAt(event.GetRow());
-  if (!line || line->group || ModelColumnOf(event.GetCol()) < 0) return;
-  if (onDoubleClick) onDoubleClick(line->row);
+  const int modelCol = ModelColumnOf(event.GetCol());
+  if (!line || line->group || modelCol < 0) return;
+  if (onDoubleClick) {
+    onDoubleClick(line->row);
+    return;
+  }
+  // A grid that has no use of its own for a double click shows there the whole text of a cell its
+  // column cuts (a long error text in a status column), as its tooltip does.
+  const std::string whole = CellTooltipAt(event.GetRow(), event.GetCol());
+  if (whole.empty()) return;
+  const std::string caption = model_->GetColumn(modelCol).caption;
+  wxWeakRef<ReportGrid> weak(this);
+  CallAfter([weak, whole, caption] {
+    if (weak) MessageBox(weak.get(), whole, caption, MsgButtons::Ok, MsgIcon::Information);
+  });
 }
 
 void ReportGrid::OnCellRightClick(wxGridEvent& event) {
@@ -889,7 +935,7 @@ void ReportGrid::OnKeyDown(wxKeyEvent& event) {
 
 void ReportGrid::OnSize(wxSizeEvent& event) {
   event.Skip();
-  if (!fit_) return;
+  // Fitted columns, or the last one's share of the room left, follow the grid's width.
   wxWeakRef<ReportGrid> weak(this);
   CallAfter([weak] {
     if (weak) weak->ApplyColumns();

@@ -1,6 +1,7 @@
 #include "platform/ui/wx/ReportGrid.h"
 
 #include <gtest/gtest.h>
+#include <wx/dcclient.h>
 #include <wx/sizer.h>
 #include <wx/uiaction.h>
 
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "platform/ui/logic/UiThread.h"
+#include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/Theme.h"
 #include "tests/platform/ui/gui/GuiTest.h"
@@ -317,6 +319,67 @@ TEST_F(ReportGridEditTest, AnOpenEditorEndsByAClickElsewhereOrEscape) {
   ui.Char(WXK_F2);
   gui_test::Settle();
   EXPECT_FALSE(grid->GetGrid()->IsCellEditControlEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+// Texts as a user reads them in a narrow grid: every header whole in the font in use, a long path
+// cut in its middle, and a cut status read whole by its tooltip or a double click.
+TEST(ReportGridTexts, HeadersShowWholeAndCutTextsCanBeReadWhole) {
+  wxFrame* frame = gui_test::TestFrame("report grid texts", 420, 300);
+  ReportGrid* grid = MakeGrid(frame);
+  auto& m = grid->Model();
+  GridColumn file{"Backup File Name", 120};
+  file.path = true;
+  m.InsertColumn(file);
+  m.InsertColumn(GridColumn{"Exported Items", 30});
+  m.InsertColumn(GridColumn{"Status", 60});
+  const std::string path = "/home/admin/backups/Nightly/alice@contoso.example.com.pst";
+  const std::string error = "Error found while reading the folder: the server closed the connection";
+  const RowId row = m.AddRow({Cell(path), Cell(int32_t{120}), Cell(error)});
+  const RowId done = m.AddRow({Cell(std::string("/b.pst")), Cell(int32_t{3}), Cell(std::string("Done"))});
+  for (bool fitted : {false, true}) {
+    SCOPED_TRACE(fitted ? "fitted to the grid's width" : "at their own widths");
+    grid->FitColumnsToWidth(fitted);
+    gui_test::Settle();
+    wxClientDC dc(grid->GetGrid()->GetGridColLabelWindow());
+    dc.SetFont(grid->GetGrid()->GetLabelFont());
+    for (int col = 0; col < 3; ++col) {
+      const int caption = dc.GetTextExtent(ui::ToWx(m.GetColumn(col).caption)).GetWidth();
+      EXPECT_GE(grid->GetGrid()->GetColSize(col), caption + 6) << m.GetColumn(col).caption;
+    }
+  }
+  gui_test::Screenshot(frame, "report-grid-cut-texts");
+  EXPECT_EQ(grid->GetCellTooltip(row, 0), path);
+  EXPECT_EQ(grid->GetCellTooltip(row, 2), error);
+  EXPECT_EQ(grid->GetCellTooltip(done, 2), "");
+
+  std::vector<ui::MessageBoxRequest> boxes;
+  auto previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    boxes.push_back(request);
+    return static_cast<int>(ui::IDOK);
+  });
+  wxUIActionSimulator mouse;
+  const auto doubleClick = [&](RowId r, int col) {
+    const wxRect cell = grid->CellScreenRect(r, col);
+    ASSERT_TRUE(mouse.MouseMove(cell.GetPosition() + cell.GetSize() / 2));
+    ASSERT_TRUE(mouse.MouseDblClick());
+    gui_test::Settle();
+  };
+  doubleClick(row, 2);
+  ASSERT_TRUE(gui_test::RunUntil([&] { return !boxes.empty(); }));
+  EXPECT_EQ(boxes.front().text, error);
+  EXPECT_EQ(boxes.front().caption, "Status");
+  doubleClick(done, 2);  // shown whole: nothing to show
+  // A grid whose double click opens something keeps it for that.
+  std::vector<RowId> opened;
+  grid->onDoubleClick = [&](RowId r) { opened.push_back(r); };
+  doubleClick(row, 2);
+  EXPECT_EQ(opened, std::vector<RowId>{row});
+  EXPECT_EQ(boxes.size(), 1u);
+  ui::SetMessageBoxHook(previous);
 }
 
 }  // namespace
