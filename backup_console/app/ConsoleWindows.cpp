@@ -132,7 +132,7 @@ CRidadoImageButton* CDlgMainDeshboard::GetPictureButton(int control) const {
 void CDlgMainDeshboard::LayoutPage() {
   if (!layoutEnabled_) return;
   const wxSize client = GetClientSize();
-  header_->SetSize(0, 0, client.GetWidth(), header_->GetStripHeight());
+  header_->SetSize(0, 0, client.GetWidth(), header_->GetStripHeight(client.GetWidth()));
   const wxSize first = buttons_[0]->GetSize();
   const wxSize last = buttons_[3]->GetSize();
   const auto places = LayoutDashboardButtons(client.GetWidth(), client.GetHeight(), first.GetWidth(),

@@ -24,7 +24,7 @@ constexpr int kJobRowMargin = 2;
 // Header strip at the top at its height, the body below it with the rest.
 void PlaceUnderHeader(wxWindow* owner, InfoBoxPanel* header, wxWindow* body) {
   const wxSize size = owner->GetClientSize();
-  const int headerHeight = header ? header->GetStripHeight() : 0;
+  const int headerHeight = header ? header->GetStripHeight(size.GetWidth()) : 0;
   if (header) header->SetSize(0, 0, size.GetWidth(), headerHeight);
   if (body) body->SetSize(0, headerHeight, size.GetWidth(), std::max(0, size.GetHeight() - headerHeight));
 }

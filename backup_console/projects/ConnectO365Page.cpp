@@ -122,7 +122,7 @@ CDlgConnectO365Deshboard::~CDlgConnectO365Deshboard() {
 void CDlgConnectO365Deshboard::OnSize(wxSizeEvent& event) {
   if (initialised_ && layoutEnabled_) {
     const wxSize size = GetClientSize();
-    const int stripHeight = std::max(kPageHeaderHeight, strip_->GetStripHeight());
+    const int stripHeight = std::max(kPageHeaderHeight, strip_->GetStripHeight(size.x));
     strip_->SetSize(0, 0, size.x, stripHeight);
     columns_->SetSize(0, stripHeight, size.x, std::max(0, size.y - stripHeight));
   }

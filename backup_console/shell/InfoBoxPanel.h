@@ -94,9 +94,11 @@ class InfoBoxPanel : public wxPanel {
   wxStaticText* GetHeadingText() const { return heading_; }
   wxStaticText* GetSubHeadingText() const { return subHeading_; }
 
-  // The height owners give the strip: the one they asked for, or more where the texts need it to
-  // show whole in the desktop's fonts (also the strip's least height in a sizer).
-  int GetStripHeight() const { return stripHeight_; }
+  // The height owners give the strip when they make it `width` pixels wide: the one they asked
+  // for, or more where the texts need it to show whole in the desktop's fonts, the sub heading
+  // broken into lines between words as it is shown at that width. In a sizer the strip keeps its
+  // least height at this for its width, and asks its parent to lay out again when that changes.
+  int GetStripHeight(int width) const;
 
   // Places the controls for the current client size (done on every size change).
   void LayoutStrip();
@@ -104,13 +106,19 @@ class InfoBoxPanel : public wxPanel {
  private:
   void OnPaint(wxPaintEvent& event);
   void OnButton(int commandId);
+  InfoBoxGeometry CurrentGeometry() const;
+  // The sub heading's text broken between words to lines no wider than `width`.
+  wxString WrappedSubHeading(int width) const;
 
   CDlgRidadoInfoBox box_;
   CRidadoImageButton* help_ = nullptr;
   wxStaticText* heading_ = nullptr;
   wxStaticText* subHeading_ = nullptr;
   std::map<int, CRidadoImageButton*> buttons_;  // the eight command buttons and the help button
-  int stripHeight_ = 0;
+  wxString subHeadingText_;  // as given, before it is broken to the strip's width
+  int askedHeight_ = 0;
+  int headingHeight_ = 0;
+  int leastHeight_ = 0;  // the least height the strip has given itself for its width
 };
 
 // A sink that posts each command to the owner: the handler runs later on the user-interface

@@ -5,6 +5,8 @@
 #include <wx/statline.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
+
 #include "platform/ui/logic/Looks.h"
 #include "platform/ui/logic/UiThread.h"
 #include "platform/ui/wx/Dialogs.h"
@@ -51,7 +53,7 @@ struct TabbedSheet::Slot : PageSlotBase {};
 CaptionPanel::CaptionPanel(wxWindow* parent, int width) : wxPanel(parent, wxID_ANY) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   m_container.DisableSelfFocus();  // it only shows where the wizard is; the keys are the pages'
-  SetMinSize(wxSize(width, -1));
+  SetWidth(width);
   const LookColours look = CurrentLookColours();
   SetColours(look.accent, look.accentText, look.window, look.windowText);
   Bind(wxEVT_PAINT, &CaptionPanel::OnPaint, this);
@@ -59,7 +61,23 @@ CaptionPanel::CaptionPanel(wxWindow* parent, int width) : wxPanel(parent, wxID_A
 
 void CaptionPanel::SetCaptions(std::vector<std::string> captions) {
   captions_ = std::move(captions);
+  FitCaptions();
   Refresh();
+}
+
+void CaptionPanel::SetWidth(int width) {
+  width_ = width;
+  FitCaptions();
+}
+
+void CaptionPanel::FitCaptions() {
+  // Never narrower than its longest step in the current step's bold face: no step is cut.
+  wxClientDC dc(this);
+  dc.SetFont(GetFont().Italic().Bold());
+  int widest = 0;
+  for (const std::string& caption : captions_) widest = std::max(widest, dc.GetTextExtent(ToWx(caption)).GetWidth());
+  SetMinSize(wxSize(std::max(width_, widest + kTextLeft + kTextRight), -1));
+  if (GetParent()) GetParent()->Layout();
 }
 
 void CaptionPanel::Highlight(int n) {
@@ -95,8 +113,8 @@ void CaptionPanel::OnPaint(wxPaintEvent&) {
     }
     dc.SetFont(current ? bold : normal);
     dc.SetTextForeground(ToColour(current ? highlightText_ : text_));
-    line.x += 12;
-    line.width -= 14;
+    line.x += kTextLeft;
+    line.width -= kTextLeft + kTextRight;
     dc.DrawLabel(wxControl::Ellipsize(ToWx(captions_[i]), dc, wxELLIPSIZE_END, line.width), line,
                  wxALIGN_LEFT | wxALIGN_CENTRE_VERTICAL);
   }
@@ -183,7 +201,7 @@ void WizardSheet::AddPage(KitPage* page, const std::string& caption) {
 }
 
 void WizardSheet::EnableCaptionPanel(bool enable, int width) {
-  captions_->SetMinSize(wxSize(width, -1));
+  captions_->SetWidth(width);
   captions_->Show(enable);
   Layout();
 }

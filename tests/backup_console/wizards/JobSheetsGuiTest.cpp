@@ -4,6 +4,7 @@
 // saved. The schedule editor is played by a stand-in that saves a schedule file, as the editor
 // program does. A screenshot of every step is kept.
 #include <gtest/gtest.h>
+#include <wx/dcclient.h>
 
 #include <fstream>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "common/paths/PathFunctions.h"
 #include "common/schedule/ScheduleRecord.h"
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
 #include "platform/win/Files.h"
 #include "tests/backup_console/mailboxes/MailboxTestWorld.h"
 #include "tests/backup_console/wizards/WizardsTestWorld.h"
@@ -69,6 +71,13 @@ TEST_F(JobSheetsGui, CreateWizardStepByStepThenEditSheetRenamesAndUnschedules) {
   EXPECT_EQ(captions, (std::vector<std::string>{"Job Name", "Select Mailboxes", "Item Filter",
                                                                   "Setting", "Scheduler", "Status"}));
   EXPECT_EQ(wizard->GetTitle(), "Create New Backup Job");
+  {
+    // Every step's caption fits the panel whole in the current step's bold face.
+    wxClientDC dc(wizard->GetCaptionPanel());
+    dc.SetFont(wizard->GetCaptionPanel()->GetFont().Italic().Bold());
+    for (const std::string& caption : wizard->GetShownCaptions())
+      EXPECT_LE(dc.GetTextExtent(ui::ToWx(caption)).GetWidth() + 26, wizard->GetCaptionPanel()->GetSize().x) << caption;
+  }
 
   wizard->NamePage()->NameField()->SetValue("Nightly");
   gui_test::Screenshot(wizard, "create-job-1-name");
