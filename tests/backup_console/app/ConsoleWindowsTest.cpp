@@ -1,6 +1,7 @@
 // The console's frame, tool box, main view and dashboard as wx windows, with pages from fake
 // factories that record what the view asks of them. Message boxes are answered by the test.
 #include <gtest/gtest.h>
+#include <wx/display.h>
 #include <wx/modalhook.h>
 #include <wx/uiaction.h>
 
@@ -11,6 +12,8 @@
 #include "platform/ui/wx/HtmlPreview.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/win/Files.h"
+#include "platform/ui/logic/LayoutStore.h"
+#include "platform/win/Settings.h"
 #include "platform/ui/wx/TabView.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/support/ArchiveBytes.h"
@@ -124,6 +127,29 @@ TEST_F(ConsoleWindows, TheFrameCarriesTheToolBoxAndTheFourTabs) {
   EXPECT_EQ(restore.y, connect.GetBottom() + 1 + 10);
   EXPECT_NEAR(restore.x + restore.width / 2, dashboard->GetClientSize().GetWidth() / 2, 1);
   gui_test::Screenshot(frame, "quorvast-frame-narrow");
+}
+
+// The frame takes the screen it gets: its first start at its own size where that fits, and a size
+// kept from a larger screen cut to this one's.
+TEST_F(ConsoleWindows, TheFrameStaysWithinTheScreen) {
+  const wxRect area = wxDisplay(0u).GetClientArea();
+  auto* first = new CMainFrame(ConsolePageFactories{});  // nothing kept yet
+  EXPECT_EQ(first->GetSize(), wxSize(std::min(1200, area.width), std::min(800, area.height)));
+  EXPECT_TRUE(area.Contains(first->GetRect()));
+  first->CloseWithoutAsking();
+  gui_test::Settle();
+
+  {
+    win::SettingsFile settings(kRegistryKey);
+    ui::LayoutStore layout(settings);
+    ASSERT_TRUE(layout.SavePlacement("MainFrame",
+                                     ui::WindowPlacement{area.x + 50, area.y + 40, area.width * 2, area.height * 2, false}));
+  }
+  auto* kept = new CMainFrame(ConsolePageFactories{});
+  EXPECT_TRUE(area.Contains(kept->GetRect())) << kept->GetRect().x << "," << kept->GetRect().y << " "
+                                              << kept->GetSize().x << "x" << kept->GetSize().y;
+  kept->CloseWithoutAsking();
+  gui_test::Settle();
 }
 
 TEST_F(ConsoleWindows, TabsAndDashboardButtonsRunTheActivationSteps) {
