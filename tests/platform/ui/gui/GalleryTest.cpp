@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <wx/dcclient.h>
 #include <wx/propgrid/propgrid.h>
+#include <wx/ribbon/art.h>
+#include <wx/ribbon/panel.h>
 #include <wx/uiaction.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/ui/logic/Looks.h"
 #include "platform/ui/wx/Dialogs.h"
@@ -249,6 +253,27 @@ TEST_F(GalleryTest, SmallControlsKeepTheirRules) {
 
   EXPECT_TRUE(frame->mail->Click());
   EXPECT_EQ(opened, (std::vector<std::string>{"mailto:support@example.com"}));
+}
+
+// A ribbon panel is never narrower than its caption ("Save Folders" over one small button).
+TEST_F(GalleryTest, RibbonPanelsShowTheirCaptionsWhole) {
+  std::function<void(wxWindow*, std::vector<wxRibbonPanel*>&)> collect = [&](wxWindow* window, auto& panels) {
+    if (auto* panel = dynamic_cast<wxRibbonPanel*>(window)) panels.push_back(panel);
+    for (wxWindow* child : window->GetChildren()) collect(child, panels);
+  };
+  for (int category = 0; category < frame->ribbon->GetCategoryCount(); ++category) {
+    ASSERT_TRUE(frame->ribbon->ActivateCategory(category));
+    gui_test::Settle();
+    std::vector<wxRibbonPanel*> panels;
+    collect(frame->ribbon, panels);
+    for (wxRibbonPanel* panel : panels) {
+      if (!panel->IsShownOnScreen()) continue;
+      wxClientDC dc(panel);
+      dc.SetFont(panel->GetArtProvider()->GetFont(wxRIBBON_ART_PANEL_LABEL_FONT));
+      EXPECT_GE(panel->GetSize().x, dc.GetTextExtent(panel->GetLabel()).GetWidth()) << panel->GetLabel();
+    }
+  }
+  gui_test::Screenshot(frame, "gallery-ribbon-captions");
 }
 
 TEST_F(GalleryTest, TabsAskBeforeTheyChange) {
