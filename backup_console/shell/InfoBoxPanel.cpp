@@ -19,6 +19,8 @@ namespace {
 wxWindowID WindowIdFor(int commandId) { return commandId > 0 && commandId < 32767 ? commandId : wxID_ANY; }
 // Pixels the kit's wrapping keeps clear of the sub heading's right edge.
 constexpr int kWrapMargin = 4;
+// Below this room the sub heading is not broken into lines.
+constexpr int kLeastWrapWidth = 120;
 }  // namespace
 
 CRidadoImageButton::CRidadoImageButton(wxWindow* parent, int commandId, const wxPoint& pos)
@@ -69,8 +71,10 @@ void CRidadoImageButton::SendClick() {
 }
 
 void CRidadoImageButton::OnKey(wxKeyEvent& event) {
+  // Space clicks the button that has the focus; Enter stays the window's (its default button), so
+  // that a page whose first control is a strip button still goes on by Enter.
   const int key = event.GetKeyCode();
-  const bool press = key == WXK_SPACE || key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_NUMPAD_SPACE;
+  const bool press = key == WXK_SPACE || key == WXK_NUMPAD_SPACE;
   if (!press || event.HasAnyModifiers() || !IsEnabled()) {
     event.Skip();
     return;
@@ -245,7 +249,9 @@ InfoBoxGeometry InfoBoxPanel::CurrentGeometry() const {
 
 wxString InfoBoxPanel::WrappedSubHeading(int width) const {
   // Broken by the kit before the toolkit would: the strip then knows the lines it shows. A word
-  // wider than the room stays whole on its own line.
+  // wider than the room stays whole on its own line. A strip not laid out yet (a few pixels wide)
+  // keeps the text's own lines: broken there, it would ask for a height it never needs.
+  if (width < kLeastWrapWidth) return subHeadingText_;
   class Lines : public wxTextWrapper {
    public:
     wxString text;
@@ -254,7 +260,7 @@ wxString InfoBoxPanel::WrappedSubHeading(int width) const {
     void OnOutputLine(const wxString& line) override { text += line; }
     void OnNewLine() override { text += '\n'; }
   } lines;
-  lines.Wrap(subHeading_, subHeadingText_, std::max(width, 1));
+  lines.Wrap(subHeading_, subHeadingText_, width);
   return lines.text;
 }
 

@@ -27,8 +27,8 @@
 // The console's image button (header strips, tool box, main dashboard): flat without borders, the
 // hand cursor, the parent's background, a normal and a hot (mouse-over) picture and a tooltip of a
 // text and a description. A click sends wxEVT_BUTTON with the button's command id. The Tab key
-// reaches it as any button: it shows the focus with the desktop's focus rectangle, and Space or
-// Enter there is a click. Command ids may lie beyond wx's window ids (the strips' 32872 to 32881): such a
+// reaches it as any button: it shows the focus with a dotted rectangle, and Space there is a click
+// (Enter stays the window's default button's). Command ids may lie beyond wx's window ids (the strips' 32872 to 32881): such a
 // button gets a window id of wx's choosing and keeps its command id apart. The look follows
 // ImageButtonState; after a modal dialog (the one its click opened, or any other) and when its
 // window is enabled again, it looks afresh where the pointer is.

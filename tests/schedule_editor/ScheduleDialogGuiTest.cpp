@@ -83,19 +83,12 @@ TEST(ScheduleDialogGui, EnterPressesOkOnceTheDialogIsUp) {
   wxFrame* owner = gui_test::TestFrame("Quorvast", 300, 200);
   CDlgSedulerMain dialog(owner, path, [] { return COleDateTime(2026, 3, 10, 14, 30, 0); });
   wxWindow* focused = nullptr;
-  dialog.CallAfter([&] {
-    gui_test::Settle();  // the dialog is up
-    gui_test::RunUntil([&] {
-      focused = wxWindow::FindFocus();
-      return focused && dialog.IsDescendant(focused);
-    });
+  const int result = gui_test::ShowModalAndWork(dialog, [&](wxWindow* first) {
+    focused = first;
     gui_test::PressKey(WXK_RETURN);
-    // Ended by the key, or by the test when the key reached nothing.
-    if (!gui_test::RunUntil([&] { return !dialog.IsModal(); }, 3000)) dialog.EndModal(wxID_CANCEL);
   });
-  const int result = ui::ShowModalDialog(dialog);
   EXPECT_EQ(result, wxID_OK);
-  ASSERT_TRUE(focused && dialog.IsDescendant(focused));
+  ASSERT_NE(focused, nullptr);
   EXPECT_EQ(focused->GetId(), kOnceOnly);  // the first of the kinds
   ScheduleRecord saved;
   std::string error;

@@ -175,7 +175,7 @@ TEST_F(ConsoleWindows, TabsAndDashboardButtonsRunTheActivationSteps) {
 }
 
 // The keyboard alone: Tab goes from picture button to picture button and shows where it is, Space
-// and Enter press the button there, and Ctrl+PageDown / Ctrl+PageUp switch the tabs.
+// presses the button there, and Ctrl+PageDown / Ctrl+PageUp switch the tabs.
 TEST_F(ConsoleWindows, TheKeyboardReachesThePictureButtonsAndSwitchesTheTabs) {
   MakeFrame(true);
   auto* tabs = frame->GetView()->GetTabs();

@@ -125,12 +125,8 @@ TEST(MailboxWindows, AddMailboxTakesTypingAtOnceAndEnterAdds) {
   wxFrame* owner = gui_test::TestFrame("Quorvast", 300, 200);
   CDlgAddMailboxManualy dialog(owner, &world.project);
   wxWindow* focused = nullptr;
-  dialog.CallAfter([&] {
-    gui_test::Settle();  // the dialog is up
-    gui_test::RunUntil([&] {
-      focused = wxWindow::FindFocus();
-      return focused && dialog.IsDescendant(focused);
-    });
+  const int result = gui_test::ShowModalAndWork(dialog, [&](wxWindow* first) {
+    focused = first;
     wxUIActionSimulator keys;
     keys.Text("Dana Dale");
     gui_test::PressKey(WXK_TAB);
@@ -138,9 +134,8 @@ TEST(MailboxWindows, AddMailboxTakesTypingAtOnceAndEnterAdds) {
     gui_test::Settle();
     gui_test::Screenshot(&dialog, "add-mailbox-typed");
     gui_test::PressKey(WXK_RETURN);
-    if (!gui_test::RunUntil([&] { return !dialog.IsModal(); }, 3000)) dialog.EndModal(wxID_CANCEL);
   });
-  EXPECT_EQ(ui::ShowModalDialog(dialog), wxID_OK) << (boxes.texts.empty() ? "" : boxes.texts.front());
+  EXPECT_EQ(result, wxID_OK) << (boxes.texts.empty() ? "" : boxes.texts.front());
   ASSERT_NE(focused, nullptr);
   EXPECT_EQ(focused->GetId(), 1090);  // "Mailbox Name"
   const ExchangeList cache = mailboxes_test::ReadCache(world.project.strMailboxListPath);

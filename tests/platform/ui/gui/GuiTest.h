@@ -2,6 +2,7 @@
 // The GUI tests' world: wx started once on the main thread (which becomes the user-interface
 // thread), a frame to put controls in, and waits that run the event loop until something has
 // happened or a time limit passes.
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/gdicmn.h>
 
@@ -37,6 +38,10 @@ bool Click(wxWindow* window);  // at its centre
 bool ClickCell(ui::ReportGrid& grid, uint64_t row, int modelColumn);
 // A key with wxMOD_* modifiers, to the window that has the focus.
 bool PressKey(int keyCode, int modifiers = 0);
+// Shows a dialog as the programs do (ui::ShowModalDialog) and, once it is up, works it as a user
+// does: `work` gets the control that holds the focus then (null when none in the dialog holds it).
+// A dialog the work left open is ended with Cancel. Returns the dialog's result.
+int ShowModalAndWork(wxDialog& dialog, const std::function<void(wxWindow* focused)>& work);
 
 // Windows of a test, destroyed (and the loop settled) when their holder goes.
 struct Destroyer {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/ReportGrid.h"
 #include "tests/support/TestSupport.h"
@@ -155,6 +156,20 @@ bool PressKey(int keyCode, int modifiers) {
   const bool pressed = simulator.Char(keyCode, modifiers);
   Settle();
   return pressed;
+}
+
+int ShowModalAndWork(wxDialog& dialog, const std::function<void(wxWindow* focused)>& work) {
+  dialog.CallAfter([&dialog, &work] {
+    Settle();  // the dialog is up
+    wxWindow* focused = nullptr;
+    RunUntil([&] {
+      focused = wxWindow::FindFocus();
+      return focused && dialog.IsDescendant(focused);
+    });
+    work(focused && dialog.IsDescendant(focused) ? focused : nullptr);
+    if (!RunUntil([&] { return !dialog.IsModal(); }, 3000)) dialog.EndModal(wxID_CANCEL);
+  });
+  return ui::ShowModalDialog(dialog);
 }
 
 std::string Screenshot(wxWindow* window, const std::string& name) {

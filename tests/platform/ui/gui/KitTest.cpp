@@ -202,6 +202,16 @@ class KitChoosers : public ::testing::Test {
     ASSERT_TRUE(win::CreateDirectory(dir / "elsewhere"));
     testing_support::WriteFileText(dir / "elsewhere/typed.pst", "!BDN");
   }
+  // The merge's chooser of sources: the suite's own filter, in the test's folder.
+  std::vector<std::string> ChoosePstFiles() {
+    ui::ChooserRequest request;
+    request.kind = ui::ChooserRequest::OpenFile;
+    request.filter = "*.PST|*.PST";
+    request.folder = dir.path();
+    std::vector<std::string> paths;
+    EXPECT_TRUE(ui::ChooseFiles(nullptr, request, paths));
+    return paths;
+  }
   testing_support::TempDir dir;
   testing_support::FolderVariableScope home{"HOME"};
 };
@@ -217,26 +227,14 @@ TEST_F(KitChoosers, TheFileChooserListsEveryCaseOfItsPatternAndHasATitle) {
     }
     gui_test::PressKey(WXK_RETURN);
   });
-  ui::ChooserRequest request;
-  request.kind = ui::ChooserRequest::OpenFile;
-  request.filter = "*.PST|*.PST";
-  request.folder = dir.path();
-  std::vector<std::string> paths;
-  EXPECT_TRUE(ui::ChooseFiles(nullptr, request, paths));
-  EXPECT_EQ(paths, std::vector<std::string>{dir / "backup.pst"});
+  EXPECT_EQ(ChoosePstFiles(), std::vector<std::string>{dir / "backup.pst"});
   EXPECT_EQ(user.message, "Open");
   EXPECT_EQ(user.startFolder, dir.path());
 }
 
 TEST_F(KitChoosers, APathTypedIntoTheChooserIsTakenAsTyped) {
   ChooserUser user([this](wxDialog&) { TypeAndEnter(dir / "elsewhere/typed.pst"); });
-  ui::ChooserRequest request;
-  request.kind = ui::ChooserRequest::OpenFile;
-  request.filter = "*.PST|*.PST";
-  request.folder = dir.path();
-  std::vector<std::string> paths;
-  EXPECT_TRUE(ui::ChooseFiles(nullptr, request, paths));
-  EXPECT_EQ(paths, std::vector<std::string>{dir / "elsewhere/typed.pst"});
+  EXPECT_EQ(ChoosePstFiles(), std::vector<std::string>{dir / "elsewhere/typed.pst"});
 }
 
 // Open at once takes the folder the chooser is in: the field's, or the home for an empty field (in
