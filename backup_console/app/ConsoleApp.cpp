@@ -65,18 +65,24 @@ void CRidadoWendrakeApp::ShowMainWindow() {
 void CRidadoWendrakeApp::TakeScreenshots() {
   std::filesystem::create_directories(ScreenshotFolder());
   int saved = 0;
-  for (int tab = 0; tab < static_cast<int>(ConsoleTabs().size()); ++tab) {
-    frame_->ActivateTab(tab);
-    ui::RunEventsUntil([] { return false; }, 300);  // let the page paint
-    std::string name = ConsoleTabs()[tab].label;
-    for (char& c : name) c = c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string path = ScreenshotFolder() + "/quorvast-" + std::to_string(tab) + "-" + name + ".png";
-    if (ui::SaveWindowImage(frame_, path)) {
-      std::printf("%s\n", path.c_str());
-      ++saved;
+  const std::vector<wxSize> screens = ui::ScreenshotScreenSizes();
+  for (const wxSize& screen : screens) {
+    // The window as it fills a screen of that size.
+    frame_->SetSize(0, 0, screen.GetWidth(), screen.GetHeight());
+    for (int tab = 0; tab < static_cast<int>(ConsoleTabs().size()); ++tab) {
+      frame_->ActivateTab(tab);
+      ui::RunEventsUntil([] { return false; }, 300);  // let the page paint
+      std::string name = ConsoleTabs()[tab].label;
+      for (char& c : name) c = c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::string path = ScreenshotFolder() + "/quorvast-" + ui::ScreenSizeName(screen) + "-" +
+                               std::to_string(tab) + "-" + name + ".png";
+      if (ui::SaveWindowImage(frame_, path)) {
+        std::printf("%s\n", path.c_str());
+        ++saved;
+      }
     }
   }
-  exitCode_ = saved == static_cast<int>(ConsoleTabs().size()) ? 0 : 1;
+  exitCode_ = saved == static_cast<int>(ConsoleTabs().size() * screens.size()) ? 0 : 1;
   frame_->CloseWithoutAsking();
 }
 

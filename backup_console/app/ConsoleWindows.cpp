@@ -132,7 +132,7 @@ CRidadoImageButton* CDlgMainDeshboard::GetPictureButton(int control) const {
 void CDlgMainDeshboard::LayoutPage() {
   if (!layoutEnabled_) return;
   const wxSize client = GetClientSize();
-  header_->SetSize(0, 0, client.GetWidth(), header_->GetStripHeight());
+  header_->SetSize(0, 0, client.GetWidth(), header_->GetStripHeight(client.GetWidth()));
   const wxSize first = buttons_[0]->GetSize();
   const wxSize last = buttons_[3]->GetSize();
   const auto places = LayoutDashboardButtons(client.GetWidth(), client.GetHeight(), first.GetWidth(),
@@ -253,6 +253,8 @@ FrameDesktop KitDesktop(wxWindow* owner) {
 CMainFrame::CMainFrame(const ConsolePageFactories& factories)
     : wxFrame(nullptr, wxID_ANY, ui::ToWx(kMainFrameTitle), wxDefaultPosition, wxSize(1200, 800)),
       logic_(KitDesktop(this)) {
+  // The pages' splitters keep their sashes in the console's settings.
+  ui::SetLayoutSettings(kRegistryKey);
   // The frame's messages go to the kit's dialogs, which find it as their owner.
   auto* client = new wxPanel(this, wxID_ANY);
   toolBox_ = new CDlgToolBox(client, *this);
@@ -269,7 +271,7 @@ CMainFrame::CMainFrame(const ConsolePageFactories& factories)
 
   win::SettingsFile settings(kRegistryKey);
   ui::LayoutStore layout(settings);
-  ui::RestoreWindowPlacement(this, layout, "MainFrame");
+  ui::PlaceMainWindow(this, layout, "MainFrame", wxSize(1200, 800));
 }
 
 CMainFrame::~CMainFrame() = default;

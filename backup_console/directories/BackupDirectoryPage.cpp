@@ -10,6 +10,7 @@
 #include "backup_console/shell/InfoBoxPanel.h"
 #include "common/control/SchedulerLink.h"
 #include "platform/ui/logic/UiThread.h"
+#include "platform/ui/wx/Frame.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/HtmlPreview.h"
 #include "platform/ui/wx/Kit.h"
@@ -96,6 +97,7 @@ CDlgBackupDirectoryDeshboard::CDlgBackupDirectoryDeshboard(wxWindow* parent, ICo
   directoryPane_ = top;
   filePane_ = bottom;
   splitter->SplitHorizontally(top, bottom);
+  ui::KeepSashPosition(splitter, "BackupDirectory.Rows");
   sizer->Add(splitter, 1, wxEXPAND);
   panel->SetSizer(sizer);
   panel->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {

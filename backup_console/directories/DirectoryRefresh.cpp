@@ -9,13 +9,13 @@
 
 void SetupDirectoryGridColumns(ui::GridModel& grid) {
   grid.InsertColumn({"Backup Directory Name", 100});
-  grid.InsertColumn({"Backup Directory Path", 150});
+  grid.InsertColumn({"Backup Directory Path", 150, false, -1, true});
   grid.InsertColumn({"Backup Directory Size", 70});
   grid.InsertColumn({"Backup Consumed Size", 70});
 }
 
 void SetupBackupFileGridColumns(ui::GridModel& grid) {
-  grid.InsertColumn({"Backup PST files name", 350});
+  grid.InsertColumn({"Backup PST files name", 350, false, -1, true});
   grid.InsertColumn({"Backup file Size", 500});
   grid.SetFilterBar(true, "<all>");
 }

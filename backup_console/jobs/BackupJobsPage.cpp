@@ -11,6 +11,7 @@
 #include "backup_console/shell/ConsoleImages.h"
 #include "backup_console/shell/InfoBoxPanel.h"
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Frame.h"
 #include "platform/ui/wx/HtmlPreview.h"
 #include "platform/ui/wx/Kit.h"
 
@@ -24,7 +25,7 @@ constexpr int kJobRowMargin = 2;
 // Header strip at the top at its height, the body below it with the rest.
 void PlaceUnderHeader(wxWindow* owner, InfoBoxPanel* header, wxWindow* body) {
   const wxSize size = owner->GetClientSize();
-  const int headerHeight = header ? header->GetStripHeight() : 0;
+  const int headerHeight = header ? header->GetStripHeight(size.GetWidth()) : 0;
   if (header) header->SetSize(0, 0, size.GetWidth(), headerHeight);
   if (body) body->SetSize(0, headerHeight, size.GetWidth(), std::max(0, size.GetHeight() - headerHeight));
 }
@@ -186,6 +187,12 @@ CDlgBackupJobDeshboard::CDlgBackupJobDeshboard(wxWindow* parent, IConsoleFrame& 
   else
     right_->Initialize(new wxPanel(right_, wxID_ANY));  // no report panes in this build
   columns_->SplitVertically(left_, right_);
+  // The sashes stay where the user last put them; the left column starts a little wider than half
+  // the page.
+  ui::KeepSashPosition(columns_, "BackupJobs.Columns",
+                       [this] { columns_->SetSashPosition(columns_->GetClientSize().GetWidth() / 2 + 100); });
+  ui::KeepSashPosition(left_, "BackupJobs.Left");
+  ui::KeepSashPosition(right_, "BackupJobs.Right");
 
   Bind(wxEVT_SIZE, &CDlgBackupJobDeshboard::OnSize, this);
   initialised_ = true;
@@ -203,12 +210,6 @@ void CDlgBackupJobDeshboard::OnSize(wxSizeEvent& event) {
   event.Skip();
   if (!initialised_ || !layoutEnabled_) return;
   PlaceUnderHeader(this, header_, columns_);
-  // The left column starts a little wider than half the page; the user moves the sash after that.
-  const int width = GetClientSize().GetWidth();
-  if (!sashPlaced_ && width > 1) {
-    columns_->SetSashPosition(width / 2 + 100);
-    sashPlaced_ = true;
-  }
 }
 
 void CDlgBackupJobDeshboard::SetLayoutEnabled(bool enabled) {

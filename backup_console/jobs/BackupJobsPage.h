@@ -110,6 +110,7 @@ class CDlgBackupJobDeshboard : public wxPanel, public IBackupJobsPage {
   CDlgBackupJobNameDeshboard* JobListPane() { return jobList_; }
   CDlgBackupJobPropertyDeshboard* PropertyPane() { return properties_; }
   InfoBoxPanel* HeaderStrip() { return header_; }
+  wxSplitterWindow* ColumnsSplitter() { return columns_; }
   IMailboxReportPane* MailboxReportPane() { return mailboxReport_.get(); }
 
  private:
@@ -127,7 +128,6 @@ class CDlgBackupJobDeshboard : public wxPanel, public IBackupJobsPage {
   BackupJobsRoutes routes_;
   bool layoutEnabled_ = true;
   bool initialised_ = false;
-  bool sashPlaced_ = false;
 };
 
 std::function<std::unique_ptr<IBackupJobsPage>(wxWindow*, IConsoleFrame&)> MakeBackupJobsPageFactory(

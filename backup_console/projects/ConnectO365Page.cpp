@@ -7,6 +7,7 @@
 #include "backup_console/shell/InfoBoxPanel.h"
 #include "common/control/SchedulerLink.h"
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Frame.h"
 #include "platform/ui/wx/Kit.h"
 
 namespace {
@@ -101,6 +102,7 @@ CDlgConnectO365Deshboard::CDlgConnectO365Deshboard(wxWindow* parent, IConsoleFra
   if (panes.mailboxList) mailboxPane_ = panes.mailboxList(columns_, frame_);
   wxWindow* right = mailboxPane_ ? mailboxPane_->Window() : new CMailboxPanePlaceholder(columns_);
   columns_->SplitVertically(projectPane_, right);
+  ui::KeepSashPosition(columns_, "ConnectOffice365.Columns");
 
   logic_ = std::make_unique<CProjectListLogic>(static_cast<IProjectListHost&>(*this),
                                                projectPane_->Properties()->Model(), EnsureSchedulerQuietly);
@@ -122,7 +124,7 @@ CDlgConnectO365Deshboard::~CDlgConnectO365Deshboard() {
 void CDlgConnectO365Deshboard::OnSize(wxSizeEvent& event) {
   if (initialised_ && layoutEnabled_) {
     const wxSize size = GetClientSize();
-    const int stripHeight = std::max(kPageHeaderHeight, strip_->GetStripHeight());
+    const int stripHeight = std::max(kPageHeaderHeight, strip_->GetStripHeight(size.x));
     strip_->SetSize(0, 0, size.x, stripHeight);
     columns_->SetSize(0, stripHeight, size.x, std::max(0, size.y - stripHeight));
   }

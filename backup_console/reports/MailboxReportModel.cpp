@@ -38,7 +38,11 @@ void MailboxReportModel::SetupColumns() {
                  {"", 0},
                  {"", 0},
                  {"", 0}};
-  for (const auto& c : columns) grid_.InsertColumn(ui::GridColumn{c.caption, c.width, c.width == 0, -1});
+  for (const auto& c : columns) {
+    // A long backup-file path keeps its file name in sight.
+    const bool path = &c - columns == kMbColFiles;
+    grid_.InsertColumn(ui::GridColumn{c.caption, c.width, c.width == 0, -1, path});
+  }
   grid_.SetGroupColumn(kMbColRun);
   grid_.SetFilterBar(true, "<all>");
 }

@@ -49,7 +49,7 @@ InfoBoxPanel* MakeStrip(wxWindow* owner, const std::string& heading, const std::
 
 void LayoutStripAndGrid(wxWindow* pane, InfoBoxPanel* strip, wxWindow* grid) {
   const wxSize size = pane->GetClientSize();
-  const int stripHeight = strip->GetStripHeight();
+  const int stripHeight = strip->GetStripHeight(size.x);
   strip->SetSize(0, 0, size.x, stripHeight);
   grid->SetSize(0, stripHeight, size.x, std::max(0, size.y - stripHeight));
 }

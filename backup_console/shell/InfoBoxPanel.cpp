@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
+#include <wx/textwrapper.h>
 #include <wx/tooltip.h>
 #include <wx/weakref.h>
 
@@ -16,6 +17,10 @@
 
 namespace {
 wxWindowID WindowIdFor(int commandId) { return commandId > 0 && commandId < 32767 ? commandId : wxID_ANY; }
+// Pixels the kit's wrapping keeps clear of the sub heading's right edge.
+constexpr int kWrapMargin = 4;
+// Below this room the sub heading is not broken into lines.
+constexpr int kLeastWrapWidth = 120;
 }  // namespace
 
 CRidadoImageButton::CRidadoImageButton(wxWindow* parent, int commandId, const wxPoint& pos)
@@ -43,13 +48,38 @@ CRidadoImageButton::CRidadoImageButton(wxWindow* parent, int commandId, const wx
   Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { state_.Pressed(); });
   Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) { state_.Pressed(); });
   Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
-    if (!state_.Released(GetClientRect().Contains(event.GetPosition()))) return;
-    wxCommandEvent command(wxEVT_BUTTON, commandId_);
-    command.SetEventObject(this);
-    ProcessWindowEvent(command);
+    if (state_.Released(GetClientRect().Contains(event.GetPosition()))) SendClick();
+  });
+  Bind(wxEVT_KEY_DOWN, &CRidadoImageButton::OnKey, this);
+  // The focus rectangle comes and goes with the focus.
+  Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+    Refresh();
+    event.Skip();
+  });
+  Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+    Refresh();
+    event.Skip();
   });
   // The dialog a click opened held the pointer; the button heard nothing of where it went.
   ui::CallAfterEachModalDialog(this, [this] { LookAgainWherePointerIs(); });
+}
+
+void CRidadoImageButton::SendClick() {
+  wxCommandEvent command(wxEVT_BUTTON, commandId_);
+  command.SetEventObject(this);
+  ProcessWindowEvent(command);
+}
+
+void CRidadoImageButton::OnKey(wxKeyEvent& event) {
+  // Space clicks the button that has the focus; Enter stays the window's (its default button), so
+  // that a page whose first control is a strip button still goes on by Enter.
+  const int key = event.GetKeyCode();
+  const bool press = key == WXK_SPACE || key == WXK_NUMPAD_SPACE;
+  if (!press || event.HasAnyModifiers() || !IsEnabled()) {
+    event.Skip();
+    return;
+  }
+  SendClick();
 }
 
 bool CRidadoImageButton::PointerInside(const wxPoint& screenPosition) const {
@@ -116,6 +146,7 @@ void CRidadoImageButton::OnPaint(wxPaintEvent&) {
   if (!picture.IsOk()) return;
   const wxSize client = GetClientSize();
   dc.DrawBitmap(picture, (client.x - picture.GetWidth()) / 2, (client.y - picture.GetHeight()) / 2, true);
+  if (HasFocus()) ui::DrawFocusRectangle(dc, wxRect(client), ui::ToColour(ui::CurrentLookColours().windowText));
 }
 
 // ---- InfoBoxPanel ------------------------------------------------------------------------------
@@ -170,17 +201,11 @@ InfoBoxPanel::InfoBoxPanel(wxWindow* parent, CDlgRidadoInfoBox box, const wxPoin
   subHeading_->SetForegroundColour(ui::ToColour(box_.GetSubHeadingColour()));
   subHeading_->Show(box_.IsSubHeadingShown());
 
-  // How high the texts are in the desktop's fonts: the label's own answer, or the text measured
-  // line by line where that is more.
-  int subHeight = 0;
-  if (!subHeading_->GetLabel().empty()) {
-    measure.SetFont(subHeading_->GetFont());
-    wxCoord width = 0, height = 0;
-    measure.GetMultiLineTextExtent(subHeading_->GetLabel(), &width, &height);
-    subHeight = std::max(height, subHeading_->GetBestSize().y);
-  }
-  stripHeight_ = box_.FittingHeight(std::max(headingHeight, heading_->GetBestSize().y), subHeight, size.y);
-  SetMinSize(wxSize(-1, stripHeight_));
+  subHeadingText_ = subHeading_->GetLabel();
+  askedHeight_ = size.y;
+  headingHeight_ = std::max(headingHeight, heading_->GetBestSize().y);
+  leastHeight_ = box_.FittingHeight(headingHeight_, 0, size.y);
+  SetMinSize(wxSize(-1, leastHeight_));
 
   for (int id : CDlgRidadoInfoBox::kCommandButtons) {
     auto* button = new CRidadoImageButton(this, id);
@@ -206,6 +231,51 @@ InfoBoxPanel::InfoBoxPanel(wxWindow* parent, CDlgRidadoInfoBox box, const wxPoin
   LayoutStrip();
 }
 
+InfoBoxGeometry InfoBoxPanel::CurrentGeometry() const {
+  const auto rectOf = [](wxWindow* window) {
+    const wxRect r = window->GetRect();
+    return InfoBoxRect{r.x, r.y, r.width, r.height};
+  };
+  InfoBoxGeometry current;
+  current.help = rectOf(help_);
+  current.heading = rectOf(heading_);
+  // A strip laid out before it had a height squeezed its heading to nothing; the heading's own
+  // height is that of its text, whatever an earlier layout left.
+  current.heading.height = std::max(current.heading.height, heading_->GetBestSize().y);
+  current.subHeading = rectOf(subHeading_);
+  for (const auto& [id, button] : buttons_) current.buttons[id] = rectOf(button);
+  return current;
+}
+
+wxString InfoBoxPanel::WrappedSubHeading(int width) const {
+  // Broken by the kit before the toolkit would: the strip then knows the lines it shows. A word
+  // wider than the room stays whole on its own line. A strip not laid out yet (a few pixels wide)
+  // keeps the text's own lines: broken there, it would ask for a height it never needs.
+  if (width < kLeastWrapWidth) return subHeadingText_;
+  class Lines : public wxTextWrapper {
+   public:
+    wxString text;
+
+   protected:
+    void OnOutputLine(const wxString& line) override { text += line; }
+    void OnNewLine() override { text += '\n'; }
+  } lines;
+  lines.Wrap(subHeading_, subHeadingText_, width);
+  return lines.text;
+}
+
+int InfoBoxPanel::GetStripHeight(int width) const {
+  if (!box_.IsSubHeadingShown() || subHeadingText_.empty()) return box_.FittingHeight(headingHeight_, 0, askedHeight_);
+  const InfoBoxGeometry next = box_.Layout(CurrentGeometry(), width, askedHeight_);
+  // The toolkit's label may measure a few pixels wider than the kit's wrapping did.
+  const wxString shown = WrappedSubHeading(next.subHeading.width - kWrapMargin);
+  wxClientDC measure(subHeading_);
+  measure.SetFont(subHeading_->GetFont());
+  wxCoord textWidth = 0, textHeight = 0;
+  measure.GetMultiLineTextExtent(shown, &textWidth, &textHeight);
+  return box_.FittingHeight(headingHeight_, textHeight, askedHeight_);
+}
+
 CRidadoImageButton* InfoBoxPanel::GetButton(int commandId) const {
   auto it = buttons_.find(commandId);
   return it == buttons_.end() ? nullptr : it->second;
@@ -219,20 +289,26 @@ void InfoBoxPanel::OnButton(int commandId) {
 
 void InfoBoxPanel::LayoutStrip() {
   if (!box_.IsLaidOut()) return;
-  const auto rectOf = [](wxWindow* window) {
-    const wxRect r = window->GetRect();
-    return InfoBoxRect{r.x, r.y, r.width, r.height};
-  };
-  InfoBoxGeometry current;
-  current.help = rectOf(help_);
-  current.heading = rectOf(heading_);
-  // A strip laid out before it had a height squeezed its heading to nothing; the heading's own
-  // height is that of its text, whatever an earlier layout left.
-  current.heading.height = std::max(current.heading.height, heading_->GetBestSize().y);
-  current.subHeading = rectOf(subHeading_);
-  for (const auto& [id, button] : buttons_) current.buttons[id] = rectOf(button);
+  const InfoBoxGeometry current = CurrentGeometry();
   const wxSize client = GetClientSize();
   const InfoBoxGeometry next = box_.Layout(current, client.x, client.y);
+  if (box_.IsSubHeadingShown() && client.x > 0) {
+    const wxString shown = WrappedSubHeading(next.subHeading.width - kWrapMargin);
+    if (shown != subHeading_->GetLabel()) subHeading_->SetLabel(shown);
+    // A sizer gives the strip the height its text needs at this width; a change lays the parent
+    // out again (owners that place the strip themselves ask GetStripHeight in their layout).
+    const int least = GetStripHeight(client.x);
+    if (least != leastHeight_) {
+      leastHeight_ = least;
+      SetMinSize(wxSize(-1, least));
+      if (wxWindow* parent = GetParent()) {
+        wxWeakRef<wxWindow> weak(parent);
+        CallAfter([weak] {
+          if (weak) weak->SendSizeEvent();
+        });
+      }
+    }
+  }
   const auto place = [](wxWindow* window, const InfoBoxRect& r) { window->SetSize(r.x, r.y, r.width, r.height); };
   if (box_.IsHelpShown()) place(help_, next.help);
   for (const auto& [id, rect] : next.buttons) {

@@ -24,10 +24,11 @@
 #include "backup_console/shell/ImageButtonState.h"
 #include "backup_console/shell/InfoBox.h"
 
-// The console's image button (header strips, tool box, main dashboard): flat without borders or
-// focus rectangle, the hand cursor, the parent's background, a normal and a hot (mouse-over)
-// picture and a tooltip of a text and a description. A click sends wxEVT_BUTTON with the button's
-// command id. Command ids may lie beyond wx's window ids (the strips' 32872 to 32881): such a
+// The console's image button (header strips, tool box, main dashboard): flat without borders, the
+// hand cursor, the parent's background, a normal and a hot (mouse-over) picture and a tooltip of a
+// text and a description. A click sends wxEVT_BUTTON with the button's command id. The Tab key
+// reaches it as any button: it shows the focus with a dotted rectangle, and Space there is a click
+// (Enter stays the window's default button's). Command ids may lie beyond wx's window ids (the strips' 32872 to 32881): such a
 // button gets a window id of wx's choosing and keeps its command id apart. The look follows
 // ImageButtonState; after a modal dialog (the one its click opened, or any other) and when its
 // window is enabled again, it looks afresh where the pointer is.
@@ -49,7 +50,8 @@ class CRidadoImageButton : public wxControl {
   bool IsHot() const { return state_.IsHot(); }
   bool IsPressed() const { return state_.IsPressed(); }
 
-  bool AcceptsFocus() const override { return false; }
+  bool AcceptsFocus() const override { return true; }
+  bool AcceptsFocusFromKeyboard() const override { return IsEnabled(); }
 
  protected:
   wxSize DoGetBestClientSize() const override;
@@ -58,6 +60,8 @@ class CRidadoImageButton : public wxControl {
 
  private:
   void OnPaint(wxPaintEvent& event);
+  void OnKey(wxKeyEvent& event);
+  void SendClick();
   bool PointerInside(const wxPoint& position) const;
   void LookAgainWherePointerIs();
   void RepaintIfChanged(ImageButtonState::Look before);
@@ -90,9 +94,11 @@ class InfoBoxPanel : public wxPanel {
   wxStaticText* GetHeadingText() const { return heading_; }
   wxStaticText* GetSubHeadingText() const { return subHeading_; }
 
-  // The height owners give the strip: the one they asked for, or more where the texts need it to
-  // show whole in the desktop's fonts (also the strip's least height in a sizer).
-  int GetStripHeight() const { return stripHeight_; }
+  // The height owners give the strip when they make it `width` pixels wide: the one they asked
+  // for, or more where the texts need it to show whole in the desktop's fonts, the sub heading
+  // broken into lines between words as it is shown at that width. In a sizer the strip keeps its
+  // least height at this for its width, and asks its parent to lay out again when that changes.
+  int GetStripHeight(int width) const;
 
   // Places the controls for the current client size (done on every size change).
   void LayoutStrip();
@@ -100,13 +106,19 @@ class InfoBoxPanel : public wxPanel {
  private:
   void OnPaint(wxPaintEvent& event);
   void OnButton(int commandId);
+  InfoBoxGeometry CurrentGeometry() const;
+  // The sub heading's text broken between words to lines no wider than `width`.
+  wxString WrappedSubHeading(int width) const;
 
   CDlgRidadoInfoBox box_;
   CRidadoImageButton* help_ = nullptr;
   wxStaticText* heading_ = nullptr;
   wxStaticText* subHeading_ = nullptr;
   std::map<int, CRidadoImageButton*> buttons_;  // the eight command buttons and the help button
-  int stripHeight_ = 0;
+  wxString subHeadingText_;  // as given, before it is broken to the strip's width
+  int askedHeight_ = 0;
+  int headingHeight_ = 0;
+  int leastHeight_ = 0;  // the least height the strip has given itself for its width
 };
 
 // A sink that posts each command to the owner: the handler runs later on the user-interface

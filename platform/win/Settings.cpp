@@ -29,17 +29,6 @@ struct GFreeDeleter {
 };
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return home;
-  struct passwd pw {};
-  struct passwd* result = nullptr;
-  std::vector<char> buf(16384);
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir)
-    return result->pw_dir;
-  return "/";
-}
-
 // Registry names may hold any character; a key file cannot hold "=", "[", "]", line breaks, leading
 // or trailing blanks, a leading "#" or bytes that are not UTF-8 in its names. Those are written as
 // %XX. Names are only ever looked up, never listed, so the coding need only be one-to-one.
@@ -88,8 +77,19 @@ std::string ParentFolder(const std::string& path) {
 std::string GetUserConfigFolder() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   // A relative XDG_CONFIG_HOME is to be ignored.
-  std::string base = (xdg && xdg[0] == '/') ? std::string(xdg) : JoinPath(HomeFolder(), ".config");
+  std::string base = (xdg && xdg[0] == '/') ? std::string(xdg) : JoinPath(GetUserHomeFolder(), ".config");
   return JoinPath(base, "quorvast");
+}
+
+std::string GetUserHomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  struct passwd pw {};
+  struct passwd* result = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir)
+    return result->pw_dir;
+  return "/";
 }
 
 bool CreatePrivateFolderPath(const std::string& path) {

@@ -15,6 +15,8 @@ namespace win {
 // The suite's folder in the user's configuration folder: "$XDG_CONFIG_HOME/quorvast", else
 // "~/.config/quorvast". Looked up at each call, so a changed environment takes effect at once.
 std::string GetUserConfigFolder();
+// The user's home folder ($HOME, else the password database's, else "/").
+std::string GetUserHomeFolder();
 // Makes the folder and any missing parents, new ones with mode 0700; true when it exists afterwards.
 bool CreatePrivateFolderPath(const std::string& path);
 

@@ -83,13 +83,17 @@ void CVexmoorApp::ShowMainWindow() {
 
 void CVexmoorApp::TakeScreenshot() {
   std::filesystem::create_directories(ScreenshotFolder());
-  ui::RunEventsUntil([] { return false; }, 300);  // let the panes paint
-  const std::string path = ScreenshotFolder() + "/pellorin-main.png";
-  if (ui::SaveWindowImage(frame_, path)) {
-    std::printf("%s\n", path.c_str());
-    exitCode_ = 0;
-  } else {
-    exitCode_ = 1;
+  exitCode_ = 0;
+  for (const wxSize& screen : ui::ScreenshotScreenSizes()) {
+    // The window as it fills a screen of that size.
+    frame_->SetSize(0, 0, screen.GetWidth(), screen.GetHeight());
+    ui::RunEventsUntil([] { return false; }, 300);  // let the panes paint
+    const std::string path = ScreenshotFolder() + "/pellorin-" + ui::ScreenSizeName(screen) + "-main.png";
+    if (ui::SaveWindowImage(frame_, path)) {
+      std::printf("%s\n", path.c_str());
+    } else {
+      exitCode_ = 1;
+    }
   }
   frame_->CloseWithoutAsking();
 }

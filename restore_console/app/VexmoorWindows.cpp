@@ -218,7 +218,7 @@ CMainFrame::CMainFrame(const RestorePaneFactories& factories, RestoreFrameHooks 
   ui::LayoutStore layout(settings, kVexmoorSettingsBase);
   docking_->LoadLayout(layout.LoadText("MainFrame", "Docking"));
   docking_->Update();
-  ui::RestoreWindowPlacement(this, layout, "MainFrame");
+  ui::PlaceMainWindow(this, layout, "MainFrame", wxSize(1200, 800));
 
   keys_ = std::make_unique<KeyFilter>(*this);
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);

@@ -69,6 +69,7 @@ void CInsertDirectoryFilesWorker::SetupGrid(ui::GridModel& grid, int width) {
   ui::GridColumn name;
   name.caption = "PST File Name";
   name.width = column;
+  name.path = true;
   grid.InsertColumn(name);
   ui::GridColumn status;
   status.caption = "Add Status";

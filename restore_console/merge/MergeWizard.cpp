@@ -13,6 +13,7 @@ void CPSTFilesSourceSelectionPage::SetUpGrid(int placeholderWidth) {
   ui::GridColumn name;
   name.caption = "File Name";
   name.width = std::max(placeholderWidth - 200, 100);
+  name.path = true;
   ui::GridColumn size;
   size.caption = "File Size (Bytes)";
   size.width = 120;
@@ -41,13 +42,18 @@ void CPSTFilesSourceSelectionPage::AddFiles(const std::vector<std::string>& path
   }
 }
 
-void CPSTFilesSourceSelectionPage::AddChosenFiles(const std::string& folder, const std::vector<std::string>& names) {
-  // The dialog's buffer holds the folder and each name, each closed by a null, and a last null.
-  std::size_t needed = folder.size() + 2;
-  for (const std::string& name : names) needed += name.size() + 1;
+void CPSTFilesSourceSelectionPage::AddChosenFiles(const std::vector<std::string>& paths) {
+  // The dialog's buffer holds one chosen path whole, or the folder and each name, each closed by a
+  // null, and a last null.
+  std::size_t needed = 1;
+  if (paths.size() == 1) {
+    needed += paths.front().size() + 1;
+  } else if (!paths.empty()) {
+    const std::size_t slash = paths.front().find_last_of('/');
+    needed += (slash == std::string::npos ? 0 : slash) + 1;
+    for (const std::string& path : paths) needed += path.size() - (path.find_last_of('/') + 1) + 1;
+  }
   if (needed > kMergeNameBuffer) return;
-  std::vector<std::string> paths;
-  for (const std::string& name : names) paths.push_back(folder + "/" + name);
   AddFiles(paths);
 }
 

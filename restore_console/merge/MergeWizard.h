@@ -49,8 +49,9 @@ class CPSTFilesSourceSelectionPage {
   void AddFileRow(const std::string& path);
   // Paths the open-file dialog or the PST search gave: each one not empty and not listed yet.
   void AddFiles(const std::vector<std::string>& paths);
-  // The open-file dialog's selection: nothing when folder and names overflow its name buffer.
-  void AddChosenFiles(const std::string& folder, const std::vector<std::string>& names);
+  // The open-file dialog's selection, whole paths as the dialog took them (a typed path stays as
+  // typed): nothing when they overflow its name buffer.
+  void AddChosenFiles(const std::vector<std::string>& paths);
   bool RemoveEnabled() const { return grid_.GetRowCount() > 0; }
   void OnRemove();
   void OnRemoveAll(const std::function<bool(const std::string& question)>& askYesNo);

@@ -74,6 +74,7 @@ void SetUpMergeStatusGrid(ui::GridModel& grid) {
     ui::GridColumn column;
     column.caption = caption;
     column.width = width;
+    column.path = caption == std::string("Source Folder");  // the source's path, then the folder
     grid.InsertColumn(column);
   }
   grid.SetGroupColumn(kMergeColPstName);

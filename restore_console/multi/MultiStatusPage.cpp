@@ -12,7 +12,7 @@ namespace {
 const StatusPageShape kMultiShape = {RestoreSheetKind::ExportPst,
                                      kProcessLiveMultiMailbox,
                                      {{"", 0, true},
-                                      {"Folder Name", 120},
+                                      {"Folder Name", 120, false, -1, true},
                                       {"Item Count", 62},
                                       {"Processed Items", 88},
                                       {"Filtered Items", 74},

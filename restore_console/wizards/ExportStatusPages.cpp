@@ -20,11 +20,13 @@ std::string Upper(std::string text) {
 
 // The "Failed Items" column is shown and reported in every grid: a run that lost items says so
 // where the user looks and in the report that is kept.
+// The folder columns hold paths (a backup file's, then its folders): a long one is cut in its middle,
+// so that the folder shows.
 const StatusPageShape kShapes[] = {
     {RestoreSheetKind::ExportPst,
      1,
      {{"Export", 0, true},
-      {"Folder Name", 120},
+      {"Folder Name", 120, false, -1, true},
       {"Item Count", 62},
       {"Processed Items", 88},
       {"Filtered Items", 74},
@@ -38,8 +40,8 @@ const StatusPageShape kShapes[] = {
     {RestoreSheetKind::SaveItems,
      2,
      {{"", 0, true},
-      {"Source Folder", 120},
-      {"Target Folder", 100},
+      {"Source Folder", 120, false, -1, true},
+      {"Target Folder", 100, false, -1, true},
       {"Item Count", 62},
       {"Filtered Items", 74},
       {"Copied Items", 72},
@@ -53,8 +55,8 @@ const StatusPageShape kShapes[] = {
     {RestoreSheetKind::SaveAttachments,
      3,
      {{"", 0, true},
-      {"Source Folder", 120},
-      {"Target Folder", 100},
+      {"Source Folder", 120, false, -1, true},
+      {"Target Folder", 100, false, -1, true},
       {"Item Count", 62},
       {"Processed Items", 88},
       {"Filtered Items", 74},

@@ -9,8 +9,8 @@ namespace {
 
 const StatusPageShape kLiveShape = {RestoreSheetKind::ExportPst,
                                     kProcessLiveSingleMailbox,
-                                    {{"Source Folder", 120},
-                                     {"Target Folder", 100},
+                                    {{"Source Folder", 120, false, -1, true},
+                                     {"Target Folder", 100, false, -1, true},
                                      {"Item Count", 62},
                                      {"Processed Items", 88},
                                      {"Filtered Items", 74},

@@ -21,6 +21,7 @@ CDlgPstFileSearch::CDlgPstFileSearch(ui::GridModel& grid, int gridWidth) : grid_
   ui::GridColumn name;
   name.caption = "File Name";
   name.width = std::max(gridWidth - 200, 100);
+  name.path = true;
   grid_.InsertColumn(name);
   ui::GridColumn size;
   size.caption = "File Size (Bytes)";

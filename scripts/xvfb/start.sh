@@ -25,7 +25,8 @@ for ((i = 0; i < 100; i++)); do
   xauth -q -f "$auth" add ":$n" . "$cookie"
   ready="$DATA/ready"
   : >"$ready"
-  Xvfb ":$n" -auth "$auth" -nolisten tcp -screen 0 1280x1024x24 -displayfd 3 3>"$ready" \
+  # Room for the programs' pictures of their windows on a 1400 × 900 screen.
+  Xvfb ":$n" -auth "$auth" -nolisten tcp -screen 0 1600x1200x24 -displayfd 3 3>"$ready" \
     >"$DATA/xvfb.log" 2>&1 </dev/null &
   pid=$!
   # Xvfb writes its display number to the descriptor once it accepts clients.

@@ -75,4 +75,24 @@ TEST(ScheduleDialogGui, ShowsTheFilesScheduleAndWritesItOnOk) {
   gui_test::Settle();
 }
 
+// Shown as the editor shows it (modally), the dialog comes up with its first control focused, so
+// that Enter reaches OK, its default button, as the desktop's dialogs do.
+TEST(ScheduleDialogGui, EnterPressesOkOnceTheDialogIsUp) {
+  testing_support::ProgramFolderScope program;
+  const std::string path = program / "schedule.dat";
+  wxFrame* owner = gui_test::TestFrame("Quorvast", 300, 200);
+  CDlgSedulerMain dialog(owner, path, [] { return COleDateTime(2026, 3, 10, 14, 30, 0); });
+  wxWindow* focused = nullptr;
+  const int result = gui_test::ShowModalAndWork(dialog, [&](wxWindow* first) {
+    focused = first;
+    gui_test::PressKey(WXK_RETURN);
+  });
+  EXPECT_EQ(result, wxID_OK);
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->GetId(), kOnceOnly);  // the first of the kinds
+  ScheduleRecord saved;
+  std::string error;
+  EXPECT_TRUE(LoadScheduleFile(path, saved, error)) << error;
+}
+
 }  // namespace

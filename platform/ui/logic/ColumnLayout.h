@@ -1,6 +1,7 @@
 #pragma once
 // Column widths of a grid that fits its columns to its own width, and what a cell's width leaves
 // its text.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,27 @@ namespace ui {
 // The widths that fill `available` pixels: fixed columns keep theirs, and the other columns share
 // what is left in proportion to their widths, the last of them taking the rounding remainder.
 // Columns of width 0 stay out of sight. When nothing is left to share the widths stay as they are.
-std::vector<int> FitColumnWidths(const std::vector<GridColumn>& columns, int available);
+// `least` (one per column, or none) is the width under which a shown column never goes, whether it
+// is fitted or not: its header's caption (LeastColumnWidth). What a column takes beyond its share
+// to reach it, the others give up in proportion; where even the least widths do not fit, the
+// columns keep their least and the grid scrolls.
+std::vector<int> FitColumnWidths(const std::vector<GridColumn>& columns, int available,
+                                 const std::vector<int>& least = {});
+// The widths of columns that are not fitted: each shown one at least `least`.
+std::vector<int> WidenToLeast(const std::vector<GridColumn>& columns, const std::vector<int>& least);
+// A grid that does not fit its columns gives the room its columns leave at the right to the last
+// shown column that is not fixed, so that a status text there is not cut short of an empty margin.
+void GiveRoomLeftToLastColumn(std::vector<int>& widths, const std::vector<GridColumn>& columns, int available);
+// The least width of a column whose header shows a caption of `captionWidth` pixels (or a picture
+// of that width): the header's margins and the room of the sort mark beside it.
+int LeastColumnWidth(int captionWidth);
+
+// A path as a cell or label shows it in `room` pixels: whole where it fits; else cut in the middle,
+// where "…" stands for what is left out, so that the start of the path and its last part (the file
+// or folder name, after the last "/" or "\") both show, and of the rest as much as fits, from both
+// ends. Where not even the last part fits with "…" before it, the last part alone is cut in its
+// middle. `width` measures a text in the font it is shown in.
+std::string CutPathInTheMiddle(const std::string& path, int room, const std::function<int(const std::string&)>& width);
 
 // The width a grid cell leaves its text: the cell less 2 pixels at each side, less a picture
 // before the text (pictureWidth, 0 for none; 4 pixels after it) and a cell button at the right

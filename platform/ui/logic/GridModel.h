@@ -60,6 +60,7 @@ struct GridColumn {
   int width = 100;          // pixels; 0 keeps the column out of sight while it still holds data
   bool fixedWidth = false;  // neither the user nor fitting to the grid's width changes it
   int headerImage = -1;     // an image shown in place of the caption; -1 for none
+  bool path = false;        // texts are paths: one too long is cut in its middle (CutPathInTheMiddle)
 };
 
 // One line the grid shows: a group caption or a row.

@@ -1,5 +1,7 @@
 #include "platform/ui/logic/LayoutStore.h"
 
+#include <algorithm>
+
 #include <sstream>
 #include <vector>
 
@@ -45,6 +47,24 @@ std::string LayoutStore::Section(const std::string& window) const { return base_
 bool LayoutStore::SavePlacement(const std::string& window, const WindowPlacement& p) {
   return settings_.WriteString(Section(window), "Placement",
                                JoinInts({p.x, p.y, p.width, p.height, p.maximized ? 1 : 0}));
+}
+
+WindowPlacement PlaceOnScreen(const WindowPlacement* saved, int width, int height, const WindowPlacement& workArea) {
+  WindowPlacement placed;
+  if (saved) {
+    placed = *saved;
+  } else {
+    placed.maximized = width > workArea.width || height > workArea.height;
+    placed.width = width;
+    placed.height = height;
+    placed.x = workArea.x + (workArea.width - std::min(width, workArea.width)) / 2;
+    placed.y = workArea.y + (workArea.height - std::min(height, workArea.height)) / 2;
+  }
+  placed.width = std::min(placed.width, workArea.width);
+  placed.height = std::min(placed.height, workArea.height);
+  placed.x = std::clamp(placed.x, workArea.x, workArea.x + workArea.width - placed.width);
+  placed.y = std::clamp(placed.y, workArea.y, workArea.y + workArea.height - placed.height);
+  return placed;
 }
 
 bool LayoutStore::LoadPlacement(const std::string& window, WindowPlacement& placement) const {

@@ -17,6 +17,12 @@ struct WindowPlacement {
   bool maximized = false;
 };
 
+// Where a main window goes on the screen it starts on (workArea: the screen less its panels): its
+// saved placement, cut to the work area and moved into it; without one, `width` × `height` cut to
+// the work area and centred there, maximised when the work area is smaller than that either way.
+// A saved placement that lies on no screen is given as none.
+WindowPlacement PlaceOnScreen(const WindowPlacement* saved, int width, int height, const WindowPlacement& workArea);
+
 class LayoutStore {
  public:
   explicit LayoutStore(win::SettingsFile& settings, std::string base = "Settings");

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/logic/ChooserRules.h"
 #include "platform/ui/logic/UiThread.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/win/process/Process.h"
@@ -127,6 +128,23 @@ ChooserHook SetChooserHook(ChooserHook hook) {
   return hook;
 }
 
+namespace {
+
+ChooserKind KindOf(const ChooserRequest& request) {
+  switch (request.kind) {
+    case ChooserRequest::OpenFile: return ChooserKind::OpenFile;
+    case ChooserRequest::SaveFile: return ChooserKind::SaveFile;
+    case ChooserRequest::Folder: break;
+  }
+  return ChooserKind::Folder;
+}
+
+wxString FilterOf(const ChooserRequest& request, ChooserKind kind) {
+  return request.filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : ToWx(AnyCaseFilter(request.filter, kind));
+}
+
+}  // namespace
+
 bool ChooseFolder(wxWindow* owner, const std::string& title, std::string& path) {
   ChooserRequest request;
   request.kind = ChooserRequest::Folder;
@@ -148,21 +166,23 @@ bool ChooseFile(wxWindow* owner, const ChooserRequest& request, std::string& pat
     path = chosen;
     return true;
   }
-  if (request.kind == ChooserRequest::Folder) {
+  const ChooserKind kind = KindOf(request);
+  const wxString title = ToWx(ChooserTitle(kind, request.title));
+  const wxString start = ToWx(ChooserStartFolder(request.folder, path, kind == ChooserKind::Folder));
+  if (kind == ChooserKind::Folder) {
     // The folder chooser with an edit box for typing a path, and a button for a new folder.
-    wxDirDialog dialog(owner, ToWx(request.title), ToWx(request.folder), wxDD_DEFAULT_STYLE | wxDD_NEW_DIR_BUTTON);
+    wxDirDialog dialog(owner, title, start, wxDD_DEFAULT_STYLE | wxDD_NEW_DIR_BUTTON);
     if (dialog.ShowModal() != wxID_OK) return false;
     path = FromWx(dialog.GetPath());
     return !path.empty();
   }
   long style = 0;
-  if (request.kind == ChooserRequest::OpenFile) {
+  if (kind == ChooserKind::OpenFile) {
     style = wxFD_OPEN | (request.mustExist ? wxFD_FILE_MUST_EXIST : 0);
   } else {
     style = wxFD_SAVE | (request.overwritePrompt ? wxFD_OVERWRITE_PROMPT : 0);
   }
-  const wxString filter = request.filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : ToWx(request.filter);
-  wxFileDialog dialog(owner, ToWx(request.title), ToWx(request.folder), ToWx(request.defaultName), filter, style);
+  wxFileDialog dialog(owner, title, start, ToWx(request.defaultName), FilterOf(request, kind), style);
   if (dialog.ShowModal() != wxID_OK) return false;
   path = FromWx(dialog.GetPath());
   return !path.empty();
@@ -187,10 +207,12 @@ bool ChooseFiles(wxWindow* owner, const ChooserRequest& request, std::vector<std
     }
     return !paths.empty();
   }
-  const wxString filter = request.filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : ToWx(request.filter);
-  wxFileDialog dialog(owner, ToWx(request.title), ToWx(request.folder), wxString(), filter,
+  wxFileDialog dialog(owner, ToWx(ChooserTitle(ChooserKind::OpenFile, request.title)),
+                      ToWx(ChooserStartFolder(request.folder, std::string(), true)), wxString(),
+                      FilterOf(request, ChooserKind::OpenFile),
                       wxFD_OPEN | wxFD_MULTIPLE | (request.mustExist ? wxFD_FILE_MUST_EXIST : 0));
   if (dialog.ShowModal() != wxID_OK) return false;
+  // Whole paths, as the chooser took them: a path the user typed may lie outside the folder shown.
   wxArrayString chosen;
   dialog.GetPaths(chosen);
   for (const wxString& path : chosen) paths.push_back(FromWx(path));
@@ -209,7 +231,32 @@ int ShowModalDialog(wxDialog& dialog) {
     std::lock_guard<std::mutex> guard(State().lock);
     hook = State().modal;
   }
-  return hook ? hook(dialog) : dialog.ShowModal();
+  if (hook) return hook(dialog);
+  FocusFirstControlOnceShown(dialog);
+  return dialog.ShowModal();
+}
+
+wxWindow* FirstControlTakingFocus(wxWindow* parent) {
+  for (wxWindow* child : parent->GetChildren()) {
+    if (child->IsTopLevel() || !child->IsShown() || !child->IsEnabled()) continue;
+    if (wxWindow* inner = FirstControlTakingFocus(child)) return inner;
+    if (child->GetChildren().empty() && child->AcceptsFocusFromKeyboard()) return child;
+  }
+  return nullptr;
+}
+
+void FocusFirstControlOnceShown(wxTopLevelWindow& window) {
+  QV_UI_THREAD("a window's focus");
+  // Posted: it runs once the window is up (inside its modal loop, for a modal dialog).
+  wxWeakRef<wxTopLevelWindow> weak(&window);
+  window.CallAfter([weak] {
+    if (!weak || !weak->IsShown()) return;
+    // The toolkit itself puts the focus on the default button as the window maps: that is no
+    // choice of the window's.
+    wxWindow* focus = wxWindow::FindFocus();
+    if (focus && focus != weak.get() && focus != weak->GetDefaultItem() && weak->IsDescendant(focus)) return;
+    if (wxWindow* first = FirstControlTakingFocus(weak.get())) first->SetFocus();
+  });
 }
 
 OpenHook SetOpenHook(OpenHook hook) {

@@ -6,6 +6,7 @@
 // without a hook they are the wx dialogs, modal to their owner.
 #include <wx/dialog.h>
 #include <wx/sizer.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 #include <functional>
@@ -38,6 +39,9 @@ int MessageBox(wxWindow* owner, const std::string& text, const std::string& capt
 // Yes and No under the caption "Confirmation"; true for Yes.
 bool AskConfirmation(wxWindow* owner, const std::string& text);
 
+// Without a title the chooser has the desktop's usual one; it starts in `folder`, else where the
+// path it is given lies, else in the user's home (ChooserRules.h); its filters match any letter
+// case.
 struct ChooserRequest {
   enum Kind { Folder, OpenFile, SaveFile };
   Kind kind = Folder;
@@ -70,7 +74,17 @@ bool OpenDocument(const std::string& target, std::string& error);
 // dialog would have ended with and the dialog is never shown.
 using ModalHook = std::function<int(wxDialog& dialog)>;
 ModalHook SetModalHook(ModalHook hook);
+// Shows the dialog modally; once it is up, its first control that takes the focus gets it unless
+// the dialog gave it to one of its own (FocusFirstControlOnceShown).
 int ShowModalDialog(wxDialog& dialog);
+// A window that comes up with no control holding the focus takes no key at all, not even Enter
+// for its default button: once the window is shown, the first control that takes the focus (in
+// the order of the tab key) gets it, unless the window has given the focus to one of its own
+// other than its default button.
+void FocusFirstControlOnceShown(wxTopLevelWindow& window);
+// The first control below `parent`, in the order the windows were made (the tab key's), that takes
+// the focus; windows that hold others are passed through to what they hold. Null when none does.
+wxWindow* FirstControlTakingFocus(wxWindow* parent);
 
 // Calls `action` on the user-interface thread after each modal dialog has ended (the windows'
 // own, message boxes, choosers: every dialog shown modally), for as long as `window` lives. While

@@ -1,6 +1,10 @@
 #include "platform/ui/wx/Frame.h"
 
 #include <wx/display.h>
+#include <wx/weakref.h>
+
+#include <cstdlib>
+#include <memory>
 
 #include "platform/ui/logic/UiThread.h"
 #include "platform/ui/wx/Kit.h"
@@ -134,6 +138,100 @@ void SaveWindowPlacement(wxTopLevelWindow* window, LayoutStore& store, const std
   placement.width = rect.width;
   placement.height = rect.height;
   store.SavePlacement(name, placement);
+}
+
+void PlaceMainWindow(wxTopLevelWindow* window, const LayoutStore& store, const std::string& name, const wxSize& size) {
+  QV_UI_THREAD("a window placement");
+  // The screen of the saved placement: the one that holds its middle, else one it reaches into; a
+  // placement on no screen (one gone since) counts as none.
+  WindowPlacement saved;
+  int screen = wxNOT_FOUND;
+  if (store.LoadPlacement(name, saved)) {
+    const wxRect rect(saved.x, saved.y, saved.width, saved.height);
+    screen = wxDisplay::GetFromPoint(rect.GetTopLeft() + rect.GetSize() / 2);
+    for (unsigned i = 0; i < wxDisplay::GetCount() && screen == wxNOT_FOUND; ++i)
+      if (wxDisplay(i).GetGeometry().Intersects(rect)) screen = static_cast<int>(i);
+  }
+  const bool hasSaved = screen != wxNOT_FOUND;
+  if (!hasSaved) screen = wxDisplay::GetFromWindow(window);
+  const wxRect area = wxDisplay(screen == wxNOT_FOUND ? 0u : static_cast<unsigned>(screen)).GetClientArea();
+  const WindowPlacement placed = PlaceOnScreen(hasSaved ? &saved : nullptr, size.GetWidth(), size.GetHeight(),
+                                               WindowPlacement{area.x, area.y, area.width, area.height, false});
+  window->SetSize(placed.x, placed.y, placed.width, placed.height);
+  if (placed.maximized) window->Maximize();
+}
+
+namespace {
+
+struct LayoutSettings {
+  std::string key;
+  std::string base = "Settings";
+};
+
+LayoutSettings& Layouts() {
+  static LayoutSettings settings;
+  return settings;
+}
+
+constexpr char kSplitterWindow[] = "Splitters";
+
+}  // namespace
+
+void SetLayoutSettings(const std::string& registryKey, const std::string& base) {
+  QV_UI_THREAD("the layout settings");
+  Layouts() = LayoutSettings{registryKey, base};
+}
+
+namespace {
+
+// The kept place when it still fits the splitter's length, else -1.
+int KeptSashPosition(wxSplitterWindow* splitter, const std::string& name) {
+  const LayoutSettings& layouts = Layouts();
+  if (layouts.key.empty() || !splitter->IsSplit()) return -1;
+  win::SettingsFile settings(layouts.key);
+  const LayoutStore store(settings, layouts.base);
+  const std::string text = store.LoadText(kSplitterWindow, name);
+  char* end = nullptr;
+  const long position = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0') return -1;
+  const wxSize size = splitter->GetClientSize();
+  const int length = splitter->GetSplitMode() == wxSPLIT_VERTICAL ? size.GetWidth() : size.GetHeight();
+  const int least = splitter->GetMinimumPaneSize();
+  if (position < least || position > length - least - splitter->GetSashSize()) return -1;
+  return static_cast<int>(position);
+}
+
+}  // namespace
+
+void KeepSashPosition(wxSplitterWindow* splitter, const std::string& name, std::function<void()> placeFirst) {
+  QV_UI_THREAD("a splitter");
+  // Only the user's moves are kept: the owner's first placing and the gravity's are no choices.
+  splitter->Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, [name](wxSplitterEvent& event) {
+    event.Skip();
+    const LayoutSettings& layouts = Layouts();
+    if (layouts.key.empty()) return;
+    win::SettingsFile settings(layouts.key);
+    LayoutStore store(settings, layouts.base);
+    store.SaveText(kSplitterWindow, name, std::to_string(event.GetSashPosition()));
+  });
+  auto placed = std::make_shared<bool>(false);
+  splitter->Bind(wxEVT_SIZE, [splitter, name, placeFirst = std::move(placeFirst), placed](wxSizeEvent& event) {
+    event.Skip();
+    const wxSize size = event.GetSize();
+    if (*placed || !splitter->IsSplit() || size.GetWidth() <= 1 || size.GetHeight() <= 1) return;
+    *placed = true;
+    // After the splitter's own handling of its first size.
+    wxWeakRef<wxSplitterWindow> weak(splitter);
+    splitter->CallAfter([weak, name, placeFirst] {
+      if (!weak) return;
+      const int kept = KeptSashPosition(weak.get(), name);
+      if (kept >= 0) {
+        weak->SetSashPosition(kept);
+      } else if (placeFirst) {
+        placeFirst();
+      }
+    });
+  });
 }
 
 bool RestoreWindowPlacement(wxTopLevelWindow* window, const LayoutStore& store, const std::string& name) {

@@ -3,8 +3,10 @@
 // kept in the console's settings file.
 #include <wx/aui/framemanager.h>
 #include <wx/frame.h>
+#include <wx/splitter.h>
 #include <wx/statusbr.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -72,5 +74,16 @@ class StatusBar : public wxStatusBar {
 // screen that shows at least part of it.
 void SaveWindowPlacement(wxTopLevelWindow* window, LayoutStore& store, const std::string& name);
 bool RestoreWindowPlacement(wxTopLevelWindow* window, const LayoutStore& store, const std::string& name);
+// A main window placed as it was last, or at `size`, on the screen it starts on and within what
+// that screen has room for (PlaceOnScreen).
+void PlaceMainWindow(wxTopLevelWindow* window, const LayoutStore& store, const std::string& name, const wxSize& size);
+
+// The settings file (a console's registry key) and base where this program's windows keep their
+// splitters; without it, set at the program's start, splitters keep nothing.
+void SetLayoutSettings(const std::string& registryKey, const std::string& base = "Settings");
+// The splitter keeps the place the user moves its sash to under `name`, for the next start: once
+// it first has its size it puts the sash where it was kept, or, with nothing kept (or a place that
+// no longer fits), calls `placeFirst` (which may be empty: the splitter's own place stays).
+void KeepSashPosition(wxSplitterWindow* splitter, const std::string& name, std::function<void()> placeFirst = {});
 
 }  // namespace ui

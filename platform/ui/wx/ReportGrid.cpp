@@ -1,18 +1,24 @@
 #include "platform/ui/wx/ReportGrid.h"
 
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/control.h>
 #include <wx/dcclient.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/thread.h>
+#include <wx/toplevel.h>
 #include <wx/weakref.h>
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 
 #include "platform/ui/logic/ColumnLayout.h"
 #include "platform/ui/logic/Looks.h"
 #include "platform/ui/logic/UiThread.h"
+#include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/Theme.h"
 
@@ -44,6 +50,10 @@ struct ReportGrid::Link {
 class ReportGrid::Table : public wxGridTableBase {
  public:
   explicit Table(ReportGrid& owner) : owner_(owner) {}
+  ~Table() override {
+    for (auto& [choices, editor] : choiceEditors_) editor->DecRef();
+    if (numberEditor_) numberEditor_->DecRef();
+  }
   int GetNumberRows() override { return owner_.shownRows_; }
   int GetNumberCols() override { return owner_.shownColumns_; }
   bool IsEmptyCell(int, int) override { return false; }
@@ -108,7 +118,16 @@ class ReportGrid::Table : public wxGridTableBase {
   wxGridCellAttr* GetAttr(int row, int col, wxGridCellAttr::wxAttrKind) override;
 
  private:
+  // wxGrid reaches a cell's editor through the cell's attributes each time it shows, hides or ends
+  // it, and the attributes here are made anew for every request: an editor made with them would be
+  // a fresh one, never created, when the grid hides the one it showed. So the editors are kept
+  // here, one per list of choices and one for numbers, and lent to the attributes. The table goes
+  // before the grid's windows do, so each editor can still destroy its control.
+  wxGridCellEditor* EditorFor(const Cell& cell);
+
   ReportGrid& owner_;
+  std::map<std::vector<std::string>, wxGridCellEditor*> choiceEditors_;
+  wxGridCellEditor* numberEditor_ = nullptr;
 };
 
 // Draws every cell: the filter fields, group captions, check boxes, images, texts and buttons.
@@ -116,9 +135,9 @@ class CellRenderer : public wxGridCellStringRenderer {
  public:
   enum Kind { Filter, Group, Check, Data };
   CellRenderer(Kind kind, std::string text, int image, const wxBitmap* bitmap, bool button, int check,
-               bool groupFolded, const wxColour& promptColour)
+               bool groupFolded, const wxColour& promptColour, bool path = false)
       : kind_(kind), text_(std::move(text)), image_(image), bitmap_(bitmap ? *bitmap : wxBitmap()),
-        button_(button), check_(check), folded_(groupFolded), prompt_(promptColour) {}
+        button_(button), check_(check), folded_(groupFolded), prompt_(promptColour), path_(path) {}
 
   void Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wxRect& rect, int row, int col, bool) override {
     // Our colours are in the attribute; wx's own selection is off.
@@ -164,7 +183,17 @@ class CellRenderer : public wxGridCellStringRenderer {
         inner.width = CellTextRoom(rect.width, picture ? bitmap_.GetWidth() : 0, button_ ? kButtonWidth : 0);
         int hAlign, vAlign;
         attr.GetAlignment(&hAlign, &vAlign);
-        grid.DrawTextRectangle(dc, ToWx(text_), inner, hAlign, wxALIGN_CENTRE);
+        // A text the cell cuts shows that it goes on: a path loses its middle, another text its
+        // end (the tooltip and a double click show it whole).
+        wxString shown = ToWx(text_);
+        if (path_) {
+          shown = ToWx(CutPathInTheMiddle(text_, inner.width, [&dc](const std::string& text) {
+            return dc.GetTextExtent(ToWx(text)).GetWidth();
+          }));
+        } else if (text_.find('\n') == std::string::npos && dc.GetTextExtent(shown).GetWidth() > inner.width) {
+          shown = wxControl::Ellipsize(shown, dc, wxELLIPSIZE_END, inner.width);
+        }
+        grid.DrawTextRectangle(dc, shown, inner, hAlign, wxALIGN_CENTRE);
         if (button_) {
           wxRect button(rect.GetRight() - kButtonWidth, rect.y + 1, kButtonWidth, rect.height - 2);
           wxRendererNative::Get().DrawPushButton(&grid, dc, button, 0);
@@ -177,7 +206,8 @@ class CellRenderer : public wxGridCellStringRenderer {
   }
 
   wxGridCellRenderer* Clone() const override {
-    return new CellRenderer(kind_, text_, image_, bitmap_.IsOk() ? &bitmap_ : nullptr, button_, check_, folded_, prompt_);
+    return new CellRenderer(kind_, text_, image_, bitmap_.IsOk() ? &bitmap_ : nullptr, button_, check_, folded_, prompt_,
+                            path_);
   }
 
  private:
@@ -189,6 +219,7 @@ class CellRenderer : public wxGridCellStringRenderer {
   int check_;
   bool folded_;
   wxColour prompt_;
+  bool path_;
 };
 
 class ReportGrid::HeaderRenderer : public wxGridColumnHeaderRendererDefault {
@@ -300,19 +331,33 @@ wxGridCellAttr* ReportGrid::Table::GetAttr(int row, int col, wxGridCellAttr::wxA
   if (std::holds_alternative<int32_t>(cell.value)) attr->SetAlignment(wxALIGN_LEFT, wxALIGN_CENTRE);
   const wxBitmap* bitmap = nullptr;
   if (cell.image >= 0 && cell.image < static_cast<int>(owner_.rowImages_.size())) bitmap = &owner_.rowImages_[cell.image];
-  attr->SetRenderer(
-      new CellRenderer(CellRenderer::Data, CellText(cell.value), cell.image, bitmap, cell.button, 0, false, prompt));
+  attr->SetRenderer(new CellRenderer(CellRenderer::Data, CellText(cell.value), cell.image, bitmap, cell.button, 0, false,
+                                     prompt, owner_.model_->GetColumn(modelCol).path));
   if (owner_.editable_ && !cell.readOnly) {
     attr->SetReadOnly(false);
-    if (!cell.choices.empty()) {
-      wxArrayString choices;
-      for (const auto& choice : cell.choices) choices.Add(ToWx(choice));
-      attr->SetEditor(new wxGridCellChoiceEditor(choices, false));
-    } else if (std::holds_alternative<int32_t>(cell.value)) {
-      attr->SetEditor(new wxGridCellNumberEditor());
+    if (wxGridCellEditor* editor = EditorFor(cell)) {
+      editor->IncRef();
+      attr->SetEditor(editor);
     }
   }
   return attr;
+}
+
+wxGridCellEditor* ReportGrid::Table::EditorFor(const Cell& cell) {
+  if (!cell.choices.empty()) {
+    wxGridCellEditor*& editor = choiceEditors_[cell.choices];
+    if (!editor) {
+      wxArrayString choices;
+      for (const auto& choice : cell.choices) choices.Add(ToWx(choice));
+      editor = new wxGridCellChoiceEditor(choices, false);
+    }
+    return editor;
+  }
+  if (std::holds_alternative<int32_t>(cell.value)) {
+    if (!numberEditor_) numberEditor_ = new wxGridCellNumberEditor();
+    return numberEditor_;
+  }
+  return nullptr;  // text: the grid's own editor, which it keeps
 }
 
 ReportGrid::ReportGrid(wxWindow* parent, wxWindowID id, std::shared_ptr<GridModel> model)
@@ -394,8 +439,8 @@ void ReportGrid::FitColumnsToWidth(bool on) {
 
 void ReportGrid::SetEditable(bool editable) {
   editable_ = editable;
-  grid_->EnableEditing(true);
-  grid_->ForceRefresh();
+  grid_->EnableEditing(true);  // the filter bar is typed into either way
+  Rebuild();                   // cells read-only or not: their attributes are made anew
 }
 
 void ReportGrid::ShowClearFiltersButton(bool on) {
@@ -477,12 +522,30 @@ void ReportGrid::ApplyColumns() {
   }
   std::vector<GridColumn> columns;
   for (int col : order) columns.push_back(model_->GetColumn(col));
-  std::vector<int> widths;
-  for (const auto& c : columns) widths.push_back(c.width);
-  if (fit_) {
-    int available = grid_->GetClientSize().GetWidth() - grid_->GetRowLabelSize() - (checkColumn_ ? kCheckColumnWidth : 0);
-    if (grid_->GetGridWindow()) available = grid_->GetGridWindow()->GetClientSize().GetWidth() - (checkColumn_ ? kCheckColumnWidth : 0);
-    if (available > 0) widths = FitColumnWidths(columns, available);
+  // No shown column is narrower than its header's caption in the font in use.
+  std::vector<int> least;
+  {
+    wxClientDC dc(grid_->GetGridColLabelWindow());
+    dc.SetFont(grid_->GetLabelFont());
+    for (const auto& c : columns) {
+      int caption = 0;
+      if (c.headerImage >= 0 && c.headerImage < static_cast<int>(headerImages_.size())) {
+        caption = headerImages_[c.headerImage].GetWidth();
+      } else if (!c.caption.empty()) {
+        caption = dc.GetTextExtent(ToWx(c.caption)).GetWidth();
+      }
+      least.push_back(LeastColumnWidth(caption));
+    }
+  }
+  std::vector<int> widths = WidenToLeast(columns, least);
+  int available = grid_->GetClientSize().GetWidth() - grid_->GetRowLabelSize() - (checkColumn_ ? kCheckColumnWidth : 0);
+  if (grid_->GetGridWindow()) available = grid_->GetGridWindow()->GetClientSize().GetWidth() - (checkColumn_ ? kCheckColumnWidth : 0);
+  if (available > 0) {
+    if (fit_) {
+      widths = FitColumnWidths(columns, available, least);
+    } else {
+      GiveRoomLeftToLastColumn(widths, columns, available);
+    }
   }
   int d = 0;
   if (checkColumn_) {
@@ -497,6 +560,7 @@ void ReportGrid::ApplyColumns() {
     if (widths[i] <= 0) {
       grid_->HideCol(d);
     } else {
+      grid_->SetColMinimalWidth(d, least[i]);  // nor does the user drag it narrower
       grid_->SetColSize(d, widths[i]);
     }
     if (columns[i].fixedWidth || columns[i].width <= 0) grid_->DisableColResize(d);
@@ -608,6 +672,17 @@ std::string ReportGrid::CellTooltipAt(int gridRow, int col) const {
   return CellTooltip(text, width, room);
 }
 
+wxRect ReportGrid::CellScreenRect(RowId row, int modelColumn) {
+  const int line = LineOfRow(row);
+  const int col = modelColumn < 0 ? (checkColumn_ ? 0 : -1) : DisplayColumnOf(modelColumn);
+  if (line < 0 || col < 0) return wxRect();
+  grid_->MakeCellVisible(line + FilterRows(), col);
+  const wxRect cell = grid_->CellToRect(line + FilterRows(), col);
+  int x = 0, y = 0;
+  grid_->CalcScrolledPosition(cell.x, cell.y, &x, &y);
+  return wxRect(grid_->GetGridWindow()->ClientToScreen(wxPoint(x, y)), cell.GetSize());
+}
+
 std::string ReportGrid::GetCellTooltip(RowId row, int modelColumn) const {
   const int line = LineOfRow(row);
   const int col = DisplayColumnOf(modelColumn);
@@ -697,17 +772,31 @@ void ReportGrid::OnCellLeftClick(wxGridEvent& event) {
   // A click on the one selected row's editable cell edits it; any other click selects.
   if (editable_ && !cell.readOnly && model_->IsSelected(line->row) && model_->GetSelectedCount() == 1 &&
       !event.ControlDown() && !event.ShiftDown()) {
-    grid_->SetGridCursor(row, col);
-    grid_->EnableCellEditControl();
+    EditCell(row, col, false);
     return;
   }
+  // The grid's cursor follows the click, so that F2 edits the cell the user pointed at.
+  if (editable_) grid_->SetGridCursor(row, col);
   ClickLine(row - FilterRows(), event.ControlDown(), event.ShiftDown());
 }
 
 void ReportGrid::OnCellDoubleClick(wxGridEvent& event) {
   const DisplayLine* line = LineAt(event.GetRow());
-  if (!line || line->group || ModelColumnOf(event.GetCol()) < 0) return;
-  if (onDoubleClick) onDoubleClick(line->row);
+  const int modelCol = ModelColumnOf(event.GetCol());
+  if (!line || line->group || modelCol < 0) return;
+  if (onDoubleClick) {
+    onDoubleClick(line->row);
+    return;
+  }
+  // A grid that has no use of its own for a double click shows there the whole text of a cell its
+  // column cuts (a long error text in a status column), as its tooltip does.
+  const std::string whole = CellTooltipAt(event.GetRow(), event.GetCol());
+  if (whole.empty()) return;
+  const std::string caption = model_->GetColumn(modelCol).caption;
+  wxWeakRef<ReportGrid> weak(this);
+  CallAfter([weak, whole, caption] {
+    if (weak) MessageBox(weak.get(), whole, caption, MsgButtons::Ok, MsgIcon::Information);
+  });
 }
 
 void ReportGrid::OnCellRightClick(wxGridEvent& event) {
@@ -766,12 +855,55 @@ void ReportGrid::OnColumnMove(wxGridEvent& event) {
   });
 }
 
+bool ReportGrid::EditCell(int gridRow, int col, bool openList) {
+  grid_->SetGridCursor(gridRow, col);
+  grid_->EnableCellEditControl();
+  if (!grid_->IsCellEditControlEnabled()) return false;
+  if (openList) {
+    wxGridCellEditor* editor = grid_->GetCellEditor(gridRow, col);
+    if (auto* combo = editor ? dynamic_cast<wxComboBox*>(editor->GetControl()) : nullptr) {
+      // Once the editor has settled in and holds the focus.
+      wxWeakRef<wxComboBox> weak(combo);
+      CallAfter([weak] {
+        if (weak) weak->Popup();
+      });
+    }
+    if (editor) editor->DecRef();
+  }
+  return true;
+}
+
+bool ReportGrid::EditCaretRow(bool openList) {
+  if (!editable_) return false;
+  const RowId caret = model_->GetCaretRow() ? model_->GetCaretRow() : model_->GetFirstSelectedRow();
+  const int line = LineOfRow(caret);
+  if (!caret || line < 0) return false;
+  const auto editable = [&](int col) {
+    const int modelCol = ModelColumnOf(col);
+    Cell cell;
+    return modelCol >= 0 && grid_->GetColSize(col) > 0 && model_->GetCell(caret, modelCol, cell) && !cell.readOnly &&
+           !cell.button;
+  };
+  // The column the grid's cursor is in when that cell can be edited, else the row's first one.
+  int col = grid_->GetGridCursorRow() == line + FilterRows() ? grid_->GetGridCursorCol() : -1;
+  if (col < 0 || !editable(col)) {
+    col = -1;
+    for (int c = 0; c < shownColumns_ && col < 0; ++c)
+      if (editable(c)) col = c;
+  }
+  return col >= 0 && EditCell(line + FilterRows(), col, openList);
+}
+
 void ReportGrid::OnKeyDown(wxKeyEvent& event) {
   if (grid_->IsCellEditControlEnabled()) {
     event.Skip();
     return;
   }
   const int key = event.GetKeyCode();
+  // F2 edits the selected row's cell; Alt+Down does too and opens a drop-down's list, as the
+  // desktop's drop-downs do.
+  const bool altDown = (key == WXK_DOWN || key == WXK_NUMPAD_DOWN) && event.AltDown() && !event.ControlDown();
+  if ((key == WXK_F2 || altDown) && EditCaretRow(altDown)) return;
   int delta = 0;
   switch (key) {
     case WXK_UP: delta = -1; break;
@@ -797,12 +929,24 @@ void ReportGrid::OnKeyDown(wxKeyEvent& event) {
     ClickRowCheck(model_->GetCaretRow());
     return;
   }
+  // Enter is the window's: its default button, as in the desktop's lists (the grid's own cursor
+  // move means nothing here).
+  if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers()) {
+    auto* window = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
+    auto* button = window ? dynamic_cast<wxButton*>(window->GetDefaultItem()) : nullptr;
+    if (button && button->IsShownOnScreen() && button->IsEnabled()) {
+      wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+      click.SetEventObject(button);
+      button->ProcessWindowEvent(click);
+    }
+    return;
+  }
   event.Skip();
 }
 
 void ReportGrid::OnSize(wxSizeEvent& event) {
   event.Skip();
-  if (!fit_) return;
+  // Fitted columns, or the last one's share of the room left, follow the grid's width.
   wxWeakRef<ReportGrid> weak(this);
   CallAfter([weak] {
     if (weak) weak->ApplyColumns();

@@ -56,6 +56,9 @@ class ReportGrid : public wxPanel {
   int LineOfRow(RowId row) const;
   // The row at a point of the grid's cell area (client coordinates of the grid window), or 0.
   RowId RowAtPoint(const wxPoint& point) const;
+  // Where a row's cell is on the screen, scrolled into view first (column -1: its check box); empty
+  // when the row is not shown. For the tests that click as a user does.
+  wxRect CellScreenRect(RowId row, int modelColumn);
   // The tooltip the pointer gets over a cell: its whole text where the column shows it cut, else
   // empty (ui::CellTooltip).
   std::string GetCellTooltip(RowId row, int modelColumn) const;
@@ -101,6 +104,9 @@ class ReportGrid : public wxPanel {
   void OnColumnSize(wxGridSizeEvent& event);
   void OnColumnMove(wxGridEvent& event);
   void OnKeyDown(wxKeyEvent& event);
+  // Opens the editor of a cell (and the list of a drop-down); false when the cell takes no edit.
+  bool EditCell(int gridRow, int col, bool openList);
+  bool EditCaretRow(bool openList);
   void OnGridMotion(wxMouseEvent& event);
   std::string CellTooltipAt(int gridRow, int displayColumn) const;
   void OnSize(wxSizeEvent& event);

@@ -1,6 +1,7 @@
 #include "platform/ui/wx/Ribbon.h"
 
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/ribbon/art.h>
@@ -59,6 +60,34 @@ wxBitmap Ribbon::ImageFor(const RibbonButton& button, int size) const {
   return MarkPicture(size, style, button.label.empty() ? wxString("?") : ToWx(button.label).Left(1).Upper());
 }
 
+namespace {
+
+// Pixels beside a panel's caption, both sides together, as the ribbon's art draws them.
+constexpr int kPanelCaptionMargin = 12;
+
+// A panel's buttons: as wide as they need, or as its caption does where that is wider (the panel
+// takes its buttons' size, and would cut its caption to it).
+class PanelButtons : public wxRibbonButtonBar {
+ public:
+  using wxRibbonButtonBar::wxRibbonButtonBar;
+  int leastWidth = 0;
+  wxSize GetMinSize() const override { return Widened(wxRibbonButtonBar::GetMinSize()); }
+
+ protected:
+  wxSize DoGetBestSize() const override { return Widened(wxRibbonButtonBar::DoGetBestSize()); }
+  wxSize DoGetNextSmallerSize(wxOrientation direction, wxSize relative) const override {
+    return Widened(wxRibbonButtonBar::DoGetNextSmallerSize(direction, relative));
+  }
+
+ private:
+  wxSize Widened(wxSize size) const {
+    size.x = std::max(size.x, leastWidth);
+    return size;
+  }
+};
+
+}  // namespace
+
 int Ribbon::AddCategory(const std::string& name) {
   pages_.push_back(new wxRibbonPage(bar_, wxID_ANY, ToWx(name)));
   return static_cast<int>(pages_.size()) - 1;
@@ -68,7 +97,7 @@ int Ribbon::AddPanel(int category, const std::string& name) {
   if (category < 0 || category >= static_cast<int>(pages_.size())) return -1;
   auto* panel = new wxRibbonPanel(pages_[category], wxID_ANY, ToWx(name), wxNullBitmap, wxDefaultPosition,
                                   wxDefaultSize, wxRIBBON_PANEL_NO_AUTO_MINIMISE);
-  auto* bar = new wxRibbonButtonBar(panel);
+  auto* bar = new PanelButtons(panel);
   // The frame's status bar shows the description of the button the pointer is on.
   bar->Bind(wxEVT_MOTION, [this, bar](wxMouseEvent& event) {
     event.Skip();
@@ -123,6 +152,13 @@ void Ribbon::SetApplicationMenu(std::vector<MenuItemSpec> items) {
 
 void Ribbon::Realize() {
   QV_UI_THREAD("a ribbon");
+  // A panel is never narrower than its caption: its buttons take at least the caption's width.
+  wxClientDC dc(bar_);
+  dc.SetFont(bar_->GetArtProvider()->GetFont(wxRIBBON_ART_PANEL_LABEL_FONT));
+  for (wxRibbonButtonBar* buttons : panels_) {
+    const int caption = dc.GetTextExtent(buttons->GetParent()->GetLabel()).GetWidth() + kPanelCaptionMargin;
+    static_cast<PanelButtons*>(buttons)->leastWidth = caption;
+  }
   bar_->Realize();
   UpdateStates();
   Layout();

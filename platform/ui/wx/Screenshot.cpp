@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/bitmap.h>
+#include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
@@ -10,7 +11,6 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
-#include <functional>
 
 #include "platform/ui/logic/UiThread.h"
 #include "platform/ui/wx/Kit.h"
@@ -18,29 +18,41 @@
 namespace ui {
 namespace {
 
-void ForEachWindow(wxWindow* window, const std::function<void(wxWindow*)>& action) {
-  action(window);
-  for (wxWindow* child : window->GetChildren())
-    if (!child->IsTopLevel()) ForEachWindow(child, action);
-}
+// Counts the paints of a window and of the windows inside it. A filter sees every event before it
+// is handled, so no handler is bound to the windows and taken off again (wx leaves such handlers'
+// places empty until their window next handles an event, and a window that handles a second event
+// within the first then trips over them).
+class PaintWatch : public wxEventFilter {
+ public:
+  explicit PaintWatch(wxWindow* window) : window_(window) { wxEvtHandler::AddFilter(this); }
+  ~PaintWatch() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_PAINT) {
+      auto* painted = dynamic_cast<wxWindow*>(event.GetEventObject());
+      if (painted && (painted == window_ || window_->IsDescendant(painted))) {
+        ++paints;
+        lastPaint = std::chrono::steady_clock::now();
+      }
+    }
+    return Event_Skip;
+  }
+  int paints = 0;
+  std::chrono::steady_clock::time_point lastPaint;
+
+ private:
+  wxWindow* window_;
+};
 
 // GTK paints on its frame clock, not at once: repaint everything and run the loop until the
 // windows have painted and no paint has come for a moment.
 void WaitForPaint(wxWindow* window) {
   using Clock = std::chrono::steady_clock;
-  auto lastPaint = Clock::time_point();
-  int paints = 0;
-  auto onPaint = [&](wxPaintEvent& event) {
-    ++paints;
-    lastPaint = Clock::now();
-    event.Skip();
-  };
-  ForEachWindow(window, [&](wxWindow* w) { w->Bind(wxEVT_PAINT, onPaint); });
+  PaintWatch watch(window);
   window->Refresh(true);
   const auto start = Clock::now();
   wxEventLoopBase* loop = wxEventLoopBase::GetActive();
   while (Clock::now() - start < std::chrono::seconds(3)) {
-    if (paints > 0 && Clock::now() - lastPaint > std::chrono::milliseconds(80)) break;
+    if (watch.paints > 0 && Clock::now() - watch.lastPaint > std::chrono::milliseconds(80)) break;
     if (loop) {
       loop->DispatchTimeout(20);
     } else if (wxTheApp) {
@@ -48,7 +60,6 @@ void WaitForPaint(wxWindow* window) {
     }
     if (wxTheApp) wxTheApp->ProcessPendingEvents();
   }
-  ForEachWindow(window, [&](wxWindow* w) { w->Unbind(wxEVT_PAINT, onPaint); });
 }
 
 // The test display has no window manager, so no window there has a title bar: a top-level
@@ -70,6 +81,12 @@ wxImage WithTitleBand(const wxImage& picture, const wxString& title) {
 }
 
 }  // namespace
+
+std::vector<wxSize> ScreenshotScreenSizes() { return {wxSize(1024, 768), wxSize(1400, 900)}; }
+
+std::string ScreenSizeName(const wxSize& size) {
+  return std::to_string(size.GetWidth()) + "x" + std::to_string(size.GetHeight());
+}
 
 bool SaveWindowImage(wxWindow* window, const std::string& path) {
   QV_UI_THREAD("a screenshot");

@@ -3,6 +3,7 @@
 #include <wx/window.h>
 
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -11,5 +12,11 @@ namespace ui {
 // display has no window manager to draw one). False when the window is not shown or the file
 // cannot be written.
 bool SaveWindowImage(wxWindow* window, const std::string& path);
+
+// The screens the programs' picture runs (--screenshots) show their main windows on: a small one
+// and a common desktop's. A window that reads well on both reads well between them.
+std::vector<wxSize> ScreenshotScreenSizes();
+// "1024x768": how a picture's file name tells its screen.
+std::string ScreenSizeName(const wxSize& size);
 
 }  // namespace ui

@@ -5,6 +5,8 @@
 #include <wx/statline.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
+
 #include "platform/ui/logic/Looks.h"
 #include "platform/ui/logic/UiThread.h"
 #include "platform/ui/wx/Dialogs.h"
@@ -50,7 +52,8 @@ struct TabbedSheet::Slot : PageSlotBase {};
 
 CaptionPanel::CaptionPanel(wxWindow* parent, int width) : wxPanel(parent, wxID_ANY) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
-  SetMinSize(wxSize(width, -1));
+  m_container.DisableSelfFocus();  // it only shows where the wizard is; the keys are the pages'
+  SetWidth(width);
   const LookColours look = CurrentLookColours();
   SetColours(look.accent, look.accentText, look.window, look.windowText);
   Bind(wxEVT_PAINT, &CaptionPanel::OnPaint, this);
@@ -58,7 +61,23 @@ CaptionPanel::CaptionPanel(wxWindow* parent, int width) : wxPanel(parent, wxID_A
 
 void CaptionPanel::SetCaptions(std::vector<std::string> captions) {
   captions_ = std::move(captions);
+  FitCaptions();
   Refresh();
+}
+
+void CaptionPanel::SetWidth(int width) {
+  width_ = width;
+  FitCaptions();
+}
+
+void CaptionPanel::FitCaptions() {
+  // Never narrower than its longest step in the current step's bold face: no step is cut.
+  wxClientDC dc(this);
+  dc.SetFont(GetFont().Italic().Bold());
+  int widest = 0;
+  for (const std::string& caption : captions_) widest = std::max(widest, dc.GetTextExtent(ToWx(caption)).GetWidth());
+  SetMinSize(wxSize(std::max(width_, widest + kTextLeft + kTextRight), -1));
+  if (GetParent()) GetParent()->Layout();
 }
 
 void CaptionPanel::Highlight(int n) {
@@ -94,8 +113,8 @@ void CaptionPanel::OnPaint(wxPaintEvent&) {
     }
     dc.SetFont(current ? bold : normal);
     dc.SetTextForeground(ToColour(current ? highlightText_ : text_));
-    line.x += 12;
-    line.width -= 14;
+    line.x += kTextLeft;
+    line.width -= kTextLeft + kTextRight;
     dc.DrawLabel(wxControl::Ellipsize(ToWx(captions_[i]), dc, wxELLIPSIZE_END, line.width), line,
                  wxALIGN_LEFT | wxALIGN_CENTRE_VERTICAL);
   }
@@ -182,7 +201,7 @@ void WizardSheet::AddPage(KitPage* page, const std::string& caption) {
 }
 
 void WizardSheet::EnableCaptionPanel(bool enable, int width) {
-  captions_->SetMinSize(wxSize(width, -1));
+  captions_->SetWidth(width);
   captions_->Show(enable);
   Layout();
 }
@@ -204,12 +223,34 @@ void WizardSheet::Apply() {
   cancel_->SetLabel(ToWx(states.cancelText));
   cancel_->Enable(states.cancelEnabled);
   help_->Show(states.helpShown);
+  // Enter presses Next, or Finish where it stands in Next's place, as the desktop's default button
+  // does; a disabled one takes no Enter.
+  wxButton* forward = states.finishShown ? finish_ : next_;
+  if (forward->IsShown() && forward->IsEnabled()) {
+    if (GetDefaultItem() != forward) forward->SetDefault();
+  } else if (GetDefaultItem()) {
+    SetDefaultItem(nullptr);
+  }
   // The title-bar close button follows the close command where the window manager allows.
   EnableCloseButton(states.closeEnabled);
   const int active = controller_.GetActiveIndex();
-  if (active >= 0 && book_->GetSelection() != active) book_->ChangeSelection(static_cast<size_t>(active));
+  const bool pageChanged = active >= 0 && book_->GetSelection() != active;
+  if (pageChanged) book_->ChangeSelection(static_cast<size_t>(active));
   captions_->Highlight(active + 1);
   if (GetSizer()) Layout();
+  if (pageChanged) FocusPage(*slots_[static_cast<std::size_t>(active)]);
+}
+
+void WizardSheet::FocusPage(Slot& slot) {
+  // The new page's first control takes the focus (the one it left went with the old page), unless
+  // the page gave it to one of its own; a page without controls leaves it to the default button.
+  wxWindow* focus = FindFocus();
+  if (focus && slot.container->IsDescendant(focus)) return;
+  if (wxWindow* first = FirstControlTakingFocus(slot.container)) {
+    first->SetFocus();
+  } else if (wxWindow* button = GetDefaultItem()) {
+    button->SetFocus();
+  }
 }
 
 void WizardSheet::End() {
@@ -233,6 +274,7 @@ SheetResult WizardSheet::RunModal() {
 void WizardSheet::StartModeless() {
   controller_.Start();
   Fit();
+  FocusFirstControlOnceShown(*this);
   Show();
 }
 
@@ -330,6 +372,7 @@ SheetResult TabbedSheet::RunModal() {
 void TabbedSheet::StartModeless() {
   controller_.Start();
   Fit();
+  FocusFirstControlOnceShown(*this);
   Show();
 }
 

@@ -36,11 +36,13 @@ class KitPage : public wxPanel, public IPropertyPage {
   TabbedSheet* sheet_ = nullptr;
 };
 
-// The steps of a wizard down its left side, the current one in bold on its own background.
+// The steps of a wizard down its left side, the current one in bold on its own background. The
+// panel is as wide as asked, or wider where a step's caption needs it.
 class CaptionPanel : public wxPanel {
  public:
   CaptionPanel(wxWindow* parent, int width);
   void SetCaptions(std::vector<std::string> captions);
+  void SetWidth(int width);
   // n counts from 1; a number outside the captions highlights nothing.
   void Highlight(int n);
   int GetHighlighted() const { return highlighted_; }
@@ -48,7 +50,10 @@ class CaptionPanel : public wxPanel {
 
  private:
   void OnPaint(wxPaintEvent& event);
+  void FitCaptions();
+  static constexpr int kTextLeft = 12, kTextRight = 14;
   std::vector<std::string> captions_;
+  int width_ = 0;
   int highlighted_ = 0;
   Rgb background_, text_, highlightBackground_, highlightText_;
 };
@@ -91,6 +96,7 @@ class WizardSheet : public wxDialog {
  private:
   struct Slot;
   void Apply();
+  void FocusPage(Slot& slot);
   void End();
   WizardController controller_;
   std::vector<std::unique_ptr<Slot>> slots_;

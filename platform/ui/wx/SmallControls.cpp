@@ -313,6 +313,7 @@ SharedLabel::~SharedLabel() {
 
 CaptionBar::CaptionBar(wxWindow* parent, wxWindowID id) : wxPanel(parent, id) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
+  m_container.DisableSelfFocus();  // a line of text, nothing to work with the keys
   SetFont(GetFont().Bold().Larger());
   SetMinSize(wxSize(-1, GetCharHeight() + 12));
   UseLookColours();

@@ -30,6 +30,49 @@ TabView::TabView(wxWindow* parent, wxWindowID id) : wxPanel(parent, id) {
     const int tab = TabAtPoint(event.GetPosition());
     if (tab >= 0) SetActive(tab);
   });
+  strip_->Bind(wxEVT_KEY_DOWN, &TabView::OnStripKey, this);
+  for (const auto kind : {wxEVT_SET_FOCUS, wxEVT_KILL_FOCUS}) {
+    strip_->Bind(kind, [this](wxFocusEvent& event) {
+      strip_->Refresh();
+      event.Skip();
+    });
+  }
+  // Before the focused control sees the key, wherever it is inside the view.
+  Bind(wxEVT_CHAR_HOOK, &TabView::OnCharHook, this);
+}
+
+void TabView::OnCharHook(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  const int modifiers = event.GetModifiers();
+  int step = 0;
+  if (modifiers == wxMOD_CONTROL && (key == WXK_PAGEDOWN || key == WXK_NUMPAD_PAGEDOWN || key == WXK_TAB)) step = 1;
+  if (modifiers == wxMOD_CONTROL && (key == WXK_PAGEUP || key == WXK_NUMPAD_PAGEUP)) step = -1;
+  if (modifiers == (wxMOD_CONTROL | wxMOD_SHIFT) && key == WXK_TAB) step = -1;
+  if (step == 0 || tabs_.size() < 2) {
+    event.Skip();
+    return;
+  }
+  SwitchByKeys(step);
+}
+
+void TabView::OnStripKey(wxKeyEvent& event) {
+  if (event.HasAnyModifiers() || tabs_.empty()) {
+    event.Skip();
+    return;
+  }
+  const int last = static_cast<int>(tabs_.size()) - 1;
+  switch (event.GetKeyCode()) {
+    case WXK_LEFT: case WXK_NUMPAD_LEFT: if (active_ > 0) SetActive(active_ - 1); break;
+    case WXK_RIGHT: case WXK_NUMPAD_RIGHT: if (active_ < last) SetActive(active_ + 1); break;
+    case WXK_HOME: case WXK_NUMPAD_HOME: SetActive(0); break;
+    case WXK_END: case WXK_NUMPAD_END: SetActive(last); break;
+    default: event.Skip(); break;
+  }
+}
+
+void TabView::SwitchByKeys(int step) {
+  const int count = static_cast<int>(tabs_.size());
+  SetActive(((active_ + step) % count + count) % count);
 }
 
 int TabView::AddPage(wxWindow* page, const std::string& label, OptionalRgb colour) {
@@ -83,9 +126,14 @@ bool TabView::SetActive(int index) {
   if (index < 0 || index >= static_cast<int>(tabs_.size())) return false;
   if (index == active_) return true;
   if (onChanging && !onChanging(active_, index)) return false;
+  // The focus goes with a page that is put away; the strip takes it then, so that the keys go on
+  // working here (a focus nowhere takes none).
+  wxWindow* focus = FindFocus();
+  const bool focusOnPage = focus && book_->IsDescendant(focus);
   active_ = index;
   book_->ChangeSelection(static_cast<size_t>(index));
   strip_->Refresh();
+  if (focusOnPage) strip_->SetFocus();
   if (onChanged) onChanged(index);
   return true;
 }
@@ -131,6 +179,7 @@ void TabView::PaintStrip(wxPaintEvent&) {
     const int brightness = (fill.r * 299 + fill.g * 587 + fill.b * 114) / 1000;
     dc.SetTextForeground(brightness < 128 ? *wxWHITE : *wxBLACK);
     dc.DrawLabel(ToWx(tabs_[i].label), rect, wxALIGN_CENTRE);
+    if (active && strip_->HasFocus()) DrawFocusRectangle(dc, wxRect(rect).Deflate(4, 3), dc.GetTextForeground());
   }
 }
 

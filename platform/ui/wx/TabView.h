@@ -2,6 +2,10 @@
 // The kit's tab view: a strip of tabs drawn by the kit over a book of pages. Each tab may have a
 // background colour of its own and the strip a font of its own; there are no close buttons. The
 // owner hears before the active tab changes (and may refuse the change) and after it changed.
+// The keyboard switches tabs as in the desktop's notebooks: Ctrl+PageDown and Ctrl+Tab to the
+// next, Ctrl+PageUp and Ctrl+Shift+Tab to the one before (round at the ends), from anywhere in the
+// view; the strip takes the focus by Tab (and when the page that held it is put away), shows it
+// on the active tab, and Left, Right, Home and End move there.
 #include <wx/panel.h>
 #include <wx/simplebook.h>
 
@@ -47,6 +51,10 @@ class TabView : public wxPanel {
   };
   void LayoutTabs();
   void PaintStrip(wxPaintEvent& event);
+  void OnCharHook(wxKeyEvent& event);
+  void OnStripKey(wxKeyEvent& event);
+  // The tab `step` away from the active one, round at the ends.
+  void SwitchByKeys(int step);
 
   wxWindow* strip_ = nullptr;
   wxSimplebook* book_ = nullptr;

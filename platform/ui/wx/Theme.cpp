@@ -52,4 +52,10 @@ wxBitmap MarkPicture(int size, const MarkPictureStyle& style, const wxString& ma
   return bitmap;
 }
 
+void DrawFocusRectangle(wxDC& dc, const wxRect& rect, const wxColour& colour) {
+  dc.SetPen(wxPen(colour, 1, wxPENSTYLE_DOT));
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  dc.DrawRectangle(rect);
+}
+
 }  // namespace ui

@@ -2,6 +2,7 @@
 // The current look applied to wx windows.
 #include <wx/bitmap.h>
 #include <wx/colour.h>
+#include <wx/dc.h>
 #include <wx/window.h>
 
 #include "platform/ui/logic/Looks.h"
@@ -27,5 +28,9 @@ struct MarkPictureStyle {
   int textHeight = 0;  // pixels; 0: the square's size less 4
 };
 wxBitmap MarkPicture(int size, const MarkPictureStyle& style, const wxString& mark);
+
+// The dotted rectangle of a control that holds the keyboard focus and draws itself (the theme's
+// own focus drawing shows nothing on some of the desktop's themes).
+void DrawFocusRectangle(wxDC& dc, const wxRect& rect, const wxColour& colour);
 
 }  // namespace ui

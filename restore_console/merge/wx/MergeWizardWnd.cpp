@@ -1,6 +1,5 @@
 #include "restore_console/merge/wx/MergeWizardWnd.h"
 
-#include <wx/filedlg.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -59,14 +58,12 @@ void CPSTFilesSourceSelectionPageWnd::UpdateButtons() {
 }
 
 void CPSTFilesSourceSelectionPageWnd::OnAdd() {
-  wxFileDialog dialog(this, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString, kMergeFileFilter,
-                      wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
-  if (dialog.ShowModal() != wxID_OK) return;
-  wxArrayString names;
-  dialog.GetFilenames(names);
+  ui::ChooserRequest request;
+  request.kind = ui::ChooserRequest::OpenFile;
+  request.filter = kMergeFileFilter;
   std::vector<std::string> chosen;
-  for (const wxString& name : names) chosen.push_back(ui::FromWx(name));
-  logic_->AddChosenFiles(ui::FromWx(dialog.GetDirectory()), chosen);
+  if (!ui::ChooseFiles(this, request, chosen)) return;
+  logic_->AddChosenFiles(chosen);
   UpdateButtons();
 }
 

@@ -1,6 +1,7 @@
 // The console's frame, tool box, main view and dashboard as wx windows, with pages from fake
 // factories that record what the view asks of them. Message boxes are answered by the test.
 #include <gtest/gtest.h>
+#include <wx/display.h>
 #include <wx/modalhook.h>
 #include <wx/uiaction.h>
 
@@ -11,6 +12,8 @@
 #include "platform/ui/wx/HtmlPreview.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/win/Files.h"
+#include "platform/ui/logic/LayoutStore.h"
+#include "platform/win/Settings.h"
 #include "platform/ui/wx/TabView.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/support/ArchiveBytes.h"
@@ -126,6 +129,29 @@ TEST_F(ConsoleWindows, TheFrameCarriesTheToolBoxAndTheFourTabs) {
   gui_test::Screenshot(frame, "quorvast-frame-narrow");
 }
 
+// The frame takes the screen it gets: its first start at its own size where that fits, and a size
+// kept from a larger screen cut to this one's.
+TEST_F(ConsoleWindows, TheFrameStaysWithinTheScreen) {
+  const wxRect area = wxDisplay(0u).GetClientArea();
+  auto* first = new CMainFrame(ConsolePageFactories{});  // nothing kept yet
+  EXPECT_EQ(first->GetSize(), wxSize(std::min(1200, area.width), std::min(800, area.height)));
+  EXPECT_TRUE(area.Contains(first->GetRect()));
+  first->CloseWithoutAsking();
+  gui_test::Settle();
+
+  {
+    win::SettingsFile settings(kRegistryKey);
+    ui::LayoutStore layout(settings);
+    ASSERT_TRUE(layout.SavePlacement("MainFrame",
+                                     ui::WindowPlacement{area.x + 50, area.y + 40, area.width * 2, area.height * 2, false}));
+  }
+  auto* kept = new CMainFrame(ConsolePageFactories{});
+  EXPECT_TRUE(area.Contains(kept->GetRect())) << kept->GetRect().x << "," << kept->GetRect().y << " "
+                                              << kept->GetSize().x << "x" << kept->GetSize().y;
+  kept->CloseWithoutAsking();
+  gui_test::Settle();
+}
+
 TEST_F(ConsoleWindows, TabsAndDashboardButtonsRunTheActivationSteps) {
   MakeFrame(true);
   auto* tabs = frame->GetView()->GetTabs();
@@ -146,6 +172,37 @@ TEST_F(ConsoleWindows, TabsAndDashboardButtonsRunTheActivationSteps) {
   frame->SetListedDirectory("/backups");
   EXPECT_EQ(log.back(), "dirs.listed /backups");
   EXPECT_EQ(log[log.size() - 2], "jobs.folders mb-7");
+}
+
+// The keyboard alone: Tab goes from picture button to picture button and shows where it is, Space
+// presses the button there, and Ctrl+PageDown / Ctrl+PageUp switch the tabs.
+TEST_F(ConsoleWindows, TheKeyboardReachesThePictureButtonsAndSwitchesTheTabs) {
+  MakeFrame(true);
+  auto* tabs = frame->GetView()->GetTabs();
+  auto* dashboard = frame->GetView()->GetDashboard();
+  CRidadoImageButton* connect = dashboard->GetPictureButton(kDashboardConnectButton);
+  CRidadoImageButton* directory = dashboard->GetPictureButton(kDashboardDirectoryButton);
+  connect->SetFocus();
+  ASSERT_TRUE(gui_test::RunUntil([&] { return wxWindow::FindFocus() == connect; }));
+  const wxImage plain(ui::ToWx(gui_test::Screenshot(directory, "quorvast-picture-button")));
+  ASSERT_TRUE(gui_test::PressKey(WXK_TAB));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return wxWindow::FindFocus() == directory; }));
+  gui_test::Screenshot(frame, "quorvast-picture-button-focus");
+  const wxImage focused(ui::ToWx(gui_test::Screenshot(directory, "quorvast-picture-button-focused")));
+  ASSERT_TRUE(plain.IsOk() && focused.IsOk());
+  EXPECT_NE(std::vector<unsigned char>(plain.GetData(), plain.GetData() + plain.GetWidth() * plain.GetHeight() * 3),
+            std::vector<unsigned char>(focused.GetData(), focused.GetData() + focused.GetWidth() * focused.GetHeight() * 3))
+      << "the focus does not show";
+  log.clear();
+  ASSERT_TRUE(gui_test::PressKey(WXK_SPACE));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return tabs->GetActive() == kTabBackupDirectory; }));
+  EXPECT_EQ(log, (Log{"jobs.stop", "dirs.stop", "dirs.add"}));
+
+  ASSERT_TRUE(gui_test::PressKey(WXK_PAGEUP, wxMOD_CONTROL));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return tabs->GetActive() == kTabBackupDirectory - 1; }));
+  ASSERT_TRUE(gui_test::PressKey(WXK_PAGEDOWN, wxMOD_CONTROL));
+  ASSERT_TRUE(gui_test::PressKey(WXK_PAGEDOWN, wxMOD_CONTROL));
+  EXPECT_TRUE(gui_test::RunUntil([&] { return tabs->GetActive() == kTabBackupJobs; }));
 }
 
 TEST_F(ConsoleWindows, HeaderCommandsArePostedAndTheMissingHelpFileIsReported) {

@@ -91,16 +91,19 @@ TEST_F(QuorvastProgram, EveryTabIsShownAndPicturedAndTheTabsStartTheScheduler) {
   const std::string log = out_ / "console.log";
   ASSERT_EQ(RunToEnd({"--screenshots", folder, "--test-log", log}), 0) << ReadText(out_ / "out.txt");
 
+  // Each page on a small screen and on a common desktop's.
   const auto names = testing_support::ListNames(folder);
-  EXPECT_EQ(names, (std::vector<std::string>{"quorvast-0-dashboard.png", "quorvast-1-connect-office-365.png",
-                                             "quorvast-2-backup-directory.png", "quorvast-3-backup-jobs.png"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "quorvast-1024x768-0-dashboard.png", "quorvast-1024x768-1-connect-office-365.png",
+                       "quorvast-1024x768-2-backup-directory.png", "quorvast-1024x768-3-backup-jobs.png",
+                       "quorvast-1400x900-0-dashboard.png", "quorvast-1400x900-1-connect-office-365.png",
+                       "quorvast-1400x900-2-backup-directory.png", "quorvast-1400x900-3-backup-jobs.png"}));
   for (const auto& name : names) EXPECT_GT(std::filesystem::file_size(folder + "/" + name), 1000u) << name;
   // The frame carries the application's name as its title. On a machine without data, the Connect
   // Office 365 tab asks for a first project, the Backup Directory tab for a first directory, and the
-  // Backup Jobs tab for a first job with the create-job wizard.
-  EXPECT_EQ(ReadText(log),
-            "title|Ridado Quorvast\ndialog|Create Project\ndialog|Add Backup Directory\n"
-            "dialog|Create New Backup Job\n");
+  // Backup Jobs tab for a first job with the create-job wizard (once on each screen).
+  const std::string asked = "dialog|Create Project\ndialog|Add Backup Directory\ndialog|Create New Backup Job\n";
+  EXPECT_EQ(ReadText(log), "title|Ridado Quorvast\n" + asked + asked);
   // Switching to the working tabs made sure the scheduler runs.
   EXPECT_TRUE(WaitUntil([] { return static_cast<bool>(win::FindWindowByTitle(kSchedulerWindowTitle)); }));
 }
@@ -133,7 +136,7 @@ TEST_F(QuorvastProgram, TheConnectTabListsAProjectMadeOnDiskAndAsksForNoNewOne) 
   std::filesystem::remove_all(folder);
   const std::string log = out_ / "console.log";
   ASSERT_EQ(RunToEnd({"--screenshots", folder, "--test-log", log}), 0) << ReadText(out_ / "out.txt");
-  EXPECT_GT(std::filesystem::file_size(folder + "/quorvast-1-connect-office-365.png"), 1000u);
+  EXPECT_GT(std::filesystem::file_size(folder + "/quorvast-1024x768-1-connect-office-365.png"), 1000u);
   EXPECT_EQ(ReadText(log).find("Create Project"), std::string::npos) << ReadText(log);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
+#include <wx/uiaction.h>
 
 #include <mutex>
 
@@ -109,6 +110,38 @@ TEST(MailboxWindows, DelegateDialogRunsOverTheTickedRows) {
   EXPECT_FALSE(gui_test::Screenshot(dialog, "delegate-rights-dialog").empty());
   dialog->Destroy();
   gui_test::Settle();
+}
+
+}  // namespace
+
+namespace {
+
+// The Add Mailbox dialog as a user meets it: it opens with the name field taking the typing, Tab
+// goes on to the address, and Enter adds the mailbox (OK is the default button).
+TEST(MailboxWindows, AddMailboxTakesTypingAtOnceAndEnterAdds) {
+  mailboxes_test::ProjectWorld world;
+  mailboxes_test::WriteCache(world.project.strMailboxListPath, kMailboxes);
+  BoxRecorder boxes;
+  wxFrame* owner = gui_test::TestFrame("Quorvast", 300, 200);
+  CDlgAddMailboxManualy dialog(owner, &world.project);
+  wxWindow* focused = nullptr;
+  const int result = gui_test::ShowModalAndWork(dialog, [&](wxWindow* first) {
+    focused = first;
+    wxUIActionSimulator keys;
+    keys.Text("Dana Dale");
+    gui_test::PressKey(WXK_TAB);
+    keys.Text("dana@example.com");
+    gui_test::Settle();
+    gui_test::Screenshot(&dialog, "add-mailbox-typed");
+    gui_test::PressKey(WXK_RETURN);
+  });
+  EXPECT_EQ(result, wxID_OK) << (boxes.texts.empty() ? "" : boxes.texts.front());
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->GetId(), 1090);  // "Mailbox Name"
+  const ExchangeList cache = mailboxes_test::ReadCache(world.project.strMailboxListPath);
+  ASSERT_EQ(cache.front()->mailboxes.size(), kMailboxes.size() + 1);
+  EXPECT_EQ(cache.front()->mailboxes.back()->strDisplayName, "Dana Dale");
+  EXPECT_EQ(cache.front()->mailboxes.back()->strEmailAddress, "dana@example.com");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The header strip and the console's pictures on the screen: what the user sees of a page strip
 // and a pane strip, and clicks that reach the owner only after the click was handled.
 #include <gtest/gtest.h>
+#include <wx/sizer.h>
 #include <wx/dcclient.h>
 #include <wx/image.h>
 #include <wx/uiaction.h>
@@ -17,8 +18,6 @@
 namespace {
 
 using Command = std::pair<std::intptr_t, std::intptr_t>;
-
-wxPoint ScreenCentre(wxWindow* window) { return window->GetScreenRect().GetPosition() + window->GetSize() / 2; }
 
 ui::Rgb PixelAt(const wxImage& image, int x, int y) {
   return ui::RGB(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
@@ -48,7 +47,7 @@ class InfoBoxGuiTest : public ::testing::Test {
     pageBox.AddButton(32874, 250, 251, "Edit Job", "Click to Edit the selected Backup job");
     pageBox.AddButton(32876, 253, 254, "Delete Job", "Click to Delete the Selected Backup job");
     page = new InfoBoxPanel(frame, std::move(pageBox), wxPoint(0, 0), wxSize(900, 70));
-    page->SetSize(900, page->GetStripHeight());
+    page->SetSize(900, page->GetStripHeight(900));
 
     CDlgRidadoInfoBox paneBox;
     paneBox.SetPaneStyle(PostToOwner(frame, record), kFilesColour, "Backup File List");
@@ -107,7 +106,7 @@ TEST_F(InfoBoxGuiTest, PageAndPaneStripsShowTheirSettings) {
   EXPECT_GT(late->GetHeadingText()->GetRect().height, 10);
 
   // Both lines of the page's sub heading show whole, above the frame, in the desktop's font.
-  const int stripHeight = page->GetStripHeight();
+  const int stripHeight = page->GetStripHeight(900);
   EXPECT_GE(stripHeight, 70);
   wxStaticText* sub = page->GetSubHeadingText();
   wxClientDC measure(sub);
@@ -136,6 +135,53 @@ TEST_F(InfoBoxGuiTest, PageAndPaneStripsShowTheirSettings) {
   gui_test::Screenshot(frame, "infobox-strips");
 }
 
+// A sub heading of one long line breaks into more lines the narrower the strip, and the strip is as
+// high as they need: every line shows whole above the frame, placed by its owner or by a sizer.
+TEST_F(InfoBoxGuiTest, TheSubHeadingIsMeasuredAsItWrapsAtTheStripsWidth) {
+  const std::string text =
+      "Here, the user can connect Office 365 and fetch User/Archive Mailboxes to create Connection Project as "
+      "well as user can Check Connection and Delete Office 365 Connection Project.";
+  CDlgRidadoInfoBox box;
+  box.SetPageStyle(PostToOwner(frame, [](std::intptr_t, std::intptr_t) {}), kJobsColour, "Connect Office 365", text);
+  for (int id : {32873, 32874, 32876, 32877}) box.AddButton(id, 248, 249, "Button", "");
+  auto* strip = new InfoBoxPanel(frame, std::move(box), wxPoint(0, 0), wxSize(1000, 70));
+  const auto linesShownWhole = [&](int width) {
+    strip->SetSize(0, 0, width, strip->GetStripHeight(width));
+    gui_test::Settle();
+    wxStaticText* sub = strip->GetSubHeadingText();
+    wxClientDC measure(sub);
+    measure.SetFont(sub->GetFont());
+    wxCoord lineWidth = 0, height = 0;
+    measure.GetMultiLineTextExtent(sub->GetLabel(), &lineWidth, &height);
+    EXPECT_LE(lineWidth, sub->GetSize().x) << width;  // no line left for the toolkit to break again
+    EXPECT_GE(sub->GetSize().y, height) << width;
+    EXPECT_LE(sub->GetRect().GetBottom() + 1, strip->GetSize().y - CDlgRidadoInfoBox::kFrameWidth) << width;
+    return static_cast<int>(sub->GetLabel().Freq('\n')) + 1;
+  };
+  const int wide = linesShownWhole(1000);
+  const int narrow = linesShownWhole(560);
+  EXPECT_GT(narrow, wide);
+  EXPECT_GT(strip->GetStripHeight(560), strip->GetStripHeight(1000));
+  gui_test::Screenshot(strip, "infobox-wrapped-narrow");
+  strip->Destroy();
+
+  // In a sizer the strip's least height follows its width.
+  frame->DestroyChildren();
+  CDlgRidadoInfoBox sized;
+  sized.SetPageStyle(PostToOwner(frame, [](std::intptr_t, std::intptr_t) {}), kJobsColour, "Connect Office 365", text);
+  auto* inSizer = new InfoBoxPanel(frame, std::move(sized), wxDefaultPosition, wxSize(-1, 70));
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(inSizer, 0, wxEXPAND);
+  sizer->AddStretchSpacer();
+  frame->SetSizer(sizer);
+  frame->SetSize(1000, 300);
+  gui_test::Settle();
+  const int tall = inSizer->GetSize().y;
+  frame->SetSize(520, 300);
+  ASSERT_TRUE(gui_test::RunUntil([&] { return inSizer->GetSize().y == inSizer->GetStripHeight(inSizer->GetSize().x); }));
+  EXPECT_GT(inSizer->GetSize().y, tall);
+}
+
 TEST_F(InfoBoxGuiTest, AClickReachesTheOwnerAfterItWasHandled) {
   // A click handled right here: the owner hears of it only afterwards.
   CRidadoImageButton* edit = page->GetButton(32874);
@@ -152,7 +198,7 @@ TEST_F(InfoBoxGuiTest, AClickReachesTheOwnerAfterItWasHandled) {
   // pane's page id.
   wxUIActionSimulator mouse;
   CRidadoImageButton* exportButton = pane->GetButton(32873);
-  ASSERT_TRUE(mouse.MouseMove(ScreenCentre(exportButton)));
+  ASSERT_TRUE(mouse.MouseMove(gui_test::ScreenCentre(exportButton)));
   ASSERT_TRUE(gui_test::RunUntil([&] { return exportButton->IsHot(); }));
   ASSERT_TRUE(mouse.MouseClick());
   ASSERT_TRUE(gui_test::RunUntil([&] { return received.size() == 2; }));
@@ -160,12 +206,12 @@ TEST_F(InfoBoxGuiTest, AClickReachesTheOwnerAfterItWasHandled) {
   EXPECT_EQ(clickHandled, (std::vector<bool>{true, true}));
 
   // The help button posts 32872; a disabled button posts nothing.
-  ASSERT_TRUE(mouse.MouseMove(ScreenCentre(page->GetHelpButton())));
+  ASSERT_TRUE(mouse.MouseMove(gui_test::ScreenCentre(page->GetHelpButton())));
   ASSERT_TRUE(mouse.MouseClick());
   ASSERT_TRUE(gui_test::RunUntil([&] { return received.size() == 3; }));
   EXPECT_EQ(received.back(), (Command{32872, 0}));
   page->GetButton(32873)->Enable(false);
-  ASSERT_TRUE(mouse.MouseMove(ScreenCentre(page->GetButton(32873))));
+  ASSERT_TRUE(mouse.MouseMove(gui_test::ScreenCentre(page->GetButton(32873))));
   ASSERT_TRUE(mouse.MouseClick());
   EXPECT_FALSE(gui_test::RunUntil([&] { return received.size() == 4; }, 300));
   gui_test::Screenshot(frame, "infobox-after-clicks");

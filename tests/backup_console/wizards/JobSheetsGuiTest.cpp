@@ -4,6 +4,7 @@
 // saved. The schedule editor is played by a stand-in that saves a schedule file, as the editor
 // program does. A screenshot of every step is kept.
 #include <gtest/gtest.h>
+#include <wx/dcclient.h>
 
 #include <fstream>
 #include <memory>
@@ -13,12 +14,14 @@
 #include "backup_console/jobs/BackupJobsPage.h"
 #include "backup_console/jobsave/ScheduleStep.h"
 #include "backup_console/wizards/JobSheets.h"
+#include "backup_console/wizards/MailboxesPageLogic.h"
 #include "common/control/SchedulerLink.h"
 #include "common/jobs/JobDefinition.h"
 #include "common/jobs/JobList.h"
 #include "common/paths/PathFunctions.h"
 #include "common/schedule/ScheduleRecord.h"
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
 #include "platform/win/Files.h"
 #include "tests/backup_console/mailboxes/MailboxTestWorld.h"
 #include "tests/backup_console/wizards/WizardsTestWorld.h"
@@ -35,7 +38,7 @@ class JobSheetsGui : public wizards_test::WizardsWorld {
     });
     project_ = wizards_test::MakeProject("Contoso", "{AAAAAAAA-0000-0000-0000-000000000001}", false);
     mailboxes_test::WriteCache(project_.strMailboxListPath,
-                               {{"Alice Archer", "alice@example.com"}, {"Bob Baker", "bob@example.com"}});
+                               {{"Alice Archer", "alice@example.com", 1}, {"Bob Baker", "bob@example.com"}});
     wizards_test::WriteProjects({project_});
     directory_ = program_ / "Backups";
     ASSERT_TRUE(win::CreateDirectory(directory_));
@@ -68,6 +71,13 @@ TEST_F(JobSheetsGui, CreateWizardStepByStepThenEditSheetRenamesAndUnschedules) {
   EXPECT_EQ(captions, (std::vector<std::string>{"Job Name", "Select Mailboxes", "Item Filter",
                                                                   "Setting", "Scheduler", "Status"}));
   EXPECT_EQ(wizard->GetTitle(), "Create New Backup Job");
+  {
+    // Every step's caption fits the panel whole in the current step's bold face.
+    wxClientDC dc(wizard->GetCaptionPanel());
+    dc.SetFont(wizard->GetCaptionPanel()->GetFont().Italic().Bold());
+    for (const std::string& caption : wizard->GetShownCaptions())
+      EXPECT_LE(dc.GetTextExtent(ui::ToWx(caption)).GetWidth() + 26, wizard->GetCaptionPanel()->GetSize().x) << caption;
+  }
 
   wizard->NamePage()->NameField()->SetValue("Nightly");
   gui_test::Screenshot(wizard, "create-job-1-name");
@@ -76,8 +86,18 @@ TEST_F(JobSheetsGui, CreateWizardStepByStepThenEditSheetRenamesAndUnschedules) {
 
   ui::CCheckBoxBCGPGridCtrl& grid = wizard->MailboxesPage()->Grid();
   ASSERT_EQ(grid.Model().GetRowCount(), 3u);  // the public folders, then the two mailboxes
-  grid.ClickRowCheck(grid.Model().GetRowAt(1));
-  gui_test::Settle();
+  // Alice's mailbox and archive, chosen as a user does: her box clicked, her row selected, the
+  // backup kind's drop-down opened by a click and "Both" taken with the keys.
+  const ui::RowId alice = grid.Model().GetRowAt(1);
+  ASSERT_TRUE(gui_test::ClickCell(grid, alice, -1));
+  ASSERT_TRUE(gui_test::ClickCell(grid, alice, 0));
+  ASSERT_TRUE(gui_test::ClickCell(grid, alice, kColBackupKind));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return grid.GetGrid()->IsCellEditControlShown(); }));
+  ASSERT_TRUE(gui_test::PressKey(WXK_DOWN));
+  ASSERT_TRUE(gui_test::PressKey(WXK_DOWN));
+  ASSERT_TRUE(gui_test::PressKey(WXK_RETURN));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return grid.Model().GetText(alice, kColBackupKind) == kKindBoth; }));
+  EXPECT_EQ(grid.Model().GetCheck(alice), 1);
   gui_test::Screenshot(wizard, "create-job-2-mailboxes");
   ASSERT_TRUE(wizard->Controller().Next());
   gui_test::Settle();
@@ -122,8 +142,8 @@ TEST_F(JobSheetsGui, CreateWizardStepByStepThenEditSheetRenamesAndUnschedules) {
   EXPECT_EQ(wizard->Controller().GetActiveIndex(), 5);
   EXPECT_TRUE(entry.strJobId.empty());
   ASSERT_TRUE(win::DeleteFile(GetJobListFilePath()));
-  ASSERT_TRUE(wizard->Controller().Finish());
-  EXPECT_EQ(wizard->Controller().GetResult(), ui::SheetResult::Finished);
+  ASSERT_TRUE(gui_test::Click(wizard->FinishButton()));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return wizard->Controller().GetResult() == ui::SheetResult::Finished; }));
   wizard->Destroy();
   gui_test::Settle();
 
@@ -141,14 +161,16 @@ TEST_F(JobSheetsGui, CreateWizardStepByStepThenEditSheetRenamesAndUnschedules) {
   ASSERT_TRUE(LoadJobFile(entry.strJobId, job, error)) << error;
   EXPECT_EQ(job.header.strJobName, "Nightly");
   EXPECT_EQ(job.backupDirectory.strPath, directory_);
-  ASSERT_EQ(job.mailboxes.size(), 1u);
-  EXPECT_EQ(job.mailboxes.front()->strDisplayName, "Alice Archer");
+  std::vector<std::string> mailboxes;
+  for (const auto& mailbox : job.mailboxes) mailboxes.push_back(mailbox->strDisplayName);
+  EXPECT_EQ(mailboxes, (std::vector<std::string>{"Alice Archer", "Archive Mailbox - alice@example.com"}));
   EXPECT_EQ(job.header.nRunManually, 0);
   const std::string scheduleFile = job.header.strScheduleFilePath;
   EXPECT_GT(GetFileSize64(scheduleFile), 0);
   ExchangeList cache = mailboxes_test::ReadCache(project_.strMailboxListPath);
   ASSERT_EQ(cache.front()->mailboxes.size(), 2u);
   EXPECT_EQ(cache.front()->mailboxes.front()->strMailboxJobs, entry.strJobId);
+  EXPECT_EQ(cache.front()->mailboxes.front()->strArchiveJobs, entry.strJobId);
   EXPECT_EQ(cache.front()->mailboxes.back()->strMailboxJobs, "");
 
   // The edit sheet on that job: a new name and no schedule any more.
@@ -179,7 +201,7 @@ TEST_F(JobSheetsGui, CreateWizardStepByStepThenEditSheetRenamesAndUnschedules) {
   ASSERT_TRUE(LoadJobFile(entry.strJobId, after, error)) << error;
   EXPECT_EQ(after.header.strJobName, "Nightly Sales");
   EXPECT_EQ(after.header.nRunManually, 1);
-  EXPECT_EQ(after.mailboxes.size(), 1u);  // the tab never shown keeps the stored mailboxes
+  EXPECT_EQ(after.mailboxes.size(), 2u);  // the tab never shown keeps the stored mailboxes
   EXPECT_FALSE(win::PathExists(scheduleFile));
   EXPECT_EQ(messages_.front(), kAddSchedulerOptionsText);
   EXPECT_EQ(messages_.size(), 2u);

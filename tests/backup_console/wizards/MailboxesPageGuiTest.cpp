@@ -90,13 +90,19 @@ TEST(MailboxesPageGui, WizardStepListsChecksAndFillsTheJob) {
   EXPECT_EQ(wizard->Controller().GetActiveIndex(), 1);
   EXPECT_EQ(boxes.texts, (std::vector<std::string>{kSelectOneMailboxText}));
 
-  grid.ClickRowCheck(model.GetRowAt(1));
-  grid.ClickRowCheck(model.GetRowAt(3));
-  ui::Cell kind;
-  model.GetCell(model.GetRowAt(1), kColBackupKind, kind);
-  kind.value = std::string(kKindBoth);
-  model.SetCell(model.GetRowAt(1), kColBackupKind, kind);
-  gui_test::Settle();
+  // As a user does it: the rows' boxes clicked, Alice's row selected, her backup kind's drop-down
+  // opened by a click and "Both" taken with the keys.
+  ASSERT_TRUE(gui_test::ClickCell(grid, model.GetRowAt(1), -1));
+  ASSERT_TRUE(gui_test::ClickCell(grid, model.GetRowAt(3), -1));
+  ASSERT_TRUE(gui_test::ClickCell(grid, model.GetRowAt(1), 0));
+  ASSERT_TRUE(gui_test::ClickCell(grid, model.GetRowAt(1), kColBackupKind));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return grid.GetGrid()->IsCellEditControlShown(); }));
+  EXPECT_FALSE(gui_test::Screenshot(wizard, "job-wizard-mailboxes-kind").empty());
+  ASSERT_TRUE(gui_test::PressKey(WXK_DOWN));
+  ASSERT_TRUE(gui_test::PressKey(WXK_DOWN));
+  ASSERT_TRUE(gui_test::PressKey(WXK_RETURN));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return model.GetText(model.GetRowAt(1), kColBackupKind) == kKindBoth; }));
+  EXPECT_EQ(wizard->Controller().GetActiveIndex(), 1);  // Enter went to the drop-down, not to Next
   EXPECT_EQ(model.GetHeaderCheck(), 2);
   EXPECT_FALSE(gui_test::Screenshot(wizard, "job-wizard-mailboxes-page").empty());
 
@@ -141,6 +147,15 @@ TEST(MailboxesPageGui, EditTabComesUpWithTheJobsChecks) {
   ASSERT_EQ(page->ApplyToJob(target), 1);
   ASSERT_EQ(target.mailboxes.size(), 1u);
   EXPECT_EQ(target.mailboxes.front()->strDisplayName, "Archive Mailbox - alice@example.com");
+
+  // A click on a row's backup kind, then Cancel: the sheet closes with the drop-down still open.
+  ASSERT_TRUE(gui_test::ClickCell(page->Grid(), model.GetRowAt(1), 0));
+  ASSERT_TRUE(gui_test::ClickCell(page->Grid(), model.GetRowAt(1), kColBackupKind));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return page->Grid().GetGrid()->IsCellEditControlShown(); }));
+  gui_test::Screenshot(sheet, "edit-job-mailboxes-kind");
+  ASSERT_TRUE(gui_test::Click(sheet->FindWindow(wxID_CANCEL)));
+  EXPECT_TRUE(gui_test::RunUntil([&] { return !sheet->IsShown(); }));
+  EXPECT_EQ(sheet->Controller().GetResult(), ui::SheetResult::Cancelled);
   sheet->Destroy();
   gui_test::Settle();
 }

@@ -79,7 +79,8 @@ TEST_F(PellorinProgram, ComesUpTitledWithTheProductAndPicturesItsMainWindow) {
   // The PST session opened (no Outlook message); with no backup directory known, start-up opens
   // the Add Backup Directory dialog by itself.
   EXPECT_EQ(testing_support::ReadTextFile(log), "dialog|Add Backup Directory\ntitle|Ridado Pellorin\n");
-  EXPECT_GT(std::filesystem::file_size(folder + "/pellorin-main.png"), 1000u);
+  for (const char* screen : {"1024x768", "1400x900"})
+    EXPECT_GT(std::filesystem::file_size(folder + "/pellorin-" + screen + "-main.png"), 1000u) << screen;
 }
 
 TEST_F(PellorinProgram, TheBackupConsoleStartsItAndASecondStartSaysAnotherInstanceRuns) {

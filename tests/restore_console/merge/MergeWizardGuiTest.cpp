@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/wx/Dialogs.h"
+#include "common/paths/PathFunctions.h"
 #include "restore_console/merge/wx/MergeWizardWnd.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
@@ -27,6 +28,14 @@ class MergeWizardGui : public rdo_test::RdoTest {
       return static_cast<int>(request.buttons == ui::MsgButtons::YesNo ? yesNoAnswer_ : ui::IDOK);
     });
     oldChooser_ = ui::SetChooserHook([this](const ui::ChooserRequest& request, std::string& path) {
+      if (request.kind == ui::ChooserRequest::OpenFile) {
+        // The sources, one path a line, as the open-file chooser gives them.
+        chosenFilters_.push_back(request.filter);
+        if (chosenFiles_.empty()) return false;
+        path = chosenFiles_.front();
+        chosenFiles_.erase(chosenFiles_.begin());
+        return true;
+      }
       chooserTitles_.push_back(request.title);
       path = Path("out");
       return true;
@@ -41,12 +50,17 @@ class MergeWizardGui : public rdo_test::RdoTest {
   ui::ChooserHook oldChooser_;
   std::vector<std::string> messages_;
   std::vector<std::string> chooserTitles_;
+  std::vector<std::string> chosenFiles_;
+  std::vector<std::string> chosenFilters_;
   ui::MsgResult yesNoAnswer_ = ui::IDNO;
 };
 
 TEST_F(MergeWizardGui, MergesTwoSourcesFromTheSourceListToTheEndText) {
   merge_test::WritePst(Path("a.pst"), "A", {{"Inbox", "IPF.Note", {{"a1", "<1@x>"}, {"a1 again", "<1@x>"}}}});
-  merge_test::WritePst(Path("b.pst"), "B", {{"inbox", "IPF.Note", {{"b1", "<2@x>"}}}});
+  // The second source lies in another folder, its path typed into the chooser whole.
+  std::filesystem::create_directories(Path("elsewhere"));
+  const std::string typed = Path("elsewhere") + "/b.pst";
+  merge_test::WritePst(typed, "B", {{"inbox", "IPF.Note", {{"b1", "<2@x>"}}}});
   std::filesystem::create_directories(Path("out"));
 
   Owned<CPSTFilesMergeSheet> sheet(new CPSTFilesMergeSheet);
@@ -57,11 +71,16 @@ TEST_F(MergeWizardGui, MergesTwoSourcesFromTheSourceListToTheEndText) {
   CPSTFilesSourceSelectionPageWnd* source = sheet->SourcePage();
   ASSERT_NE(source->Logic(), nullptr);
   EXPECT_FALSE(source->RemoveButton()->IsEnabled());
-  source->Logic()->AddFiles({Path("a.pst")});
-  source->UpdateButtons();
+  chosenFiles_ = {Path("a.pst"), typed + "\n" + Path("A.PST")};
+  wxWindow* add = source->FindWindow(1307);
+  ASSERT_TRUE(gui_test::Click(add));
   EXPECT_FALSE(sheet->Controller().Next());
-  source->Logic()->AddFiles({Path("b.pst"), Path("A.PST")});
-  source->UpdateButtons();
+  ASSERT_TRUE(gui_test::Click(add));
+  EXPECT_EQ(chosenFilters_, (std::vector<std::string>{kMergeFileFilter, kMergeFileFilter}));
+  EXPECT_EQ(source->Logic()->GetSourceFiles(), (std::vector<std::string>{Path("a.pst"), typed}));
+  const ui::GridModel& files = source->Grid()->Model();
+  EXPECT_EQ(files.GetText(files.GetRowAt(1), kMergeSourceSizeColumn),
+            FormatNumberWithCommas(static_cast<int64_t>(std::filesystem::file_size(typed))));
   EXPECT_TRUE(source->RemoveAllButton()->IsEnabled());
   gui_test::Settle();
   gui_test::Screenshot(sheet.get(), "merge-source-page");

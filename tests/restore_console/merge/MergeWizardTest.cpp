@@ -85,11 +85,16 @@ TEST_F(MergeSourcePageTest, AChoiceThatOverflowsTheNameBufferAddsNothing) {
     names.push_back("f" + std::to_string(100000000 + names.size()).substr(1) + ".pst");  // 13 characters
     used += names.back().size() + 1;
   }
-  page_.AddChosenFiles(folder, names);
+  const auto inFolder = [&folder](const std::vector<std::string>& files) {
+    std::vector<std::string> paths;
+    for (const std::string& name : files) paths.push_back(folder + "/" + name);
+    return paths;
+  };
+  page_.AddChosenFiles(inFolder(names));
   EXPECT_EQ(page_.GetSourceFiles().size(), names.size());
   grid_.RemoveAllRows();
   names.push_back("one-more.pst");
-  page_.AddChosenFiles(folder, names);
+  page_.AddChosenFiles(inFolder(names));
   EXPECT_TRUE(page_.GetSourceFiles().empty());
 }
 

@@ -3,6 +3,7 @@
 // page's refusals and what it hands on, with a screenshot of each target page; and the stop
 // question once the status page is up.
 #include <gtest/gtest.h>
+#include <wx/uiaction.h>
 #include <wx/stattext.h>
 
 #include <chrono>
@@ -25,15 +26,26 @@ using wizard_test::SourceFrame;
 
 // A worker of the run host that writes one folder row with one failed item, and with
 // `untilStopped` goes on until the user stops it.
+constexpr char kDeepBackup[] = "/srv/backups/tenant-contoso/2026/Nightly/alice@contoso.example.com.pst";
+constexpr char kDeepFolder[] =
+    "/srv/backups/tenant-contoso/2026/Nightly/alice@contoso.example.com.pst\\Top of Personal Folders\\Projects";
+constexpr char kLongError[] = "Error found while the folder was read: the backup file could not be read at block 0x4a2";
+
 class OneFolderWorker : public CExportWorkerDialog {
  public:
   bool untilStopped = false;
+  bool deepRow = false;
 
  protected:
   void ExportWorkerProc() override {
     StatusGrid->AddRow({ui::Cell(std::string("/backups/alpha/one.pst")), ui::Cell(std::string("Inbox")),
                         ui::Cell(int32_t{3}), ui::Cell(int32_t{2}), ui::Cell(int32_t{0}), ui::Cell(int32_t{1}),
                         ui::Cell(std::string("Completed"))});
+    // A row as the workers write it for a backup deep in the disk, its folder last, and an error.
+    if (deepRow)
+      StatusGrid->AddRow({ui::Cell(std::string(kDeepBackup)), ui::Cell(std::string(kDeepFolder)), ui::Cell(int32_t{0}),
+                        ui::Cell(int32_t{0}), ui::Cell(int32_t{0}), ui::Cell(int32_t{0}),
+                        ui::Cell(std::string(kLongError))});
     StatusTextWnd->Set("Process 3 of 3 Item");
     // The real workers poll their stop words between items the same way.
     while (untilStopped && !IsStopRequested()) {
@@ -195,7 +207,11 @@ TEST_F(ExportWizardsGui, SaveTargetPagesOpenWithThePresetAndRefuseAMissingFolder
 TEST_F(ExportWizardsGui, StatusPageRunsTheWorkerAndReportsItsFailures) {
   testing_support::TempDir dir;
   CExportWorkerKinds kinds;
-  ASSERT_TRUE(kinds.Add({1, "OneFolderWorker", 170, [] { return std::make_unique<OneFolderWorker>(); }}));
+  ASSERT_TRUE(kinds.Add({1, "OneFolderWorker", 170, [] {
+                           auto worker = std::make_unique<OneFolderWorker>();
+                           worker->deepRow = true;
+                           return worker;
+                         }}));
   RestoreRunOptions given;
   auto* status = new CRunStatusPageWnd(RestoreSheetKind::ExportPst, kinds,
                                        [&](CExportWorkerDialog& worker, const RestoreRunOptions& options) {
@@ -212,7 +228,7 @@ TEST_F(ExportWizardsGui, StatusPageRunsTheWorkerAndReportsItsFailures) {
   ASSERT_TRUE(gui_test::RunUntil([&] { return !endText.empty(); }));
   gui_test::Settle();
 
-  const std::string ended = std::string(kStatusEndFailed) + " (failed items: 1, folders with errors: 0)";
+  const std::string ended = std::string(kStatusEndFailed) + " (failed items: 1, folders with errors: 1)";
   EXPECT_EQ(endText, ended);
   EXPECT_EQ(messages_.back(), ended);
   EXPECT_EQ(std::get<ExportPstTargetOptions>(given.Target).TargetFolderPath, dir.path());
@@ -225,6 +241,17 @@ TEST_F(ExportWizardsGui, StatusPageRunsTheWorkerAndReportsItsFailures) {
   EXPECT_EQ(buttons.cancelText, kStatusCancelText);
   EXPECT_TRUE(status->SaveReportButton()->IsEnabled());
   gui_test::Screenshot(sheet.get(), "restore-export-status-page");
+  // The long folder and the error are read whole by the tooltip, and the error by a double click.
+  ui::ReportGrid* grid = status->Grid();
+  const ui::RowId deep = grid->Model().GetRowAt(1);
+  EXPECT_TRUE(grid->Model().GetColumn(1).path);
+  EXPECT_EQ(grid->GetCellTooltip(deep, 1), kDeepFolder);
+  EXPECT_EQ(grid->GetCellTooltip(deep, 6), kLongError);
+  const wxRect cell = grid->CellScreenRect(deep, 6);
+  wxUIActionSimulator mouse;
+  ASSERT_TRUE(mouse.MouseMove(cell.GetPosition() + cell.GetSize() / 2));
+  ASSERT_TRUE(mouse.MouseDblClick());
+  ASSERT_TRUE(gui_test::RunUntil([&] { return messages_.back() == kLongError; }));
 
   const std::string report = dir / "run.html";
   chosen_ = report;

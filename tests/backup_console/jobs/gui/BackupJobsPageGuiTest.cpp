@@ -2,12 +2,16 @@
 // after the selection notice, a header-strip click carried to the job command, and a picture.
 #include <gtest/gtest.h>
 #include <wx/sizer.h>
+#include <wx/splitter.h>
+#include <wx/uiaction.h>
 
 #include "backup_console/jobs/BackupJobsPage.h"
 #include "backup_console/jobs/JobProperties.h"
 #include "backup_console/shell/InfoBoxPanel.h"
 #include "tests/backup_console/jobs/JobsTestWorld.h"
 #include "tests/platform/ui/gui/GuiTest.h"
+#include "platform/ui/wx/Frame.h"
+#include "tests/support/ArchiveBytes.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -135,6 +139,55 @@ TEST(BackupJobsPageGui, DrivesTheReportPanesItWasGiven) {
   g_reportCalls.clear();
   page.reset();
   EXPECT_EQ(g_reportCalls, std::vector<std::string>{"Mailbox.StopTimer"}) << "the refresh timer ends with the page";
+}
+
+// The page's columns start a little wider than half the page; where the user drags the sash, it
+// stays, also for the next start (the console's settings keep it).
+TEST(BackupJobsPageGui, TheSashStaysWhereTheUserDraggedIt) {
+  testing_support::TempDir runtime;
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  testing_support::ProgramFolderScope program;
+  testing_support::ConfigHomeScope config;
+  ui::SetLayoutSettings("Ridado Quorvast - test");
+  jobs_test::SaveProject();
+  jobs_test::SaveSimpleJob("Nightly");
+  jobs_test::RecordingFrame console;
+  wxFrame* frame = gui_test::TestFrame("Backup Jobs", 1100, 700);
+  const auto makePage = [&] {
+    std::unique_ptr<IBackupJobsPage> page = MakeBackupJobsPageFactory(ReportPaneFactories{})(frame, console);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(page->Window(), 1, wxEXPAND);
+    frame->SetSizer(sizer);
+    frame->Layout();
+    return page;
+  };
+  std::unique_ptr<IBackupJobsPage> page = makePage();
+  wxSplitterWindow* columns = static_cast<CDlgBackupJobDeshboard*>(page.get())->ColumnsSplitter();
+  const int first = columns->GetClientSize().GetWidth() / 2 + 100;
+  ASSERT_TRUE(gui_test::RunUntil([&] { return columns->GetSashPosition() == first; }));
+
+  wxUIActionSimulator mouse;
+  const wxPoint sash = columns->ClientToScreen(wxPoint(first + columns->GetSashSize() / 2, columns->GetClientSize().y / 2));
+  ASSERT_TRUE(mouse.MouseMove(sash));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return wxGetMousePosition() == sash; }));
+  ASSERT_TRUE(mouse.MouseDown());
+  for (int step = 1; step <= 10; ++step) {
+    ASSERT_TRUE(mouse.MouseMove(sash - wxPoint(20 * step, 0)));
+    gui_test::Settle();
+  }
+  ASSERT_TRUE(mouse.MouseUp());
+  ASSERT_TRUE(gui_test::RunUntil([&] { return !wxWindow::GetCapture() && columns->GetSashPosition() < first - 150; }));
+  const int dragged = columns->GetSashPosition();
+
+  page.reset();
+  frame->SetSizer(nullptr);
+  gui_test::Settle();
+  page = makePage();
+  columns = static_cast<CDlgBackupJobDeshboard*>(page.get())->ColumnsSplitter();
+  EXPECT_TRUE(gui_test::RunUntil([&] { return columns->GetSashPosition() == dragged; }))
+      << columns->GetSashPosition() << " for " << dragged;
+  page.reset();
+  ui::SetLayoutSettings("");
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <wx/dcclient.h>
 #include <wx/propgrid/propgrid.h>
+#include <wx/ribbon/art.h>
+#include <wx/ribbon/panel.h>
 #include <wx/uiaction.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/ui/logic/Looks.h"
 #include "platform/ui/wx/Dialogs.h"
@@ -56,7 +60,6 @@ class GalleryTest : public ::testing::Test {
     }
     return 0;
   }
-  wxPoint ScreenCentre(wxWindow* window) { return window->GetScreenRect().GetPosition() + window->GetSize() / 2; }
 
   GalleryFrame* frame = nullptr;
   std::vector<ui::MessageBoxRequest> boxes;
@@ -252,6 +255,27 @@ TEST_F(GalleryTest, SmallControlsKeepTheirRules) {
   EXPECT_EQ(opened, (std::vector<std::string>{"mailto:support@example.com"}));
 }
 
+// A ribbon panel is never narrower than its caption ("Save Folders" over one small button).
+TEST_F(GalleryTest, RibbonPanelsShowTheirCaptionsWhole) {
+  std::function<void(wxWindow*, std::vector<wxRibbonPanel*>&)> collect = [&](wxWindow* window, auto& panels) {
+    if (auto* panel = dynamic_cast<wxRibbonPanel*>(window)) panels.push_back(panel);
+    for (wxWindow* child : window->GetChildren()) collect(child, panels);
+  };
+  for (int category = 0; category < frame->ribbon->GetCategoryCount(); ++category) {
+    ASSERT_TRUE(frame->ribbon->ActivateCategory(category));
+    gui_test::Settle();
+    std::vector<wxRibbonPanel*> panels;
+    collect(frame->ribbon, panels);
+    for (wxRibbonPanel* panel : panels) {
+      if (!panel->IsShownOnScreen()) continue;
+      wxClientDC dc(panel);
+      dc.SetFont(panel->GetArtProvider()->GetFont(wxRIBBON_ART_PANEL_LABEL_FONT));
+      EXPECT_GE(panel->GetSize().x, dc.GetTextExtent(panel->GetLabel()).GetWidth()) << panel->GetLabel();
+    }
+  }
+  gui_test::Screenshot(frame, "gallery-ribbon-captions");
+}
+
 TEST_F(GalleryTest, TabsAskBeforeTheyChange) {
   std::vector<int> changed;
   bool allow = true;
@@ -271,6 +295,41 @@ TEST_F(GalleryTest, TabsAskBeforeTheyChange) {
   allow = false;
   EXPECT_FALSE(frame->tabs->SetActive(GalleryFrame::kGridPage));
   EXPECT_EQ(frame->tabs->GetActive(), GalleryFrame::kPropertiesPage);
+}
+
+// As in the desktop's notebooks: Ctrl+PageDown and Ctrl+Tab go to the next tab, Ctrl+PageUp and
+// Ctrl+Shift+Tab to the one before, round at the ends, from a control on the page; the strip then
+// holds the focus and its arrows move on.
+TEST_F(GalleryTest, TabsSwitchByTheKeyboard) {
+  ui::TabView* tabs = frame->tabs;
+  const int count = static_cast<int>(tabs->GetPageCount());
+  ASSERT_GE(count, 3);
+  ASSERT_TRUE(tabs->SetActive(GalleryFrame::kGridPage));
+  frame->grid->GetGrid()->SetFocus();
+  ASSERT_TRUE(gui_test::RunUntil([&] { return frame->grid->IsDescendant(wxWindow::FindFocus()); }));
+  const int start = tabs->GetActive();
+  const struct {
+    int key;
+    int modifiers;
+    int step;
+  } presses[] = {{WXK_PAGEDOWN, wxMOD_CONTROL, 1}, {WXK_TAB, wxMOD_CONTROL, 1},
+                 {WXK_PAGEUP, wxMOD_CONTROL, -1},  {WXK_TAB, wxMOD_CONTROL | wxMOD_SHIFT, -1},
+                 {WXK_RIGHT, 0, 1},                {WXK_LEFT, 0, -1}};
+  int expected = start;
+  for (const auto& press : presses) {
+    SCOPED_TRACE(press.key);
+    ASSERT_TRUE(gui_test::PressKey(press.key, press.modifiers));
+    expected = (expected + press.step + count) % count;
+    ASSERT_TRUE(gui_test::RunUntil([&] { return tabs->GetActive() == expected; }));
+    EXPECT_EQ(wxWindow::FindFocus(), tabs->GetStrip());
+  }
+  gui_test::Screenshot(frame, "gallery-tab-focus");
+  // Round at the ends.
+  ASSERT_TRUE(tabs->SetActive(count - 1));
+  ASSERT_TRUE(gui_test::PressKey(WXK_PAGEDOWN, wxMOD_CONTROL));
+  EXPECT_TRUE(gui_test::RunUntil([&] { return tabs->GetActive() == 0; }));
+  ASSERT_TRUE(gui_test::PressKey(WXK_PAGEUP, wxMOD_CONTROL));
+  EXPECT_TRUE(gui_test::RunUntil([&] { return tabs->GetActive() == count - 1; }));
 }
 
 TEST_F(GalleryTest, LayoutIsKeptInTheSettingsFile) {
@@ -305,7 +364,7 @@ TEST_F(GalleryTest, TheWizardFollowsItsPagesButtonRequests) {
 
   // Next with an empty name is refused with a message; the user's click on Next is real.
   wxUIActionSimulator mouse;
-  ASSERT_TRUE(mouse.MouseMove(ScreenCentre(wizard->NextButton())));
+  ASSERT_TRUE(mouse.MouseMove(gui_test::ScreenCentre(wizard->NextButton())));
   ASSERT_TRUE(mouse.MouseClick());
   ASSERT_TRUE(gui_test::RunUntil([&] { return !boxes.empty(); }));
   EXPECT_EQ(boxes.back().text, "Please enter the job name.");
@@ -332,7 +391,7 @@ TEST_F(GalleryTest, TheWizardFollowsItsPagesButtonRequests) {
   EXPECT_EQ(status->label->GetLabel(), "Process 40 of 40 Item");
   EXPECT_EQ(status->grid->Model().GetRowCount(), 40u);
   gui_test::Screenshot(wizard, "wizard-finished");
-  ASSERT_TRUE(mouse.MouseMove(ScreenCentre(wizard->FinishButton())));
+  ASSERT_TRUE(mouse.MouseMove(gui_test::ScreenCentre(wizard->FinishButton())));
   ASSERT_TRUE(mouse.MouseClick());
   ASSERT_TRUE(gui_test::RunUntil([&] { return wizard->Controller().GetResult() == ui::SheetResult::Finished; }));
 }
@@ -396,6 +455,34 @@ TEST(GalleryProgram, StartsAndSavesAPictureOfEachPage) {
   ASSERT_TRUE(WIFEXITED(status)) << command;
   EXPECT_EQ(WEXITSTATUS(status), 0) << testing_support::ReadFileBytes(dir / "out.txt").size();
   EXPECT_EQ(testing_support::ListNames(out).size(), static_cast<std::size_t>(GalleryFrame::kPageCount) + 4);
+}
+
+}  // namespace
+
+namespace {
+
+// The wizard by the keyboard alone: it opens with the first field taking the typing, Enter is Next
+// on every page (the focus moves on to the new page's first control) and Finish on the last.
+TEST_F(GalleryTest, TheWizardGoesOnByEnter) {
+  ui::WizardSheet* wizard = frame->OpenWizard();
+  gui_test::Settle();
+  auto* name = static_cast<gallery::NamePage*>(wizard->GetPage(0))->name;
+  ASSERT_TRUE(gui_test::RunUntil([&] { return wxWindow::FindFocus() == name; }));
+  wxUIActionSimulator keys;
+  ASSERT_TRUE(keys.Text("nightly"));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return name->GetValue() == "nightly"; }));
+  ASSERT_TRUE(gui_test::PressKey(WXK_RETURN));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return wizard->Controller().GetActiveIndex() == 1; }));
+  gui_test::Settle();
+  EXPECT_TRUE(wizard->GetPage(1)->IsDescendant(wxWindow::FindFocus()));
+  ASSERT_TRUE(gui_test::PressKey(WXK_RETURN));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return wizard->Controller().GetActiveIndex() == 2; }));
+  auto* status = static_cast<gallery::StatusPage*>(wizard->GetPage(2));
+  ASSERT_TRUE(gui_test::RunUntil([&] { return status->IsFinished(); }, 10000));
+  gui_test::Settle();
+  EXPECT_EQ(wizard->GetDefaultItem(), wizard->FinishButton());
+  ASSERT_TRUE(gui_test::PressKey(WXK_RETURN));
+  EXPECT_TRUE(gui_test::RunUntil([&] { return wizard->Controller().GetResult() == ui::SheetResult::Finished; }));
 }
 
 }  // namespace

@@ -2,11 +2,18 @@
 // The GUI tests' world: wx started once on the main thread (which becomes the user-interface
 // thread), a frame to put controls in, and waits that run the event loop until something has
 // happened or a time limit passes.
+#include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/gdicmn.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+namespace ui {
+class ReportGrid;
+}  // namespace ui
 
 namespace gui_test {
 
@@ -25,6 +32,20 @@ bool WaitForPopupWindow(int timeoutMs = 3000);
 bool Click(wxWindow* window);
 // Saves a picture of the window under the build folder's "screenshots" folder; returns its path.
 std::string Screenshot(wxWindow* window, const std::string& name);
+
+// The real pointer and keyboard, as a user works them (XTest on the test display). Each returns once
+// the display took the action and the loop has run; false when the display refused it.
+wxPoint ScreenCentre(wxWindow* window);
+bool ClickAt(const wxPoint& screen);
+bool Click(wxWindow* window);  // at its centre
+// A cell of a kit grid (column -1: the row's check box), scrolled into view first.
+bool ClickCell(ui::ReportGrid& grid, uint64_t row, int modelColumn);
+// A key with wxMOD_* modifiers, to the window that has the focus.
+bool PressKey(int keyCode, int modifiers = 0);
+// Shows a dialog as the programs do (ui::ShowModalDialog) and, once it is up, works it as a user
+// does: `work` gets the control that holds the focus then (null when none in the dialog holds it).
+// A dialog the work left open is ended with Cancel. Returns the dialog's result.
+int ShowModalAndWork(wxDialog& dialog, const std::function<void(wxWindow* focused)>& work);
 
 // Windows of a test, destroyed (and the loop settled) when their holder goes.
 struct Destroyer {

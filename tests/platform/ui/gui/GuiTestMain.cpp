@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
+#include "platform/ui/wx/ReportGrid.h"
 #include "tests/support/TestSupport.h"
 #include "platform/ui/wx/Screenshot.h"
 #include "tests/platform/ui/gui/GuiTest.h"
@@ -132,14 +134,42 @@ bool WaitForPopupWindow(int timeoutMs) {
   return shown;
 }
 
-bool Click(wxWindow* window) {
-  if (!window || !window->IsShownOnScreen()) return false;
-  const wxPoint target = window->GetScreenRect().GetPosition() + window->GetSize() / 2;
-  wxUIActionSimulator mouse;
-  if (!mouse.MouseMove(target) || !RunUntil([&] { return wxGetMousePosition() == target; })) return false;
-  if (!mouse.MouseClick()) return false;
+wxPoint ScreenCentre(wxWindow* window) { return window->GetScreenRect().GetPosition() + window->GetSize() / 2; }
+
+bool ClickAt(const wxPoint& screen) {
+  wxUIActionSimulator simulator;
+  if (!simulator.MouseMove(screen) || !RunUntil([&] { return wxGetMousePosition() == screen; }, 2000)) return false;
+  const bool clicked = simulator.MouseClick();
   Settle();
-  return true;
+  return clicked;
+}
+
+bool Click(wxWindow* window) { return window && window->IsShownOnScreen() && ClickAt(ScreenCentre(window)); }
+
+bool ClickCell(ui::ReportGrid& grid, uint64_t row, int modelColumn) {
+  const wxRect cell = grid.CellScreenRect(row, modelColumn);
+  return !cell.IsEmpty() && ClickAt(cell.GetPosition() + cell.GetSize() / 2);
+}
+
+bool PressKey(int keyCode, int modifiers) {
+  wxUIActionSimulator simulator;
+  const bool pressed = simulator.Char(keyCode, modifiers);
+  Settle();
+  return pressed;
+}
+
+int ShowModalAndWork(wxDialog& dialog, const std::function<void(wxWindow* focused)>& work) {
+  dialog.CallAfter([&dialog, &work] {
+    Settle();  // the dialog is up
+    wxWindow* focused = nullptr;
+    RunUntil([&] {
+      focused = wxWindow::FindFocus();
+      return focused && dialog.IsDescendant(focused);
+    });
+    work(focused && dialog.IsDescendant(focused) ? focused : nullptr);
+    if (!RunUntil([&] { return !dialog.IsModal(); }, 3000)) dialog.EndModal(wxID_CANCEL);
+  });
+  return ui::ShowModalDialog(dialog);
 }
 
 std::string Screenshot(wxWindow* window, const std::string& name) {

@@ -2,19 +2,26 @@
 // workers carried by the loop (also inside modal loops), message boxes, choosers and documents.
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/modalhook.h>
 #include <wx/panel.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ui/logic/UiThread.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/Menus.h"
 #include "platform/win/messaging/MessageLoop.h"
+#include "platform/win/Files.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/support/TestSupport.h"
 
@@ -209,6 +216,124 @@ TEST(KitDialogs, AnOpenerThatFindsNoHandlerSaysWhatCouldNotBeOpened) {
   EXPECT_TRUE(gui_test::RunUntil([&] { return !boxes.empty(); }, 20000));
   EXPECT_EQ(boxes, std::vector<std::string>{"Cannot open https://support.example/ask: no program is set up to open it."});
   ui::SetMessageBoxHook(previous);
+}
+
+}  // namespace
+
+namespace {
+
+// Works the desktop's real chooser once it is up, as a user does, and ends it should the keys
+// reach nothing. wx tells of a chooser twice (as a chooser and as a dialog): it is worked once.
+class ChooserUser : public wxModalDialogHook {
+ public:
+  explicit ChooserUser(std::function<void(wxDialog&)> work) : work_(std::move(work)) { Register(); }
+  ~ChooserUser() override { Unregister(); }
+  std::string message;  // the chooser's title
+  std::string startFolder;  // a file chooser's
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (dialog == seen_) return wxID_NONE;
+    seen_ = dialog;
+    dialog->CallAfter([this, dialog] {
+      gui_test::Settle();
+      if (auto* files = dynamic_cast<wxFileDialog*>(dialog)) {
+        message = ui::FromWx(files->GetMessage());
+        startFolder = ui::FromWx(files->GetDirectory());
+      } else if (auto* folders = dynamic_cast<wxDirDialog*>(dialog)) {
+        message = ui::FromWx(folders->GetMessage());
+      }
+      work_(*dialog);
+      if (!gui_test::RunUntil([&] { return !dialog->IsModal(); }, 3000)) dialog->EndModal(wxID_CANCEL);
+    });
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+
+ private:
+  std::function<void(wxDialog&)> work_;
+  wxDialog* seen_ = nullptr;
+};
+
+void TypeAndEnter(const std::string& text) {
+  wxUIActionSimulator keys;
+  keys.Text(text.c_str());
+  gui_test::Settle();
+  gui_test::RunUntil([] { return false; }, 300);  // the chooser completes what it was given
+  gui_test::PressKey(WXK_RETURN);
+}
+
+class KitChoosers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::WriteFileText(dir / "backup.pst", "!BDN");
+    testing_support::WriteFileText(dir / "notes.txt", "text");
+    ASSERT_TRUE(win::CreateDirectory(dir / "elsewhere"));
+    testing_support::WriteFileText(dir / "elsewhere/typed.pst", "!BDN");
+  }
+  // The merge's chooser of sources: the suite's own filter, in the test's folder.
+  std::vector<std::string> ChoosePstFiles() {
+    ui::ChooserRequest request;
+    request.kind = ui::ChooserRequest::OpenFile;
+    request.filter = "*.PST|*.PST";
+    request.folder = dir.path();
+    std::vector<std::string> paths;
+    EXPECT_TRUE(ui::ChooseFiles(nullptr, request, paths));
+    return paths;
+  }
+  testing_support::TempDir dir;
+  testing_support::FolderVariableScope home{"HOME"};
+};
+
+TEST_F(KitChoosers, TheFileChooserListsEveryCaseOfItsPatternAndHasATitle) {
+  // The first file listed is taken: with a filter of the letter case as written, none would be.
+  // The chooser lists the folder in the background, so Down goes again until a file is selected.
+  ChooserUser user([](wxDialog& dialog) {
+    auto& files = dynamic_cast<wxFileDialog&>(dialog);
+    for (int press = 0; press < 10 && files.GetCurrentlySelectedFilename().empty(); ++press) {
+      gui_test::PressKey(WXK_DOWN);
+      gui_test::RunUntil([&] { return !files.GetCurrentlySelectedFilename().empty(); }, 500);
+    }
+    gui_test::PressKey(WXK_RETURN);
+  });
+  EXPECT_EQ(ChoosePstFiles(), std::vector<std::string>{dir / "backup.pst"});
+  EXPECT_EQ(user.message, "Open");
+  EXPECT_EQ(user.startFolder, dir.path());
+}
+
+TEST_F(KitChoosers, APathTypedIntoTheChooserIsTakenAsTyped) {
+  ChooserUser user([this](wxDialog&) { TypeAndEnter(dir / "elsewhere/typed.pst"); });
+  EXPECT_EQ(ChoosePstFiles(), std::vector<std::string>{dir / "elsewhere/typed.pst"});
+}
+
+// Open at once takes the folder the chooser is in: the field's, or the home for an empty field (in
+// the desktop's list of recent files Open would take nothing). A typed path is taken too.
+TEST_F(KitChoosers, TheFolderChooserStartsAtTheFieldsFolderOrHomeAndTakesATypedPath) {
+  const std::string title = "Please select the target folder";
+  const struct {
+    std::string field;
+    std::string typed;
+    std::string chosen;
+  } cases[] = {
+      {"", "", home.path()},
+      {dir / "elsewhere", "", dir / "elsewhere"},
+      {dir / "elsewhere/not-made-yet", "", dir / "elsewhere"},
+      {"", dir / "elsewhere", dir / "elsewhere"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field + " " + c.typed);
+    ChooserUser user([&c](wxDialog&) {
+      if (c.typed.empty()) {
+        gui_test::PressKey(WXK_RETURN);
+      } else {
+        TypeAndEnter(c.typed);
+      }
+    });
+    std::string path = c.field;
+    EXPECT_TRUE(ui::ChooseFolder(nullptr, title, path));
+    EXPECT_EQ(path, c.chosen);
+    EXPECT_EQ(user.message, title);
+  }
 }
 
 }  // namespace

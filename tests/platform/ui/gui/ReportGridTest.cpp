@@ -1,6 +1,7 @@
 #include "platform/ui/wx/ReportGrid.h"
 
 #include <gtest/gtest.h>
+#include <wx/dcclient.h>
 #include <wx/sizer.h>
 #include <wx/uiaction.h>
 
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "platform/ui/logic/UiThread.h"
+#include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/Theme.h"
 #include "tests/platform/ui/gui/GuiTest.h"
@@ -238,6 +240,170 @@ TEST_F(ReportGridTest, TheModelOutlivesTheGridThatShowedIt) {
   worker.join();
   gui_test::Settle();
   EXPECT_FALSE(model->GetText(model->GetRowAt(0), 1).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A drop-down cell on every row, the only cell the user may change, as in the job wizards' mailbox
+// grid.
+class ReportGridEditTest : public ReportGridTest {
+ protected:
+  void SetUp() override {
+    ReportGridTest::SetUp();
+    auto& m = grid->Model();
+    for (RowId id : ids) {
+      for (int col : {1, 2}) {
+        Cell cell;
+        m.GetCell(id, col, cell);
+        cell.readOnly = true;
+        m.SetCell(id, col, cell);
+      }
+      Cell kind(std::string("User Mailbox"));
+      kind.choices = {"User Mailbox", "Archive Mailbox", "Both"};
+      m.SetCell(id, 3, kind);
+    }
+    grid->SetEditable(true);
+    grid->onCellEdited = [this](RowId row, int col) { edited.push_back({row, col}); };
+    gui_test::Settle();
+  }
+  void Click(int line, int col) {
+    ASSERT_TRUE(ui.MouseMove(CellCentre(grid, line, col)));
+    ASSERT_TRUE(ui.MouseClick());
+    gui_test::Settle();
+  }
+  bool EditorShown() {
+    return gui_test::RunUntil([this] { return grid->GetGrid()->IsCellEditControlShown(); }, 3000);
+  }
+  wxUIActionSimulator ui;
+  std::vector<std::pair<RowId, int>> edited;
+};
+
+TEST_F(ReportGridEditTest, TheDropDownOpensByClickF2OrAltDownAndTakesAChoiceByKeys) {
+  // Lines of the grid: 0 the filter bar, 1 a group caption, 2 and 3 its rows, 4 a caption, 5 a row.
+  struct Way {
+    const char* name;
+    int line;
+    RowId row;
+    std::function<void()> open;
+    bool listOpen;  // the choices are shown: a key picks there and Enter closes the list first
+  } ways[] = {
+      {"a click on the selected row's cell", 2, ids[0], [this] { Click(2, 3); }, false},
+      {"F2", 3, ids[1], [this] { ui.Char(WXK_F2); }, false},
+      {"Alt+Down", 5, ids[2], [this] { ui.Char(WXK_DOWN, wxMOD_ALT); }, true},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    Click(way.line, 1);  // selects the row
+    ASSERT_EQ(grid->Model().GetSelectedRows(), (std::vector<RowId>{way.row}));
+    way.open();
+    ASSERT_TRUE(EditorShown());
+    // Every cell is painted again while the editor is up (its attributes are made anew).
+    gui_test::Screenshot(frame, "report-grid-drop-down");
+    ui.Char(WXK_DOWN);
+    ui.Char(WXK_DOWN);
+    if (way.listOpen) ui.Char(WXK_RETURN);
+    ui.Char(WXK_RETURN);
+    ASSERT_TRUE(gui_test::RunUntil([&] { return !edited.empty(); }));
+    EXPECT_EQ(grid->Model().GetText(way.row, 3), "Both");
+    EXPECT_EQ(edited, (std::vector<std::pair<RowId, int>>{{way.row, 3}}));
+    EXPECT_FALSE(grid->GetGrid()->IsCellEditControlEnabled());
+    edited.clear();
+  }
+}
+
+TEST_F(ReportGridEditTest, AnOpenEditorEndsByAClickElsewhereOrEscape) {
+  Click(2, 1);
+  Click(2, 3);
+  ASSERT_TRUE(EditorShown());
+  gui_test::Screenshot(frame, "report-grid-drop-down-open");
+  ui.Char(WXK_DOWN);
+  gui_test::Settle();
+  // A click on another row ends the edit with the choice shown and selects that row.
+  Click(3, 1);
+  ASSERT_TRUE(gui_test::RunUntil([&] { return !edited.empty(); }));
+  EXPECT_EQ(grid->Model().GetText(ids[0], 3), "Archive Mailbox");
+  EXPECT_FALSE(grid->GetGrid()->IsCellEditControlShown());
+  EXPECT_EQ(grid->Model().GetSelectedRows(), (std::vector<RowId>{ids[1]}));
+
+  // Escape leaves the cell as it was.
+  ui.Char(WXK_F2);
+  ASSERT_TRUE(EditorShown());
+  gui_test::Screenshot(frame, "report-grid-drop-down-open");
+  ui.Char(WXK_DOWN);
+  ui.Char(WXK_ESCAPE);
+  ASSERT_TRUE(gui_test::RunUntil([&] { return !grid->GetGrid()->IsCellEditControlEnabled(); }));
+  gui_test::Settle();
+  EXPECT_EQ(grid->Model().GetText(ids[1], 3), "User Mailbox");
+  EXPECT_EQ(edited.size(), 1u);
+
+  // A grid that is not editable opens nothing.
+  grid->SetEditable(false);
+  ui.Char(WXK_F2);
+  gui_test::Settle();
+  EXPECT_FALSE(grid->GetGrid()->IsCellEditControlEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+// Texts as a user reads them in a narrow grid: every header whole in the font in use, a long path
+// cut in its middle, and a cut status read whole by its tooltip or a double click.
+TEST(ReportGridTexts, HeadersShowWholeAndCutTextsCanBeReadWhole) {
+  wxFrame* frame = gui_test::TestFrame("report grid texts", 420, 300);
+  ReportGrid* grid = MakeGrid(frame);
+  auto& m = grid->Model();
+  GridColumn file{"Backup File Name", 120};
+  file.path = true;
+  m.InsertColumn(file);
+  m.InsertColumn(GridColumn{"Exported Items", 30});
+  m.InsertColumn(GridColumn{"Status", 60});
+  const std::string path = "/home/admin/backups/Nightly/alice@contoso.example.com.pst";
+  const std::string error = "Error found while reading the folder: the server closed the connection";
+  const RowId row = m.AddRow({Cell(path), Cell(int32_t{120}), Cell(error)});
+  const RowId done = m.AddRow({Cell(std::string("/b.pst")), Cell(int32_t{3}), Cell(std::string("Done"))});
+  for (bool fitted : {false, true}) {
+    SCOPED_TRACE(fitted ? "fitted to the grid's width" : "at their own widths");
+    grid->FitColumnsToWidth(fitted);
+    gui_test::Settle();
+    wxClientDC dc(grid->GetGrid()->GetGridColLabelWindow());
+    dc.SetFont(grid->GetGrid()->GetLabelFont());
+    for (int col = 0; col < 3; ++col) {
+      const int caption = dc.GetTextExtent(ui::ToWx(m.GetColumn(col).caption)).GetWidth();
+      EXPECT_GE(grid->GetGrid()->GetColSize(col), caption + 6) << m.GetColumn(col).caption;
+    }
+  }
+  gui_test::Screenshot(frame, "report-grid-cut-texts");
+  EXPECT_EQ(grid->GetCellTooltip(row, 0), path);
+  EXPECT_EQ(grid->GetCellTooltip(row, 2), error);
+  EXPECT_EQ(grid->GetCellTooltip(done, 2), "");
+
+  std::vector<ui::MessageBoxRequest> boxes;
+  auto previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    boxes.push_back(request);
+    return static_cast<int>(ui::IDOK);
+  });
+  wxUIActionSimulator mouse;
+  const auto doubleClick = [&](RowId r, int col) {
+    const wxRect cell = grid->CellScreenRect(r, col);
+    ASSERT_TRUE(mouse.MouseMove(cell.GetPosition() + cell.GetSize() / 2));
+    ASSERT_TRUE(mouse.MouseDblClick());
+    gui_test::Settle();
+  };
+  doubleClick(row, 2);
+  ASSERT_TRUE(gui_test::RunUntil([&] { return !boxes.empty(); }));
+  EXPECT_EQ(boxes.front().text, error);
+  EXPECT_EQ(boxes.front().caption, "Status");
+  doubleClick(done, 2);  // shown whole: nothing to show
+  // A grid whose double click opens something keeps it for that.
+  std::vector<RowId> opened;
+  grid->onDoubleClick = [&](RowId r) { opened.push_back(r); };
+  doubleClick(row, 2);
+  EXPECT_EQ(opened, std::vector<RowId>{row});
+  EXPECT_EQ(boxes.size(), 1u);
+  ui::SetMessageBoxHook(previous);
 }
 
 }  // namespace

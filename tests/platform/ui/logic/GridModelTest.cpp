@@ -367,6 +367,66 @@ TEST(ColumnFit, UnlockedColumnsShareTheWidthInProportion) {
   EXPECT_EQ(ui::FitColumnWidths(cols, 10), (std::vector<int>{20, 200, 200, 200, 0, 80}));
 }
 
+// No shown column is narrower than its header's caption: fitted or not, and when the others give up
+// what it takes beyond its share.
+TEST(ColumnFit, NoColumnGoesBelowItsHeadersCaption) {
+  std::vector<ui::GridColumn> cols = {{"Mailbox Name", 164}, {"Mailbox Email", 194}, {"Hidden", 0, true},
+                                      {"Backup Mailbox/Archive", 194}, {"Associated Job", 194}};
+  const std::vector<int> least = {110, 120, 0, 190, 130};
+  // Room enough: the proportional shares, every one above its least.
+  EXPECT_EQ(ui::FitColumnWidths(cols, 746 * 2, least), (std::vector<int>{328, 388, 0, 388, 388}));
+  // 560 pixels: "Backup Mailbox/Archive" would get 146 and takes its 190; the others share the rest.
+  const std::vector<int> narrow = ui::FitColumnWidths(cols, 560, least);
+  EXPECT_EQ(narrow[3], 190);
+  EXPECT_EQ(narrow[0] + narrow[1] + narrow[4], 370);
+  for (std::size_t i = 0; i < cols.size(); ++i) EXPECT_GE(narrow[i], least[i]) << i;
+  // Less than the least widths together: each keeps its least, and the grid scrolls.
+  EXPECT_EQ(ui::FitColumnWidths(cols, 300, least), (std::vector<int>{110, 120, 0, 190, 130}));
+  // Not fitted: each shown column widened to its least, hidden ones stay hidden.
+  EXPECT_EQ(ui::WidenToLeast(cols, {200, 100, 50, 300, 0}), (std::vector<int>{200, 194, 0, 300, 194}));
+  // A grid not fitted gives the room left at its right to its last shown column that is not fixed.
+  std::vector<int> widths = {200, 194, 0, 300, 194};
+  ui::GiveRoomLeftToLastColumn(widths, cols, 1000);
+  EXPECT_EQ(widths, (std::vector<int>{200, 194, 0, 300, 306}));
+  ui::GiveRoomLeftToLastColumn(widths, cols, 900);  // none left: as they are
+  EXPECT_EQ(widths[4], 306);
+  EXPECT_EQ(ui::LeastColumnWidth(0), 0);
+  EXPECT_GT(ui::LeastColumnWidth(100), 100);
+}
+
+// A path cut to its room keeps its start and its last part, with "…" where the middle went.
+TEST(PathCut, TheMiddleGoesAndTheFileNameStays) {
+  // Every character 7 pixels wide, "…" too.
+  const auto width = [](const std::string& text) {
+    int characters = 0;
+    for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+    return 7 * characters;
+  };
+  const std::string path = "/home/admin/backups/Nightly/alice@contoso.example.com.pst";  // 57 characters
+  const struct {
+    int characters;
+    std::string shown;
+  } cases[] = {
+      {57, path},
+      {60, path},
+      {45, "/home/a\xE2\x80\xA6Nightly/alice@contoso.example.com.pst"},
+      {33, "/\xE2\x80\xA6y/alice@contoso.example.com.pst"},
+      // The file name alone does not fit: it is cut in its middle.
+      {20, "alice@cont\xE2\x80\xA6" "e.com.pst"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = ui::CutPathInTheMiddle(path, 7 * c.characters, width);
+    EXPECT_EQ(shown, c.shown) << c.characters;
+    EXPECT_LE(width(shown), 7 * c.characters) << c.characters;
+  }
+  // A status row's source: the store's path, then the folder, which shows.
+  const std::string row = "/backups/alpha/one.pst\\Top of Personal Folders\\Inbox";
+  const std::string shown = ui::CutPathInTheMiddle(row, 7 * 24, width);
+  EXPECT_EQ(shown.substr(0, 4), "/bac");
+  EXPECT_EQ(shown.substr(shown.size() - 6), "\\Inbox");
+  EXPECT_LE(width(shown), 7 * 24);
+}
+
 // A cell's tooltip carries its whole text exactly where the cell cuts it.
 TEST(CellTooltip, TheWholeTextWhereTheCellCutsIt) {
   // A 150-pixel status cell leaves 146 pixels; with the failed-items button 122; a picture of 16

@@ -61,4 +61,32 @@ TEST(LayoutStore, DamagedEntriesRestoreNothing) {
   }
 }
 
+// A main window takes the screen it gets: never larger than its work area, and on a first start
+// on a small screen maximised.
+TEST(WindowPlacement, TheMainWindowStaysWithinTheScreenItGets) {
+  const ui::WindowPlacement screen1024{0, 0, 1024, 740, false};  // 1024 × 768 less a panel
+  const ui::WindowPlacement screen1400{0, 27, 1400, 873, false};
+  const auto same = [](const ui::WindowPlacement& a, const ui::WindowPlacement& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.maximized == b.maximized;
+  };
+  const ui::WindowPlacement big{100, 100, 1600, 1000, false};
+  const ui::WindowPlacement kept{40, 60, 900, 600, false};
+  const struct {
+    const ui::WindowPlacement* saved;
+    ui::WindowPlacement area;
+    ui::WindowPlacement placed;
+  } cases[] = {
+      {nullptr, screen1400, {100, 63, 1200, 800, false}},  // the first start: centred
+      {nullptr, screen1024, {0, 0, 1024, 740, true}},      // a smaller screen: all of it
+      {&kept, screen1024, kept},                            // where the user left it
+      {&big, screen1024, {0, 0, 1024, 740, false}},         // a placement of a bigger screen: cut to this one
+      {&big, screen1400, {0, 27, 1400, 873, false}},
+  };
+  for (const auto& c : cases) {
+    const ui::WindowPlacement placed = ui::PlaceOnScreen(c.saved, 1200, 800, c.area);
+    EXPECT_TRUE(same(placed, c.placed)) << placed.x << "," << placed.y << " " << placed.width << "x" << placed.height
+                                        << (placed.maximized ? " maximised" : "");
+  }
+}
+
 }  // namespace
