@@ -7,6 +7,7 @@
 
 #include "common/session/CallAndCatch.h"
 #include "common/session/ComErrorText.h"
+#include "common/session/FolderWalkGuard.h"
 #include "common/session/TempProfile.h"
 #include "platform/outlook/rdo/Dasl.h"
 #include "platform/outlook/rdo/Rdo.h"
@@ -413,8 +414,10 @@ bool CBackupStoreSession::RefreshStoreFolderTree(ui::TreeModel* tree, ui::TreeIt
   const ui::TreeItem storeNode = ReloadStoreRoot(tree, parentNode);
   if (!HasTopFolder() || m_storeDisplayName.empty() || tree == nullptr) return false;
   ui::CallOnUiThread([&] { tree->Expand(tree->GetParentItem(storeNode), true); });
+  error.clear();
   FillStoreSubFolders(tree, storeNode, m_topFolder, error, true);
-  return true;
+  // The folders that could be read are in the tree; a damaged tree says where.
+  return error.empty();
 }
 
 std::string CBackupStoreSession::FolderRowsQuery(int32_t majorVersion) {
@@ -425,13 +428,27 @@ std::string CBackupStoreSession::FolderRowsQuery(int32_t majorVersion) {
 
 void CBackupStoreSession::FillStoreSubFolders(ui::TreeModel* tree, ui::TreeItem parentNode, COleDispatchDriver& folder,
                                               std::string& error, bool firstLevel) {
+  CFolderWalkGuard walk;
+  walk.Start(m_currentStore, folder);
+  FillFolderLevel(tree, parentNode, folder, firstLevel, std::string(), walk);
+  if (walk.Damaged()) error = walk.DamageText();
+}
+
+void CBackupStoreSession::FillFolderLevel(ui::TreeModel* tree, ui::TreeItem parentNode, COleDispatchDriver& folder,
+                                          bool firstLevel, const std::string& path, CFolderWalkGuard& walk) {
   if (folder.m_lpDispatch == nullptr || tree == nullptr) return;
+  std::string why;
   COleDispatchDriver folders;
-  if (!GetObject(folder, rdo::Folder::Folders, folders, &error)) return;
-  com::Ref<ado::Recordset> rows = RunTableQuery(folders, FolderRowsQuery(GetStoreSessionVersion()), error);
+  com::Ref<ado::Recordset> rows;
+  if (GetObject(folder, rdo::Folder::Folders, folders, &why)) {
+    rows = RunTableQuery(folders, FolderRowsQuery(GetStoreSessionVersion()), why);
+  }
   ReleaseDispatchSafe(folders);
-  if (!rows) return;
-  CallAndCatch([&] {
+  if (!rows) {
+    walk.NoteUnreadable(path, why);
+    return;
+  }
+  const CallOutcome read = CallAndCatch([&] {
     if (rows->RecordCount() <= 0) return;
     if (!rows->IsEOF()) rows->MoveFirst();
     while (!rows->IsEOF()) {
@@ -441,6 +458,11 @@ void CBackupStoreSession::FillStoreSubFolders(ui::TreeModel* tree, ui::TreeItem 
       const std::string entryId = TextOf(rows->FieldValue(int16_t{3}), "");
       const com::Variant subs = rows->FieldValue(int16_t{4});
       const bool hasSubfolders = subs.vt() == VT_BOOL && subs.ToBool();
+      // A folder met before (the tree loops) gets no second node.
+      if (!walk.Enter(entryId, path, name)) {
+        rows->MoveNext();
+        continue;
+      }
 
       int32_t code = 0;
       if (firstLevel) {
@@ -460,16 +482,20 @@ void CBackupStoreSession::FillStoreSubFolders(ui::TreeModel* tree, ui::TreeItem 
 
       const ui::TreeItem node = InsertNode(*tree, parentNode, name, code, ui::TreeInsert::Last, true);
       if (hasSubfolders) {
+        const std::string below = CFolderWalkGuard::Below(path, name);
         COleDispatchDriver sub;
-        std::string deeper;
-        if (GetFolderFromStore(entryId, sub, deeper) && sub.m_lpDispatch != nullptr) {
-          FillStoreSubFolders(tree, node, sub, deeper, false);
+        std::string opening;
+        if (GetFolderFromStore(entryId, sub, opening) && sub.m_lpDispatch != nullptr) {
+          FillFolderLevel(tree, node, sub, false, below, walk);
           ReleaseDispatchSafe(sub);
+        } else {
+          walk.NoteUnreadable(below, opening);
         }
       }
       rows->MoveNext();
     }
   });
+  if (!read) walk.NoteUnreadable(path, read.text);
   CloseRecordsetSafe(rows);
 }
 

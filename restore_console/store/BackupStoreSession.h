@@ -50,6 +50,8 @@ enum StoreNodeCode : int32_t {
 inline constexpr const char kStoreFolderSeparator[] = "<<VSFOLDERTag>>";
 inline constexpr const char kFailedToAccessFolder[] = "Failed to access the folder.";
 
+class CFolderWalkGuard;
+
 class CBackupStoreSession {
  public:
   CBackupStoreSession();
@@ -94,7 +96,12 @@ class CBackupStoreSession {
   std::string GetCurrentStoreName();
   std::string OpenTopFolder(std::string& error);
   ui::TreeItem ReloadStoreRoot(ui::TreeModel* tree, ui::TreeItem parentNode);
+  // Inserts the store node and every folder that can be read below it. False, with the text in
+  // `error`, when the store has no top folder or name, or when the folder tree is damaged (a level
+  // cannot be read, or the tree loops: each folder is shown once); the folders read are shown then.
   bool RefreshStoreFolderTree(ui::TreeModel* tree, ui::TreeItem parentNode, std::string& error);
+  // The sub-folders of `folder` and below, each folder once; `error` gets the damage text of a
+  // damaged tree and is left alone otherwise.
   void FillStoreSubFolders(ui::TreeModel* tree, ui::TreeItem parentNode, COleDispatchDriver& folder,
                            std::string& error, bool firstLevel);
   static int32_t GetFolderKindFromClass(const std::string& containerClass);
@@ -146,6 +153,8 @@ class CBackupStoreSession {
 
  private:
   bool FillStores(std::string& error);
+  void FillFolderLevel(ui::TreeModel* tree, ui::TreeItem parentNode, COleDispatchDriver& folder, bool firstLevel,
+                       const std::string& path, CFolderWalkGuard& walk);
   // Replaces the current store by the same file added again (as a writer or as a reader) and opens it.
   bool ReaddCurrentStore(bool writer, std::string& error);
   void ReleaseCurrentStore();

@@ -197,6 +197,8 @@ TEST(MergeStatusPage, EndTextsSayWhatFailed) {
     int32_t failedSources, withoutContacts;
     int64_t failedItems;
     const char* text;
+    int32_t damagedSources = 0;
+    int64_t unreadableItems = 0;
   };
   const Case cases[] = {
       {kMergeModeJoin, false, 0, 0, 0, "PST files have been joined successfully."},
@@ -210,6 +212,13 @@ TEST(MergeStatusPage, EndTextsSayWhatFailed) {
        "copied. See the status list for details."},
       {kMergeModeMerge, true, 0, 0, 0,
        "The target PST file could not be opened; no PST file has been merged.\n\rCan not open PST File: \"/x.pst\""},
+      // Items a source lists but that cannot be read are lost, never "filtered".
+      {kMergeModeMerge, false, 0, 0, 0,
+       "PST files have been merged with errors: 20 items could not be read. See the status list for details.", 0, 20},
+      {kMergeModeJoin, false, 0, 0, 2,
+       "PST files have been joined with errors: 1 PST file has a damaged folder tree, 1 item could not be read, 2 "
+       "items could not be copied. See the status list for details.",
+       1, 1},
   };
   for (const Case& c : cases) {
     CMergeRunOutcome outcome;
@@ -218,6 +227,8 @@ TEST(MergeStatusPage, EndTextsSayWhatFailed) {
     outcome.failedSources = c.failedSources;
     outcome.sourcesWithoutContacts = c.withoutContacts;
     outcome.failedItems = c.failedItems;
+    outcome.damagedSources = c.damagedSources;
+    outcome.unreadableItems = c.unreadableItems;
     CPSTFilesMergeStatusPage page;
     page.OnRunStarted(nullptr, nullptr);
     EXPECT_EQ(page.OnMergeEnd(c.mode, outcome), c.text);

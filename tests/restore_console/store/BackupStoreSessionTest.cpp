@@ -8,10 +8,12 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "platform/win/Text.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
+#include "tests/restore_console/DamagedBackup.h"
 
 namespace {
 
@@ -269,6 +272,46 @@ TEST_F(BackupStoreSessionTest, FolderTreeNodeCodesWithUnicodeAndEightBitTags) {
   }
   EXPECT_NE(CBackupStoreSession::FolderRowsQuery(10).find("0x3001001E"), std::string::npos);
   EXPECT_NE(CBackupStoreSession::FolderRowsQuery(11).find("0x3613001F"), std::string::npos);
+}
+
+// A damaged hierarchy that lists a folder above it again: the fill shows every folder once, ends,
+// and says that the folder tree is damaged and where. Our reference backup lists the store's root
+// below the top; the crafted ones list the parent, the top and the root below "Inbox\2019".
+TEST_F(BackupStoreSessionTest, AFolderTreeThatLoopsIsShownOnceAndSaysItIsDamaged) {
+  using damaged_backup::ListedAgain;
+  const std::string whole = "Deleted Items=9;" + Expected(FixtureTree());
+  const struct {
+    std::optional<ListedAgain> again;  // none: the reference file
+    std::string tree;
+    std::string place;
+  } cases[] = {
+      {std::nullopt, "Inbox=3[Projects=10;];Contacts=11;Calendar=1;Tasks=8;", "the top folder lists"},
+      {ListedAgain::kParent, whole, "\"Inbox\\2019\" lists the folder \"Inbox\" again"},
+      {ListedAgain::kTop, whole, "\"Inbox\\2019\" lists the folder \"Top of Outlook data file\" again"},
+      {ListedAgain::kRoot, whole, "\"Inbox\\2019\" lists a folder again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.again ? damaged_backup::Describe(*c.again) : "looping-folders.pst");
+    std::string path = testing_support::ReferenceFile("pst/looping-folders.pst");
+    if (c.again) {
+      path = Path("Loop.pst");
+      std::filesystem::remove(path);
+      WriteBackupPst(path, "Loop", 0);
+      ASSERT_NO_FATAL_FAILURE(damaged_backup::ListFolderAgain(path, "Inbox/2019", *c.again));
+    }
+    CBackupStoreSession session;
+    std::string error;
+    ASSERT_TRUE(session.AddBackupStore(path, error)) << error;
+    ASSERT_TRUE(session.OpenBackupStore(error, 0, path)) << error;
+    ui::TreeModel tree;
+    const ui::TreeItem file = tree.InsertItem("file", 0, 0);
+    EXPECT_FALSE(session.RefreshStoreFolderTree(&tree, file, error));
+    EXPECT_EQ(error.rfind("The folder tree of this PST file is damaged: ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.place), std::string::npos) << error;
+    const ui::TreeItem storeNode = tree.GetChildItem(file);
+    ASSERT_NE(storeNode, 0u);
+    EXPECT_EQ(Describe(tree, storeNode), c.tree);
+  }
 }
 
 TEST_F(BackupStoreSessionTest, FolderKindFromClass) {
@@ -598,3 +641,4 @@ TEST_F(ListingTest, SwitchFromTableToItemsAtFiveThousand) {
 }
 
 }  // namespace
+
