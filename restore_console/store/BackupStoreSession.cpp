@@ -562,9 +562,21 @@ std::string CBackupStoreSession::KeyRowsQuery(int32_t majorVersion) {
                         Tag(0x0E1B000B), Tag(0x00170003), Tag(0x0E060040), Tag(0x00390040)});
 }
 
+namespace {
+
+std::string UnreadableItemsText(int32_t unreadable, int32_t claimed, const std::string& why) {
+  std::string text = std::to_string(unreadable) + " of the " + std::to_string(claimed) +
+                     (claimed == 1 ? " item" : " items") + " of this folder cannot be read: the PST file is damaged";
+  if (!why.empty()) text += " (" + why + ")";
+  return text + ".";
+}
+
+}  // namespace
+
 bool CBackupStoreSession::ListStoreFolderItems(const std::string& folderPath, const std::string& separator,
                                                std::string& error, int32_t tableLimit, bool tableColumnsOnly) {
   error.clear();
+  m_listing = ListingOutcome();
   SetStoreSessionState(kStoreSessionRun);
   COleDispatchDriver folder;
   m_helper.OpenFolderByPath(folderPath, m_topFolder, folder, separator, error);
@@ -574,7 +586,8 @@ bool CBackupStoreSession::ListStoreFolderItems(const std::string& folderPath, co
   }
   COleDispatchDriver items;
   int32_t count = 0;
-  if (GetObject(folder, rdo::Folder::Items, items)) GetInt(items, rdo::Items::Count, count);
+  std::string why;
+  const bool counted = GetObject(folder, rdo::Folder::Items, items, &why) && GetInt(items, rdo::Items::Count, count, &why);
   if (m_progressWindow) win::SendMessage(m_progressWindow, WM_LIST_PROGRESS, kListProgressStart, count);
 
   bool done = false;
@@ -583,14 +596,30 @@ bool CBackupStoreSession::ListStoreFolderItems(const std::string& folderPath, co
     for (int32_t index = 1; index <= count; ++index) {
       if (WaitStoreSessionPause() != 0) break;
       COleDispatchDriver item;
-      if (!GetObject(items, rdo::Items::Item, item, nullptr, {index}, DISPATCH_METHOD)) continue;
+      std::string missing;
+      if (!GetObject(items, rdo::Items::Item, item, &missing, {index}, DISPATCH_METHOD)) {
+        // Counted against what the folder lists: the list says what it could not show.
+        if (m_listing.why.empty()) m_listing.why = missing;
+        continue;
+      }
       SendStoreItemRecord(item);
+      ++m_listing.readable;
       ReleaseDispatchSafe(item);
     }
   }
   ReleaseDispatchSafe(items);
   ReleaseDispatchSafe(folder);
   m_helper.ReleaseFolderReferences();
+
+  // What a failed table query left is of no account once the items were read one by one; what the
+  // folder lists but could not be read is.
+  error.clear();
+  if (!counted) {
+    error = "The items of this folder cannot be read: the PST file is damaged" + (why.empty() ? "" : " (" + why + ")") + ".";
+  } else if (GetStoreSessionState() == kStoreSessionRun && m_listing.readable < count) {
+    m_listing.unreadable = count - m_listing.readable;
+    error = UnreadableItemsText(m_listing.unreadable, count, m_listing.why);
+  }
   return true;
 }
 
@@ -610,13 +639,16 @@ bool CBackupStoreSession::ListStoreItemsByTable(COleDispatchDriver& items, int32
     CloseRecordsetSafe(rows);
     return false;
   }
-  CallAndCatch([&] {
+  const int16_t columns = tableColumnsOnly ? 7 : 13;
+  const CallOutcome read = CallAndCatch([&] {
     if (recordCount <= 0) return;
     if (!rows->IsEOF()) rows->MoveFirst();
     while (!rows->IsEOF()) {
       if (WaitStoreSessionPause() != 0) return;
       ST_RDO_ITEM_INFORMATION record;
       const auto field = [&](int16_t i) { return rows->FieldValue(i); };
+      // A damaged item keeps its row: the values its table holds, and error values for the rest.
+      for (int16_t i = 0; i < columns && !record.bUnreadable; ++i) record.bUnreadable = field(i).vt() == VT_ERROR;
       if (tableColumnsOnly) {
         record.strEntryId = TextOf(field(0), record.strEntryId);
         record.strSubject = TextOf(field(1), record.strSubject);
@@ -625,26 +657,27 @@ bool CBackupStoreSession::ListStoreItemsByTable(COleDispatchDriver& items, int32
         if (const com::Variant v = field(4); v.vt() == VT_I4) record.nImportance = v.ToInt();
         if (const com::Variant v = field(5); v.vt() == VT_DATE) record.dtReceivedTime = v.ToDouble();
         if (const com::Variant v = field(6); v.vt() == VT_DATE) record.dtSentTime = v.ToDouble();
-        if (m_progressWindow) {
-          win::SendMessage(m_progressWindow, WM_LIST_PROGRESS, kListProgressStep, itemCount);
-          win::SendMessage(m_notifyWindow, WM_EXPORT_ITEM, kExportItemRecord, reinterpret_cast<win::LPARAM>(&record));
-        }
-        rows->MoveNext();
-        continue;
+      } else {
+        if (const com::Variant v = field(0); v.vt() == VT_I4) record.nAccess = v.ToInt();
+        record.strEntryId = TextOf(field(1), record.strEntryId);
+        record.strSubject = TextOf(field(2), record.strSubject);
+        record.strSubjectPrefix = TextOf(field(3), record.strSubjectPrefix);
+        record.strInternetMessageId = TextOf(field(4), record.strInternetMessageId);
+        record.strMessageClass = TextOf(field(5), record.strMessageClass);
+        record.strSenderName = TextOf(field(6), record.strSenderName);
+        if (const com::Variant v = field(7); v.vt() == VT_BOOL && v.ToBool()) record.bHasAttachments = true;
+        if (const com::Variant v = field(8); v.vt() == VT_I4) record.nImportance = v.ToInt();
+        if (const com::Variant v = field(9); v.vt() == VT_DATE) record.dtReceivedTime = v.ToDouble();
+        if (const com::Variant v = field(10); v.vt() == VT_DATE) record.dtSentTime = v.ToDouble();
+        if (const com::Variant v = field(11); v.vt() == VT_DATE) record.dtCreationTime = v.ToDouble();
+        if (const com::Variant v = field(12); v.vt() == VT_DATE) record.dtModificationTime = v.ToDouble();
       }
-      if (const com::Variant v = field(0); v.vt() == VT_I4) record.nAccess = v.ToInt();
-      record.strEntryId = TextOf(field(1), record.strEntryId);
-      record.strSubject = TextOf(field(2), record.strSubject);
-      record.strSubjectPrefix = TextOf(field(3), record.strSubjectPrefix);
-      record.strInternetMessageId = TextOf(field(4), record.strInternetMessageId);
-      record.strMessageClass = TextOf(field(5), record.strMessageClass);
-      record.strSenderName = TextOf(field(6), record.strSenderName);
-      if (const com::Variant v = field(7); v.vt() == VT_BOOL && v.ToBool()) record.bHasAttachments = true;
-      if (const com::Variant v = field(8); v.vt() == VT_I4) record.nImportance = v.ToInt();
-      if (const com::Variant v = field(9); v.vt() == VT_DATE) record.dtReceivedTime = v.ToDouble();
-      if (const com::Variant v = field(10); v.vt() == VT_DATE) record.dtSentTime = v.ToDouble();
-      if (const com::Variant v = field(11); v.vt() == VT_DATE) record.dtCreationTime = v.ToDouble();
-      if (const com::Variant v = field(12); v.vt() == VT_DATE) record.dtModificationTime = v.ToDouble();
+      if (record.bUnreadable && m_listing.why.empty()) {
+        // The item itself says why it cannot be read.
+        COleDispatchDriver item;
+        GetStoreItemByEntryID(item, record.strEntryId, m_listing.why);
+      }
+      if (!record.bUnreadable) ++m_listing.readable;
       if (m_progressWindow) {
         win::SendMessage(m_progressWindow, WM_LIST_PROGRESS, kListProgressStep, itemCount);
         win::SendMessage(m_notifyWindow, WM_EXPORT_ITEM, kExportItemRecord, reinterpret_cast<win::LPARAM>(&record));
@@ -652,6 +685,8 @@ bool CBackupStoreSession::ListStoreItemsByTable(COleDispatchDriver& items, int32
       rows->MoveNext();
     }
   });
+  // Rows the table could not give are missing from the list: the caller counts them.
+  if (!read && m_listing.why.empty()) m_listing.why = read.text;
   CloseRecordsetSafe(rows);
   return true;
 }

@@ -112,13 +112,17 @@ class CBackupStoreSession {
 
   // --- item listing
   // Lists one folder of the current store to the windows. False only when the folder cannot be
-  // opened. A failing table query falls back to reading item by item and leaves its text in `error`.
+  // opened. A failing table query falls back to reading item by item. When the folder lists items
+  // that cannot be read (a damaged file), `error` says how many of how many and why; the items are
+  // sent marked unreadable where the folder's table still gives them, else left out.
   // Folders of fewer than `tableLimit` items are listed through their table (the search passes a
   // limit no folder reaches: it reads table columns only).
   bool ListStoreFolderItems(const std::string& folderPath, const std::string& separator, std::string& error,
                             int32_t tableLimit = kTableListingLimit, bool tableColumnsOnly = false);
+  // How many items the last listing could not read (0 when it was stopped or whole).
+  int32_t LastListingUnreadable() const { return m_listing.unreadable; }
   // The table path; true means every row was read (or the listing was stopped), false that the
-  // caller reads item by item. With tableColumnsOnly the rows carry only what every contents table
+  // caller reads item by item. A row whose item cannot be read is sent with bUnreadable set. With tableColumnsOnly the rows carry only what every contents table
   // holds (KeyRowsQuery), so no message is read for them.
   bool ListStoreItemsByTable(COleDispatchDriver& items, int32_t itemCount, std::string& error,
                              bool tableColumnsOnly = false);
@@ -170,6 +174,13 @@ class CBackupStoreSession {
   std::string m_storeDisplayName;
   std::string m_changingStorePath;  // the file opened for a change, as the store gave its path
   std::string m_versionText;
+  // What the last listing read: items that could be read, those that could not, and the first reason.
+  struct ListingOutcome {
+    int32_t readable = 0;
+    int32_t unreadable = 0;
+    std::string why;
+  };
+  ListingOutcome m_listing;
   win::HWND m_notifyWindow;
   win::HWND m_progressWindow;
 

@@ -411,8 +411,12 @@ TEST(BackupStoreSessionState, WindowsAndTheRunState) {
 
 class ListingTest : public BackupStoreSessionTest {
  protected:
-  void Open(const std::string& path, int messages) {
+  // A backup of `messages` in its inbox, those at `damaged` (contents-table positions) unreadable.
+  void Open(const std::string& path, int messages, const std::vector<std::size_t>& damaged = {}) {
     WriteBackupPst(path, "List", messages);
+    if (!damaged.empty()) {
+      ASSERT_NO_FATAL_FAILURE(damaged_backup::DamageMessages(path, "Inbox", damaged));
+    }
     std::string error;
     ASSERT_TRUE(session_.AddBackupStore(path, error)) << error;
     ASSERT_TRUE(session_.OpenBackupStore(error, 0, path)) << error;
@@ -550,6 +554,46 @@ TEST_F(ListingTest, StopAndPauseAreHonouredBetweenItems) {
     EXPECT_EQ(window_.records.size(), c.expected);
   }
   window_.onRecord = nullptr;
+}
+
+// A folder that lists items which cannot be read (their nodes are damaged): the table path sends
+// every row, the damaged ones marked, the item path the items it could read; both say how many of
+// how many could not be read and why. The search's key rows need no item and are whole.
+TEST_F(ListingTest, ItemsThatCannotBeReadAreMarkedAndCountedAgainstTheFolder) {
+  ASSERT_NO_FATAL_FAILURE(Open(Path("Damaged.pst"), 40, {3, 10, 20, 39}));
+  std::string error;
+  const struct {
+    const char* name;
+    int32_t tableLimit;
+    bool keyRows;
+    std::size_t records, marked;
+    int32_t unreadable;
+  } cases[] = {
+      {"table", kTableListingLimit, false, 40, 4, 4},
+      {"item by item", 1, false, 36, 0, 4},
+      {"key rows", kTableListingLimit, true, 40, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.records.clear();
+    ASSERT_TRUE(session_.ListStoreFolderItems(std::string("Inbox") + kStoreFolderSeparator, kStoreFolderSeparator, error,
+                                              c.tableLimit, c.keyRows));
+    EXPECT_EQ(window_.records.size(), c.records);
+    std::size_t marked = 0;
+    for (const ST_RDO_ITEM_INFORMATION& record : window_.records) {
+      if (!record.bUnreadable) continue;
+      ++marked;
+      EXPECT_FALSE(record.strEntryId.empty());
+      EXPECT_EQ(record.strSubject.rfind("List ", 0), 0u) << "what the folder's table holds is shown";
+    }
+    EXPECT_EQ(marked, c.marked);
+    EXPECT_EQ(session_.LastListingUnreadable(), c.unreadable);
+    if (c.unreadable == 0) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_EQ(error.rfind("4 of the 40 items of this folder cannot be read: the PST file is damaged (", 0), 0u) << error;
+    }
+  }
 }
 
 // A table whose query fails, in a collection whose items are the real ones.
