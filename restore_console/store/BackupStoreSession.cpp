@@ -24,6 +24,17 @@ constexpr auto kPausePoll = std::chrono::milliseconds(300);
 
 std::string Folded(const std::string& path) { return win::ToLower(win::Trim(path)); }
 
+// Whether a store's file path names the PST asked for: the same text without regard to case, or
+// the same file (a store gives its path in full when it was added by a relative one).
+bool NamesFile(const std::string& storePath, const std::string& asked) {
+  if (storePath.empty()) return false;
+  return Folded(storePath) == Folded(asked) || win::IsSameFile(storePath, win::Trim(asked));
+}
+
+std::string NotAStoreText(const std::string& path) {
+  return "The PST file \"" + win::Trim(path) + "\" is not open as a backup store of this session.";
+}
+
 // Reads of one member, each guarded on its own: a failure leaves `into` as it was and keeps the
 // dispatch failure's text in `error` when one is given.
 bool GetText(COleDispatchDriver& on, DISPID dispid, std::string& into, std::string* error = nullptr) {
@@ -242,10 +253,13 @@ bool CBackupStoreSession::OpenBackupStore(std::string& error, int32_t parentWind
     if (kind == rdo::kStorePstAnsi || kind == rdo::kStorePstUnicode) {
       GetText(m_currentStore, rdo::Store::FilePath, path, &error);
     }
-    if (!path.empty() && Folded(path) == wanted) break;
+    if (NamesFile(path, pstPath)) break;
     ReleaseDispatchSafe(m_currentStore);
   }
-  if (m_currentStore.m_lpDispatch == nullptr) return false;
+  if (m_currentStore.m_lpDispatch == nullptr) {
+    if (error.empty()) error = NotAStoreText(pstPath);
+    return false;
+  }
 
   std::string name;
   GetText(m_currentStore, rdo::Store::Name, name, &error);
@@ -283,7 +297,7 @@ bool CBackupStoreSession::RemoveBackupStore(const std::string& pstPath) {
     if (kind != rdo::kStorePstAnsi && kind != rdo::kStorePstUnicode) continue;
     std::string path;
     GetText(store, rdo::Store::FilePath, path, &error);
-    if (!path.empty() && Folded(path) == wanted) {
+    if (NamesFile(path, pstPath)) {
       // The current store object may be this one without a path (just added): let it go too.
       ReleaseCurrentStore();
       Do(store, rdo::Store::RemoveFromSession, {}, &error);

@@ -314,6 +314,34 @@ TEST_F(BackupStoreSessionTest, AFolderTreeThatLoopsIsShownOnceAndSaysItIsDamaged
   }
 }
 
+// A backup directory given by a relative path ("./backups") gives its files relative paths: they
+// open and fill as any other, and a path that names no store of the session says so.
+TEST_F(BackupStoreSessionTest, RelativePathsOpenAndAPathWithoutAStoreSaysWhy) {
+  std::filesystem::create_directories(Path("backups/sub"));
+  WriteBackupPst(Path("backups/sub/R.pst"), "R", 2);
+  struct InFolder {
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit InFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+    ~InFolder() { std::filesystem::current_path(before); }
+  } inTest(Path(""));
+  for (const char* relative : {"./backups/sub/R.pst", "backups/sub/R.pst", "backups/sub/../sub/R.pst"}) {
+    SCOPED_TRACE(relative);
+    CBackupStoreSession session;
+    std::string error;
+    ASSERT_TRUE(session.AddBackupStore(relative, error)) << error;
+    EXPECT_TRUE(session.OpenBackupStore(error, 0, relative)) << error;
+    ui::TreeModel tree;
+    const ui::TreeItem file = tree.InsertItem(relative, 0, 0);
+    EXPECT_TRUE(session.RefreshStoreFolderTree(&tree, file, error)) << error;
+    EXPECT_NE(tree.GetChildItem(file), 0u);
+    error.clear();
+    EXPECT_FALSE(session.OpenBackupStore(error, 0, "backups/other.pst"));
+    EXPECT_EQ(error, "The PST file \"backups/other.pst\" is not open as a backup store of this session.");
+    EXPECT_TRUE(session.RemoveBackupStore(relative));
+    EXPECT_FALSE(session.IsLoggedOn()) << "the store went: nothing but the temporary profile's was left";
+  }
+}
+
 TEST_F(BackupStoreSessionTest, FolderKindFromClass) {
   const std::pair<const char*, int> cases[] = {
       {"IPF.Note", kNodeOther},          {"", kNodeOther},
