@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/outlook/rdo/Rdo.h"
-#include "platform/ui/logic/Looks.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "restore_console/app/ConsoleWiring.h"
 #include "restore_console/itemlist/ItemList.h"
@@ -62,28 +61,15 @@ TEST(PellorinDamagedBackup, ALoopingFolderTreeAndUnreadableItemsAreShownAndSaidS
 
   std::vector<std::string> boxes;
   const ui::MessageBoxHook previous = console_test::RecordMessageBoxes(boxes);
-  RestorePaneFactories factories;
-  RestoreFrameHooks hooks;
-  WireRestoreConsole(factories, hooks);
-  restore::IBackupListPane* backupList = nullptr;
-  restore::IItemListPane* itemList = nullptr;
-  console_test::KeepBackupList(factories, backupList);
-  console_test::KeepItemList(factories, itemList);
-  VexmoorLookSettings looks;
-  VexmoorAppServices services;
-  services.lookSettings = &looks;
-  services.openPstSession = [](std::string&) { return true; };
-  auto* frame = new CMainFrame(factories, std::move(hooks), services);
-  frame->SetSize(0, 0, 1200, 800);
-  frame->Show();
-  gui_test::Settle();
-  ASSERT_TRUE(backupList && itemList);
-  CRestoreFrameLogic& logic = frame->Logic();
+  console_test::WiredConsole console;
+  ASSERT_NO_FATAL_FAILURE(console.Open());
+  restore::IItemListPane* itemList = console.itemList;
+  CRestoreFrameLogic& logic = console.Logic();
 
   // Both files are inserted: their damage is met only when they are read.
   logic.OnStartup();
   gui_test::Settle();
-  ui::TreeModel& tree = backupList->Tree();
+  ui::TreeModel& tree = console.backupList->Tree();
   const ui::TreeItem loopingNode = FindNode(tree, 0, 25, looping);
   const ui::TreeItem damagedNode = FindNode(tree, 0, 25, damaged);
   ASSERT_NE(loopingNode, 0u);
@@ -97,7 +83,7 @@ TEST(PellorinDamagedBackup, ALoopingFolderTreeAndUnreadableItemsAreShownAndSaidS
   EXPECT_EQ(Shape(tree, loopingNode), "Rich[Inbox[Projects;];Contacts;Calendar;Tasks;];");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].rfind("The folder tree of this PST file is damaged: ", 0), 0u) << boxes[0];
-  EXPECT_FALSE(gui_test::Screenshot(frame, "pellorin-damaged-1-looping-tree").empty());
+  EXPECT_FALSE(gui_test::Screenshot(console.frame, "pellorin-damaged-1-looping-tree").empty());
   const ui::TreeItem projects = FindNode(tree, loopingNode, 10, "Projects");
   ASSERT_NE(projects, 0u);
   tree.SelectItem(projects);
@@ -124,10 +110,9 @@ TEST(PellorinDamagedBackup, ALoopingFolderTreeAndUnreadableItemsAreShownAndSaidS
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].rfind("4 of the 40 items of this folder cannot be read: the PST file is damaged", 0), 0u)
       << boxes[0];
-  EXPECT_FALSE(gui_test::Screenshot(frame, "pellorin-damaged-2-unreadable-items").empty());
+  EXPECT_FALSE(gui_test::Screenshot(console.frame, "pellorin-damaged-2-unreadable-items").empty());
 
-  frame->CloseWithoutAsking();
-  gui_test::Settle();
+  console.Close();
   ui::SetMessageBoxHook(previous);
 }
 
