@@ -48,7 +48,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kBatch = 16;
-constexpr uintmax_t kFreeSpaceNeeded = uintmax_t{1} << 30;
+constexpr uintmax_t kFreeSpaceNeeded = uintmax_t{256} << 20;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
