@@ -23,6 +23,7 @@ struct ST_RDO_ITEM_INFORMATION {
   double dtReceivedTime = 0.0;
   double dtCreationTime = 0.0;
   double dtModificationTime = 0.0;
+  bool bUnreadable = false;        // listed by its folder, but the item itself cannot be read (a damaged file)
 };
 
 inline void InitRDOItemInformation(ST_RDO_ITEM_INFORMATION& record) { record = ST_RDO_ITEM_INFORMATION(); }

@@ -105,12 +105,32 @@ void CInsertDirectoryFilesWorker::InsertDirectory(const ST_INSERT_BACKUP_DIRECTO
       if (!text.empty()) knownTexts_.push_back(win::ToUpper(text));
     }
   });
-  if (exists) WalkPstDirectory(directory.directory.strPath);
+  if (!exists) return;
+  // A directory that went (deleted, moved, a drive not there) or cannot be read would show as an
+  // empty node: its row says why.
+  const std::string path = directory.directory.strPath;
+  std::error_code listing;
+  std::filesystem::directory_iterator probe(path, listing);
+  if (listing) {
+    const bool missing = listing == std::errc::no_such_file_or_directory || listing == std::errc::not_a_directory;
+    const ui::RowId row = grid_.AddRow({ui::Cell(path), ui::Cell(missing ? std::string(kRowDirectoryMissing)
+                                                                         : kRowDirectoryUnreadable + listing.message() + ".")});
+    grid_.SetRowColours(row, kRowFailed, std::nullopt);
+    failureSeen_.store(true);
+    missingDirectories_.fetch_add(1);
+    return;
+  }
+  WalkPstDirectory(path);
 }
 
-std::string InsertFailuresEndText(int added, int failed) {
-  return "Process completed with errors: " + std::to_string(added) + (added == 1 ? " PST file" : " PST files") +
-         " added, " + std::to_string(failed) + " failed.";
+std::string InsertFailuresEndText(int added, int failed, int missingDirectories) {
+  std::string text = "Process completed with errors: " + std::to_string(added) + (added == 1 ? " PST file" : " PST files") +
+                     " added, " + std::to_string(failed) + " failed";
+  if (missingDirectories > 0) {
+    text += ", " + std::to_string(missingDirectories) +
+            (missingDirectories == 1 ? " backup directory cannot be read" : " backup directories cannot be read");
+  }
+  return text + ".";
 }
 
 bool CInsertDirectoryFilesWorker::WalkPstDirectory(const std::string& folder) {

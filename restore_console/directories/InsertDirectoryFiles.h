@@ -25,8 +25,12 @@ inline constexpr char kInsertDialogHeading[] = "Add Backup directory PST files";
 inline constexpr char kRowAdding[] = "Adding File in Source.";
 inline constexpr char kRowAdded[] = "File Added Successfully.";
 
-// The end text of a run in which some file failed: the counts, never a plain success.
-std::string InsertFailuresEndText(int added, int failed);
+// The row of a backup directory that is not there (or cannot be listed: the system's reason follows).
+inline constexpr char kRowDirectoryMissing[] = "The backup directory does not exist: it was deleted or moved.";
+inline constexpr char kRowDirectoryUnreadable[] = "The backup directory cannot be read: ";
+
+// The end text of a run in which some file or directory failed: the counts, never a plain success.
+std::string InsertFailuresEndText(int added, int failed, int missingDirectories = 0);
 
 // Whether the file is a PST by the text after the last "." of the whole path (trimmed, any case).
 bool HasPstExtension(const std::string& path);
@@ -57,6 +61,7 @@ class CInsertDirectoryFilesWorker {
   bool FailureSeen() const { return failureSeen_.load(); }
   int AddedCount() const { return added_.load(); }
   int FailedCount() const { return failed_.load(); }
+  int MissingDirectoryCount() const { return missingDirectories_.load(); }
   // Called while paused, between short sleeps (the dialog's worker handles its messages there).
   std::function<void()> pumpWhilePaused;
 
@@ -79,6 +84,7 @@ class CInsertDirectoryFilesWorker {
   std::atomic<bool> failureSeen_{false};
   std::atomic<int> added_{0};
   std::atomic<int> failed_{0};
+  std::atomic<int> missingDirectories_{0};  // directories that are gone or cannot be listed
 };
 
 }  // namespace restore

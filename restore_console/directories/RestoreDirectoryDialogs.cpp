@@ -112,7 +112,8 @@ void CDlgInsertBackupDirectoryFiles::OnInsertFinished() {
   ok_->Enable();
   // "completed successfully" would hide the failed rows: a run with failures gives its counts.
   ui::MessageBox(this, stoppedByUser_ ? std::string(kInsertStopped)
-                                      : InsertFailuresEndText(worker_.AddedCount(), worker_.FailedCount()));
+                                      : InsertFailuresEndText(worker_.AddedCount(), worker_.FailedCount(),
+                                                            worker_.MissingDirectoryCount()));
 }
 
 CDlgCloseEdb::CDlgCloseEdb(wxWindow* parent, const ui::TreeModel* tree)

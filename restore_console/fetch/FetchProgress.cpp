@@ -170,9 +170,11 @@ bool CGetItemProgressLogic::OnStart() {
 void CGetItemProgressLogic::Work(std::string& error) {
   error.clear();
   m_pSession->SetStoreSessionWindows(m_hNotifyWindow, GetSafeHwnd());
-  bool ok = m_pSession->OpenBackupStore(error, 0, "");
-  if (ok) ok = m_pSession->ListStoreFolderItems(m_strFolderPath, m_strSeparator, error);
-  if (ok) error.clear();
+  // A listing that read its folder keeps a text only when items of it could not be read: shown.
+  if (m_pSession->OpenBackupStore(error, 0, "") &&
+      m_pSession->ListStoreFolderItems(m_strFolderPath, m_strSeparator, error)) {
+    m_nUnreadable = m_pSession->LastListingUnreadable();
+  }
   m_pSession->SetStoreSessionWindows(win::HWND{}, win::HWND{});
 }
 

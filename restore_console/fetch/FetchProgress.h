@@ -159,6 +159,7 @@ class CGetItemProgressLogic : public CFetchProgressDialog {
   std::string m_strSeparator = kStoreFolderSeparator;
   int32_t m_nTotal = 0;
   int32_t m_nCount = 0;
+  int32_t m_nUnreadable = 0;  // items the folder lists that could not be read (a damaged file)
 
   std::string GetCountText() const { return std::to_string(m_nCount); }
   // The bar for `count` of `total` items: count * 100 / total while 0 < count < total (97 at most

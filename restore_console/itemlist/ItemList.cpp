@@ -7,6 +7,7 @@
 namespace {
 
 constexpr ui::Rgb kDeletedTextColour = ui::RGB(255, 0, 0);
+constexpr ui::Rgb kUnreadableTextColour = ui::RGB(128, 128, 128);
 
 }  // namespace
 
@@ -90,6 +91,11 @@ std::vector<ui::Cell> MakeItemRowCells(const ST_RDO_ITEM_INFORMATION& record) {
   cells[kColEntryId].value = record.strEntryId;
   if (record.bDeleted) {
     for (ui::Cell& cell : cells) cell.foreground = kDeletedTextColour;
+  }
+  // An item its folder lists but that cannot be read shows what the folder knows of it, greyed.
+  if (record.bUnreadable) {
+    cells[kColDeletedStatus].value = std::string(kUnreadableText);
+    for (ui::Cell& cell : cells) cell.foreground = kUnreadableTextColour;
   }
   return cells;
 }

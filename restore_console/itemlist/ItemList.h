@@ -61,6 +61,8 @@ enum ItemListCommand : int {
 inline constexpr const char kSelectOneItem[] = "Please select at least one item from the list";
 inline constexpr const char kSelectOneMessage[] = "Please select at least one message from the list.";
 inline constexpr const char kDeletedText[] = "Deleted";
+// The Deleted Status of an item its folder lists but that cannot be read (a damaged backup).
+inline constexpr const char kUnreadableText[] = "Cannot be read";
 
 // The 18 columns as the first initial update inserts them (captions, widths, header pictures,
 // locked widths).

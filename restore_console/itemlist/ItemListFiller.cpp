@@ -6,8 +6,10 @@ CItemListFiller::CItemListFiller(restore::IRestoreFrame& frame, restore::IItemLi
                                  IFetchDialogRunner& dialogs)
     : m_frame(frame), m_pane(pane), m_tree(tree), m_dialogs(dialogs) {}
 
-std::string CItemListFiller::MakeCountCaption(const std::string& label, std::size_t rows) {
-  return label + ": <Item Count = " + std::to_string(rows) + ">";
+std::string CItemListFiller::MakeCountCaption(const std::string& label, std::size_t rows, int32_t unreadable) {
+  std::string caption = label + ": <Item Count = " + std::to_string(rows) + ">";
+  if (unreadable > 0) caption += " - " + std::to_string(unreadable) + " cannot be read";
+  return caption;
 }
 
 void CItemListFiller::FillItemList(ui::TreeItem item) {
@@ -39,5 +41,5 @@ void CItemListFiller::FillItemListFromStore(ui::TreeItem item) {
 
   m_pane.SelectFirstRow();
   const std::string label = m_tree.GetItemText(item);
-  if (!label.empty()) m_pane.SetCaption(MakeCountCaption(label, m_pane.Grid().GetRowCount()));
+  if (!label.empty()) m_pane.SetCaption(MakeCountCaption(label, m_pane.Grid().GetRowCount(), dialog.m_nUnreadable));
 }

@@ -17,8 +17,9 @@ class CItemListFiller {
   void FillItemList(ui::TreeItem item);
   void FillItemListFromStore(ui::TreeItem item);
 
-  // "<label>: <Item Count = <rows>>".
-  static std::string MakeCountCaption(const std::string& label, std::size_t rows);
+  // "<label>: <Item Count = <rows>>", and " - <n> cannot be read" when the folder lists items
+  // that could not be read.
+  static std::string MakeCountCaption(const std::string& label, std::size_t rows, int32_t unreadable = 0);
 
  private:
   restore::IRestoreFrame& m_frame;

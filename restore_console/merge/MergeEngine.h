@@ -44,6 +44,8 @@ class CMergeEngine {
   const std::string& GetStoreName() const { return m_strStoreName; }
   // The top of the personal folders (else the root folder), loaded when missing; empty without one.
   COleDispatchDriver& GetTopFolder();
+  // The store the session opened; empty before a logon.
+  COleDispatchDriver& GetStore() { return m_store; }
 
   // Makes the folder at `path` the current folder, creating missing levels. A path that is exactly
   // the store name and the separator names the top folder. False (current folder unchanged) for an

@@ -166,6 +166,12 @@ std::string MakeMergeEndText(bool stoppedByUser, int32_t mode, const CMergeRunOu
   if (const int32_t n = outcome.sourcesWithoutContacts.load()) {
     failures.push_back(Counted(n, "PST file has no contact folder", "PST files have no contact folder"));
   }
+  if (const int32_t n = outcome.damagedSources.load()) {
+    failures.push_back(Counted(n, "PST file has a damaged folder tree", "PST files have damaged folder trees"));
+  }
+  if (const int64_t n = outcome.unreadableItems.load()) {
+    failures.push_back(Counted(n, "item could not be read", "items could not be read"));
+  }
   if (const int64_t n = outcome.failedItems.load()) {
     failures.push_back(Counted(n, "item could not be copied", "items could not be copied"));
   }

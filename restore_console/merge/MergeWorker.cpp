@@ -25,14 +25,6 @@ std::string ReadText(COleDispatchDriver& on, DISPID dispid, const std::string& u
   return text;
 }
 
-// The count of a folder or item collection; 0 when it cannot be read.
-int32_t ReadCount(COleDispatchDriver& on, DISPID dispid) {
-  int32_t count = 0;
-  if (on.m_lpDispatch == nullptr) return 0;
-  if (!CallAndCatch([&] { on.InvokeHelper(dispid, DISPATCH_PROPERTYGET, VT_I4, &count); })) return 0;
-  return std::max(count, int32_t{0});
-}
-
 // The item's text value under a DASL name; empty when it is missing or no text.
 std::string ReadTextField(COleDispatchDriver& item, const char* dasl) {
   com::Variant value;
@@ -244,15 +236,18 @@ void CDlgMargeThread::MergeSourceFile(const std::string& path) {
   m_strTopFolderName.clear();
   if (Options->nMergeMode == kMergeModeJoin) m_strTopFolderName = MakeUniqueTopFolderName(m_sourceEngine.GetStoreName());
 
+  // Every folder of the source once: a damaged tree that lists a folder again does not send the
+  // walk round making folders and copying items for good.
+  m_folderWalk.Start(m_sourceEngine.GetStore(), m_sourceEngine.GetTopFolder());
   COleDispatchDriver folders;
-  CallForObject(m_sourceEngine.GetTopFolder(), rdo::Folder::Folders, DISPATCH_PROPERTYGET, folders);
-  const int32_t count = ReadCount(folders, rdo::Folders::Count);
+  const int32_t count = ReadSubfolders(m_sourceEngine.GetTopFolder(), std::string(), folders);
   for (int32_t index = 1; index <= count; ++index) {
     if (WaitWhilePaused() == kRunStateStop) break;
     COleDispatchDriver folder;
     CallForObject(folders, rdo::Folders::Item, DISPATCH_METHOD, folder, {com::Variant(index)});
     const std::string name = ReadText(folder, rdo::Folder::Name, std::string());
     const std::string folderClass = ReadText(folder, rdo::Folder::FolderClass, kUnreadableClass);
+    if (!m_folderWalk.Enter(folder, std::string(), name)) continue;
     if (Options->nExcludeDeleted == 1 && name == kDeletedItemsName) {
       AddClosedRow(kMergeSourcePrefix + path, name, kMergeRowFolderFilter, false);
       continue;
@@ -260,10 +255,27 @@ void CDlgMargeThread::MergeSourceFile(const std::string& path) {
     MergeFolderTree(folder, name, folderClass);
   }
   ReleaseDispatchSafe(folders);
+  if (m_folderWalk.Damaged()) {
+    AddClosedRow(kMergeSourcePrefix + path, std::string(), m_folderWalk.DamageText(), true);
+    if (Outcome) Outcome->damagedSources.fetch_add(1);
+  }
   if (Options->nMergeMode == kMergeModeContacts && m_nFolderTaken == 0) {
     AddClosedRow(kMergeSourcePrefix + path, std::string(), kMergeRowNoContacts, true);
     if (Outcome) Outcome->sourcesWithoutContacts.fetch_add(1);
   }
+}
+
+int32_t CDlgMargeThread::ReadSubfolders(COleDispatchDriver& folder, const std::string& path,
+                                        COleDispatchDriver& subfolders) {
+  CallOutcome read = CallForObject(folder, rdo::Folder::Folders, DISPATCH_PROPERTYGET, subfolders);
+  int32_t count = 0;
+  if (read) read = CallAndCatch([&] { subfolders.InvokeHelper(rdo::Folders::Count, DISPATCH_PROPERTYGET, VT_I4, &count); });
+  if (!read || subfolders.m_lpDispatch == nullptr) {
+    // Folders that cannot be listed are missing from the target: the source's row says so.
+    m_folderWalk.NoteUnreadable(Shown(path), read.text);
+    return 0;
+  }
+  return std::max(count, int32_t{0});
 }
 
 bool CDlgMargeThread::IsFolderNameUsed(const std::string& name) const {
@@ -293,14 +305,14 @@ void CDlgMargeThread::MergeFolderTree(COleDispatchDriver& folder, const std::str
   }
 
   COleDispatchDriver subfolders;
-  CallForObject(folder, rdo::Folder::Folders, DISPATCH_PROPERTYGET, subfolders);
-  const int32_t count = ReadCount(subfolders, rdo::Folders::Count);
+  const int32_t count = ReadSubfolders(folder, path, subfolders);
   for (int32_t index = 1; index <= count; ++index) {
     if (WaitWhilePaused() == kRunStateStop) break;
     COleDispatchDriver subfolder;
     CallForObject(subfolders, rdo::Folders::Item, DISPATCH_METHOD, subfolder, {com::Variant(index)});
     const std::string subClass = ReadText(subfolder, rdo::Folder::FolderClass, kUnreadableClass);
     const std::string name = ReadText(subfolder, rdo::Folder::Name, std::string());
+    if (!m_folderWalk.Enter(subfolder, Shown(path), name)) continue;
     MergeFolderTree(subfolder, Joined(path, name), Joined(classes, subClass));
   }
   ReleaseDispatchSafe(subfolders);
@@ -322,8 +334,15 @@ void CDlgMargeThread::CopyFolderItems(COleDispatchDriver& folder, std::string pa
   SetCell(kMergeColTargetFolder, Shown(path));
 
   COleDispatchDriver items;
-  CallForObject(folder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items);
-  const int32_t count = ReadCount(items, rdo::Items::Count);
+  CallOutcome read = CallForObject(folder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items);
+  int32_t count = 0;
+  if (read) read = CallAndCatch([&] { items.InvokeHelper(rdo::Items::Count, DISPATCH_PROPERTYGET, VT_I4, &count); });
+  if (!read || items.m_lpDispatch == nullptr) {
+    m_folderWalk.NoteDamage("the items of \"" + Shown(path) + "\" cannot be read" +
+                            (read.text.empty() ? std::string() : " (" + read.text + ")"));
+    count = 0;
+  }
+  count = std::max(count, int32_t{0});
   if (StatusGrid != nullptr && m_currentRow != 0) StatusGrid->SetValue(m_currentRow, kMergeColItemCount, count);
   for (int32_t index = 1; index <= count; ++index) {
     if (WaitWhilePaused() == kRunStateStop) break;
@@ -336,7 +355,11 @@ void CDlgMargeThread::CopyFolderItems(COleDispatchDriver& folder, std::string pa
     CallForObject(items, rdo::Items::Item, DISPATCH_METHOD, item, {com::Variant(index)});
     int col = kMergeColFiltered;
     std::string key;
-    if (IsNewItem(item, key)) {
+    if (item.m_lpDispatch == nullptr) {
+      // An item the source lists but that cannot be read is lost to the target: a failed item.
+      col = kMergeColFailed;
+      if (Outcome) Outcome->unreadableItems.fetch_add(1);
+    } else if (IsNewItem(item, key)) {
       std::string error;
       SCODE failure = S_OK;
       const bool copied = m_targetEngine.CopyItemToCurrentFolder(item, &error, &failure);

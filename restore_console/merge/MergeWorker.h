@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/session/FolderWalkGuard.h"
 #include "platform/com/DispatchDriver.h"
 #include "platform/ui/logic/GridModel.h"
 #include "platform/ui/logic/SharedText.h"
@@ -81,7 +82,9 @@ struct CMergeRunOutcome {
   std::atomic<bool> targetFailed{false};
   std::atomic<int32_t> failedSources{0};
   std::atomic<int32_t> sourcesWithoutContacts{0};
-  std::atomic<int64_t> failedItems{0};
+  std::atomic<int32_t> damagedSources{0};    // sources whose folder tree is damaged
+  std::atomic<int64_t> failedItems{0};       // items whose copy failed
+  std::atomic<int64_t> unreadableItems{0};   // items a source lists but that cannot be read
   std::atomic<int64_t> copiedItems{0};
   void SetTargetError(const std::string& text);
   std::string TargetError() const;
@@ -141,6 +144,9 @@ class CDlgMargeThread : public CExportWorkerDialog {
   // reason.
   void CountItemsNotWritten(int32_t items);
   void SetFolderProgress(int32_t value);
+  // The folder's sub-folders and their count; 0, with the place kept as damage, when they cannot
+  // be read.
+  int32_t ReadSubfolders(COleDispatchDriver& folder, const std::string& path, COleDispatchDriver& subfolders);
   void PrepareRowColours();
 
   CMergeEngine m_targetEngine;
@@ -153,6 +159,7 @@ class CDlgMargeThread : public CExportWorkerDialog {
   int32_t m_nFolderTaken = 0;
   int32_t m_nFolderProgress = 0;
   ui::RowId m_currentRow = 0;
+  CFolderWalkGuard m_folderWalk;  // the folders of the current source entered so far
 };
 
 // The worker kinds table with the merge in it, for the status page's host.

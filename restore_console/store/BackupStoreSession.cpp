@@ -7,6 +7,7 @@
 
 #include "common/session/CallAndCatch.h"
 #include "common/session/ComErrorText.h"
+#include "common/session/FolderWalkGuard.h"
 #include "common/session/TempProfile.h"
 #include "platform/outlook/rdo/Dasl.h"
 #include "platform/outlook/rdo/Rdo.h"
@@ -22,6 +23,17 @@ namespace {
 constexpr auto kPausePoll = std::chrono::milliseconds(300);
 
 std::string Folded(const std::string& path) { return win::ToLower(win::Trim(path)); }
+
+// Whether a store's file path names the PST asked for: the same text without regard to case, or
+// the same file (a store gives its path in full when it was added by a relative one).
+bool NamesFile(const std::string& storePath, const std::string& asked) {
+  if (storePath.empty()) return false;
+  return Folded(storePath) == Folded(asked) || win::IsSameFile(storePath, win::Trim(asked));
+}
+
+std::string NotAStoreText(const std::string& path) {
+  return "The PST file \"" + win::Trim(path) + "\" is not open as a backup store of this session.";
+}
 
 // Reads of one member, each guarded on its own: a failure leaves `into` as it was and keeps the
 // dispatch failure's text in `error` when one is given.
@@ -249,10 +261,13 @@ bool CBackupStoreSession::OpenBackupStore(std::string& error, int32_t parentWind
     if (kind == rdo::kStorePstAnsi || kind == rdo::kStorePstUnicode) {
       GetText(m_currentStore, rdo::Store::FilePath, path, &error);
     }
-    if (!path.empty() && Folded(path) == wanted) break;
+    if (NamesFile(path, pstPath)) break;
     ReleaseDispatchSafe(m_currentStore);
   }
-  if (m_currentStore.m_lpDispatch == nullptr) return false;
+  if (m_currentStore.m_lpDispatch == nullptr) {
+    if (error.empty()) error = NotAStoreText(pstPath);
+    return false;
+  }
 
   std::string name;
   GetText(m_currentStore, rdo::Store::Name, name, &error);
@@ -290,7 +305,7 @@ bool CBackupStoreSession::RemoveBackupStore(const std::string& pstPath) {
     if (kind != rdo::kStorePstAnsi && kind != rdo::kStorePstUnicode) continue;
     std::string path;
     GetText(store, rdo::Store::FilePath, path, &error);
-    if (!path.empty() && Folded(path) == wanted) {
+    if (NamesFile(path, pstPath)) {
       // The current store object may be this one without a path (just added): let it go too.
       ReleaseCurrentStore();
       Do(store, rdo::Store::RemoveFromSession, {}, &error);
@@ -421,8 +436,10 @@ bool CBackupStoreSession::RefreshStoreFolderTree(ui::TreeModel* tree, ui::TreeIt
   const ui::TreeItem storeNode = ReloadStoreRoot(tree, parentNode);
   if (!HasTopFolder() || m_storeDisplayName.empty() || tree == nullptr) return false;
   ui::CallOnUiThread([&] { tree->Expand(tree->GetParentItem(storeNode), true); });
+  error.clear();
   FillStoreSubFolders(tree, storeNode, m_topFolder, error, true);
-  return true;
+  // The folders that could be read are in the tree; a damaged tree says where.
+  return error.empty();
 }
 
 std::string CBackupStoreSession::FolderRowsQuery(int32_t majorVersion) {
@@ -433,13 +450,27 @@ std::string CBackupStoreSession::FolderRowsQuery(int32_t majorVersion) {
 
 void CBackupStoreSession::FillStoreSubFolders(ui::TreeModel* tree, ui::TreeItem parentNode, COleDispatchDriver& folder,
                                               std::string& error, bool firstLevel) {
+  CFolderWalkGuard walk;
+  walk.Start(m_currentStore, folder);
+  FillFolderLevel(tree, parentNode, folder, firstLevel, std::string(), walk);
+  if (walk.Damaged()) error = walk.DamageText();
+}
+
+void CBackupStoreSession::FillFolderLevel(ui::TreeModel* tree, ui::TreeItem parentNode, COleDispatchDriver& folder,
+                                          bool firstLevel, const std::string& path, CFolderWalkGuard& walk) {
   if (folder.m_lpDispatch == nullptr || tree == nullptr) return;
+  std::string why;
   COleDispatchDriver folders;
-  if (!GetObject(folder, rdo::Folder::Folders, folders, &error)) return;
-  com::Ref<ado::Recordset> rows = RunTableQuery(folders, FolderRowsQuery(GetStoreSessionVersion()), error);
+  com::Ref<ado::Recordset> rows;
+  if (GetObject(folder, rdo::Folder::Folders, folders, &why)) {
+    rows = RunTableQuery(folders, FolderRowsQuery(GetStoreSessionVersion()), why);
+  }
   ReleaseDispatchSafe(folders);
-  if (!rows) return;
-  CallAndCatch([&] {
+  if (!rows) {
+    walk.NoteUnreadable(path, why);
+    return;
+  }
+  const CallOutcome read = CallAndCatch([&] {
     if (rows->RecordCount() <= 0) return;
     if (!rows->IsEOF()) rows->MoveFirst();
     while (!rows->IsEOF()) {
@@ -449,6 +480,11 @@ void CBackupStoreSession::FillStoreSubFolders(ui::TreeModel* tree, ui::TreeItem 
       const std::string entryId = TextOf(rows->FieldValue(int16_t{3}), "");
       const com::Variant subs = rows->FieldValue(int16_t{4});
       const bool hasSubfolders = subs.vt() == VT_BOOL && subs.ToBool();
+      // A folder met before (the tree loops) gets no second node.
+      if (!walk.Enter(entryId, path, name)) {
+        rows->MoveNext();
+        continue;
+      }
 
       int32_t code = 0;
       if (firstLevel) {
@@ -468,16 +504,20 @@ void CBackupStoreSession::FillStoreSubFolders(ui::TreeModel* tree, ui::TreeItem 
 
       const ui::TreeItem node = InsertNode(*tree, parentNode, name, code, ui::TreeInsert::Last, true);
       if (hasSubfolders) {
+        const std::string below = CFolderWalkGuard::Below(path, name);
         COleDispatchDriver sub;
-        std::string deeper;
-        if (GetFolderFromStore(entryId, sub, deeper) && sub.m_lpDispatch != nullptr) {
-          FillStoreSubFolders(tree, node, sub, deeper, false);
+        std::string opening;
+        if (GetFolderFromStore(entryId, sub, opening) && sub.m_lpDispatch != nullptr) {
+          FillFolderLevel(tree, node, sub, false, below, walk);
           ReleaseDispatchSafe(sub);
+        } else {
+          walk.NoteUnreadable(below, opening);
         }
       }
       rows->MoveNext();
     }
   });
+  if (!read) walk.NoteUnreadable(path, read.text);
   CloseRecordsetSafe(rows);
 }
 
@@ -544,9 +584,21 @@ std::string CBackupStoreSession::KeyRowsQuery(int32_t majorVersion) {
                         Tag(0x0E1B000B), Tag(0x00170003), Tag(0x0E060040), Tag(0x00390040)});
 }
 
+namespace {
+
+std::string UnreadableItemsText(int32_t unreadable, int32_t claimed, const std::string& why) {
+  std::string text = std::to_string(unreadable) + " of the " + std::to_string(claimed) +
+                     (claimed == 1 ? " item" : " items") + " of this folder cannot be read: the PST file is damaged";
+  if (!why.empty()) text += " (" + why + ")";
+  return text + ".";
+}
+
+}  // namespace
+
 bool CBackupStoreSession::ListStoreFolderItems(const std::string& folderPath, const std::string& separator,
                                                std::string& error, int32_t tableLimit, bool tableColumnsOnly) {
   error.clear();
+  m_listing = ListingOutcome();
   SetStoreSessionState(kStoreSessionRun);
   COleDispatchDriver folder;
   m_helper.OpenFolderByPath(folderPath, m_topFolder, folder, separator, error);
@@ -556,7 +608,8 @@ bool CBackupStoreSession::ListStoreFolderItems(const std::string& folderPath, co
   }
   COleDispatchDriver items;
   int32_t count = 0;
-  if (GetObject(folder, rdo::Folder::Items, items)) GetInt(items, rdo::Items::Count, count);
+  std::string why;
+  const bool counted = GetObject(folder, rdo::Folder::Items, items, &why) && GetInt(items, rdo::Items::Count, count, &why);
   if (m_progressWindow) win::SendMessage(m_progressWindow, WM_LIST_PROGRESS, kListProgressStart, count);
 
   bool done = false;
@@ -565,14 +618,30 @@ bool CBackupStoreSession::ListStoreFolderItems(const std::string& folderPath, co
     for (int32_t index = 1; index <= count; ++index) {
       if (WaitStoreSessionPause() != 0) break;
       COleDispatchDriver item;
-      if (!GetObject(items, rdo::Items::Item, item, nullptr, {index}, DISPATCH_METHOD)) continue;
+      std::string missing;
+      if (!GetObject(items, rdo::Items::Item, item, &missing, {index}, DISPATCH_METHOD)) {
+        // Counted against what the folder lists: the list says what it could not show.
+        if (m_listing.why.empty()) m_listing.why = missing;
+        continue;
+      }
       SendStoreItemRecord(item);
+      ++m_listing.readable;
       ReleaseDispatchSafe(item);
     }
   }
   ReleaseDispatchSafe(items);
   ReleaseDispatchSafe(folder);
   m_helper.ReleaseFolderReferences();
+
+  // What a failed table query left is of no account once the items were read one by one; what the
+  // folder lists but could not be read is.
+  error.clear();
+  if (!counted) {
+    error = "The items of this folder cannot be read: the PST file is damaged" + (why.empty() ? "" : " (" + why + ")") + ".";
+  } else if (GetStoreSessionState() == kStoreSessionRun && m_listing.readable < count) {
+    m_listing.unreadable = count - m_listing.readable;
+    error = UnreadableItemsText(m_listing.unreadable, count, m_listing.why);
+  }
   return true;
 }
 
@@ -592,13 +661,16 @@ bool CBackupStoreSession::ListStoreItemsByTable(COleDispatchDriver& items, int32
     CloseRecordsetSafe(rows);
     return false;
   }
-  CallAndCatch([&] {
+  const int16_t columns = tableColumnsOnly ? 7 : 13;
+  const CallOutcome read = CallAndCatch([&] {
     if (recordCount <= 0) return;
     if (!rows->IsEOF()) rows->MoveFirst();
     while (!rows->IsEOF()) {
       if (WaitStoreSessionPause() != 0) return;
       ST_RDO_ITEM_INFORMATION record;
       const auto field = [&](int16_t i) { return rows->FieldValue(i); };
+      // A damaged item keeps its row: the values its table holds, and error values for the rest.
+      for (int16_t i = 0; i < columns && !record.bUnreadable; ++i) record.bUnreadable = field(i).vt() == VT_ERROR;
       if (tableColumnsOnly) {
         record.strEntryId = TextOf(field(0), record.strEntryId);
         record.strSubject = TextOf(field(1), record.strSubject);
@@ -607,26 +679,27 @@ bool CBackupStoreSession::ListStoreItemsByTable(COleDispatchDriver& items, int32
         if (const com::Variant v = field(4); v.vt() == VT_I4) record.nImportance = v.ToInt();
         if (const com::Variant v = field(5); v.vt() == VT_DATE) record.dtReceivedTime = v.ToDouble();
         if (const com::Variant v = field(6); v.vt() == VT_DATE) record.dtSentTime = v.ToDouble();
-        if (m_progressWindow) {
-          win::SendMessage(m_progressWindow, WM_LIST_PROGRESS, kListProgressStep, itemCount);
-          win::SendMessage(m_notifyWindow, WM_EXPORT_ITEM, kExportItemRecord, reinterpret_cast<win::LPARAM>(&record));
-        }
-        rows->MoveNext();
-        continue;
+      } else {
+        if (const com::Variant v = field(0); v.vt() == VT_I4) record.nAccess = v.ToInt();
+        record.strEntryId = TextOf(field(1), record.strEntryId);
+        record.strSubject = TextOf(field(2), record.strSubject);
+        record.strSubjectPrefix = TextOf(field(3), record.strSubjectPrefix);
+        record.strInternetMessageId = TextOf(field(4), record.strInternetMessageId);
+        record.strMessageClass = TextOf(field(5), record.strMessageClass);
+        record.strSenderName = TextOf(field(6), record.strSenderName);
+        if (const com::Variant v = field(7); v.vt() == VT_BOOL && v.ToBool()) record.bHasAttachments = true;
+        if (const com::Variant v = field(8); v.vt() == VT_I4) record.nImportance = v.ToInt();
+        if (const com::Variant v = field(9); v.vt() == VT_DATE) record.dtReceivedTime = v.ToDouble();
+        if (const com::Variant v = field(10); v.vt() == VT_DATE) record.dtSentTime = v.ToDouble();
+        if (const com::Variant v = field(11); v.vt() == VT_DATE) record.dtCreationTime = v.ToDouble();
+        if (const com::Variant v = field(12); v.vt() == VT_DATE) record.dtModificationTime = v.ToDouble();
       }
-      if (const com::Variant v = field(0); v.vt() == VT_I4) record.nAccess = v.ToInt();
-      record.strEntryId = TextOf(field(1), record.strEntryId);
-      record.strSubject = TextOf(field(2), record.strSubject);
-      record.strSubjectPrefix = TextOf(field(3), record.strSubjectPrefix);
-      record.strInternetMessageId = TextOf(field(4), record.strInternetMessageId);
-      record.strMessageClass = TextOf(field(5), record.strMessageClass);
-      record.strSenderName = TextOf(field(6), record.strSenderName);
-      if (const com::Variant v = field(7); v.vt() == VT_BOOL && v.ToBool()) record.bHasAttachments = true;
-      if (const com::Variant v = field(8); v.vt() == VT_I4) record.nImportance = v.ToInt();
-      if (const com::Variant v = field(9); v.vt() == VT_DATE) record.dtReceivedTime = v.ToDouble();
-      if (const com::Variant v = field(10); v.vt() == VT_DATE) record.dtSentTime = v.ToDouble();
-      if (const com::Variant v = field(11); v.vt() == VT_DATE) record.dtCreationTime = v.ToDouble();
-      if (const com::Variant v = field(12); v.vt() == VT_DATE) record.dtModificationTime = v.ToDouble();
+      if (record.bUnreadable && m_listing.why.empty()) {
+        // The item itself says why it cannot be read.
+        COleDispatchDriver item;
+        GetStoreItemByEntryID(item, record.strEntryId, m_listing.why);
+      }
+      if (!record.bUnreadable) ++m_listing.readable;
       if (m_progressWindow) {
         win::SendMessage(m_progressWindow, WM_LIST_PROGRESS, kListProgressStep, itemCount);
         win::SendMessage(m_notifyWindow, WM_EXPORT_ITEM, kExportItemRecord, reinterpret_cast<win::LPARAM>(&record));
@@ -634,6 +707,8 @@ bool CBackupStoreSession::ListStoreItemsByTable(COleDispatchDriver& items, int32
       rows->MoveNext();
     }
   });
+  // Rows the table could not give are missing from the list: the caller counts them.
+  if (!read && m_listing.why.empty()) m_listing.why = read.text;
   CloseRecordsetSafe(rows);
   return true;
 }

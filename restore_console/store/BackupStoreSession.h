@@ -50,6 +50,8 @@ enum StoreNodeCode : int32_t {
 inline constexpr const char kStoreFolderSeparator[] = "<<VSFOLDERTag>>";
 inline constexpr const char kFailedToAccessFolder[] = "Failed to access the folder.";
 
+class CFolderWalkGuard;
+
 class CBackupStoreSession {
  public:
   CBackupStoreSession();
@@ -94,7 +96,12 @@ class CBackupStoreSession {
   std::string GetCurrentStoreName();
   std::string OpenTopFolder(std::string& error);
   ui::TreeItem ReloadStoreRoot(ui::TreeModel* tree, ui::TreeItem parentNode);
+  // Inserts the store node and every folder that can be read below it. False, with the text in
+  // `error`, when the store has no top folder or name, or when the folder tree is damaged (a level
+  // cannot be read, or the tree loops: each folder is shown once); the folders read are shown then.
   bool RefreshStoreFolderTree(ui::TreeModel* tree, ui::TreeItem parentNode, std::string& error);
+  // The sub-folders of `folder` and below, each folder once; `error` gets the damage text of a
+  // damaged tree and is left alone otherwise.
   void FillStoreSubFolders(ui::TreeModel* tree, ui::TreeItem parentNode, COleDispatchDriver& folder,
                            std::string& error, bool firstLevel);
   static int32_t GetFolderKindFromClass(const std::string& containerClass);
@@ -105,13 +112,17 @@ class CBackupStoreSession {
 
   // --- item listing
   // Lists one folder of the current store to the windows. False only when the folder cannot be
-  // opened. A failing table query falls back to reading item by item and leaves its text in `error`.
+  // opened. A failing table query falls back to reading item by item. When the folder lists items
+  // that cannot be read (a damaged file), `error` says how many of how many and why; the items are
+  // sent marked unreadable where the folder's table still gives them, else left out.
   // Folders of fewer than `tableLimit` items are listed through their table (the search passes a
   // limit no folder reaches: it reads table columns only).
   bool ListStoreFolderItems(const std::string& folderPath, const std::string& separator, std::string& error,
                             int32_t tableLimit = kTableListingLimit, bool tableColumnsOnly = false);
+  // How many items the last listing could not read (0 when it was stopped or whole).
+  int32_t LastListingUnreadable() const { return m_listing.unreadable; }
   // The table path; true means every row was read (or the listing was stopped), false that the
-  // caller reads item by item. With tableColumnsOnly the rows carry only what every contents table
+  // caller reads item by item. A row whose item cannot be read is sent with bUnreadable set. With tableColumnsOnly the rows carry only what every contents table
   // holds (KeyRowsQuery), so no message is read for them.
   bool ListStoreItemsByTable(COleDispatchDriver& items, int32_t itemCount, std::string& error,
                              bool tableColumnsOnly = false);
@@ -147,6 +158,8 @@ class CBackupStoreSession {
 
  private:
   bool FillStores(std::string& error);
+  void FillFolderLevel(ui::TreeModel* tree, ui::TreeItem parentNode, COleDispatchDriver& folder, bool firstLevel,
+                       const std::string& path, CFolderWalkGuard& walk);
   // Replaces the current store by the same file added again (as a writer or as a reader) and opens it.
   bool ReaddCurrentStore(bool writer, std::string& error);
   void ReleaseCurrentStore();
@@ -162,6 +175,13 @@ class CBackupStoreSession {
   std::string m_storeDisplayName;
   std::string m_changingStorePath;  // the file opened for a change, as the store gave its path
   std::string m_versionText;
+  // What the last listing read: items that could be read, those that could not, and the first reason.
+  struct ListingOutcome {
+    int32_t readable = 0;
+    int32_t unreadable = 0;
+    std::string why;
+  };
+  ListingOutcome m_listing;
   win::HWND m_notifyWindow;
   win::HWND m_progressWindow;
 

@@ -426,6 +426,7 @@ class TableObject : public Object<TableObject> {
     }
     for (const pst::TableRow& row : rows) {
       std::optional<mapi::MessageData> message;
+      bool unreadable = false;
       emit([&](const Column& column) -> Variant {
         if (column.name.kind == DaslName::Kind::EntryId) return store_->EntryIdText(row.rowId);
         if (column.name.kind == DaslName::Kind::HasSubfolders || !column.known) return Variant::Null();
@@ -441,11 +442,18 @@ class TableObject : public Object<TableObject> {
         if (tableColumns.count(mapi::TagId(column.tag)) != 0 && mapi::TagId(column.tag) != mapi::TagId(mapi::PidTagHasAttachments)) {
           return Variant::Null();
         }
-        if (!message) {
+        if (!message && !unreadable) {
           message.emplace();
           std::string readError;
-          if (!engine.ReadMessage(row.rowId, *message, readError)) store_->Fail(MAPI_E_NOT_FOUND, "An item cannot be read", readError);
+          if (!engine.ReadMessage(row.rowId, *message, readError)) {
+            unreadable = true;
+            message.reset();
+          }
         }
+        // A message the table lists but that cannot be read (the file is damaged there) keeps its
+        // row, with error values where its own properties would be, as a damaged store's table
+        // gives them: the other rows are not lost with it.
+        if (unreadable) return Variant::Error(MAPI_E_CORRUPT_DATA);
         Variant value = ItemValue(*store_, row.rowId, *message, column.tag);
         return value.IsEmpty() ? Variant::Null() : value;
       });

@@ -11,7 +11,9 @@
 
 #include "common/records/BackupDirectory.h"
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/logic/Looks.h"
 #include "restore_console/app/ConsoleWiring.h"
+#include "tests/platform/ui/gui/GuiTest.h"
 
 namespace console_test {
 
@@ -56,5 +58,35 @@ inline void KeepItemList(RestorePaneFactories& factories, restore::IItemListPane
     return pane;
   };
 }
+
+// The frame wired as the program wires it, shown at 1200 x 800 with the Backup List and Item List
+// panes kept (wrap Open in ASSERT_NO_FATAL_FAILURE). Close() closes it without asking.
+struct WiredConsole {
+  void Open() {
+    RestorePaneFactories factories;
+    RestoreFrameHooks hooks;
+    WireRestoreConsole(factories, hooks);
+    KeepBackupList(factories, backupList);
+    KeepItemList(factories, itemList);
+    services.lookSettings = &looks;
+    services.openPstSession = [](std::string&) { return true; };
+    frame = new CMainFrame(factories, std::move(hooks), services);
+    frame->SetSize(0, 0, 1200, 800);
+    frame->Show();
+    gui_test::Settle();
+    ASSERT_TRUE(backupList && itemList);
+  }
+  void Close() {
+    frame->CloseWithoutAsking();
+    gui_test::Settle();
+  }
+  CRestoreFrameLogic& Logic() { return frame->Logic(); }
+
+  restore::IBackupListPane* backupList = nullptr;
+  restore::IItemListPane* itemList = nullptr;
+  CMainFrame* frame = nullptr;
+  VexmoorLookSettings looks;
+  VexmoorAppServices services;
+};
 
 }  // namespace console_test

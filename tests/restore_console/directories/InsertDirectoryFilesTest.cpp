@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "restore_console/store/BackupStoreSession.h"
@@ -174,6 +175,33 @@ TEST_F(InsertDirectoryFilesTest, TheWalkFinishesEachFolderBeforeItsNextSibling) 
     while (end < order.size() && order[end].rfind(order[i], 0) == 0) ++end;
     for (std::size_t later = end; later < order.size(); ++later)
       EXPECT_NE(order[later].rfind(order[i], 0), 0u) << order[later] << " after the walk left " << order[i];
+  }
+}
+
+// A catalogued directory that was deleted (or has a file in its place) gets a failed row that
+// says so, and the end text counts it, instead of an empty node and no word.
+TEST_F(InsertDirectoryFilesTest, ADirectoryThatIsGoneSaysSo) {
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"deleted", [] {}},
+      {"a file in its place", [this] { WriteFile(Path("daily"), "not a folder"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Path("daily"));
+    c.make();
+    grid.RemoveAllRows();
+    CInsertDirectoryFilesWorker worker(tree, &session, grid);
+    worker.Run({&directory});
+    EXPECT_EQ(StatusOf(directory.directory.strPath), kRowDirectoryMissing);
+    EXPECT_EQ(grid.GetRowCount(), 1u);
+    EXPECT_TRUE(worker.FailureSeen());
+    EXPECT_EQ(worker.MissingDirectoryCount(), 1);
+    EXPECT_TRUE(FileNodes().empty());
+    EXPECT_EQ(InsertFailuresEndText(worker.AddedCount(), worker.FailedCount(), worker.MissingDirectoryCount()),
+              "Process completed with errors: 0 PST files added, 0 failed, 1 backup directory cannot be read.");
   }
 }
 

@@ -13,6 +13,7 @@
 #include "restore_console/itemlist/ItemKind.h"
 #include "restore_console/itemlist/ItemListFiller.h"
 #include "restore_console/itemlist/ItemView.h"
+#include "tests/restore_console/DamagedBackup.h"
 #include "tests/restore_console/fetch/RestoreListWorld.h"
 
 namespace {
@@ -277,6 +278,9 @@ class ItemListFillTest : public rdo_test::RdoTest {
     ASSERT_TRUE(ui::BecomeUiThread());
     pst_ = Path("Backup.pst");
     restore_list_test::WritePst(pst_, {{"Inbox", 45}, {"Empty", 0}, {"Notes", 2}});
+    if (!damagedInbox_.empty()) {
+      ASSERT_NO_FATAL_FAILURE(damaged_backup::DamageMessages(pst_, "Inbox", damagedInbox_));
+    }
     std::string error;
     ASSERT_TRUE(session_.AddBackupStore(pst_, error)) << error;
     world_ = std::make_unique<BackupTree>(pst_);
@@ -300,6 +304,7 @@ class ItemListFillTest : public rdo_test::RdoTest {
     ui::LeaveUiThread();
   }
 
+  std::vector<std::size_t> damagedInbox_;  // inbox messages made unreadable before the file is opened
   std::string pst_;
   CBackupStoreSession session_;
   std::unique_ptr<BackupTree> world_;
@@ -356,6 +361,33 @@ TEST_F(ItemListFillTest, EachFillStartsEmptyAndEndsWithTheCountInTheCaption) {
   orphan.FillItemList(world_->Folder("Inbox"));
   EXPECT_EQ(view_->Grid().GetRowCount(), 0u);
   EXPECT_EQ(view_->GetCaption(), "Item List");
+}
+
+// A backup whose inbox lists items that cannot be read: they keep their rows, greyed and marked,
+// and the dialog and the caption say how many could not be read.
+class DamagedItemListFillTest : public ItemListFillTest {
+ protected:
+  DamagedItemListFillTest() { damagedInbox_ = {5, 20, 44}; }
+};
+
+TEST_F(DamagedItemListFillTest, ItemsThatCannotBeReadAreMarkedAndCounted) {
+  CItemListFiller filler(*frame_, *view_, world_->tree, runner_);
+  filler.FillItemList(world_->Folder("Inbox"));
+  ui::GridModel& grid = view_->Grid();
+  ASSERT_EQ(grid.GetRowCount(), 45u);
+  std::vector<std::string> marked;
+  for (ui::RowId row : grid.GetOrderedRows()) {
+    if (grid.GetText(row, kColDeletedStatus) == kUnreadableText) marked.push_back(grid.GetText(row, kColSubject));
+  }
+  EXPECT_EQ(marked, (std::vector<std::string>{"Inbox 5", "Inbox 20", "Inbox 44"}));
+  EXPECT_EQ(view_->GetCaption(), "Inbox: <Item Count = 45> - 3 cannot be read");
+  ASSERT_EQ(runner_.errors.size(), 1u);
+  EXPECT_EQ(runner_.errors[0].rfind("3 of the 45 items of this folder cannot be read: the PST file is damaged (", 0), 0u)
+      << runner_.errors[0];
+  // The folder beside it is whole and says nothing.
+  filler.FillItemList(world_->Folder("Notes"));
+  EXPECT_EQ(view_->GetCaption(), "Notes: <Item Count = 2>");
+  EXPECT_EQ(runner_.errors.size(), 1u);
 }
 
 }  // namespace

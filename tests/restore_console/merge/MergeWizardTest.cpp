@@ -203,6 +203,8 @@ TEST(MergeStatusPage, EndTextsSayWhatFailed) {
     int64_t failedItems;
     const char* text;
     const char* endReason = "";  // the failure that ended the run early
+    int32_t damagedSources = 0;
+    int64_t unreadableItems = 0;
   };
   const Case cases[] = {
       {kMergeModeJoin, false, 0, 0, 0, "PST files have been joined successfully."},
@@ -221,6 +223,14 @@ TEST(MergeStatusPage, EndTextsSayWhatFailed) {
        "PST files have been merged with errors: the merge stopped: There is not enough space on the disk: No space "
        "left on device (/out), 41 items could not be copied. See the status list for details.",
        "There is not enough space on the disk: No space left on device (/out)"},
+      // Items a source lists but that cannot be read are lost, never "filtered".
+      {kMergeModeMerge, false, 0, 0, 0,
+       "PST files have been merged with errors: 20 items could not be read. See the status list for details.", "", 0,
+       20},
+      {kMergeModeJoin, false, 0, 0, 2,
+       "PST files have been joined with errors: 1 PST file has a damaged folder tree, 1 item could not be read, 2 "
+       "items could not be copied. See the status list for details.",
+       "", 1, 1},
   };
   for (const Case& c : cases) {
     CMergeRunOutcome outcome;
@@ -229,6 +239,8 @@ TEST(MergeStatusPage, EndTextsSayWhatFailed) {
     outcome.failedSources = c.failedSources;
     outcome.sourcesWithoutContacts = c.withoutContacts;
     outcome.failedItems = c.failedItems;
+    outcome.damagedSources = c.damagedSources;
+    outcome.unreadableItems = c.unreadableItems;
     CPSTFilesMergeStatusPage page;
     page.OnRunStarted(nullptr, nullptr, [&] { return std::string(c.endReason); });
     EXPECT_EQ(page.OnMergeEnd(c.mode, outcome), c.text);

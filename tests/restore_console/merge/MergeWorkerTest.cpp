@@ -8,12 +8,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "platform/outlook/rdo/Rdo.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
+#include "tests/restore_console/DamagedBackup.h"
 #include "tests/restore_console/merge/MergeFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -340,6 +342,82 @@ TEST_F(MergeWorkerTest, AFullDiskStopsTheMergeNamesItAndLeavesAValidTarget) {
 
   EXPECT_EQ(merge_test::ItemCount(merge_test::ReadTree(targetLabel_.Get())), static_cast<std::size_t>(copied));
   merge_test::ExpectReadersAgree(targetLabel_.Get(), static_cast<std::size_t>(copied), Path("readers"));
+}
+
+// Items a source lists but that cannot be read are failed items of their row and of the run, with
+// or without the duplicate filter: they never count as filtered, and the target holds the rest.
+TEST_F(MergeWorkerTest, ItemsThatCannotBeReadAreFailedItems) {
+  std::vector<merge_test::Item> items;
+  for (int i = 0; i < 40; ++i) items.push_back({"m" + std::to_string(i), "<m" + std::to_string(i) + "@x>"});
+  merge_test::WritePst(Path("damaged.pst"), "Mailbox", {{"Inbox", "IPF.Note", items}});
+  std::vector<std::size_t> damaged;
+  for (std::size_t i = 0; i < 40; i += 2) damaged.push_back(i);
+  ASSERT_NO_FATAL_FAILURE(damaged_backup::DamageMessages(Path("damaged.pst"), "Inbox", damaged));
+  for (const int32_t duplicates : {0, 1}) {
+    SCOPED_TRACE(duplicates ? "duplicates left out" : "every item taken");
+    grid_.RemoveAllRows();
+    outcome_ = std::make_shared<CMergeRunOutcome>();
+    Run({Path("damaged.pst")}, Options(kMergeModeMerge, duplicates, 1));
+    EXPECT_EQ(Rows(), (std::vector<Row>{{Src("damaged.pst"), "Deleted Items", "Deleted Items", 0, 0, 0, 0, "Folder Filter"},
+                                        {Src("damaged.pst"), "Inbox", "Inbox", 40, 20, 0, 20, "Completed"}}));
+    EXPECT_EQ(outcome_->unreadableItems.load(), 20);
+    EXPECT_EQ(outcome_->failedItems.load(), 0);
+    const Tree tree = merge_test::ReadTree(targetLabel_.Get());
+    EXPECT_EQ(merge_test::ItemCount(tree), 20u);
+    merge_test::ExpectReadersAgree(targetLabel_.Get(), 20, Path("readers-" + std::to_string(duplicates)));
+  }
+}
+
+// A source whose folder tree loops is merged with each of its folders once, and its row says the
+// tree is damaged; the run goes on and ends. Our reference backup lists the store's root below the
+// top; the crafted ones list the parent, the top and the root below "Inbox/Projects".
+TEST_F(MergeWorkerTest, AFolderTreeThatLoopsIsMergedOnceAndSaysItIsDamaged) {
+  using damaged_backup::ListedAgain;
+  const Tree crafted = {{"Deleted Items", {"", {}}},
+                        {"Inbox", {"IPF.Note", {"m1"}}},
+                        {"Inbox/Projects", {"IPF.Note", {"p1"}}},
+                        {"Inbox/Projects/Old", {"IPF.Note", {"o1"}}}};
+  const Tree reference = {{"Deleted Items", {"", {}}},
+                          {"Inbox", {"IPF.Note", {"Minutes in RTF", "Quarterly figures in HTML"}}},
+                          {"Inbox/Projects",
+                           {"IPF.Note", {"HTML inside RTF", "Plain note 0", "Plain note 1", "Plain note 1", "Plain note 3",
+                                         "Plain note 4"}}},
+                          {"Contacts", {"IPF.Contact", {"Doe, Jane"}}},
+                          {"Calendar", {"IPF.Appointment", {"Planning meeting"}}},
+                          {"Tasks", {"IPF.Task", {"Write the report"}}}};
+  const std::optional<ListedAgain> cases[] = {std::nullopt, ListedAgain::kParent, ListedAgain::kTop, ListedAgain::kRoot};
+  for (const std::optional<ListedAgain>& again : cases) {
+    SCOPED_TRACE(again ? damaged_backup::Describe(*again) : "looping-folders.pst");
+    std::string source = testing_support::ReferenceFile("pst/looping-folders.pst");
+    if (again) {
+      source = Path("loop.pst");
+      fs::remove(source);
+      merge_test::WritePst(source, "Mailbox",
+                           {{"Inbox", "IPF.Note", {{"m1", "<m1@x>"}}},
+                            {"Inbox/Projects", "IPF.Note", {{"p1", "<p1@x>"}}},
+                            {"Inbox/Projects/Old", "IPF.Note", {{"o1", "<o1@x>"}}}});
+      ASSERT_NO_FATAL_FAILURE(damaged_backup::ListFolderAgain(source, "Inbox/Projects", *again));
+    }
+    grid_.RemoveAllRows();
+    outcome_ = std::make_shared<CMergeRunOutcome>();
+    Run({source}, Options(kMergeModeMerge, 0, 1));
+    const Tree tree = merge_test::ReadTree(targetLabel_.Get());
+    EXPECT_EQ(tree, again ? crafted : reference);
+    const std::vector<Row> rows = Rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().pst, kMergeSourcePrefix + source);
+    EXPECT_EQ(rows.back().status.rfind("The folder tree of this PST file is damaged: ", 0), 0u) << rows.back().status;
+    EXPECT_EQ(outcome_->damagedSources.load(), 1);
+    if (again) {
+      merge_test::ExpectReadersAgree(targetLabel_.Get(), merge_test::ItemCount(tree),
+                                     Path("readers-" + std::to_string(&again - cases)));
+    } else {
+      // The reference backup's calendar, task and embedded items are counted differently by the
+      // readers' exports: the check of the file stands for them.
+      const pstcheck::CheckResult check = pstcheck::CheckPstFile(targetLabel_.Get());
+      EXPECT_EQ(check.verdict, pstcheck::Verdict::kValid) << check.message;
+    }
+  }
 }
 
 TEST(MergeTargetNames, NameGetsItsExtensionAndLosesItsFolders) {

@@ -126,18 +126,7 @@ inline std::string TextOf(const mapi::MessageData& m, mapi::PropTag tag) {
 using Hits = std::multiset<std::string>;
 
 // The frame of the search: the node 0 lookups follow the tree's selection.
-class SearchFrame : public restore_list_test::RecordingFrame {
- public:
-  SearchFrame(ui::TreeModel& tree, CBackupStoreSession* session)
-      : RecordingFrame(tree, session), tree_(tree) {}
-  CBackupStoreSession* GetStoreSessionOfItem(ui::TreeItem item) override {
-    return RecordingFrame::GetStoreSessionOfItem(item ? item : tree_.GetSelectedItem());
-  }
-  int GetSourceNodeType(ui::TreeItem item) override { return RecordingFrame::GetSourceNodeType(item); }
-
- private:
-  ui::TreeModel& tree_;
-};
+using SearchFrame = restore_list_test::SelectionFrame;
 
 // A backup PST with its session, its tree loaded and a folder selected.
 class SearchWorld {

@@ -8,10 +8,12 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "platform/win/Text.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
+#include "tests/restore_console/DamagedBackup.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -301,6 +304,74 @@ TEST_F(BackupStoreSessionTest, FolderTreeNodeCodesWithUnicodeAndEightBitTags) {
   EXPECT_NE(CBackupStoreSession::FolderRowsQuery(11).find("0x3613001F"), std::string::npos);
 }
 
+// A damaged hierarchy that lists a folder above it again: the fill shows every folder once, ends,
+// and says that the folder tree is damaged and where. Our reference backup lists the store's root
+// below the top; the crafted ones list the parent, the top and the root below "Inbox\2019".
+TEST_F(BackupStoreSessionTest, AFolderTreeThatLoopsIsShownOnceAndSaysItIsDamaged) {
+  using damaged_backup::ListedAgain;
+  const std::string whole = "Deleted Items=9;" + Expected(FixtureTree());
+  const struct {
+    std::optional<ListedAgain> again;  // none: the reference file
+    std::string tree;
+    std::string place;
+  } cases[] = {
+      {std::nullopt, "Inbox=3[Projects=10;];Contacts=11;Calendar=1;Tasks=8;", "the top folder lists"},
+      {ListedAgain::kParent, whole, "\"Inbox\\2019\" lists the folder \"Inbox\" again"},
+      {ListedAgain::kTop, whole, "\"Inbox\\2019\" lists the folder \"Top of Outlook data file\" again"},
+      {ListedAgain::kRoot, whole, "\"Inbox\\2019\" lists a folder again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.again ? damaged_backup::Describe(*c.again) : "looping-folders.pst");
+    std::string path = testing_support::ReferenceFile("pst/looping-folders.pst");
+    if (c.again) {
+      path = Path("Loop.pst");
+      std::filesystem::remove(path);
+      WriteBackupPst(path, "Loop", 0);
+      ASSERT_NO_FATAL_FAILURE(damaged_backup::ListFolderAgain(path, "Inbox/2019", *c.again));
+    }
+    CBackupStoreSession session;
+    std::string error;
+    ASSERT_TRUE(session.AddBackupStore(path, error)) << error;
+    ASSERT_TRUE(session.OpenBackupStore(error, 0, path)) << error;
+    ui::TreeModel tree;
+    const ui::TreeItem file = tree.InsertItem("file", 0, 0);
+    EXPECT_FALSE(session.RefreshStoreFolderTree(&tree, file, error));
+    EXPECT_EQ(error.rfind("The folder tree of this PST file is damaged: ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.place), std::string::npos) << error;
+    const ui::TreeItem storeNode = tree.GetChildItem(file);
+    ASSERT_NE(storeNode, 0u);
+    EXPECT_EQ(Describe(tree, storeNode), c.tree);
+  }
+}
+
+// A backup directory given by a relative path ("./backups") gives its files relative paths: they
+// open and fill as any other, and a path that names no store of the session says so.
+TEST_F(BackupStoreSessionTest, RelativePathsOpenAndAPathWithoutAStoreSaysWhy) {
+  std::filesystem::create_directories(Path("backups/sub"));
+  WriteBackupPst(Path("backups/sub/R.pst"), "R", 2);
+  struct InFolder {
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit InFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+    ~InFolder() { std::filesystem::current_path(before); }
+  } inTest(Path(""));
+  for (const char* relative : {"./backups/sub/R.pst", "backups/sub/R.pst", "backups/sub/../sub/R.pst"}) {
+    SCOPED_TRACE(relative);
+    CBackupStoreSession session;
+    std::string error;
+    ASSERT_TRUE(session.AddBackupStore(relative, error)) << error;
+    EXPECT_TRUE(session.OpenBackupStore(error, 0, relative)) << error;
+    ui::TreeModel tree;
+    const ui::TreeItem file = tree.InsertItem(relative, 0, 0);
+    EXPECT_TRUE(session.RefreshStoreFolderTree(&tree, file, error)) << error;
+    EXPECT_NE(tree.GetChildItem(file), 0u);
+    error.clear();
+    EXPECT_FALSE(session.OpenBackupStore(error, 0, "backups/other.pst"));
+    EXPECT_EQ(error, "The PST file \"backups/other.pst\" is not open as a backup store of this session.");
+    EXPECT_TRUE(session.RemoveBackupStore(relative));
+    EXPECT_FALSE(session.IsLoggedOn()) << "the store went: nothing but the temporary profile's was left";
+  }
+}
+
 TEST_F(BackupStoreSessionTest, FolderKindFromClass) {
   const std::pair<const char*, int> cases[] = {
       {"IPF.Note", kNodeOther},          {"", kNodeOther},
@@ -398,8 +469,12 @@ TEST(BackupStoreSessionState, WindowsAndTheRunState) {
 
 class ListingTest : public BackupStoreSessionTest {
  protected:
-  void Open(const std::string& path, int messages) {
+  // A backup of `messages` in its inbox, those at `damaged` (contents-table positions) unreadable.
+  void Open(const std::string& path, int messages, const std::vector<std::size_t>& damaged = {}) {
     WriteBackupPst(path, "List", messages);
+    if (!damaged.empty()) {
+      ASSERT_NO_FATAL_FAILURE(damaged_backup::DamageMessages(path, "Inbox", damaged));
+    }
     std::string error;
     ASSERT_TRUE(session_.AddBackupStore(path, error)) << error;
     ASSERT_TRUE(session_.OpenBackupStore(error, 0, path)) << error;
@@ -539,6 +614,46 @@ TEST_F(ListingTest, StopAndPauseAreHonouredBetweenItems) {
   window_.onRecord = nullptr;
 }
 
+// A folder that lists items which cannot be read (their nodes are damaged): the table path sends
+// every row, the damaged ones marked, the item path the items it could read; both say how many of
+// how many could not be read and why. The search's key rows need no item and are whole.
+TEST_F(ListingTest, ItemsThatCannotBeReadAreMarkedAndCountedAgainstTheFolder) {
+  ASSERT_NO_FATAL_FAILURE(Open(Path("Damaged.pst"), 40, {3, 10, 20, 39}));
+  std::string error;
+  const struct {
+    const char* name;
+    int32_t tableLimit;
+    bool keyRows;
+    std::size_t records, marked;
+    int32_t unreadable;
+  } cases[] = {
+      {"table", kTableListingLimit, false, 40, 4, 4},
+      {"item by item", 1, false, 36, 0, 4},
+      {"key rows", kTableListingLimit, true, 40, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.records.clear();
+    ASSERT_TRUE(session_.ListStoreFolderItems(std::string("Inbox") + kStoreFolderSeparator, kStoreFolderSeparator, error,
+                                              c.tableLimit, c.keyRows));
+    EXPECT_EQ(window_.records.size(), c.records);
+    std::size_t marked = 0;
+    for (const ST_RDO_ITEM_INFORMATION& record : window_.records) {
+      if (!record.bUnreadable) continue;
+      ++marked;
+      EXPECT_FALSE(record.strEntryId.empty());
+      EXPECT_EQ(record.strSubject.rfind("List ", 0), 0u) << "what the folder's table holds is shown";
+    }
+    EXPECT_EQ(marked, c.marked);
+    EXPECT_EQ(session_.LastListingUnreadable(), c.unreadable);
+    if (c.unreadable == 0) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_EQ(error.rfind("4 of the 40 items of this folder cannot be read: the PST file is damaged (", 0), 0u) << error;
+    }
+  }
+}
+
 // A table whose query fails, in a collection whose items are the real ones.
 class RefusingTable : public com::DispatchObject<RefusingTable> {
  public:
@@ -628,3 +743,4 @@ TEST_F(ListingTest, SwitchFromTableToItemsAtFiveThousand) {
 }
 
 }  // namespace
+

@@ -26,10 +26,6 @@ wxFrame* TestFrame(const std::string& title = "test", int width = 800, int heigh
 // Runs the event loop until the display shows a popup window (a tooltip, a menu: a mapped window
 // the window manager does not handle); false when timeoutMs passed first.
 bool WaitForPopupWindow(int timeoutMs = 3000);
-// A real click of the left mouse button in the middle of the shown window: the pointer is moved
-// there first and the loop settled after the click. False when the window is not on the screen or
-// the display refused an event.
-bool Click(wxWindow* window);
 // Saves a picture of the window under the build folder's "screenshots" folder; returns its path.
 std::string Screenshot(wxWindow* window, const std::string& name);
 
@@ -37,7 +33,10 @@ std::string Screenshot(wxWindow* window, const std::string& name);
 // the display took the action and the loop has run; false when the display refused it.
 wxPoint ScreenCentre(wxWindow* window);
 bool ClickAt(const wxPoint& screen);
-bool Click(wxWindow* window);  // at its centre
+// A real click of the left mouse button in the middle of the shown window: the pointer is moved
+// there first and the loop settled after the click. False when the window is not on the screen or
+// the display refused an event.
+bool Click(wxWindow* window);
 // A cell of a kit grid (column -1: the row's check box), scrolled into view first.
 bool ClickCell(ui::ReportGrid& grid, uint64_t row, int modelColumn);
 // A key with wxMOD_* modifiers, to the window that has the focus.
