@@ -115,7 +115,8 @@ void CInsertDirectoryFilesWorker::InsertDirectory(const ST_INSERT_BACKUP_DIRECTO
     const bool missing = listing == std::errc::no_such_file_or_directory || listing == std::errc::not_a_directory;
     const ui::RowId row = grid_.AddRow({ui::Cell(path), ui::Cell(missing ? std::string(kRowDirectoryMissing)
                                                                          : kRowDirectoryUnreadable + listing.message() + ".")});
-    grid_.SetRowColours(row, kRowFailed, std::nullopt);
+    rowColours_.SetRowFailed(row);
+    rowColours_.RestoreRowColumns(row);
     failureSeen_.store(true);
     missingDirectories_.fetch_add(1);
     return;
