@@ -79,14 +79,17 @@ bool CPSTTarget::OpenPSTTargetFile(const std::string& pstPath, const std::string
   ReleasePSTTargetSession();
 
   if (!FileExists(PSTPath)) {
-    if (maker == MissingFileMaker::NewSession)
-      FolderHelper.OpenPSTStoreInNewSession(PSTPath, StoreName, Password, errorText, &m_errorCode);
-    else
-      FolderHelper.LogonSessionWithVersionCheck(PSTPath, StoreName, Password, errorText, unicode, &m_errorCode);
+    // OpenPSTStoreInNewSession answers whether its session could be made; the open's own failure
+    // shows in the code it leaves.
+    const bool made =
+        maker == MissingFileMaker::NewSession
+            ? FolderHelper.OpenPSTStoreInNewSession(PSTPath, StoreName, Password, errorText, &m_errorCode) &&
+                  m_errorCode == S_OK
+            : FolderHelper.LogonSessionWithVersionCheck(PSTPath, StoreName, Password, errorText, unicode, &m_errorCode);
     // A file that could not be made (a full disk, a folder that cannot be written into) is not
     // there to open: the later steps would only bury the reason under their own ("no default
     // store").
-    if (!FileExists(PSTPath)) return false;
+    if (!made && !FileExists(PSTPath)) return false;
   }
 
   bool madeProfile = false;
