@@ -21,6 +21,7 @@
 #include "platform/outlook/profiles/ProfileStore.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Files.h"
+#include "platform/win/process/Process.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "restore_console/mapping/MailboxMappingPage.h"
 #include "restore_console/mapping/MapMailboxes.h"
@@ -383,13 +384,21 @@ class TargetPagesLive : public ::testing::Test {
     testing_support::WriteMailAccountSettingsForTestServer();
   }
   void TearDown() override {
-    if (win::HWND window = win::FindWindowByTitle(kOstervalWindowTitle)) {
-      if (const int pid = win::GetWindowProcessId(window); pid > 0) ::kill(pid, SIGTERM);
-    }
+    StopOsterval();
     ::unsetenv("QV_OSTERVAL_COMMAND_LOG");
     ::unsetenv("QV_OSTERVAL_STEP_DELAY_MS");
   }
 
+  // Ends the program the page started (it keeps its settings, the step delay among them, for as
+  // long as it runs) and waits until it is gone.
+  void StopOsterval() {
+    if (win::HWND window = win::FindWindowByTitle(kOstervalWindowTitle)) {
+      if (const int pid = win::GetWindowProcessId(window); pid > 0) {
+        ::kill(pid, SIGTERM);
+        win::WaitForProcess(pid, 10000);
+      }
+    }
+  }
   std::string commandLog() const { return scratch_ / "commands.log"; }
   std::vector<uint32_t> Commands() {
     std::vector<uint32_t> codes;
@@ -776,6 +785,8 @@ TEST_F(TargetPagesLive, StopQuestionDuringTheFetchYesStopsAndNoGoesOn) {
     const char* stepDelay;
   };
   for (const Case& c : {Case{true, "3000"}, Case{false, "100"}}) {
+    // A program still running from the case before would keep its own step delay.
+    StopOsterval();
     ::setenv("QV_OSTERVAL_STEP_DELAY_MS", c.stepDelay, 1);
     std::ofstream(commandLog(), std::ios::trunc).close();
     RecordingView view;
