@@ -8,6 +8,10 @@ if(QV_SANITIZE)
   target_compile_options(qv_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(qv_options INTERFACE -fsanitize=address,undefined)
+  # The sanitized tree keeps line tables only (-g1): the sanitizers' reports and stacks name file
+  # and line, and the tree compiles, links and fills the disk in far less than with full debug
+  # information. For a debugger's variables, configure a tree of its own without QV_SANITIZE.
+  target_compile_options(qv_options INTERFACE $<$<CONFIG:Debug>:-g1>)
 endif()
 # ThreadSanitizer: a build of its own (it cannot share a process with AddressSanitizer), for the
 # tests labelled tsan that drive the threads of a backup through the real code.

@@ -8,7 +8,7 @@ set -euo pipefail
 # The one list of the project's Debian packages. Add new dependencies here only.
 PACKAGES=(
   # toolchain and build
-  build-essential cmake ninja-build pkg-config ccache git
+  build-essential cmake ninja-build pkg-config ccache git mold
   # a German locale beside C: the tests check that dates and names stay English, and that list
   # separators follow the decimal separator, under a locale whose conventions differ (below)
   locales
