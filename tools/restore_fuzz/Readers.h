@@ -25,7 +25,7 @@ struct ReaderTally {
 
 struct ReaderOptions {
   uint64_t variant = 0;    // picks among the merge's modes and filters and the save runs' types
-  bool saveRuns = false;   // the save items and save attachments runs besides the saves of single items
+  bool saveRuns = true;    // the save items and save attachments runs besides the saves of single items
 };
 
 // `work` is an empty folder for what the readers write.

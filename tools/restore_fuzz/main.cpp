@@ -1,6 +1,6 @@
 // restore_fuzz: the restore side's readers over mutants of backup PSTs our engine writes.
 //
-//   restore_fuzz [--mutants N] [--seed S] [--first I] [--work DIR] [--case-seconds T] [--save-runs] [--keep]
+//   restore_fuzz [--mutants N] [--seed S] [--first I] [--work DIR] [--case-seconds T] [--no-save-runs] [--keep]
 //
 // Mutants are numbered from I (0 by default), so that a mutant of a long run can be made again.
 // Seed backups are written through the Outlook objects (Seeds.h); each mutant is a seed changed
@@ -10,8 +10,8 @@
 // goes through every reader of the restore side that runs without a display (Readers.h), in a
 // child process of its own batch, so that a crash, a sanitizer report or a case that runs longer
 // than T seconds (30 by default) is caught, counted and kept: the mutant, what made it and the
-// child's log stay in DIR/failures. --save-runs adds the save items and save attachments runs over
-// each whole mutant. The program says how many mutants and reader runs it drove
+// child's log stay in DIR/failures. The save items and save attachments runs go over each whole
+// mutant too, unless --no-save-runs leaves them out. The program says how many mutants and reader runs it drove
 // and ends with status 0 only when nothing went wrong.
 #include <fcntl.h>
 #include <poll.h>
@@ -196,7 +196,7 @@ void Keep(const Mutant& mutant, const std::string& work, const std::string& why,
 // finished or gave up on.
 struct Settings {
   int caseSeconds = 30;
-  bool saveRuns = false;
+  bool saveRuns = true;
 };
 
 std::size_t RunBatch(const std::vector<Mutant>& mutants, std::size_t first, const std::string& work,
@@ -323,7 +323,7 @@ std::size_t RunBatch(const std::vector<Mutant>& mutants, std::size_t first, cons
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: restore_fuzz [--mutants N] [--seed S] [--first I] [--work DIR] [--case-seconds T] [--save-runs] [--keep]\n");
+  std::fprintf(stderr, "usage: restore_fuzz [--mutants N] [--seed S] [--first I] [--work DIR] [--case-seconds T] [--no-save-runs] [--keep]\n");
   return 2;
 }
 
@@ -342,7 +342,7 @@ int main(int argc, char** argv) {
     else if (a == "--first" && i + 1 < argc) first = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--work" && i + 1 < argc) work = argv[++i];
     else if (a == "--case-seconds" && i + 1 < argc) settings.caseSeconds = std::atoi(argv[++i]);
-    else if (a == "--save-runs") settings.saveRuns = true;
+    else if (a == "--no-save-runs") settings.saveRuns = false;
     else if (a == "--keep") keep = true;
     else return Usage();
   }
