@@ -68,4 +68,6 @@ set +a
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+# Twice as many tests as build jobs: many tests spend much of their time waiting on the mail
+# server, the display or a program they started, and the cores serve the others meanwhile.
+ctest --test-dir "$build" --output-on-failure -j "$((jobs * 2))" "$@"
