@@ -1,4 +1,4 @@
-#include "restore_console/itemlist/GridRowStatusColor.h"
+#include "restore_console/workers/GridRowStatusColor.h"
 
 #include <algorithm>
 #include <cmath>
