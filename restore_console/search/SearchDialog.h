@@ -31,7 +31,7 @@
 #include "restore_console/search/SearchPages.h"
 #include "restore_console/search/SearchResultList.h"
 #include "restore_console/shell/RestoreShell.h"
-#include "restore_console/wizards/SourceFolderTree.h"
+#include "restore_console/tree/SourceFolderTree.h"
 
 class CBackupStoreSession;
 

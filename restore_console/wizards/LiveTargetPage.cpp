@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "common/targets/LiveMailboxTarget.h"
-#include "restore_console/wizards/SourceFolderTree.h"
+#include "restore_console/tree/SourceFolderTree.h"
 
 namespace restore {
 

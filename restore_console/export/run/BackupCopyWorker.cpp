@@ -14,7 +14,7 @@
 #include "restore_console/export/run/RunStatusTexts.h"
 #include "restore_console/fetch/LastStatusText.h"
 #include "restore_console/store/BackupStoreSession.h"
-#include "restore_console/wizards/SourceFolderTree.h"
+#include "restore_console/tree/SourceFolderTree.h"
 #include "restore_console/workers/GridRowStatusColor.h"
 
 CBackupCopyWorker::CBackupCopyWorker() : m_pCounterLock(std::make_unique<CPauseGate>()) {

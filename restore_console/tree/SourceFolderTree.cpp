@@ -1,4 +1,4 @@
-#include "restore_console/wizards/SourceFolderTree.h"
+#include "restore_console/tree/SourceFolderTree.h"
 
 #include "restore_console/shell/RestoreShell.h"
 #include "restore_console/tree/FoldersTreeLogic.h"
