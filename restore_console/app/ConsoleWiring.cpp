@@ -12,6 +12,7 @@
 #include "platform/ui/logic/LayoutStore.h"
 #include "platform/win/Settings.h"
 #include "restore_console/app/RestoreWizardLaunch.h"
+#include "restore_console/app/wx/BackupListDialogs.h"
 #include "restore_console/directories/RestoreDirectoryDialogs.h"
 #include "restore_console/fetch/LoadStoreFolders.h"
 #include "restore_console/fetch/wx/FetchDialogs.h"
@@ -27,7 +28,7 @@
 #include "restore_console/preview/wx/PreviewPanel.h"
 #include "restore_console/search/wx/SearchDialog.h"
 #include "restore_console/sources/SourceManager.h"
-#include "restore_console/tree/FolderViewWindow.h"
+#include "restore_console/tree/wx/FolderViewWindow.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ void WireRestoreConsole(RestorePaneFactories& factories, RestoreFrameHooks& hook
     parts->backupList = new restore::CQZFolderViewWindow(parent, &frame, parts->sources.get());
     restore::CQZFolderViewWindow* window = parts->backupList;
     restore::IRestoreFrame* console = &frame;
+    restore::ConnectBackupListDialogs(*window);
     window->runRestoreWizard = [window, console](int command) {
       restore::RunRestoreWizardOfCommand(window, *console, window->Pane().Tree(), command);
     };

@@ -9,7 +9,7 @@
 #include "platform/ui/logic/UiThread.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
-#include "restore_console/tree/FolderViewWindow.h"
+#include "restore_console/tree/wx/FolderViewWindow.h"
 
 namespace restore {
 

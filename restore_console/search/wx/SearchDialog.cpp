@@ -8,7 +8,7 @@
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/Menus.h"
 #include "restore_console/itemlist/wx/ItemListView.h"
-#include "restore_console/tree/FolderViewWindow.h"
+#include "restore_console/tree/wx/FolderViewWindow.h"
 #include "restore_console/wizards/WizardPages.h"
 
 namespace {

@@ -1,13 +1,15 @@
 #pragma once
 // The "Backup List" pane on screen: the folder tree control CQZFoldersTree (the kit's tree view,
 // its notices handed to the tree's logic) inside the pane's window, which is the pane logic's host:
-// it runs the Add Backup Directory and Insert PST Files dialogs and the context menu. The frame
-// docks Window() and talks to Pane().
+// it runs the Add Backup Directory dialog and the context menu. The dialogs of the other commands
+// (Insert PST Files, the folder dialogs, the imports, the wizards, the search) lie above the tree:
+// the console hands the window their runners. The frame docks Window() and talks to Pane().
 #include <wx/panel.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/wx/TreeView.h"
 #include "restore_console/tree/FolderView.h"
@@ -30,12 +32,24 @@ class CQZFolderViewWindow : public wxPanel, private IFolderViewHost {
 
   CQZFolderView& Pane() { return *pane_; }
   CQZFoldersTree& TreeControl() { return *tree_; }
+  // The source manager whose session the pane's dialogs load PST files into; may be null.
+  ISourceManager* Sources() const { return sources_; }
 
-  // Opens the restore wizard of a tree command over the selection; the console sets it (the
-  // wizards and their runs are joined above the tree).
+  // The runners of the dialogs the commands open, set by the console; a command whose runner is
+  // not set does nothing.
+  // Opens the restore wizard of a tree command over the selection (the wizards and their runs are
+  // joined above the tree).
   std::function<void(int command)> runRestoreWizard;
-  // Opens the search dialog over the selection's store; the console sets it.
+  // Opens the search dialog over the selection's store.
   std::function<void()> runSearch;
+  // "Insert PST Files" for the directories, modally.
+  std::function<void(const std::vector<ST_INSERT_BACKUP_DIRECTORY_NAME*>& directories)> runInsertDirectoryFiles;
+  // "Create Folder", "Rename Folder" or "Delete Folder" (the tree command) for the node, whose
+  // backup PST file is the session's current store, modally.
+  std::function<void(int command, ui::TreeItem node, CBackupStoreSession* session)> runFolderDialog;
+  // "Import EML Items" (mode 0) or "Import MSG Items" (1) into the folder node, modally; true when
+  // a file was imported.
+  std::function<bool(int mode, ui::TreeItem node, CBackupStoreSession* session)> runImportMessages;
 
  private:
   bool RunAddBackupDirectoryDialog(ST_INSERT_BACKUP_DIRECTORY_NAME& record) override;

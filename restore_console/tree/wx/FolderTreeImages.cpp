@@ -1,4 +1,4 @@
-#include "restore_console/tree/FolderViewWindow.h"
+#include "restore_console/tree/wx/FolderViewWindow.h"
 
 #include <wx/brush.h>
 #include <wx/graphics.h>

@@ -1,13 +1,10 @@
-#include "restore_console/tree/FolderViewWindow.h"
+#include "restore_console/tree/wx/FolderViewWindow.h"
 
 #include <wx/sizer.h>
 
 #include "common/directories/AddBackupDirectoryDialog.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Menus.h"
-#include "restore_console/directories/RestoreDirectoryDialogs.h"
-#include "restore_console/folders/FolderDialogs.h"
-#include "restore_console/listactions/wx/ImportMessageFilesDialog.h"
 #include "restore_console/shell/RestoreShell.h"
 #include "restore_console/tree/TreeCommands.h"
 
@@ -52,9 +49,7 @@ bool CQZFolderViewWindow::RunAddBackupDirectoryDialog(ST_INSERT_BACKUP_DIRECTORY
 }
 
 void CQZFolderViewWindow::RunInsertDirectoryFilesDialog(const std::vector<ST_INSERT_BACKUP_DIRECTORY_NAME*>& directories) {
-  CDlgInsertBackupDirectoryFiles dialog(this, sources_ ? sources_->GetStoreSession() : nullptr, tree_->Model(),
-                                        directories);
-  ui::ShowModalDialog(dialog);
+  if (runInsertDirectoryFiles) runInsertDirectoryFiles(directories);
 }
 
 int CQZFolderViewWindow::ShowContextMenu(const std::vector<ui::MenuItemSpec>& items) {
@@ -65,18 +60,11 @@ int CQZFolderViewWindow::ShowContextMenu(const std::vector<ui::MenuItemSpec>& it
 void CQZFolderViewWindow::FocusTree() { tree_->SetFocus(); }
 
 void CQZFolderViewWindow::RunFolderDialog(int command, ui::TreeItem node, CBackupStoreSession* session) {
-  CFoldersTreeLogic& logic = pane_->Logic();
-  FolderDialogContext context;
-  context.sourceNodeText = logic.Tree().GetItemText(node);
-  context.selectedNode = node;
-  context.sourceKind = logic.GetSourceNodeType(node);
-  context.session = session;
-  context.tree = &logic;
-  restore::RunFolderDialog(this, command, context);
+  if (runFolderDialog) runFolderDialog(command, node, session);
 }
 
 bool CQZFolderViewWindow::RunImportMessagesDialog(int mode, ui::TreeItem node, CBackupStoreSession* session) {
-  return restore::RunImportMessagesDialog(this, mode, node, session, pane_->Logic());
+  return runImportMessages && runImportMessages(mode, node, session);
 }
 
 void CQZFolderViewWindow::RunRestoreWizard(int command) {
