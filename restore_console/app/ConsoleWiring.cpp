@@ -21,7 +21,7 @@
 #include "restore_console/itemlist/wx/ItemListView.h"
 #include "restore_console/listactions/wx/ListActionWindows.h"
 #include "restore_console/listactions/wx/ListExportWindows.h"
-#include "restore_console/merge/wx/MergeWizardWnd.h"
+#include "restore_console/merge/wizard/wx/MergeWizardWnd.h"
 #include "restore_console/preview/ItemPreviewLoader.h"
 #include "restore_console/preview/PreviewView.h"
 #include "restore_console/preview/WorkingFolder.h"

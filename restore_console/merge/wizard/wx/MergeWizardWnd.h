@@ -17,7 +17,7 @@
 #include "platform/ui/wx/Sheets.h"
 #include "platform/ui/wx/SmallControls.h"
 #include "restore_console/export/run/ExportRun.h"
-#include "restore_console/merge/MergeWizard.h"
+#include "restore_console/merge/wizard/MergeWizard.h"
 #include "restore_console/wizards/PageNoticeWindow.h"
 
 namespace restore {

@@ -1,4 +1,4 @@
-#include "restore_console/merge/wx/MergeWizardWnd.h"
+#include "restore_console/merge/wizard/wx/MergeWizardWnd.h"
 
 #include <wx/sizer.h>
 #include <wx/statbox.h>

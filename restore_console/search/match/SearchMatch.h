@@ -17,7 +17,7 @@
 
 #include "platform/com/DispatchDriver.h"
 #include "platform/win/OleDateTime.h"
-#include "restore_console/search/SearchCriteria.h"
+#include "restore_console/search/match/SearchCriteria.h"
 
 // An empty list matches every text; an empty text matches no list; otherwise whether the text
 // contains an entry (a blank entry is contained in every text).

@@ -1,4 +1,4 @@
-#include "restore_console/search/SearchMatch.h"
+#include "restore_console/search/match/SearchMatch.h"
 
 #include <utility>
 

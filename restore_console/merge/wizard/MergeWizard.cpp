@@ -1,4 +1,4 @@
-#include "restore_console/merge/MergeWizard.h"
+#include "restore_console/merge/wizard/MergeWizard.h"
 
 #include <algorithm>
 
