@@ -6,10 +6,10 @@
 #include "restore_console/app/VexmoorLogic.h"
 #include "restore_console/export/ExportKinds.h"
 #include "restore_console/folders/SelectionDialogs.h"
+#include "restore_console/live/wx/LiveExportWizard.h"
 #include "restore_console/multi/MultiWizard.h"
 #include "restore_console/tree/TreeCommands.h"
 #include "restore_console/wizards/ExportWizards.h"
-#include "restore_console/wizards/LiveExportWizard.h"
 
 namespace restore {
 

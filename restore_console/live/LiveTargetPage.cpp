@@ -1,4 +1,4 @@
-#include "restore_console/wizards/LiveTargetPage.h"
+#include "restore_console/live/LiveTargetPage.h"
 
 #include <chrono>
 

@@ -7,7 +7,7 @@
 
 #include "platform/outlook/profiles/ProfileStore.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
-#include "tests/restore_console/wizards/LiveTargetPageWorld.h"
+#include "tests/restore_console/live/LiveTargetPageWorld.h"
 
 namespace {
 

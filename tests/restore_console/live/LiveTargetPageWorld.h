@@ -11,9 +11,9 @@
 #include "common/targets/LiveMailboxTarget.h"
 #include "platform/ui/logic/TreeModel.h"
 #include "platform/win/messaging/MessageLoop.h"
+#include "restore_console/live/LiveExportSheet.h"
+#include "restore_console/live/LiveTargetPage.h"
 #include "restore_console/tree/SourceFolderTree.h"
-#include "restore_console/wizards/LiveExportSheet.h"
-#include "restore_console/wizards/LiveTargetPage.h"
 
 namespace live_page_test {
 

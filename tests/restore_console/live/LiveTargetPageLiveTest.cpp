@@ -16,7 +16,7 @@
 #include "platform/outlook/profiles/ProfileStore.h"
 #include "platform/win/Settings.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
-#include "tests/restore_console/wizards/LiveTargetPageWorld.h"
+#include "tests/restore_console/live/LiveTargetPageWorld.h"
 #include "tests/support/OstervalSettings.h"
 
 namespace {

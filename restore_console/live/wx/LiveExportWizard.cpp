@@ -1,4 +1,4 @@
-#include "restore_console/wizards/LiveExportWizard.h"
+#include "restore_console/live/wx/LiveExportWizard.h"
 
 #include <wx/sizer.h>
 

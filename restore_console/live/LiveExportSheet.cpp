@@ -1,7 +1,7 @@
-#include "restore_console/wizards/LiveExportSheet.h"
+#include "restore_console/live/LiveExportSheet.h"
 
+#include "restore_console/live/LiveTargetPage.h"
 #include "restore_console/tree/TreeCommands.h"
-#include "restore_console/wizards/LiveTargetPage.h"
 
 namespace restore {
 

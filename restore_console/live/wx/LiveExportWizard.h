@@ -14,10 +14,10 @@
 #include <string>
 
 #include "platform/ui/wx/Sheets.h"
+#include "restore_console/live/LiveExportSheet.h"
+#include "restore_console/live/LiveTargetPage.h"
 #include "restore_console/wizards/ExportWizards.h"
-#include "restore_console/wizards/LiveExportSheet.h"
 #include "restore_console/wizards/LiveStatusPage.h"
-#include "restore_console/wizards/LiveTargetPage.h"
 #include "restore_console/wizards/PageNoticeWindow.h"
 #include "restore_console/wizards/WizardPages.h"
 

@@ -12,15 +12,15 @@
 #include "common/targets/LiveMailboxTarget.h"
 
 #include "platform/outlook/rdo/Rdo.h"
-#include "restore_console/controls/RidadoControls.h"
-#include "restore_console/mapping/MappingDialogs.h"
-#include "tests/support/OstervalSettings.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
-#include "restore_console/wizards/LiveExportWizard.h"
+#include "restore_console/controls/RidadoControls.h"
+#include "restore_console/live/wx/LiveExportWizard.h"
+#include "restore_console/mapping/MappingDialogs.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/restore_console/tree/TreeFixture.h"
 #include "tests/restore_console/wizards/WizardSourceFrame.h"
+#include "tests/support/OstervalSettings.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
