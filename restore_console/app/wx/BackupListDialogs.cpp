@@ -1,8 +1,8 @@
 #include "restore_console/app/wx/BackupListDialogs.h"
 
 #include "platform/ui/wx/Dialogs.h"
-#include "restore_console/directories/RestoreDirectoryDialogs.h"
-#include "restore_console/folders/FolderDialogs.h"
+#include "restore_console/directories/wx/RestoreDirectoryDialogs.h"
+#include "restore_console/folders/wx/FolderDialogs.h"
 #include "restore_console/listactions/wx/ImportMessageFilesDialog.h"
 #include "restore_console/shell/RestoreShell.h"
 #include "restore_console/tree/wx/FolderViewWindow.h"

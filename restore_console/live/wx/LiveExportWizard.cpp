@@ -8,9 +8,9 @@
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/SmallControls.h"
-#include "restore_console/controls/RidadoControls.h"
-#include "restore_console/mapping/MappingDialogs.h"
-#include "restore_console/wizards/WizardSheetParts.h"
+#include "restore_console/controls/wx/RidadoControls.h"
+#include "restore_console/mapping/wx/MappingDialogs.h"
+#include "restore_console/wizards/wx/WizardSheetParts.h"
 
 namespace restore {
 

@@ -16,10 +16,10 @@
 #include "platform/ui/wx/Sheets.h"
 #include "restore_console/live/LiveExportSheet.h"
 #include "restore_console/live/LiveTargetPage.h"
-#include "restore_console/wizards/ExportWizards.h"
 #include "restore_console/wizards/LiveStatusPage.h"
 #include "restore_console/wizards/PageNoticeWindow.h"
-#include "restore_console/wizards/WizardPages.h"
+#include "restore_console/wizards/wx/ExportWizards.h"
+#include "restore_console/wizards/wx/WizardPages.h"
 
 class CRidadoGroupStatic;
 

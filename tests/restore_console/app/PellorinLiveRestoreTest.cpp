@@ -31,7 +31,7 @@
 #include "platform/ui/wx/Menus.h"
 #include "platform/win/Settings.h"
 #include "platform/win/Text.h"
-#include "restore_console/app/ConsoleWiring.h"
+#include "restore_console/app/wx/ConsoleWiring.h"
 #include "restore_console/export/run/RunStatusTexts.h"
 #include "restore_console/itemlist/ItemList.h"
 #include "restore_console/live/wx/LiveExportWizard.h"

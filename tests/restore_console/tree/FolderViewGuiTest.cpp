@@ -16,7 +16,7 @@
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Menus.h"
 #include "restore_console/app/wx/BackupListDialogs.h"
-#include "restore_console/directories/RestoreDirectoryDialogs.h"
+#include "restore_console/directories/wx/RestoreDirectoryDialogs.h"
 #include "restore_console/sources/SourceManager.h"
 #include "restore_console/tree/TreeCommands.h"
 #include "restore_console/tree/wx/FolderViewWindow.h"

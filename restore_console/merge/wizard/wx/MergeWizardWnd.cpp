@@ -7,8 +7,8 @@
 #include "common/html/HtmlReportWriter.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
-#include "restore_console/wizards/WizardPages.h"
-#include "restore_console/wizards/WizardSheetParts.h"
+#include "restore_console/wizards/wx/WizardPages.h"
+#include "restore_console/wizards/wx/WizardSheetParts.h"
 
 namespace restore {
 

@@ -1,4 +1,4 @@
-#include "restore_console/controls/RidadoControls.h"
+#include "restore_console/controls/wx/RidadoControls.h"
 
 #include <wx/dcclient.h>
 

@@ -1,4 +1,4 @@
-#include "restore_console/mapping/MappingDialogs.h"
+#include "restore_console/mapping/wx/MappingDialogs.h"
 
 #include <wx/button.h>
 #include <wx/grid.h>
@@ -9,9 +9,9 @@
 
 #include "platform/ui/wx/CheckBoxGrid.h"
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/ReportGrid.h"
 #include "platform/ui/wx/SmallControls.h"
-#include "platform/ui/wx/Kit.h"
 
 namespace restore {
 

@@ -22,7 +22,7 @@
 #include "restore_console/wizards/ExportTargetPages.h"
 #include "restore_console/wizards/PageNoticeWindow.h"
 #include "restore_console/wizards/RestoreSheetFamily.h"
-#include "restore_console/wizards/WizardPages.h"
+#include "restore_console/wizards/wx/WizardPages.h"
 
 class CRidadoGroupStatic;
 

@@ -1,4 +1,4 @@
-#include "restore_console/app/VexmoorWindows.h"
+#include "restore_console/app/wx/VexmoorWindows.h"
 
 #include <wx/aui/framemanager.h>
 #include <wx/button.h>

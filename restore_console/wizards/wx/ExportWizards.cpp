@@ -1,4 +1,4 @@
-#include "restore_console/wizards/ExportWizards.h"
+#include "restore_console/wizards/wx/ExportWizards.h"
 
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -7,9 +7,9 @@
 #include "common/html/HtmlReportWriter.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
-#include "restore_console/controls/RidadoControls.h"
+#include "restore_console/controls/wx/RidadoControls.h"
 #include "restore_console/preview/SaveTypeHelpers.h"
-#include "restore_console/wizards/WizardSheetParts.h"
+#include "restore_console/wizards/wx/WizardSheetParts.h"
 
 namespace restore {
 

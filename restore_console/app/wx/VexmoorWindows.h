@@ -12,7 +12,7 @@
 
 #include "common/ui/AboutBox.h"
 #include "restore_console/app/VexmoorLogic.h"
-#include "restore_console/controls/RidadoControls.h"
+#include "restore_console/controls/wx/RidadoControls.h"
 
 namespace ui {
 class CaptionBar;

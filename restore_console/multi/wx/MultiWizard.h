@@ -18,12 +18,12 @@
 #include "platform/ui/wx/ReportGrid.h"
 #include "platform/ui/wx/Sheets.h"
 #include "platform/ui/wx/SmallControls.h"
-#include "restore_console/mapping/MappingDialogs.h"
+#include "restore_console/mapping/wx/MappingDialogs.h"
 #include "restore_console/multi/MultiStatusPage.h"
 #include "restore_console/multi/ProfilePage.h"
 #include "restore_console/multi/TargetListPage.h"
 #include "restore_console/wizards/PageNoticeWindow.h"
-#include "restore_console/wizards/WizardPages.h"
+#include "restore_console/wizards/wx/WizardPages.h"
 
 namespace restore {
 

@@ -1,4 +1,4 @@
-#include "restore_console/folders/SelectionDialogs.h"
+#include "restore_console/folders/wx/SelectionDialogs.h"
 
 #include <wx/button.h>
 #include <wx/radiobut.h>

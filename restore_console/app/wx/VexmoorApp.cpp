@@ -1,4 +1,4 @@
-#include "restore_console/app/VexmoorApp.h"
+#include "restore_console/app/wx/VexmoorApp.h"
 
 #include <wx/cmdline.h>
 #include <wx/init.h>

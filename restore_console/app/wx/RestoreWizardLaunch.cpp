@@ -1,15 +1,15 @@
-#include "restore_console/app/RestoreWizardLaunch.h"
+#include "restore_console/app/wx/RestoreWizardLaunch.h"
 
 #include <wx/window.h>
 
 #include "platform/ui/wx/Dialogs.h"
 #include "restore_console/app/VexmoorLogic.h"
 #include "restore_console/export/ExportKinds.h"
-#include "restore_console/folders/SelectionDialogs.h"
+#include "restore_console/folders/wx/SelectionDialogs.h"
 #include "restore_console/live/wx/LiveExportWizard.h"
-#include "restore_console/multi/MultiWizard.h"
+#include "restore_console/multi/wx/MultiWizard.h"
 #include "restore_console/tree/TreeCommands.h"
-#include "restore_console/wizards/ExportWizards.h"
+#include "restore_console/wizards/wx/ExportWizards.h"
 
 namespace restore {
 

@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/wx/Kit.h"
 #include "restore_console/app/VexmoorLogic.h"
-#include "restore_console/app/VexmoorWindows.h"
+#include "restore_console/app/wx/VexmoorWindows.h"
 #include "restore_console/bindings/KelbrinWrapper.h"
 #include "restore_console/bindings/LomvardWrapper.h"
-#include "platform/ui/wx/Kit.h"
 
 class wxCmdLineParser;
 

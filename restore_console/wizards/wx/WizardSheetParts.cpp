@@ -1,4 +1,4 @@
-#include "restore_console/wizards/WizardSheetParts.h"
+#include "restore_console/wizards/wx/WizardSheetParts.h"
 
 #include <wx/sizer.h>
 

@@ -1,4 +1,4 @@
-#include "restore_console/app/ConsoleWiring.h"
+#include "restore_console/app/wx/ConsoleWiring.h"
 
 #include <memory>
 #include <utility>
@@ -11,12 +11,12 @@
 #include "common/session/TempProfile.h"
 #include "platform/ui/logic/LayoutStore.h"
 #include "platform/win/Settings.h"
-#include "restore_console/app/RestoreWizardLaunch.h"
 #include "restore_console/app/wx/BackupListDialogs.h"
-#include "restore_console/directories/RestoreDirectoryDialogs.h"
+#include "restore_console/app/wx/RestoreWizardLaunch.h"
+#include "restore_console/directories/wx/RestoreDirectoryDialogs.h"
 #include "restore_console/fetch/LoadStoreFolders.h"
 #include "restore_console/fetch/wx/FetchDialogs.h"
-#include "restore_console/folders/SelectionDialogs.h"
+#include "restore_console/folders/wx/SelectionDialogs.h"
 #include "restore_console/itemlist/ItemListFiller.h"
 #include "restore_console/itemlist/wx/ItemListView.h"
 #include "restore_console/listactions/wx/ListActionWindows.h"

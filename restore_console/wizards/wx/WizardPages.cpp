@@ -1,4 +1,4 @@
-#include "restore_console/wizards/WizardPages.h"
+#include "restore_console/wizards/wx/WizardPages.h"
 
 #include <wx/dcclient.h>
 #include <wx/hyperlink.h>

@@ -1,4 +1,4 @@
-#include "restore_console/folders/FolderDialogs.h"
+#include "restore_console/folders/wx/FolderDialogs.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>

@@ -1,4 +1,4 @@
-#include "restore_console/multi/MultiWizard.h"
+#include "restore_console/multi/wx/MultiWizard.h"
 
 #include <wx/hyperlink.h>
 #include <wx/sizer.h>
@@ -7,10 +7,10 @@
 #include "common/html/HtmlReportWriter.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
-#include "restore_console/controls/RidadoControls.h"
-#include "restore_console/folders/SelectionDialogs.h"
+#include "restore_console/controls/wx/RidadoControls.h"
+#include "restore_console/folders/wx/SelectionDialogs.h"
 #include "restore_console/wizards/RestoreSheetFamily.h"
-#include "restore_console/wizards/WizardSheetParts.h"
+#include "restore_console/wizards/wx/WizardSheetParts.h"
 
 namespace restore {
 

@@ -1,4 +1,4 @@
-#include "restore_console/directories/RestoreDirectoryDialogs.h"
+#include "restore_console/directories/wx/RestoreDirectoryDialogs.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>
