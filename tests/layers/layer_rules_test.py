@@ -19,6 +19,27 @@ def write(root, path, text=""):
         out.write(text)
 
 
+def assert_breaches_named(test, root, check, cases):
+    """Each (file, its include, the rule's words) case alone: the file with that include breaks one
+    rule, named with the file, the line and the rule's words. The file is put back afterwards."""
+    for path, include, words in cases:
+        with test.subTest(path=path):
+            full = os.path.join(root, path)
+            before = None
+            if os.path.exists(full):
+                with open(full, encoding="utf-8") as text:
+                    before = text.read()
+            write(root, path, "// a file\n#include <string>\n  #  include " + include + "\n")
+            found = [line for line in check() if line.startswith(path + ":")]
+            test.assertEqual(len(found), 1, found)
+            test.assertIn(path + ":3: includes ", found[0])
+            test.assertIn(words, found[0])
+            if before is None:
+                os.remove(full)
+            else:
+                write(root, path, before)
+
+
 class IncludeRules(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
@@ -46,14 +67,7 @@ class IncludeRules(unittest.TestCase):
             ("scheduler/JobChecker.cpp", '"runner/app/RunnerJob.h"', "no other program's folder"),
             ("backup_console/app/ConsoleApp.cpp", '"tools/pstcheck/PstCheck.h"', "no other program's folder"),
         ]
-        for path, include, words in cases:
-            with self.subTest(path=path):
-                write(self.root, path, "// a file\n#include <string>\n  #  include " + include + "\n")
-                found = [line for line in self.check() if line.startswith(path + ":")]
-                self.assertEqual(len(found), 1, found)
-                self.assertIn(path + ":3: includes ", found[0])
-                self.assertIn(words, found[0])
-                os.remove(os.path.join(self.root, path))
+        assert_breaches_named(self, self.root, self.check, cases)
 
     def test_allowed_includes_pass(self):
         write(self.root, "platform/win/Files.cpp", '#include "platform/win/Text.h"\n#include "Text.h"\n')
@@ -167,14 +181,7 @@ class RestoreConsoleLayers(unittest.TestCase):
             ("restore_console/mapping/MapMailboxes.cpp", "<wx/dialog.h>", "logic uses no widgets"),
             ("restore_console/tree/FolderView.h", '"platform/ui/wx/TreeView.h"', "logic uses no widgets"),
         ]
-        for path, include, words in cases:
-            with self.subTest(path=path):
-                write(self.root, path, "// a file\n#include <string>\n  #  include " + include + "\n")
-                found = [line for line in self.check() if line.startswith(path + ":")]
-                self.assertEqual(len(found), 1, found)
-                self.assertIn(path + ":3: includes ", found[0])
-                self.assertIn(words, found[0])
-                write(self.root, path)
+        assert_breaches_named(self, self.root, self.check, cases)
 
     def test_allowed_includes_pass(self):
         allowed = {
