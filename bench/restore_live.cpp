@@ -42,7 +42,7 @@
 #include "restore_console/export/live/LiveExportWorker.h"
 #include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/tree/FoldersTreeLogic.h"
-#include "restore_console/wizards/SourceFolderTree.h"
+#include "restore_console/tree/SourceFolderTree.h"
 
 namespace {
 

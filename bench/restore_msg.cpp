@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchTools.h"
 #include "bench/BenchMessages.h"
+#include "bench/BenchTools.h"
 #include "common/filter/ExportFilterSetting.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "platform/outlook/rdo/Rdo.h"
@@ -30,7 +30,7 @@
 #include "restore_console/export/disk/SaveItemsWorker.h"
 #include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/tree/FoldersTreeLogic.h"
-#include "restore_console/wizards/SourceFolderTree.h"
+#include "restore_console/tree/SourceFolderTree.h"
 
 namespace {
 

@@ -31,14 +31,14 @@
 
 #include "bench/BenchTools.h"
 #include "common/filter/ExportFilterSetting.h"
+#include "common/targets/PSTTarget.h"
 #include "platform/outlook/pst/messaging/Messaging.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/ui/logic/MessageBoxTypes.h"
 #include "restore_console/export/pst/ExportToPstWorker.h"
 #include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/tree/FoldersTreeLogic.h"
-#include "restore_console/wizards/SourceFolderTree.h"
-#include "common/targets/PSTTarget.h"
+#include "restore_console/tree/SourceFolderTree.h"
 #include "tools/pstcheck/PstCheck.h"
 
 namespace {

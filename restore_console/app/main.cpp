@@ -2,8 +2,8 @@
 #include <utility>
 
 #include "platform/outlook/rdo/Rdo.h"
-#include "restore_console/app/ConsoleWiring.h"
-#include "restore_console/app/VexmoorApp.h"
+#include "restore_console/app/wx/ConsoleWiring.h"
+#include "restore_console/app/wx/VexmoorApp.h"
 #include "restore_console/bindings/GanrowDirectory.h"
 
 int main(int argc, char** argv) {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/records/BackupDirectory.h"
-#include "restore_console/itemlist/GridRowStatusColor.h"
 #include "platform/ui/logic/GridModel.h"
 #include "platform/ui/logic/TreeModel.h"
+#include "restore_console/workers/GridRowStatusColor.h"
 
 class CBackupStoreSession;
 

@@ -3,8 +3,8 @@
 // status page's run options into the worker of its kind. The status pages get both from here; the
 // workers' libraries know nothing of each other.
 #include "restore_console/export/run/ExportRun.h"
-#include "restore_console/wizards/ExportStatusPages.h"
-#include "restore_console/wizards/LiveRunOptions.h"
+#include "restore_console/export/run/LiveRunOptions.h"
+#include "restore_console/export/run/RestoreRunOptions.h"
 
 namespace restore {
 

@@ -16,7 +16,7 @@
 #include "platform/ui/logic/CommandTable.h"
 #include "platform/ui/logic/GridModel.h"
 #include "platform/win/messaging/MessageLoop.h"
-#include "restore_console/listactions/ListActionRequest.h"
+#include "restore_console/itemlist/ListActionRequest.h"
 #include "restore_console/shell/RestoreShell.h"
 
 // Item records from the back ends to list windows. The list takes every wparam but these two.

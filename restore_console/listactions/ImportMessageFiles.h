@@ -24,7 +24,7 @@
 #include "platform/ui/logic/TreeModel.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "platform/win/messaging/Threads.h"
-#include "restore_console/itemlist/GridRowStatusColor.h"
+#include "restore_console/workers/GridRowStatusColor.h"
 
 class CBackupStoreSession;
 

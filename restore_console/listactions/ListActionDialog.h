@@ -24,7 +24,7 @@
 #include "platform/win/messaging/MessageLoop.h"
 #include "platform/win/messaging/Threads.h"
 #include "restore_console/export/run/ExportRun.h"
-#include "restore_console/listactions/ListActionRequest.h"
+#include "restore_console/itemlist/ListActionRequest.h"
 #include "restore_console/shell/RestoreShell.h"
 
 class CBackupStoreSession;

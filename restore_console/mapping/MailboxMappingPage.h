@@ -25,11 +25,11 @@
 #include "platform/win/messaging/MessageLoop.h"
 #include "platform/win/messaging/Threads.h"
 #include "restore_console/fetch/FetchProgress.h"  // WM_PAGE_TASK_DONE, the end of a page's task
-#include "restore_console/itemlist/GridRowStatusColor.h"
 #include "restore_console/mapping/MappingGrid.h"
 #include "restore_console/mapping/MappingTargetSource.h"
 #include "restore_console/wizards/PageNoticeWindow.h"
 #include "restore_console/wizards/RestorePageView.h"
+#include "restore_console/workers/GridRowStatusColor.h"
 
 class CLiveMailboxTarget;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/records/MailboxDetail.h"
-#include "restore_console/wizards/LiveRunOptions.h"
+#include "restore_console/export/run/LiveRunOptions.h"
 
 class CLiveMailboxTarget;
 

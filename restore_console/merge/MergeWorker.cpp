@@ -8,7 +8,7 @@
 #include "common/session/ComErrorText.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Text.h"
-#include "restore_console/itemlist/GridRowStatusColor.h"
+#include "restore_console/workers/GridRowStatusColor.h"
 
 namespace {
 

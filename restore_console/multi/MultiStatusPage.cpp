@@ -5,36 +5,13 @@
 
 namespace restore {
 
-namespace {
-
-// Column 0 holds each row's "From Source ... To Target ..." label: it groups the rows of one pair
-// and is never seen, so the report leaves it out and heads each pair's table with it instead.
-const StatusPageShape kMultiShape = {RestoreSheetKind::ExportPst,
-                                     kProcessLiveMultiMailbox,
-                                     {{"", 0, true},
-                                      {"Folder Name", 120, false, -1, true},
-                                      {"Item Count", 62},
-                                      {"Processed Items", 88},
-                                      {"Filtered Items", 74},
-                                      {"Failed Items", 68},
-                                      {"Status", 65}},
-                                     5,
-                                     6,
-                                     {1, 2, 3, 4, 5, 6},
-                                     "Export PST to Office 365 at \"<<DT>>\"",
-                                     false};
-
-}  // namespace
-
 std::string FormatProcessCounter(int64_t done, int64_t total) {
   return "Process " + std::to_string(done) + " of " + std::to_string(total) + " Item";
 }
 
-const StatusPageShape& MultiStatusPageShape() { return kMultiShape; }
-
 CExportMultipleMailboxInLiveStatusPage::CExportMultipleMailboxInLiveStatusPage(const CExportWorkerKinds& kinds,
                                                                                ApplyLiveRunOptionsFn apply)
-    : CLiveRunStatusPage(kMultiShape, kinds, std::move(apply)) {}
+    : CLiveRunStatusPage(MultiStatusPageShape(), kinds, std::move(apply)) {}
 
 void CExportMultipleMailboxInLiveStatusPage::SetUpGrid(ui::GridModel& grid) const { logic_.SetUpGrid(grid); }
 

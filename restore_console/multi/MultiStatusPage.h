@@ -18,9 +18,9 @@
 #include "platform/ui/logic/SharedText.h"
 #include "platform/win/OleDateTime.h"
 #include "restore_console/export/run/ExportRun.h"
+#include "restore_console/export/run/LiveRunOptions.h"
 #include "restore_console/mapping/MappingGrid.h"
 #include "restore_console/wizards/ExportStatusPages.h"
-#include "restore_console/wizards/LiveRunOptions.h"
 #include "restore_console/wizards/LiveStatusPage.h"
 
 namespace restore {
@@ -34,8 +34,6 @@ inline constexpr char kMultiNoMappingText[] = "The restore cannot start: no mail
 
 // "Process <<S>> of <<T>> Item" with the two counts.
 std::string FormatProcessCounter(int64_t done, int64_t total);
-
-const StatusPageShape& MultiStatusPageShape();
 
 // What the earlier pages give the page when it becomes active.
 struct MultiStatusInputs {

@@ -6,7 +6,7 @@
 #include "common/session/ComErrorText.h"
 #include "platform/com/DispatchDriver.h"
 #include "platform/win/Text.h"
-#include "restore_console/search/SearchMatch.h"
+#include "restore_console/search/match/SearchMatch.h"
 #include "restore_console/store/BackupStoreSession.h"
 
 namespace {

@@ -27,11 +27,11 @@
 #include "platform/ui/logic/TreeModel.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "platform/win/messaging/Threads.h"
-#include "restore_console/search/SearchCriteria.h"
 #include "restore_console/search/SearchPages.h"
 #include "restore_console/search/SearchResultList.h"
+#include "restore_console/search/match/SearchCriteria.h"
 #include "restore_console/shell/RestoreShell.h"
-#include "restore_console/wizards/SourceFolderTree.h"
+#include "restore_console/tree/SourceFolderTree.h"
 
 class CBackupStoreSession;
 

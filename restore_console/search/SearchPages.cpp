@@ -1,8 +1,5 @@
 #include "restore_console/search/SearchPages.h"
 
-#include <utility>
-
-#include "common/filter/FilterSteps.h"
 #include "platform/win/Text.h"
 
 namespace {
@@ -23,16 +20,6 @@ bool FillList(const std::string& text, std::vector<std::string>& list) {
 }
 
 }  // namespace
-
-void ResetSearchCriteria(ST_SEARCH_CRITERIA& criteria) {
-  criteria = ST_SEARCH_CRITERIA();
-  criteria.dtDateA = COleDateTime::GetCurrentTime();
-  criteria.dtDateB = criteria.dtDateA;
-}
-
-void SplitSearchValues(const std::string& text, std::vector<std::string>& values) {
-  for (std::string& piece : SplitMessageClassText(text)) values.push_back(std::move(piece));
-}
 
 COleDateTime SearchDayOf(const COleDateTime& moment) {
   if (moment.GetStatus() != COleDateTime::valid) return moment;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/win/OleDateTime.h"
-#include "restore_console/search/SearchCriteria.h"
+#include "restore_console/search/match/SearchCriteria.h"
 
 inline constexpr char kSearchValuesHint[] = "Use Semi-Column(;) to separate multiple values search";
 inline constexpr char kSearchFromAfterTo[] = "\"From\" date should be less then \"To\" date.";

@@ -14,7 +14,7 @@
 #include "platform/ui/logic/CommandTable.h"
 #include "platform/ui/logic/GridModel.h"
 #include "restore_console/itemlist/ItemList.h"
-#include "restore_console/listactions/ListActionRequest.h"
+#include "restore_console/itemlist/ListActionRequest.h"
 #include "restore_console/shell/RestoreShell.h"
 
 // The columns after the item list's own.

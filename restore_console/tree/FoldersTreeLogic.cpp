@@ -1,18 +1,9 @@
 #include "restore_console/tree/FoldersTreeLogic.h"
 
+#include "restore_console/preview/SaveTypeHelpers.h"
 #include "restore_console/shell/RestoreShell.h"
 
 namespace restore {
-
-std::string ContainerClassOfImage(int image) {
-  switch (image) {
-    case 1: return "IPF.Appointment";
-    case 4: return "IPF.Journal";
-    case 8: return "IPF.Task";
-    case 11: return "IPF.Contact";
-    default: return "IPF.Note";
-  }
-}
 
 int CFoldersTreeLogic::GetSourceNodeType(ui::TreeItem node) const {
   node = Resolve(node);
@@ -153,13 +144,13 @@ std::string CFoldersTreeLogic::GetFolderPath(ui::TreeItem node, std::string& cla
   int image = tree_.GetItemImage(node);
   if (image == kNodeStoreRootFolder || image == kNodeBackupDirectory) return std::string();
   std::string path = tree_.GetItemText(node);
-  std::string levelClasses = ContainerClassOfImage(image);
+  std::string levelClasses = GetFolderContainerClass(image);
   for (ui::TreeItem parent = tree_.GetParentItem(node); parent && !IsTopLevel(parent);
        parent = tree_.GetParentItem(parent)) {
     image = tree_.GetItemImage(parent);
     if (image == kNodeStoreRootFolder) break;
     path = tree_.GetItemText(parent) + kFolderPathSeparator + path;
-    levelClasses = ContainerClassOfImage(image) + kFolderPathSeparator + levelClasses;
+    levelClasses = GetFolderContainerClass(image) + kFolderPathSeparator + levelClasses;
   }
   classes = levelClasses;
   return path;

@@ -28,10 +28,6 @@ enum TreeNodeType : int {
 inline constexpr char kBackupRootText[] = "Backup Directory";
 inline constexpr char kFolderPathSeparator[] = "<<VSFOLDERTag>>";
 
-// Container class of a folder image: 1 "IPF.Appointment", 4 "IPF.Journal", 8 "IPF.Task",
-// 11 "IPF.Contact", any other "IPF.Note".
-std::string ContainerClassOfImage(int image);
-
 class CFoldersTreeLogic {
  public:
   explicit CFoldersTreeLogic(ui::TreeModel& tree, IRestoreFrame* frame = nullptr) : tree_(tree), frame_(frame) {}

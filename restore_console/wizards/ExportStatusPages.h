@@ -1,6 +1,6 @@
 #pragma once
 // The status pages of the three restore wizards without a display: the grid each one lends its
-// worker, what the sheet's buttons show through running, holding, stopping and finished, the end
+// worker (made from its run kind's shape, StatusGridShapes.h), what the sheet's buttons show through running, holding, stopping and finished, the end
 // text, and the HTML report's columns, headings and title.
 //
 // The page never touches a worker that may have ended: it reaches the run only through the stop
@@ -9,33 +9,15 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "common/filter/ExportFilterSetting.h"
 #include "platform/ui/logic/GridModel.h"
-#include "platform/ui/logic/SharedText.h"
 #include "platform/win/OleDateTime.h"
 #include "restore_console/export/run/RunStatusTexts.h"
-#include "restore_console/wizards/ExportTargetPages.h"
+#include "restore_console/export/run/StatusGridShapes.h"
 #include "restore_console/wizards/RestoreSheetFamily.h"
 
-class CBackupStoreSession;
-
 namespace restore {
-
-class CSourceFolderTree;
-
-// What a status page copies into its worker: what the source and filter pages lend (they live as
-// long as the sheet), the target page's options, and for the attachment run its second line. Who
-// joins the worker kinds knows each worker's class and sets these on it.
-struct RestoreRunOptions {
-  CBackupStoreSession* StoreSession = nullptr;
-  CSourceFolderTree* SourceTree = nullptr;
-  const ST_EXPORT_FILTER_SETTING* FilterSettings = nullptr;
-  std::variant<ExportPstTargetOptions, SaveItemsTargetOptions, SaveAttachTargetOptions> Target;
-  ui::SharedText* AttachmentTextWnd = nullptr;
-};
 
 inline constexpr char kStatusTextTemplate[] = "Process <<S>> of <<T>> Item";
 inline constexpr char kAttachTextTemplate[] = "<<>> Attachment saved";
@@ -45,20 +27,6 @@ inline constexpr char kStatusEndFailed[] = "Process completed with errors";
 inline constexpr char kStatusStopText[] = "Stop";
 inline constexpr char kStatusCancelText[] = "Cancel";
 inline constexpr char kStatusSaveReport[] = "Save Report";
-
-// What differs between the three status pages.
-struct StatusPageShape {
-  RestoreSheetKind kind;
-  int processType;
-  std::vector<ui::GridColumn> columns;  // column 0 groups the rows and is never seen
-  int failedColumn;                     // "Failed Items"
-  int statusColumn;                     // "Status"
-  std::vector<int> reportColumns;       // in report order
-  std::string reportTitle;              // "<<DT>>" the time of saving, "<<SF>>" the save format
-  bool attachmentText;                  // a second line: attachments saved
-};
-
-const StatusPageShape& GetStatusPageShape(RestoreSheetKind kind);
 
 // The sheet's buttons and the page's "Save Report" as the page wants them.
 struct StatusPageButtons {

@@ -3,13 +3,14 @@
 // items as files, save the attachments as files. Each page keeps what its controls show in its
 // fields, tells its window which controls are enabled, and checks its entries on Next in a fixed
 // order, showing the first refusal and staying. What the status page hands to the worker is one
-// small options struct per page, named as the workers name the options.
+// small options struct per page, named as the workers name the options (RestoreRunOptions.h).
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/win/OleDateTime.h"
+#include "restore_console/export/run/RestoreRunOptions.h"
 #include "restore_console/wizards/RestorePageView.h"
 
 namespace restore {
@@ -27,36 +28,6 @@ inline constexpr std::size_t kTargetFolderMaxPath = 260;
 
 // A Browse button's chooser: true with the chosen path, false when the user cancelled.
 using ChooseTargetPath = std::function<bool(std::string& path)>;
-
-// What the export-to-PST status page copies into its worker. ExistingPSTPath is set only in
-// existing-file mode and PSTPassword only in new-file mode with the password box checked;
-// SplitPSTSizeBytes counts only when SplitPSTEnabled is 1.
-struct ExportPstTargetOptions {
-  std::string ExistingPSTPath;
-  std::string TargetFolderPath;
-  std::string PSTPassword;
-  bool CreateUnicodePST = true;
-  int32_t SplitPSTEnabled = 0;
-  int64_t SplitPSTSizeBytes = 0;
-};
-
-// What the save-items status page copies into its worker.
-struct SaveItemsTargetOptions {
-  std::string TargetFolderPath;
-  int32_t SaveType = 0;
-  int32_t HierarchyByFolderName = 1;
-  int32_t HierarchyByMessageDate = 0;
-  std::string HierarchyDateFormat;
-};
-
-// What the save-attachments status page copies into its worker.
-struct SaveAttachTargetOptions {
-  std::string TargetFolderPath;
-  int32_t HierarchyByFolderName = 1;
-  int32_t HierarchyBySubject = 0;
-  int32_t HierarchyByMessageDate = 0;
-  std::string HierarchyDateFormat;
-};
 
 // ---- Export into PST files ----
 

@@ -5,27 +5,6 @@
 
 namespace restore {
 
-namespace {
-
-const StatusPageShape kLiveShape = {RestoreSheetKind::ExportPst,
-                                    kProcessLiveSingleMailbox,
-                                    {{"Source Folder", 120, false, -1, true},
-                                     {"Target Folder", 100, false, -1, true},
-                                     {"Item Count", 62},
-                                     {"Processed Items", 88},
-                                     {"Filtered Items", 74},
-                                     {"Failed Items", 68},
-                                     {"Status", 65}},
-                                    5,
-                                    6,
-                                    {0, 1, 2, 3, 4, 5, 6},
-                                    "",
-                                    false};
-
-}  // namespace
-
-const StatusPageShape& LiveStatusPageShape() { return kLiveShape; }
-
 std::string LiveReportTitle(bool profileWay, const std::string& profileName, int32_t mode, const COleDateTime& now) {
   std::string title;
   if (profileWay) {
@@ -116,10 +95,10 @@ std::string CLiveRunStatusPage::OnExportComplete(const ui::GridModel& grid) {
 
 CExportInLiveExchangeStatusPage::CExportInLiveExchangeStatusPage(const CExportWorkerKinds& kinds,
                                                                  ApplyLiveRunOptionsFn apply)
-    : CLiveRunStatusPage(kLiveShape, kinds, std::move(apply)) {}
+    : CLiveRunStatusPage(LiveStatusPageShape(), kinds, std::move(apply)) {}
 
 void CExportInLiveExchangeStatusPage::SetUpGrid(ui::GridModel& grid) const {
-  for (const ui::GridColumn& column : kLiveShape.columns) grid.InsertColumn(column);
+  for (const ui::GridColumn& column : LiveStatusPageShape().columns) grid.InsertColumn(column);
 }
 
 std::string CExportInLiveExchangeStatusPage::InitialStatusText() { return CRestoreStatusPage::InitialStatusText(); }

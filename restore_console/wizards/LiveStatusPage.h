@@ -16,8 +16,8 @@
 #include "platform/ui/logic/SharedText.h"
 #include "platform/win/OleDateTime.h"
 #include "restore_console/export/run/ExportRun.h"
+#include "restore_console/export/run/LiveRunOptions.h"
 #include "restore_console/wizards/ExportStatusPages.h"
-#include "restore_console/wizards/LiveRunOptions.h"
 
 namespace restore {
 
@@ -29,9 +29,6 @@ inline constexpr char kLiveNoTargetText[] = "The restore cannot start: the targe
 
 // The source kind of a backup directory, the only source of the live restores.
 inline constexpr int kLiveSourceBackupDirectory = 17;
-
-// The page's columns and widths.
-const StatusPageShape& LiveStatusPageShape();
 
 // What the earlier pages give the page when it becomes active.
 struct LiveStatusInputs {

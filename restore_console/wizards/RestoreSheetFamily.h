@@ -6,13 +6,13 @@
 #include <functional>
 #include <string>
 
+#include "restore_console/export/run/StatusGridShapes.h"  // RestoreSheetKind
+
 namespace restore {
 
 // The caption every opener passes; the sheet's own title replaces it once it is shown.
 inline constexpr char kRestoreSheetCaption[] = "Export PST Files";
 inline constexpr char kRestoreStopQuestion[] = "Would you like to stop the process?";
-
-enum class RestoreSheetKind { ExportPst, SaveItems, SaveAttachments };
 
 struct RestoreSheetShape {
   RestoreSheetKind kind;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/ui/logic/TreeModel.h"
+#include "restore_console/tree/SourceFolderTree.h"
 #include "restore_console/wizards/RestorePageView.h"
-#include "restore_console/wizards/SourceFolderTree.h"
 
 class CBackupStoreSession;
 class CAddSourceExchMailboxManeger;

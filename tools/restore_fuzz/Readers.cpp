@@ -24,7 +24,7 @@
 #include "restore_console/search/SearchDialog.h"
 #include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/tree/FoldersTreeLogic.h"
-#include "restore_console/wizards/SourceFolderTree.h"
+#include "restore_console/tree/SourceFolderTree.h"
 #include "tests/restore_console/fetch/RecordingFrame.h"
 #include "tools/pstcheck/PstCheck.h"
 

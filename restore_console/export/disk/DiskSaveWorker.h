@@ -20,7 +20,7 @@
 #include "restore_console/export/disk/DiskSaveNames.h"
 #include "restore_console/export/run/ExportRun.h"
 #include "restore_console/store/BackupStoreSession.h"
-#include "restore_console/wizards/SourceFolderTree.h"
+#include "restore_console/tree/SourceFolderTree.h"
 
 // From a save worker's thread to its own window; wParam one of the codes below, lParam how many
 // items it tells of (0 is taken as 1).

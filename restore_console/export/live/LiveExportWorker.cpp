@@ -14,9 +14,9 @@
 #include "platform/ui/logic/UiThread.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "restore_console/fetch/LastStatusText.h"
-#include "restore_console/itemlist/GridRowStatusColor.h"
 #include "restore_console/store/BackupStoreSession.h"
-#include "restore_console/wizards/SourceFolderTree.h"
+#include "restore_console/tree/SourceFolderTree.h"
+#include "restore_console/workers/GridRowStatusColor.h"
 
 namespace {
 

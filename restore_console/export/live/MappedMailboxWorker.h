@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "restore_console/export/live/LiveExportWorker.h"
-#include "restore_console/wizards/LiveRunOptions.h"
+#include "restore_console/export/run/LiveRunOptions.h"
 
 class CDlgExportPSTMultipleInLEMultiMailbox : public CLiveExportWorker {
  public:

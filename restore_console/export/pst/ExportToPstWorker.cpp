@@ -11,17 +11,17 @@
 #include "common/session/CallAndCatch.h"
 #include "common/session/ComErrorText.h"
 #include "common/session/TargetCopy.h"
+#include "common/targets/PSTTarget.h"
 #include "platform/outlook/rdo/Rdo.h"
-#include "platform/ui/logic/UiThread.h"
-#include "platform/win/Text.h"
 #include "platform/ui/logic/MessageBoxTypes.h"
+#include "platform/ui/logic/UiThread.h"
 #include "platform/win/Files.h"
+#include "platform/win/Text.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "restore_console/fetch/LastStatusText.h"
-#include "restore_console/itemlist/GridRowStatusColor.h"
 #include "restore_console/store/BackupStoreSession.h"
-#include "restore_console/wizards/SourceFolderTree.h"
-#include "common/targets/PSTTarget.h"
+#include "restore_console/tree/SourceFolderTree.h"
+#include "restore_console/workers/GridRowStatusColor.h"
 
 namespace {
 

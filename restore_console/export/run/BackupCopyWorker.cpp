@@ -13,9 +13,9 @@
 #include "platform/win/messaging/MessageLoop.h"
 #include "restore_console/export/run/RunStatusTexts.h"
 #include "restore_console/fetch/LastStatusText.h"
-#include "restore_console/itemlist/GridRowStatusColor.h"
 #include "restore_console/store/BackupStoreSession.h"
-#include "restore_console/wizards/SourceFolderTree.h"
+#include "restore_console/tree/SourceFolderTree.h"
+#include "restore_console/workers/GridRowStatusColor.h"
 
 CBackupCopyWorker::CBackupCopyWorker() : m_pCounterLock(std::make_unique<CPauseGate>()) {
   SetLastStatusText(std::string());

@@ -30,7 +30,7 @@
 #include "platform/ui/logic/SharedText.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "platform/win/messaging/Threads.h"
-#include "restore_console/itemlist/GridRowStatusColor.h"
+#include "restore_console/workers/GridRowStatusColor.h"
 
 // The run is over: from the worker procedure to its own dialog, and from the dialog's end to the
 // page. Both parameters 0.

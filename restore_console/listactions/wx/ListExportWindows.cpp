@@ -7,7 +7,7 @@
 
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
-#include "restore_console/controls/RidadoControls.h"
+#include "restore_console/controls/wx/RidadoControls.h"
 
 // ------------------------------------------------------------------ PST
 

@@ -8,8 +8,8 @@
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/Menus.h"
 #include "restore_console/itemlist/wx/ItemListView.h"
-#include "restore_console/tree/FolderViewWindow.h"
-#include "restore_console/wizards/WizardPages.h"
+#include "restore_console/tree/wx/FolderViewWindow.h"
+#include "restore_console/wizards/wx/WizardPages.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/records/BackupDirectory.h"
-#include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/logic/Looks.h"
-#include "restore_console/app/ConsoleWiring.h"
+#include "platform/ui/wx/Dialogs.h"
+#include "restore_console/app/wx/ConsoleWiring.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 
 namespace console_test {

@@ -11,7 +11,7 @@
 
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/ui/wx/Dialogs.h"
-#include "restore_console/app/ConsoleWiring.h"
+#include "restore_console/app/wx/ConsoleWiring.h"
 #include "restore_console/itemlist/ItemList.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/restore_console/DamagedBackup.h"

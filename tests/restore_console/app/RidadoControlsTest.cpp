@@ -10,7 +10,7 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
-#include "restore_console/controls/RidadoControls.h"
+#include "restore_console/controls/wx/RidadoControls.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 
 namespace {

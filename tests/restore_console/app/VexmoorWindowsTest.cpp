@@ -14,7 +14,7 @@
 #include "platform/ui/wx/SmallControls.h"
 #include "platform/ui/wx/Theme.h"
 #include "platform/win/Settings.h"
-#include "restore_console/app/VexmoorWindows.h"
+#include "restore_console/app/wx/VexmoorWindows.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TestSupport.h"

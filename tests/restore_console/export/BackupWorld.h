@@ -11,7 +11,7 @@
 #include "platform/ui/logic/TreeModel.h"
 #include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/tree/FoldersTreeLogic.h"
-#include "restore_console/wizards/SourceFolderTree.h"
+#include "restore_console/tree/SourceFolderTree.h"
 
 namespace restore_test {
 

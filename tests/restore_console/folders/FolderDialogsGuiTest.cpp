@@ -5,8 +5,8 @@
 #include <wx/textctrl.h>
 
 #include "platform/ui/wx/Dialogs.h"
-#include "restore_console/folders/FolderDialogs.h"
-#include "restore_console/folders/SelectionDialogs.h"
+#include "restore_console/folders/wx/FolderDialogs.h"
+#include "restore_console/folders/wx/SelectionDialogs.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/restore_console/folders/BackupPstWorld.h"

@@ -1,8 +1,8 @@
 // The item kind codes of message classes and the status grids' row colourer.
 #include <gtest/gtest.h>
 
-#include "restore_console/itemlist/GridRowStatusColor.h"
 #include "restore_console/itemlist/ItemKind.h"
+#include "restore_console/workers/GridRowStatusColor.h"
 
 namespace {
 

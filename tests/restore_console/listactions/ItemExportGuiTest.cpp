@@ -11,12 +11,13 @@
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Menus.h"
+#include "restore_console/app/wx/BackupListDialogs.h"
 #include "restore_console/itemlist/wx/ItemListView.h"
 #include "restore_console/listactions/wx/ImportMessageFilesDialog.h"
 #include "restore_console/listactions/wx/ListExportWindows.h"
 #include "restore_console/store/BackupStoreSession.h"
-#include "restore_console/tree/FolderViewWindow.h"
 #include "restore_console/tree/TreeCommands.h"
+#include "restore_console/tree/wx/FolderViewWindow.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/restore_console/listactions/ItemExportWorld.h"
@@ -65,6 +66,7 @@ TEST_F(PaneWorld, ImportFromTheFolderCommand) {
   wxFrame* window = gui_test::TestFrame("Backup List", 480, 400);
   tree_test::FakeFrame frame;
   auto* view = new CQZFolderViewWindow(window, &frame, nullptr);
+  ConnectBackupListDialogs(*view);  // the dialogs, as the console gives them
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(view, 1, wxEXPAND);
   window->SetSizer(sizer);

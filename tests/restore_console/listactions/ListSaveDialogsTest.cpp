@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/outlook/items/ItemFiles.h"
+#include "restore_console/export/run/RunStatusTexts.h"
 #include "tests/restore_console/listactions/ListActionWorld.h"
 #include "tests/support/TestSupport.h"
 

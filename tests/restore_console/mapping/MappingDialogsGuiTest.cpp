@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "common/csv/CsvFileHost.h"
+#include "platform/ui/wx/CheckBoxGrid.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/ReportGrid.h"
-#include "restore_console/mapping/CsvMailboxList.h"
-#include "restore_console/mapping/MappingDialogs.h"
-#include "restore_console/tree/FoldersTreeLogic.h"
-#include "platform/ui/wx/CheckBoxGrid.h"
 #include "platform/ui/wx/Sheets.h"
+#include "restore_console/mapping/CsvMailboxList.h"
+#include "restore_console/mapping/wx/MappingDialogs.h"
+#include "restore_console/tree/FoldersTreeLogic.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/restore_console/mapping/MappingTestUtil.h"
 #include "tests/support/TestSupport.h"

@@ -9,7 +9,7 @@
 #include "platform/ui/logic/TreeModel.h"
 #include "restore_console/mapping/PubFolderMapping.h"
 #include "restore_console/tree/FoldersTreeLogic.h"
-#include "restore_console/wizards/SourceFolderTree.h"
+#include "restore_console/tree/SourceFolderTree.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/wx/Dialogs.h"
 #include "common/paths/PathFunctions.h"
-#include "restore_console/merge/wx/MergeWizardWnd.h"
-#include "tests/platform/ui/gui/GuiTest.h"
+#include "platform/ui/wx/Dialogs.h"
+#include "restore_console/merge/wizard/wx/MergeWizardWnd.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
+#include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/restore_console/merge/MergeFixtures.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 // The merge wizard's pages without a display: the source list, the options with their mode
 // defaults and checks, and the status page's run states, buttons, stop question and end texts.
-#include "restore_console/merge/MergeWizard.h"
+#include "restore_console/merge/wizard/MergeWizard.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "common/records/BackupDirectory.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/ui/wx/Dialogs.h"
-#include "restore_console/app/ConsoleWiring.h"
+#include "restore_console/app/wx/ConsoleWiring.h"
 #include "restore_console/search/wx/SearchDialog.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/restore_console/app/ConsoleWorld.h"

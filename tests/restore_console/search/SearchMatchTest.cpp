@@ -1,7 +1,7 @@
 // The search dialog's item tests: text criteria by containment with include and exclude, message
 // classes and dates as the restore filter has them, sender and recipient rules, attachment names
 // and types; the tests that read an opened item run on items of a PST written by our engine.
-#include "restore_console/search/SearchMatch.h"
+#include "restore_console/search/match/SearchMatch.h"
 
 #include <gtest/gtest.h>
 

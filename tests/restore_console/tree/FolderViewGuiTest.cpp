@@ -12,13 +12,14 @@
 
 #include "common/directories/AddBackupDirectoryDialog.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
-#include "platform/ui/wx/Menus.h"
 #include "platform/ui/logic/UiThread.h"
 #include "platform/ui/wx/Dialogs.h"
-#include "restore_console/directories/RestoreDirectoryDialogs.h"
+#include "platform/ui/wx/Menus.h"
+#include "restore_console/app/wx/BackupListDialogs.h"
+#include "restore_console/directories/wx/RestoreDirectoryDialogs.h"
 #include "restore_console/sources/SourceManager.h"
-#include "restore_console/tree/FolderViewWindow.h"
 #include "restore_console/tree/TreeCommands.h"
+#include "restore_console/tree/wx/FolderViewWindow.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/restore_console/tree/TreeFixture.h"
@@ -108,6 +109,7 @@ TEST(FolderViewGuiTest, InsertsTheFilesOfACataloguedDirectory) {
   tree_test::FakeFrame frame;
   CSourceManager sources;
   auto* view = new CQZFolderViewWindow(window, &frame, &sources);
+  ConnectBackupListDialogs(*view);  // the dialogs, as the console gives them
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(view, 1, wxEXPAND);
   window->SetSizer(sizer);

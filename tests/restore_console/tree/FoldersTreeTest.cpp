@@ -111,9 +111,6 @@ TEST_F(FoldersTreeTest, FolderPathsCarryTheContainerClassOfEachLevel) {
   EXPECT_EQ(classes, "unchanged");
   EXPECT_EQ(logic.GetFolderPathWithStoreRoot(n.projects), "Root" + kTag + "Inbox" + kTag + "Projects");
   EXPECT_EQ(logic.GetFolderPathWithStoreRoot(n.storeRoot), "");
-  for (const auto& [image, expected] : std::vector<std::pair<int, std::string>>{
-           {1, "IPF.Appointment"}, {4, "IPF.Journal"}, {8, "IPF.Task"}, {11, "IPF.Contact"}, {3, "IPF.Note"}, {5, "IPF.Note"}})
-    EXPECT_EQ(ContainerClassOfImage(image), expected) << image;
 }
 
 TEST_F(FoldersTreeTest, CommandsAreEnabledByTheSelection) {

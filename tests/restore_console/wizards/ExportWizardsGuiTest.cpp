@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/ui/wx/Dialogs.h"
-#include "restore_console/wizards/ExportWizards.h"
+#include "restore_console/wizards/wx/ExportWizards.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/restore_console/tree/TreeFixture.h"
 #include "tests/restore_console/wizards/WizardSourceFrame.h"

@@ -1,7 +1,7 @@
 // The source folder check tree and the source-folder page over the console's fixture folder tree:
 // what a fill copies and checks, propagation, placeholders loaded once with their state, paths,
 // the public-folder mapping, and the page's Next and custom selection.
-#include "restore_console/wizards/SourceFolderTree.h"
+#include "restore_console/tree/SourceFolderTree.h"
 
 #include <gtest/gtest.h>
 

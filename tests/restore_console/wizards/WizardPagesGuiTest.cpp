@@ -11,7 +11,7 @@
 #include "platform/ui/logic/UiThread.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
-#include "restore_console/wizards/WizardPages.h"
+#include "restore_console/wizards/wx/WizardPages.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/restore_console/tree/TreeFixture.h"
 #include "tests/restore_console/wizards/WizardSourceFrame.h"

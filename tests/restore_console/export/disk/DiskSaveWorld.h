@@ -23,7 +23,7 @@
 #include "restore_console/export/disk/SaveItemsWorker.h"
 #include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/tree/FoldersTreeLogic.h"
-#include "restore_console/wizards/SourceFolderTree.h"
+#include "restore_console/tree/SourceFolderTree.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
 
 namespace disk_test {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/filter/ExportFilterSetting.h"
+#include "common/targets/PSTTarget.h"
 #include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/mapi/PropertyName.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
@@ -27,8 +28,7 @@
 #include "platform/ui/logic/MessageBoxTypes.h"
 #include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/tree/FoldersTreeLogic.h"
-#include "restore_console/wizards/SourceFolderTree.h"
-#include "common/targets/PSTTarget.h"
+#include "restore_console/tree/SourceFolderTree.h"
 #include "tests/restore_console/export/BackupWorld.h"
 #include "tests/restore_console/export/RunRows.h"
 #include "tests/restore_console/export/RunnerBackupWorld.h"
