@@ -1,5 +1,7 @@
 #include "platform/win/Codec.h"
 
+#include <cstring>
+
 namespace win {
 
 namespace {
@@ -22,6 +24,33 @@ struct Base64Table {
 };
 constexpr Base64Table kBase64Values;
 
+// The same sextets placed where they go in a quantum of four, one table per position, with a flag
+// bit above the 24 bits for every byte outside the alphabet: four lookups and an OR decode a
+// group, and one test tells whether the group was plain.
+constexpr uint32_t kNotAlphabet = 0x01000000;
+struct Base64QuantumTables {
+  uint32_t at[4][256];
+  constexpr Base64QuantumTables() : at() {
+    for (int position = 0; position < 4; ++position) {
+      for (int c = 0; c < 256; ++c) {
+        const uint8_t v = Base64Table().value[c];
+        at[position][c] = v < 64 ? uint32_t(v) << (18 - 6 * position) : kNotAlphabet;
+      }
+    }
+  }
+};
+constexpr Base64QuantumTables kBase64Quanta;
+
+inline uint32_t Quantum(const unsigned char* p) {
+  return kBase64Quanta.at[0][p[0]] | kBase64Quanta.at[1][p[1]] | kBase64Quanta.at[2][p[2]] | kBase64Quanta.at[3][p[3]];
+}
+
+inline void PutQuantum(uint8_t* to, uint32_t v) {
+  to[0] = static_cast<uint8_t>(v >> 16);
+  to[1] = static_cast<uint8_t>(v >> 8);
+  to[2] = static_cast<uint8_t>(v);
+}
+
 constexpr std::size_t kRefused = static_cast<std::size_t>(-1);
 
 // Decodes into `to` (room for text.size() / 4 * 3 + 3 bytes); the number of bytes written, or
@@ -33,20 +62,38 @@ std::size_t DecodeBase64Into(std::string_view text, uint8_t* const begin, Base64
   uint32_t quantum = 0;
   int have = 0;
   bool padded = false;
-  // Whole runs of four alphabet bytes, the common case (attachments of megabytes), go straight through.
+  // Whole runs of alphabet bytes, the common case (attachments of megabytes, in lines of 76), go
+  // straight through, two groups at a time; only what lies between them goes byte by byte.
   while (p < end) {
-    if (have == 0 && end - p >= 4) {
-      const uint32_t a = kBase64Values.value[p[0]], b = kBase64Values.value[p[1]], c = kBase64Values.value[p[2]],
-                     d = kBase64Values.value[p[3]];
-      if ((a | b | c | d) < 64) {
-        const uint32_t v = a << 18 | b << 12 | c << 6 | d;
-        to[0] = static_cast<uint8_t>(v >> 16);
-        to[1] = static_cast<uint8_t>(v >> 8);
-        to[2] = static_cast<uint8_t>(v);
-        to += 3;
-        p += 4;
-        continue;
+    if (have == 0) {
+      while (end - p >= 8) {
+        const uint32_t v = Quantum(p), w = Quantum(p + 4);
+        if ((v | w) & kNotAlphabet) {
+          // A line break between groups, as MIME writes one every 76 bytes.
+          if (p[0] == '\r' && p[1] == '\n' && input != Base64Input::Strict) {
+            p += 2;
+            continue;
+          }
+          break;
+        }
+        // Both groups at once: 48 bits, most significant byte first, in one 8-byte store (the
+        // output has room beyond what a whole text gives).
+        const uint64_t both = uint64_t(v) << 40 | uint64_t(w) << 16;
+        const uint64_t bigEndian = __builtin_bswap64(both);
+        std::memcpy(to, &bigEndian, 8);
+        to += 6;
+        p += 8;
       }
+      if (end - p >= 4) {
+        const uint32_t v = Quantum(p);
+        if (!(v & kNotAlphabet)) {
+          PutQuantum(to, v);
+          to += 3;
+          p += 4;
+          continue;
+        }
+      }
+      if (p == end) break;
     }
     const uint8_t v = kBase64Values.value[*p++];
     if (v < 64) {
