@@ -20,6 +20,9 @@ CArchive::CArchive(CFile* file, unsigned mode, std::size_t bufferSize)
       m_buffer(bufferSize == 0 ? kDefaultBufferSize : bufferSize),
       m_uncaught(std::uncaught_exceptions()) {}
 
+CArchive::CArchive(std::vector<uint8_t>& sink)
+    : m_pFile(nullptr), m_pSink(&sink), m_nMode(store), m_uncaught(std::uncaught_exceptions()) {}
+
 CArchive::~CArchive() {
   if (m_pFile && IsStoring() && !(m_nMode & bNoFlushOnDelete) && std::uncaught_exceptions() == m_uncaught) {
     try {
@@ -41,7 +44,7 @@ void CArchive::CheckLoading() {
 }
 
 void CArchive::CheckStoring() {
-  if (!m_pFile) ThrowArchive(CArchiveException::genericException);
+  if (!m_pFile && !m_pSink) ThrowArchive(CArchiveException::genericException);
   if (!IsStoring()) ThrowArchive(CArchiveException::readOnly);
 }
 
@@ -57,6 +60,7 @@ void CArchive::Flush() {
 }
 
 void CArchive::Close() {
+  m_pSink = nullptr;
   if (!m_pFile) return;
   if (IsStoring()) Flush();
   m_pFile = nullptr;
@@ -65,6 +69,7 @@ void CArchive::Close() {
 
 void CArchive::Abort() {
   m_pFile = nullptr;
+  m_pSink = nullptr;
   m_cur = m_lim = 0;
 }
 
@@ -97,6 +102,10 @@ std::size_t CArchive::Read(void* buffer, std::size_t count) {
 void CArchive::Write(const void* buffer, std::size_t count) {
   CheckStoring();
   const auto* in = static_cast<const uint8_t*>(buffer);
+  if (m_pSink) {
+    m_pSink->insert(m_pSink->end(), in, in + count);
+    return;
+  }
   while (count > 0) {
     if (m_cur == 0 && count >= m_buffer.size()) {
       m_pFile->Write(in, count);
