@@ -268,6 +268,14 @@ class NdbFile {
   // are written back then and the file stays at its last commit.
   bool WriteOverLive(uint64_t ib, const uint8_t* data, std::size_t size, const std::vector<uint8_t>& old,
                      std::string& error);
+  // What a change writes into space the committed file does not use (blocks, tree pages, map
+  // pages) is held here in offset order and goes out when the change commits, or before anything
+  // else is written or synced, or when it grows large: one system call per run of adjacent space
+  // (a message's blocks and pages lie mostly side by side) instead of one per block and page.
+  // Reads see it. A kill before the commit loses it with the rest of the change, as before.
+  bool QueueWrite(uint64_t ib, std::vector<uint8_t> bytes, std::string& error);
+  bool WriteQueued(std::string& error);
+  void OverlayQueued(uint64_t ib, uint8_t* data, std::size_t size) const;
   bool ReadBlockAt(const BlockEntry& entry, Bytes& data, std::string& error);
   bool CheckBlockPlace(const BlockEntry& entry, std::string& error) const;
 
@@ -293,6 +301,10 @@ class NdbFile {
   std::unique_ptr<BTree<BlockEntry>> bbt_;
   AllocationMap amap_;                                      // writable files only
   std::vector<std::pair<uint64_t, uint64_t>> pendingFree_;  // (ib, size), freed after commit
+  std::map<uint64_t, std::vector<uint8_t>> queued_;         // by offset, never overlapping
+  std::size_t queuedBytes_ = 0;
+  static constexpr std::size_t kMaxQueuedBytes = 8u << 20;
+  static constexpr std::size_t kMaxPartsPerWrite = 1024;  // IOV_MAX
   bool sessionOpen_ = false;  // fAMapValid is invalid on disk because of this session
   bool changed_ = false;      // something to commit
   bool broken_ = false;       // a write failed part-way: no more writing
