@@ -45,8 +45,9 @@ class CDlgThreadExportAllMailboxes : public win::CMessageWindow {
     if (!Create()) return false;
     const JobDefinition* job = RunnerJobDefinition();
     m_pPool = std::make_unique<CWorkerSlotPool>(job ? job->settings.nMailboxThreads : 1);
+    // The worker needs nothing of this thread's loop to begin: what it posts here waits in the
+    // queue until the loop runs.
     m_pWorker = win::BeginWorkerThread([this] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(g_jobRunTimings.startDelayMs));
       RunAllMailboxes();
       win::PostMessage(m_hWnd, kRunDoneMessage, 0, 0);
       return 0;

@@ -45,9 +45,8 @@ std::string GetRunReportFolder(const std::string& name, const std::string& subNa
 // The run folder's name for a moment: "%d-%m-%y %H_%M_%S" in local time.
 std::string RunFolderTimeText(std::time_t when);
 
-// How long the worker waits before it starts (500 ms) and between two logon tries (500 ms).
+// How long the worker waits between two logon tries (500 ms).
 struct JobRunTimings {
-  unsigned startDelayMs = 500;
   unsigned logonRetryMs = 500;
 };
 extern JobRunTimings g_jobRunTimings;

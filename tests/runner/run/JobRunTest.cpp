@@ -76,7 +76,6 @@ class JobRunTest : public ::testing::Test {
     job.project.strPassword = "geheim";
     job.settings.nOffice365Attempts = 3;
     RunState = kRunStateRunning;
-    g_jobRunTimings.startDelayMs = 0;
   }
   void TearDown() override {
     FreeRunnerJob();
