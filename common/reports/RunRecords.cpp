@@ -63,14 +63,25 @@ bool SaveRunRecordFile(const std::string& path, const ST_FOLDER_RUN_RECORD& r, s
       error);
 }
 
+namespace {
+
+void StoreItemRecord(CArchive& ar, const ST_ITEM_RUN_RECORD& r) {
+  ar << r.jobId << r.mailboxKey << r.folderPath << r.subject << r.entryId << r.errorText << r.runFolder << r.pstFile
+     << r.result;
+}
+
+}  // namespace
+
 bool SaveRunRecordFile(const std::string& path, const ST_ITEM_RUN_RECORD& r, std::string& error) {
-  return SaveStoreFileUnsynced(
-      path,
-      [&](CArchive& ar) {
-        ar << r.jobId << r.mailboxKey << r.folderPath << r.subject << r.entryId << r.errorText << r.runFolder
-           << r.pstFile << r.result;
-      },
-      error);
+  return SaveStoreFileUnsynced(path, [&](CArchive& ar) { StoreItemRecord(ar, r); }, error);
+}
+
+std::string RunRecordBytes(const ST_ITEM_RUN_RECORD& record) {
+  std::vector<uint8_t> bytes;
+  CArchive ar(bytes);
+  StoreItemRecord(ar, record);
+  ar.Close();
+  return std::string(bytes.begin(), bytes.end());
 }
 
 namespace {

@@ -104,6 +104,8 @@ std::string GetItemLogMailboxFolder(const std::string& runFolder, const std::str
 bool SaveRunRecordFile(const std::string& path, const ST_MAILBOX_RUN_RECORD& record, std::string& error);
 bool SaveRunRecordFile(const std::string& path, const ST_FOLDER_RUN_RECORD& record, std::string& error);
 bool SaveRunRecordFile(const std::string& path, const ST_ITEM_RUN_RECORD& record, std::string& error);
+// The bytes of an item record's file, for a writer that makes the file itself.
+std::string RunRecordBytes(const ST_ITEM_RUN_RECORD& record);
 // Reads a record file into a record set to its initial values first.
 bool LoadRunRecordFile(const std::string& path, ST_MAILBOX_RUN_RECORD& record, std::string& error);
 bool LoadRunRecordFile(const std::string& path, ST_FOLDER_RUN_RECORD& record, std::string& error);

@@ -1,5 +1,8 @@
 #include "runner/report/RunReport.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +20,7 @@ std::mutex g_runFolderMutex;
 std::string g_runFolder;
 
 constexpr int kLooksAfterStart = 19;
+constexpr uint32_t kLookStepMs = 10;
 
 std::string MissingProgramText() {
   return std::string("Can not find \"") + kReportManagerProgram + ".exe\". Please reinstall the software";
@@ -63,9 +67,18 @@ void CRunReport::SetRunFolder(const std::string& runFolder) {
 void CRunReport::WriteMailboxRecord() {
   m_strJobKey = m_mailboxRecord.jobId.GetText();
   m_strMailboxKey = m_mailboxRecord.mailboxKey.GetText();
-  EnsureReportManager();
+  const win::HWND reportManager = EnsureReportManager();
   std::string ignored;
-  SaveRunRecordFile(GetMailboxRecordPath(GetRunnerRunFolder(), m_strMailboxKey), m_mailboxRecord, ignored);
+  const std::string runFolder = GetRunnerRunFolder();
+  if (SaveRunRecordFile(GetMailboxRecordPath(runFolder, m_strMailboxKey), m_mailboxRecord, ignored) && reportManager)
+    SendRecordsWaiting(reportManager, m_strJobKey, m_strMailboxKey, runFolder);
+}
+
+void CRunReport::SendRecordsWaiting(win::HWND window, const std::string& jobKey, const std::string& mailboxKey,
+                                    const std::string& runFolder) {
+  const std::string payload = ReportManagerMessage{jobKey, mailboxKey, runFolder, 1}.ToBytes();
+  win::LRESULT ignored = 0;
+  win::SendCopyData(window, kRecordsWaitingCode, payload.data(), static_cast<uint32_t>(payload.size()), &ignored);
 }
 
 void CRunReport::WriteFolderRecord(const std::string& name) {
@@ -80,19 +93,39 @@ void CRunReport::WriteItemRecord() { WritePendingItemRecord(TakeItemRecord()); }
 CRunReport::PendingItemRecord CRunReport::TakeItemRecord() {
   m_strJobKey = m_itemRecord.jobId;
   m_strMailboxKey = m_itemRecord.mailboxKey;
+  win::HWND reportManager{};
   if (m_nItemFiles == 50) {
-    EnsureReportManager();
+    reportManager = EnsureReportManager();
     m_nItemFiles = 0;
   }
   ++m_nItemFiles;
-  return PendingItemRecord{GetRunnerRunFolder(), m_itemRecord};
+  const std::string runFolder = GetRunnerRunFolder();
+  const std::string& key = m_itemRecord.mailboxKey;
+  if (!m_itemFolder || m_itemFolder->stale || m_itemFolder->runFolder != runFolder || m_itemFolder->mailboxKey != key) {
+    auto folder = std::make_shared<ItemFolder>();
+    folder->runFolder = runFolder;
+    folder->mailboxKey = key;
+    if (!runFolder.empty() && !key.empty()) folder->handle.Open(GetItemLogMailboxFolder(runFolder, key));
+    m_itemFolder = std::move(folder);
+  }
+  return PendingItemRecord{runFolder, m_itemRecord, m_itemFolder, reportManager};
 }
 
 void CRunReport::WritePendingItemRecord(const PendingItemRecord& pending) {
-  const std::string folder = GetItemLogMailboxFolder(pending.runFolder, pending.record.mailboxKey);
   std::string fileName = CreateGUIDText() + ".item";
-  std::string ignored;
-  SaveRunRecordFile(MakeUniqueAttachmentPath(folder, fileName), pending.record, ignored);
+  bool written = false;
+  if (pending.folder && pending.folder->handle.IsOpen()) {
+    const int code = pending.folder->handle.WriteNewFile(fileName, RunRecordBytes(pending.record), win::kCreatedFileMode);
+    written = code == 0;
+    if (code != 0 && code != EEXIST) pending.folder->stale = true;  // opened again for the next item
+  }
+  if (!written) {
+    const std::string folder = GetItemLogMailboxFolder(pending.runFolder, pending.record.mailboxKey);
+    std::string ignored;
+    written = SaveRunRecordFile(MakeUniqueAttachmentPath(folder, fileName), pending.record, ignored);
+  }
+  if (written && pending.reportManager)
+    SendRecordsWaiting(pending.reportManager, pending.record.jobId, pending.record.mailboxKey, pending.runFolder);
 }
 
 win::HWND CRunReport::FindReportManager() {
@@ -115,10 +148,14 @@ win::HWND CRunReport::EnsureReportManager() {
   const std::string commandLine = (runFolder.empty() ? std::string("temp") : runFolder) + "," + m_strJobKey + ",FALSE";
   std::string ignored;
   win::StartSuiteProgram(kReportManagerProgram, {commandLine}, nullptr, ignored);
-  std::this_thread::sleep_for(std::chrono::milliseconds(s_lookIntervalMs));
-  for (int look = 0; look < kLooksAfterStart; ++look) {
+  // The window is looked for until it is there, within the time the 300 ms looks of the suite's
+  // runner allow in all (a first wait and 19 looks, about 6 s), but every few milliseconds: the
+  // run goes on as soon as the report manager answers instead of at the next fixed look.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_lookIntervalMs) * (kLooksAfterStart + 1);
+  const auto step = std::chrono::milliseconds(std::min<uint32_t>(kLookStepMs, s_lookIntervalMs));
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(step);
     if (const win::HWND window = FindReportManager()) return window;
-    std::this_thread::sleep_for(std::chrono::milliseconds(s_lookIntervalMs));
   }
   return win::HWND{};
 }

@@ -3,11 +3,14 @@
 // runner's link to the report manager of the job, the program that turns the record files into
 // the job's reports. Progress travels as files; only two job-level messages travel by
 // WM_COPYDATA: the job state (1796) and the job end (1797).
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/reports/ReportManagerMessage.h"
 
+#include "platform/win/Files.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "common/reports/RunRecords.h"
 
@@ -44,11 +47,23 @@ class CRunReport {
   // Writes the item record as a new .item file; called with the report lock held.
   void WriteItemRecord();
   // WriteItemRecord in two steps, for item threads: under the report lock the record is taken (and
-  // the report manager looked after), and after the lock it is named, its folder made and it is
-  // written, so that the disk work of one item thread does not hold the others.
+  // the report manager looked after), and after the lock it is named and written, so that the disk
+  // work of one item thread does not hold the others.
+  // The mailbox's record folder is held open from its first item file on: each file is then made
+  // by its name alone (a few system calls) instead of the folder chain being made and the name
+  // looked up each time. A name that is taken, or a folder that has gone, takes the long way,
+  // which makes the folders again and finds a free name.
+  struct ItemFolder {
+    win::FolderHandle handle;
+    std::string runFolder, mailboxKey;
+    std::atomic<bool> stale{false};
+  };
   struct PendingItemRecord {
     std::string runFolder;
     ST_ITEM_RUN_RECORD record;
+    std::shared_ptr<ItemFolder> folder;
+    // Every 50th file: the report manager's window, told once the file is there that records wait.
+    win::HWND reportManager{};
   };
   PendingItemRecord TakeItemRecord();
   static void WritePendingItemRecord(const PendingItemRecord& pending);
@@ -67,14 +82,18 @@ class CRunReport {
   ST_FOLDER_RUN_RECORD m_folderRecord;
   ST_MAILBOX_RUN_RECORD m_mailboxRecord;
 
-  // How long EnsureReportManager waits between its looks for the started program's window
-  // (300 ms); tests shorten it.
+  // EnsureReportManager waits for the started program's window at most 20 times this (300 ms),
+  // looking every few milliseconds; tests shorten it.
   static uint32_t s_lookIntervalMs;
 
  private:
   void Send(uint32_t code, const std::string& text, int32_t value);
+  // Tells the report manager that records of the mailbox wait in the run's progress folder.
+  static void SendRecordsWaiting(win::HWND window, const std::string& jobKey, const std::string& mailboxKey,
+                                 const std::string& runFolder);
 
   CReportLock* m_pLock;
+  std::shared_ptr<ItemFolder> m_itemFolder;
   int32_t m_nItemFiles = 0;
   std::string m_strJobKey;
   std::string m_strLastError;

@@ -193,6 +193,36 @@ TEST_F(RunReportFiles, GoWhereTheReportManagerLooksForThem) {
   EXPECT_EQ(report_.GetLastError(), "Can not find \"Corvane.exe\". Please reinstall the software");
 }
 
+// Item files go into the mailbox's folder as it is held open; a folder that was taken away
+// meanwhile is made again, and no item file is lost or written half.
+TEST_F(RunReportFiles, ItemFilesReadBackAndSurviveTheirFolderBeingTakenAway) {
+  auto items = [&] {
+    std::vector<std::string> names;
+    std::error_code e;
+    for (const auto& entry : std::filesystem::directory_iterator(run_ / "ItemLog/{K}", e))
+      if (entry.path().extension() == ".item") names.push_back(entry.path().string());
+    return names;
+  };
+  report_.m_itemRecord.subject = "Grüße";
+  report_.m_itemRecord.errorText = "Network Error";
+  report_.m_itemRecord.result = kItemResultFailed;
+  report_.WriteItemRecord();
+  ASSERT_EQ(items().size(), 1u);
+  ST_ITEM_RUN_RECORD back;
+  std::string error;
+  ASSERT_TRUE(LoadRunRecordFile(items().front(), back, error)) << error;
+  EXPECT_EQ(std::make_tuple(back.jobId, back.mailboxKey, back.subject, back.errorText, back.result),
+            std::make_tuple(job_, std::string("{K}"), std::string("Grüße"), std::string("Network Error"),
+                            kItemResultFailed));
+  for (int round = 0; round < 2; ++round) {
+    std::filesystem::remove_all(run_ / "ItemLog");
+    report_.WriteItemRecord();
+    report_.WriteItemRecord();
+    EXPECT_EQ(items().size(), 2u) << round;
+  }
+  for (const auto& name : testing_support::ListNames(run_ / "ItemLog/{K}")) EXPECT_NE(name[0], '.') << name;
+}
+
 class ReportManagerLink : public RunReportFiles {
  protected:
   void SetUp() override {
@@ -257,6 +287,8 @@ TEST_F(ReportManagerLink, ItemFilesMakeSureItRunsEveryFiftyFiles) {
     }
     if (i == 51) {
       EXPECT_EQ(Starts(), 1) << "the 51st does";
+      // and, once its file is there, tells the report manager that records of the mailbox wait.
+      EXPECT_NE(Log().find("copydata 1798 6148 " + job_ + "|{K}|" + run_.path() + "|1\n"), std::string::npos) << Log();
       Stop();
     }
   }
