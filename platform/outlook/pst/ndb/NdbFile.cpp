@@ -170,7 +170,7 @@ class NdbFile::Store : public PageStore {
   }
 
   bool WritePage(uint64_t ib, const uint8_t* page, std::string& error) override {
-    if (!file_.QueueWrite(ib, std::vector<uint8_t>(page, page + kPageSize), error)) return false;
+    if (!file_.QueueWrite(ib, FileImage(page, page + kPageSize), error)) return false;
     ++file_.txStats_.pagesWritten;
     file_.txStats_.bytesWritten += kPageSize;
     return true;
@@ -578,7 +578,7 @@ bool NdbFile::WriteMapPages(const std::vector<std::size_t>& intervals, bool all,
       if (map.type != PageType::kAMap && !all) continue;
       auto page = BuildMapPage(map.type, map.ib,
                                map.type == PageType::kAMap ? amap_.IntervalBits(interval) : ones);
-      if (!QueueWrite(map.ib, std::vector<uint8_t>(page.begin(), page.end()), error)) return false;
+      if (!QueueWrite(map.ib, FileImage(page.begin(), page.end()), error)) return false;
     }
   }
   return true;
@@ -720,7 +720,7 @@ void NdbFile::OverlayQueued(uint64_t ib, uint8_t* data, std::size_t size) const 
   }
 }
 
-bool NdbFile::QueueWrite(uint64_t ib, std::vector<uint8_t> bytes, std::string& error) {
+bool NdbFile::QueueWrite(uint64_t ib, FileImage bytes, std::string& error) {
   if (!file_) {
     error = "the file is closed";
     return false;
@@ -744,7 +744,7 @@ bool NdbFile::QueueWrite(uint64_t ib, std::vector<uint8_t> bytes, std::string& e
 
 bool NdbFile::WriteQueued(std::string& error) {
   if (queued_.empty()) return true;
-  std::map<uint64_t, std::vector<uint8_t>> queued;
+  std::map<uint64_t, FileImage> queued;
   queued.swap(queued_);
   queuedBytes_ = 0;
   std::vector<PstFileIo::Part> parts;
@@ -1155,13 +1155,13 @@ void NdbFile::PrepareImages(NodeContent& content, CryptMethod method) {
 }
 
 bool NdbFile::WriteBlock(const Bytes& data, bool internal, BID& bid, std::string& error,
-                         std::vector<uint8_t>* prepared) {
+                         FileImage* prepared) {
   bid = header_.bidNextB | (internal ? kBidInternalBit : 0);
   header_.bidNextB += kBidStep;
   uint64_t size = BlockSizeOnDisk(data.size());
   uint64_t ib = 0;
   if (!AllocateBlock(size, ib, error)) return false;
-  std::vector<uint8_t> image;
+  FileImage image;
   if (prepared) {
     PlaceBlockImage(*prepared, bid, ib);
     image = std::move(*prepared);  // the node's images are spent (WriteDataTree forgets them)

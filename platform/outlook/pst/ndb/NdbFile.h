@@ -273,7 +273,7 @@ class NdbFile {
   // else is written or synced, or when it grows large: one system call per run of adjacent space
   // (a message's blocks and pages lie mostly side by side) instead of one per block and page.
   // Reads see it. A kill before the commit loses it with the rest of the change, as before.
-  bool QueueWrite(uint64_t ib, std::vector<uint8_t> bytes, std::string& error);
+  bool QueueWrite(uint64_t ib, FileImage bytes, std::string& error);
   bool WriteQueued(std::string& error);
   void OverlayQueued(uint64_t ib, uint8_t* data, std::size_t size) const;
   bool ReadBlockAt(const BlockEntry& entry, Bytes& data, std::string& error);
@@ -284,7 +284,7 @@ class NdbFile {
   bool AllocatePage(uint64_t& ib, std::string& error);
   bool Grow(std::string& error);
   bool WriteBlock(const Bytes& data, bool internal, BID& bid, std::string& error,
-                  std::vector<uint8_t>* image = nullptr);
+                  FileImage* image = nullptr);
   bool WriteDataTree(const NodeContent& content, BID& bid, std::string& error);
   bool WriteSubnodeTree(const std::map<NID, NodeContent>& subnodes, BID& bid, std::string& error);
   bool ReleaseTree(BID bid, unsigned depth, std::string& error);
@@ -301,7 +301,7 @@ class NdbFile {
   std::unique_ptr<BTree<BlockEntry>> bbt_;
   AllocationMap amap_;                                      // writable files only
   std::vector<std::pair<uint64_t, uint64_t>> pendingFree_;  // (ib, size), freed after commit
-  std::map<uint64_t, std::vector<uint8_t>> queued_;         // by offset, never overlapping
+  std::map<uint64_t, FileImage> queued_;         // by offset, never overlapping
   std::size_t queuedBytes_ = 0;
   static constexpr std::size_t kMaxQueuedBytes = 8u << 20;
   static constexpr std::size_t kMaxPartsPerWrite = 1024;  // IOV_MAX
