@@ -69,14 +69,14 @@ TEST(Codec, Base64ModesDifferOnlyInWhatTheyLetPass) {
 // stray byte) at every place a group can have them, decodes as the short forms above do.
 TEST(Codec, Base64LongTextsDecodeAlikeWhereverTheirBreaksFall) {
   using win::Base64Input;
-  for (std::size_t length = 0; length < 200; ++length) {
+  for (std::size_t length = 0; length < 260; ++length) {
     std::string plain(length, '\0');
     for (std::size_t i = 0; i < length; ++i) plain[i] = static_cast<char>(i * 37 + length);
     const std::string encoded = win::Base64Encode(plain);
     std::string out;
     ASSERT_TRUE(win::Base64Decode(encoded, out, Base64Input::Strict)) << length;
     EXPECT_EQ(out, plain) << length;
-    for (std::size_t width : {1u, 3u, 7u, 8u, 9u, 76u}) {
+    for (std::size_t width : {1u, 3u, 7u, 8u, 9u, 32u, 60u, 76u}) {
       for (const char* lineBreak : {"\r\n", "\n"}) {
         SCOPED_TRACE(testing::Message() << length << " bytes, lines of " << width);
         std::string wrapped;
