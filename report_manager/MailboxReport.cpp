@@ -104,7 +104,8 @@ bool CMailboxReport::ScanProgressFolder() {
     std::vector<win::FolderEntry> entries;
     if (!win::ListFolder(folder, entries)) break;
     for (const auto& entry : entries) {
-      if (entry.isDirectory || IsFileBeingWritten(entry.name)) continue;
+      if (entry.isDirectory) continue;
+      if (IsFileBeingWritten(entry.name) && !(mark[1] == 'i' && IsItemBatchFile(entry.name))) continue;
       if (entry.name.find(mark) == std::string::npos) continue;
       took = true;
       if (mark[1] == 'i')
@@ -120,14 +121,15 @@ bool CMailboxReport::ScanProgressFolder() {
 }
 
 void CMailboxReport::ProcessItemFile(const std::string& folder, const std::string& name) {
-  m_item = ItemResultRecord();
   const std::string path = folder + "/" + name;
-  if (!win::PathExists(path)) return;
+  std::vector<ItemResultRecord> records;
   std::string ignored;
-  if (!ReadItemResultFile(path, m_item, ignored)) return;
-  CountFolderItem();
-  CountMailboxItem();
-  DeleteFileIfPresent(path);
+  ReadItemResultFile(path, records, ignored);  // what was read whole counts, also when the rest was not
+  for (ItemResultRecord& record : records) {
+    m_item = std::move(record);
+    CountFolderItem();
+    CountMailboxItem();
+  }
 }
 
 void CMailboxReport::CountFolderItem() {

@@ -23,6 +23,20 @@ CArchive::CArchive(CFile* file, unsigned mode, std::size_t bufferSize)
 CArchive::CArchive(std::vector<uint8_t>& sink)
     : m_pFile(nullptr), m_pSink(&sink), m_nMode(store), m_uncaught(std::uncaught_exceptions()) {}
 
+CArchive::CArchive(std::string_view bytes)
+    : m_pFile(nullptr),
+      m_nMode(load),
+      m_buffer(bytes.begin(), bytes.end()),
+      m_lim(bytes.size()),
+      m_uncaught(std::uncaught_exceptions()) {
+  m_fromMemory = true;
+}
+
+bool CArchive::IsAtEnd() {
+  CheckLoading();
+  return BytesRemaining() == 0;
+}
+
 CArchive::~CArchive() {
   if (m_pFile && IsStoring() && !(m_nMode & bNoFlushOnDelete) && std::uncaught_exceptions() == m_uncaught) {
     try {
@@ -39,7 +53,7 @@ void CArchive::ThrowArchive(int cause) const {
 }
 
 void CArchive::CheckLoading() {
-  if (!m_pFile) ThrowArchive(CArchiveException::genericException);
+  if (!m_pFile && !m_fromMemory) ThrowArchive(CArchiveException::genericException);
   if (!IsLoading()) ThrowArchive(CArchiveException::writeOnly);
 }
 
@@ -70,6 +84,7 @@ void CArchive::Close() {
 void CArchive::Abort() {
   m_pFile = nullptr;
   m_pSink = nullptr;
+  m_fromMemory = false;
   m_cur = m_lim = 0;
 }
 
@@ -85,6 +100,7 @@ std::size_t CArchive::Read(void* buffer, std::size_t count) {
       done += n;
       continue;
     }
+    if (m_fromMemory) break;  // all there is lies in the buffer
     // Large reads bypass the buffer; small ones refill it.
     std::size_t want = count - done;
     if (want >= m_buffer.size()) {
@@ -128,6 +144,7 @@ void CArchive::ReadExact(void* buffer, std::size_t count) {
 }
 
 uint64_t CArchive::BytesRemaining() {
+  if (m_fromMemory) return m_lim - m_cur;
   const uint64_t length = m_pFile->GetLength();
   const uint64_t position = m_pFile->GetPosition();
   return (m_lim - m_cur) + (length > position ? length - position : 0);

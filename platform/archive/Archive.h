@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/archive/Exceptions.h"
@@ -27,6 +28,10 @@ class CArchive {
   // A storing archive whose bytes go to the end of `sink` instead of a file: a record built whole
   // in memory, for a writer that puts it into a file of its own making.
   explicit CArchive(std::vector<uint8_t>& sink);
+  // A loading archive over bytes in memory (a file read whole by its caller).
+  explicit CArchive(std::string_view bytes);
+  // Load: whether every byte has been read.
+  bool IsAtEnd();
   // A storing archive that was not closed is flushed (failures ignored) unless bNoFlushOnDelete is
   // set or the archive dies in an exception's unwinding, where half a record must not reach the file.
   ~CArchive();
@@ -103,6 +108,7 @@ class CArchive {
 
   CFile* m_pFile;
   std::vector<uint8_t>* m_pSink = nullptr;
+  bool m_fromMemory = false;  // loading from m_buffer alone
   unsigned m_nMode;
   std::vector<uint8_t> m_buffer;
   std::size_t m_cur = 0;  // next byte to read or write

@@ -98,17 +98,35 @@ class FolderHandle {
 
   // Opens an existing folder; 0 or the system's error number.
   int Open(const std::string& path);
+  void Close();
   bool IsOpen() const;
   const std::string& Path() const { return path_; }
   // Writes `bytes` as the new file `name` of the folder, whole or not at all: under a hidden name
   // (".<name>.tmp"), then renamed to `name` unless a file of that name is there. Not synced. 0,
   // EEXIST for a name that is taken, or the system's error number; a failure leaves nothing behind.
   int WriteNewFile(const std::string& name, std::string_view bytes, unsigned mode) const;
+  // A new file `name` (never an existing one) opened for appending and held with an exclusive
+  // lock until it is closed, so that a reader (TakeUnlockedFile) leaves it while it is written;
+  // an invalid descriptor with the system's error number in `error` when it cannot be had.
+  int CreateLockedFile(const std::string& name, unsigned mode, int& error) const;
+  // RenameNoReplaceAt and unlink within the folder.
+  int Rename(const std::string& from, const std::string& to) const;
+  int Remove(const std::string& name) const;
 
  private:
   int fd_ = -1;
   std::string path_;
 };
+
+// All of `bytes` to the descriptor: 0 or the system's error number (ENOSPC when nothing more goes).
+int WriteAll(int fd, std::string_view bytes);
+
+// Reads a file whole and removes it, unless a writer holds it with a lock (FolderHandle::
+// CreateLockedFile): such a file is left as it is, for a later look. Taken: `bytes` hold it and it is
+// gone; Held: a writer has it; Missing: no such file (or it moved away meanwhile); Failed: it
+// could not be read (left in place).
+enum class TakeResult { Taken, Held, Missing, Failed };
+TakeResult TakeUnlockedFile(const std::string& path, std::string& bytes);
 
 // The last error of the calling thread as the system describes it.
 std::string ErrnoText(int error);

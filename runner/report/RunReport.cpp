@@ -56,6 +56,7 @@ CRunReport::CRunReport() : m_pLock(new CReportLock()) {}
 CRunReport::~CRunReport() {
   delete m_pLock;  // takes the lock first: no item thread is inside it any more
   m_pLock = nullptr;
+  m_items->Publish();
 }
 
 void CRunReport::SetRunFolder(const std::string& runFolder) {
@@ -68,6 +69,8 @@ void CRunReport::WriteMailboxRecord() {
   m_strJobKey = m_mailboxRecord.jobId.GetText();
   m_strMailboxKey = m_mailboxRecord.mailboxKey.GetText();
   const win::HWND reportManager = EnsureReportManager();
+  // The items counted in the record are in named files before it.
+  m_items->Publish();
   std::string ignored;
   const std::string runFolder = GetRunnerRunFolder();
   if (SaveRunRecordFile(GetMailboxRecordPath(runFolder, m_strMailboxKey), m_mailboxRecord, ignored) && reportManager)
@@ -82,6 +85,8 @@ void CRunReport::SendRecordsWaiting(win::HWND window, const std::string& jobKey,
 }
 
 void CRunReport::WriteFolderRecord(const std::string& name) {
+  // The folder's items are in named files before its record: it must not overtake them.
+  m_items->Publish();
   std::string fileName = name + ".folder";
   const std::string folder = GetItemLogMailboxFolder(GetRunnerRunFolder(), m_strMailboxKey);
   std::string ignored;
@@ -93,38 +98,21 @@ void CRunReport::WriteItemRecord() { WritePendingItemRecord(TakeItemRecord()); }
 CRunReport::PendingItemRecord CRunReport::TakeItemRecord() {
   m_strJobKey = m_itemRecord.jobId;
   m_strMailboxKey = m_itemRecord.mailboxKey;
-  win::HWND reportManager{};
+  bool publishNow = false;
   if (m_nItemFiles == 50) {
-    reportManager = EnsureReportManager();
+    EnsureReportManager();
+    publishNow = true;
     m_nItemFiles = 0;
   }
   ++m_nItemFiles;
-  const std::string runFolder = GetRunnerRunFolder();
-  const std::string& key = m_itemRecord.mailboxKey;
-  if (!m_itemFolder || m_itemFolder->stale || m_itemFolder->runFolder != runFolder || m_itemFolder->mailboxKey != key) {
-    auto folder = std::make_shared<ItemFolder>();
-    folder->runFolder = runFolder;
-    folder->mailboxKey = key;
-    if (!runFolder.empty() && !key.empty()) folder->handle.Open(GetItemLogMailboxFolder(runFolder, key));
-    m_itemFolder = std::move(folder);
-  }
-  return PendingItemRecord{runFolder, m_itemRecord, m_itemFolder, reportManager};
+  return PendingItemRecord{GetRunnerRunFolder(), m_itemRecord, m_items.get(), publishNow, m_reportManager};
 }
 
 void CRunReport::WritePendingItemRecord(const PendingItemRecord& pending) {
-  std::string fileName = CreateGUIDText() + ".item";
-  bool written = false;
-  if (pending.folder && pending.folder->handle.IsOpen()) {
-    const int code = pending.folder->handle.WriteNewFile(fileName, RunRecordBytes(pending.record), win::kCreatedFileMode);
-    written = code == 0;
-    if (code != 0 && code != EEXIST) pending.folder->stale = true;  // opened again for the next item
-  }
-  if (!written) {
-    const std::string folder = GetItemLogMailboxFolder(pending.runFolder, pending.record.mailboxKey);
-    std::string ignored;
-    written = SaveRunRecordFile(MakeUniqueAttachmentPath(folder, fileName), pending.record, ignored);
-  }
-  if (written && pending.reportManager)
+  if (pending.batch == nullptr) return;
+  const bool published = pending.batch->Add(pending.runFolder, pending.record.mailboxKey,
+                                            RunRecordBytes(pending.record), pending.publishNow);
+  if (published && pending.reportManager)
     SendRecordsWaiting(pending.reportManager, pending.record.jobId, pending.record.mailboxKey, pending.runFolder);
 }
 
@@ -138,7 +126,10 @@ win::HWND CRunReport::FindReportManager() {
 }
 
 win::HWND CRunReport::EnsureReportManager() {
-  if (const win::HWND window = FindReportManager()) return window;
+  if (const win::HWND window = FindReportManager()) {
+    m_reportManager = window;
+    return window;
+  }
   const std::string program = win::JoinPath(GetExeFolderPath(), kReportManagerProgram);
   if (!win::PathExists(program) || win::IsExistingDirectory(program)) {
     m_strLastError = MissingProgramText();
@@ -155,7 +146,10 @@ win::HWND CRunReport::EnsureReportManager() {
   const auto step = std::chrono::milliseconds(std::min<uint32_t>(kLookStepMs, s_lookIntervalMs));
   while (std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(step);
-    if (const win::HWND window = FindReportManager()) return window;
+    if (const win::HWND window = FindReportManager()) {
+      m_reportManager = window;
+      return window;
+    }
   }
   return win::HWND{};
 }

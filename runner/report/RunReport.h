@@ -3,15 +3,14 @@
 // runner's link to the report manager of the job, the program that turns the record files into
 // the job's reports. Progress travels as files; only two job-level messages travel by
 // WM_COPYDATA: the job state (1796) and the job end (1797).
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "common/reports/ReportManagerMessage.h"
 
-#include "platform/win/Files.h"
 #include "platform/win/messaging/MessageLoop.h"
+#include "runner/report/ItemRecordBatch.h"
 #include "common/reports/RunRecords.h"
 
 // The run folder of this run: one value for the process, set once before the logon.
@@ -47,22 +46,15 @@ class CRunReport {
   // Writes the item record as a new .item file; called with the report lock held.
   void WriteItemRecord();
   // WriteItemRecord in two steps, for item threads: under the report lock the record is taken (and
-  // the report manager looked after), and after the lock it is named and written, so that the disk
-  // work of one item thread does not hold the others.
-  // The mailbox's record folder is held open from its first item file on: each file is then made
-  // by its name alone (a few system calls) instead of the folder chain being made and the name
-  // looked up each time. A name that is taken, or a folder that has gone, takes the long way,
-  // which makes the folders again and finds a free name.
-  struct ItemFolder {
-    win::FolderHandle handle;
-    std::string runFolder, mailboxKey;
-    std::atomic<bool> stale{false};
-  };
+  // the report manager looked after), and after the lock it goes into the mailbox's batch of item
+  // records (ItemRecordBatch.h), so that the disk work of one item thread does not hold the others.
   struct PendingItemRecord {
     std::string runFolder;
     ST_ITEM_RUN_RECORD record;
-    std::shared_ptr<ItemFolder> folder;
-    // Every 50th file: the report manager's window, told once the file is there that records wait.
+    CItemRecordBatch* batch = nullptr;
+    // Every 50th record (the report manager was looked after): the batch is named then.
+    bool publishNow = false;
+    // The report manager's window as last found, told when a batch has been named.
     win::HWND reportManager{};
   };
   PendingItemRecord TakeItemRecord();
@@ -93,7 +85,9 @@ class CRunReport {
                                  const std::string& runFolder);
 
   CReportLock* m_pLock;
-  std::shared_ptr<ItemFolder> m_itemFolder;
+  // Named before the lock goes in the destructor: declared after it.
+  std::unique_ptr<CItemRecordBatch> m_items = std::make_unique<CItemRecordBatch>();
+  win::HWND m_reportManager{};  // as EnsureReportManager last found it
   int32_t m_nItemFiles = 0;
   std::string m_strJobKey;
   std::string m_strLastError;
