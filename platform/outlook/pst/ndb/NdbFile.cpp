@@ -1126,7 +1126,28 @@ bool NdbFile::Grow(std::string& error) {
   return true;
 }
 
+void NdbFile::ReleaseExtent(Extent& extent) {
+  if (extent.end > extent.at) amap_.MarkFree(extent.at, extent.end - extent.at);
+  extent = {};
+}
+
 bool NdbFile::AllocateBlock(uint64_t size, uint64_t& ib, std::string& error) {
+  const uint64_t ahead = blockBytesAhead_;
+  blockBytesAhead_ = ahead > size ? ahead - size : 0;
+  if (blockExtent_.end - blockExtent_.at >= size) {
+    ib = blockExtent_.at;
+    blockExtent_.at += size;
+    return true;
+  }
+  ReleaseExtent(blockExtent_);
+  // The node's blocks still to come are taken with this one where there is a run for them all
+  // (without growing the file for it: then the block alone).
+  const uint64_t want = std::min(std::max(size, ahead), kMaxExtentBytes);
+  if (want > size && amap_.FindBlockSpace(want, ib)) {
+    amap_.MarkAllocated(ib, want);
+    blockExtent_ = {ib + size, ib + want};
+    return true;
+  }
   while (!amap_.FindBlockSpace(size, ib)) {
     if (!Grow(error)) return false;
   }
@@ -1135,6 +1156,11 @@ bool NdbFile::AllocateBlock(uint64_t size, uint64_t& ib, std::string& error) {
 }
 
 bool NdbFile::AllocatePage(uint64_t& ib, std::string& error) {
+  if (pageExtent_.end - pageExtent_.at >= kPageSize) {
+    ib = pageExtent_.at;
+    pageExtent_.at += kPageSize;
+    return true;
+  }
   while (!amap_.FindPageSpace(ib)) {
     if (!Grow(error)) return false;
   }
@@ -1292,6 +1318,18 @@ bool NdbFile::ReleaseTree(BID bid, unsigned depth, std::string& error) {
   return true;
 }
 
+namespace {
+
+// The file space a node's data blocks take (its index blocks come on top).
+uint64_t BlockBytesOf(const NodeContent& content) {
+  uint64_t bytes = 0;
+  for (const Bytes& block : content.blocks) bytes += BlockSizeOnDisk(block.size());
+  for (const auto& [nid, sub] : content.subnodes) bytes += BlockBytesOf(sub);
+  return bytes;
+}
+
+}  // namespace
+
 bool NdbFile::PutNode(NID nid, NID parentNid, const NodeContent& content, std::string& error) {
   BeginCall();
   if (!CanChange(error)) return false;
@@ -1304,10 +1342,13 @@ bool NdbFile::PutNode(NID nid, NID parentNid, const NodeContent& content, std::s
   NodeEntry entry{nid, 0, 0, parentNid};
   NodeEntry old;
   bool found = false;
+  blockBytesAhead_ = BlockBytesOf(content);
   bool ok = WriteDataTree(content, entry.dataBid, error) &&
-            WriteSubnodeTree(content.subnodes, entry.subBid, error) &&
-            nbt_->Find(nid, old, found, error) && nbt_->Put(entry, error) &&
-            (!found || (ReleaseTree(old.dataBid, 0, error) && ReleaseTree(old.subBid, 0, error)));
+            WriteSubnodeTree(content.subnodes, entry.subBid, error);
+  ReleaseExtent(blockExtent_);
+  blockBytesAhead_ = 0;
+  ok = ok && nbt_->Find(nid, old, found, error) && nbt_->Put(entry, error) &&
+       (!found || (ReleaseTree(old.dataBid, 0, error) && ReleaseTree(old.subBid, 0, error)));
   if (!ok) {
     Break(error, "cannot write node " + Hex(nid) + ": ");
   }
@@ -1384,7 +1425,16 @@ bool NdbFile::Commit(std::string& error) {
   BeginCall();
   if (!CanChange(error)) return false;
   if (!changed_) return true;
-  if (!nbt_->Flush(error) || !bbt_->Flush(error)) {
+  // The commit's tree pages side by side where there is a run of free page places for them all.
+  const std::size_t pages = nbt_->DirtyPages() + bbt_->DirtyPages();
+  uint64_t run = 0;
+  if (pages > 1 && amap_.FindPageRun(pages, run)) {
+    amap_.MarkAllocated(run, pages * kPageSize);
+    pageExtent_ = {run, run + pages * kPageSize};
+  }
+  const bool flushed = nbt_->Flush(error) && bbt_->Flush(error);
+  ReleaseExtent(pageExtent_);
+  if (!flushed) {
     Break(error, "cannot commit: ");
     return false;
   }

@@ -282,6 +282,16 @@ class NdbFile {
   bool BeginChange(std::string& error);
   bool AllocateBlock(uint64_t size, uint64_t& ib, std::string& error);
   bool AllocatePage(uint64_t& ib, std::string& error);
+  // Space a change takes at once and hands out in order: a node's blocks, and the tree pages of a
+  // commit, lie side by side, so that they go to the file in one write rather than one each (the
+  // space freed by earlier changes is reused block by block otherwise). What is left goes back.
+  struct Extent {
+    uint64_t at = 0, end = 0;
+  };
+  void ReleaseExtent(Extent& extent);
+  Extent blockExtent_, pageExtent_;
+  uint64_t blockBytesAhead_ = 0;  // of the node being written, not placed yet
+  static constexpr uint64_t kMaxExtentBytes = 128u << 10;
   bool Grow(std::string& error);
   bool WriteBlock(const Bytes& data, bool internal, BID& bid, std::string& error,
                   FileImage* image = nullptr);
