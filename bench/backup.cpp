@@ -697,6 +697,8 @@ int main(int argc, char** argv) {
     const RunnerResult& b = pair.runner;
     const MbsyncResult& m = pair.mbsync;
     const double perThousand = 1000.0 / double(options.messages);
+    // Under callgrind only the instructions are a figure of the programs; times and memory are the tool's.
+    const auto judged = [&](bool met) { return options.callgrind ? "not judged under callgrind" : Met(met); };
     std::printf("  mbsync to Maildir:  %zu messages (%.1f MB) in %.2f s (load %.1f)\n", m.messages,
                 double(m.bytes) / 1e6, m.seconds, m.load);
     std::printf("  Brimsel to PST:     %zu items (%.1f MB in %zu files) in %.2f s (load %.1f)\n", pair.check.items,
@@ -707,12 +709,12 @@ int main(int argc, char** argv) {
     std::printf("  Brimsel CPU: %.2f s user, %.2f s system\n", b.cpuUser, b.cpuSystem);
     const double runnerCpu = (b.cpuUser + b.cpuSystem) * perThousand, mbsyncCpu = m.cpuSeconds * perThousand;
     std::printf("  CPU per 1,000 messages: Brimsel %.2f s, mbsync %.2f s (%.1fx; target at most 3x: %s)\n", runnerCpu,
-                mbsyncCpu, Ratio(runnerCpu, mbsyncCpu), Met(runnerCpu <= 3 * mbsyncCpu));
+                mbsyncCpu, Ratio(runnerCpu, mbsyncCpu), judged(runnerCpu <= 3 * mbsyncCpu));
     const double ratio = Ratio(b.seconds, m.seconds);
     const double ratioTarget = options.messages >= 50000 ? 1.25 : 1.5;
     std::printf("  ratio (Brimsel / mbsync): %.2f (target at most %.2f: %s)\n", ratio, ratioTarget,
-                Met(ratio <= ratioTarget));
-    std::printf("  Brimsel peak memory: %.1f MB (target under 200 MB: %s)\n", b.peakMb, Met(b.peakMb < 200));
+                judged(ratio <= ratioTarget));
+    std::printf("  Brimsel peak memory: %.1f MB (target under 200 MB: %s)\n", b.peakMb, judged(b.peakMb < 200));
     if (b.reportManagerSeen)
       std::printf("  Corvane peak memory: %.1f MB, ended %.1f s after Brimsel (target at most 2 s: %s)\n",
                   b.reportManagerPeakMb, b.reportManagerLinger, Met(b.reportManagerLinger >= 0 && b.reportManagerLinger <= 2));
