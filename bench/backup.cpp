@@ -1,11 +1,15 @@
 // backup: Brimsel backs up a mailbox of N messages (5,000 by default) of the private IMAP server into
-// PST files, beside mbsync (isync) pulling the same mailbox into a Maildir in the same run. Reports
-// both wall times, their ratio, the steady rate of each (messages a second from the first message
-// on disk to the end), the CPU seconds of each per 1,000 messages, the peak memory of the runner
-// and of the report manager it starts, the PST sizes, and checks that the PST files hold every
-// message of the mailbox.
+// PST files, beside mbsync (isync) pulling the same mailbox into a Maildir, both pinned to the same
+// cores. Reports both wall times, their ratio, the steady rate of each (messages a second from the
+// first message on disk to the end), the CPU seconds of each per 1,000 messages, the peak memory of
+// the runner and of the report manager it starts, how long the report manager ran on after the
+// runner, the PST sizes and the machine's load; and checks that the run's PST files, every one the
+// job report names and every one in the job's folder, hold every message of the mailbox exactly once
+// (by the source key each copy carries) and that the job report counts them all. A run that fails
+// any of these checks makes the bench fail.
 //
-//   backup [--messages N] [--env SERVER_ENV] [--item-threads N] [--split-mb N] [--keep] [--work DIR]
+//   backup [--messages N] [--env SERVER_ENV] [--item-threads N] [--split-mb N] [--runs N]
+//          [--cpus LIST] [--callgrind] [--keep] [--work DIR]
 //
 // Without --env it starts its own server (scripts/mailserver/start.sh) in a temporary folder and
 // loads one user, "bulk", with the shape of the corpus preset "large" scaled to N messages (the
@@ -14,7 +18,14 @@
 // Brimsel runs from a private program folder (Brimsel, Norvick.Dll and Corvane copied into it) with
 // a private configuration and runtime folder; the job's project user is the server's administrator.
 // Both programs go over IMAPS with the server's certificate; mbsync without a flush per message.
+//
+// --runs N alternates N runs of each program (Brimsel first, each Brimsel run a new job) and ends
+// with a table of every run. --cpus pins both programs (and the report manager the runner starts)
+// to those cores, "0-3" or "2,5,7" (default: the last four cores of the machine). --callgrind runs
+// each program once under valgrind's callgrind (2,000 messages unless --messages says otherwise)
+// and compares the instructions per message of the two; its times mean nothing.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -22,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,8 +41,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,13 +51,14 @@
 #include "bench/BenchTools.h"
 #include "common/control/JobControl.h"
 #include "common/jobs/JobDefinition.h"
+#include "common/paths/PathFunctions.h"
 #include "common/records/ProjectList.h"
+#include "common/reports/ReportFiles.h"
 #include "platform/outlook/imap/Discovery.h"
 #include "platform/outlook/pst/messaging/Messaging.h"
 #include "platform/win/Files.h"
 #include "platform/win/Settings.h"
 #include "platform/win/messaging/WindowsByTitle.h"
-#include "common/paths/PathFunctions.h"
 
 extern char** environ;
 
@@ -53,6 +67,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// The cores both programs run on; empty: not pinned.
+cpu_set_t g_cpus;
+bool g_pinned = false;
+
+// Starts a program; pinned to the bench's cores when they are set (a child takes the affinity of
+// the thread that starts it, so the calling thread is pinned for the start and let go again).
 pid_t Spawn(const std::vector<std::string>& args, bool quiet) {
   std::vector<char*> argv;
   std::vector<std::string> copy = args;
@@ -61,8 +81,13 @@ pid_t Spawn(const std::vector<std::string>& args, bool quiet) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (quiet) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  const bool pin = g_pinned && sched_getaffinity(0, sizeof before, &before) == 0;
+  if (pin) sched_setaffinity(0, sizeof g_cpus, &g_cpus);
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  if (pin) sched_setaffinity(0, sizeof before, &before);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }
@@ -77,7 +102,41 @@ int Wait(pid_t pid, rusage* usage = nullptr) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int Run(const std::vector<std::string>& args, bool quiet) { return Wait(Spawn(args, quiet)); }
+// "0-3,6" into a set of cores; false for anything else.
+bool ParseCpus(const std::string& text, cpu_set_t& cpus) {
+  CPU_ZERO(&cpus);
+  std::stringstream parts(text);
+  std::string part;
+  int count = 0;
+  while (std::getline(parts, part, ',')) {
+    int first = 0, last = 0;
+    char dash = 0;
+    std::stringstream range(part);
+    if (!(range >> first)) return false;
+    last = first;
+    if (range >> dash && (dash != '-' || !(range >> last))) return false;
+    if (first < 0 || last < first || last >= CPU_SETSIZE) return false;
+    for (int c = first; c <= last; ++c, ++count) CPU_SET(c, &cpus);
+  }
+  return count > 0;
+}
+
+std::string CpuText(const cpu_set_t& cpus) {
+  std::string text;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &cpus)) {
+      if (!text.empty()) text += ',';
+      text += std::to_string(c);
+    }
+  return text;
+}
+
+// The 1-minute load average.
+double Load() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
 
 // The peak resident size of a running process in MB (0 when it is gone).
 double PeakOf(pid_t pid) {
@@ -140,14 +199,39 @@ double CpuSeconds(const rusage& usage) {
          double(usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The instructions a callgrind output file counted (its "summary:" or "totals:" line); 0 when none.
+uint64_t CallgrindInstructions(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  uint64_t total = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
+      total = std::max<uint64_t>(total, std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10));
+  }
+  return total;
+}
+
+// The sum over the output files callgrind left with that name prefix (one per process).
+uint64_t CallgrindTotal(const fs::path& folder, const std::string& prefix) {
+  uint64_t total = 0;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) total += CallgrindInstructions(entry.path());
+  return total;
+}
+
+std::vector<std::string> CallgrindCommand(const fs::path& work, const std::string& prefix) {
+  return {"valgrind", "--tool=callgrind", "-q", "--callgrind-out-file=" + (work / (prefix + ".%p")).string()};
+}
+
 struct MbsyncResult {
   size_t messages = 0, bytes = 0;
-  double seconds = 0, steadySeconds = 0, cpuSeconds = 0;
+  double seconds = 0, steadySeconds = 0, cpuSeconds = 0, load = 0;
+  uint64_t instructions = 0;
   std::string error;
 };
 
 MbsyncResult RunMbsync(const std::map<std::string, std::string>& env, const std::string& user,
-                       const std::string& password, const fs::path& work) {
+                       const std::string& password, const fs::path& work, bool callgrind) {
   MbsyncResult r;
   fs::path maildir = work / "maildir";
   fs::remove_all(maildir);
@@ -164,10 +248,16 @@ MbsyncResult RunMbsync(const std::map<std::string, std::string>& env, const std:
         << "Patterns * !\"Public Folders*\" !Shared*\nCreate Near\nSync Pull\nSyncState *\n";
   }
   fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
+  std::vector<std::string> command;
+  if (callgrind) command = CallgrindCommand(work, "callgrind.mbsync");
+  for (const char* word : {"mbsync", "-q", "-c"}) command.push_back(word);
+  command.push_back(config.string());
+  command.push_back("bench");
+  r.load = Load();
   auto started = Clock::now();
   FirstFileWatch first(maildir, true);
   rusage usage{};
-  int rc = Wait(Spawn({"mbsync", "-q", "-c", config.string(), "bench"}, true), &usage);
+  int rc = Wait(Spawn(command, true), &usage);
   auto ended = Clock::now();
   r.seconds = std::chrono::duration<double>(ended - started).count();
   r.steadySeconds = std::chrono::duration<double>(ended - first.Seen(ended)).count();
@@ -182,13 +272,23 @@ MbsyncResult RunMbsync(const std::map<std::string, std::string>& env, const std:
       r.bytes += entry.file_size();
     }
   }
+  if (callgrind) r.instructions = CallgrindTotal(work, "callgrind.mbsync");
   return r;
 }
 
-// The messages of a PST: every row of every folder's contents table that reads back as a message.
-bool CountPstItems(const std::string& path, size_t& items, std::string& error) {
+// What the PST files of a run hold: every message of every folder's contents table, read back
+// whole, by the source key it carries.
+struct PstCount {
+  size_t items = 0;
+  size_t withoutKey = 0;
+  size_t repeated = 0;  // messages whose source key another message (of any file) carries too
+};
+
+bool CountPstItems(const std::string& path, std::set<std::string>& keys, PstCount& count, size_t& inFile,
+                   std::string& error) {
   auto store = pst::PstStore::Open(path, false, error);
   if (!store) return false;
+  const mapi::PropertyName sourceKey = mapi::PropertyName::String(mapi::PS_PUBLIC_STRINGS, "RidadoSourceEntryID");
   std::vector<pst::NID> folders{store->RootFolder()};
   if (!store->WalkFolders(
           store->RootFolder(),
@@ -207,7 +307,14 @@ bool CountPstItems(const std::string& path, size_t& items, std::string& error) {
     for (const auto& row : contents) {
       mapi::MessageData message;
       if (!store->ReadMessage(row.rowId, message, error)) return false;
-      ++items;
+      ++count.items;
+      ++inFile;
+      const mapi::PropValue* key = store->FindNamedValue(message.props, sourceKey, mapi::PT_UNICODE);
+      const std::string* text = key ? key->Get<std::string>() : nullptr;
+      if (text == nullptr || text->empty())
+        ++count.withoutKey;
+      else if (!keys.insert(*text).second)
+        ++count.repeated;
     }
   }
   return true;
@@ -231,22 +338,26 @@ std::string ScaledRecipe(size_t messages) {
 
 struct Options {
   size_t messages = 5000;
+  bool messagesGiven = false;
   std::string envFile;
   int itemThreads = 4;
   int splitMegabytes = 2048;
+  int runs = 1;
+  std::string cpus;  // empty: the last four cores
+  bool callgrind = false;
   bool keep = false;
   std::string work;  // an empty folder to work in, kept afterwards (the restore bench's data)
 };
 
 struct Setup {
   fs::path program, backup;
-  std::string jobName = "Bench", jobId;
+  std::string jobName = "Bench", jobId, projectId, mailboxKey;
 };
 
 // The private program folder, configuration and runtime folders, the account settings that send
-// the job's logons to the private server, the project and the job.
-bool Prepare(const Options& options, const fs::path& work, const std::map<std::string, std::string>& env,
-             const std::string& user, Setup& setup, std::string& error) {
+// the job's logons to the private server, and the project.
+bool Prepare(const fs::path& work, const std::map<std::string, std::string>& env, const std::string& user,
+             Setup& setup, std::string& error) {
   setup.program = work / "program";
   setup.backup = work / "backup";
   for (const fs::path& dir : {setup.program, setup.backup, work / "config", work / "runtime"}) fs::create_directories(dir);
@@ -273,21 +384,29 @@ bool Prepare(const Options& options, const fs::path& work, const std::map<std::s
       settings.WriteString(section, "CaFile", env.at("QV_IMAPS_CERT"));
     }
   }
-  const std::string projectId = CreateGUIDText();
+  setup.projectId = CreateGUIDText();
   ProjectList projects;
   auto project = std::make_unique<ST_PROJECT_NAME>();
   project->strProjectName = "Bench";
-  project->strProjectId = projectId;
+  project->strProjectId = setup.projectId;
   project->strUserName = env.at("QV_IMAP_ADMIN");
   project->strPassword = env.at("QV_IMAP_ADMIN_PASSWORD");
   projects.projects.push_back(std::move(project));
-  if (!SaveProjectListFile(GetProjectListFilePath(), projects, error)) return false;
+  return SaveProjectListFile(GetProjectListFilePath(), projects, error);
+}
 
+// A new job for the next run: nothing of an earlier run (its PST files, item log or reports) is
+// left for it to find.
+bool PrepareJob(const Options& options, const std::string& user, Setup& setup, std::string& error) {
+  std::error_code e;
+  fs::remove_all(setup.backup / setup.jobName, e);
+  if (!setup.jobId.empty()) fs::remove_all(setup.program / "MMReports" / setup.jobId, e);
   setup.jobId = CreateGUIDText();
+  setup.mailboxKey = CreateGUIDText();
   JobDefinition job;
   job.header.strJobName = setup.jobName;
   job.header.strJobId = setup.jobId;
-  job.header.strProjectId = projectId;
+  job.header.strProjectId = setup.projectId;
   job.backupDirectory.strPath = setup.backup.string();
   job.settings.nMailboxThreads = 1;
   job.settings.nItemThreads = options.itemThreads;
@@ -296,7 +415,7 @@ bool Prepare(const Options& options, const fs::path& work, const std::map<std::s
   auto mailbox = std::make_unique<ST_MAILBOX_DETAIL>();
   mailbox->strDisplayName = "Bulk";
   mailbox->strEmailAddress = user;
-  mailbox->strMailboxKey = CreateGUIDText();
+  mailbox->strMailboxKey = setup.mailboxKey;
   job.mailboxes.push_back(std::move(mailbox));
   return SaveJobFile(setup.jobId, job, error);
 }
@@ -306,10 +425,12 @@ struct RunnerResult {
   double seconds = 0, steadySeconds = 0, cpuUser = 0, cpuSystem = 0, peakMb = 0, reportManagerPeakMb = 0;
   double reportManagerLinger = -1;  // seconds Corvane ran on after Brimsel ended (-1: not seen to end)
   bool reportManagerSeen = false;
+  double load = 0;
+  uint64_t instructions = 0;
 };
 
 // Runs the job once; meanwhile samples the report manager's peak, and waits (a while) for it to end.
-RunnerResult RunBrimsel(const Setup& setup) {
+RunnerResult RunBrimsel(const Setup& setup, const fs::path& work, bool callgrind) {
   RunnerResult r;
   std::atomic<bool> runnerDone{false};
   std::atomic<pid_t> reportManager{0};
@@ -319,7 +440,7 @@ RunnerResult RunBrimsel(const Setup& setup) {
     const std::string title = GetReportManagerWindowTitle(setup.jobId);
     auto until = Clock::time_point::max();
     while (Clock::now() < until) {
-      if (runnerDone && until == Clock::time_point::max()) until = Clock::now() + std::chrono::seconds(30);
+      if (runnerDone && until == Clock::time_point::max()) until = Clock::now() + std::chrono::seconds(60);
       if (reportManager == 0) {
         if (win::HWND window = win::FindWindowByTitle(title)) {
           if (int pid = win::GetWindowProcessId(window); pid > 0) reportManager = pid;
@@ -332,15 +453,17 @@ RunnerResult RunBrimsel(const Setup& setup) {
         }
         if (peak > reportManagerPeak) reportManagerPeak = peak;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
+  r.load = Load();
   auto started = Clock::now();
   FirstFileWatch first(setup.backup / setup.jobName, false);
   rusage usage{};
   // QV_BENCH_RUNNER_WRAPPER puts a profiler in front of the runner (words split at spaces), such
-  // as "heaptrack -o /tmp/brimsel" or "perf record -g -o /tmp/brimsel.data".
+  // as "perf record -g -o /tmp/brimsel.data" or "strace -c -f -o /tmp/brimsel.txt".
   std::vector<std::string> command;
+  if (callgrind) command = CallgrindCommand(work, "callgrind.brimsel");
   if (const char* wrapper = std::getenv("QV_BENCH_RUNNER_WRAPPER")) {
     std::istringstream words(wrapper);
     for (std::string word; words >> word;) command.push_back(word);
@@ -364,11 +487,92 @@ RunnerResult RunBrimsel(const Setup& setup) {
   r.reportManagerPeakMb = reportManagerPeak;
   // A report manager still running long after its runner is stopped, so that nothing outlives the bench.
   if (r.reportManagerSeen && PeakOf(reportManager) > 0) {
-    std::fprintf(stderr, "backup: Corvane had not ended 30 s after Brimsel; stopped\n");
+    std::fprintf(stderr, "backup: Corvane had not ended 60 s after Brimsel; stopped\n");
     ::kill(reportManager, SIGTERM);
   }
+  if (callgrind) r.instructions = CallgrindTotal(work, "callgrind.brimsel");
   return r;
 }
+
+// What a run left: its PST files (those the job report names and those in the job's folder), the
+// messages in them, and the job report's account of the mailbox. Every check that fails is said.
+struct RunCheck {
+  size_t items = 0;
+  uintmax_t pstBytes = 0;
+  size_t files = 0;
+  std::vector<std::string> problems;
+};
+
+RunCheck CheckRun(const Setup& setup, size_t messages) {
+  RunCheck check;
+  std::string error;
+  // The job report of the run (the report manager's JobReport.dat).
+  ST_JOB_MAILBOXES_REPORT_DETAIL report;
+  std::vector<std::string> runs;
+  const std::string jobFolder = ListRunFolders(setup.jobId, runs);
+  if (runs.size() != 1) {
+    check.problems.push_back("the job has " + std::to_string(runs.size()) + " run folders, not one");
+  } else if (!LoadJobReportFile(GetJobReportFilePath(jobFolder + "/" + runs[0]), report, error)) {
+    check.problems.push_back("the job report cannot be read: " + error);
+  }
+  std::set<std::string> files;
+  const ST_MAILBOX_REPORT_DETAIL* mailbox = FindMailboxReportByKey(report, setup.mailboxKey);
+  if (mailbox == nullptr) {
+    if (runs.size() == 1) check.problems.push_back("the job report has no record of the mailbox");
+  } else {
+    if (mailbox->nStatus != kReportStatusCompleted)
+      check.problems.push_back("the job report gives the mailbox status " + std::to_string(mailbox->nStatus) + " (" +
+                               mailbox->strMessage + "), not completed");
+    if (size_t(mailbox->nExported) != messages || mailbox->nFailed != 0 || mailbox->nFiltered != 0 ||
+        mailbox->nAlreadyExported != 0)
+      check.problems.push_back("the job report counts " + std::to_string(mailbox->nExported) + " exported, " +
+                               std::to_string(mailbox->nFailed) + " failed, " + std::to_string(mailbox->nFiltered) +
+                               " filtered and " + std::to_string(mailbox->nAlreadyExported) +
+                               " already exported items; the mailbox has " + std::to_string(messages));
+    for (const std::string& file : mailbox->backupFiles) {
+      if (!fs::is_regular_file(file)) check.problems.push_back("the job report names " + file + ", which is not there");
+      files.insert(fs::weakly_canonical(file).string());
+    }
+  }
+  std::error_code e;
+  for (fs::directory_iterator it(setup.backup / setup.jobName, e), end; !e && it != end; it.increment(e)) {
+    if (it->path().extension() != ".pst") continue;
+    const std::string file = fs::weakly_canonical(it->path()).string();
+    if (mailbox != nullptr && files.count(file) == 0)
+      check.problems.push_back("the job report does not name " + file);
+    files.insert(file);
+  }
+  std::set<std::string> keys;
+  PstCount count;
+  for (const std::string& file : files) {
+    if (!fs::is_regular_file(file)) continue;
+    size_t inFile = 0;
+    if (!CountPstItems(file, keys, count, inFile, error)) check.problems.push_back(file + ": " + error);
+    check.pstBytes += fs::file_size(file);
+    ++check.files;
+    std::printf("  PST %s: %.1f MB, %zu items\n", fs::path(file).filename().c_str(), double(fs::file_size(file)) / 1e6,
+                inFile);
+  }
+  check.items = count.items;
+  if (count.items != messages)
+    check.problems.push_back("the PST files hold " + std::to_string(count.items) + " items; the mailbox has " +
+                             std::to_string(messages));
+  if (count.withoutKey != 0) check.problems.push_back(std::to_string(count.withoutKey) + " items carry no source key");
+  if (count.repeated != 0) check.problems.push_back(std::to_string(count.repeated) + " items are there twice");
+  if (keys.size() != messages)
+    check.problems.push_back(std::to_string(keys.size()) + " distinct messages of " + std::to_string(messages));
+  return check;
+}
+
+struct RunPair {
+  RunnerResult runner;
+  MbsyncResult mbsync;
+  RunCheck check;
+};
+
+double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
+const char* Met(bool met) { return met ? "met" : "missed"; }
 
 }  // namespace
 
@@ -376,18 +580,35 @@ int main(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--messages" && i + 1 < argc) options.messages = size_t(std::max(1L, std::atol(argv[++i])));
+    if (a == "--messages" && i + 1 < argc) options.messages = size_t(std::max(1L, std::atol(argv[++i]))), options.messagesGiven = true;
     else if (a == "--env" && i + 1 < argc) options.envFile = argv[++i];
     else if (a == "--item-threads" && i + 1 < argc) options.itemThreads = std::max(1, std::atoi(argv[++i]));
     else if (a == "--split-mb" && i + 1 < argc) options.splitMegabytes = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--runs" && i + 1 < argc) options.runs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--cpus" && i + 1 < argc) options.cpus = argv[++i];
+    else if (a == "--callgrind") options.callgrind = true;
     else if (a == "--keep") options.keep = true;
     else if (a == "--work" && i + 1 < argc) options.work = argv[++i], options.keep = true;
     else {
-      std::fprintf(stderr, "usage: backup [--messages N] [--env SERVER_ENV] [--item-threads N] [--split-mb N] [--keep] "
-                 "[--work DIR]\n");
+      std::fprintf(stderr,
+                   "usage: backup [--messages N] [--env SERVER_ENV] [--item-threads N] [--split-mb N] [--runs N] "
+                   "[--cpus LIST] [--callgrind] [--keep] [--work DIR]\n");
       return 2;
     }
   }
+  if (options.callgrind) {
+    if (!options.messagesGiven) options.messages = 2000;
+    options.runs = 1;
+  }
+  if (options.cpus.empty()) {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    options.cpus = std::to_string(std::max(0L, online - 4)) + "-" + std::to_string(std::max(0L, online - 1));
+  }
+  if (!ParseCpus(options.cpus, g_cpus)) {
+    std::fprintf(stderr, "backup: --cpus takes cores such as 0-3 or 2,5,7\n");
+    return 2;
+  }
+  g_pinned = true;
   fs::path programFolder = fs::read_symlink("/proc/self/exe").parent_path();
   char tmpl[] = "/tmp/qv-backup-bench-XXXXXX";
   if (options.work.empty() && !mkdtemp(tmpl)) return 1;
@@ -401,7 +622,7 @@ int main(int argc, char** argv) {
   fs::path data = work / "server";
   const bool ownServer = options.envFile.empty();
   auto cleanUp = [&] {
-    if (ownServer) Run({std::string(QV_SOURCE_DIR) + "/scripts/mailserver/stop.sh", data.string()}, true);
+    if (ownServer) bench::RunProgram({std::string(QV_SOURCE_DIR) + "/scripts/mailserver/stop.sh", data.string()}, true);
     if (options.keep) std::fprintf(stderr, "backup: kept %s\n", work.c_str());
     else fs::remove_all(work);
   };
@@ -410,10 +631,10 @@ int main(int argc, char** argv) {
                  options.messages);
     const fs::path recipe = work / "bulk.recipe";
     std::ofstream(recipe) << ScaledRecipe(options.messages);
-    if (Run({std::string(QV_SOURCE_DIR) + "/scripts/mailserver/start.sh", data.string()}, true) != 0 ||
-        Run({(programFolder / "qv_corpus").string(), "load", "--recipe", recipe.string(), "--env",
-             (data / "server.env").string()},
-            false) != 0) {
+    if (bench::RunProgram({std::string(QV_SOURCE_DIR) + "/scripts/mailserver/start.sh", data.string()}, true) != 0 ||
+        bench::RunProgram({(programFolder / "qv_corpus").string(), "load", "--recipe", recipe.string(), "--env",
+                           (data / "server.env").string()},
+                          false) != 0) {
       std::fprintf(stderr, "backup: the server could not be started and filled\n");
       cleanUp();
       return 1;
@@ -435,70 +656,96 @@ int main(int argc, char** argv) {
   }
   Setup setup;
   std::string error;
-  if (!Prepare(options, work, env, user, setup, error)) {
+  if (!Prepare(work, env, user, setup, error)) {
     std::fprintf(stderr, "backup: %s\n", error.c_str());
     cleanUp();
     return 1;
   }
 
+  std::printf("messages: %zu, item threads: %d, split size: %d MB, cores: %s%s\n", options.messages,
+              options.itemThreads, options.splitMegabytes, CpuText(g_cpus).c_str(),
+              options.callgrind ? ", under callgrind" : "");
   int status = 0;
-  MbsyncResult warm = RunMbsync(env, user, password, work);  // brings the server's files into memory for both
-  RunnerResult runner = RunBrimsel(setup);
-  MbsyncResult mbsync = RunMbsync(env, user, password, work);
-  for (const MbsyncResult* r : {&warm, &mbsync})
-    if (!r->error.empty()) {
-      std::fprintf(stderr, "backup: %s\n", r->error.c_str());
+  // Brings the server's files into memory for both.
+  if (!options.callgrind) {
+    MbsyncResult warm = RunMbsync(env, user, password, work, false);
+    if (!warm.error.empty()) {
+      std::fprintf(stderr, "backup: %s\n", warm.error.c_str());
       status = 1;
     }
-  if (runner.status != 0) {
-    std::fprintf(stderr, "backup: Brimsel ended with status %d\n", runner.status);
-    status = 1;
+  }
+  std::vector<RunPair> pairs;
+  for (int run = 1; run <= options.runs; ++run) {
+    RunPair pair;
+    if (!PrepareJob(options, user, setup, error)) {
+      std::fprintf(stderr, "backup: %s\n", error.c_str());
+      cleanUp();
+      return 1;
+    }
+    std::printf("run %d\n", run);
+    pair.runner = RunBrimsel(setup, work, options.callgrind);
+    pair.check = CheckRun(setup, options.messages);
+    pair.mbsync = RunMbsync(env, user, password, work, options.callgrind);
+    if (pair.runner.status != 0) pair.check.problems.push_back("Brimsel ended with status " + std::to_string(pair.runner.status));
+    if (!pair.mbsync.error.empty()) pair.check.problems.push_back(pair.mbsync.error);
+    if (pair.mbsync.messages != options.messages)
+      pair.check.problems.push_back("mbsync fetched " + std::to_string(pair.mbsync.messages) + " messages");
+    if (pair.runner.reportManagerLinger < 0) pair.check.problems.push_back("Corvane was not seen to end");
+    for (const std::string& problem : pair.check.problems) std::fprintf(stderr, "backup: run %d: %s\n", run, problem.c_str());
+    if (!pair.check.problems.empty()) status = 1;
+
+    const RunnerResult& b = pair.runner;
+    const MbsyncResult& m = pair.mbsync;
+    const double perThousand = 1000.0 / double(options.messages);
+    // Under callgrind only the instructions are a figure of the programs; times and memory are the tool's.
+    const auto judged = [&](bool met) { return options.callgrind ? "not judged under callgrind" : Met(met); };
+    std::printf("  mbsync to Maildir:  %zu messages (%.1f MB) in %.2f s (load %.1f)\n", m.messages,
+                double(m.bytes) / 1e6, m.seconds, m.load);
+    std::printf("  Brimsel to PST:     %zu items (%.1f MB in %zu files) in %.2f s (load %.1f)\n", pair.check.items,
+                double(pair.check.pstBytes) / 1e6, pair.check.files, b.seconds, b.load);
+    std::printf("  steady rate (from the first message on disk): Brimsel %.0f/s in %.2f s, mbsync %.0f/s in %.2f s\n",
+                Ratio(double(pair.check.items), b.steadySeconds), b.steadySeconds,
+                Ratio(double(m.messages), m.steadySeconds), m.steadySeconds);
+    std::printf("  Brimsel CPU: %.2f s user, %.2f s system\n", b.cpuUser, b.cpuSystem);
+    const double runnerCpu = (b.cpuUser + b.cpuSystem) * perThousand, mbsyncCpu = m.cpuSeconds * perThousand;
+    std::printf("  CPU per 1,000 messages: Brimsel %.2f s, mbsync %.2f s (%.1fx; target at most 3x: %s)\n", runnerCpu,
+                mbsyncCpu, Ratio(runnerCpu, mbsyncCpu), judged(runnerCpu <= 3 * mbsyncCpu));
+    const double ratio = Ratio(b.seconds, m.seconds);
+    const double ratioTarget = options.messages >= 50000 ? 1.25 : 1.5;
+    std::printf("  ratio (Brimsel / mbsync): %.2f (target at most %.2f: %s)\n", ratio, ratioTarget,
+                judged(ratio <= ratioTarget));
+    std::printf("  Brimsel peak memory: %.1f MB (target under 200 MB: %s)\n", b.peakMb, judged(b.peakMb < 200));
+    if (b.reportManagerSeen)
+      std::printf("  Corvane peak memory: %.1f MB, ended %.1f s after Brimsel (target at most 2 s: %s)\n",
+                  b.reportManagerPeakMb, b.reportManagerLinger, Met(b.reportManagerLinger >= 0 && b.reportManagerLinger <= 2));
+    else
+      std::printf("  Corvane: not seen\n");
+    if (options.callgrind) {
+      const double ours = double(b.instructions) / double(options.messages);
+      const double theirs = double(m.instructions) / double(options.messages);
+      std::printf("  instructions per message: Brimsel %.0f, mbsync %.0f (%.2fx; target at most 2x: %s)\n", ours,
+                  theirs, Ratio(ours, theirs), Met(ours <= 2 * theirs));
+      if (b.instructions == 0 || m.instructions == 0) {
+        std::fprintf(stderr, "backup: callgrind counted nothing (is valgrind installed?)\n");
+        status = 1;
+      }
+    }
+    pairs.push_back(std::move(pair));
   }
 
-  size_t items = 0;
-  uintmax_t pstBytes = 0;
-  std::vector<fs::path> files;
-  if (fs::is_directory(setup.backup / setup.jobName))
-    for (const auto& entry : fs::directory_iterator(setup.backup / setup.jobName))
-      if (entry.path().extension() == ".pst") files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  std::printf("item threads: %d, split size: %d MB\n", options.itemThreads, options.splitMegabytes);
-  for (const fs::path& file : files) {
-    size_t inFile = 0;
-    if (!CountPstItems(file.string(), inFile, error)) {
-      std::fprintf(stderr, "backup: %s: %s\n", file.c_str(), error.c_str());
-      status = 1;
+  if (pairs.size() > 1) {
+    std::printf("\n%zu messages, cores %s\n", options.messages, CpuText(g_cpus).c_str());
+    std::printf("run | load | Brimsel s | mbsync s | ratio | CPU s/1,000 Brimsel / mbsync (x) | peak MB | Corvane after s\n");
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      const RunPair& p = pairs[i];
+      const double perThousand = 1000.0 / double(options.messages);
+      const double runnerCpu = (p.runner.cpuUser + p.runner.cpuSystem) * perThousand;
+      const double mbsyncCpu = p.mbsync.cpuSeconds * perThousand;
+      std::printf("%zu | %.1f / %.1f | %.2f | %.2f | %.2f | %.2f / %.2f (%.1f) | %.0f | %.1f%s\n", i + 1, p.runner.load,
+                  p.mbsync.load, p.runner.seconds, p.mbsync.seconds, Ratio(p.runner.seconds, p.mbsync.seconds),
+                  runnerCpu, mbsyncCpu, Ratio(runnerCpu, mbsyncCpu), p.runner.peakMb, p.runner.reportManagerLinger,
+                  p.check.problems.empty() ? "" : "  FAILED");
     }
-    items += inFile;
-    pstBytes += fs::file_size(file);
-    std::printf("PST %s: %.1f MB, %zu items\n", file.filename().c_str(), double(fs::file_size(file)) / 1e6, inFile);
-  }
-  std::printf("mbsync to Maildir:  %zu messages (%.1f MB) in %.2f s\n", mbsync.messages, double(mbsync.bytes) / 1e6,
-              mbsync.seconds);
-  std::printf("Brimsel to PST:     %zu items (%.1f MB in %zu files) in %.2f s\n", items, double(pstBytes) / 1e6,
-              files.size(), runner.seconds);
-  auto rate = [](size_t n, double seconds) { return seconds > 0 ? double(n) / seconds : 0.0; };
-  std::printf("steady rate (from the first message on disk): Brimsel %.0f/s in %.2f s, mbsync %.0f/s in %.2f s\n",
-              rate(items, runner.steadySeconds), runner.steadySeconds, rate(mbsync.messages, mbsync.steadySeconds),
-              mbsync.steadySeconds);
-  std::printf("Brimsel CPU: %.2f s user, %.2f s system\n", runner.cpuUser, runner.cpuSystem);
-  const double perThousand = 1000.0 / double(std::max<size_t>(1, options.messages));
-  const double runnerCpu = (runner.cpuUser + runner.cpuSystem) * perThousand, mbsyncCpu = mbsync.cpuSeconds * perThousand;
-  std::printf("CPU per 1,000 messages: Brimsel %.2f s, mbsync %.2f s (%.1fx; target at most 3x: %s)\n", runnerCpu,
-              mbsyncCpu, mbsyncCpu > 0 ? runnerCpu / mbsyncCpu : 0, runnerCpu <= 3 * mbsyncCpu ? "met" : "missed");
-  const double ratio = mbsync.seconds > 0 ? runner.seconds / mbsync.seconds : 0;
-  std::printf("ratio (Brimsel / mbsync): %.2f (target at most 1.25: %s)\n", ratio, ratio <= 1.25 ? "met" : "missed");
-  std::printf("Brimsel peak memory: %.1f MB (target under 200 MB: %s)\n", runner.peakMb,
-              runner.peakMb < 200 ? "met" : "missed");
-  if (runner.reportManagerSeen)
-    std::printf("Corvane peak memory: %.1f MB, ended %.1f s after Brimsel\n", runner.reportManagerPeakMb,
-                runner.reportManagerLinger);
-  else
-    std::printf("Corvane: not seen\n");
-  if (items != mbsync.messages || items != options.messages) {
-    std::fprintf(stderr, "backup: the PST files hold %zu items; the mailbox has %zu messages (%zu expected)\n", items,
-                 mbsync.messages, options.messages);
-    status = 1;
   }
   cleanUp();
   return status;

@@ -73,6 +73,16 @@ bool ReadArchiveFile(const std::string& path, const std::function<void(CArchive&
   return result;
 }
 
+bool ReadArchiveBytes(std::string_view bytes, const std::function<void(CArchive&)>& serialize, std::string& errorText) {
+  errorText.clear();
+  return Guarded(
+      [&] {
+        CArchive ar(bytes);
+        serialize(ar);
+      },
+      errorText);
+}
+
 namespace {
 
 bool SaveArchiveFile(const std::string& path, const std::function<void(CArchive&)>& serialize, std::string& errorText,

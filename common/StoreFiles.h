@@ -8,6 +8,7 @@
 // leaves the previous file whole.
 #include <functional>
 #include <string>
+#include <string_view>
 
 class CArchive;
 
@@ -29,6 +30,8 @@ bool LoadStoreFile(const std::string& path, const std::function<void(CArchive&)>
 // Reads a file in place (opened without sharing) with `serialize`, with the failure mapping of
 // LoadStoreFile; for the few files the programs read directly. The file must exist.
 bool ReadArchiveFile(const std::string& path, const std::function<void(CArchive&)>& serialize, std::string& errorText);
+// The same over bytes read whole already.
+bool ReadArchiveBytes(std::string_view bytes, const std::function<void(CArchive&)>& serialize, std::string& errorText);
 
 // Writes the store file with `serialize` (an archive in store mode with a 4096-byte buffer);
 // true only when the new content is completely in place. errorText is emptied first, and

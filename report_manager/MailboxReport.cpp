@@ -1,5 +1,6 @@
 #include "report_manager/MailboxReport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -17,6 +18,9 @@ namespace {
 constexpr win::UINT kCloseMailboxMessage = win::WM_USER + 272;
 constexpr win::UINT kScanMessage = win::WM_USER + 274;
 constexpr uintptr_t kMailboxTimer = 1003;
+constexpr uintptr_t kWaitingRecordsTimer = 1004;
+// The runner says every 50 item files that records wait; they are taken in at most this often.
+constexpr std::chrono::milliseconds kWaitingRecordsSlice{1000};
 constexpr uint32_t kSlotWaitMs = 200;
 
 std::string Folded(const std::string& text) { return win::ToLower(win::Trim(text)); }
@@ -81,42 +85,51 @@ bool CMailboxReport::HasReportRecord() {
 }
 
 void CMailboxReport::SaveFolderReport() {
+  m_foldersChanged = false;
   if (m_runFolder.empty()) return;
   std::string ignored;
   SaveFolderReportFile(GetFolderReportFilePath(m_runFolder, m_key), m_folders, ignored);
 }
 
-void CMailboxReport::ScanProgressFolder() {
+bool CMailboxReport::ScanProgressFolder() {
   if (m_mode == MailboxReportMode::Final)
     std::this_thread::sleep_for(std::chrono::milliseconds(g_reportTimings.finalScanDelayMs));
-  if (m_runFolder.empty()) return;
+  if (m_runFolder.empty()) return false;
   const std::string folder = m_runFolder + "/ItemLog/" + m_key;
-  if (!win::IsExistingDirectory(folder)) return;
+  if (!win::IsExistingDirectory(folder)) return false;
 
   // Items first: a folder's final counts must not be overtaken by items counted after them.
+  bool took = false;
   for (const char* mark : {".item", ".folder"}) {
     std::vector<win::FolderEntry> entries;
-    if (!win::ListFolder(folder, entries)) return;
+    if (!win::ListFolder(folder, entries)) break;
     for (const auto& entry : entries) {
-      if (entry.isDirectory || IsFileBeingWritten(entry.name)) continue;
+      if (entry.isDirectory) continue;
+      if (IsFileBeingWritten(entry.name) && !(mark[1] == 'i' && IsItemBatchFile(entry.name))) continue;
       if (entry.name.find(mark) == std::string::npos) continue;
+      took = true;
       if (mark[1] == 'i')
         ProcessItemFile(folder, entry.name);
       else
         ProcessFolderFile(folder, entry.name);
     }
   }
+  // Once a scan rather than once an item: a scan takes in thousands of items at the end of a big
+  // mailbox, and the file of a scan holds every count the items of the scan gave.
+  if (m_foldersChanged) SaveFolderReport();
+  return took;
 }
 
 void CMailboxReport::ProcessItemFile(const std::string& folder, const std::string& name) {
-  m_item = ItemResultRecord();
   const std::string path = folder + "/" + name;
-  if (!win::PathExists(path)) return;
+  std::vector<ItemResultRecord> records;
   std::string ignored;
-  if (!ReadItemResultFile(path, m_item, ignored)) return;
-  CountFolderItem();
-  CountMailboxItem();
-  DeleteFileIfPresent(path);
+  ReadItemResultFile(path, records, ignored);  // what was read whole counts, also when the rest was not
+  for (ItemResultRecord& record : records) {
+    m_item = std::move(record);
+    CountFolderItem();
+    CountMailboxItem();
+  }
 }
 
 void CMailboxReport::CountFolderItem() {
@@ -132,7 +145,7 @@ void CMailboxReport::CountFolderItem() {
     return;  // the folder's final counts are in; a late item does not change them
   }
   AddCount(m_item.result, folder->nExported, folder->nFailed, folder->nFiltered, folder->nAlreadyExported);
-  SaveFolderReport();
+  m_foldersChanged = true;
 }
 
 void CMailboxReport::CountMailboxItem() {
@@ -223,8 +236,13 @@ void CMailboxReport::ProcessFolderFile(const std::string& folder, const std::str
     record->nAlreadyExported = progress.alreadyExported;
     record->nStatus = progress.status;
   }
+  m_foldersChanged = true;
   DeleteFileIfPresent(path);
   TrackBackupFile(backupFile);
+}
+
+void CMailboxReport::SaveJobReport() {
+  if (HasReportRecord()) m_run.SaveJobReportLocked();
 }
 
 void CMailboxReport::CloseMailbox() {
@@ -265,12 +283,13 @@ void CMailboxReport::CloseMailbox() {
 // ---------------------------------------------------------------------------------------------
 // CDlgMailboxReport
 
-CDlgMailboxReport::CDlgMailboxReport(CReportRun& run, std::string key, MailboxReportMode mode)
-    : m_report(run, std::move(key), mode) {}
+CDlgMailboxReport::CDlgMailboxReport(CReportRun& run, std::string key, MailboxReportMode mode, bool takeWaiting)
+    : m_report(run, std::move(key), mode), m_takeWaitingAtStart(takeWaiting) {}
 
 CDlgMailboxReport::~CDlgMailboxReport() {
   JoinScanThread();
   if (m_timerArmed) win::KillTimer(m_hWnd, kMailboxTimer);
+  if (m_waitTimerArmed) win::KillTimer(m_hWnd, kWaitingRecordsTimer);
 }
 
 bool CDlgMailboxReport::OnInitDialog() {
@@ -280,6 +299,7 @@ bool CDlgMailboxReport::OnInitDialog() {
   if (!Create(title)) return false;
   if (m_report.Mode() == MailboxReportMode::Normal) {
     m_timerArmed = win::SetTimer(m_hWnd, kMailboxTimer, g_reportTimings.pollMs);
+    if (m_takeWaitingAtStart) win::PostMessage(m_hWnd, kRecordsWaitingMessage, 0, 0);
   } else {
     const win::HWND self = m_hWnd;
     m_scanThread = win::BeginWorkerThread([this, self] {
@@ -297,6 +317,15 @@ win::LRESULT CDlgMailboxReport::WindowProc(win::UINT message, win::WPARAM wParam
   switch (message) {
     case win::WM_TIMER:
       if (wParam == kMailboxTimer) OnTimer();
+      if (wParam == kWaitingRecordsTimer) TakeWaitingRecords();
+      return 0;
+    case kRecordsWaitingMessage:
+      OnRecordsWaiting();
+      return 0;
+    case kCheckRunnerMessage:
+      // The runner has ended: the window's tick comes now (only a window that follows the runner
+      // has one; a final-mode window is closing by itself).
+      if (m_timerArmed) OnTimer();
       return 0;
     case kCloseMailboxMessage:
       OnCloseMailbox();
@@ -323,11 +352,39 @@ void CDlgMailboxReport::OnTimer() {
   win::PostMessage(m_hWnd, kCloseMailboxMessage, 0, 0);
 }
 
+void CDlgMailboxReport::OnRecordsWaiting() {
+  // Only a window that follows the runner takes records in between its ticks; a final-mode one
+  // has its scan under way and closes.
+  if (m_ended || m_report.Mode() != MailboxReportMode::Normal || m_waitTimerArmed) return;
+  const auto since = std::chrono::steady_clock::now() - m_lastTake;
+  if (since >= kWaitingRecordsSlice) {
+    TakeWaitingRecords();
+    return;
+  }
+  const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(kWaitingRecordsSlice - since);
+  m_waitTimerArmed = win::SetTimer(m_hWnd, kWaitingRecordsTimer, static_cast<uint32_t>(std::max<int64_t>(1, rest.count())));
+}
+
+void CDlgMailboxReport::TakeWaitingRecords() {
+  if (m_waitTimerArmed) {
+    win::KillTimer(m_hWnd, kWaitingRecordsTimer);
+    m_waitTimerArmed = false;
+  }
+  if (m_ended) return;
+  m_lastTake = std::chrono::steady_clock::now();
+  // What was taken in reaches the job report's file at once: the console reads only the file.
+  if (m_report.ScanProgressFolder()) m_report.SaveJobReport();
+}
+
 void CDlgMailboxReport::OnCloseMailbox() {
   if (m_ended) return;
   if (m_timerArmed) {
     win::KillTimer(m_hWnd, kMailboxTimer);
     m_timerArmed = false;
+  }
+  if (m_waitTimerArmed) {
+    win::KillTimer(m_hWnd, kWaitingRecordsTimer);
+    m_waitTimerArmed = false;
   }
   m_report.CloseMailbox();
   EndWindow();
@@ -342,13 +399,14 @@ void CDlgMailboxReport::EndWindow() {
 // CThreadExportSingleLiveMailbox
 
 CThreadExportSingleLiveMailbox::CThreadExportSingleLiveMailbox(CReportRun& run, std::string key,
-                                                               MailboxReportMode mode, win::CEvent& slot)
-    : m_run(run), m_key(std::move(key)), m_mode(mode), m_slot(slot) {}
+                                                               MailboxReportMode mode, win::CEvent& slot,
+                                                               bool takeWaiting)
+    : m_run(run), m_key(std::move(key)), m_mode(mode), m_slot(slot), m_takeWaiting(takeWaiting) {}
 
 CThreadExportSingleLiveMailbox::~CThreadExportSingleLiveMailbox() { Join(); }
 
 bool CThreadExportSingleLiveMailbox::InitInstance() {
-  m_window = std::make_unique<CDlgMailboxReport>(m_run, m_key, m_mode);
+  m_window = std::make_unique<CDlgMailboxReport>(m_run, m_key, m_mode, m_takeWaiting);
   return m_window->OnInitDialog();
 }
 
@@ -384,7 +442,8 @@ std::size_t MailboxSlotPool::AcquireSlot() {
   }
 }
 
-void MailboxSlotPool::OpenMailboxReportWindow(CReportRun& run, const std::string& key, MailboxReportMode mode) {
+void MailboxSlotPool::OpenMailboxReportWindow(CReportRun& run, const std::string& key, MailboxReportMode mode,
+                                              bool takeWaiting) {
   const std::string trimmed = win::Trim(key);
   if (!IsValidMailboxKey(trimmed)) return;
   const std::size_t slot = AcquireSlot();
@@ -394,7 +453,7 @@ void MailboxSlotPool::OpenMailboxReportWindow(CReportRun& run, const std::string
     previous = std::move(m_threads[slot]);
   }
   previous.reset();  // that window ended before its slot came free: this only joins its thread
-  auto thread = std::make_unique<CThreadExportSingleLiveMailbox>(run, trimmed, mode, *m_events[slot]);
+  auto thread = std::make_unique<CThreadExportSingleLiveMailbox>(run, trimmed, mode, *m_events[slot], takeWaiting);
   thread->CreateThread(true);
   thread->ResumeThread();
   std::lock_guard lock(m_threadsLock);

@@ -9,7 +9,12 @@
 //  - when the runner's window for the mailbox has gone, the mailbox's state file
 //    "ItemLog/<mailbox key>.mb" gives the mailbox its final state.
 // At most 30 windows exist at a time (MailboxSlotPool) and at most one per mailbox key.
+// Besides its timer, a window takes in what the runner wrote when the runner says so (every 50
+// item files and at every change of the mailbox's state, through the job window), at most once a
+// second, and then saves the job report, so that the console shows the counts while the mailbox
+// runs rather than only a while after it.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,6 +34,11 @@ enum class MailboxReportMode : uint8_t {
 
 inline constexpr const char* kMailboxReportWindowTitle = "Ridado_Job_MB_<<MN>>_Report_Manager";
 inline constexpr const char* kRunnerMailboxWindowTitle = "Ridado_Job_MB_<<MN>>_JOB_RUN_Manager";
+// Posted to a mailbox window when the runner has written records for it (wParam, lParam 0).
+constexpr win::UINT kRecordsWaitingMessage = win::WM_USER + 275;
+// Posted to a normal-mode mailbox window: look for the runner's mailbox window now rather than at
+// the next tick (the job window's final report, once the runner has ended).
+constexpr win::UINT kCheckRunnerMessage = win::WM_USER + 276;
 std::string GetMailboxReportWindowTitle(const std::string& key);
 std::string GetRunnerMailboxWindowTitle(const std::string& key);
 
@@ -43,11 +53,15 @@ class CMailboxReport {
   // Trims the key and claims it; false (the window ends) for an empty key, a text that is not a
   // mailbox key, or a key that has its window already. Then loads the mailbox's folder report.
   bool Init();
-  // Takes over the progress folder: every item file first, then every folder file.
-  void ScanProgressFolder();
+  // Takes over the progress folder: every item file first, then every folder file; the folder
+  // report is saved once at the end when the scan changed it. True when it took in anything.
+  bool ScanProgressFolder();
   // Saves the folder report and, when the runner finished the mailbox, puts the mailbox's final
   // state into the job report, saves it and deletes the state file. Runs once.
   void CloseMailbox();
+  // Saves the job report when the mailbox has its record there (a key without one changes
+  // nothing of the job report).
+  void SaveJobReport();
 
   const std::string& Key() const { return m_key; }
   MailboxReportMode Mode() const { return m_mode; }
@@ -62,6 +76,7 @@ class CMailboxReport {
   void RecordFailedItem();
   bool HasReportRecord();
   void SaveFolderReport();
+  bool m_foldersChanged = false;
 
   CReportRun& m_run;
   std::string m_key;
@@ -81,7 +96,8 @@ class MailboxSlotPool;
 // mailbox window exists, then closes.
 class CDlgMailboxReport : public win::CMessageWindow {
  public:
-  CDlgMailboxReport(CReportRun& run, std::string key, MailboxReportMode mode);
+  // `takeWaiting`: the runner said records wait; a normal-mode window takes them in at once.
+  CDlgMailboxReport(CReportRun& run, std::string key, MailboxReportMode mode, bool takeWaiting = false);
   ~CDlgMailboxReport() override;
 
   // False when the window must end at once.
@@ -92,11 +108,16 @@ class CDlgMailboxReport : public win::CMessageWindow {
 
  private:
   void OnTimer();
+  void OnRecordsWaiting();
+  void TakeWaitingRecords();
   void OnCloseMailbox();
   void EndWindow();
 
   CMailboxReport m_report;
   bool m_timerArmed = false;
+  bool m_waitTimerArmed = false;   // timer 1004: the records the runner said are waiting
+  bool m_takeWaitingAtStart = false;
+  std::chrono::steady_clock::time_point m_lastTake{};
   bool m_ended = false;
   std::unique_ptr<win::CWinThread> m_scanThread;
 };
@@ -104,7 +125,8 @@ class CDlgMailboxReport : public win::CMessageWindow {
 // One slot's thread: runs its mailbox window until the window ends, then frees the slot.
 class CThreadExportSingleLiveMailbox : public win::CWinThread {
  public:
-  CThreadExportSingleLiveMailbox(CReportRun& run, std::string key, MailboxReportMode mode, win::CEvent& slot);
+  CThreadExportSingleLiveMailbox(CReportRun& run, std::string key, MailboxReportMode mode, win::CEvent& slot,
+                                 bool takeWaiting = false);
   ~CThreadExportSingleLiveMailbox() override;
 
  protected:
@@ -116,6 +138,7 @@ class CThreadExportSingleLiveMailbox : public win::CWinThread {
   std::string m_key;
   MailboxReportMode m_mode;
   win::CEvent& m_slot;
+  bool m_takeWaiting;
   std::unique_ptr<CDlgMailboxReport> m_window;
 };
 
@@ -133,8 +156,9 @@ class MailboxSlotPool {
 
   // Opens a mailbox window on a free slot, waiting for one as long as needed (in 200 ms steps,
   // dispatching the calling thread's messages in between). A key that is not a mailbox key opens
-  // nothing. Returns when the window's thread runs.
-  void OpenMailboxReportWindow(CReportRun& run, const std::string& key, MailboxReportMode mode);
+  // nothing. Returns when the window's thread runs. `takeWaiting`: see CDlgMailboxReport.
+  void OpenMailboxReportWindow(CReportRun& run, const std::string& key, MailboxReportMode mode,
+                               bool takeWaiting = false);
   // Waits, the same way, until every window has ended.
   void WaitAllIdle();
 

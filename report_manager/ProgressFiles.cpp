@@ -37,8 +37,27 @@ bool ReadFolderProgressFile(const std::string& path, FolderProgressRecord& recor
   return ReadAndDelete(path, record, errorText);
 }
 
-bool ReadItemResultFile(const std::string& path, ItemResultRecord& record, std::string& errorText) {
-  return ReadAndDelete(path, record, errorText);
+bool ReadItemResultFile(const std::string& path, std::vector<ItemResultRecord>& records, std::string& errorText) {
+  errorText.clear();
+  records.clear();
+  std::string bytes;
+  switch (win::TakeUnlockedFile(path, bytes)) {
+    case win::TakeResult::Taken:
+      return ParseRunRecords(bytes, records, errorText);
+    case win::TakeResult::Failed:
+      // Taken over once: a file that cannot be read would otherwise be met at every scan.
+      DeleteFileIfPresent(path);
+      return false;
+    case win::TakeResult::Held:
+    case win::TakeResult::Missing:
+      return false;
+  }
+  return false;
 }
 
 bool IsFileBeingWritten(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+bool IsItemBatchFile(const std::string& name) {
+  constexpr std::string_view kEnd = ".item.tmp";
+  return name.size() > kEnd.size() + 1 && name[0] == '.' && name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
+}

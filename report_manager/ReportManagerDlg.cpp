@@ -98,6 +98,7 @@ CRidadoMBReportManagerDlg::CRidadoMBReportManagerDlg(CReportRun& run, bool tempM
     : m_run(run), m_tempMode(tempMode) {}
 
 CRidadoMBReportManagerDlg::~CRidadoMBReportManagerDlg() {
+  StopRunnerWatch();
   m_staleRunsThread.reset();
   ReleaseRun();
 }
@@ -147,6 +148,10 @@ win::LRESULT CRidadoMBReportManagerDlg::WindowProc(win::UINT message, win::WPARA
     case win::WM_TIMER:
       if (wParam == kJobTimer) OnTimer();
       return 0;
+    case kRunnerEndedMessage:
+      // The tick that finds the runner gone, now (only while the report follows the runner).
+      if (m_timerArmed) OnTimer();
+      return 0;
     default:
       // WM_CLOSE among others: only the close handler ends the window.
       return 0;
@@ -154,15 +159,19 @@ win::LRESULT CRidadoMBReportManagerDlg::WindowProc(win::UINT message, win::WPARA
 }
 
 void CRidadoMBReportManagerDlg::OnCopyData(const win::COPYDATASTRUCT& data) {
-  if (data.lpData == nullptr || (data.dwData != kRunFailedCode && data.dwData != kRunEndedCode)) return;
+  if (data.lpData == nullptr ||
+      (data.dwData != kRunFailedCode && data.dwData != kRunEndedCode && data.dwData != kRecordsWaitingCode))
+    return;
   ReportManagerMessage message;
   if (!ReportManagerMessage::FromBytes(data.lpData, data.cbData, message)) return;
   // Only the runner of this job reports on this job's run.
   if (!win::EqualsNoCase(win::Trim(message.jobId), m_run.JobId())) return;
   if (data.dwData == kRunFailedCode)
     OnRunFailed(message);
-  else
+  else if (data.dwData == kRunEndedCode)
     OnRunEnded(message);
+  else
+    OnRecordsWaiting(message);
 }
 
 void CRidadoMBReportManagerDlg::OnRunFailed(const ReportManagerMessage& message) {
@@ -195,11 +204,59 @@ void CRidadoMBReportManagerDlg::OnRunFailed(const ReportManagerMessage& message)
 }
 
 void CRidadoMBReportManagerDlg::OnRunEnded(const ReportManagerMessage& message) {
+  if (!m_tempMode && m_run.RunFolder() == message.runFolder) WatchRunnerEnd();
   if (!m_run.RunFolder().empty()) return;
   if (!m_run.SetRunFolder(message.runFolder) || m_run.RunFolder().empty()) return;
   // Started before the run had a folder, this window would otherwise wait for nothing and keep the
   // run's report open for good: with the folder known it follows the runner to the end like any other.
   if (!m_tempMode) OpenRunReport(std::string(), std::string());
+}
+
+void CRidadoMBReportManagerDlg::OnRecordsWaiting(const ReportManagerMessage& message) {
+  // Only for the run this window follows, and a mailbox of its job.
+  if (m_tempMode || m_closing || !m_pool || m_run.RunFolder().empty() || message.runFolder != m_run.RunFolder()) return;
+  const std::string key = win::Trim(message.text);
+  bool ofJob = false;
+  for (const auto& [entry, mailboxKey] : UsableMailboxes(m_run)) ofJob = ofJob || win::EqualsNoCase(mailboxKey, key);
+  if (!ofJob) return;
+  if (const win::HWND window = win::FindWindowByTitle(GetMailboxReportWindowTitle(key))) {
+    win::PostMessage(window, kRecordsWaitingMessage, 0, 0);
+    return;
+  }
+  // No window follows the mailbox yet (the job timer has not come since the mailbox started): one
+  // is opened now, as the tick would open it, and takes the records in at once.
+  if (!win::FindWindowByTitle(GetRunnerMailboxWindowTitle(key))) return;
+  BusyScope busy(*this);
+  m_pool->OpenMailboxReportWindow(m_run, key, MailboxReportMode::Normal, true);
+}
+
+void CRidadoMBReportManagerDlg::WatchRunnerEnd() {
+  if (m_runnerWatch || m_runnerPid <= 0 || m_closing) return;
+  const int pid = m_runnerPid;
+  const win::HWND self = m_hWnd;
+  m_runnerWatch = win::BeginWorkerThread([this, pid, self] {
+    // In short waits, so that a close does not wait for a runner that lingers.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_reportTimings.runnerEndWaitMs);
+    while (!m_stopWatch && std::chrono::steady_clock::now() < until) {
+      if (win::WaitForProcess(pid, 100) != win::ProcessWaitResult::Timeout) {
+        if (!m_stopWatch) win::PostMessage(self, kRunnerEndedMessage, 0, 0);
+        break;
+      }
+    }
+    return 0;
+  });
+}
+
+void CRidadoMBReportManagerDlg::StopRunnerWatch() {
+  m_stopWatch = true;
+  m_runnerWatch.reset();
+}
+
+void CRidadoMBReportManagerDlg::WakeMailboxWindows() {
+  for (const auto& [entry, key] : UsableMailboxes(m_run)) {
+    if (const win::HWND window = win::FindWindowByTitle(GetMailboxReportWindowTitle(key)))
+      win::PostMessage(window, kCheckRunnerMessage, 0, 0);
+  }
 }
 
 void CRidadoMBReportManagerDlg::OpenRunReport(const std::string& runFolder, const std::string& message) {
@@ -286,6 +343,8 @@ void CRidadoMBReportManagerDlg::RunFinalReport() {
   }
   const std::string runFolder = m_run.RunFolder();
   if (runFolder.empty()) return;
+  // Windows that still follow the runner close now, not at their next tick.
+  if (!m_tempMode) WakeMailboxWindows();
   for (const auto& [entry, key] : UsableMailboxes(m_run)) {
     {
       std::lock_guard lock(m_run.JobReportLock());
@@ -358,6 +417,7 @@ void CRidadoMBReportManagerDlg::OnCloseJob() {
     return;
   }
   m_closing = true;
+  StopRunnerWatch();
   Sleep(g_reportTimings.closeDelayMs);
   m_staleRunsThread.reset();  // it has posted this message as its last act, or finishes its runs first
   ReleaseRun();

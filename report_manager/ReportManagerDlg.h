@@ -4,6 +4,7 @@
 // ended), and the owner of timer 1002, which follows the runner's windows, opens a mailbox window
 // per mailbox and writes the job report. When the runner has gone it gives the run its final
 // report and ends. In temp mode a worker finishes the job's earlier runs instead.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -20,6 +21,8 @@ class CReportRun;
 
 constexpr win::UINT kCloseJobMessage = win::WM_USER + 272;   // 1296
 constexpr win::UINT kFinishRunMessage = win::WM_USER + 274;  // 1298
+// Posted by the watch on the runner's process when that process has ended.
+constexpr win::UINT kRunnerEndedMessage = win::WM_USER + 277;
 // Gives every mailbox of the job that is still waiting or running its end for the run folder set:
 // the state the runner left in the mailbox's state file when it finished the mailbox, else status 7
 // with the start and end times that are missing set to now. The state files are deleted.
@@ -46,6 +49,13 @@ class CRidadoMBReportManagerDlg : public win::CMessageWindow {
   void OnCopyData(const win::COPYDATASTRUCT& data);
   void OnRunFailed(const ReportManagerMessage& message);
   void OnRunEnded(const ReportManagerMessage& message);
+  void OnRecordsWaiting(const ReportManagerMessage& message);
+  // Once the runner has said the run ended, the end of its process is waited for (on a thread of
+  // its own), and the tick that finds the runner gone comes then instead of up to 5 s later.
+  void WatchRunnerEnd();
+  void StopRunnerWatch();
+  // Asks every mailbox window that follows the runner to look for it now.
+  void WakeMailboxWindows();
   void OpenRunReport(const std::string& runFolder, const std::string& message);
   void OnTimer();
   void OnFinishRun(win::WPARAM wParam, win::LPARAM lParam);
@@ -72,4 +82,6 @@ class CRidadoMBReportManagerDlg : public win::CMessageWindow {
   std::deque<std::string> m_runFolderNames;
   std::string m_jobReportFolder;
   std::unique_ptr<win::CWinThread> m_staleRunsThread;
+  std::atomic<bool> m_stopWatch{false};
+  std::unique_ptr<win::CWinThread> m_runnerWatch;
 };

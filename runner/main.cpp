@@ -18,6 +18,14 @@ int main(int argc, char** argv) {
   // per core) each keeps its own high-water mark, and the runner's memory grew with the mailbox.
   // Four heaps shared by all keep the peak flat for a little more waiting on their locks.
   mallopt(M_ARENA_MAX, 4);
+  // A buffer of four megabytes or more (a big message and its attachment's copies) is mapped for
+  // itself and given back when freed. Left to the allocator, that threshold rises to the biggest
+  // such buffer freed, and after the first big message each later one was carved from the heaps,
+  // which kept its pages: the peak rose by some 50 MB. Fixing the threshold would also make every
+  // free that leaves 128 KB at a heap's top give it back, to be taken again at once; a heap's
+  // freed pages go back every 5,000 items instead (ItemCopyWorker.cpp).
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
   rdo::RegisterOutlookObjects();
   StopRunOnTerminationSignal();
   LoadMailboxTimingsFromEnvironment();

@@ -148,9 +148,10 @@ void RemoveFolderTreeByPath(std::string pathOrName) {
 }
 
 int64_t GetFileSize64(const std::string& path) {
-  win::FileAttributes attributes;
-  if (!win::GetFileAttributes(path, attributes)) return -1;
-  return attributes.isDirectory ? 0 : attributes.size;
+  int64_t size = 0;
+  bool isDirectory = false;
+  if (!win::GetFileSize(path, size, isDirectory)) return -1;
+  return isDirectory ? 0 : size;
 }
 
 bool FileExistsInFolder(std::string folder, std::string name, std::string ext) {

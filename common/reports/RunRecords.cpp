@@ -63,14 +63,25 @@ bool SaveRunRecordFile(const std::string& path, const ST_FOLDER_RUN_RECORD& r, s
       error);
 }
 
+namespace {
+
+void StoreItemRecord(CArchive& ar, const ST_ITEM_RUN_RECORD& r) {
+  ar << r.jobId << r.mailboxKey << r.folderPath << r.subject << r.entryId << r.errorText << r.runFolder << r.pstFile
+     << r.result;
+}
+
+}  // namespace
+
 bool SaveRunRecordFile(const std::string& path, const ST_ITEM_RUN_RECORD& r, std::string& error) {
-  return SaveStoreFileUnsynced(
-      path,
-      [&](CArchive& ar) {
-        ar << r.jobId << r.mailboxKey << r.folderPath << r.subject << r.entryId << r.errorText << r.runFolder
-           << r.pstFile << r.result;
-      },
-      error);
+  return SaveStoreFileUnsynced(path, [&](CArchive& ar) { StoreItemRecord(ar, r); }, error);
+}
+
+std::string RunRecordBytes(const ST_ITEM_RUN_RECORD& record) {
+  std::vector<uint8_t> bytes;
+  CArchive ar(bytes);
+  StoreItemRecord(ar, record);
+  ar.Close();
+  return std::string(bytes.begin(), bytes.end());
 }
 
 namespace {
@@ -119,13 +130,29 @@ bool LoadRunRecordFile(const std::string& path, ST_FOLDER_RUN_RECORD& r, std::st
       error);
 }
 
+namespace {
+
+void LoadItemRecord(CArchive& ar, ST_ITEM_RUN_RECORD& r) {
+  ar >> r.jobId >> r.mailboxKey >> r.folderPath >> r.subject >> r.entryId >> r.errorText >> r.runFolder >> r.pstFile >>
+      r.result;
+}
+
+}  // namespace
+
 bool LoadRunRecordFile(const std::string& path, ST_ITEM_RUN_RECORD& r, std::string& error) {
   r = ST_ITEM_RUN_RECORD();
-  return ReadArchiveFile(
-      path,
+  return ReadArchiveFile(path, [&](CArchive& ar) { LoadItemRecord(ar, r); }, error);
+}
+
+bool ParseRunRecords(std::string_view bytes, std::vector<ST_ITEM_RUN_RECORD>& records, std::string& error) {
+  return ReadArchiveBytes(
+      bytes,
       [&](CArchive& ar) {
-        ar >> r.jobId >> r.mailboxKey >> r.folderPath >> r.subject >> r.entryId >> r.errorText >> r.runFolder >>
-            r.pstFile >> r.result;
+        while (!ar.IsAtEnd()) {
+          ST_ITEM_RUN_RECORD record;
+          LoadItemRecord(ar, record);
+          records.push_back(std::move(record));
+        }
       },
       error);
 }

@@ -10,6 +10,8 @@
 // record.
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/win/OleDateTime.h"
 
@@ -104,6 +106,12 @@ std::string GetItemLogMailboxFolder(const std::string& runFolder, const std::str
 bool SaveRunRecordFile(const std::string& path, const ST_MAILBOX_RUN_RECORD& record, std::string& error);
 bool SaveRunRecordFile(const std::string& path, const ST_FOLDER_RUN_RECORD& record, std::string& error);
 bool SaveRunRecordFile(const std::string& path, const ST_ITEM_RUN_RECORD& record, std::string& error);
+// The bytes of an item record's file, for a writer that makes the file itself.
+std::string RunRecordBytes(const ST_ITEM_RUN_RECORD& record);
+// Every item record of a file's bytes, in order: a file holds one, or a batch the runner wrote one
+// after another. The records read whole before a failure (a writer killed while it wrote the last
+// one leaves it cut short) stay in `records`; false, with the failure's text, when not all were.
+bool ParseRunRecords(std::string_view bytes, std::vector<ST_ITEM_RUN_RECORD>& records, std::string& error);
 // Reads a record file into a record set to its initial values first.
 bool LoadRunRecordFile(const std::string& path, ST_MAILBOX_RUN_RECORD& record, std::string& error);
 bool LoadRunRecordFile(const std::string& path, ST_FOLDER_RUN_RECORD& record, std::string& error);

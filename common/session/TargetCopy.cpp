@@ -175,11 +175,13 @@ ItemCopyOutcome Copy(const ItemCopySteps& steps, COleDispatchDriver& item, COleD
   ReleaseDispatchSafe(newItem);
 
   // Through a temporary message file.
-  if (Stopped(steps) || steps.fileFolder.empty()) return outcome;
+  if (Stopped(steps)) return outcome;
+  const std::string fileFolder = steps.fileFolder ? steps.fileFolder() : std::string();
+  if (fileFolder.empty()) return outcome;
   std::string path;
   int32_t format = 0;
   const bool written =
-      SaveItemToTempFileAs(item, steps.fileFolder + "/" + CreateGUIDText(), steps.fileAttempts, path, format);
+      SaveItemToTempFileAs(item, fileFolder + "/" + CreateGUIDText(), steps.fileAttempts, path, format);
   COleDispatchDriver note;
   if (written && !Stopped(steps)) note = AddItem(items, "IPM.NOTE", error);
   if (note.m_lpDispatch != nullptr && !Stopped(steps) && error.Guarded([&] {
@@ -223,7 +225,7 @@ bool CreateItemInTarget(CRDOFolderHelper& /*context*/, const std::string& ridado
   ItemCopySteps steps;
   steps.fileAttempts = kRestoreFileAttempts;
   // No private folder: an item's contents must not go to a shared one, so there is no copy through a file.
-  steps.fileFolder = GetTempFolderPath();
+  steps.fileFolder = GetTempFolderPath;
   steps.mark = [&](COleDispatchDriver& newItem) { StampRidadoId(newItem, ridadoValue, error); };
   const ItemCopyOutcome outcome = CopyItemIntoItems(steps, item, items, error);
   if (failureCode != nullptr) *failureCode = outcome.failureCode;

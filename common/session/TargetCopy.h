@@ -59,7 +59,10 @@ bool SaveItemToTempFileAs(COleDispatchDriver& item, const std::string& base, std
 // way. The temporary file is deleted on every return after it was written.
 struct ItemCopySteps {
   std::span<const TempFileAttempt> fileAttempts;
-  std::string fileFolder;  // where the temporary file goes; empty: no copy through a file
+  // Where the temporary file goes, asked only when a copy goes through a file (making sure of a
+  // private folder costs a few system calls, which a copy that needs no file should not pay);
+  // none, or an empty answer: no copy through a file.
+  std::function<std::string()> fileFolder;
   const std::atomic<int32_t>* runState = nullptr;  // read between the steps; a value of 1 stops the copy
   std::function<void(COleDispatchDriver& newItem)> mark;
 };

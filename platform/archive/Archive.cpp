@@ -20,6 +20,23 @@ CArchive::CArchive(CFile* file, unsigned mode, std::size_t bufferSize)
       m_buffer(bufferSize == 0 ? kDefaultBufferSize : bufferSize),
       m_uncaught(std::uncaught_exceptions()) {}
 
+CArchive::CArchive(std::vector<uint8_t>& sink)
+    : m_pFile(nullptr), m_pSink(&sink), m_nMode(store), m_uncaught(std::uncaught_exceptions()) {}
+
+CArchive::CArchive(std::string_view bytes)
+    : m_pFile(nullptr),
+      m_nMode(load),
+      m_buffer(bytes.begin(), bytes.end()),
+      m_lim(bytes.size()),
+      m_uncaught(std::uncaught_exceptions()) {
+  m_fromMemory = true;
+}
+
+bool CArchive::IsAtEnd() {
+  CheckLoading();
+  return BytesRemaining() == 0;
+}
+
 CArchive::~CArchive() {
   if (m_pFile && IsStoring() && !(m_nMode & bNoFlushOnDelete) && std::uncaught_exceptions() == m_uncaught) {
     try {
@@ -36,12 +53,12 @@ void CArchive::ThrowArchive(int cause) const {
 }
 
 void CArchive::CheckLoading() {
-  if (!m_pFile) ThrowArchive(CArchiveException::genericException);
+  if (!m_pFile && !m_fromMemory) ThrowArchive(CArchiveException::genericException);
   if (!IsLoading()) ThrowArchive(CArchiveException::writeOnly);
 }
 
 void CArchive::CheckStoring() {
-  if (!m_pFile) ThrowArchive(CArchiveException::genericException);
+  if (!m_pFile && !m_pSink) ThrowArchive(CArchiveException::genericException);
   if (!IsStoring()) ThrowArchive(CArchiveException::readOnly);
 }
 
@@ -57,6 +74,7 @@ void CArchive::Flush() {
 }
 
 void CArchive::Close() {
+  m_pSink = nullptr;
   if (!m_pFile) return;
   if (IsStoring()) Flush();
   m_pFile = nullptr;
@@ -65,6 +83,8 @@ void CArchive::Close() {
 
 void CArchive::Abort() {
   m_pFile = nullptr;
+  m_pSink = nullptr;
+  m_fromMemory = false;
   m_cur = m_lim = 0;
 }
 
@@ -80,6 +100,7 @@ std::size_t CArchive::Read(void* buffer, std::size_t count) {
       done += n;
       continue;
     }
+    if (m_fromMemory) break;  // all there is lies in the buffer
     // Large reads bypass the buffer; small ones refill it.
     std::size_t want = count - done;
     if (want >= m_buffer.size()) {
@@ -97,6 +118,10 @@ std::size_t CArchive::Read(void* buffer, std::size_t count) {
 void CArchive::Write(const void* buffer, std::size_t count) {
   CheckStoring();
   const auto* in = static_cast<const uint8_t*>(buffer);
+  if (m_pSink) {
+    m_pSink->insert(m_pSink->end(), in, in + count);
+    return;
+  }
   while (count > 0) {
     if (m_cur == 0 && count >= m_buffer.size()) {
       m_pFile->Write(in, count);
@@ -119,6 +144,7 @@ void CArchive::ReadExact(void* buffer, std::size_t count) {
 }
 
 uint64_t CArchive::BytesRemaining() {
+  if (m_fromMemory) return m_lim - m_cur;
   const uint64_t length = m_pFile->GetLength();
   const uint64_t position = m_pFile->GetPosition();
   return (m_lim - m_cur) + (length > position ? length - position : 0);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/archive/Exceptions.h"
@@ -24,6 +25,13 @@ class CArchive {
   enum Mode : unsigned { store = 0, load = 1, bNoFlushOnDelete = 2 };
 
   CArchive(CFile* file, unsigned mode, std::size_t bufferSize = 4096);
+  // A storing archive whose bytes go to the end of `sink` instead of a file: a record built whole
+  // in memory, for a writer that puts it into a file of its own making.
+  explicit CArchive(std::vector<uint8_t>& sink);
+  // A loading archive over bytes in memory (a file read whole by its caller).
+  explicit CArchive(std::string_view bytes);
+  // Load: whether every byte has been read.
+  bool IsAtEnd();
   // A storing archive that was not closed is flushed (failures ignored) unless bNoFlushOnDelete is
   // set or the archive dies in an exception's unwinding, where half a record must not reach the file.
   ~CArchive();
@@ -99,6 +107,8 @@ class CArchive {
   T ReadLE();
 
   CFile* m_pFile;
+  std::vector<uint8_t>* m_pSink = nullptr;
+  bool m_fromMemory = false;  // loading from m_buffer alone
   unsigned m_nMode;
   std::vector<uint8_t> m_buffer;
   std::size_t m_cur = 0;  // next byte to read or write

@@ -87,6 +87,15 @@ bool GetFileAttributes(std::string_view path, FileAttributes& out) {
   return true;
 }
 
+bool GetFileSize(std::string_view path, int64_t& size, bool& isDirectory) {
+  const std::string p = Str(path);
+  struct stat st {};
+  if (p.empty() || (::stat(p.c_str(), &st) != 0 && ::lstat(p.c_str(), &st) != 0)) return false;
+  size = static_cast<int64_t>(st.st_size);
+  isDirectory = S_ISDIR(st.st_mode);
+  return true;
+}
+
 bool IsSameFile(std::string_view a, std::string_view b) {
   namespace fs = std::filesystem;
   if (a.empty() || b.empty()) return false;
@@ -273,17 +282,10 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsign
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return fail("cannot create a file in " + folder, errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int code = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return fail("cannot write " + path, code);
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int code = WriteAll(fd, bytes); code != 0) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail("cannot write " + path, code);
   }
   if (::fsync(fd) != 0) {
     const int code = errno;
@@ -314,6 +316,129 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsign
 std::string ErrnoText(int error) {
   char buf[256];
   return std::string(::strerror_r(error, buf, sizeof(buf)));
+}
+
+int RenameNoReplaceAt(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace rename: a hard link fails on an existing name too.
+  if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) == 0) {
+    ::unlinkat(fromDir, from.c_str(), 0);
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  // Nor hard links: the name is looked at first, then renamed.
+  struct stat st {};
+  if (::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0 ? 0 : errno;
+}
+
+FolderHandle::FolderHandle() = default;
+
+FolderHandle::~FolderHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int FolderHandle::Open(const std::string& path) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  path_ = fd_ >= 0 ? path : std::string();
+  return fd_ >= 0 ? 0 : errno;
+}
+
+void FolderHandle::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  path_.clear();
+}
+
+bool FolderHandle::IsOpen() const { return fd_ >= 0; }
+
+int FolderHandle::WriteNewFile(const std::string& name, std::string_view bytes, unsigned mode) const {
+  if (fd_ < 0) return EBADF;
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return EINVAL;
+  std::string temp;
+  temp.reserve(name.size() + 5);
+  temp.append(".").append(name).append(".tmp");
+  int fd;
+  do {
+    fd = ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  int code = WriteAll(fd, bytes);
+  if (::close(fd) != 0 && errno != EINTR && code == 0) code = errno;
+  if (code == 0) code = RenameNoReplaceAt(fd_, temp, fd_, name);
+  if (code != 0) ::unlinkat(fd_, temp.c_str(), 0);
+  return code;
+}
+
+int FolderHandle::CreateLockedFile(const std::string& name, unsigned mode, int& error) const {
+  error = 0;
+  if (fd_ < 0) {
+    error = EBADF;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = ::openat(fd_, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                  static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  if (!FlockFile(fd, LockMode::Exclusive, false)) {
+    error = errno;
+    ::close(fd);
+    ::unlinkat(fd_, name.c_str(), 0);
+    return -1;
+  }
+  return fd;
+}
+
+int FolderHandle::Rename(const std::string& from, const std::string& to) const {
+  return fd_ < 0 ? EBADF : RenameNoReplaceAt(fd_, from, fd_, to);
+}
+
+int FolderHandle::Remove(const std::string& name) const {
+  if (fd_ < 0) return EBADF;
+  return ::unlinkat(fd_, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+TakeResult TakeUnlockedFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return errno == ENOENT ? TakeResult::Missing : TakeResult::Failed;
+  if (!FlockFile(fd.get(), LockMode::Exclusive, false)) return TakeResult::Held;
+  // A writer that let go of the file may have renamed it meanwhile: only what still stands under
+  // the name is taken.
+  struct stat held {}, named {};
+  if (::fstat(fd.get(), &held) != 0 || ::lstat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino)
+    return TakeResult::Missing;
+  if (!S_ISREG(held.st_mode)) return TakeResult::Failed;
+  bytes.resize(static_cast<std::size_t>(held.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return TakeResult::Failed;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  ::unlink(path.c_str());
+  return TakeResult::Taken;
 }
 
 }  // namespace win

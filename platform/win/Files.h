@@ -32,6 +32,9 @@ struct FileAttributes {
 
 // The attributes of a file or folder (links are followed); false when they cannot be read.
 bool GetFileAttributes(std::string_view path, FileAttributes& out);
+// The size of a file (links followed; a dangling link's own size) and whether it is a folder, in one
+// look where GetFileAttributes takes three: what a caller asking before every item needs.
+bool GetFileSize(std::string_view path, int64_t& size, bool& isDirectory);
 // True when a file, folder or link of that name exists (a dangling link counts: the name is taken).
 bool PathExists(std::string_view path);
 bool IsExistingDirectory(std::string_view path);
@@ -88,6 +91,53 @@ bool ReadSettingsFile(const std::string& path, std::string& bytes, std::string& 
 // failure nothing is left behind, `error` says what failed and `osError` (when given) holds errno.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode, std::string& error,
                          int* osError = nullptr);
+
+// Renames `from` (in the folder of descriptor `fromDir`, or AT_FDCWD) to `to` only when no file of
+// that name exists: 0, EEXIST when one does, or the system's error number. Where the file system
+// has no such rename, a hard link (then removing the old name) stands in for it.
+int RenameNoReplaceAt(int fromDir, const std::string& from, int toDir, const std::string& to);
+
+// A folder held open: files are made in it by their names alone, without the folder's path being
+// walked again for each (a program that writes a small file per item into one folder). The
+// descriptor keeps to the folder it opened; a folder removed meanwhile takes no files (ENOENT).
+class FolderHandle {
+ public:
+  FolderHandle();
+  ~FolderHandle();
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+
+  // Opens an existing folder; 0 or the system's error number.
+  int Open(const std::string& path);
+  void Close();
+  bool IsOpen() const;
+  const std::string& Path() const { return path_; }
+  // Writes `bytes` as the new file `name` of the folder, whole or not at all: under a hidden name
+  // (".<name>.tmp"), then renamed to `name` unless a file of that name is there. Not synced. 0,
+  // EEXIST for a name that is taken, or the system's error number; a failure leaves nothing behind.
+  int WriteNewFile(const std::string& name, std::string_view bytes, unsigned mode) const;
+  // A new file `name` (never an existing one) opened for appending and held with an exclusive
+  // lock until it is closed, so that a reader (TakeUnlockedFile) leaves it while it is written;
+  // an invalid descriptor with the system's error number in `error` when it cannot be had.
+  int CreateLockedFile(const std::string& name, unsigned mode, int& error) const;
+  // RenameNoReplaceAt and unlink within the folder.
+  int Rename(const std::string& from, const std::string& to) const;
+  int Remove(const std::string& name) const;
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// All of `bytes` to the descriptor: 0 or the system's error number (ENOSPC when nothing more goes).
+int WriteAll(int fd, std::string_view bytes);
+
+// Reads a file whole and removes it, unless a writer holds it with a lock (FolderHandle::
+// CreateLockedFile): such a file is left as it is, for a later look. Taken: `bytes` hold it and it is
+// gone; Held: a writer has it; Missing: no such file (or it moved away meanwhile); Failed: it
+// could not be read (left in place).
+enum class TakeResult { Taken, Held, Missing, Failed };
+TakeResult TakeUnlockedFile(const std::string& path, std::string& bytes);
 
 // The last error of the calling thread as the system describes it.
 std::string ErrnoText(int error);

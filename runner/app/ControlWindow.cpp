@@ -1,17 +1,12 @@
 #include "runner/app/ControlWindow.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "common/control/JobControl.h"
 #include "common/jobs/JobDefinition.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "runner/app/RunnerJob.h"
 #include "runner/pool/RunState.h"
-
-unsigned CDrevlinDlg::s_startDelayMs = 500;
-unsigned CDrevlinDlg::s_closeDelayMs = 100;
 
 CDrevlinDlg::CDrevlinDlg(JobRunStarter starter) : m_starter(std::move(starter)) {}
 
@@ -56,7 +51,8 @@ win::LRESULT CDrevlinDlg::WindowProc(win::UINT message, win::WPARAM wParam, win:
 }
 
 void CDrevlinDlg::OnStart() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(s_startDelayMs));
+  // The start comes as a posted message, so the window is there and answers before the job is
+  // loaded; no fixed wait is needed for that.
   std::string ignored;
   JobDefinition* job = RunnerJobDefinition();
   if (!job || !LoadJobFile(RunnerJobName()->strJobId, *job, ignored)) {
@@ -68,8 +64,8 @@ void CDrevlinDlg::OnStart() {
 }
 
 void CDrevlinDlg::OnClose() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(s_closeDelayMs));
-  // The run has ended (its dialog posted this from its destructor): its thread is finishing.
+  // The run has ended (its dialog posted this from its destructor): its thread is finishing, and
+  // the window goes once it has ended.
   m_pRunThread.reset();
   FreeRunnerJob();
   win::PostQuitMessage(0);

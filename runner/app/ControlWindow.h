@@ -37,11 +37,6 @@ class CDrevlinDlg : public win::CMessageWindow {
 
   win::LRESULT WindowProc(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) override;
 
-  // How long the start handler waits before it loads the job (500 ms) and the close handler
-  // before it ends the window (100 ms).
-  static unsigned s_startDelayMs;
-  static unsigned s_closeDelayMs;
-
  private:
   void OnStart();
   void OnClose();

@@ -26,7 +26,7 @@ int32_t CopyItemToFolder(const std::atomic<int32_t>& runState, std::string /*ent
   if (targetItems == nullptr) return kNotCopied;
   ItemCopySteps steps;
   steps.fileAttempts = kRunnerFileAttempts;
-  steps.fileFolder = GetTempFolderPath();
+  steps.fileFolder = GetTempFolderPath;
   steps.runState = &runState;
   if (extras != nullptr) steps.mark = extras->beforeSave;
   const ItemCopyOutcome outcome = CopyItemIntoItems(steps, sourceItem, *targetItems, errorText);

@@ -1,4 +1,7 @@
 // The item threads of a mailbox: filter, item-log lookup, copy with retries, and the outcome.
+#include <malloc.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -12,6 +15,17 @@
 namespace {
 
 bool StopState() { return RunState.load() == kRunStateStop; }
+
+// After every 5,000 item results of the process, the allocator gives the pages of the memory
+// freed meanwhile back to the system (about 10 ms). The messages of every size that the threads
+// make and free leave holes in the heaps that keep their pages: a heap only shrinks from its top
+// on its own, and the runner's memory grew with the mailbox (at 50,000 messages, 150 to 180 MB
+// against 100 to 110 MB).
+void GiveBackFreedMemoryNow() {
+  constexpr unsigned kItemsPerGiveBack = 5000;
+  static std::atomic<unsigned> results{0};
+  if (++results % kItemsPerGiveBack == 0) malloc_trim(0);
+}
 
 }  // namespace
 
@@ -122,5 +136,6 @@ bool CDlgThreadExportMailbox::RecordItemResult(CWorkerSlot* slot, const ST_RDO_I
   const CRunReport::PendingItemRecord pending = m_report.TakeItemRecord();
   lock.Unlock();
   CRunReport::WritePendingItemRecord(pending);
+  GiveBackFreedMemoryNow();
   return false;
 }

@@ -1,5 +1,8 @@
 #include "runner/report/RunReport.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +20,7 @@ std::mutex g_runFolderMutex;
 std::string g_runFolder;
 
 constexpr int kLooksAfterStart = 19;
+constexpr uint32_t kLookStepMs = 10;
 
 std::string MissingProgramText() {
   return std::string("Can not find \"") + kReportManagerProgram + ".exe\". Please reinstall the software";
@@ -52,6 +56,7 @@ CRunReport::CRunReport() : m_pLock(new CReportLock()) {}
 CRunReport::~CRunReport() {
   delete m_pLock;  // takes the lock first: no item thread is inside it any more
   m_pLock = nullptr;
+  m_items->Publish();
 }
 
 void CRunReport::SetRunFolder(const std::string& runFolder) {
@@ -63,12 +68,25 @@ void CRunReport::SetRunFolder(const std::string& runFolder) {
 void CRunReport::WriteMailboxRecord() {
   m_strJobKey = m_mailboxRecord.jobId.GetText();
   m_strMailboxKey = m_mailboxRecord.mailboxKey.GetText();
-  EnsureReportManager();
+  const win::HWND reportManager = EnsureReportManager();
+  // The items counted in the record are in named files before it.
+  m_items->Publish();
   std::string ignored;
-  SaveRunRecordFile(GetMailboxRecordPath(GetRunnerRunFolder(), m_strMailboxKey), m_mailboxRecord, ignored);
+  const std::string runFolder = GetRunnerRunFolder();
+  if (SaveRunRecordFile(GetMailboxRecordPath(runFolder, m_strMailboxKey), m_mailboxRecord, ignored) && reportManager)
+    SendRecordsWaiting(reportManager, m_strJobKey, m_strMailboxKey, runFolder);
+}
+
+void CRunReport::SendRecordsWaiting(win::HWND window, const std::string& jobKey, const std::string& mailboxKey,
+                                    const std::string& runFolder) {
+  const std::string payload = ReportManagerMessage{jobKey, mailboxKey, runFolder, 1}.ToBytes();
+  win::LRESULT ignored = 0;
+  win::SendCopyData(window, kRecordsWaitingCode, payload.data(), static_cast<uint32_t>(payload.size()), &ignored);
 }
 
 void CRunReport::WriteFolderRecord(const std::string& name) {
+  // The folder's items are in named files before its record: it must not overtake them.
+  m_items->Publish();
   std::string fileName = name + ".folder";
   const std::string folder = GetItemLogMailboxFolder(GetRunnerRunFolder(), m_strMailboxKey);
   std::string ignored;
@@ -80,19 +98,22 @@ void CRunReport::WriteItemRecord() { WritePendingItemRecord(TakeItemRecord()); }
 CRunReport::PendingItemRecord CRunReport::TakeItemRecord() {
   m_strJobKey = m_itemRecord.jobId;
   m_strMailboxKey = m_itemRecord.mailboxKey;
+  bool publishNow = false;
   if (m_nItemFiles == 50) {
     EnsureReportManager();
+    publishNow = true;
     m_nItemFiles = 0;
   }
   ++m_nItemFiles;
-  return PendingItemRecord{GetRunnerRunFolder(), m_itemRecord};
+  return PendingItemRecord{GetRunnerRunFolder(), m_itemRecord, m_items.get(), publishNow, m_reportManager};
 }
 
 void CRunReport::WritePendingItemRecord(const PendingItemRecord& pending) {
-  const std::string folder = GetItemLogMailboxFolder(pending.runFolder, pending.record.mailboxKey);
-  std::string fileName = CreateGUIDText() + ".item";
-  std::string ignored;
-  SaveRunRecordFile(MakeUniqueAttachmentPath(folder, fileName), pending.record, ignored);
+  if (pending.batch == nullptr) return;
+  const bool published = pending.batch->Add(pending.runFolder, pending.record.mailboxKey,
+                                            RunRecordBytes(pending.record), pending.publishNow);
+  if (published && pending.reportManager)
+    SendRecordsWaiting(pending.reportManager, pending.record.jobId, pending.record.mailboxKey, pending.runFolder);
 }
 
 win::HWND CRunReport::FindReportManager() {
@@ -105,7 +126,10 @@ win::HWND CRunReport::FindReportManager() {
 }
 
 win::HWND CRunReport::EnsureReportManager() {
-  if (const win::HWND window = FindReportManager()) return window;
+  if (const win::HWND window = FindReportManager()) {
+    m_reportManager = window;
+    return window;
+  }
   const std::string program = win::JoinPath(GetExeFolderPath(), kReportManagerProgram);
   if (!win::PathExists(program) || win::IsExistingDirectory(program)) {
     m_strLastError = MissingProgramText();
@@ -115,10 +139,17 @@ win::HWND CRunReport::EnsureReportManager() {
   const std::string commandLine = (runFolder.empty() ? std::string("temp") : runFolder) + "," + m_strJobKey + ",FALSE";
   std::string ignored;
   win::StartSuiteProgram(kReportManagerProgram, {commandLine}, nullptr, ignored);
-  std::this_thread::sleep_for(std::chrono::milliseconds(s_lookIntervalMs));
-  for (int look = 0; look < kLooksAfterStart; ++look) {
-    if (const win::HWND window = FindReportManager()) return window;
-    std::this_thread::sleep_for(std::chrono::milliseconds(s_lookIntervalMs));
+  // The window is looked for until it is there, within the time the 300 ms looks of the suite's
+  // runner allow in all (a first wait and 19 looks, about 6 s), but every few milliseconds: the
+  // run goes on as soon as the report manager answers instead of at the next fixed look.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_lookIntervalMs) * (kLooksAfterStart + 1);
+  const auto step = std::chrono::milliseconds(std::min<uint32_t>(kLookStepMs, s_lookIntervalMs));
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(step);
+    if (const win::HWND window = FindReportManager()) {
+      m_reportManager = window;
+      return window;
+    }
   }
   return win::HWND{};
 }

@@ -4,11 +4,13 @@
 // the job's reports. Progress travels as files; only two job-level messages travel by
 // WM_COPYDATA: the job state (1796) and the job end (1797).
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/reports/ReportManagerMessage.h"
 
 #include "platform/win/messaging/MessageLoop.h"
+#include "runner/report/ItemRecordBatch.h"
 #include "common/reports/RunRecords.h"
 
 // The run folder of this run: one value for the process, set once before the logon.
@@ -44,11 +46,16 @@ class CRunReport {
   // Writes the item record as a new .item file; called with the report lock held.
   void WriteItemRecord();
   // WriteItemRecord in two steps, for item threads: under the report lock the record is taken (and
-  // the report manager looked after), and after the lock it is named, its folder made and it is
-  // written, so that the disk work of one item thread does not hold the others.
+  // the report manager looked after), and after the lock it goes into the mailbox's batch of item
+  // records (ItemRecordBatch.h), so that the disk work of one item thread does not hold the others.
   struct PendingItemRecord {
     std::string runFolder;
     ST_ITEM_RUN_RECORD record;
+    CItemRecordBatch* batch = nullptr;
+    // Every 50th record (the report manager was looked after): the batch is named then.
+    bool publishNow = false;
+    // The report manager's window as last found, told when a batch has been named.
+    win::HWND reportManager{};
   };
   PendingItemRecord TakeItemRecord();
   static void WritePendingItemRecord(const PendingItemRecord& pending);
@@ -67,14 +74,20 @@ class CRunReport {
   ST_FOLDER_RUN_RECORD m_folderRecord;
   ST_MAILBOX_RUN_RECORD m_mailboxRecord;
 
-  // How long EnsureReportManager waits between its looks for the started program's window
-  // (300 ms); tests shorten it.
+  // EnsureReportManager waits for the started program's window at most 20 times this (300 ms),
+  // looking every few milliseconds; tests shorten it.
   static uint32_t s_lookIntervalMs;
 
  private:
   void Send(uint32_t code, const std::string& text, int32_t value);
+  // Tells the report manager that records of the mailbox wait in the run's progress folder.
+  static void SendRecordsWaiting(win::HWND window, const std::string& jobKey, const std::string& mailboxKey,
+                                 const std::string& runFolder);
 
   CReportLock* m_pLock;
+  // Named before the lock goes in the destructor: declared after it.
+  std::unique_ptr<CItemRecordBatch> m_items = std::make_unique<CItemRecordBatch>();
+  win::HWND m_reportManager{};  // as EnsureReportManager last found it
   int32_t m_nItemFiles = 0;
   std::string m_strJobKey;
   std::string m_strLastError;

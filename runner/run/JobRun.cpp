@@ -25,6 +25,19 @@ std::string RunFolderTimeText(std::time_t when) {
   return text;
 }
 
+std::string NewRunFolderName(const std::string& jobId) {
+  // A run that ends at once can be followed by the next within its second: the next second's name
+  // then, for a run folder of its own. Within a bound, for a clock that was set back.
+  const std::string jobFolder = GetJobReportFolder(jobId);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::string name = RunFolderTimeText(std::time(nullptr));
+  while (win::PathExists(win::JoinPath(jobFolder, name)) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    name = RunFolderTimeText(std::time(nullptr));
+  }
+  return name;
+}
+
 namespace {
 
 // The run window of the run thread: it ends the run thread when the worker has finished, and
@@ -45,8 +58,9 @@ class CDlgThreadExportAllMailboxes : public win::CMessageWindow {
     if (!Create()) return false;
     const JobDefinition* job = RunnerJobDefinition();
     m_pPool = std::make_unique<CWorkerSlotPool>(job ? job->settings.nMailboxThreads : 1);
+    // The worker needs nothing of this thread's loop to begin: what it posts here waits in the
+    // queue until the loop runs.
     m_pWorker = win::BeginWorkerThread([this] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(g_jobRunTimings.startDelayMs));
       RunAllMailboxes();
       win::PostMessage(m_hWnd, kRunDoneMessage, 0, 0);
       return 0;
@@ -64,7 +78,7 @@ class CDlgThreadExportAllMailboxes : public win::CMessageWindow {
 
  private:
   void PrepareRunFolder(const std::string& jobId) {
-    SetRunnerRunFolder(GetRunReportFolder(jobId, RunFolderTimeText(std::time(nullptr))));
+    SetRunnerRunFolder(GetRunReportFolder(jobId, NewRunFolderName(jobId)));
     CRunReport report;
     report.SetJobKey(jobId);
     report.EnsureReportManager();

@@ -44,10 +44,12 @@ std::unique_ptr<win::CWinThread> StartJobRun(win::HWND controlWindow, JobSession
 std::string GetRunReportFolder(const std::string& name, const std::string& subName);
 // The run folder's name for a moment: "%d-%m-%y %H_%M_%S" in local time.
 std::string RunFolderTimeText(std::time_t when);
+// The name of a new run folder of the job: that of the current second, or of the next when a
+// run of the job has the current one already (waited for, at most 3 s).
+std::string NewRunFolderName(const std::string& jobId);
 
-// How long the worker waits before it starts (500 ms) and between two logon tries (500 ms).
+// How long the worker waits between two logon tries (500 ms).
 struct JobRunTimings {
-  unsigned startDelayMs = 500;
   unsigned logonRetryMs = 500;
 };
 extern JobRunTimings g_jobRunTimings;

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "common/StoreFiles.h"
 #include "platform/win/Files.h"
+#include "platform/win/UniqueFd.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "report_manager/ReportRun.h"
 #include "common/reports/ReportTimings.h"
@@ -198,6 +200,46 @@ TEST_F(MailboxWindowRules, WhichFilesAreTakenOver) {
   EXPECT_EQ(testing_support::ListNames(ProgressFolder()),
             (std::vector<std::string>{".{2}.item.0a1b2c3d.tmp", "notes.txt", "sub.item"}))
       << "an unreadable record is deleted and counted nowhere";
+}
+
+// The runner writes item results in batches: a file with several results counts each of them; a
+// hidden batch its runner still writes (and holds) waits for a later scan, one a killed runner left
+// is taken as it stands, without the result the kill cut short.
+TEST_F(MailboxWindowRules, BatchesCountEveryResultAndOneStillBeingWrittenWaits) {
+  AddRecord(kKey);
+  auto item = [&](int32_t result) {
+    ST_ITEM_RUN_RECORD record;
+    record.jobId = jobId_;
+    record.mailboxKey = kKey;
+    record.folderPath = "Posteingang";
+    record.runFolder = runFolder_;
+    record.pstFile = "/b/a.pst";
+    record.result = result;
+    return RunRecordBytes(record);
+  };
+  win::FolderHandle folder;
+  ASSERT_EQ(folder.Open(ProgressFolder()), 0);
+  ASSERT_EQ(folder.WriteNewFile("{1}.item", item(kItemResultCopied) + item(kItemResultCopied) + item(kItemResultLeftOut),
+                                0600),
+            0);
+  const std::string cut = item(kItemResultCopied);
+  ASSERT_EQ(folder.WriteNewFile(".{2}.item.tmp", item(kItemResultInItemLog) + cut.substr(0, cut.size() - 3), 0600), 0);
+  int error = 0;
+  win::UniqueFd held(folder.CreateLockedFile(".{3}.item.tmp", 0600, error));
+  ASSERT_TRUE(held) << error;
+  ASSERT_EQ(win::WriteAll(held.get(), item(kItemResultCopied)), 0);
+
+  auto window = Window(MailboxReportMode::Normal);
+  window->ScanProgressFolder();
+  EXPECT_EQ(std::make_tuple(Record()->nExported, Record()->nFiltered, Record()->nAlreadyExported),
+            std::make_tuple(2, 1, 1));
+  EXPECT_EQ(testing_support::ListNames(ProgressFolder()), std::vector<std::string>{".{3}.item.tmp"});
+  held.reset();  // its writer has gone
+  window->ScanProgressFolder();
+  EXPECT_EQ(Record()->nExported, 3);
+  EXPECT_EQ(testing_support::ListNames(ProgressFolder()), std::vector<std::string>{});
+  ASSERT_EQ(SavedFolders().size(), 1u);
+  EXPECT_EQ(SavedFolders().front()->nExported, 3) << "the folder report holds what the scans took in";
 }
 
 TEST_F(MailboxWindowRules, TheStartTimeComesFromTheMailboxStateFile) {

@@ -209,6 +209,58 @@ TEST_F(ReportManagerProcess, TurnsTheRunnersProgressFilesIntoTheRunsReports) {
   EXPECT_FALSE(win::PathExists(run + "/ItemLog")) << "the progress files are gone with the run";
 }
 
+// The runner says when records wait (every 50 item files, and when a mailbox's state changes) and
+// when the run has ended: the report shows the counts while the mailbox runs, and the report
+// manager finishes as soon as the runner's process is gone, without its ticks (which never come
+// here: an hour apart).
+TEST_F(ReportManagerProcess, TakesRecordsInWhenTheRunnerSaysSoAndEndsWithTheRunner) {
+  ::setenv("QUORVAST_REPORT_POLL_MS", "3600000", 1);
+  program_.Install("Brimsel", QV_JOB_PROGRAM_STANDIN);  // plays the runner's process and window
+  SaveJob(1);
+  const std::string run = RunFolder("04-02-25 10_00_00");
+  const int runner = Start("Brimsel", "Nightly," + jobId_);
+  ASSERT_TRUE(WaitUntil([&] { return bool(win::FindWindowByTitle(GetRunnerWindowTitle(jobId_))); }));
+  PlayedWindow mailbox;
+  mailbox.Create(GetRunnerMailboxWindowTitle(keys_[0]));
+  WriteState(run, 0, kMailboxStatusRunning, kStart, 0);
+  const int pid = Start("Corvane", run + "," + jobId_ + ",FALSE");
+  ASSERT_TRUE(WaitUntil([&] { return bool(ReportManagerWindow()); }));
+
+  auto exported = [&] {
+    const auto report = Report(run);
+    const auto* m = Find(report, 0);
+    return m && m->nStatus == kReportStatusRunning ? m->nExported : -1;
+  };
+  for (int i = 0; i < 3; ++i) WriteItem(run, 0, kItemResultExported);
+  ASSERT_TRUE(Send(kRecordsWaitingCode, jobId_, keys_[0], run, 1));
+  EXPECT_TRUE(WaitUntil([&] { return exported() == 3; })) << exported();
+  for (int i = 0; i < 2; ++i) WriteItem(run, 0, kItemResultExported);
+  // Said of another job's run or of a mailbox the job does not have, it takes nothing in.
+  ASSERT_TRUE(Send(kRecordsWaitingCode, jobId_, keys_[1], run, 1));
+  ASSERT_TRUE(Send(kRecordsWaitingCode, jobId_, keys_[0], RunFolder("05-02-25 10_00_00"), 1));
+  ASSERT_TRUE(Send(kRecordsWaitingCode, jobId_, keys_[0], run, 1));
+  EXPECT_TRUE(WaitUntil([&] { return exported() == 5; })) << exported();
+
+  WriteState(run, 0, kMailboxStatusCompleted, kStart, kEnd);
+  mailbox.DestroyWindow();
+  ASSERT_TRUE(Send(kRunEndedCode, jobId_, "", run, 1));
+  JobRunnerCommand stop;
+  stop.jobName = "Nightly";
+  stop.jobId = jobId_;
+  stop.value = kRunnerValueStop;
+  const auto payload = stop.ToBytes();
+  win::LRESULT ignored = 0;
+  ASSERT_TRUE(win::SendCopyData(win::FindWindowByTitle(GetRunnerWindowTitle(jobId_)), kRunnerSetRunState,
+                                payload.data(), static_cast<uint32_t>(payload.size()), &ignored));
+  ASSERT_TRUE(Ends(runner));
+  ASSERT_TRUE(Ends(pid)) << "the report manager stays although the runner has gone";
+  const auto report = Report(run);
+  const auto* done = Find(report, 0);
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(std::make_tuple(done->nStatus, done->nExported, done->dtEnd),
+            std::make_tuple(kReportStatusCompleted, 5, kEnd));
+}
+
 TEST_F(ReportManagerProcess, ReportsARunnerWhoseLogonFailed) {
   program_.Install("Brimsel", QV_RUNNER_PROGRAM);
   program_.Install("Norvick.Dll", QV_NORVICK_LIBRARY);

@@ -13,12 +13,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 namespace imap {
 namespace {
@@ -94,6 +98,75 @@ const BIO_METHOD* SocketMethod() {
   return method;
 }
 
+// The client contexts of the process, one per trust setting: loading the system's trust anchors
+// parses the whole bundle (a quarter of a billion instructions), so each connection of the process
+// shares the context made once instead of making its own. A context is set up completely before
+// it is shared and is only read afterwards, which OpenSSL allows from any thread. A named CA file
+// counts with what it holds when it was read: one that changes on disk gets a new context.
+struct ContextKey {
+  std::string caFile;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified = 0;
+  bool operator<(const ContextKey& o) const {
+    return std::tie(caFile, device, inode, size, modified) < std::tie(o.caFile, o.device, o.inode, o.size, o.modified);
+  }
+};
+
+std::mutex g_contextsLock;
+std::map<ContextKey, SSL_CTX*>& Contexts() {
+  static auto* contexts = new std::map<ContextKey, SSL_CTX*>();  // lives as long as the process
+  return *contexts;
+}
+
+// A new reference to the client context for the CA file (empty: the system's anchors alone), or
+// null with the failure.
+SSL_CTX* ClientContext(const std::string& caFile, Status& status) {
+  ContextKey key{caFile};
+  if (!caFile.empty()) {
+    struct stat info {};
+    if (::stat(caFile.c_str(), &info) != 0) {
+      status = Status::Fail(Failure::Config, "the certificate file " + caFile + " cannot be read");
+      return nullptr;
+    }
+    key.device = info.st_dev;
+    key.inode = info.st_ino;
+    key.size = info.st_size;
+    key.modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  }
+  std::lock_guard lock(g_contextsLock);
+  auto& contexts = Contexts();
+  if (auto found = contexts.find(key); found != contexts.end()) {
+    SSL_CTX_up_ref(found->second);
+    return found->second;
+  }
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (!ctx) {
+    status = Status::Fail(Failure::Config, "TLS cannot be set up (" + OpenSslError() + ")");
+    return nullptr;
+  }
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  if (caFile.empty()) {
+    SSL_CTX_set_default_verify_paths(ctx);
+  } else {
+    // The system's anchors stay trusted beside the file, looked up one by one in the system's
+    // certificate folder when a chain asks for them rather than all parsed now.
+    SSL_CTX_set_default_verify_dir(ctx);
+    if (SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1) {
+      ERR_clear_error();
+      SSL_CTX_free(ctx);
+      status = Status::Fail(Failure::Config, "the certificate file " + caFile + " cannot be read");
+      return nullptr;
+    }
+  }
+  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  contexts.emplace(key, ctx);  // the cache's own reference
+  SSL_CTX_up_ref(ctx);
+  return ctx;
+}
+
 }  // namespace
 
 Transport::~Transport() {
@@ -164,16 +237,10 @@ std::unique_ptr<Transport> Transport::Connect(const TransportOptions& options, S
 Status Transport::StartTls() { return Handshake(); }
 
 Status Transport::Handshake() {
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  if (!ctx) return Status::Fail(Failure::Config, "TLS cannot be set up (" + OpenSslError() + ")");
+  Status status;
+  SSL_CTX* ctx = ClientContext(options_.caFile, status);
+  if (!ctx) return status;
   ctx_ = ctx;
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_default_verify_paths(ctx);
-  if (!options_.caFile.empty() && SSL_CTX_load_verify_locations(ctx, options_.caFile.c_str(), nullptr) != 1) {
-    return Status::Fail(Failure::Config, "the certificate file " + options_.caFile + " cannot be read");
-  }
-  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   SSL* ssl = SSL_new(ctx);
   if (!ssl) return Status::Fail(Failure::Config, "TLS cannot be set up (" + OpenSslError() + ")");
   ssl_ = ssl;

@@ -24,7 +24,7 @@ struct TransportOptions {
   std::string host;
   uint16_t port = 0;
   bool implicitTls = true;
-  std::string caFile;            // trust anchors added to the system's (PEM)
+  std::string caFile;            // trust anchors added to the system's (PEM); the connections of a process share them
   int connectTimeoutMs = 30000;
   int ioTimeoutMs = 120000;      // every single read and write
   size_t maxLiteralBytes = size_t(512) << 20;

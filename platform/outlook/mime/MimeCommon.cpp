@@ -41,10 +41,18 @@ std::unique_ptr<GMimeFormatOptions, FormatOptionsFree> CrlfFormat() {
   return options;
 }
 
-std::string StreamBytes(GMimeStream* stream) {
-  std::string out;
+std::string_view StreamBytes(GMimeStream* stream, std::string& out) {
+  out.clear();
   if (!stream) return out;
   g_mime_stream_reset(stream);
+  if (GMIME_IS_STREAM_MEM(stream)) {
+    // After the reset the position is where the stream's bounds begin in the buffer.
+    const GByteArray* buffer = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+    const gint64 start = g_mime_stream_tell(stream);
+    const gint64 length = g_mime_stream_length(stream);
+    if (buffer != nullptr && start >= 0 && length >= 0 && static_cast<guint64>(start) + static_cast<guint64>(length) <= buffer->len)
+      return std::string_view(reinterpret_cast<const char*>(buffer->data) + start, static_cast<std::size_t>(length));
+  }
   // Read straight into the text, sized by the stream's length where it knows it (an attachment's
   // part of the message in memory), so that its bytes are copied once, not grown and copied again.
   const gint64 length = g_mime_stream_length(stream);
@@ -64,6 +72,10 @@ std::string StreamBytes(GMimeStream* stream) {
 }
 
 bool DecodeStrictBase64(std::string_view text, std::string& out) {
+  return win::Base64Decode(text, out, win::Base64Input::Mime);
+}
+
+bool DecodeStrictBase64(std::string_view text, std::vector<uint8_t>& out) {
   return win::Base64Decode(text, out, win::Base64Input::Mime);
 }
 

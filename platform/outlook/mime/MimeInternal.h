@@ -50,13 +50,16 @@ struct FormatOptionsFree {
 // Format options for output: CRLF line ends, as Internet mail and MAPI texts use.
 std::unique_ptr<GMimeFormatOptions, FormatOptionsFree> CrlfFormat();
 
-// All bytes of a stream, from its start.
-std::string StreamBytes(GMimeStream* stream);
+// All bytes of a stream, from its start: where they lie in memory already (a part of a message
+// parsed from memory is a bounded view of the message's bytes) the view of them, without a copy;
+// else read into `storage`, and its view. Valid while the stream (or `storage`) lives unchanged.
+std::string_view StreamBytes(GMimeStream* stream, std::string& storage);
 
 // Base64 as RFC 2045 writes it: the alphabet with line breaks and blanks anywhere, and one or two
 // '=' that complete the last quantum. Decodes such text into `out` and is true; false for anything
 // else (out is then unspecified), which callers hand to GMime's lenient decoder.
 bool DecodeStrictBase64(std::string_view text, std::string& out);
+bool DecodeStrictBase64(std::string_view text, std::vector<uint8_t>& out);
 
 // Valid UTF-8: malformed sequences become U+FFFD.
 std::string ValidUtf8(std::string_view text);

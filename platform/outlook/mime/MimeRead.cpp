@@ -208,34 +208,38 @@ bool HasEightBit(std::string_view raw) {
   return false;
 }
 
-// The decoded content of a leaf part; what its transfer encoding does not allow is reported.
-std::string DecodedContent(Reader& reader, GMimeObject* object) {
-  if (!GMIME_IS_PART(object)) return {};
+// The decoded content of a leaf part, into a text or a byte vector (an attachment's bytes go
+// straight into the vector it keeps); what its transfer encoding does not allow is reported.
+template <class Out>
+void DecodeContentInto(Reader& reader, GMimeObject* object, Out& out) {
+  out.clear();
+  if (!GMIME_IS_PART(object)) return;
   GMimePart* part = GMIME_PART(object);
   GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
-  if (!wrapper) return {};
-  const std::string raw = StreamBytes(g_mime_data_wrapper_get_stream(wrapper));
+  if (!wrapper) return;
+  std::string storage;
+  const std::string_view raw = StreamBytes(g_mime_data_wrapper_get_stream(wrapper), storage);
   const auto what = [object] {
     return "the " + MediaType(object) + " part" +
            (RawFileName(object).empty() ? "" : " \"" + ValidUtf8(RawFileName(object)) + "\"");
   };
   switch (g_mime_data_wrapper_get_encoding(wrapper)) {
-    case GMIME_CONTENT_ENCODING_BASE64: {
-      std::string decoded;
-      if (DecodeStrictBase64(raw, decoded)) return decoded;
+    case GMIME_CONTENT_ENCODING_BASE64:
+      if (DecodeStrictBase64(raw, out)) return;
       if (!ValidBase64(raw)) reader.Damage(what() + " holds base64 that is not valid");
       break;
-    }
     case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
       if (!ValidQuotedPrintable(raw)) reader.Damage(what() + " holds quoted-printable that is not valid");
       break;
     case GMIME_CONTENT_ENCODING_DEFAULT:
     case GMIME_CONTENT_ENCODING_7BIT:
       if (HasEightBit(raw)) reader.Damage(what() + " holds 8-bit bytes although its encoding is 7bit");
-      return raw;
+      out.assign(raw.begin(), raw.end());
+      return;
     case GMIME_CONTENT_ENCODING_8BIT:
     case GMIME_CONTENT_ENCODING_BINARY:
-      return raw;
+      out.assign(raw.begin(), raw.end());
+      return;
     default:
       break;
   }
@@ -243,7 +247,13 @@ std::string DecodedContent(Reader& reader, GMimeObject* object) {
   g_mime_stream_reset(g_mime_data_wrapper_get_stream(wrapper));
   g_mime_data_wrapper_write_to_stream(wrapper, decoded.get());
   GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(decoded.get()));
-  return bytes ? std::string(reinterpret_cast<const char*>(bytes->data), bytes->len) : std::string();
+  if (bytes) out.assign(bytes->data, bytes->data + bytes->len);
+}
+
+std::string DecodedContent(Reader& reader, GMimeObject* object) {
+  std::string out;
+  DecodeContentInto(reader, object, out);
+  return out;
 }
 
 std::string TextOf(Reader& reader, GMimeObject* object) {
@@ -261,14 +271,18 @@ AttachmentData& AddAttachment(Reader& reader, MessageState& state, GMimeObject* 
   const std::string mediaType = MediaType(object);
   std::string name = CleanFileName(RawFileName(object));
   if (name.empty()) name = DefaultFileName(mediaType);
-  const std::string bytes = decoded ? *decoded : DecodedContent(reader, object);
+  Bytes bytes;
+  if (decoded)
+    bytes.assign(decoded->begin(), decoded->end());
+  else
+    DecodeContentInto(reader, object, bytes);
   std::string contentId = Trim(ValidUtf8(CopyCString(g_mime_object_get_content_id(object))));
   if (contentId.size() >= 2 && contentId.front() == '<' && contentId.back() == '>') {
     contentId = contentId.substr(1, contentId.size() - 2);
   }
   const std::string location =
       GMIME_IS_PART(object) ? Trim(ValidUtf8(CopyCString(g_mime_part_get_content_location(GMIME_PART(object))))) : "";
-  AttachmentData attachment = mapi::MakeFileAttachment(name, Bytes(bytes.begin(), bytes.end()), mediaType, contentId);
+  AttachmentData attachment = mapi::MakeFileAttachment(name, std::move(bytes), mediaType, contentId);
   if (!location.empty()) attachment.props[mapi::PidTagAttachContentLocation] = PropValue::Unicode(location);
   if (inRelated && (!contentId.empty() || !location.empty())) {
     attachment.props[mapi::PidTagAttachFlags] = PropValue::Long(attRenderedInBody);

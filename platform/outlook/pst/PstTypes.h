@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/win/Codec.h"
@@ -15,6 +17,29 @@ namespace pst {
 using NID = uint32_t;
 using BID = uint64_t;
 using Bytes = std::vector<uint8_t>;
+
+// Gives vectors elements that start uninitialised: a buffer that is written whole at once (a
+// block's file image, encoded straight from the block's data) need not be zeroed first.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+// The bytes of a block or page as they go into the file.
+using FileImage = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 
 // Most bytes of data one block of a Unicode file carries (an ANSI file's blocks carry 8180).
 constexpr std::size_t kMaxBlockData = 8176;
@@ -36,7 +61,7 @@ struct NodeContent {
   // Optional: the blocks' file images made ahead of writing (NdbFile::PrepareImages), one per
   // block, so that encoding and checksums need not wait for the file. Writing the node puts
   // each block's id and place into its image.
-  mutable std::vector<std::vector<uint8_t>> images{};
+  mutable std::vector<FileImage> images{};
   uint8_t imagesEncoding = 0;  // the bCryptMethod the images were made for
 };
 

@@ -65,6 +65,42 @@ TEST(Codec, Base64ModesDifferOnlyInWhatTheyLetPass) {
   }
 }
 
+// Long texts go through the decoder's group-at-a-time path: every length, with line breaks (or a
+// stray byte) at every place a group can have them, decodes as the short forms above do.
+TEST(Codec, Base64LongTextsDecodeAlikeWhereverTheirBreaksFall) {
+  using win::Base64Input;
+  for (std::size_t length = 0; length < 260; ++length) {
+    std::string plain(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) plain[i] = static_cast<char>(i * 37 + length);
+    const std::string encoded = win::Base64Encode(plain);
+    std::string out;
+    ASSERT_TRUE(win::Base64Decode(encoded, out, Base64Input::Strict)) << length;
+    EXPECT_EQ(out, plain) << length;
+    for (std::size_t width : {1u, 3u, 7u, 8u, 9u, 32u, 60u, 76u}) {
+      for (const char* lineBreak : {"\r\n", "\n"}) {
+        SCOPED_TRACE(testing::Message() << length << " bytes, lines of " << width);
+        std::string wrapped;
+        for (std::size_t i = 0; i < encoded.size(); i += width) wrapped += encoded.substr(i, width) + lineBreak;
+        EXPECT_TRUE(win::Base64Decode(wrapped, out, Base64Input::Mime));
+        EXPECT_EQ(out, plain);
+        EXPECT_TRUE(win::Base64Decode(wrapped, out, Base64Input::Lenient));
+        EXPECT_EQ(out, plain);
+        if (!wrapped.empty()) {
+          EXPECT_FALSE(win::Base64Decode(wrapped, out, Base64Input::Strict));
+        }
+      }
+    }
+    if (encoded.size() < 8) continue;
+    for (std::size_t at = 0; at < encoded.size(); at += 3) {
+      SCOPED_TRACE(testing::Message() << length << " bytes, a stray byte at " << at);
+      const std::string damaged = encoded.substr(0, at) + "*" + encoded.substr(at);
+      EXPECT_FALSE(win::Base64Decode(damaged, out, Base64Input::Mime));
+      EXPECT_TRUE(win::Base64Decode(damaged, out, Base64Input::Lenient));
+      EXPECT_EQ(out, plain);
+    }
+  }
+}
+
 TEST(Codec, HexNumbersKeepTheCaseAndWidthAsked) {
   EXPECT_EQ(win::ToHexNumber(0), "0");
   EXPECT_EQ(win::ToHexNumber(0x1a2b), "1a2b");

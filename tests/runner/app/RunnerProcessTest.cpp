@@ -175,8 +175,8 @@ TEST_F(RunnerProcess, ReportsALogonThatKeepsFailing) {
   const auto start = Clock::now();
   const pid_t runner = Start(std::string("Täglich,") + kJobId);
   ASSERT_TRUE(Ended(runner, std::chrono::milliseconds(15000)));
-  // Start delay 500 ms, worker delay 500 ms, three tries 500 ms apart.
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900));
+  // Three tries 500 ms apart.
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(950));
   const std::string log = StandInLog();
   const std::size_t started = log.find(std::string("Corvane "));
   const std::size_t reported = log.find(std::string("copydata 1796 6148 ") + kJobId + "|");

@@ -139,10 +139,9 @@ class MailboxWorld : public ::testing::Test {
         ST_FOLDER_RUN_RECORD record;
         EXPECT_TRUE(LoadRunRecordFile(path, record, error)) << error;
         result.folders.push_back(record);
-      } else if (path.ends_with(".item")) {
-        ST_ITEM_RUN_RECORD record;
-        EXPECT_TRUE(LoadRunRecordFile(path, record, error)) << error;
-        result.items.push_back(record);
+      } else if (path.ends_with(".item") || path.ends_with(".item.tmp")) {
+        // A batch of item records, named or (the run's last, not yet named) still hidden.
+        EXPECT_TRUE(ParseRunRecords(testing_support::ReadTextFile(path), result.items, error)) << path << ": " << error;
       }
     }
     return result;

@@ -182,15 +182,59 @@ TEST_F(RunReportFiles, GoWhereTheReportManagerLooksForThem) {
   for (int i = 0; i < 3; ++i) report_.WriteFolderRecord("{G}");
   EXPECT_EQ(testing_support::ListNames(run_ / "ItemLog/{K}"),
             (std::vector<std::string>{"{G}.folder", "{G}1.folder", "{G}2.folder"}));
-  report_.WriteItemRecord();
-  report_.WriteItemRecord();
-  int items = 0;
-  for (const auto& name : testing_support::ListNames(run_ / "ItemLog/{K}")) {
-    if (name.size() > 5 && name.substr(name.size() - 5) == ".item") ++items;
-  }
-  EXPECT_EQ(items, 2);
   // The report manager is not installed: the writes went on and the link says why.
   EXPECT_EQ(report_.GetLastError(), "Can not find \"Corvane.exe\". Please reinstall the software");
+}
+
+// Item records go into a batch file, named before any folder or mailbox record is written (which
+// must not overtake the items it counts); while it is written it stays hidden and held. A folder
+// taken away meanwhile is made again, and no record is lost or written twice.
+TEST_F(RunReportFiles, ItemRecordsGoInBatchesNamedBeforeTheFolderRecord) {
+  const auto folder = run_ / "ItemLog/{K}";
+  auto names = [&](bool hidden) {
+    std::vector<std::string> out;
+    for (const auto& name : testing_support::ListNames(folder))
+      if ((name[0] == '.') == hidden && name.find(".item") != std::string::npos) out.push_back(name);
+    return out;
+  };
+  auto records = [&](const std::string& name) {
+    std::vector<ST_ITEM_RUN_RECORD> out;
+    std::string error;
+    std::string bytes;
+    EXPECT_EQ(win::TakeUnlockedFile(folder + "/" + name, bytes), win::TakeResult::Taken) << name;
+    EXPECT_TRUE(ParseRunRecords(bytes, out, error)) << error;
+    return out;
+  };
+  report_.m_itemRecord.subject = "Grüße";
+  for (int32_t result : {kItemResultExported, kItemResultFailed, kItemResultFiltered}) {
+    report_.m_itemRecord.result = result;
+    report_.WriteItemRecord();
+  }
+  EXPECT_TRUE(names(false).empty()) << "not named yet";
+  ASSERT_EQ(names(true).size(), 1u);
+  std::string bytes;
+  EXPECT_EQ(win::TakeUnlockedFile(folder + "/" + names(true).front(), bytes), win::TakeResult::Held);
+  report_.WriteFolderRecord("{G}");
+  EXPECT_TRUE(names(true).empty());
+  ASSERT_EQ(names(false).size(), 1u);
+  const auto batch = records(names(false).front());
+  ASSERT_EQ(batch.size(), 3u);
+  EXPECT_EQ(std::make_tuple(batch[0].result, batch[1].result, batch[2].result, batch[2].subject, batch[2].mailboxKey),
+            std::make_tuple(kItemResultExported, kItemResultFailed, kItemResultFiltered, std::string("Grüße"),
+                            std::string("{K}")));
+
+  // The folder goes before the batch's first record, and while one is being written.
+  for (int taken : {0, 1}) {
+    SCOPED_TRACE(taken);
+    std::filesystem::remove_all(run_ / "ItemLog");
+    report_.WriteItemRecord();
+    if (taken == 1) std::filesystem::remove_all(run_ / "ItemLog");
+    report_.WriteItemRecord();
+    report_.WriteFolderRecord("{H}");
+    ASSERT_EQ(names(false).size(), 1u);
+    EXPECT_EQ(records(names(false).front()).size(), 2u);
+    EXPECT_TRUE(names(true).empty());
+  }
 }
 
 class ReportManagerLink : public RunReportFiles {
@@ -257,6 +301,8 @@ TEST_F(ReportManagerLink, ItemFilesMakeSureItRunsEveryFiftyFiles) {
     }
     if (i == 51) {
       EXPECT_EQ(Starts(), 1) << "the 51st does";
+      // and, once its file is there, tells the report manager that records of the mailbox wait.
+      EXPECT_NE(Log().find("copydata 1798 6148 " + job_ + "|{K}|" + run_.path() + "|1\n"), std::string::npos) << Log();
       Stop();
     }
   }

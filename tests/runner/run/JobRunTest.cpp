@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -76,7 +78,6 @@ class JobRunTest : public ::testing::Test {
     job.project.strPassword = "geheim";
     job.settings.nOffice365Attempts = 3;
     RunState = kRunStateRunning;
-    g_jobRunTimings.startDelayMs = 0;
   }
   void TearDown() override {
     FreeRunnerJob();
@@ -181,6 +182,21 @@ TEST_F(JobRunTest, MailboxesStartInOrderNoMoreAtATimeThanTheJobSays) {
                                              "user3@example.org", "user4@example.org"}));
   EXPECT_EQ(most.load(), 2);
   EXPECT_NE(StandInLog().find("copydata 1797"), std::string::npos) << "the job end follows the last mailbox";
+}
+
+// Runs that end at once follow each other within a second: each still has a run folder of its
+// own, and the earlier run's files stay as they were.
+TEST_F(JobRunTest, ARunRightAfterAnotherGetsARunFolderOfItsOwn) {
+  const fs::path earlier = fs::path(program_ / ("MMReports/" + jobId_)) / RunFolderTimeText(std::time(nullptr));
+  fs::create_directories(earlier);
+  std::ofstream(earlier / "JobReport.dat") << "earlier";
+  Run(1);
+  const fs::path runFolder = GetRunnerRunFolder();
+  EXPECT_NE(runFolder, earlier);
+  EXPECT_EQ(runFolder.parent_path(), earlier.parent_path());
+  EXPECT_TRUE(fs::is_directory(runFolder));
+  EXPECT_EQ(testing_support::ReadTextFile((earlier / "JobReport.dat").string()), "earlier");
+  EXPECT_EQ(std::distance(fs::directory_iterator(earlier), fs::directory_iterator()), 1);
 }
 
 }  // namespace

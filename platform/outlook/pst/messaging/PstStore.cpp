@@ -197,10 +197,16 @@ bool PstStore::Load(bool staleMaps, std::string& error) {
   deletedItems_ = folderOf(PidTagIpmWastebasketEntryId, 0);
   searchRoot_ = folderOf(PidTagFinderEntryId, 0);
 
+  encoding_ = ndb_->Encoding();
   PropertyMap names;
-  if (!ReadProps(NID_NAME_TO_ID_MAP, names, error) || !names_.Parse(names, error)) {
+  NameToIdMap parsed;
+  if (!ReadProps(NID_NAME_TO_ID_MAP, names, error) || !parsed.Parse(names, error)) {
     error = "the name-to-id map: " + error;
     return false;
+  }
+  {
+    std::unique_lock namesLock(namesLock_);
+    names_ = std::move(parsed);
   }
   NodeEntry root;
   if (!ndb_->FindNode(NID_ROOT_FOLDER, root, error)) {
@@ -630,6 +636,8 @@ bool PstStore::CloseLocked(std::string& error) {
   ndb_->BeginClose();
   const bool flushed = FlushLocked(error);
   closed_ = true;
+  lastWritable_ = false;
+  ++folderEpoch_;
   if (!flushed) {
     // Closing would mark the file clean with contents tables that miss messages; left
     // unclosed, the next writable open rebuilds them from the messages.
@@ -641,8 +649,13 @@ bool PstStore::CloseLocked(std::string& error) {
 }
 
 bool PstStore::Writable() const {
-  std::lock_guard lock(mutex_);
-  return !closed_ && ndb_ && ndb_->Writable();
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock && lastKnown_) return lastWritable_;
+  if (!lock) lock.lock();
+  lastWritable_ = !closed_ && ndb_ && ndb_->Writable();
+  lastSize_ = ndb_ ? ndb_->FileSize() : 0;
+  lastKnown_ = true;
+  return lastWritable_;
 }
 
 win::Status PstStore::ChangeFailure() const {
@@ -651,8 +664,13 @@ win::Status PstStore::ChangeFailure() const {
 }
 
 uint64_t PstStore::FileSize() const {
-  std::lock_guard lock(mutex_);
-  return ndb_ ? ndb_->FileSize() : 0;
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock && lastKnown_) return lastSize_;
+  if (!lock) lock.lock();
+  lastWritable_ = !closed_ && ndb_ && ndb_->Writable();
+  lastSize_ = ndb_ ? ndb_->FileSize() : 0;
+  lastKnown_ = true;
+  return lastSize_;
 }
 
 std::string PstStore::DisplayName() const {
@@ -690,9 +708,14 @@ bool PstStore::GetFolder(NID folder, FolderInfo& info, std::string& error) {
 }
 
 bool PstStore::HasFolder(NID folder, std::string& error) {
+  const uint64_t epoch = folderEpoch_.load();
+  const uint64_t seen = epoch << 32 | folder;
+  if (folder != 0 && folderFound_.load() == seen) return true;
   std::lock_guard lock(mutex_);
   NID parent = 0;
-  return (CheckOpen(false, error) && CheckFolder(folder, parent, error)) || ReadFailed(error);
+  const bool found = CheckOpen(false, error) && CheckFolder(folder, parent, error);
+  if (found && folderEpoch_.load() == epoch) folderFound_ = seen;
+  return found || ReadFailed(error);
 }
 
 bool PstStore::ReadFolderProperties(NID folder, PropertyMap& props, std::string& error) {
@@ -866,11 +889,16 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
   // The message's node is built and its blocks encoded and checksummed before the store is
   // locked for writing, so that threads adding messages wait on each other only while blocks go
   // into the file; the NIDs of its attachments and embedded messages are taken from the file's
-  // counters before (under the lock, with the checks).
-  CryptMethod encoding = CryptMethod::kNone;
-  uint32_t codePage = 0;
+  // counters before (under the lock, with the checks; the commit checks again).
+  CryptMethod encoding = encoding_;
+  uint32_t codePage = codePage_;
   std::map<unsigned, std::deque<NID>> reserved;
-  {
+  std::size_t attachments = 0;
+  std::size_t embedded = 0;
+  CountSubnodeNids(message, attachments, embedded);
+  // A message without attachments needs no NIDs before it is built: the checks come with the
+  // commit's lock below, and no turn at the lock is taken for them now.
+  if (attachments + embedded > 0) {
     std::lock_guard lock(mutex_);
     NID parent = 0;
     if (!CheckOpen(true, error) || !ndb_->CanChange(error) || !CheckFolder(folder, parent, error)) return false;
@@ -878,11 +906,6 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
       error = "messages cannot be added to a search folder";
       return false;
     }
-    encoding = ndb_->Encoding();
-    codePage = codePage_;
-    std::size_t attachments = 0;
-    std::size_t embedded = 0;
-    CountSubnodeNids(message, attachments, embedded);
     for (; attachments > 0; --attachments) reserved[kNidTypeAttachment].push_back(ndb_->NewNid(kNidTypeAttachment));
     for (; embedded > 0; --embedded) reserved[kNidTypeNormalMessage].push_back(ndb_->NewNid(kNidTypeNormalMessage));
   }
@@ -903,7 +926,11 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
 
   std::unique_lock lock(mutex_);
   NID parent = 0;
-  if (!CheckOpen(true, error) || !CheckFolder(folder, parent, error)) return false;
+  if (!CheckOpen(true, error) || !ndb_->CanChange(error) || !CheckFolder(folder, parent, error)) return false;
+  if (NidTypeOf(folder) != kNidTypeNormalFolder) {
+    error = "messages cannot be added to a search folder";
+    return false;
+  }
   const uint32_t searchStamp = ndb_->GetHeader().dwUnique;
   std::vector<PropTag> columns;
   if (!ContentsColumns(folder, columns, error)) return false;
@@ -988,11 +1015,12 @@ bool PstStore::ReadMessage(NID message, MessageData& out, std::string& error) {
 }
 
 bool PstStore::FindNamedProperty(const PropertyName& name, uint16_t& propId) const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock namesLock(namesLock_);
   return names_.Find(name, propId);
 }
 
 bool PstStore::AddNamedProperty(const PropertyName& name, uint16_t& propId, std::string& error) {
+  if (FindNamedProperty(name, propId)) return true;  // most calls: a name the map has
   std::lock_guard lock(mutex_);
   if (names_.Find(name, propId)) return true;
   if (!CheckOpen(true, error)) return false;
@@ -1007,12 +1035,13 @@ bool PstStore::AddNamedProperty(const PropertyName& name, uint16_t& propId, std:
       !ndb_->Commit(error)) {
     return false;
   }
+  std::unique_lock namesLock(namesLock_);
   names_ = std::move(updated);
   return true;
 }
 
 bool PstStore::NameOfProperty(uint16_t propId, PropertyName& name) const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock namesLock(namesLock_);
   return names_.NameOf(propId, name);
 }
 

@@ -29,12 +29,14 @@
 //
 // Threads: one PstStore per open file; calls are serialised inside, so sessions of one process
 // may share it. Other processes are kept out by the node database's file lock.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -46,6 +48,7 @@
 #include "platform/outlook/pst/messaging/Message.h"
 #include "platform/outlook/pst/messaging/NameToIdMap.h"
 #include "platform/outlook/pst/messaging/PstSearch.h"
+#include "platform/outlook/pst/ndb/NdbFormat.h"
 #include "platform/outlook/pst/ndb/PstFileIo.h"
 #include "platform/win/Status.h"
 
@@ -295,6 +298,22 @@ class PstStore {
   void SearchMessageAdded(NID folder, NID message, const PropertyMap& props, uint32_t stampBefore);
 
   mutable std::recursive_mutex mutex_;  // recursive: WalkFolders visitors may call the store
+  // The checks threads adding messages make on every item take no turn at mutex_ behind another
+  // thread's commit: the name-to-id map has a lock of its own (changed only with mutex_ held as
+  // well, so that readers under mutex_ need not take it); whether the file takes changes and its
+  // size are answered from the last look while a change holds the store (the add checks them
+  // again under the lock); a folder found is remembered until a folder is deleted or moved.
+  mutable std::shared_mutex namesLock_;
+  mutable std::atomic<bool> lastWritable_{false};
+  mutable std::atomic<uint64_t> lastSize_{0};
+  mutable std::atomic<bool> lastKnown_{false};
+  std::atomic<uint32_t> folderEpoch_{0};
+  struct FolderEpochBump {
+    std::atomic<uint32_t>& epoch;
+    ~FolderEpochBump() { ++epoch; }
+  };
+  mutable std::atomic<uint64_t> folderFound_{0};  // (epoch << 32) | folder NID, 0: none
+  CryptMethod encoding_ = CryptMethod::kNone;  // fixed once loaded
   std::unique_ptr<NdbFile> ndb_;
   bool closed_ = false;
   win::Status closeFailure_;  // ChangeFailure() of a file let go of without closing

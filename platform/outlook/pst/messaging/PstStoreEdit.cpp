@@ -190,6 +190,7 @@ bool PstStore::SetFolderProperties(NID folder, const PropertyMap& changes, const
 
 bool PstStore::MoveFolder(NID folder, NID newParent, std::string& error) {
   std::lock_guard lock(mutex_);
+  const FolderEpochBump bump{folderEpoch_};  // a folder found before is looked for again
   NID parent = 0;
   NID grandparent = 0;
   if (!CheckChangeableFolder(folder, parent, error) || !CheckFolder(newParent, grandparent, error)) return false;
@@ -229,6 +230,7 @@ bool PstStore::MoveFolder(NID folder, NID newParent, std::string& error) {
 
 bool PstStore::DeleteFolder(NID folder, std::string& error) {
   std::lock_guard lock(mutex_);
+  const FolderEpochBump bump{folderEpoch_};  // a folder found before is looked for again
   NID parent = 0;
   if (!CheckChangeableFolder(folder, parent, error)) return false;
   // Every folder below, children after parents (so the list can be deleted back to front), and

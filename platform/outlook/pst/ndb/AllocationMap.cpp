@@ -211,6 +211,33 @@ bool AllocationMap::FindPageSpace(uint64_t& ib) {
   return true;
 }
 
+bool AllocationMap::FindPageRun(std::size_t pages, uint64_t& ib) {
+  if (pages == 0) return false;
+  // A byte of the map is a page place's eight units; map pages are allocated, so no run of free
+  // bytes crosses an interval.
+  const std::size_t from = std::min<std::size_t>(pageCursor_, bits_.size());
+  const std::size_t windowEnd = std::min<std::size_t>(bits_.size(), from + kSearchWindowUnits / 8);
+  std::size_t found = bits_.size();
+  for (std::size_t i = from; i < windowEnd;) {
+    const void* zero = std::memchr(bits_.data() + i, 0, windowEnd - i);
+    if (zero == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - bits_.data());
+    std::size_t j = i;
+    while (j < windowEnd && j - i < pages && bits_[j] == 0) ++j;
+    if (j - i == pages) {
+      found = i;
+      break;
+    }
+    i = j + 1;
+  }
+  // Not at the tail: places freed by earlier commits are taken one by one then, so that the file
+  // does not grow for the sake of a run.
+  if (found == bits_.size()) return false;
+  pageCursor_ = found + pages;
+  ib = kFirstAMapOffset + found * kPageSize;
+  return true;
+}
+
 std::vector<std::size_t> AllocationMap::DirtyIntervals() const {
   std::vector<std::size_t> out;
   for (std::size_t interval : dirtyList_) {

@@ -67,6 +67,9 @@ class AllocationMap {
   // whole free 512-byte page.
   bool FindBlockSpace(uint64_t size, uint64_t& ib);
   bool FindPageSpace(uint64_t& ib);
+  // `pages` page places side by side among the free ones near the page cursor (within the search
+  // window); false when there is no such run there.
+  bool FindPageRun(std::size_t pages, uint64_t& ib);
 
   // Intervals whose bits changed since the last ClearDirty().
   std::vector<std::size_t> DirtyIntervals() const;

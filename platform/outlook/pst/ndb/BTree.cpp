@@ -431,6 +431,20 @@ bool BTree<Entry>::Dirty() const {
 }
 
 template <class Entry>
+std::size_t BTree<Entry>::DirtyBelow(const Page& page) {
+  if (!page.dirty) return 0;
+  std::size_t count = 1;
+  for (const auto& child : page.children)
+    if (child.page) count += DirtyBelow(*child.page);
+  return count;
+}
+
+template <class Entry>
+std::size_t BTree<Entry>::DirtyPages() const {
+  return root_ ? DirtyBelow(*root_) : 0;
+}
+
+template <class Entry>
 bool BTree<Entry>::Flush(std::string& error) {
   if (!root_) return true;
   if (!FlushPage(*root_, error)) return false;

@@ -122,6 +122,8 @@ class BTree {
 
   // True when the tree differs from what RootBref() points to on disk.
   bool Dirty() const;
+  // How many pages the next Flush writes.
+  std::size_t DirtyPages() const;
   // Writes every dirty page to a new place; afterwards RootBref() is the new root.
   bool Flush(std::string& error);
   const Bref& RootBref() const { return rootBref_; }
@@ -156,6 +158,7 @@ class BTree {
   bool WalkIn(Page& page, const Range& range, unsigned depth,
               const std::function<bool(const BtPageInfo&)>& visit, bool& stop, std::string& error);
   bool FlushPage(Page& page, std::string& error);
+  static std::size_t DirtyBelow(const Page& page);
   void Serialize(const Page& page, uint8_t* image) const;
   void Release(Page& page);
   void TrimBelow(Page& page, bool leavesOnly);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/win/Files.h"
 #include "platform/win/UniqueFd.h"
 
 namespace pst {
@@ -169,7 +170,7 @@ class NdbFile::Store : public PageStore {
   }
 
   bool WritePage(uint64_t ib, const uint8_t* page, std::string& error) override {
-    if (!file_.WriteAt(ib, page, kPageSize, error)) return false;
+    if (!file_.QueueWrite(ib, FileImage(page, page + kPageSize), error)) return false;
     ++file_.txStats_.pagesWritten;
     file_.txStats_.bytesWritten += kPageSize;
     return true;
@@ -249,35 +250,10 @@ win::Status AlreadyExists(const std::string& path) {
 
 // Gives the finished file its name, unless a file of that name appeared meanwhile.
 bool PublishFile(const std::string& temp, const std::string& path, win::Status& status) {
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) {
-    status = AlreadyExists(path);
-    return false;
-  }
-  if (const int code = errno; code != EINVAL && code != ENOSYS) {
-    status = win::ErrnoStatus(code, "cannot rename " + temp + " to " + path);
-    return false;
-  }
-  // A file system without the no-replace rename: a hard link fails on an existing name too.
-  if (::link(temp.c_str(), path.c_str()) == 0) {
-    ::unlink(temp.c_str());
-    return true;
-  }
-  if (errno == EEXIST) {
-    status = AlreadyExists(path);
-    return false;
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    status = AlreadyExists(path);
-    return false;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int code = errno;
-    status = win::ErrnoStatus(code, "cannot rename " + temp + " to " + path);
-    return false;
-  }
-  return true;
+  const int code = win::RenameNoReplaceAt(AT_FDCWD, temp, AT_FDCWD, path);
+  if (code == 0) return true;
+  status = code == EEXIST ? AlreadyExists(path) : win::ErrnoStatus(code, "cannot rename " + temp + " to " + path);
+  return false;
 }
 
 }  // namespace
@@ -610,7 +586,7 @@ bool NdbFile::WriteMapPages(const std::vector<std::size_t>& intervals, bool all,
       if (map.type != PageType::kAMap && !all) continue;
       auto page = BuildMapPage(map.type, map.ib,
                                map.type == PageType::kAMap ? amap_.IntervalBits(interval) : ones);
-      if (!WriteAt(map.ib, page.data(), page.size(), error)) return false;
+      if (!QueueWrite(map.ib, FileImage(page.begin(), page.end()), error)) return false;
     }
   }
   return true;
@@ -639,6 +615,8 @@ bool NdbFile::WriteHeader(std::string& error) {
 
 bool NdbFile::WriteOverLive(uint64_t ib, const uint8_t* data, std::size_t size, const std::vector<uint8_t>& old,
                             std::string& error) {
+  // Everything the change wrote goes before what makes it count.
+  if (!WriteQueued(error)) return false;
   std::size_t written = 0;
   if (WriteAt(ib, data, size, error, &written)) return true;
   if (written == 0 || old.size() != size) return false;
@@ -657,6 +635,7 @@ bool NdbFile::Sync(std::string& error) {
     error = "the file is closed";
     return false;
   }
+  if (!WriteQueued(error)) return false;
   if (const int code = file_->Sync(); code != 0) {
     error = FileError("cannot flush " + path_ + " to disk", code);
     return false;
@@ -731,6 +710,80 @@ bool NdbFile::ReadAt(uint64_t ib, uint8_t* data, std::size_t size, std::string& 
       return false;
     }
     done += std::min(n.bytes, size - done);
+  }
+  OverlayQueued(ib, data, size);
+  return true;
+}
+
+void NdbFile::OverlayQueued(uint64_t ib, uint8_t* data, std::size_t size) const {
+  if (queued_.empty()) return;
+  auto it = queued_.upper_bound(ib);
+  if (it != queued_.begin()) --it;
+  for (; it != queued_.end() && it->first < ib + size; ++it) {
+    const uint64_t from = std::max(ib, it->first);
+    const uint64_t to = std::min(ib + size, it->first + it->second.size());
+    if (from < to) std::memcpy(data + (from - ib), it->second.data() + (from - it->first), to - from);
+  }
+}
+
+bool NdbFile::QueueWrite(uint64_t ib, FileImage bytes, std::string& error) {
+  if (!file_) {
+    error = "the file is closed";
+    return false;
+  }
+  if (bytes.empty()) return true;
+  const uint64_t end = ib + bytes.size();
+  auto next = queued_.lower_bound(ib);
+  if (next != queued_.end() && next->first == ib && next->second.size() == bytes.size()) {
+    next->second = std::move(bytes);  // a map page written again in the same change
+    return true;
+  }
+  // Anything else that overlaps what is held goes out first, so that the later bytes win.
+  const bool overlapsNext = next != queued_.end() && next->first < end;
+  const bool overlapsPrevious =
+      next != queued_.begin() && std::prev(next)->first + std::prev(next)->second.size() > ib;
+  if ((overlapsNext || overlapsPrevious) && !WriteQueued(error)) return false;
+  queuedBytes_ += bytes.size();
+  queued_.emplace(ib, std::move(bytes));
+  return queuedBytes_ < kMaxQueuedBytes || WriteQueued(error);
+}
+
+bool NdbFile::WriteQueued(std::string& error) {
+  if (queued_.empty()) return true;
+  std::map<uint64_t, FileImage> queued;
+  queued.swap(queued_);
+  queuedBytes_ = 0;
+  std::vector<PstFileIo::Part> parts;
+  for (auto it = queued.begin(); it != queued.end();) {
+    // A run of adjacent space, in one call (or a few, for a very long run).
+    const uint64_t start = it->first;
+    uint64_t runEnd = start;
+    parts.clear();
+    for (; it != queued.end() && it->first == runEnd && parts.size() < kMaxPartsPerWrite; ++it) {
+      parts.push_back({it->second.data(), it->second.size()});
+      runEnd += it->second.size();
+    }
+    std::size_t first = 0;
+    uint64_t at = start;
+    while (first < parts.size()) {
+      const IoResult n = file_->WriteParts(at, parts.data() + first, parts.size() - first);
+      if (n.error != 0 || n.bytes == 0) {
+        error = FileError("cannot write " + path_ + " at " + Hex(at), n.error != 0 ? n.error : ENOSPC);
+        return false;
+      }
+      // A short write goes on with the rest: a disk that filled up fails that with ENOSPC.
+      at += n.bytes;
+      for (std::size_t moved = n.bytes; moved > 0 && first < parts.size();) {
+        if (moved >= parts[first].size) {
+          moved -= parts[first].size;
+          ++first;
+        } else {
+          parts[first].data += moved;
+          parts[first].size -= moved;
+          moved = 0;
+        }
+      }
+    }
   }
   return true;
 }
@@ -1128,7 +1181,28 @@ bool NdbFile::Grow(std::string& error) {
   return true;
 }
 
+void NdbFile::ReleaseExtent(Extent& extent) {
+  if (extent.end > extent.at) amap_.MarkFree(extent.at, extent.end - extent.at);
+  extent = {};
+}
+
 bool NdbFile::AllocateBlock(uint64_t size, uint64_t& ib, std::string& error) {
+  const uint64_t ahead = blockBytesAhead_;
+  blockBytesAhead_ = ahead > size ? ahead - size : 0;
+  if (blockExtent_.end - blockExtent_.at >= size) {
+    ib = blockExtent_.at;
+    blockExtent_.at += size;
+    return true;
+  }
+  ReleaseExtent(blockExtent_);
+  // The node's blocks still to come are taken with this one where there is a run for them all
+  // (without growing the file for it: then the block alone).
+  const uint64_t want = std::min(std::max(size, ahead), kMaxExtentBytes);
+  if (want > size && amap_.FindBlockSpace(want, ib)) {
+    amap_.MarkAllocated(ib, want);
+    blockExtent_ = {ib + size, ib + want};
+    return true;
+  }
   while (!amap_.FindBlockSpace(size, ib)) {
     if (!Grow(error)) return false;
   }
@@ -1137,6 +1211,11 @@ bool NdbFile::AllocateBlock(uint64_t size, uint64_t& ib, std::string& error) {
 }
 
 bool NdbFile::AllocatePage(uint64_t& ib, std::string& error) {
+  if (pageExtent_.end - pageExtent_.at >= kPageSize) {
+    ib = pageExtent_.at;
+    pageExtent_.at += kPageSize;
+    return true;
+  }
   while (!amap_.FindPageSpace(ib)) {
     if (!Grow(error)) return false;
   }
@@ -1157,22 +1236,22 @@ void NdbFile::PrepareImages(NodeContent& content, CryptMethod method) {
 }
 
 bool NdbFile::WriteBlock(const Bytes& data, bool internal, BID& bid, std::string& error,
-                         std::vector<uint8_t>* prepared) {
+                         FileImage* prepared) {
   bid = header_.bidNextB | (internal ? kBidInternalBit : 0);
   header_.bidNextB += kBidStep;
   uint64_t size = BlockSizeOnDisk(data.size());
   uint64_t ib = 0;
   if (!AllocateBlock(size, ib, error)) return false;
-  std::vector<uint8_t> built;
+  FileImage image;
   if (prepared) {
     PlaceBlockImage(*prepared, bid, ib);
+    image = std::move(*prepared);  // the node's images are spent (WriteDataTree forgets them)
   } else {
-    built = BuildBlockImage(data.data(), data.size(), bid, ib, header_.cryptMethod);
+    image = BuildBlockImage(data.data(), data.size(), bid, ib, header_.cryptMethod);
   }
-  const std::vector<uint8_t>& image = prepared ? *prepared : built;
-  if (!WriteAt(ib, image.data(), image.size(), error)) return false;
   ++txStats_.blocksWritten;
   txStats_.bytesWritten += image.size();
+  if (!QueueWrite(ib, std::move(image), error)) return false;
   return bbt_->Put({bid, ib, static_cast<uint16_t>(data.size()), kNewBlockRefCount}, error);
 }
 
@@ -1184,6 +1263,11 @@ bool NdbFile::WriteDataTree(const NodeContent& content, BID& bid, std::string& e
   const bool prepared = content.images.size() == blocks.size() && header_.cryptMethod != CryptMethod::kCyclic &&
                         content.imagesEncoding == static_cast<uint8_t>(header_.cryptMethod);
   auto image = [&](std::size_t i) { return prepared ? &content.images[i] : nullptr; };
+  // Writing a block takes its image: a node written again has its images made anew.
+  struct ForgetImages {
+    const NodeContent& content;
+    ~ForgetImages() { content.images.clear(); }
+  } forget{content};
   if (blocks.size() == 1) return WriteBlock(blocks[0], false, bid, error, image(0));
   std::vector<BID> leaves;
   uint64_t total = 0;
@@ -1289,6 +1373,18 @@ bool NdbFile::ReleaseTree(BID bid, unsigned depth, std::string& error) {
   return true;
 }
 
+namespace {
+
+// The file space a node's data blocks take (its index blocks come on top).
+uint64_t BlockBytesOf(const NodeContent& content) {
+  uint64_t bytes = 0;
+  for (const Bytes& block : content.blocks) bytes += BlockSizeOnDisk(block.size());
+  for (const auto& [nid, sub] : content.subnodes) bytes += BlockBytesOf(sub);
+  return bytes;
+}
+
+}  // namespace
+
 bool NdbFile::PutNode(NID nid, NID parentNid, const NodeContent& content, std::string& error) {
   BeginCall();
   if (!CanChange(error)) return false;
@@ -1304,10 +1400,13 @@ bool NdbFile::PutNode(NID nid, NID parentNid, const NodeContent& content, std::s
   NodeEntry entry{nid, 0, 0, parentNid};
   NodeEntry old;
   bool found = false;
+  blockBytesAhead_ = BlockBytesOf(content);
   bool ok = WriteDataTree(content, entry.dataBid, error) &&
-            WriteSubnodeTree(content.subnodes, entry.subBid, error) &&
-            nbt_->Find(nid, old, found, error) && nbt_->Put(entry, error) &&
-            (!found || (ReleaseTree(old.dataBid, 0, error) && ReleaseTree(old.subBid, 0, error)));
+            WriteSubnodeTree(content.subnodes, entry.subBid, error);
+  ReleaseExtent(blockExtent_);
+  blockBytesAhead_ = 0;
+  ok = ok && nbt_->Find(nid, old, found, error) && nbt_->Put(entry, error) &&
+       (!found || (ReleaseTree(old.dataBid, 0, error) && ReleaseTree(old.subBid, 0, error)));
   if (!ok) {
     Break(error, "cannot write node " + Hex(nid) + ": ");
   }
@@ -1386,7 +1485,16 @@ bool NdbFile::Commit(std::string& error) {
   BeginCall();
   if (!CanChange(error)) return false;
   if (!changed_) return true;
-  if (!nbt_->Flush(error) || !bbt_->Flush(error)) {
+  // The commit's tree pages side by side where there is a run of free page places for them all.
+  const std::size_t pages = nbt_->DirtyPages() + bbt_->DirtyPages();
+  uint64_t run = 0;
+  if (pages > 1 && amap_.FindPageRun(pages, run)) {
+    amap_.MarkAllocated(run, pages * kPageSize);
+    pageExtent_ = {run, run + pages * kPageSize};
+  }
+  const bool flushed = nbt_->Flush(error) && bbt_->Flush(error);
+  ReleaseExtent(pageExtent_);
+  if (!flushed) {
     Break(error, "cannot commit: ");
     return false;
   }

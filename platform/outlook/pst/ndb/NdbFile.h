@@ -288,6 +288,14 @@ class NdbFile {
   // are written back then and the file stays at its last commit.
   bool WriteOverLive(uint64_t ib, const uint8_t* data, std::size_t size, const std::vector<uint8_t>& old,
                      std::string& error);
+  // What a change writes into space the committed file does not use (blocks, tree pages, map
+  // pages) is held here in offset order and goes out when the change commits, or before anything
+  // else is written or synced, or when it grows large: one system call per run of adjacent space
+  // (a message's blocks and pages lie mostly side by side) instead of one per block and page.
+  // Reads see it. A kill before the commit loses it with the rest of the change, as before.
+  bool QueueWrite(uint64_t ib, FileImage bytes, std::string& error);
+  bool WriteQueued(std::string& error);
+  void OverlayQueued(uint64_t ib, uint8_t* data, std::size_t size) const;
   bool ReadBlockAt(const BlockEntry& entry, Bytes& data, std::string& error);
   bool CheckBlockPlace(const BlockEntry& entry, std::string& error) const;
 
@@ -298,9 +306,19 @@ class NdbFile {
   bool KeepsRoomFor(uint64_t bytes, std::string& error);
   bool AllocateBlock(uint64_t size, uint64_t& ib, std::string& error);
   bool AllocatePage(uint64_t& ib, std::string& error);
+  // Space a change takes at once and hands out in order: a node's blocks, and the tree pages of a
+  // commit, lie side by side, so that they go to the file in one write rather than one each (the
+  // space freed by earlier changes is reused block by block otherwise). What is left goes back.
+  struct Extent {
+    uint64_t at = 0, end = 0;
+  };
+  void ReleaseExtent(Extent& extent);
+  Extent blockExtent_, pageExtent_;
+  uint64_t blockBytesAhead_ = 0;  // of the node being written, not placed yet
+  static constexpr uint64_t kMaxExtentBytes = 128u << 10;
   bool Grow(std::string& error);
   bool WriteBlock(const Bytes& data, bool internal, BID& bid, std::string& error,
-                  std::vector<uint8_t>* image = nullptr);
+                  FileImage* image = nullptr);
   bool WriteDataTree(const NodeContent& content, BID& bid, std::string& error);
   bool WriteSubnodeTree(const std::map<NID, NodeContent>& subnodes, BID& bid, std::string& error);
   bool ReleaseTree(BID bid, unsigned depth, std::string& error);
@@ -317,6 +335,10 @@ class NdbFile {
   std::unique_ptr<BTree<BlockEntry>> bbt_;
   AllocationMap amap_;                                      // writable files only
   std::vector<std::pair<uint64_t, uint64_t>> pendingFree_;  // (ib, size), freed after commit
+  std::map<uint64_t, FileImage> queued_;         // by offset, never overlapping
+  std::size_t queuedBytes_ = 0;
+  static constexpr std::size_t kMaxQueuedBytes = 8u << 20;
+  static constexpr std::size_t kMaxPartsPerWrite = 1024;  // IOV_MAX
   bool sessionOpen_ = false;  // fAMapValid is invalid on disk because of this session
   bool changed_ = false;      // something to commit
   bool broken_ = false;       // a write failed part-way: no more writing

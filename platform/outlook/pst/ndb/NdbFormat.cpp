@@ -1,5 +1,7 @@
 #include "platform/outlook/pst/ndb/NdbFormat.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -109,18 +111,44 @@ constexpr std::array<uint8_t, 768> kCryptTables = MakeCryptTables();
 // that debug and sanitizer test runs stay fast.
 #define PST_HOT_LOOP __attribute__((optimize("O2")))
 
-PST_HOT_LOOP void Permute(const uint8_t* table, uint8_t* data, std::size_t size) {
-  for (uint8_t* p = data; p != data + size; ++p) *p = table[*p];
+// The permutation takes every byte of every block the engine writes or reads. With AVX2 it goes 32
+// bytes a step: for each high nibble k a 16-byte slice of the table is looked up by the low nibble
+// (vpshufb), and only the bytes whose high nibble is k take the result (subtracting 16k and adding
+// 0x70 with saturation leaves the sign bit clear for exactly those, and vpshufb gives 0 for the rest).
+__attribute__((target("avx2"))) PST_HOT_LOOP void PermuteAvx2(const uint8_t* table, const uint8_t* from, uint8_t* to,
+                                                              std::size_t size) {
+  __m256i slices[16];
+  for (int k = 0; k < 16; ++k)
+    slices[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
+  const __m256i sixteen = _mm256_set1_epi8(16);
+  const __m256i lift = _mm256_set1_epi8(0x70);
+  std::size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    __m256i rest = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+    __m256i out = _mm256_setzero_si256();
+    for (int k = 0; k < 16; ++k) {
+      out = _mm256_or_si256(out, _mm256_shuffle_epi8(slices[k], _mm256_adds_epu8(rest, lift)));
+      rest = _mm256_sub_epi8(rest, sixteen);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), out);
+  }
+  for (; i < size; ++i) to[i] = table[from[i]];
 }
 
-void Cyclic(BID bid, uint8_t* data, std::size_t size) {
+PST_HOT_LOOP void Permute(const uint8_t* table, const uint8_t* from, uint8_t* to, std::size_t size) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && size >= 64) return PermuteAvx2(table, from, to, size);
+  for (std::size_t i = 0; i < size; ++i) to[i] = table[from[i]];
+}
+
+void Cyclic(BID bid, const uint8_t* from, uint8_t* data, std::size_t size) {
   const uint8_t* r = kCryptTables.data();
   const uint8_t* s = r + 256;
   const uint8_t* inv = r + 512;
   uint32_t key = static_cast<uint32_t>(bid);
   uint16_t w = static_cast<uint16_t>(key ^ (key >> 16));
   for (std::size_t i = 0; i < size; ++i) {
-    uint8_t b = data[i];
+    uint8_t b = from[i];
     b = static_cast<uint8_t>(b + static_cast<uint8_t>(w));
     b = r[b];
     b = static_cast<uint8_t>(b + static_cast<uint8_t>(w >> 8));
@@ -133,6 +161,41 @@ void Cyclic(BID bid, uint8_t* data, std::size_t size) {
   }
 }
 
+// The CRC by carry-less multiplication (the folding of Intel's "Fast CRC Computation for Generic
+// Polynomials Using PCLMULQDQ", with the constants of the reflected polynomial 0xEDB88320): 64
+// bytes a step, then a Barrett reduction. For `size` a multiple of 16, at least 64.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i FoldCrc(__m128i value, __m128i next, __m128i k) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(value, k, 0x00), _mm_clmulepi64_si128(value, k, 0x11)),
+                       next);
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t CrcByFolding(const uint8_t* p, std::size_t size, uint32_t crc) {
+  const __m128i k1k2 = _mm_set_epi64x(0x00000001c6e41596LL, 0x0000000154442bd4LL);
+  const __m128i k3k4 = _mm_set_epi64x(0x00000000ccaa009eLL, 0x00000001751997d0LL);
+  const __m128i k5 = _mm_set_epi64x(0, 0x0000000163cd6124LL);
+  const __m128i poly = _mm_set_epi64x(0x00000001f7011641LL, 0x00000001db710641LL);
+  const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
+  auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+  p += 64;
+  size -= 64;
+  for (; size >= 64; p += 64, size -= 64) {
+    x1 = FoldCrc(x1, load(p), k1k2);
+    x2 = FoldCrc(x2, load(p + 16), k1k2);
+    x3 = FoldCrc(x3, load(p + 32), k1k2);
+    x4 = FoldCrc(x4, load(p + 48), k1k2);
+  }
+  x1 = FoldCrc(FoldCrc(FoldCrc(x1, x2, k3k4), x3, k3k4), x4, k3k4);
+  for (; size >= 16; p += 16, size -= 16) x1 = FoldCrc(x1, load(p), k3k4);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(k3k4, x1, 0x01));
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5, 0x00), _mm_srli_si128(x1, 4));
+  const __m128i folded = x1;
+  x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+  x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x00);
+  return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, folded), 1));
+}
+
 // Pages of the trees and the density list are signed; map pages carry a zero signature.
 bool IsSignedPage(PageType type) {
   return type == PageType::kBbt || type == PageType::kNbt || type == PageType::kDList;
@@ -143,6 +206,13 @@ bool IsSignedPage(PageType type) {
 std::string Hex(uint64_t value) { return "0x" + win::ToHexNumber(value); }
 
 PST_HOT_LOOP uint32_t ComputeCrc(const uint8_t* data, std::size_t size, uint32_t crc) {
+  static const bool folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  if (folding && size >= 128) {
+    const std::size_t whole = size & ~std::size_t{15};
+    crc = CrcByFolding(data, whole, crc);
+    data += whole;
+    size -= whole;
+  }
   const uint8_t* p = data;
   const uint8_t* end = data + size;
   while (end - p >= 8) {
@@ -163,26 +233,31 @@ uint16_t ComputeSig(uint64_t ib, uint64_t bid) {
   return static_cast<uint16_t>((v >> 16) ^ (v & 0xFFFF));
 }
 
-void EncodeBlockData(CryptMethod method, BID bid, uint8_t* data, std::size_t size) {
+void EncodeBlockData(CryptMethod method, BID bid, const uint8_t* from, uint8_t* to, std::size_t size) {
   switch (method) {
     case CryptMethod::kPermute:
-      Permute(kCryptTables.data(), data, size);
+      Permute(kCryptTables.data(), from, to, size);
       break;
     case CryptMethod::kCyclic:
-      Cyclic(bid, data, size);
+      Cyclic(bid, from, to, size);
       break;
     case CryptMethod::kNone:
+      if (from != to && size != 0) std::memmove(to, from, size);
       break;
   }
+}
+
+void EncodeBlockData(CryptMethod method, BID bid, uint8_t* data, std::size_t size) {
+  EncodeBlockData(method, bid, data, data, size);
 }
 
 void DecodeBlockData(CryptMethod method, BID bid, uint8_t* data, std::size_t size) {
   switch (method) {
     case CryptMethod::kPermute:
-      Permute(kCryptTables.data() + 512, data, size);
+      Permute(kCryptTables.data() + 512, data, data, size);
       break;
     case CryptMethod::kCyclic:
-      Cyclic(bid, data, size);
+      Cyclic(bid, data, data, size);
       break;
     case CryptMethod::kNone:
       break;
@@ -401,28 +476,27 @@ std::array<uint8_t, kPageSize> BuildEmptyDListPage(BID bid) {
   return page;
 }
 
-std::vector<uint8_t> BuildUnplacedBlockImage(const uint8_t* data, std::size_t cb, BID bid, CryptMethod method,
-                                             FileFormat format) {
+FileImage BuildUnplacedBlockImage(const uint8_t* data, std::size_t cb, BID bid, CryptMethod method, FileFormat format) {
   const FormatLayout& l = LayoutOf(format);
-  std::vector<uint8_t> image(BlockSizeOnDisk(cb, format), 0);
-  if (cb != 0) std::memcpy(image.data(), data, cb);
-  if (!IsInternalBid(bid)) EncodeBlockData(method, bid, image.data(), cb);
+  FileImage image(BlockSizeOnDisk(cb, format));  // every byte is written below
+  if (cb != 0) EncodeBlockData(IsInternalBid(bid) ? CryptMethod::kNone : method, bid, data, image.data(), cb);
+  std::memset(image.data() + cb, 0, image.size() - cb);
   uint8_t* t = image.data() + image.size() - l.blockTrailerSize;
   Put16(t, static_cast<uint16_t>(cb));
   Put32(t + l.trailerCrcAt, ComputeCrc(image.data(), cb));
   return image;
 }
 
-void PlaceBlockImage(std::vector<uint8_t>& image, BID bid, uint64_t ib, FileFormat format) {
+void PlaceBlockImage(FileImage& image, BID bid, uint64_t ib, FileFormat format) {
   const FormatLayout& l = LayoutOf(format);
   uint8_t* t = image.data() + image.size() - l.blockTrailerSize;
   Put16(t + 2, ComputeSig(ib, bid));
   PutId(t + l.trailerBidAt, bid, l);
 }
 
-std::vector<uint8_t> BuildBlockImage(const uint8_t* data, std::size_t cb, BID bid, uint64_t ib,
-                                     CryptMethod method, FileFormat format) {
-  std::vector<uint8_t> image = BuildUnplacedBlockImage(data, cb, bid, method, format);
+FileImage BuildBlockImage(const uint8_t* data, std::size_t cb, BID bid, uint64_t ib, CryptMethod method,
+                          FileFormat format) {
+  FileImage image = BuildUnplacedBlockImage(data, cb, bid, method, format);
   PlaceBlockImage(image, bid, ib, format);
   return image;
 }

@@ -195,6 +195,8 @@ uint16_t ComputeSig(uint64_t ib, uint64_t bid);
 // has distinct encode and decode tables; cyclic encoding is its own inverse and keyed by the
 // low 32 bits of the block's BID. kNone leaves the bytes alone.
 void EncodeBlockData(CryptMethod method, BID bid, uint8_t* data, std::size_t size);
+// The same from one buffer into another (`to` may be `from`).
+void EncodeBlockData(CryptMethod method, BID bid, const uint8_t* from, uint8_t* to, std::size_t size);
 void DecodeBlockData(CryptMethod method, BID bid, uint8_t* data, std::size_t size);
 // The three 256-byte tables of MS-PST 5.1 (encode, cyclic middle step, decode), for tests.
 const std::array<uint8_t, 768>& CryptTables();
@@ -279,11 +281,11 @@ constexpr std::size_t BlockSizeOnDisk(std::size_t cb, FileFormat format = FileFo
 // An image can also be made before the block has its place: BuildUnplacedBlockImage encodes and
 // checksums the data (the block id is needed only by the cyclic method), and PlaceBlockImage
 // puts in the block id and the signature of its place.
-std::vector<uint8_t> BuildUnplacedBlockImage(const uint8_t* data, std::size_t cb, BID bid, CryptMethod method,
-                                             FileFormat format = FileFormat::kUnicode);
-void PlaceBlockImage(std::vector<uint8_t>& image, BID bid, uint64_t ib, FileFormat format = FileFormat::kUnicode);
-std::vector<uint8_t> BuildBlockImage(const uint8_t* data, std::size_t cb, BID bid, uint64_t ib,
-                                     CryptMethod method, FileFormat format = FileFormat::kUnicode);
+FileImage BuildUnplacedBlockImage(const uint8_t* data, std::size_t cb, BID bid, CryptMethod method,
+                                  FileFormat format = FileFormat::kUnicode);
+void PlaceBlockImage(FileImage& image, BID bid, uint64_t ib, FileFormat format = FileFormat::kUnicode);
+FileImage BuildBlockImage(const uint8_t* data, std::size_t cb, BID bid, uint64_t ib, CryptMethod method,
+                          FileFormat format = FileFormat::kUnicode);
 // Checks a block image read at ib (cb, BID, signature, CRC) and returns its decoded data.
 bool ParseBlockImage(const uint8_t* image, std::size_t imageSize, BID bid, uint64_t ib,
                      std::size_t cb, CryptMethod method, Bytes& data, std::string& error,

@@ -3,11 +3,27 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace pst {
+
+IoResult PstFileIo::WriteParts(uint64_t offset, const Part* parts, std::size_t count) {
+  IoResult total;
+  for (std::size_t i = 0; i < count; ++i) {
+    const IoResult n = Write(offset + total.bytes, parts[i].data, parts[i].size);
+    total.bytes += n.bytes;
+    if (n.error != 0) {
+      total.error = n.error;  // with the bytes that went before the failure
+      return total;
+    }
+    if (n.bytes != parts[i].size) return total;
+  }
+  return total;
+}
 
 namespace {
 
@@ -26,6 +42,16 @@ class PosixFile : public PstFileIo {
   IoResult Write(uint64_t offset, const uint8_t* data, std::size_t size) override {
     for (;;) {
       const ssize_t n = ::pwrite(fd_.get(), data, size, static_cast<off_t>(offset));
+      if (n >= 0) return {static_cast<std::size_t>(n), 0};
+      if (errno != EINTR) return {0, errno};
+    }
+  }
+
+  IoResult WriteParts(uint64_t offset, const Part* parts, std::size_t count) override {
+    std::vector<iovec> vectors(count);
+    for (std::size_t i = 0; i < count; ++i) vectors[i] = {const_cast<uint8_t*>(parts[i].data), parts[i].size};
+    for (;;) {
+      const ssize_t n = ::pwritev(fd_.get(), vectors.data(), static_cast<int>(count), static_cast<off_t>(offset));
       if (n >= 0) return {static_cast<std::size_t>(n), 0};
       if (errno != EINTR) return {0, errno};
     }

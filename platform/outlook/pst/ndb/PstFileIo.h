@@ -31,6 +31,15 @@ class PstFileIo {
   virtual IoResult Read(uint64_t offset, uint8_t* data, std::size_t size) = 0;
   // At most `size` bytes at `offset`, as pwrite: a full disk may take a part and fail the rest.
   virtual IoResult Write(uint64_t offset, const uint8_t* data, std::size_t size) = 0;
+  // The parts one after the other from `offset` on, as pwritev: fewer bytes may go (a full disk
+  // takes some and fails the rest). This one writes them part by part, stopping at the first that
+  // does not go whole (a failure comes with the bytes that went before it); the real file gathers
+  // them into one system call.
+  struct Part {
+    const uint8_t* data;
+    std::size_t size;
+  };
+  virtual IoResult WriteParts(uint64_t offset, const Part* parts, std::size_t count);
   // The rest return 0 or the system's error number.
   // Everything written so far on the disk (fsync).
   virtual int Sync() = 0;

@@ -265,6 +265,24 @@ TEST_F(ImapServer, TlsIsUsedAndTheCertificateChecked) {
   EXPECT_FALSE(imap::Mailbox::Open(implicit, error));
   EXPECT_NE(error.find("not trusted"), std::string::npos) << error;
   EXPECT_EQ(error.find(implicit.password), std::string::npos);
+
+  // The connections of a process share what a CA file gave them, as long as the file stays as it
+  // was: a file that has gone, or that now holds other anchors, trusts nothing of what it held.
+  testing_support::TempDir dir;
+  const std::string copy = dir / "ca.pem";
+  {
+    std::ifstream in(Env("QV_IMAPS_CERT"), std::ios::binary);
+    std::ofstream(copy, std::ios::binary) << in.rdbuf();
+  }
+  implicit.caFile = copy;
+  EXPECT_TRUE(Open(implicit));
+  EXPECT_TRUE(Open(implicit));
+  ASSERT_EQ(::unlink(copy.c_str()), 0);
+  EXPECT_FALSE(imap::Mailbox::Open(implicit, error));
+  EXPECT_NE(error.find("certificate file " + copy + " cannot be read"), std::string::npos) << error;
+  std::ofstream(copy) << "no certificate here\n";
+  EXPECT_FALSE(imap::Mailbox::Open(implicit, error));
+  EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
 }
 
 TEST_F(ImapServer, StoresAndFoldersWithNamesClassesAndSpecialUse) {

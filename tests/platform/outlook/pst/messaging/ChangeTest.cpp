@@ -90,7 +90,12 @@ TEST_F(StoreChanges, FoldersAreRenamedMovedAndDeletedWithEverythingBelow) {
   EXPECT_NE(error.find("already has"), std::string::npos) << error;
   ASSERT_TRUE(store_->MoveFolder(a1, b, error)) << error;
   EXPECT_FALSE(store_->MoveFolder(inbox, a1, error)) << "below itself";
+  EXPECT_TRUE(store_->HasFolder(a1, error)) << "moved, still there";
+  EXPECT_TRUE(store_->HasFolder(a, error)) << error;
   ASSERT_TRUE(store_->DeleteFolder(a, error)) << error;
+  // A folder found just before is not taken for there once it has gone.
+  EXPECT_FALSE(store_->HasFolder(a, error));
+  EXPECT_TRUE(store_->HasFolder(a1, error)) << error;
 
   const std::map<std::string, std::vector<std::string>> expected{
       {"Deleted Items", {}}, {"Inbox", {}}, {"Inbox/B", {"in B"}}, {"Inbox/B/A1", {"in A1", "in A1, waiting"}}};

@@ -37,6 +37,31 @@ TEST(Crc, MatchesKnownValuesAndChains) {
   }
 }
 
+// Long buffers are checksummed 64 bytes a step where the processor can, short ones and the rest a
+// byte at a time: every length, start and starting value gives what the plain definition gives.
+TEST(Crc, EveryLengthGivesWhatTheByteAtATimeDefinitionGives) {
+  auto plain = [](const uint8_t* p, std::size_t n, uint32_t crc) {
+    for (std::size_t i = 0; i < n; ++i) {
+      crc ^= p[i];
+      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc;
+  };
+  const Bytes data = Pattern(9000, 11);
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (std::size_t n : {511u, 512u, 513u, 4095u, 8176u, 8192u, 8999u}) lengths.push_back(n);
+  for (std::size_t n : lengths) {
+    for (std::size_t start : {0u, 1u, 5u}) {
+      if (start + n > data.size()) continue;
+      for (uint32_t seed : {0u, 0xFFFFFFFFu, 0x9E3779B9u}) {
+        EXPECT_EQ(pst::ComputeCrc(data.data() + start, n, seed), plain(data.data() + start, n, seed))
+            << n << " bytes from " << start << ", seed " << seed;
+      }
+    }
+  }
+}
+
 TEST(Crc, VerifiesTheHeadersOutlookWrote) {
   // dwCRCPartial covers 471 bytes from offset 8, dwCRCFull 516.
   for (const char* name :
@@ -82,6 +107,26 @@ TEST(Permutation, EncodesAsOutlookDoesAndRoundTrips) {
   EXPECT_EQ(coded, (Bytes{0xFF, 0x93, 0x4C, 0x41, 0x1C}));
   pst::DecodeBlockData(CryptMethod::kPermute, 0x64, coded.data(), coded.size());
   EXPECT_EQ(coded, plain);
+}
+
+// Blocks are encoded many bytes a step where the processor can: every length, in place and from
+// one buffer into another, gives the table's byte for each byte, and decodes back.
+TEST(Permutation, EveryLengthEncodesByteForByteAsTheTableSays) {
+  const auto& t = pst::CryptTables();
+  const Bytes plain = Pattern(8200, 13);
+  for (std::size_t n : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 65u, 95u, 127u, 128u, 200u, 1000u, 8176u, 8200u}) {
+    Bytes expected(n);
+    for (std::size_t i = 0; i < n; ++i) expected[i] = t[plain[i]];
+    Bytes inPlace(plain.begin(), plain.begin() + n);
+    pst::EncodeBlockData(CryptMethod::kPermute, 0x64, inPlace.data(), n);
+    EXPECT_EQ(inPlace, expected) << n;
+    Bytes into(n + 1, 0xAA);
+    pst::EncodeBlockData(CryptMethod::kPermute, 0x64, plain.data(), into.data(), n);
+    EXPECT_EQ(Bytes(into.begin(), into.begin() + n), expected) << n;
+    EXPECT_EQ(into[n], 0xAA) << "wrote past the end at " << n;
+    pst::DecodeBlockData(CryptMethod::kPermute, 0x64, inPlace.data(), n);
+    EXPECT_EQ(inPlace, Bytes(plain.begin(), plain.begin() + n)) << n;
+  }
 }
 
 TEST(Cyclic, IsItsOwnInverseAndKeyedByTheLowBidBits) {
@@ -252,11 +297,12 @@ TEST(Ansi, PagesAndBlocksCheckWithTheirOwnTrailers) {
   EXPECT_EQ(data[2], 0xEC);  // a heap
   EXPECT_FALSE(pst::ParseBlockImage(image.data(), image.size(), 4, 0x4c00, 156,
                                     CryptMethod::kPermute, data, error));
-  EXPECT_EQ(pst::BuildBlockImage(data.data(), data.size(), 4, 0x4c00, CryptMethod::kPermute, ansi),
-            image);
+  const pst::FileImage built = pst::BuildBlockImage(data.data(), data.size(), 4, 0x4c00, CryptMethod::kPermute, ansi);
+  EXPECT_EQ(Bytes(built.begin(), built.end()), image);
   // An ANSI block may carry 8180 bytes, four more than a Unicode one.
   Bytes full = Pattern(8180, 7);
-  image = pst::BuildBlockImage(full.data(), full.size(), 8, 0x8000, CryptMethod::kCyclic, ansi);
+  const pst::FileImage fullImage = pst::BuildBlockImage(full.data(), full.size(), 8, 0x8000, CryptMethod::kCyclic, ansi);
+  image.assign(fullImage.begin(), fullImage.end());
   ASSERT_EQ(image.size(), 8192u);
   ASSERT_TRUE(pst::ParseBlockImage(image.data(), image.size(), 8, 0x8000, 8180,
                                    CryptMethod::kCyclic, data, error, ansi))
@@ -331,8 +377,7 @@ TEST(Blocks, ImagesRoundTripForEveryEncodingAndDamageIsNamed) {
   Bytes data = Pattern(1000, 1);
   for (CryptMethod method : {CryptMethod::kNone, CryptMethod::kPermute, CryptMethod::kCyclic}) {
     for (BID bid : {BID{0x40}, BID{0x42}}) {  // external (encoded) and internal (never encoded)
-      std::vector<uint8_t> image =
-          pst::BuildBlockImage(data.data(), data.size(), bid, 0x8000, method);
+      pst::FileImage image = pst::BuildBlockImage(data.data(), data.size(), bid, 0x8000, method);
       ASSERT_EQ(image.size(), 1024u);
       bool stored = std::equal(data.begin(), data.end(), image.begin());
       EXPECT_EQ(stored, method == CryptMethod::kNone || pst::IsInternalBid(bid));
@@ -344,8 +389,7 @@ TEST(Blocks, ImagesRoundTripForEveryEncodingAndDamageIsNamed) {
       EXPECT_EQ(back, data);
     }
   }
-  std::vector<uint8_t> image =
-      pst::BuildBlockImage(data.data(), data.size(), 0x40, 0x8000, CryptMethod::kPermute);
+  pst::FileImage image = pst::BuildBlockImage(data.data(), data.size(), 0x40, 0x8000, CryptMethod::kPermute);
   struct Case {
     const char* name;
     BID bid;
@@ -362,7 +406,7 @@ TEST(Blocks, ImagesRoundTripForEveryEncodingAndDamageIsNamed) {
       {"too long", 0x40, 0x8000, 9000, SIZE_MAX, "does not fit"},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> damaged = image;
+    std::vector<uint8_t> damaged(image.begin(), image.end());
     if (c.flip != SIZE_MAX) damaged[c.flip] ^= 1;
     Bytes back;
     std::string error;
