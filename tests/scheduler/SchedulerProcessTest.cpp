@@ -164,7 +164,8 @@ TEST_F(SchedulerProcess, TheSchedulerStartsTheRunnerOfADueJob) {
     ListRunFolders(jobId_, runs);
     return runs.size() == 1 && StatusOf(GetJobReportFolder(jobId_) + "/" + runs[0]) == kReportStatusFailed;
   }, 20s));
-  EXPECT_TRUE(win::PathExists(GetSchedulerStateFilePath()));
+  // The pass writes its bookkeeping after the jobs it started: a quick runner may have ended first.
+  EXPECT_TRUE(WaitUntil([] { return win::PathExists(GetSchedulerStateFilePath()); }, 10s));
 }
 
 TEST_F(SchedulerProcess, TheJobCheckerStartsTheReportManagerForARunLeftUnfinished) {

@@ -232,14 +232,15 @@ TEST_F(OstervalProcess, OpenChecksThePasswordAndTheListGivesEveryMailbox) {
   for (const std::string& address : expected) EXPECT_TRUE(listed.count(address)) << address;
   EXPECT_GT(archives, 0);
   EXPECT_EQ(guids.size(), list.blocks.size()) << "two mailboxes share a GUID";
-  // The list is the same the next time (the GUIDs stay); users other tests added meanwhile may
-  // come on top, in their own places.
+  // The list is the same the next time (the GUIDs stay) for the users of the users file; users
+  // other tests added (and give archives) meanwhile may come on top, in their own places.
   ASSERT_TRUE(Send(2057));
   Reply again = ReadReply();
   ASSERT_GE(again.blocks.size(), list.blocks.size());
   std::map<std::string, std::map<std::string, std::string>> againByAddress;
   for (auto& block : again.blocks) againByAddress[block["WindowsEmailAddress"]] = block;
   for (auto& block : list.blocks) {
+    if (expected.count(block["WindowsEmailAddress"]) == 0) continue;
     const auto found = againByAddress.find(block["WindowsEmailAddress"]);
     ASSERT_NE(found, againByAddress.end()) << block["WindowsEmailAddress"] << " is gone from the second list";
     EXPECT_EQ(found->second, block);

@@ -180,8 +180,10 @@ bool AllocationMap::FindBlockSpace(uint64_t size, uint64_t& ib) {
   const uint64_t from = std::min(blockCursor_, total);
   bool found = FindRun(from, std::min(total, from + kSearchWindowUnits), units, start);
   if (!found) {
+    // A request that finds no room leaves the cursor where it was: the caller may ask for less
+    // (a node's blocks together, then one) or grow the file, and the space near the cursor must
+    // still be searched then.
     const uint64_t tail = TailStart();
-    blockCursor_ = tail;
     if (tail + units > total) return false;
     start = tail;
   }
@@ -202,13 +204,60 @@ bool AllocationMap::FindPageSpace(uint64_t& ib) {
   }
   if (found == bits_.size()) {
     const std::size_t tailByte = static_cast<std::size_t>((TailStart() + 7) / 8);
-    pageCursor_ = tailByte;
     if (tailByte >= bits_.size()) return false;
     found = tailByte;
   }
   pageCursor_ = found + 1;
   ib = kFirstAMapOffset + found * kPageSize;
   return true;
+}
+
+bool AllocationMap::FindBlockSpaceAnywhere(uint64_t size, uint64_t& ib) {
+  const uint64_t units = size / kBlockUnit;
+  uint64_t start = 0;
+  if (units == 0 || !FindRun(0, bits_.size() * 8, units, start)) return false;
+  ib = kFirstAMapOffset + start * kBlockUnit;
+  return true;
+}
+
+bool AllocationMap::FindPageSpaceAnywhere(uint64_t& ib) {
+  const void* zero = std::memchr(bits_.data(), 0, bits_.size());
+  if (zero == nullptr) return false;
+  ib = kFirstAMapOffset + static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - bits_.data()) * kPageSize;
+  return true;
+}
+
+uint64_t AllocationMap::FreeBytesInPieces(uint64_t piece) const {
+  const uint64_t units = piece / kBlockUnit;
+  if (units == 0) return FreeBytes();
+  uint64_t pieces = 0;
+  uint64_t run = 0;
+  const uint64_t total = bits_.size() * 8;
+  for (uint64_t u = 0; u < total;) {
+    if (u % 64 == 0 && u + 64 <= total) {
+      uint64_t word = 0;
+      std::memcpy(&word, bits_.data() + u / 8, sizeof word);
+      if (word == 0 || word == ~uint64_t(0)) {
+        if (word == 0) {
+          run += 64;
+        } else {
+          pieces += run / units;
+          run = 0;
+        }
+        u += 64;
+        continue;
+      }
+    }
+    if (Bit(u)) {
+      pieces += run / units;
+      run = 0;
+    } else {
+      ++run;
+    }
+    ++u;
+  }
+  pieces += run / units;
+  return pieces * piece;
 }
 
 bool AllocationMap::FindPageRun(std::size_t pages, uint64_t& ib) {

@@ -70,6 +70,13 @@ class AllocationMap {
   // `pages` page places side by side among the free ones near the page cursor (within the search
   // window); false when there is no such run there.
   bool FindPageRun(std::size_t pages, uint64_t& ib);
+  // The whole map searched, first fit: for a file that cannot grow, whose free space may lie
+  // anywhere.
+  bool FindBlockSpaceAnywhere(uint64_t size, uint64_t& ib);
+  bool FindPageSpaceAnywhere(uint64_t& ib);
+  // The free bytes that runs of free space hold in whole pieces of `piece` bytes (64-byte
+  // aligned): what is left in smaller gaps between used space takes no block of that size.
+  uint64_t FreeBytesInPieces(uint64_t piece) const;
 
   // Intervals whose bits changed since the last ClearDirty().
   std::vector<std::size_t> DirtyIntervals() const;

@@ -1119,19 +1119,20 @@ constexpr uint64_t kIntervalMapRoom = 4 * kPageSize;
 bool NdbFile::KeepsRoomFor(uint64_t bytes, std::string& error) {
   if (closing_ || useKeptRoom_) return true;
   const uint64_t need = bytes + bytes / 8 + kChangePagesRoom + (closeReserve_ ? closeReserve_() : 0);
-  const uint64_t free = amap_.FreeBytes();
-  if (free >= need) return true;
-  // The file must grow: by whole intervals, which the disk must hold. The disk is asked only when
-  // the growth passes what it held at the last look.
-  const uint64_t grow = need - free;
-  if (amap_.EndOffset() + grow <= knownRoomEnd_) return true;
+  // Room the file can grow into serves first: the disk is asked only when the change passes what
+  // it held at the last look.
+  if (amap_.EndOffset() + need <= knownRoomEnd_) return true;
   const uint64_t available = file_->AvailableBytes();
   const uint64_t growable = (available / kAMapCoverage) * (kAMapCoverage - kIntervalMapRoom);
-  if (growable >= grow) {
+  if (growable >= need) {
     // Half of it, as others may write to the disk too.
-    knownRoomEnd_ = amap_.EndOffset() + grow + (growable - grow) / 2;
+    knownRoomEnd_ = amap_.EndOffset() + need + (growable - need) / 2;
     return true;
   }
+  // The disk is short: the file's own free space makes up the rest, but only where it lies in
+  // runs that take a whole block (the gaps between used space take no table's data block, and the
+  // close needs those).
+  if (amap_.FreeBytesInPieces(BlockSizeOnDisk(kMaxBlockData)) + growable >= need) return true;
   knownRoomEnd_ = 0;
   error = FileError("no room for a change of " + path_, ENOSPC);
   if (touched_) {
@@ -1204,7 +1205,12 @@ bool NdbFile::AllocateBlock(uint64_t size, uint64_t& ib, std::string& error) {
     return true;
   }
   while (!amap_.FindBlockSpace(size, ib)) {
-    if (!Grow(error)) return false;
+    if (!Grow(error)) {
+      // A file that cannot grow still has the free space the room checks counted, wherever it lies.
+      if (broken_ || !amap_.FindBlockSpaceAnywhere(size, ib)) return false;
+      error.clear();
+      break;
+    }
   }
   amap_.MarkAllocated(ib, size);
   return true;
@@ -1217,7 +1223,11 @@ bool NdbFile::AllocatePage(uint64_t& ib, std::string& error) {
     return true;
   }
   while (!amap_.FindPageSpace(ib)) {
-    if (!Grow(error)) return false;
+    if (!Grow(error)) {
+      if (broken_ || !amap_.FindPageSpaceAnywhere(ib)) return false;
+      error.clear();
+      break;
+    }
   }
   amap_.MarkAllocated(ib, kPageSize);
   return true;

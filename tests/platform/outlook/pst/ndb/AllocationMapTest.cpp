@@ -106,6 +106,42 @@ TEST(AllocationMap, FullMapsReportNoSpace) {
   EXPECT_FALSE(map.IsFree(AllocationMap::IntervalStart(5), 64));
 }
 
+// Free space in gaps between used space: a request nothing holds leaves the search where it was
+// (the smaller request after it still finds the gap), only runs that hold whole pieces count as
+// room for blocks of that size, and a search of the whole map finds a gap behind the cursor.
+TEST(AllocationMap, GapsCountOnlyWhereAPieceFitsAndAFailedRequestLeavesTheSearchWhereItWas) {
+  AllocationMap map;
+  map.Reset(1);
+  const uint64_t end = AllocationMap::IntervalStart(1);
+  map.MarkAllocated(0x4800, end - 0x4800);
+  // Gaps of 4 KB, 1 KB and 16 KB + 64 bytes.
+  map.MarkFree(0x8000, 4096);
+  map.MarkFree(0x10000, 1024);
+  map.MarkFree(0x20000, 16384 + 64);
+  EXPECT_EQ(map.FreeBytes(), 4096u + 1024u + 16384u + 64u);
+  EXPECT_EQ(map.FreeBytesInPieces(8192), 16384u);
+  EXPECT_EQ(map.FreeBytesInPieces(1024), 4096u + 1024u + 16384u);
+  EXPECT_EQ(map.FreeBytesInPieces(64), map.FreeBytes());
+
+  uint64_t ib = 0;
+  EXPECT_FALSE(map.FindBlockSpace(32768, ib));
+  ASSERT_TRUE(map.FindBlockSpace(4096, ib));
+  EXPECT_EQ(ib, 0x8000u);
+  map.MarkAllocated(ib, 4096);
+  ASSERT_TRUE(map.FindBlockSpace(8192, ib));
+  EXPECT_EQ(ib, 0x20000u);
+  map.MarkAllocated(ib, 8192);
+  // The cursor is past the 1 KB gap now; only the whole map's search goes back for it.
+  ASSERT_TRUE(map.FindBlockSpace(1024, ib));
+  EXPECT_EQ(ib, 0x22000u);
+  map.MarkAllocated(ib, 1024);
+  ASSERT_TRUE(map.FindBlockSpaceAnywhere(1024, ib));
+  EXPECT_EQ(ib, 0x10000u);
+  ASSERT_TRUE(map.FindPageSpaceAnywhere(ib));
+  EXPECT_EQ(ib, 0x10000u);
+  EXPECT_FALSE(map.FindBlockSpaceAnywhere(16384, ib));
+}
+
 TEST(AllocationMap, LoadedIntervalsCountTheirFreeBits) {
   AllocationMap map;
   map.Reset(2);
