@@ -13,6 +13,9 @@
 #include "runner/run/JobRun.h"
 
 int main(int argc, char** argv) {
+#if !QV_RUNNER_TCMALLOC
+  // (Builds with sanitizers keep the C library's allocator; the others link tcmalloc, whose
+  // thread caches need none of this.)
   // The runner's threads make and free messages of every size, up to attachments of many
   // megabytes, on whichever heap the allocator gives them: with one heap per thread (up to eight
   // per core) each keeps its own high-water mark, and the runner's memory grew with the mailbox.
@@ -26,6 +29,7 @@ int main(int argc, char** argv) {
   // freed pages go back every 5,000 items instead (ItemCopyWorker.cpp).
   mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+#endif
   rdo::RegisterOutlookObjects();
   StopRunOnTerminationSignal();
   LoadMailboxTimingsFromEnvironment();

@@ -1,5 +1,8 @@
 // The item threads of a mailbox: filter, item-log lookup, copy with retries, and the outcome.
 #include <malloc.h>
+#if QV_RUNNER_TCMALLOC
+#include <gperftools/malloc_extension_c.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -24,7 +27,12 @@ bool StopState() { return RunState.load() == kRunStateStop; }
 void GiveBackFreedMemoryNow() {
   constexpr unsigned kItemsPerGiveBack = 5000;
   static std::atomic<unsigned> results{0};
-  if (++results % kItemsPerGiveBack == 0) malloc_trim(0);
+  if (++results % kItemsPerGiveBack != 0) return;
+#if QV_RUNNER_TCMALLOC
+  MallocExtension_ReleaseFreeMemory();
+#else
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace
