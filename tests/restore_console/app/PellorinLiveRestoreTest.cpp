@@ -107,23 +107,11 @@ class PellorinLiveRestore : public testing::Test {
     ASSERT_NO_FATAL_FAILURE(console_test::SaveBackupDirectoryCatalog("Anna", job.backupRoot));
 
     previousBoxes_ = console_test::RecordMessageBoxes(boxes);
-    RestorePaneFactories factories;
-    RestoreFrameHooks hooks;
-    WireRestoreConsole(factories, hooks);
-    console_test::KeepBackupList(factories, backupList);
-    console_test::KeepItemList(factories, itemList);
-    VexmoorAppServices services;
-    services.lookSettings = &looks_;
-    services.openPstSession = [](std::string&) { return true; };
-    frame = new CMainFrame(factories, std::move(hooks), services);
-    frame->SetSize(0, 0, 1200, 800);
-    frame->Show();
-    gui_test::Settle();
-    ASSERT_TRUE(backupList && itemList);
-    CRestoreFrameLogic& logic = frame->Logic();
+    ASSERT_NO_FATAL_FAILURE(console_.Open());
+    CRestoreFrameLogic& logic = console_.Logic();
     logic.OnStartup();
     gui_test::Settle();
-    ui::TreeModel& tree = backupList->Tree();
+    ui::TreeModel& tree = console_.backupList->Tree();
     const ui::TreeItem directory = FindNode(tree, 0, 17);
     ASSERT_NE(directory, 0u);
     const ui::TreeItem pst = tree.GetChildItem(directory);
@@ -136,30 +124,25 @@ class PellorinLiveRestore : public testing::Test {
     tree.SelectItem(overview);
     logic.FillItemList(overview);
     gui_test::Settle();
-    for (ui::RowId row : itemList->Grid().GetRows()) backedUp.insert(itemList->Grid().GetText(row, kColSubject));
+    ui::GridModel& items = console_.itemList->Grid();
+    for (ui::RowId row : items.GetRows()) backedUp.insert(items.GetText(row, kColSubject));
     ASSERT_FALSE(backedUp.empty());
-    folderView = dynamic_cast<restore::CQZFolderView*>(backupList);
+    folderView = dynamic_cast<restore::CQZFolderView*>(console_.backupList);
     ASSERT_NE(folderView, nullptr);
   }
 
   void TearDown() override {
-    if (frame) {
-      frame->CloseWithoutAsking();
-      gui_test::Settle();
-    }
+    if (console_.frame) console_.Close();
     if (previousBoxes_) ui::SetMessageBoxHook(previousBoxes_);
   }
 
   testing_support::RuntimeFolderScope runtime_;
   testing_support::ConfigHomeScope config_;
   testing_support::ProgramFolderScope program_;
-  VexmoorLookSettings looks_;
   ui::MessageBoxHook previousBoxes_;
 
   std::vector<std::string> boxes;
-  CMainFrame* frame = nullptr;
-  restore::IBackupListPane* backupList = nullptr;
-  restore::IItemListPane* itemList = nullptr;
+  console_test::WiredConsole console_;
   restore::CQZFolderView* folderView = nullptr;
   std::multiset<std::string> backedUp;
 };
