@@ -7,6 +7,7 @@
 
 #include "platform/outlook/profiles/ProfileStore.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
+#include "tests/restore_console/FakeStatusPage.h"
 #include "tests/restore_console/live/LiveTargetPageWorld.h"
 
 namespace {
@@ -281,16 +282,7 @@ TEST_F(LiveTargetPage, TheStopQuestionDuringALogonHoldsItsEndAndYesDiscardsItsRe
   }
 }
 
-// The status page as the close rule sees it.
-class StatusPage : public IRestoreStatusPage {
- public:
-  int IsProcessComplete() const override { return complete; }
-  void SetStopProcessFlag(int state) override { states.push_back(state); }
-  void StopProcess() override { ++stops; }
-  int complete = 0;
-  std::vector<int> states;
-  int stops = 0;
-};
+using restore_test::FakeStatusPage;
 
 TEST(LiveExportSheet, OpenersTitlesAndTheCloseRuleOfTheOtherPages) {
   const struct {
@@ -324,7 +316,7 @@ TEST(LiveExportSheet, OpenersTitlesAndTheCloseRuleOfTheOtherPages) {
       return answer;
     };
   };
-  StatusPage status;
+  FakeStatusPage status;
   EXPECT_TRUE(CanCloseLiveWizard(kLivePageSource, nullptr, nullptr, &status, ask(true)));
   EXPECT_TRUE(CanCloseLiveWizard(kLivePageFilter, nullptr, nullptr, &status, ask(true)));
   EXPECT_TRUE(CanCloseLiveWizard(-1, nullptr, nullptr, &status, ask(true)));

@@ -8,6 +8,7 @@
 
 #include "restore_console/preview/SaveTypeHelpers.h"
 #include "restore_console/wizards/RestoreSheetFamily.h"
+#include "tests/restore_console/FakeStatusPage.h"
 
 namespace {
 
@@ -262,15 +263,7 @@ TEST(SaveTargetPages, NextRefusesAnEmptyFolderAndHandsOnTheDateFormatEvenUncheck
   EXPECT_EQ(save.Options().HierarchyByFolderName, 0);
 }
 
-class FakeStatusPage : public IRestoreStatusPage {
- public:
-  int IsProcessComplete() const override { return complete; }
-  void SetStopProcessFlag(int state) override { states.push_back(state); }
-  void StopProcess() override { ++stops; }
-  int complete = 0;
-  std::vector<int> states;
-  int stops = 0;
-};
+using restore_test::FakeStatusPage;
 
 TEST(RestoreSheets, CloseAsksOnlyWhileARunGoesOn) {
   struct Case {
