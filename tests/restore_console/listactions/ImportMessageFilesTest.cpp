@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "platform/outlook/items/ItemFiles.h"
 #include "platform/outlook/mapi/PropTags.h"
@@ -148,7 +149,13 @@ TEST_F(ImportMessageFilesTest, FolderChoiceImportsEveryMessageFileOfOneLevel) {
     framed = true;
     EXPECT_NE(text.find("body of the framed mail"), std::string::npos);
     EXPECT_EQ(text.find("plist"), std::string::npos) << text;
-    EXPECT_EQ(text.find(std::to_string(Eml("Framed mail", "body of the framed mail").size())), std::string::npos) << text;
+    // The byte-count line, as a line of its own (the digits may well stand in readpst's boundary).
+    const std::string count = std::to_string(Eml("Framed mail", "body of the framed mail").size());
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      EXPECT_NE(line, count) << text;
+    }
   }
   EXPECT_TRUE(framed) << "readpst wrote the framed mail";
 }
