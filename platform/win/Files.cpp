@@ -357,9 +357,7 @@ bool FolderHandle::IsOpen() const { return fd_ >= 0; }
 int FolderHandle::WriteNewFile(const std::string& name, std::string_view bytes, unsigned mode) const {
   if (fd_ < 0) return EBADF;
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return EINVAL;
-  std::string temp;
-  temp.reserve(name.size() + 5);
-  temp.append(".").append(name).append(".tmp");
+  const std::string temp = HiddenNewFileName(name);
   int fd;
   do {
     fd = ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
@@ -403,6 +401,13 @@ int FolderHandle::Rename(const std::string& from, const std::string& to) const {
 int FolderHandle::Remove(const std::string& name) const {
   if (fd_ < 0) return EBADF;
   return ::unlinkat(fd_, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+std::string HiddenNewFileName(const std::string& name) {
+  std::string hidden;
+  hidden.reserve(name.size() + 5);
+  hidden.append(".").append(name).append(".tmp");
+  return hidden;
 }
 
 int WriteAll(int fd, std::string_view bytes) {

@@ -129,6 +129,10 @@ class FolderHandle {
   std::string path_;
 };
 
+// The hidden name a new file `name` of a folder is written under before it is named (".<name>.tmp"):
+// readers of the folder pass over it (FolderHandle::WriteNewFile, the runner's record batches).
+std::string HiddenNewFileName(const std::string& name);
+
 // All of `bytes` to the descriptor: 0 or the system's error number (ENOSPC when nothing more goes).
 int WriteAll(int fd, std::string_view bytes);
 

@@ -3,17 +3,6 @@
 #include "common/paths/PathFunctions.h"
 #include "common/reports/RunRecords.h"
 
-namespace {
-
-std::string HiddenName(const std::string& name) {
-  std::string hidden;
-  hidden.reserve(name.size() + 5);
-  hidden.append(".").append(name).append(".tmp");
-  return hidden;
-}
-
-}  // namespace
-
 CItemRecordBatch::~CItemRecordBatch() { Publish(); }
 
 bool CItemRecordBatch::Add(const std::string& runFolder, const std::string& mailboxKey, std::string_view record,
@@ -49,9 +38,9 @@ void CItemRecordBatch::OpenLocked() {
   m_name = CreateGUIDText() + ".item";
   if (!m_folder.IsOpen() && !OpenFolderLocked()) return;
   int error = 0;
-  m_file.reset(m_folder.CreateLockedFile(HiddenName(m_name), win::kCreatedFileMode, error));
+  m_file.reset(m_folder.CreateLockedFile(win::HiddenNewFileName(m_name), win::kCreatedFileMode, error));
   if (!m_file && error == ENOENT && OpenFolderLocked())  // the folder was taken away: made again
-    m_file.reset(m_folder.CreateLockedFile(HiddenName(m_name), win::kCreatedFileMode, error));
+    m_file.reset(m_folder.CreateLockedFile(win::HiddenNewFileName(m_name), win::kCreatedFileMode, error));
 }
 
 bool CItemRecordBatch::WriteAgainLocked() {
@@ -59,10 +48,10 @@ bool CItemRecordBatch::WriteAgainLocked() {
   if (!OpenFolderLocked()) return false;
   m_name = CreateGUIDText() + ".item";
   int error = 0;
-  win::UniqueFd file(m_folder.CreateLockedFile(HiddenName(m_name), win::kCreatedFileMode, error));
+  win::UniqueFd file(m_folder.CreateLockedFile(win::HiddenNewFileName(m_name), win::kCreatedFileMode, error));
   if (!file) return false;
-  if (win::WriteAll(file.get(), m_bytes) != 0 || m_folder.Rename(HiddenName(m_name), m_name) != 0) {
-    m_folder.Remove(HiddenName(m_name));
+  if (win::WriteAll(file.get(), m_bytes) != 0 || m_folder.Rename(win::HiddenNewFileName(m_name), m_name) != 0) {
+    m_folder.Remove(win::HiddenNewFileName(m_name));
     return false;
   }
   return true;
@@ -72,8 +61,8 @@ bool CItemRecordBatch::PublishLocked() {
   if (m_records == 0) return false;
   bool done = false;
   if (m_file) {
-    done = !m_writeFailed && m_folder.Rename(HiddenName(m_name), m_name) == 0;
-    if (!done) m_folder.Remove(HiddenName(m_name));
+    done = !m_writeFailed && m_folder.Rename(win::HiddenNewFileName(m_name), m_name) == 0;
+    if (!done) m_folder.Remove(win::HiddenNewFileName(m_name));
     m_file.reset();  // the lock goes with the descriptor, after the name is there
   }
   // The file could not be made, written or named (the folder went away meanwhile): the records go
