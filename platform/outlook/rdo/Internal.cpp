@@ -1,6 +1,7 @@
 #include "platform/outlook/rdo/Internal.h"
 
 #include <functional>
+#include <vector>
 
 #include "platform/outlook/pst/messaging/PropTags.h"
 #include "platform/outlook/pst/messaging/StoreLayout.h"
@@ -29,19 +30,30 @@ void ForEachPropertySet(mapi::MessageData& data, const std::function<void(mapi::
 }
 
 // Re-numbers the named properties of every set through `map` (source id -> target id, 0 = drop).
+// The map's nodes are moved, not copied: only a property whose id changes is taken out and put back
+// under its new tag (a value moved onto a tag the set holds already replaces it).
 void RenumberNamed(mapi::MessageData& data, const std::function<uint16_t(uint16_t)>& map) {
   ForEachPropertySet(data, [&](mapi::PropertyMap& props) {
-    mapi::PropertyMap out;
-    for (auto& [tag, value] : props) {
-      const uint16_t id = mapi::TagId(tag);
-      if (id < mapi::kFirstNamedPropId) {
-        out.emplace(tag, std::move(value));
+    std::vector<mapi::PropertyMap::node_type> moved;
+    for (auto it = props.lower_bound(mapi::MakeTag(mapi::kFirstNamedPropId, 0)); it != props.end();) {
+      const uint16_t id = mapi::TagId(it->first);
+      const uint16_t newId = map(id);
+      if (newId == id) {
+        ++it;
         continue;
       }
-      const uint16_t newId = map(id);
-      if (newId != 0) out[mapi::MakeTag(newId, mapi::TagType(tag))] = std::move(value);
+      auto next = std::next(it);
+      auto node = props.extract(it);
+      if (newId != 0) {
+        node.key() = mapi::MakeTag(newId, mapi::TagType(node.key()));
+        moved.push_back(std::move(node));
+      }
+      it = next;
     }
-    props = std::move(out);
+    for (auto& node : moved) {
+      auto result = props.insert(std::move(node));
+      if (!result.inserted) result.position->second = std::move(result.node.mapped());
+    }
   });
 }
 
@@ -129,22 +141,21 @@ bool ParseHexText(std::string_view text, mapi::Bytes& bytes) {
 
 void UnicodeTexts(mapi::MessageData& data) {
   ForEachPropertySet(data, [](mapi::PropertyMap& props) {
-    mapi::PropertyMap out;
-    for (auto& [tag, value] : props) {
-      const uint16_t id = mapi::TagId(tag);
-      if (value.type() == mapi::PT_STRING8) {
-        if (props.count(mapi::MakeTag(id, mapi::PT_UNICODE)) == 0) {
-          out[mapi::MakeTag(id, mapi::PT_UNICODE)] = mapi::PropValue::Unicode(*value.Get<std::string>());
-        }
-      } else if (value.type() == mapi::PT_MV_STRING8) {
-        if (props.count(mapi::MakeTag(id, mapi::PT_MV_UNICODE)) == 0) {
-          out[mapi::MakeTag(id, mapi::PT_MV_UNICODE)] = mapi::PropValue::MvUnicode(*value.Get<std::vector<std::string>>());
-        }
-      } else {
-        out[tag] = std::move(value);
+    // Most sets hold no text of a code page: they are left as they are.
+    for (auto it = props.begin(); it != props.end();) {
+      const uint16_t type = it->second.type();
+      if (type != mapi::PT_STRING8 && type != mapi::PT_MV_STRING8) {
+        ++it;
+        continue;
       }
+      const uint16_t id = mapi::TagId(it->first);
+      const mapi::PropTag unicode = mapi::MakeTag(id, type == mapi::PT_STRING8 ? mapi::PT_UNICODE : mapi::PT_MV_UNICODE);
+      if (props.count(unicode) == 0) {
+        props[unicode] = type == mapi::PT_STRING8 ? mapi::PropValue::Unicode(*it->second.Get<std::string>())
+                                                  : mapi::PropValue::MvUnicode(*it->second.Get<std::vector<std::string>>());
+      }
+      it = props.erase(it);
     }
-    props = std::move(out);
   });
 }
 

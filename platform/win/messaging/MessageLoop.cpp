@@ -400,7 +400,17 @@ CEvent::~CEvent() = default;
 void CEvent::SetEvent() {
   std::lock_guard<std::mutex> guard(GetState().lock);
   set_ = true;
-  for (ThreadContext* waiter : waiters_) waiter->Wake();
+  WakeWaiters();
+}
+
+void CEvent::WakeWaiters() {
+  if (waiters_.empty()) return;
+  // Only one waiter can take an auto-reset event: the others would wake to find it taken.
+  if (manualReset_ || allWaiters_ > 0 || waiters_.front()->waitDepth > 1) {
+    for (ThreadContext* waiter : waiters_) waiter->Wake();
+  } else {
+    waiters_.front()->Wake();
+  }
 }
 
 void CEvent::ResetEvent() {
@@ -419,18 +429,58 @@ uint32_t WaitForEvents(std::span<CEvent* const> events, bool waitAll, uint32_t t
   State& s = GetState();
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs == INFINITE ? 0 : timeoutMs);
 
+  // Takes what the wait asks for when it is there; state lock held.
+  auto take = [&](uint32_t& result) {
+    if (events.empty()) return false;
+    if (waitAll) {
+      if (!std::all_of(events.begin(), events.end(), [](CEvent* e) { return e->set_; })) return false;
+      for (CEvent* e : events)
+        if (!e->manualReset_) e->set_ = false;
+      result = WAIT_OBJECT_0;
+      return true;
+    }
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (events[i]->set_) {
+        if (!events[i]->manualReset_) events[i]->set_ = false;
+        result = WAIT_OBJECT_0 + static_cast<uint32_t>(i);
+        return true;
+      }
+    }
+    return false;
+  };
+  if (!pump) {
+    // An event that is set already is taken without waiting.
+    std::lock_guard<std::mutex> guard(s.lock);
+    uint32_t result = WAIT_FAILED;
+    if (take(result)) return result;
+  }
+
   struct Registration {
     std::span<CEvent* const> events;
     ThreadContext* ctx;
     State& s;
+    bool waitAll;
     ~Registration() {
       std::lock_guard<std::mutex> guard(s.lock);
-      for (CEvent* e : events) std::erase(e->waiters_, ctx);
+      --ctx->waitDepth;
+      for (CEvent* e : events) {
+        // One entry: a wait inside a handler of this thread may wait on the same event.
+        auto& waiters = e->waiters_;
+        if (auto it = std::find(waiters.rbegin(), waiters.rend(), ctx); it != waiters.rend()) waiters.erase(std::next(it).base());
+        if (waitAll) --e->allWaiters_;
+        // An auto-reset event still set when this waiter leaves may have woken it alone: the next
+        // waiter is woken in its place.
+        if (e->set_ && !e->manualReset_) e->WakeWaiters();
+      }
     }
-  } registration{events, ctx.get(), s};
+  } registration{events, ctx.get(), s, waitAll};
   {
     std::lock_guard<std::mutex> guard(s.lock);
-    for (CEvent* e : events) e->waiters_.push_back(ctx.get());
+    ++ctx->waitDepth;
+    for (CEvent* e : events) {
+      e->waiters_.push_back(ctx.get());
+      if (waitAll) ++e->allWaiters_;
+    }
   }
 
   while (true) {
@@ -440,22 +490,8 @@ uint32_t WaitForEvents(std::span<CEvent* const> events, bool waitAll, uint32_t t
     int delay = -1;
     {
       std::lock_guard<std::mutex> guard(s.lock);
-      if (!events.empty()) {
-        if (waitAll) {
-          if (std::all_of(events.begin(), events.end(), [](CEvent* e) { return e->set_; })) {
-            for (CEvent* e : events)
-              if (!e->manualReset_) e->set_ = false;
-            return WAIT_OBJECT_0;
-          }
-        } else {
-          for (std::size_t i = 0; i < events.size(); ++i) {
-            if (events[i]->set_) {
-              if (!events[i]->manualReset_) events[i]->set_ = false;
-              return WAIT_OBJECT_0 + static_cast<uint32_t>(i);
-            }
-          }
-        }
-      }
+      uint32_t result = WAIT_FAILED;
+      if (take(result)) return result;
       if (pump) {
         if (!ctx->sent.empty()) continue;
         haveMessage = TakeQueuedMessage(*ctx, msg);

@@ -97,9 +97,15 @@ class CEvent {
 
  private:
   friend uint32_t WaitForEvents(std::span<CEvent* const>, bool, uint32_t, bool);
+  void WakeWaiters();  // state lock held
   bool manualReset_;
   bool set_;
-  std::vector<detail::ThreadContext*> waiters_;  // threads waiting on it, woken when it is set
+  // Threads waiting on it, in the order they came. Setting a manual-reset event wakes them all;
+  // setting an auto-reset one wakes the first, which can take it (all of them while one of them
+  // waits for all its events or waits inside another wait), and a waiter that leaves while the
+  // event is still set wakes the next.
+  std::vector<detail::ThreadContext*> waiters_;
+  int allWaiters_ = 0;  // waiters among them waiting for all their events
 };
 
 // Waits until one (or all) of up to 64 events are set, or the timeout passes. Returns

@@ -1,6 +1,7 @@
 #include "platform/outlook/pst/messaging/MessageNode.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <set>
 
@@ -33,6 +34,12 @@ std::string DisplayList(const std::vector<PropertyMap>& recipients, int32_t type
   return out;
 }
 
+bool HasCodePageTexts(const PropertyMap& props) {
+  return std::any_of(props.begin(), props.end(), [](const auto& entry) {
+    return entry.second.type() == PT_STRING8 || entry.second.type() == PT_MV_STRING8;
+  });
+}
+
 // Texts of a code page become Unicode: the table's text columns are Unicode, and in memory both
 // are UTF-8 already.
 PropertyMap UnicodeTexts(const PropertyMap& props) {
@@ -50,13 +57,23 @@ PropertyMap UnicodeTexts(const PropertyMap& props) {
 }
 
 bool BuildRecipientTable(const std::vector<PropertyMap>& given, NodeContent& out, std::string& error) {
-  std::vector<PropertyMap> recipients;
-  for (const auto& r : given) recipients.push_back(UnicodeTexts(r));
+  // Only a recipient with texts of a code page is copied to be converted; the others are read where
+  // they stand.
+  std::deque<PropertyMap> converted;
+  std::vector<const PropertyMap*> recipients;
+  recipients.reserve(given.size());
+  for (const auto& r : given) {
+    if (HasCodePageTexts(r)) {
+      recipients.push_back(&converted.emplace_back(UnicodeTexts(r)));
+    } else {
+      recipients.push_back(&r);
+    }
+  }
   std::vector<PropTag> columns = RecipientTemplateColumns();
   std::set<PropTag> seen(columns.begin(), columns.end());
   std::set<PropTag> extra;
-  for (const auto& r : recipients) {
-    for (const auto& [tag, value] : r) {
+  for (const PropertyMap* r : recipients) {
+    for (const auto& [tag, value] : *r) {
       if (tag == PidTagLtpRowId || tag == PidTagLtpRowVer || seen.count(tag)) continue;
       extra.insert(tag);
     }
@@ -75,9 +92,10 @@ bool BuildRecipientTable(const std::vector<PropertyMap>& given, NodeContent& out
   std::vector<TableRow> rows;
   rows.reserve(recipients.size());
   for (std::size_t i = 0; i < recipients.size(); ++i) {
-    rows.push_back(RowFromProperties(static_cast<uint32_t>(i), 1, recipients[i], columns));
-    if (rows.back().values.size() != recipients[i].size() - recipients[i].count(PidTagLtpRowId) -
-                                         recipients[i].count(PidTagLtpRowVer)) {
+    const PropertyMap& recipient = *recipients[i];
+    rows.push_back(RowFromProperties(static_cast<uint32_t>(i), 1, recipient, columns));
+    if (rows.back().values.size() !=
+        recipient.size() - recipient.count(PidTagLtpRowId) - recipient.count(PidTagLtpRowVer)) {
       error = "recipient " + std::to_string(i) + " has a property whose type differs from its column's";
       return false;
     }
@@ -128,10 +146,12 @@ bool ReplaceMessageSizeMarker(NodeContent& node, int32_t size) {
 
 bool BuildAttachment(const AttachmentData& attachment, const NidAllocator& newNid, int depth, uint32_t codePage,
                      NodeContent& node, PropertyMap& props, std::string& error) {
-  props = attachment.props;
-  props.erase(PidTagAttachDataBinary);
-  props.erase(PidTagAttachDataObject);
-  props.erase(PidTagAttachSize);
+  // The data goes into a node of its own: it is left out of the copy rather than copied and dropped.
+  props.clear();
+  for (const auto& entry : attachment.props) {
+    if (entry.first == PidTagAttachDataBinary || entry.first == PidTagAttachDataObject || entry.first == PidTagAttachSize) continue;
+    props.emplace_hint(props.end(), entry);
+  }
   SetDefault(props, PidTagAttachMethod, PropValue::Long(attachment.embedded ? ATTACH_EMBEDDED_MSG : ATTACH_BY_VALUE));
   SetDefault(props, PidTagRenderingPosition, PropValue::Long(-1));
   const uint64_t now = FileTimeNow();

@@ -235,4 +235,57 @@ TEST(Events, OneSetWakesOnlyOneAutoResetWaiter) {
   EXPECT_EQ(woken.load(), 1);
 }
 
+// An auto-reset event used as a lock, as the runner's report lock is: every hand-over reaches a
+// waiter, and no two threads are inside at once.
+TEST(Events, AnAutoResetEventHandedAroundAsALockLosesNoWakeUp) {
+  win::CEvent lock(false, true);
+  std::atomic<int> inside{0}, overlaps{0}, timeouts{0};
+  long long total = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        if (win::WaitForEvent(lock, 5000) != win::WAIT_OBJECT_0) {
+          ++timeouts;
+          return;
+        }
+        if (inside.fetch_add(1) != 0) ++overlaps;
+        ++total;
+        inside.fetch_sub(1);
+        lock.SetEvent();
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(timeouts.load(), 0);
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(total, 8000);
+}
+
+// The first waiter of an auto-reset event is woken alone; when it leaves with another of its
+// events, the event it did not take goes on to the next waiter.
+TEST(Events, AWaiterThatTakesAnotherEventPassesTheWakeOn) {
+  win::CEvent other(false), shared(false);
+  uint32_t first = 0, second = 0;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread a([&] {
+    win::CEvent* both[] = {&other, &shared};
+    first = win::WaitForEvents(both, false, 5000, false);
+  });
+  std::this_thread::sleep_for(30ms);  // the first waiter is in line first
+  std::chrono::steady_clock::duration waited{};
+  std::thread b([&] {
+    second = win::WaitForEvent(shared, 10000);  // a wait that times out still takes a set event
+    waited = std::chrono::steady_clock::now() - start;
+  });
+  std::this_thread::sleep_for(30ms);
+  other.SetEvent();
+  shared.SetEvent();
+  a.join();
+  b.join();
+  EXPECT_EQ(first, win::WAIT_OBJECT_0);
+  EXPECT_EQ(second, win::WAIT_OBJECT_0);
+  EXPECT_LT(waited, 5s) << "the second waiter was never woken";
+  EXPECT_FALSE(shared.IsSet());
+}
+
 }  // namespace
