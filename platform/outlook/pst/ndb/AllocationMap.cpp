@@ -112,54 +112,55 @@ void AllocationMap::MarkFree(uint64_t ib, uint64_t size) {
 }
 
 bool AllocationMap::FindRun(uint64_t from, uint64_t to, uint64_t units, uint64_t& start) const {
-  uint64_t run = 0;
+  if (units == 0) return false;
+  uint64_t run = 0;  // free units just before u
   uint64_t u = from;
-  while (u < to) {
-    // Eight bytes of the map at a time where they are all used or all free: a search passes
-    // over megabytes of full map before it finds room.
-    if (u % 64 == 0 && u + 64 <= to) {
-      uint64_t word = 0;
-      std::memcpy(&word, bits_.data() + u / 8, sizeof word);
-      if (word == ~uint64_t(0)) {
-        run = 0;
-        u += 64;
-        continue;
-      }
-      if (word == 0) {
-        if (run + 64 >= units) {
-          start = u - run;
-          return true;
-        }
-        run += 64;
-        u += 64;
-        continue;
+  auto bitByBit = [&](uint64_t end) {
+    for (; u < end; ++u) {
+      run = Bit(u) ? 0 : run + 1;
+      if (run == units) {
+        start = u + 1 - units;
+        return true;
       }
     }
-    if (u % 8 == 0 && u + 8 <= to) {
-      uint8_t byte = bits_[u / 8];
-      if (byte == 0xFF) {
-        run = 0;
-        u += 8;
-        continue;
+    return false;
+  };
+  if (bitByBit(std::min(to, (u + 63) / 64 * 64))) return true;
+  // Then 64 units a word, the first unit in the word's top bit: a search passes over megabytes of
+  // map, most of it full or broken up by single pages, before it finds room.
+  for (; u + 64 <= to; u += 64) {
+    uint64_t word = 0;
+    std::memcpy(&word, bits_.data() + u / 8, sizeof word);
+    word = __builtin_bswap64(word);  // a unit's bit is 0x80 >> (unit % 8) of its byte
+    if (word == 0) {
+      if (run + 64 >= units) {
+        start = u - run;
+        return true;
       }
-      if (byte == 0x00) {
-        run += 8;
-        u += 8;
-        if (run >= units) {
-          start = u - run;
-          return true;
-        }
-        continue;
-      }
+      run += 64;
+      continue;
     }
-    run = Bit(u) ? 0 : run + 1;
-    ++u;
-    if (run == units) {
-      start = u - units;
+    // The free units the word starts with end the run before it.
+    if (run + static_cast<uint64_t>(__builtin_clzll(word)) >= units) {
+      start = u - run;
       return true;
     }
+    // A run inside the word: `free` keeps a bit where `length` free units start there.
+    if (units < 64) {
+      uint64_t free = ~word;
+      for (uint64_t length = 1; length < units && free != 0;) {
+        const uint64_t step = std::min(length, units - length);
+        free &= free << step;
+        length += step;
+      }
+      if (free != 0) {
+        start = u + static_cast<uint64_t>(__builtin_clzll(free));
+        return true;
+      }
+    }
+    run = static_cast<uint64_t>(__builtin_ctzll(word));  // the free units the word ends with
   }
-  return false;
+  return bitByBit(to);
 }
 
 uint64_t AllocationMap::TailStart() const {

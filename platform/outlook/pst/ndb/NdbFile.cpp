@@ -1147,8 +1147,21 @@ bool NdbFile::KeepsRoomFor(uint64_t bytes, std::string& error) {
 }
 
 bool NdbFile::Grow(std::string& error) {
+  // A file grows by an eighth of its size, from one interval up to 16 (about 4 MB) at a time:
+  // each growth reserves the space on disk and commits a header, and a large file that grew an
+  // interval (248 KB) at a time did both every few messages. A disk that cannot take that many
+  // may still take one.
+  const std::size_t intervals = std::clamp<std::size_t>(amap_.Intervals() / 8, 1, 16);
+  if (GrowBy(intervals, error)) return true;
+  if (intervals == 1 || broken_) return false;
+  error.clear();
+  return GrowBy(1, error);
+}
+
+bool NdbFile::GrowBy(std::size_t intervals, std::string& error) {
   const uint64_t start = amap_.EndOffset();
-  const uint64_t eof = start + kAMapCoverage;
+  const uint64_t growth = kAMapCoverage * intervals;
+  const uint64_t eof = start + growth;
   // The file goes back to the end its header records when the grow fails: nothing may lie
   // beyond that end (readers and pstcheck take bytes there for damage).
   auto undo = [&](const std::string& why) {
@@ -1161,20 +1174,21 @@ bool NdbFile::Grow(std::string& error) {
   // space between them unallocated, and a file of thousands of pieces is slow to copy and delete).
   // Where the file system cannot reserve space (a network share may not), the file is only made
   // longer.
-  if (const int code = file_->Reserve(start, kAMapCoverage); code != 0) {
+  if (const int code = file_->Reserve(start, growth); code != 0) {
     const bool full = code == ENOSPC || code == EDQUOT || code == EFBIG;
     if (full) return undo(FileError("cannot grow " + path_ + " to " + std::to_string(eof) + " bytes", code));
     if (const int longer = file_->Truncate(eof); longer != 0) {
       return undo(FileError("cannot grow " + path_ + " to " + std::to_string(eof) + " bytes", longer));
     }
   }
-  const std::size_t interval = amap_.AddInterval();
+  std::vector<std::size_t> added;
+  for (std::size_t i = 0; i < intervals; ++i) added.push_back(amap_.AddInterval());
   // New space lies beyond what the committed header references, so its map pages can be
   // written at once; the header then records the new end with the committed roots, so that a
   // process killed before the commit leaves no bytes beyond the recorded end.
   header_.root.ibFileEof = eof;
-  header_.root.ibAMapLast = AllocationMap::IntervalStart(interval);
-  if (!WriteMapPages({interval}, true, error) || !WriteHeader(error)) {
+  header_.root.ibAMapLast = AllocationMap::IntervalStart(added.back());
+  if (!WriteMapPages(added, true, error) || !WriteHeader(error)) {
     // The interval stays in the maps in memory, so no more changes may be made.
     Break(error);
     return undo(error);

@@ -317,6 +317,7 @@ class NdbFile {
   uint64_t blockBytesAhead_ = 0;  // of the node being written, not placed yet
   static constexpr uint64_t kMaxExtentBytes = 128u << 10;
   bool Grow(std::string& error);
+  bool GrowBy(std::size_t intervals, std::string& error);
   bool WriteBlock(const Bytes& data, bool internal, BID& bid, std::string& error,
                   FileImage* image = nullptr);
   bool WriteDataTree(const NodeContent& content, BID& bid, std::string& error);

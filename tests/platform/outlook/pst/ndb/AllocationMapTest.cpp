@@ -1,6 +1,7 @@
 // The allocation maps in memory: where map pages go, first-fit allocation, growth.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,41 @@ TEST(AllocationMap, RunsNeverCrossIntoTheNextIntervalAndGrowingAddsOne) {
   map.ClearDirty();
   map.MarkAllocated(AllocationMap::IntervalStart(1) + 4096, 64);
   EXPECT_EQ(map.DirtyIntervals(), std::vector<std::size_t>{1});
+}
+
+// The search goes 64 units at a time: on maps broken up by blocks and pages of every size, each
+// request still finds the first run that holds it, also a run that starts or ends within a word
+// or crosses from one word into the next.
+TEST(AllocationMap, FirstFitOnBrokenUpMapsFindsWhatAUnitByUnitSearchFinds) {
+  std::mt19937 random(47);
+  for (int round = 0; round < 6; ++round) {
+    AllocationMap map;
+    map.Reset(3);
+    const uint64_t end = map.EndOffset();
+    for (int i = 0; i < 3000; ++i) {
+      const uint64_t ib = 0x4400 + random() % ((end - 0x4400) / 64) * 64;
+      const uint64_t size = std::min<uint64_t>(end - ib, (1 + random() % (round < 3 ? 8 : 140)) * 64);
+      if (random() % 3 == 0) {
+        map.MarkFree(ib, size);
+      } else {
+        map.MarkAllocated(ib, size);
+      }
+    }
+    for (uint64_t size : {64u, 128u, 192u, 448u, 512u, 576u, 1984u, 4032u, 4096u, 4160u, 8192u}) {
+      uint64_t expected = 0;
+      for (uint64_t ib = 0x4400; ib + size <= end; ib += 64) {
+        if (map.IsFree(ib, size)) {
+          expected = ib;
+          break;
+        }
+      }
+      uint64_t found = 0;
+      EXPECT_EQ(map.FindBlockSpaceAnywhere(size, found), expected != 0) << "round " << round << ", " << size << " bytes";
+      if (expected != 0) {
+        EXPECT_EQ(found, expected) << "round " << round << ", " << size << " bytes";
+      }
+    }
+  }
 }
 
 TEST(AllocationMap, FullMapsReportNoSpace) {
