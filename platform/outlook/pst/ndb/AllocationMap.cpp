@@ -164,8 +164,25 @@ bool AllocationMap::FindRun(uint64_t from, uint64_t to, uint64_t units, uint64_t
 }
 
 uint64_t AllocationMap::TailStart() const {
+  // The map pages that begin each interval are passed over: a file grows by several intervals at
+  // once, and the free space of the first of them is the tail.
   std::size_t byte = bits_.size();
-  while (byte > 0 && bits_[byte - 1] == 0) --byte;
+  while (byte > 0) {
+    if (byte % 8 == 0 && byte >= 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, bits_.data() + byte - 8, sizeof word);
+      if (word == 0) {
+        byte -= 8;
+        continue;
+      }
+    }
+    const std::size_t at = byte - 1;
+    if (bits_[at] == 0 || (bits_[at] == 0xFF && at % kPageDataSize < MapPagesOf(at / kPageDataSize).size())) {
+      --byte;
+      continue;
+    }
+    break;
+  }
   uint64_t unit = static_cast<uint64_t>(byte) * 8;
   while (unit > 0 && !Bit(unit - 1)) --unit;
   return unit;
@@ -184,9 +201,8 @@ bool AllocationMap::FindBlockSpace(uint64_t size, uint64_t& ib) {
     // A request that finds no room leaves the cursor where it was: the caller may ask for less
     // (a node's blocks together, then one) or grow the file, and the space near the cursor must
     // still be searched then.
-    const uint64_t tail = TailStart();
-    if (tail + units > total) return false;
-    start = tail;
+    // The tail is free but for the map pages of the intervals after its own.
+    if (!FindRun(TailStart(), total, units, start)) return false;
   }
   blockCursor_ = start + units;
   ib = kFirstAMapOffset + start * kBlockUnit;
@@ -206,7 +222,9 @@ bool AllocationMap::FindPageSpace(uint64_t& ib) {
   if (found == bits_.size()) {
     const std::size_t tailByte = static_cast<std::size_t>((TailStart() + 7) / 8);
     if (tailByte >= bits_.size()) return false;
-    found = tailByte;
+    const void* zero = std::memchr(bits_.data() + tailByte, 0, bits_.size() - tailByte);
+    if (zero == nullptr) return false;
+    found = static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - bits_.data());
   }
   pageCursor_ = found + 1;
   ib = kFirstAMapOffset + found * kPageSize;

@@ -127,6 +127,22 @@ TEST(AllocationMap, FirstFitOnBrokenUpMapsFindsWhatAUnitByUnitSearchFinds) {
   }
 }
 
+// A file grows by several intervals at once: when nothing near the search's cursor holds a
+// request, the first of the new intervals takes it, not the last (the map pages that begin each
+// of them are not what was last allocated).
+TEST(AllocationMap, TheTailAfterAGrowthOfManyIntervalsStartsInTheFirstOfThem) {
+  for (const bool page : {false, true}) {
+    AllocationMap map;
+    map.Reset(70);
+    map.MarkAllocated(0x4400, AllocationMap::IntervalStart(70) - 0x4400);
+    map.MarkFree(0x4800, 64);  // a gap far behind: the search goes back there first
+    for (int i = 0; i < 16; ++i) map.AddInterval();
+    uint64_t ib = 0;
+    ASSERT_TRUE(page ? map.FindPageSpace(ib) : map.FindBlockSpace(8192, ib));
+    EXPECT_EQ(ib, AllocationMap::IntervalStart(70) + 512) << (page ? "page" : "block");
+  }
+}
+
 TEST(AllocationMap, FullMapsReportNoSpace) {
   AllocationMap map;
   map.Reset(1);
