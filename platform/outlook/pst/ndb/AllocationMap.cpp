@@ -209,6 +209,19 @@ bool AllocationMap::FindBlockSpace(uint64_t size, uint64_t& ib) {
   return true;
 }
 
+bool AllocationMap::FindBlockSpaceUpTo(uint64_t size, uint64_t want, uint64_t& ib, uint64_t& got) {
+  if (!FindBlockSpace(size, ib)) return false;
+  // As much of the run as is free after it, up to `want`: never more space than the first run
+  // that holds the block (a longer run further on would leave this one's end behind unused).
+  const uint64_t total = bits_.size() * 8;
+  uint64_t end = blockCursor_;
+  const uint64_t wantEnd = std::min(total, end + (want > size ? (want - size) / kBlockUnit : 0));
+  while (end < wantEnd && !Bit(end)) ++end;
+  blockCursor_ = end;
+  got = size + (end - (ib - kFirstAMapOffset) / kBlockUnit - size / kBlockUnit) * kBlockUnit;
+  return true;
+}
+
 bool AllocationMap::FindPageSpace(uint64_t& ib) {
   // Pages freed by the last commits lie behind the cursor and are reused first, within a bounded
   // window; then the free space at the end of the map.

@@ -66,6 +66,9 @@ class AllocationMap {
   // the request (the caller grows the file). Blocks take any 64-byte aligned run; pages take a
   // whole free 512-byte page.
   bool FindBlockSpace(uint64_t size, uint64_t& ib);
+  // FindBlockSpace for `size`, and as much of the free run after it as makes `want` (`got` bytes
+  // in all).
+  bool FindBlockSpaceUpTo(uint64_t size, uint64_t want, uint64_t& ib, uint64_t& got);
   bool FindPageSpace(uint64_t& ib);
   // `pages` page places side by side among the free ones near the page cursor (within the search
   // window); false when there is no such run there.

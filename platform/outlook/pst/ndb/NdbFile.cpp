@@ -1210,12 +1210,13 @@ bool NdbFile::AllocateBlock(uint64_t size, uint64_t& ib, std::string& error) {
     return true;
   }
   ReleaseExtent(blockExtent_);
-  // The node's blocks still to come are taken with this one where there is a run for them all
-  // (without growing the file for it: then the block alone).
+  // The node's blocks still to come are taken with this one as far as the free run that takes it
+  // holds them (without growing the file for them).
   const uint64_t want = std::min(std::max(size, ahead), kMaxExtentBytes);
-  if (want > size && amap_.FindBlockSpace(want, ib)) {
-    amap_.MarkAllocated(ib, want);
-    blockExtent_ = {ib + size, ib + want};
+  uint64_t got = 0;
+  if (want > size && amap_.FindBlockSpaceUpTo(size, want, ib, got)) {
+    amap_.MarkAllocated(ib, got);
+    blockExtent_ = {ib + size, ib + got};
     return true;
   }
   while (!amap_.FindBlockSpace(size, ib)) {

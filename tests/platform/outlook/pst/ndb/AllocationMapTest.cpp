@@ -143,6 +143,23 @@ TEST(AllocationMap, TheTailAfterAGrowthOfManyIntervalsStartsInTheFirstOfThem) {
   }
 }
 
+// A node's blocks are taken together from the first run that holds its first block, as far as
+// that run goes: a longer run further on would leave the end of an interval unused for good.
+TEST(AllocationMap, BlocksTakenTogetherStayInTheFirstRunThatHoldsTheFirst) {
+  AllocationMap map;
+  map.Reset(2);
+  const uint64_t second = AllocationMap::IntervalStart(1);
+  map.MarkAllocated(0x4400, second - 0x4400 - 8192);  // 8 KB left at the end of the first interval
+  uint64_t ib = 0, got = 0;
+  ASSERT_TRUE(map.FindBlockSpaceUpTo(4096, 131072, ib, got));
+  EXPECT_EQ(ib, second - 8192);
+  EXPECT_EQ(got, 8192u);
+  map.MarkAllocated(ib, got);
+  ASSERT_TRUE(map.FindBlockSpaceUpTo(4096, 16384, ib, got));
+  EXPECT_EQ(ib, second + 512);  // after the second interval's map page
+  EXPECT_EQ(got, 16384u);
+}
+
 TEST(AllocationMap, FullMapsReportNoSpace) {
   AllocationMap map;
   map.Reset(1);
