@@ -406,7 +406,7 @@ void CEvent::SetEvent() {
 void CEvent::WakeWaiters() {
   if (waiters_.empty()) return;
   // Only one waiter can take an auto-reset event: the others would wake to find it taken.
-  if (manualReset_ || allWaiters_ > 0 || waiters_.front()->waitDepth > 1) {
+  if (manualReset_ || allWaiters_ > 0 || pumpWaiters_ > 0 || waiters_.front()->waitDepth > 1) {
     for (ThreadContext* waiter : waiters_) waiter->Wake();
   } else {
     waiters_.front()->Wake();
@@ -460,6 +460,7 @@ uint32_t WaitForEvents(std::span<CEvent* const> events, bool waitAll, uint32_t t
     ThreadContext* ctx;
     State& s;
     bool waitAll;
+    bool pump;
     ~Registration() {
       std::lock_guard<std::mutex> guard(s.lock);
       --ctx->waitDepth;
@@ -468,18 +469,20 @@ uint32_t WaitForEvents(std::span<CEvent* const> events, bool waitAll, uint32_t t
         auto& waiters = e->waiters_;
         if (auto it = std::find(waiters.rbegin(), waiters.rend(), ctx); it != waiters.rend()) waiters.erase(std::next(it).base());
         if (waitAll) --e->allWaiters_;
+        if (pump) --e->pumpWaiters_;
         // An auto-reset event still set when this waiter leaves may have woken it alone: the next
         // waiter is woken in its place.
         if (e->set_ && !e->manualReset_) e->WakeWaiters();
       }
     }
-  } registration{events, ctx.get(), s, waitAll};
+  } registration{events, ctx.get(), s, waitAll, pump};
   {
     std::lock_guard<std::mutex> guard(s.lock);
     ++ctx->waitDepth;
     for (CEvent* e : events) {
       e->waiters_.push_back(ctx.get());
       if (waitAll) ++e->allWaiters_;
+      if (pump) ++e->pumpWaiters_;
     }
   }
 

@@ -101,11 +101,13 @@ class CEvent {
   bool manualReset_;
   bool set_;
   // Threads waiting on it, in the order they came. Setting a manual-reset event wakes them all;
-  // setting an auto-reset one wakes the first, which can take it (all of them while one of them
-  // waits for all its events or waits inside another wait), and a waiter that leaves while the
-  // event is still set wakes the next.
+  // setting an auto-reset one wakes the first, which can take it, and a waiter that leaves while
+  // the event is still set wakes the next. All of them are woken while one of them waits for all
+  // its events, or handles its messages while it waits (a handler may hold it up for long, or wait
+  // itself).
   std::vector<detail::ThreadContext*> waiters_;
-  int allWaiters_ = 0;  // waiters among them waiting for all their events
+  int allWaiters_ = 0;   // waiters among them waiting for all their events
+  int pumpWaiters_ = 0;  // waiters among them handling their messages meanwhile
 };
 
 // Waits until one (or all) of up to 64 events are set, or the timeout passes. Returns

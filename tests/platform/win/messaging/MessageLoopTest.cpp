@@ -288,4 +288,42 @@ TEST(Events, AWaiterThatTakesAnotherEventPassesTheWakeOn) {
   EXPECT_FALSE(shared.IsSet());
 }
 
+// A waiter that handles its messages while it waits may be held up in a handler: setting the
+// event then wakes the waiters behind it too, and one of them takes it.
+TEST(Events, AWaiterBusyInAHandlerDoesNotKeepTheEventFromTheNext) {
+  win::CEvent shared(false);
+  std::atomic<bool> taken{false};
+  RecordingWindow window;
+  window.onMessage = [&](UINT, win::WPARAM, win::LPARAM) -> LRESULT {
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (!taken && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    return 0;
+  };
+  win::CEvent ready(true);
+  std::thread first([&] {
+    window.Create();
+    ready.SetEvent();
+    win::WaitForEvent(shared, 4000, true);
+    window.DestroyWindow();
+  });
+  win::WaitForEvent(ready, win::INFINITE);
+  std::this_thread::sleep_for(30ms);  // the pumping waiter is in line first
+  uint32_t second = 0;
+  std::chrono::steady_clock::duration waited{};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread next([&] {
+    second = win::WaitForEvent(shared, 10000);
+    waited = std::chrono::steady_clock::now() - start;
+    taken = true;
+  });
+  std::this_thread::sleep_for(30ms);
+  win::PostMessage(window.m_hWnd, WM_USER + 1, 0, 0);  // the first waiter goes into its handler
+  std::this_thread::sleep_for(30ms);
+  shared.SetEvent();
+  next.join();
+  first.join();
+  EXPECT_EQ(second, win::WAIT_OBJECT_0);
+  EXPECT_LT(waited, 2s) << "the event waited for the busy waiter";
+}
+
 }  // namespace
