@@ -42,7 +42,6 @@ struct ThreadContext {
   std::deque<MSG> posted;
   std::deque<std::shared_ptr<SentItem>> sent;
   std::vector<Timer> timers;
-  int waitDepth = 0;  // event waits the thread is in (more than one: a wait inside a handler)
   bool quitPending = false;
   int quitCode = 0;
   IMessageLoopHost* host = nullptr;

@@ -405,8 +405,9 @@ void CEvent::SetEvent() {
 
 void CEvent::WakeWaiters() {
   if (waiters_.empty()) return;
-  // Only one waiter can take an auto-reset event: the others would wake to find it taken.
-  if (manualReset_ || allWaiters_ > 0 || pumpWaiters_ > 0 || waiters_.front()->waitDepth > 1) {
+  // Only one waiter can take an auto-reset event: the others would wake to find it taken. (A wait
+  // inside a handler runs under a pumping wait, which wakes them all when it waits on this event.)
+  if (manualReset_ || allWaiters_ > 0 || pumpWaiters_ > 0) {
     for (ThreadContext* waiter : waiters_) waiter->Wake();
   } else {
     waiters_.front()->Wake();
@@ -463,7 +464,6 @@ uint32_t WaitForEvents(std::span<CEvent* const> events, bool waitAll, uint32_t t
     bool pump;
     ~Registration() {
       std::lock_guard<std::mutex> guard(s.lock);
-      --ctx->waitDepth;
       for (CEvent* e : events) {
         // One entry: a wait inside a handler of this thread may wait on the same event.
         auto& waiters = e->waiters_;
@@ -478,7 +478,6 @@ uint32_t WaitForEvents(std::span<CEvent* const> events, bool waitAll, uint32_t t
   } registration{events, ctx.get(), s, waitAll, pump};
   {
     std::lock_guard<std::mutex> guard(s.lock);
-    ++ctx->waitDepth;
     for (CEvent* e : events) {
       e->waiters_.push_back(ctx.get());
       if (waitAll) ++e->allWaiters_;

@@ -213,12 +213,12 @@ bool AllocationMap::FindBlockSpaceUpTo(uint64_t size, uint64_t want, uint64_t& i
   if (!FindBlockSpace(size, ib)) return false;
   // As much of the run as is free after it, up to `want`: never more space than the first run
   // that holds the block (a longer run further on would leave this one's end behind unused).
-  const uint64_t total = bits_.size() * 8;
-  uint64_t end = blockCursor_;
-  const uint64_t wantEnd = std::min(total, end + (want > size ? (want - size) / kBlockUnit : 0));
+  const uint64_t first = (ib - kFirstAMapOffset) / kBlockUnit;
+  const uint64_t wantEnd = std::min<uint64_t>(bits_.size() * 8, first + std::max(size, want) / kBlockUnit);
+  uint64_t end = blockCursor_;  // after the block's own units
   while (end < wantEnd && !Bit(end)) ++end;
   blockCursor_ = end;
-  got = size + (end - (ib - kFirstAMapOffset) / kBlockUnit - size / kBlockUnit) * kBlockUnit;
+  got = (end - first) * kBlockUnit;
   return true;
 }
 

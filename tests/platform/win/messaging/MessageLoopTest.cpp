@@ -291,12 +291,10 @@ TEST(Events, AWaiterThatTakesAnotherEventPassesTheWakeOn) {
 // A waiter that handles its messages while it waits may be held up in a handler: setting the
 // event then wakes the waiters behind it too, and one of them takes it.
 TEST(Events, AWaiterBusyInAHandlerDoesNotKeepTheEventFromTheNext) {
-  win::CEvent shared(false);
-  std::atomic<bool> taken{false};
+  win::CEvent shared(false), taken(true);
   RecordingWindow window;
   window.onMessage = [&](UINT, win::WPARAM, win::LPARAM) -> LRESULT {
-    const auto until = std::chrono::steady_clock::now() + 3s;
-    while (!taken && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    win::WaitForEvent(taken, 3000);  // held up until the next waiter has the event
     return 0;
   };
   win::CEvent ready(true);
@@ -314,7 +312,7 @@ TEST(Events, AWaiterBusyInAHandlerDoesNotKeepTheEventFromTheNext) {
   std::thread next([&] {
     second = win::WaitForEvent(shared, 10000);
     waited = std::chrono::steady_clock::now() - start;
-    taken = true;
+    taken.SetEvent();
   });
   std::this_thread::sleep_for(30ms);
   win::PostMessage(window.m_hWnd, WM_USER + 1, 0, 0);  // the first waiter goes into its handler
