@@ -201,8 +201,17 @@ class NdbChecker {
                      " bytes where its header says " + std::to_string(eof_));
     }
     if (file_.Size() > eof_) {
-      Fail("the file holds " + std::to_string(file_.Size() - eof_) +
-           " bytes beyond ibFileEof " + Hex(eof_));
+      // A writer killed while it grew the file (the space taken, the header with the new end not
+      // written yet) leaves whole intervals beyond the end, in a file whose maps it had marked
+      // invalid: nothing references them, and the next writer cuts them off. Anything else there
+      // is damage.
+      const uint64_t beyond = file_.Size() - eof_;
+      const bool unrecordedGrowth = !ansi && beyond % pst::kAMapCoverage == 0 &&
+                                    root.fAMapValid == static_cast<uint8_t>(pst::AMapState::kInvalid);
+      if (!unrecordedGrowth) {
+        Fail("the file holds " + std::to_string(beyond) + " bytes beyond ibFileEof " + Hex(eof_));
+      }
+      m_.bytesBeyondEnd = beyond;
     }
     intervals_ = static_cast<std::size_t>((intervalBytes + pst::kAMapCoverage - 1) /
                                           pst::kAMapCoverage);

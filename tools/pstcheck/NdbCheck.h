@@ -50,6 +50,7 @@ struct NdbModel {
   pst::Header header;
   uint64_t fileSize = 0;
   bool mapsValid = true;  // fAMapValid is not 0
+  uint64_t bytesBeyondEnd = 0;  // whole intervals a killed writer's growth left past ibFileEof
   std::vector<pst::NodeEntry> nodes;  // NID order
   std::vector<BlockInfo> blocks;      // BID order
   std::vector<Edge> edges;

@@ -53,6 +53,10 @@ CheckResult CheckPstFile(const std::string& path) {
       result.verdict = Verdict::kMapsInvalid;
       result.message =
           "allocation maps not valid (the file was not closed cleanly); everything else is sound";
+      if (model.bytesBeyondEnd > 0) {
+        result.message += "; " + std::to_string(model.bytesBeyondEnd) +
+                          " bytes beyond the end the header records (a growth it had not recorded yet)";
+      }
       if (messaging.unlistedMessages > 0) {
         const uint64_t n = messaging.unlistedMessages;
         result.message += "; " + std::to_string(n) +

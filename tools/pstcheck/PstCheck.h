@@ -37,7 +37,9 @@
 // A file whose maps are marked invalid (fAMapValid 0: not closed cleanly) gets every check but
 // those of the maps' contents, and is then reported as such rather than as valid. In such a file
 // a message that its folder's contents table does not list yet is what a writer killed between
-// committing the message and committing the table leaves: it is counted, not failed.
+// committing the message and committing the table leaves: it is counted, not failed; so are whole
+// intervals past ibFileEof, which a writer killed while it grew the file leaves (the next writer
+// cuts them off). In a file closed cleanly both are damage.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -534,6 +534,22 @@ const std::vector<Damage>& Damages() {
          RewriteHeader(bytes, [](pst::Header& h) { h.root.fAMapValid = 0; });
        },
        Verdict::kMapsInvalid, {"allocation maps not valid (the file was not closed cleanly)"}},
+      {"GrowthTheHeaderHadNotRecordedYet",
+       [](const std::string&, const Store&, Bytes& bytes) {
+         // A writer killed between taking an interval more and writing the header's new end.
+         RewriteHeader(bytes, [](pst::Header& h) { h.root.fAMapValid = 0; });
+         bytes.resize(bytes.size() + pst::kAMapCoverage);
+       },
+       Verdict::kMapsInvalid, {"not closed cleanly", "253952 bytes beyond the end the header records"}},
+      {"BytesBeyondTheEndOfAFileClosedCleanly",
+       [](const std::string&, const Store&, Bytes& bytes) { bytes.resize(bytes.size() + pst::kAMapCoverage); },
+       Verdict::kInvalid, {"the file holds 253952 bytes beyond ibFileEof"}},
+      {"BytesBeyondTheEndThatAreNoInterval",
+       [](const std::string&, const Store&, Bytes& bytes) {
+         RewriteHeader(bytes, [](pst::Header& h) { h.root.fAMapValid = 0; });
+         bytes.resize(bytes.size() + 4096);
+       },
+       Verdict::kInvalid, {"the file holds 4096 bytes beyond ibFileEof"}},
   };
   return damages;
 }

@@ -1159,6 +1159,13 @@ bool NdbFile::Grow(std::string& error) {
 }
 
 bool NdbFile::GrowBy(std::size_t intervals, std::string& error) {
+  // What the change holds for space already in the file goes out first: from the reserve on, a
+  // kill leaves bytes beyond the end the header records until the header is written, and that
+  // moment is kept to the new map pages and the header alone.
+  if (!WriteQueued(error)) {
+    Break(error);
+    return false;
+  }
   const uint64_t start = amap_.EndOffset();
   const uint64_t growth = kAMapCoverage * intervals;
   const uint64_t eof = start + growth;
