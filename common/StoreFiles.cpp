@@ -86,12 +86,11 @@ bool ReadArchiveBytes(std::string_view bytes, const std::function<void(CArchive&
 namespace {
 
 bool SaveArchiveFile(const std::string& path, const std::function<void(CArchive&)>& serialize, std::string& errorText,
-                     unsigned extraFlags) {
+                     unsigned shareAndSync) {
   errorText.clear();
   CFile file;
   CFileException openError;
-  if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive | CFile::modeAtomicReplace | extraFlags,
-                 &openError)) {
+  if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::modeAtomicReplace | shareAndSync, &openError)) {
     errorText = GetFileExceptionText(openError);
     return false;
   }
@@ -112,10 +111,10 @@ bool SaveArchiveFile(const std::string& path, const std::function<void(CArchive&
 }  // namespace
 
 bool SaveStoreFile(const std::string& path, const std::function<void(CArchive&)>& serialize, std::string& errorText) {
-  return SaveArchiveFile(path, serialize, errorText, 0);
+  return SaveArchiveFile(path, serialize, errorText, CFile::shareExclusive);
 }
 
-bool SaveStoreFileUnsynced(const std::string& path, const std::function<void(CArchive&)>& serialize,
-                           std::string& errorText) {
-  return SaveArchiveFile(path, serialize, errorText, CFile::modeNoSync);
+bool SaveSingleWriterFile(const std::string& path, const std::function<void(CArchive&)>& serialize,
+                          std::string& errorText, bool sync) {
+  return SaveArchiveFile(path, serialize, errorText, CFile::shareDenyNone | (sync ? 0u : unsigned(CFile::modeNoSync)));
 }

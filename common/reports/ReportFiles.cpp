@@ -134,7 +134,8 @@ bool LoadFailedItemList(const std::string& path, FailedItemList& list, std::stri
 }
 
 bool SaveJobReportFile(const std::string& path, const ST_JOB_MAILBOXES_REPORT_DETAIL& report, std::string& errorText) {
-  return SaveStoreFile(path, [&](CArchive& ar) { StoreJobReport(report, ar); }, errorText);
+  // The report manager alone writes it; the console and the job checker read it while it changes.
+  return SaveSingleWriterFile(path, [&](CArchive& ar) { StoreJobReport(report, ar); }, errorText, true);
 }
 
 bool SaveFolderReportFile(const std::string& path, const FolderReportList& list, std::string& errorText) {
@@ -142,7 +143,8 @@ bool SaveFolderReportFile(const std::string& path, const FolderReportList& list,
 }
 
 bool SaveFailedItemList(const std::string& path, const FailedItemList& list, std::string& errorText) {
-  return SaveStoreFile(path, [&](CArchive& ar) { StoreFailedItemList(list, ar); }, errorText);
+  // The report manager alone writes the failed-item lists too.
+  return SaveSingleWriterFile(path, [&](CArchive& ar) { StoreFailedItemList(list, ar); }, errorText, true);
 }
 
 ST_MAILBOX_REPORT_DETAIL* FindMailboxReportByKey(const ST_JOB_MAILBOXES_REPORT_DETAIL& report, const std::string& key) {

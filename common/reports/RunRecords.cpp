@@ -39,28 +39,29 @@ std::string GetItemLogMailboxFolder(const std::string& runFolder, const std::str
 
 // The atomic save writes a hidden temporary file ending in ".tmp" beside the target and renames it
 // into place: the report manager, which reads and deletes the record files, never meets half a
-// record. No sync: a record is read within seconds, and waiting for the disk once per item would
-// hold every item thread of the mailbox behind the report lock.
+// record, and its copy of a record never makes the runner's next save of it fail. No sync: a
+// record is read within seconds, and waiting for the disk once per item would hold every item
+// thread of the mailbox behind the report lock.
 bool SaveRunRecordFile(const std::string& path, const ST_MAILBOX_RUN_RECORD& r, std::string& error) {
-  return SaveStoreFileUnsynced(
+  return SaveSingleWriterFile(
       path,
       [&](CArchive& ar) {
         ar << r.jobId.GetText() << r.mailboxKey.GetText() << r.failureText.GetText() << r.runFolder.GetText()
            << r.pstFiles.GetText();
         ar << r.status << r.startTime << r.endTime << r.exported << r.failed << r.filtered << r.alreadyExported;
       },
-      error);
+      error, false);
 }
 
 bool SaveRunRecordFile(const std::string& path, const ST_FOLDER_RUN_RECORD& r, std::string& error) {
-  return SaveStoreFileUnsynced(
+  return SaveSingleWriterFile(
       path,
       [&](CArchive& ar) {
         ar << r.jobId.GetText() << r.mailboxKey.GetText() << r.statusText.GetText() << r.runFolder.GetText()
            << r.FolderPath().GetText() << r.PstFile().GetText();
         ar << r.status << r.exported << r.failed << r.filtered << r.alreadyExported;
       },
-      error);
+      error, false);
 }
 
 namespace {
@@ -73,7 +74,7 @@ void StoreItemRecord(CArchive& ar, const ST_ITEM_RUN_RECORD& r) {
 }  // namespace
 
 bool SaveRunRecordFile(const std::string& path, const ST_ITEM_RUN_RECORD& r, std::string& error) {
-  return SaveStoreFileUnsynced(path, [&](CArchive& ar) { StoreItemRecord(ar, r); }, error);
+  return SaveSingleWriterFile(path, [&](CArchive& ar) { StoreItemRecord(ar, r); }, error, false);
 }
 
 std::string RunRecordBytes(const ST_ITEM_RUN_RECORD& record) {

@@ -11,6 +11,7 @@
 #include "platform/archive/File.h"
 #include "platform/win/Files.h"
 #include "common/reports/ReportManagerMessage.h"
+#include "common/reports/RunRecords.h"
 #include "common/paths/PathFunctions.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TestSupport.h"
@@ -237,21 +238,76 @@ TEST(ReportFiles, AMissingFileIsNoErrorAndAFailedLoadSaysWhy) {
 
 TEST(ReportFiles, ASaveThatFailsLeavesTheOldFile) {
   testing_support::ProgramFolderScope program;
-  ST_JOB_MAILBOXES_REPORT_DETAIL report;
-  report.mailboxes.push_back(FullMailboxRecord(kKey));
+  FolderReportList folders;
+  folders.push_back(std::make_unique<ST_FOLDER_REPORT_DETAIL>());
+  folders.back()->strFolderPath = "Posteingang";
   std::string error;
-  const std::string path = program / "JobReport.dat";
-  ASSERT_TRUE(SaveJobReportFile(path, report, error));
+  const std::string path = program / (std::string(kKey) + ".dat");
+  ASSERT_TRUE(SaveFolderReportFile(path, folders, error));
   const Bytes before = ReadFileBytes(path);
-  // A reader holding the file: the save is refused as a sharing violation and the file stays.
+  // A folder report has two writers (the report manager and the console): while one holds it, the
+  // other's save is refused as a sharing violation and the file stays.
   CFile holder;
   ASSERT_TRUE(holder.Open(path, CFile::modeRead | CFile::shareExclusive));
-  ResetJobReport(report);
-  EXPECT_FALSE(SaveJobReportFile(path, report, error));
+  folders.clear();
+  EXPECT_FALSE(SaveFolderReportFile(path, folders, error));
   EXPECT_FALSE(error.empty());
   holder.Close();
   EXPECT_EQ(ReadFileBytes(path), before);
-  EXPECT_EQ(testing_support::ListNames(program.path()), std::vector<std::string>{"JobReport.dat"}) << "no temporary file";
+  EXPECT_EQ(testing_support::ListNames(program.path()), std::vector<std::string>{std::string(kKey) + ".dat"})
+      << "no temporary file";
+}
+
+// The runner's mailbox record, the job report and the failed-item lists have one writer each, and
+// the others read them through a copy, holding the file meanwhile: a save at that moment goes
+// through (a refused save of the mailbox's last record lost its end, and the report manager closed
+// a completed mailbox), and the reader still has the whole old file.
+TEST(ReportFiles, AFileOfOneWriterIsSavedWhileAReaderCopiesIt) {
+  testing_support::ProgramFolderScope program;
+  const std::string mailboxPath = program / "ItemLog.mb";
+  const std::string jobPath = program / "JobReport.dat";
+  const std::string failedPath = program / (std::string(kKey) + ".if");
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<bool(int status, std::string& error)> save;
+  };
+  const Case cases[] = {
+      {"mailbox record", mailboxPath,
+       [&](int status, std::string& error) {
+         ST_MAILBOX_RUN_RECORD record;
+         record.status = status;
+         return SaveRunRecordFile(mailboxPath, record, error);
+       }},
+      {"job report", jobPath,
+       [&](int status, std::string& error) {
+         ST_JOB_MAILBOXES_REPORT_DETAIL report;
+         report.mailboxes.push_back(FullMailboxRecord(kKey));
+         report.mailboxes.back()->nStatus = status;
+         return SaveJobReportFile(jobPath, report, error);
+       }},
+      {"failed-item list", failedPath,
+       [&](int status, std::string& error) {
+         FailedItemList list;
+         list.push_back(std::make_unique<ST_FAILED_ITEMS_DETAIL>());
+         list.back()->strText1 = "Angebot " + std::to_string(status);
+         return SaveFailedItemList(failedPath, list, error);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    ASSERT_TRUE(c.save(kReportStatusRunning, error)) << error;
+    const Bytes running = ReadFileBytes(c.path);
+    CFile reader;  // as a copy holds it: shared
+    ASSERT_TRUE(reader.Open(c.path, CFile::modeRead | CFile::shareDenyWrite));
+    EXPECT_TRUE(c.save(kReportStatusCompleted, error)) << error;
+    Bytes held(running.size() + 1);
+    held.resize(reader.Read(held.data(), held.size()));
+    reader.Close();
+    EXPECT_EQ(held, running) << "the reader keeps the whole old file";
+    EXPECT_NE(ReadFileBytes(c.path), running) << "the new one is in place";
+  }
 }
 
 TEST(ReportLookups, CompareTrimmedAndWithoutCase) {
