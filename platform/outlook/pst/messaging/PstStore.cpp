@@ -554,16 +554,7 @@ uint64_t PstStore::TableCommits() const {
 }
 
 bool PstStore::FlushFolder(NID folder, const PendingRows& pending, std::size_t& written, std::string& error) {
-  auto node = ndb_->OpenNode(ContentsTableOf(folder), error);
-  TableReader reader;
-  if (!node || !reader.Open(*node, error)) {
-    error = "the contents table of folder " + TagText(folder) + ": " + error;
-    return false;
-  }
-  const std::vector<PropTag> columns = reader.Columns();
-  const bool flagsColumn = std::find(columns.begin(), columns.end(), PidTagMessageFlags) != columns.end();
   TableWriter writer;
-  if (!writer.Begin(columns, error)) return false;
   int32_t count = 0;
   int32_t unread = 0;
   auto add = [&](const TableRow& row) {
@@ -572,16 +563,31 @@ bool PstStore::FlushFolder(NID folder, const PendingRows& pending, std::size_t& 
     if (IsUnread(row.values)) ++unread;
     return true;
   };
-  // Row by row: a folder of any size is rewritten in the memory of one table image.
-  for (std::size_t i = 0; i < reader.RowCount(); ++i) {
-    TableRow row;
-    if (!reader.ReadRow(i, row, error)) {
+  bool flagsColumn = false;
+  {
+    auto node = ndb_->OpenNode(ContentsTableOf(folder), error);
+    TableReader reader;
+    if (!node || !reader.Open(*node, error)) {
       error = "the contents table of folder " + TagText(folder) + ": " + error;
       return false;
     }
-    if (pending.removed.count(row.rowId)) continue;
-    if (!add(row)) return false;
+    const std::vector<PropTag> columns = reader.Columns();
+    flagsColumn = std::find(columns.begin(), columns.end(), PidTagMessageFlags) != columns.end();
+    if (!writer.Begin(columns, error)) return false;
+    // Row by row: a folder of any size is rewritten in the memory of one table image.
+    for (std::size_t i = 0; i < reader.RowCount(); ++i) {
+      TableRow row;
+      if (!reader.ReadRow(i, row, error)) {
+        error = "the contents table of folder " + TagText(folder) + ": " + error;
+        return false;
+      }
+      if (pending.removed.count(row.rowId)) continue;
+      if (!add(row)) return false;
+    }
   }
+  // The old table's image is gone before the new one is finished and encoded: a flush's memory
+  // grows with the largest folder's table (some 450 bytes a row), and the old image, the new one
+  // and its encoded blocks were held at once.
   for (const auto& [nid, packed] : pending.added) {
     TableRow row;
     if (!UnpackRow(packed, row, error)) {
@@ -590,10 +596,11 @@ bool PstStore::FlushFolder(NID folder, const PendingRows& pending, std::size_t& 
     }
     if (!add(row)) return false;
   }
-  NodeContent content;
-  if (!writer.Finish(content, error) || !ndb_->PutNode(ContentsTableOf(folder), 0, content, error)) return false;
+  {
+    NodeContent content;
+    if (!writer.Finish(content, error) || !ndb_->PutNode(ContentsTableOf(folder), 0, content, error)) return false;
+  }
   written = static_cast<std::size_t>(count);
-  node.reset();
   if (!flagsColumn) {
     PropertyMap props;
     if (!ReadProps(folder, props, error)) return false;
