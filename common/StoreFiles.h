@@ -39,11 +39,11 @@ bool ReadArchiveBytes(std::string_view bytes, const std::function<void(CArchive&
 // temporary file is left.
 bool SaveStoreFile(const std::string& path, const std::function<void(CArchive&)>& serialize, std::string& errorText);
 // The same for a file that one program alone writes and the others only read by copy (the
-// runner's progress records, the report manager's job report). The old file is not held while it
-// is replaced: a reader copying it at that moment would otherwise make the save fail (and the
-// state it carried, such as a mailbox's end, would be lost), while the rename gives that reader
-// the whole old file or the whole new one anyway. Without `sync` the file is not synced to disk
-// (CFile::modeNoSync): for progress records, written by the thousand and read and deleted by
-// another program within seconds.
+// runner's progress records, the report manager's job report and failed-item lists). The old file
+// is not held while it is replaced: a reader copying it at that moment would otherwise make the
+// save fail (and the state it carried, such as a mailbox's end, would be lost), while the rename
+// gives that reader the whole old file or the whole new one anyway. Without `sync` the file is not
+// synced to disk (CFile::modeNoSync): for progress records, written by the thousand and read and
+// deleted by another program within seconds.
 bool SaveSingleWriterFile(const std::string& path, const std::function<void(CArchive&)>& serialize,
                           std::string& errorText, bool sync);
