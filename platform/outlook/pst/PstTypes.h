@@ -77,6 +77,24 @@ class INodeSource {
   virtual std::size_t MaxBlockData() const { return kMaxBlockData; }
   // The node's data, block by block.
   virtual bool ReadBlocks(std::vector<Bytes>& blocks, std::string& error) = 0;
+  // The same a block at a time, for readers that go through a large node without holding it:
+  // how many blocks the data has, and one of them. These defaults read the whole data each time.
+  virtual bool CountBlocks(std::size_t& count, std::string& error) {
+    std::vector<Bytes> blocks;
+    if (!ReadBlocks(blocks, error)) return false;
+    count = blocks.size();
+    return true;
+  }
+  virtual bool ReadBlock(std::size_t index, Bytes& block, std::string& error) {
+    std::vector<Bytes> blocks;
+    if (!ReadBlocks(blocks, error)) return false;
+    if (index >= blocks.size()) {
+      error = "block " + std::to_string(index) + " of a node of " + std::to_string(blocks.size()) + " blocks";
+      return false;
+    }
+    block = std::move(blocks[index]);
+    return true;
+  }
   // The identifiers of the node's sub-nodes.
   virtual bool ListSubnodes(std::vector<NID>& nids, std::string& error) = 0;
   // A sub-node of this node; null (with error) when it has none of that identifier.
@@ -90,6 +108,15 @@ class MemoryNodeSource : public INodeSource {
   NID Nid() const override { return nid_; }
   bool ReadBlocks(std::vector<Bytes>& blocks, std::string&) override {
     blocks = content_.blocks;
+    return true;
+  }
+  bool CountBlocks(std::size_t& count, std::string&) override {
+    count = content_.blocks.size();
+    return true;
+  }
+  bool ReadBlock(std::size_t index, Bytes& block, std::string& error) override {
+    if (index >= content_.blocks.size()) return INodeSource::ReadBlock(index, block, error);
+    block = content_.blocks[index];
     return true;
   }
   bool ListSubnodes(std::vector<NID>& nids, std::string&) override {

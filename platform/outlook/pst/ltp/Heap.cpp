@@ -116,8 +116,57 @@ std::vector<Bytes> HeapWriter::Finish() {
   return blocks;
 }
 
+bool Heap::ParsePage(std::size_t i, Bytes b, std::size_t maxBlockData, Page& page, std::string& error) {
+  const std::string where = "heap page " + std::to_string(i) + " (" + std::to_string(b.size()) + " bytes): ";
+  const std::size_t header = HeapPageHeaderSize(i);
+  if (b.size() > maxBlockData) {
+    error = where + "larger than a block";
+    return false;
+  }
+  if (b.size() < header + PageMapSize(0)) {
+    error = where + "too short for its header and page map";
+    return false;
+  }
+  const std::size_t ibHnpm = Get16(b.data());
+  if (ibHnpm < header || ibHnpm + 4 > b.size()) {
+    error = where + "page map offset " + std::to_string(ibHnpm) + " outside the page";
+    return false;
+  }
+  const std::size_t cAlloc = Get16(&b[ibHnpm]);
+  const std::size_t cFree = Get16(&b[ibHnpm + 2]);
+  if (ibHnpm + PageMapSize(cAlloc) > b.size()) {
+    error = where + "page map of " + std::to_string(cAlloc) + " items at offset " + std::to_string(ibHnpm) +
+            " runs past the page";
+    return false;
+  }
+  if (cFree > cAlloc) {
+    error = where + std::to_string(cFree) + " free items of " + std::to_string(cAlloc);
+    return false;
+  }
+  std::vector<uint16_t> bounds(cAlloc + 1);
+  for (std::size_t k = 0; k <= cAlloc; ++k) {
+    bounds[k] = Get16(&b[ibHnpm + 4 + 2 * k]);
+    const std::size_t low = k == 0 ? header : bounds[k - 1];
+    if (bounds[k] < low || bounds[k] > ibHnpm) {
+      error = where + "allocation offset " + std::to_string(k) + " is " + std::to_string(bounds[k]) + ", outside " +
+              std::to_string(low) + ".." + std::to_string(ibHnpm);
+      return false;
+    }
+  }
+  if (i == 0 && b[2] != kHnSignature) {
+    error = "heap signature " + Hex(b[2]) + " is not " + Hex(kHnSignature);
+    return false;
+  }
+  page.bounds = std::move(bounds);
+  page.data = std::move(b);
+  page.loaded = true;
+  return true;
+}
+
 bool Heap::Parse(std::vector<Bytes> blocks, std::string& error, std::size_t maxBlockData) {
   pages_.clear();
+  node_ = nullptr;
+  loadedPages_ = 0;
   clientSig_ = 0;
   userRoot_ = 0;
   if (blocks.empty()) {
@@ -131,54 +180,10 @@ bool Heap::Parse(std::vector<Bytes> blocks, std::string& error, std::size_t maxB
   }
   std::vector<Page> pages(blocks.size());
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const Bytes& b = blocks[i];
-    const std::string where = "heap page " + std::to_string(i) + " (" + std::to_string(b.size()) + " bytes): ";
-    const std::size_t header = HeapPageHeaderSize(i);
-    if (b.size() > maxBlockData) {
-      error = where + "larger than a block";
-      return false;
-    }
-    if (b.size() < header + PageMapSize(0)) {
-      error = where + "too short for its header and page map";
-      return false;
-    }
-    const std::size_t ibHnpm = Get16(b.data());
-    if (ibHnpm < header || ibHnpm + 4 > b.size()) {
-      error = where + "page map offset " + std::to_string(ibHnpm) + " outside the page";
-      return false;
-    }
-    const std::size_t cAlloc = Get16(&b[ibHnpm]);
-    const std::size_t cFree = Get16(&b[ibHnpm + 2]);
-    if (ibHnpm + PageMapSize(cAlloc) > b.size()) {
-      error = where + "page map of " + std::to_string(cAlloc) + " items at offset " + std::to_string(ibHnpm) +
-              " runs past the page";
-      return false;
-    }
-    if (cFree > cAlloc) {
-      error = where + std::to_string(cFree) + " free items of " + std::to_string(cAlloc);
-      return false;
-    }
-    std::vector<uint16_t>& bounds = pages[i].bounds;
-    bounds.resize(cAlloc + 1);
-    for (std::size_t k = 0; k <= cAlloc; ++k) {
-      bounds[k] = Get16(&b[ibHnpm + 4 + 2 * k]);
-      const std::size_t low = k == 0 ? header : bounds[k - 1];
-      if (bounds[k] < low || bounds[k] > ibHnpm) {
-        error = where + "allocation offset " + std::to_string(k) + " is " + std::to_string(bounds[k]) +
-                ", outside " + std::to_string(low) + ".." + std::to_string(ibHnpm);
-        return false;
-      }
-    }
-    if (i == 0) {
-      if (b[2] != kHnSignature) {
-        error = "heap signature " + Hex(b[2]) + " is not " + Hex(kHnSignature);
-        return false;
-      }
-      clientSig_ = b[3];
-      userRoot_ = Get32(&b[4]);
-    }
+    if (!ParsePage(i, std::move(blocks[i]), maxBlockData, pages[i], error)) return false;
   }
-  for (std::size_t i = 0; i < blocks.size(); ++i) pages[i].data = std::move(blocks[i]);
+  clientSig_ = pages[0].data[3];
+  userRoot_ = Get32(&pages[0].data[4]);
   pages_ = std::move(pages);
   return true;
 }
@@ -193,9 +198,71 @@ bool Heap::Load(INodeSource& node, std::string& error) {
   return true;
 }
 
+bool Heap::OpenPaged(INodeSource& node, std::string& error) {
+  pages_.clear();
+  node_ = nullptr;
+  loadedPages_ = 0;
+  clientSig_ = 0;
+  userRoot_ = 0;
+  std::size_t count = 0;
+  std::string why;
+  Bytes first;
+  if (!node.CountBlocks(count, why)) {
+    error = "node " + Hex(node.Nid()) + ": " + why;
+    return false;
+  }
+  if (count == 0 || count > kMaxHeapPages) {
+    error = "node " + Hex(node.Nid()) + ": " +
+            (count == 0 ? std::string("heap has no data")
+                        : "heap of " + std::to_string(count) + " pages exceeds the " + std::to_string(kMaxHeapPages) +
+                              " a HID can address");
+    return false;
+  }
+  std::vector<Page> pages(count);
+  if (!node.ReadBlock(0, first, why) || !ParsePage(0, std::move(first), node.MaxBlockData(), pages[0], why)) {
+    error = "node " + Hex(node.Nid()) + ": " + why;
+    return false;
+  }
+  clientSig_ = pages[0].data[3];
+  userRoot_ = Get32(&pages[0].data[4]);
+  pages_ = std::move(pages);
+  node_ = &node;
+  return true;
+}
+
+void Heap::ReleasePages() {
+  if (!node_) return;
+  for (std::size_t i = 1; i < pages_.size(); ++i) {
+    if (!pages_[i].loaded) continue;
+    pages_[i] = Page{};
+  }
+  loadedPages_ = 0;
+}
+
+const Heap::Page* Heap::PageAt(std::size_t index, std::string& error) const {
+  Page& page = pages_[index];
+  if (page.loaded) return &page;
+  Bytes data;
+  std::string why;
+  if (!node_ || !node_->ReadBlock(index, data, why) || !ParsePage(index, std::move(data), node_->MaxBlockData(), page, why)) {
+    error = why.empty() ? "heap page " + std::to_string(index) + " cannot be read" : why;
+    return nullptr;
+  }
+  ++loadedPages_;
+  return &page;
+}
+
+std::size_t Heap::ItemCount(std::size_t page) const {
+  if (page >= pages_.size()) return 0;
+  std::string ignored;
+  const Page* p = PageAt(page, ignored);
+  return p ? p->bounds.size() - 1 : 0;
+}
+
 std::vector<uint8_t> Heap::FillLevels(std::size_t page) const {
   std::vector<uint8_t> levels;
-  if (page >= pages_.size()) return levels;
+  std::string ignored;
+  if (page >= pages_.size() || !PageAt(page, ignored)) return levels;
   std::size_t count = 0, at = 0;
   if (page == 0) {
     count = 8;
@@ -227,7 +294,13 @@ bool Heap::Item(HID hid, std::span<const uint8_t>& item, std::string& error) con
             std::to_string(pages_.size()) + " pages";
     return false;
   }
-  const Page& page = pages_[pageIndex];
+  std::string why;
+  const Page* loaded = PageAt(pageIndex, why);
+  if (!loaded) {
+    error = "HID " + Hex(hid) + ": " + why;
+    return false;
+  }
+  const Page& page = *loaded;
   if (index == 0 || index >= page.bounds.size()) {
     error = "HID " + Hex(hid) + " names item " + std::to_string(index) + " of page " + std::to_string(pageIndex) +
             ", which has " + std::to_string(page.bounds.size() - 1) + " items";

@@ -84,12 +84,21 @@ class Heap {
  public:
   bool Parse(std::vector<Bytes> blocks, std::string& error, std::size_t maxBlockData = kMaxBlockData);
   bool Load(INodeSource& node, std::string& error);
+  // The heap of a node read a page at a time, for a reader that goes through a large heap: only
+  // the first page is read here; every other page is read and checked when it is first asked for
+  // and kept until ReleasePages. The node must outlive the heap.
+  bool OpenPaged(INodeSource& node, std::string& error);
+  // A paged heap lets go of the pages it has read but the first; spans handed out before are
+  // then no longer valid. Nothing for a heap parsed whole.
+  void ReleasePages();
+  // Pages a paged heap holds besides the first.
+  std::size_t LoadedPages() const { return loadedPages_; }
 
   uint8_t ClientSig() const { return clientSig_; }
   HID UserRoot() const { return userRoot_; }
   std::size_t PageCount() const { return pages_.size(); }
   // Items allocated in a page (cAlloc).
-  std::size_t ItemCount(std::size_t page) const { return page < pages_.size() ? pages_[page].bounds.size() - 1 : 0; }
+  std::size_t ItemCount(std::size_t page) const;
   // Fill levels of the first page's header (8 entries) or of a bitmap page (128 entries); empty for
   // other pages.
   std::vector<uint8_t> FillLevels(std::size_t page) const;
@@ -101,10 +110,17 @@ class Heap {
   struct Page {
     Bytes data;
     std::vector<uint16_t> bounds;  // rgibAlloc: cAlloc + 1 offsets
+    bool loaded = false;
   };
+  static bool ParsePage(std::size_t index, Bytes data, std::size_t maxBlockData, Page& page, std::string& error);
+  // The page, read first when the heap is paged; null (with error) when it cannot be read.
+  const Page* PageAt(std::size_t index, std::string& error) const;
+
   uint8_t clientSig_ = 0;
   HID userRoot_ = 0;
-  std::vector<Page> pages_;
+  mutable std::vector<Page> pages_;
+  INodeSource* node_ = nullptr;  // a paged heap's node
+  mutable std::size_t loadedPages_ = 0;
 };
 
 }  // namespace pst

@@ -36,6 +36,9 @@ struct LtpReadOptions {
   // Table rows only: when not empty, the columns whose property ids are listed here are the only
   // ones decoded (in either text type); the others are left out of the rows as if they were empty.
   std::vector<uint16_t> onlyColumnIds;
+  // Tables only: the node is read a block at a time as rows are read (a few pages held at once)
+  // rather than whole at the open, for a reader that goes through a large table once.
+  bool paged = false;
 };
 
 // The code page the reader takes for the 8-bit texts of these properties (a property context's,

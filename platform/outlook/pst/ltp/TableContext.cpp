@@ -30,6 +30,9 @@ const TcColumnDesc* FindDesc(const std::vector<TcColumnDesc>& descs, PropTag tag
 
 std::string RowText(uint32_t rowId) { return "row " + Hex(rowId) + ": "; }
 
+// Heap pages a paged table reader holds before it lets them go.
+constexpr std::size_t kPagedHeapPages = 16;
+
 }  // namespace
 
 std::size_t TcCellSize(uint16_t type) {
@@ -246,8 +249,10 @@ bool TableReader::Open(INodeSource& node, std::string& error, const LtpReadOptio
   options_ = options;
   descs_.clear();
   matrix_.clear();
+  matrixNode_.reset();
+  matrixBlocks_ = matrixBlock_ = 0;
   rowSize_ = rowsPerBlock_ = rowCount_ = 0;
-  if (!heap_.Load(node, error)) return false;
+  if (!(options.paged ? heap_.OpenPaged(node, error) : heap_.Load(node, error))) return false;
   const std::string where = "node " + Hex(node.Nid()) + ": ";
   auto fail = [&](const std::string& why) {
     error = where + why;
@@ -311,7 +316,21 @@ bool TableReader::Open(INodeSource& node, std::string& error, const LtpReadOptio
       std::span<const uint8_t> item;
       if (!heap_.Item(hnidRows, item, why)) return fail("row matrix: " + why);
       matrix_.emplace_back(item.begin(), item.end());
+      matrixBlocks_ = 1;
       matrixRows = item.size() / rowSize_;
+    } else if (options.paged) {
+      // Every block but the last holds RowsPerBlock rows (checked as each is read): the last one
+      // tells the count.
+      matrixNode_ = node.OpenSubnode(hnidRows, why);
+      matrix_.resize(1);
+      if (!matrixNode_ || !matrixNode_->CountBlocks(matrixBlocks_, why) ||
+          (matrixBlocks_ > 0 && !matrixNode_->ReadBlock(matrixBlocks_ - 1, matrix_[0], why))) {
+        return fail("row matrix sub-node " + Hex(hnidRows) + ": " + why);
+      }
+      matrixBlock_ = matrixBlocks_ > 0 ? matrixBlocks_ - 1 : 0;
+      if (matrixBlocks_ > 0) {
+        matrixRows = (matrixBlocks_ - 1) * rowsPerBlock_ + std::min(matrix_[0].size() / rowSize_, rowsPerBlock_);
+      }
     } else {
       std::unique_ptr<INodeSource> sub = node.OpenSubnode(hnidRows, why);
       if (!sub || !sub->ReadBlocks(matrix_, why)) return fail("row matrix sub-node " + Hex(hnidRows) + ": " + why);
@@ -323,6 +342,7 @@ bool TableReader::Open(INodeSource& node, std::string& error, const LtpReadOptio
         }
         matrixRows += std::min(rows, rowsPerBlock_);
       }
+      matrixBlocks_ = matrix_.size();
     }
   }
   // The live rows are the ones the row index lists (a matrix may end in unused room); each must
@@ -358,6 +378,25 @@ bool TableReader::Open(INodeSource& node, std::string& error, const LtpReadOptio
   return true;
 }
 
+const Bytes* TableReader::MatrixBlock(std::size_t block, std::string& error) const {
+  if (!matrixNode_) return &matrix_[block];
+  if (block == matrixBlock_) return &matrix_[0];
+  Bytes data;
+  std::string why;
+  if (!matrixNode_->ReadBlock(block, data, why)) {
+    error = "row matrix: " + why;
+    return nullptr;
+  }
+  if (block + 1 < matrixBlocks_ && data.size() / rowSize_ < rowsPerBlock_) {
+    error = "row matrix block " + std::to_string(block) + " of " + std::to_string(data.size()) +
+            " bytes holds fewer than the " + std::to_string(rowsPerBlock_) + " rows of a block";
+    return nullptr;
+  }
+  matrix_[0] = std::move(data);
+  matrixBlock_ = block;
+  return &matrix_[0];
+}
+
 std::vector<PropTag> TableReader::Columns() const {
   std::vector<PropTag> tags;
   for (const auto& d : descs_) {
@@ -373,8 +412,15 @@ bool TableReader::ReadRow(std::size_t index, TableRow& row, std::string& error) 
             " rows of the matrix";
     return false;
   }
-  const Bytes& block = matrix_[index / rowsPerBlock_];
-  const uint8_t* data = block.data() + (index % rowsPerBlock_) * rowSize_;
+  // A paged reader holds a few heap pages at a time: the values of a row lie close together.
+  if (heap_.LoadedPages() > kPagedHeapPages) heap_.ReleasePages();
+  std::string blockError;
+  const Bytes* block = MatrixBlock(index / rowsPerBlock_, blockError);
+  if (!block) {
+    error = where + blockError;
+    return false;
+  }
+  const uint8_t* data = block->data() + (index % rowsPerBlock_) * rowSize_;
   const uint8_t* bitmap = data + rgib_[TCI_1b];
   // A code page cell of the row names the code page of the row's 8-bit texts.
   uint32_t codePage = options_.codePage;
@@ -437,8 +483,13 @@ bool TableReader::FindRow(uint32_t rowId, std::size_t& index, bool& found, std::
     return false;
   }
   // The row's own id cell (first in every row) must agree with the key that found it.
-  const Bytes& block = matrix_[index / rowsPerBlock_];
-  const uint32_t stored = Get32(block.data() + (index % rowsPerBlock_) * rowSize_);
+  const Bytes* block = MatrixBlock(index / rowsPerBlock_, why);
+  if (!block) {
+    found = false;
+    error = why;
+    return false;
+  }
+  const uint32_t stored = Get32(block->data() + (index % rowsPerBlock_) * rowSize_);
   if (stored != rowId) {
     found = false;
     error = "row index maps " + Hex(rowId) + " to row " + std::to_string(index) + ", which holds row id " +

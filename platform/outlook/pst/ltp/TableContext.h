@@ -4,6 +4,7 @@
 // item, in a sub-node whose blocks each hold whole rows.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -109,7 +110,8 @@ bool WriteTableContext(const std::vector<PropTag>& columns, const std::vector<Ta
 
 // Reads a table row by row. Open checks TCINFO against the heap and the row matrix (column cells
 // inside the row, rows inside their blocks); rows are decoded on demand. The node source must
-// outlive the reader.
+// outlive the reader. A paged reader (LtpReadOptions::paged) reads the heap's pages and the
+// matrix's blocks as rows need them and checks each then.
 class TableReader {
  public:
   bool Open(INodeSource& node, std::string& error, const LtpReadOptions& options = {});
@@ -128,14 +130,20 @@ class TableReader {
  private:
   INodeSource* node_ = nullptr;
   LtpReadOptions options_;
-  Heap heap_;
+  mutable Heap heap_;  // a paged heap lets its pages go between rows
   BthReader rowIndex_;
   std::vector<TcColumnDesc> descs_;
   uint16_t rgib_[4] = {0, 0, 0, 0};
   std::size_t rowSize_ = 0;
   std::size_t rowsPerBlock_ = 0;
   std::size_t rowCount_ = 0;
-  std::vector<Bytes> matrix_;
+  // The row matrix's blocks; when paged, the one block last read (matrixBlock_), the others read
+  // from matrixNode_ when a row of theirs is asked for.
+  mutable std::vector<Bytes> matrix_;
+  std::unique_ptr<INodeSource> matrixNode_;
+  std::size_t matrixBlocks_ = 0;
+  mutable std::size_t matrixBlock_ = 0;
+  const Bytes* MatrixBlock(std::size_t block, std::string& error) const;
 };
 
 struct TableData {

@@ -567,14 +567,17 @@ bool PstStore::FlushFolder(NID folder, const PendingRows& pending, std::size_t& 
   {
     auto node = ndb_->OpenNode(ContentsTableOf(folder), error);
     TableReader reader;
-    if (!node || !reader.Open(*node, error)) {
+    LtpReadOptions paged;
+    paged.paged = true;
+    if (!node || !reader.Open(*node, error, paged)) {
       error = "the contents table of folder " + TagText(folder) + ": " + error;
       return false;
     }
     const std::vector<PropTag> columns = reader.Columns();
     flagsColumn = std::find(columns.begin(), columns.end(), PidTagMessageFlags) != columns.end();
     if (!writer.Begin(columns, error)) return false;
-    // Row by row: a folder of any size is rewritten in the memory of one table image.
+    // Row by row, the old table read a few pages at a time: a folder of any size is rewritten in
+    // the memory of the new table's image.
     for (std::size_t i = 0; i < reader.RowCount(); ++i) {
       TableRow row;
       if (!reader.ReadRow(i, row, error)) {
@@ -585,9 +588,7 @@ bool PstStore::FlushFolder(NID folder, const PendingRows& pending, std::size_t& 
       if (!add(row)) return false;
     }
   }
-  // The old table's image is gone before the new one is finished and encoded: a flush's memory
-  // grows with the largest folder's table (some 450 bytes a row), and the old image, the new one
-  // and its encoded blocks were held at once.
+  // The reader is gone before the new table is finished and encoded.
   for (const auto& [nid, packed] : pending.added) {
     TableRow row;
     if (!UnpackRow(packed, row, error)) {

@@ -92,6 +92,20 @@ class NodeSource : public INodeSource {
     return false;
   }
 
+  bool CountBlocks(std::size_t& count, std::string& error) override {
+    if (!LoadLeaves(error)) return false;
+    count = leaves_.size();
+    return true;
+  }
+
+  bool ReadBlock(std::size_t index, Bytes& block, std::string& error) override {
+    if (!LoadLeaves(error)) return false;
+    if (index >= leaves_.size()) return INodeSource::ReadBlock(index, block, error);
+    if (file_.ReadBlockAt(leaves_[index], block, error)) return true;
+    error = "node " + Hex(nid_) + ": " + error;
+    return false;
+  }
+
   bool ListSubnodes(std::vector<NID>& nids, std::string& error) override {
     if (!LoadSubnodes(error)) return false;
     nids.clear();
@@ -116,6 +130,16 @@ class NodeSource : public INodeSource {
   }
 
  private:
+  bool LoadLeaves(std::string& error) {
+    if (leavesLoaded_) return true;
+    if (!file_.ReadDataTreeLeaves(dataBid_, leaves_, error)) {
+      error = "node " + Hex(nid_) + ": " + error;
+      return false;
+    }
+    leavesLoaded_ = true;
+    return true;
+  }
+
   bool LoadSubnodes(std::string& error) {
     if (loaded_) return true;
     if (!file_.ReadSubnodeTree(subBid_, subnodes_, error)) {
@@ -133,6 +157,8 @@ class NodeSource : public INodeSource {
   unsigned depth_;
   bool loaded_ = false;
   std::vector<SubnodeEntry> subnodes_;
+  bool leavesLoaded_ = false;
+  std::vector<BlockEntry> leaves_;
 };
 
 // Counts a walk in progress for the lifetime of the object.
@@ -883,13 +909,22 @@ bool NdbFile::ReadBlock(BID bid, Bytes& data, std::string& error) {
   return ReadBlockAt(entry, data, error);
 }
 
-bool NdbFile::ReadDataTree(BID bid, std::vector<Bytes>& blocks, std::string& error) {
-  blocks.clear();
+bool NdbFile::ReadDataTreeLeaves(BID bid, std::vector<BlockEntry>& leaves, std::string& error) {
+  leaves.clear();
   if (bid == 0) return true;
+  auto find = [&](BID leafBid, BlockEntry& entry) {
+    bool found = false;
+    if (!FindBlock(leafBid, entry, found, error)) return false;
+    if (!found) {
+      error = "block " + Hex(leafBid) + " is not in the block tree";
+      return false;
+    }
+    return true;
+  };
   if (!IsInternalBid(bid)) {
-    Bytes data;
-    if (!ReadBlock(bid, data, error)) return false;
-    blocks.push_back(std::move(data));
+    BlockEntry entry;
+    if (!find(bid, entry)) return false;
+    leaves.push_back(entry);
     return true;
   }
   auto where = [&] { return "data tree " + Hex(bid) + ": "; };
@@ -906,23 +941,24 @@ bool NdbFile::ReadDataTree(BID bid, std::vector<Bytes>& blocks, std::string& err
     error = where() + "claims " + std::to_string(total) + " bytes, more than the file holds";
     return false;
   }
+  // The sizes the block tree records for the leaves are the sizes of their data.
   uint64_t sum = 0;
   auto addLeaf = [&](BID leaf) {
-    Bytes data;
     if (IsInternalBid(leaf)) {
       error = where() + "data block " + Hex(leaf) + " has the internal bit";
       return false;
     }
-    if (!ReadBlock(leaf, data, error)) {
+    BlockEntry entry;
+    if (!find(leaf, entry)) {
       error = where() + error;
       return false;
     }
-    sum += data.size();
+    sum += entry.cb;
     if (sum > total) {
       error = where() + "holds more than the " + std::to_string(total) + " bytes it claims";
       return false;
     }
-    blocks.push_back(std::move(data));
+    leaves.push_back(entry);
     return true;
   };
   for (BID child : children) {
@@ -933,13 +969,13 @@ bool NdbFile::ReadDataTree(BID bid, std::vector<Bytes>& blocks, std::string& err
     Bytes middle;
     unsigned middleLevel = 0;
     uint32_t middleTotal = 0;
-    std::vector<BID> leaves;
+    std::vector<BID> middleLeaves;
     if (!IsInternalBid(child)) {
       error = where() + "entry " + Hex(child) + " of an XXBLOCK is not an XBLOCK";
       return false;
     }
     if (!ReadBlock(child, middle, error) ||
-        !ParseXBlock(middle, middleLevel, middleTotal, leaves, error, header_.format)) {
+        !ParseXBlock(middle, middleLevel, middleTotal, middleLeaves, error, header_.format)) {
       error = where() + error;
       return false;
     }
@@ -948,7 +984,7 @@ bool NdbFile::ReadDataTree(BID bid, std::vector<Bytes>& blocks, std::string& err
       return false;
     }
     uint64_t before = sum;
-    for (BID leaf : leaves) {
+    for (BID leaf : middleLeaves) {
       if (!addLeaf(leaf)) return false;
     }
     if (sum - before != middleTotal) {
@@ -961,6 +997,21 @@ bool NdbFile::ReadDataTree(BID bid, std::vector<Bytes>& blocks, std::string& err
     error = where() + "holds " + std::to_string(sum) + " bytes, not the " + std::to_string(total) +
             " it claims";
     return false;
+  }
+  return true;
+}
+
+bool NdbFile::ReadDataTree(BID bid, std::vector<Bytes>& blocks, std::string& error) {
+  blocks.clear();
+  std::vector<BlockEntry> leaves;
+  if (!ReadDataTreeLeaves(bid, leaves, error)) return false;
+  blocks.resize(leaves.size());
+  for (std::size_t i = 0; i < leaves.size(); ++i) {
+    if (!ReadBlockAt(leaves[i], blocks[i], error)) {
+      if (leaves.size() > 1) error = "data tree " + Hex(bid) + ": " + error;
+      blocks.clear();
+      return false;
+    }
   }
   return true;
 }

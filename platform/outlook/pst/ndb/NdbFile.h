@@ -236,8 +236,13 @@ class NdbFile {
   bool FindBlock(BID bid, BlockEntry& entry, bool& found, std::string& error);
   // One block, checked (BBT entry, trailer, CRC) and decoded.
   bool ReadBlock(BID bid, Bytes& data, std::string& error);
+  // The same for a block whose entry was looked up already.
+  bool ReadBlockAt(const BlockEntry& entry, Bytes& data, std::string& error);
   // The data blocks of a data tree (a data block, an XBLOCK or an XXBLOCK); none for BID 0.
   bool ReadDataTree(BID bid, std::vector<Bytes>& blocks, std::string& error);
+  // The block tree's entries of the same blocks, in order, their sizes checked against the
+  // totals the XBLOCKs claim; nothing of the data is read.
+  bool ReadDataTreeLeaves(BID bid, std::vector<BlockEntry>& leaves, std::string& error);
   // The entries of a sub-node tree (SLBLOCK, or SIBLOCK over SLBLOCKs); none for BID 0.
   bool ReadSubnodeTree(BID bid, std::vector<SubnodeEntry>& entries, std::string& error);
   // BBT entries in BID order.
@@ -296,7 +301,6 @@ class NdbFile {
   bool QueueWrite(uint64_t ib, FileImage bytes, std::string& error);
   bool WriteQueued(std::string& error);
   void OverlayQueued(uint64_t ib, uint8_t* data, std::size_t size) const;
-  bool ReadBlockAt(const BlockEntry& entry, Bytes& data, std::string& error);
   bool CheckBlockPlace(const BlockEntry& entry, std::string& error) const;
 
   bool BeginChange(std::string& error);

@@ -255,6 +255,111 @@ TEST(TableContextScale, HundredThousandRowsInOnePass) {
   EXPECT_EQ(row.rowId, 0x200004u + 0x20 * 99999);
 }
 
+// A node held in memory that counts how it is read: whole, or a block at a time.
+class CountingNodeSource : public INodeSource {
+ public:
+  struct Counts {
+    std::size_t whole = 0;
+    std::size_t blocks = 0;
+  };
+  CountingNodeSource(NID nid, const NodeContent& content, Counts& counts)
+      : nid_(nid), content_(content), counts_(counts) {}
+  NID Nid() const override { return nid_; }
+  bool ReadBlocks(std::vector<Bytes>& blocks, std::string&) override {
+    ++counts_.whole;
+    blocks = content_.blocks;
+    return true;
+  }
+  bool CountBlocks(std::size_t& count, std::string&) override {
+    count = content_.blocks.size();
+    return true;
+  }
+  bool ReadBlock(std::size_t index, Bytes& block, std::string& error) override {
+    ++counts_.blocks;
+    if (index >= content_.blocks.size()) {
+      error = "no block " + std::to_string(index);
+      return false;
+    }
+    block = content_.blocks[index];
+    return true;
+  }
+  bool ListSubnodes(std::vector<NID>& nids, std::string&) override {
+    nids.clear();
+    for (const auto& entry : content_.subnodes) nids.push_back(entry.first);
+    return true;
+  }
+  std::unique_ptr<INodeSource> OpenSubnode(NID nid, std::string& error) override {
+    auto it = content_.subnodes.find(nid);
+    if (it == content_.subnodes.end()) {
+      error = "no sub-node";
+      return nullptr;
+    }
+    return std::make_unique<CountingNodeSource>(nid, it->second, counts_);
+  }
+
+ private:
+  NID nid_;
+  const NodeContent& content_;
+  Counts& counts_;
+};
+
+// A large table read paged gives the rows a whole read gives, never reads the node whole and
+// reads each block about once; a damaged page is found when a row needs it.
+TEST(TableContextPaged, ReadsALargeTableABlockAtATime) {
+  const std::vector<PropTag> columns = {kSubject, kSize, kImportance};
+  auto rowOf = [](uint32_t i) {
+    TableRow row{0x200004 + 0x20 * i, 0, {}};
+    row.values[kSize] = PropValue::Long(static_cast<int32_t>(i));
+    row.values[kSubject] = PropValue::Unicode("A subject long enough to fill the heap, message " + std::to_string(i));
+    return row;
+  };
+  std::vector<TableRow> rows;
+  for (uint32_t i = 0; i < 6000; ++i) rows.push_back(rowOf(i));
+  NodeContent content = Write(columns, rows);
+  ASSERT_GT(content.blocks.size(), 80u);  // the subjects' pages
+  const std::size_t matrixBlocks = content.subnodes.begin()->second.blocks.size();
+  ASSERT_GT(matrixBlocks, 10u);
+
+  CountingNodeSource::Counts counts;
+  CountingNodeSource node(kNode, content, counts);
+  LtpReadOptions paged;
+  paged.paged = true;
+  TableReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(node, error, paged)) << error;
+  ASSERT_EQ(reader.RowCount(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    TableRow row;
+    ASSERT_TRUE(reader.ReadRow(i, row, error)) << error;
+    ASSERT_EQ(row, rows[i]) << i;
+  }
+  std::size_t index = 0;
+  bool found = false;
+  ASSERT_TRUE(reader.FindRow(rowOf(17).rowId, index, found, error)) << error;
+  EXPECT_TRUE(found);
+  EXPECT_EQ(index, 17u);
+  EXPECT_EQ(counts.whole, 0u);
+  EXPECT_LE(counts.blocks, 2 * (content.blocks.size() + matrixBlocks));
+
+  // A page of subjects in the middle of the heap made unreadable: a whole read refuses the table
+  // at the open, a paged one at the first row whose subject is there.
+  const std::size_t damaged = content.blocks.size() / 2;
+  Put16(content.blocks[damaged].data(), 1);  // the page map offset inside the page header
+  TableData whole;
+  MemoryNodeSource plain(kNode, content);
+  EXPECT_FALSE(ReadTableContext(plain, whole, error));
+  EXPECT_NE(error.find("heap page " + std::to_string(damaged)), std::string::npos) << error;
+  TableReader damagedReader;
+  ASSERT_TRUE(damagedReader.Open(node, error, paged)) << error;
+  bool failed = false;
+  for (std::size_t i = 0; i < rows.size() && !failed; ++i) {
+    TableRow row;
+    if (!damagedReader.ReadRow(i, row, error)) failed = true;
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_NE(error.find("heap page " + std::to_string(damaged)), std::string::npos) << error;
+}
+
 TEST(TableContextWrite, RefusesBadColumnsAndRows) {
   struct ColumnCase {
     const char* what;

@@ -111,6 +111,15 @@ inline void ExpectContent(pst::INodeSource& source, const pst::NodeContent& expe
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     ASSERT_EQ(blocks[i], expected.blocks[i]) << where << " block " << i;
   }
+  // A block at a time, as a paged reader reads it.
+  std::size_t count = 0;
+  ASSERT_TRUE(source.CountBlocks(count, error)) << where << ": " << error;
+  ASSERT_EQ(count, expected.blocks.size()) << where;
+  for (std::size_t i = 0; i < count; ++i) {
+    pst::Bytes block;
+    ASSERT_TRUE(source.ReadBlock(i, block, error)) << where << ": " << error;
+    ASSERT_EQ(block, expected.blocks[i]) << where << " block " << i << " read alone";
+  }
   std::vector<pst::NID> nids;
   ASSERT_TRUE(source.ListSubnodes(nids, error)) << where << ": " << error;
   ASSERT_EQ(nids.size(), expected.subnodes.size()) << where;
