@@ -59,6 +59,9 @@ bool HeapWriter::Allocate(std::size_t size, HID& hid, std::string& error) {
       return false;
     }
     Page page;
+    // A heap of more than a page is a large one: its pages fill up, and taken whole at once they
+    // do not grow by doubling past a block's size.
+    if (!pages_.empty()) page.data.reserve(kMaxBlockData);
     page.data.assign(HeapPageHeaderSize(pages_.size()), 0);
     pages_.push_back(std::move(page));
   }

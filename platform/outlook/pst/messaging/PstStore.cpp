@@ -599,7 +599,9 @@ bool PstStore::FlushFolder(NID folder, const PendingRows& pending, std::size_t& 
   }
   {
     NodeContent content;
-    if (!writer.Finish(content, error) || !ndb_->PutNode(ContentsTableOf(folder), 0, content, error)) return false;
+    if (!writer.Finish(content, error) || !ndb_->PutNode(ContentsTableOf(folder), 0, std::move(content), error)) {
+      return false;
+    }
   }
   written = static_cast<std::size_t>(count);
   if (!flagsColumn) {
@@ -948,7 +950,8 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
     if (ndb_->CanChange(error)) error = "no message NID is left";
     return false;
   }
-  if (!ndb_->PutNode(newNid, folder, built.content, error) || !ndb_->Commit(error)) return false;
+  // Given away: a large attachment's data goes as its blocks are written.
+  if (!ndb_->PutNode(newNid, folder, std::move(built.content), error) || !ndb_->Commit(error)) return false;
   AddPendingRow(folder, newNid, RowFromProperties(newNid, 1, built.props, columns), IsUnread(built.props));
   SearchMessageAdded(folder, newNid, built.props, searchStamp);
   nid = newNid;

@@ -1338,7 +1338,7 @@ bool NdbFile::WriteBlock(const Bytes& data, bool internal, BID& bid, std::string
   return bbt_->Put({bid, ib, static_cast<uint16_t>(data.size()), kNewBlockRefCount}, error);
 }
 
-bool NdbFile::WriteDataTree(const NodeContent& content, BID& bid, std::string& error) {
+bool NdbFile::WriteDataTree(const NodeContent& content, BID& bid, std::string& error, NodeContent* spent) {
   bid = 0;
   const std::vector<Bytes>& blocks = content.blocks;
   if (blocks.empty()) return true;
@@ -1351,14 +1351,24 @@ bool NdbFile::WriteDataTree(const NodeContent& content, BID& bid, std::string& e
     const NodeContent& content;
     ~ForgetImages() { content.images.clear(); }
   } forget{content};
-  if (blocks.size() == 1) return WriteBlock(blocks[0], false, bid, error, image(0));
+  // A block given away (`spent`, the content itself) is let go once its image is made: a large
+  // node is then held once, as data or as image, while it is written.
+  std::vector<uint32_t> sizes;
+  sizes.reserve(blocks.size());
+  auto write = [&](std::size_t i, BID& written) {
+    if (!WriteBlock(blocks[i], false, written, error, image(i))) return false;
+    sizes.push_back(static_cast<uint32_t>(blocks[i].size()));
+    if (spent) Bytes().swap(spent->blocks[i]);
+    return true;
+  };
+  if (blocks.size() == 1) return write(0, bid);
   std::vector<BID> leaves;
   uint64_t total = 0;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     BID leaf = 0;
-    if (!WriteBlock(blocks[i], false, leaf, error, image(i))) return false;
+    if (!write(i, leaf)) return false;
     leaves.push_back(leaf);
-    total += blocks[i].size();
+    total += sizes[i];
   }
   if (leaves.size() <= kXBlockMaxEntries) {
     return WriteBlock(BuildXBlock(1, static_cast<uint32_t>(total), leaves), true, bid, error);
@@ -1369,7 +1379,7 @@ bool NdbFile::WriteDataTree(const NodeContent& content, BID& bid, std::string& e
     std::vector<BID> chunk(leaves.begin() + static_cast<std::ptrdiff_t>(start),
                            leaves.begin() + static_cast<std::ptrdiff_t>(end));
     uint64_t chunkTotal = 0;
-    for (std::size_t i = start; i < end; ++i) chunkTotal += blocks[i].size();
+    for (std::size_t i = start; i < end; ++i) chunkTotal += sizes[i];
     BID middle = 0;
     if (!WriteBlock(BuildXBlock(1, static_cast<uint32_t>(chunkTotal), chunk), true, middle,
                     error)) {
@@ -1380,16 +1390,17 @@ bool NdbFile::WriteDataTree(const NodeContent& content, BID& bid, std::string& e
   return WriteBlock(BuildXBlock(2, static_cast<uint32_t>(total), middles), true, bid, error);
 }
 
-bool NdbFile::WriteSubnodeTree(const std::map<NID, NodeContent>& subnodes, BID& bid,
-                               std::string& error) {
+bool NdbFile::WriteSubnodeTree(const std::map<NID, NodeContent>& subnodes, BID& bid, std::string& error,
+                               std::map<NID, NodeContent>* spent) {
   bid = 0;
   if (subnodes.empty()) return true;
   std::vector<SubnodeEntry> entries;
   entries.reserve(subnodes.size());
   for (const auto& [nid, content] : subnodes) {
     SubnodeEntry entry{nid, 0, 0};
-    if (!WriteDataTree(content, entry.dataBid, error) ||
-        !WriteSubnodeTree(content.subnodes, entry.subBid, error)) {
+    NodeContent* spentContent = spent ? &spent->find(nid)->second : nullptr;
+    if (!WriteDataTree(content, entry.dataBid, error, spentContent) ||
+        !WriteSubnodeTree(content.subnodes, entry.subBid, error, spentContent ? &spentContent->subnodes : nullptr)) {
       return false;
     }
     entries.push_back(entry);
@@ -1469,6 +1480,14 @@ uint64_t BlockBytesOf(const NodeContent& content) {
 }  // namespace
 
 bool NdbFile::PutNode(NID nid, NID parentNid, const NodeContent& content, std::string& error) {
+  return PutNodeOf(nid, parentNid, content, nullptr, error);
+}
+
+bool NdbFile::PutNode(NID nid, NID parentNid, NodeContent&& content, std::string& error) {
+  return PutNodeOf(nid, parentNid, content, &content, error);
+}
+
+bool NdbFile::PutNodeOf(NID nid, NID parentNid, const NodeContent& content, NodeContent* spent, std::string& error) {
   BeginCall();
   if (!CanChange(error)) return false;
   if (nid == 0) {
@@ -1484,8 +1503,8 @@ bool NdbFile::PutNode(NID nid, NID parentNid, const NodeContent& content, std::s
   NodeEntry old;
   bool found = false;
   blockBytesAhead_ = BlockBytesOf(content);
-  bool ok = WriteDataTree(content, entry.dataBid, error) &&
-            WriteSubnodeTree(content.subnodes, entry.subBid, error);
+  bool ok = WriteDataTree(content, entry.dataBid, error, spent) &&
+            WriteSubnodeTree(content.subnodes, entry.subBid, error, spent ? &spent->subnodes : nullptr);
   ReleaseExtent(blockExtent_);
   blockBytesAhead_ = 0;
   ok = ok && nbt_->Find(nid, old, found, error) && nbt_->Put(entry, error) &&

@@ -181,6 +181,9 @@ class NdbFile {
   // replaced; its old blocks are released at commit.
   // Blocks whose images were made ahead (PrepareImages) are written as they are.
   bool PutNode(NID nid, NID parentNid, const NodeContent& content, std::string& error);
+  // The same with the content given away: each block's data is let go as soon as it is written,
+  // so that a large node is not held twice. The content is spent whether the write succeeds or not.
+  bool PutNode(NID nid, NID parentNid, NodeContent&& content, std::string& error);
   // Makes the images of the content's data blocks (and its sub-nodes') for a file of this
   // encoding, with no access to the file: callers do it before they take their lock. Nothing is
   // made for the cyclic method, whose encoding depends on block ids not yet handed out.
@@ -324,8 +327,11 @@ class NdbFile {
   bool GrowBy(std::size_t intervals, std::string& error);
   bool WriteBlock(const Bytes& data, bool internal, BID& bid, std::string& error,
                   FileImage* image = nullptr);
-  bool WriteDataTree(const NodeContent& content, BID& bid, std::string& error);
-  bool WriteSubnodeTree(const std::map<NID, NodeContent>& subnodes, BID& bid, std::string& error);
+  bool PutNodeOf(NID nid, NID parentNid, const NodeContent& content, NodeContent* spent, std::string& error);
+  // `spent`: the same content (or sub-nodes), given away, whose blocks are let go as they are written.
+  bool WriteDataTree(const NodeContent& content, BID& bid, std::string& error, NodeContent* spent = nullptr);
+  bool WriteSubnodeTree(const std::map<NID, NodeContent>& subnodes, BID& bid, std::string& error,
+                        std::map<NID, NodeContent>* spent = nullptr);
   bool ReleaseTree(BID bid, unsigned depth, std::string& error);
   void AfterRead();
 

@@ -2,7 +2,9 @@
 // B-tree growth, space reuse, the transaction rule and the API's error texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -182,7 +184,17 @@ TEST_P(NodeShapes, ReadBackInTheTransactionAndAfterReopen) {
   ASSERT_TRUE(file->PutNode(Message(2), 0x8022, neighbour, error)) << error;
   ASSERT_TRUE(file->PutNode(Message(3), 0x8022, prepared, error)) << error;
   ASSERT_TRUE(file->PutNode(Message(4), 0x8022, otherEncoding, error)) << error;
+  // Given away, with its images made: every block's data is let go as it is written.
+  NodeContent given = prepared;
+  NdbFile::PrepareImages(given, file->Encoding());
+  ASSERT_TRUE(file->PutNode(Message(5), 0x8022, std::move(given), error)) << error;
+  std::function<bool(const NodeContent&)> spent = [&](const NodeContent& c) {
+    return std::all_of(c.blocks.begin(), c.blocks.end(), [](const Bytes& b) { return b.empty(); }) &&
+           std::all_of(c.subnodes.begin(), c.subnodes.end(), [&](const auto& sub) { return spent(sub.second); });
+  };
+  EXPECT_TRUE(spent(given));
   ExpectNode(*file, Message(1), content);  // before commit: the transaction's view
+  ExpectNode(*file, Message(5), content);
   ASSERT_TRUE(file->Close(error)) << error;
 
   file = Open(false);
@@ -207,8 +219,9 @@ TEST_P(NodeShapes, ReadBackInTheTransactionAndAfterReopen) {
   ExpectNode(*file, Message(2), neighbour);
   ExpectNode(*file, Message(3), content);
   ExpectNode(*file, Message(4), content);
+  ExpectNode(*file, Message(5), content);
   pst_test::ConsistencyReport report = ExpectConsistent(*file);
-  EXPECT_EQ(report.nodes, 4u);
+  EXPECT_EQ(report.nodes, 5u);
   EXPECT_EQ(report.leakedBytes, 0u);
 }
 
