@@ -106,7 +106,7 @@ bool TableWriter::AddRow(const TableRow& row, std::string& error) {
     return false;
   }
   // Every cell is checked and encoded before anything is placed, so a refused row leaves no trace.
-  cells_.clear();
+  std::size_t count = 0;
   for (const auto& [tag, value] : row.values) {
     const TcColumnDesc* desc = FindDesc(descs_, tag);
     if (!desc || tag == PidTagLtpRowId || tag == PidTagLtpRowVer) {
@@ -117,10 +117,13 @@ bool TableWriter::AddRow(const TableRow& row, std::string& error) {
       error = RowText(row.rowId) + TagText(tag) + " holds a value of type " + Hex(value.type());
       return false;
     }
-    Cell& cell = cells_.emplace_back();
+    if (cells_.size() == count) cells_.emplace_back();
+    Cell& cell = cells_[count++];
     cell.desc = desc;
+    cell.value = nullptr;
     std::string why;
     if (!CellHoldsValue(TagType(tag))) {
+      cell.bytes.clear();
       if (!EncodeValue(value, options_.codePage, cell.bytes, why)) {
         error = RowText(row.rowId) + TagText(tag) + ": " + why;
         return false;
@@ -130,7 +133,31 @@ bool TableWriter::AddRow(const TableRow& row, std::string& error) {
       return false;
     }
   }
+  return PlaceRow(row.rowId, row.rowVersion, count, error);
+}
 
+bool TableWriter::AddRawRow(const RawTableRow& row, std::string& error) {
+  if (!began_ || broken_) {
+    error = broken_ ? "table writer stopped after an earlier failure" : "table writer has not begun";
+    return false;
+  }
+  for (std::size_t i = 0; i < row.count; ++i) {
+    const RawTableRow::Cell& raw = row.cells[i];
+    const TcColumnDesc* desc = FindDesc(descs_, raw.tag);
+    if (!desc || raw.tag == PidTagLtpRowId || raw.tag == PidTagLtpRowVer) {
+      error = RowText(row.rowId) + TagText(raw.tag) + " is not a column of the table";
+      return false;
+    }
+    if (cells_.size() == i) cells_.emplace_back();
+    Cell& cell = cells_[i];
+    cell.desc = desc;
+    cell.bits = raw.bits;
+    cell.value = &raw.bytes;
+  }
+  return PlaceRow(row.rowId, row.rowVersion, row.count, error);
+}
+
+bool TableWriter::PlaceRow(uint32_t rowId, uint32_t rowVersion, std::size_t count, std::string& error) {
   // The row goes straight into the last block of the matrix, or a new one when that holds
   // RowsPerBlock rows.
   const std::size_t perBlock = TcRowsPerBlock(rowSize_);
@@ -143,27 +170,28 @@ bool TableWriter::AddRow(const TableRow& row, std::string& error) {
   block.resize(at + rowSize_, 0);
   uint8_t* data = block.data() + at;
   uint8_t* bitmap = data + rgib_[TCI_1b];
-  Put32(data, row.rowId);
-  Put32(data + 4, row.rowVersion);
+  Put32(data, rowId);
+  Put32(data + 4, rowVersion);
   SetBit(bitmap, 0);
   SetBit(bitmap, 1);
-  for (const Cell& cell : cells_) {
+  for (std::size_t c = 0; c < count; ++c) {
+    const Cell& cell = cells_[c];
     uint8_t* cellData = data + cell.desc->ibData;
     if (CellHoldsValue(TagType(cell.desc->tag))) {
       for (std::size_t i = 0; i < cell.desc->cbData; ++i) cellData[i] = static_cast<uint8_t>(cell.bits >> (8 * i));
     } else {
       uint32_t hnid = 0;
       std::string why;
-      if (!store_->Put(cell.bytes, hnid, why)) {
+      if (!store_->Put(cell.value ? *cell.value : cell.bytes, hnid, why)) {
         broken_ = true;
-        error = RowText(row.rowId) + TagText(cell.desc->tag) + ": " + why;
+        error = RowText(rowId) + TagText(cell.desc->tag) + ": " + why;
         return false;
       }
       Put32(cellData, hnid);
     }
     SetBit(bitmap, cell.desc->iBit);
   }
-  rowIndex_.push_back(static_cast<uint64_t>(row.rowId) << 32 | rowIndex_.size());
+  rowIndex_.push_back(static_cast<uint64_t>(rowId) << 32 | rowIndex_.size());
   return true;
 }
 
@@ -397,6 +425,23 @@ const Bytes* TableReader::MatrixBlock(std::size_t block, std::string& error) con
   return &matrix_[0];
 }
 
+const uint8_t* TableReader::RowData(std::size_t index, const std::string& where, std::string& error) const {
+  if (index >= rowCount_) {
+    error = where + "row " + std::to_string(index) + " is beyond the " + std::to_string(rowCount_) +
+            " rows of the matrix";
+    return nullptr;
+  }
+  // A paged reader holds a few heap pages at a time: the values of a row lie close together.
+  if (heap_.LoadedPages() > kPagedHeapPages) heap_.ReleasePages();
+  std::string why;
+  const Bytes* block = MatrixBlock(index / rowsPerBlock_, why);
+  if (!block) {
+    error = where + why;
+    return nullptr;
+  }
+  return block->data() + (index % rowsPerBlock_) * rowSize_;
+}
+
 std::vector<PropTag> TableReader::Columns() const {
   std::vector<PropTag> tags;
   for (const auto& d : descs_) {
@@ -407,20 +452,8 @@ std::vector<PropTag> TableReader::Columns() const {
 
 bool TableReader::ReadRow(std::size_t index, TableRow& row, std::string& error) const {
   const std::string where = node_ ? "node " + Hex(node_->Nid()) + ": " : "";
-  if (index >= rowCount_) {
-    error = where + "row " + std::to_string(index) + " is beyond the " + std::to_string(rowCount_) +
-            " rows of the matrix";
-    return false;
-  }
-  // A paged reader holds a few heap pages at a time: the values of a row lie close together.
-  if (heap_.LoadedPages() > kPagedHeapPages) heap_.ReleasePages();
-  std::string blockError;
-  const Bytes* block = MatrixBlock(index / rowsPerBlock_, blockError);
-  if (!block) {
-    error = where + blockError;
-    return false;
-  }
-  const uint8_t* data = block->data() + (index % rowsPerBlock_) * rowSize_;
+  const uint8_t* data = RowData(index, where, error);
+  if (!data) return false;
   const uint8_t* bitmap = data + rgib_[TCI_1b];
   // A code page cell of the row names the code page of the row's 8-bit texts.
   uint32_t codePage = options_.codePage;
@@ -463,6 +496,51 @@ bool TableReader::ReadRow(std::size_t index, TableRow& row, std::string& error) 
   }
   row = std::move(result);
   return true;
+}
+
+bool TableReader::ReadRawRow(std::size_t index, RawTableRow& row, std::string& error) const {
+  const std::string where = node_ ? "node " + Hex(node_->Nid()) + ": " : "";
+  const uint8_t* data = RowData(index, where, error);
+  if (!data) return false;
+  const uint8_t* bitmap = data + rgib_[TCI_1b];
+  std::string why;
+  row.rowId = 0;
+  row.rowVersion = 0;
+  row.count = 0;
+  for (const TcColumnDesc& d : descs_) {
+    if (!TestBit(bitmap, d.iBit)) continue;
+    const uint8_t* cell = data + d.ibData;
+    if (d.tag == PidTagLtpRowId) {
+      row.rowId = Get32(cell);
+      continue;
+    }
+    if (d.tag == PidTagLtpRowVer) {
+      row.rowVersion = Get32(cell);
+      continue;
+    }
+    if (row.cells.size() == row.count) row.cells.emplace_back();
+    RawTableRow::Cell& out = row.cells[row.count++];
+    out.tag = d.tag;
+    out.bits = 0;
+    out.bytes.clear();
+    if (CellHoldsValue(TagType(d.tag))) {
+      for (std::size_t i = 0; i < d.cbData; ++i) out.bits |= static_cast<uint64_t>(cell[i]) << (8 * i);
+    } else if (!ReadHnid(heap_, *node_, Get32(cell), out.bytes, why)) {
+      error = where + "row " + std::to_string(index) + ", column " + TagText(d.tag) + ": " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool RawTableRow::FixedBits(PropTag tag, uint64_t& bits) const {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (cells[i].tag == tag) {
+      bits = cells[i].bits;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool TableReader::FindRow(uint32_t rowId, std::size_t& index, bool& found, std::string& error) const {

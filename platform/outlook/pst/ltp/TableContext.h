@@ -60,6 +60,22 @@ struct TableRow {
   friend bool operator==(const TableRow&, const TableRow&) = default;
 };
 
+// A row as its cells are stored: fixed-size values as their bits, the others as their stored
+// bytes. A table rewritten from another one copies its rows so, without decoding them.
+struct RawTableRow {
+  struct Cell {
+    PropTag tag = 0;
+    uint64_t bits = 0;  // a value held in the cell itself
+    Bytes bytes;        // else the value's stored bytes
+  };
+  uint32_t rowId = 0;
+  uint32_t rowVersion = 0;
+  std::vector<Cell> cells;  // by tag; cells.size() may exceed count (buffers kept for the next row)
+  std::size_t count = 0;
+  // The bits of a fixed-size cell of the row; false when it has none of that tag.
+  bool FixedBits(PropTag tag, uint64_t& bits) const;
+};
+
 // Builds a table in one pass: rows are laid out as they are added (variable-size cells into the
 // heap or sub-nodes, the row itself into the matrix), so memory stays proportional to the table.
 // Use: Begin, AddRow for each row, Finish.
@@ -76,6 +92,9 @@ class TableWriter {
   // Fails for a cell of a property that is not a column or whose value type differs from its tag's;
   // the writer is then unchanged, except after a failure of the heap itself (full), which ends it.
   bool AddRow(const TableRow& row, std::string& error);
+  // The same for a row read as it is stored (TableReader::ReadRawRow); its cells must be columns
+  // of this table of the same tags.
+  bool AddRawRow(const RawTableRow& row, std::string& error);
   // Writes the row index and TCINFO and hands the node over: `out.blocks` replaced, sub-nodes added.
   // Fails for two rows of one id, or a sub-node identifier `out` already holds.
   bool Finish(NodeContent& out, std::string& error);
@@ -98,10 +117,13 @@ class TableWriter {
   std::vector<uint64_t> rowIndex_;  // row id << 32 | position, in position order
   struct Cell {
     const TcColumnDesc* desc = nullptr;
-    uint64_t bits = 0;  // a value held in the cell itself
-    Bytes bytes;        // else the value, for the heap or a sub-node
+    uint64_t bits = 0;             // a value held in the cell itself
+    Bytes bytes;                   // else the value, for the heap or a sub-node
+    const Bytes* value = nullptr;  // a raw row's cell, else null for bytes
   };
   std::vector<Cell> cells_;  // the row being added
+  // Places the checked cells of cells_ (up to `count`) as the next row.
+  bool PlaceRow(uint32_t rowId, uint32_t rowVersion, std::size_t count, std::string& error);
 };
 
 // Writes a whole table at once.
@@ -124,6 +146,8 @@ class TableReader {
 
   // The row at a position of the matrix.
   bool ReadRow(std::size_t index, TableRow& row, std::string& error) const;
+  // The same as it is stored, nothing decoded; `row`'s buffers are reused.
+  bool ReadRawRow(std::size_t index, RawTableRow& row, std::string& error) const;
   // The position of the row of an id, through the row index; found false when there is none.
   bool FindRow(uint32_t rowId, std::size_t& index, bool& found, std::string& error) const;
 
@@ -144,6 +168,8 @@ class TableReader {
   std::size_t matrixBlocks_ = 0;
   mutable std::size_t matrixBlock_ = 0;
   const Bytes* MatrixBlock(std::size_t block, std::string& error) const;
+  // The bytes of the row at a position; null (with error, after `where`) when there is none.
+  const uint8_t* RowData(std::size_t index, const std::string& where, std::string& error) const;
 };
 
 struct TableData {

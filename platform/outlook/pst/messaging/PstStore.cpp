@@ -577,15 +577,19 @@ bool PstStore::FlushFolder(NID folder, const PendingRows& pending, std::size_t& 
     flagsColumn = std::find(columns.begin(), columns.end(), PidTagMessageFlags) != columns.end();
     if (!writer.Begin(columns, error)) return false;
     // Row by row, the old table read a few pages at a time: a folder of any size is rewritten in
-    // the memory of the new table's image.
+    // the memory of the new table's image. The rows are copied as they are stored, nothing of them
+    // decoded and encoded again (the rewrite runs under the store's lock).
+    RawTableRow row;
     for (std::size_t i = 0; i < reader.RowCount(); ++i) {
-      TableRow row;
-      if (!reader.ReadRow(i, row, error)) {
+      if (!reader.ReadRawRow(i, row, error)) {
         error = "the contents table of folder " + TagText(folder) + ": " + error;
         return false;
       }
       if (pending.removed.count(row.rowId)) continue;
-      if (!add(row)) return false;
+      if (!writer.AddRawRow(row, error)) return false;
+      ++count;
+      uint64_t flags = 0;
+      if (row.FixedBits(PidTagMessageFlags, flags) && (flags & MSGFLAG_READ) == 0) ++unread;
     }
   }
   // The reader is gone before the new table is finished and encoded.

@@ -118,6 +118,34 @@ TEST(TableContextRoundTrip, EveryColumnTypeAndMissingCells) {
   const TableData table = Read(content);
   EXPECT_EQ(table.columns, Sorted(columns));
   EXPECT_EQ(table.rows, rows);
+
+  // Copied row by row as stored (how a table is rewritten), into a table of the columns in
+  // another order and with large values beside them: the same rows, cell for cell.
+  rows.push_back({0x300044, 0, {{kSubject, PropValue::Unicode(std::string(4000, 'l'))}}});
+  const NodeContent withLarge = Write(columns, rows);
+  MemoryNodeSource node(kNode, withLarge);
+  TableReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(node, error)) << error;
+  std::vector<PropTag> reversed = reader.Columns();
+  std::reverse(reversed.begin(), reversed.end());
+  TableWriter copy;
+  ASSERT_TRUE(copy.Begin(reversed, error)) << error;
+  RawTableRow raw;
+  for (std::size_t i = 0; i < reader.RowCount(); ++i) {
+    ASSERT_TRUE(reader.ReadRawRow(i, raw, error)) << error;
+    ASSERT_TRUE(copy.AddRawRow(raw, error)) << error;
+  }
+  NodeContent copied;
+  ASSERT_TRUE(copy.Finish(copied, error)) << error;
+  EXPECT_EQ(Read(copied).rows, rows);
+
+  // A raw cell of a tag the table has no column for is refused.
+  TableWriter narrow;
+  ASSERT_TRUE(narrow.Begin({kSize}, error)) << error;
+  ASSERT_TRUE(reader.ReadRawRow(0, raw, error)) << error;
+  EXPECT_FALSE(narrow.AddRawRow(raw, error));
+  EXPECT_NE(error.find("is not a column of the table"), std::string::npos) << error;
 }
 
 TEST(TableContextRoundTrip, NoRows) {
