@@ -20,6 +20,19 @@ bool IsPcInlineType(uint16_t type) {
 
 bool WritePropertyContext(const PropertyMap& props, NodeContent& out, std::string& error,
                           const LtpWriteOptions& options) {
+  return WritePropertyContext(props, PcBinaryBeside{}, out, error, options);
+}
+
+bool WritePropertyContext(const PropertyMap& props, const PcBinaryBeside& beside, NodeContent& out,
+                          std::string& error, const LtpWriteOptions& options) {
+  auto holdsId = [&](uint16_t id) {
+    auto it = props.lower_bound(static_cast<PropTag>(id) << 16);
+    return it != props.end() && TagId(it->first) == id;
+  };
+  if (beside.bytes && (TagType(beside.tag) != PT_BINARY || holdsId(TagId(beside.tag)))) {
+    error = "property " + TagText(beside.tag) + ": the value beside the map must be a binary of a property the map lacks";
+    return false;
+  }
   HeapWriter heap(bTypePC);
   LtpValueStore store(heap, options.firstSubnodeNid);
   HID header = 0;
@@ -31,10 +44,25 @@ bool WritePropertyContext(const PropertyMap& props, NodeContent& out, std::strin
   records.reserve(props.size() * (kPcKeySize + kPcDataSize));
   bool haveLast = false;
   uint16_t lastId = 0;
+  bool besideWritten = beside.bytes == nullptr;
+  auto writeBeside = [&] {
+    besideWritten = true;
+    uint32_t hnid = 0;
+    std::string why;
+    if (!store.Put(*beside.bytes, hnid, why)) {
+      error = "property " + TagText(beside.tag) + ": " + why;
+      return false;
+    }
+    Append16(records, TagId(beside.tag));
+    Append16(records, PT_BINARY);
+    Append32(records, hnid);
+    return true;
+  };
   for (const auto& [tag, value] : props) {
     const std::string where = "property " + TagText(tag) + ": ";
     const uint16_t id = TagId(tag);
     const uint16_t type = TagType(tag);
+    if (!besideWritten && TagId(beside.tag) < id && !writeBeside()) return false;
     if (value.type() != type) {
       error = where + "value has type " + Hex(value.type());
       return false;
@@ -54,6 +82,12 @@ bool WritePropertyContext(const PropertyMap& props, NodeContent& out, std::strin
         return false;
       }
       hnid = static_cast<uint32_t>(bits);
+    } else if (const Bytes* binary = type == PT_BINARY ? value.Get<Bytes>() : nullptr) {
+      // A binary's stored bytes are the value itself.
+      if (!store.Put(*binary, hnid, why)) {
+        error = where + why;
+        return false;
+      }
     } else {
       Bytes bytes;
       if (!EncodeValue(value, options.codePage, bytes, why) || !store.Put(bytes, hnid, why)) {
@@ -65,6 +99,7 @@ bool WritePropertyContext(const PropertyMap& props, NodeContent& out, std::strin
     Append16(records, type);
     Append32(records, hnid);
   }
+  if (!besideWritten && !writeBeside()) return false;
   if (!WriteBthAt(heap, header, kPcKeySize, kPcDataSize, records, error)) return false;
 
   NodeContent result;

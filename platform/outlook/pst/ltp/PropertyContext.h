@@ -24,6 +24,15 @@ bool IsPcInlineType(uint16_t type);
 bool WritePropertyContext(const PropertyMap& props, NodeContent& out, std::string& error,
                           const LtpWriteOptions& options = {});
 
+// A binary property written beside a map without being copied into it (an attachment's data, most
+// of a backup's bytes); its property id must not be among the map's.
+struct PcBinaryBeside {
+  PropTag tag = 0;  // a PT_BINARY tag
+  const Bytes* bytes = nullptr;
+};
+bool WritePropertyContext(const PropertyMap& props, const PcBinaryBeside& beside, NodeContent& out,
+                          std::string& error, const LtpWriteOptions& options = {});
+
 // Reads every property of a node, resolving values held in the heap or in sub-nodes.
 bool ReadPropertyContext(INodeSource& node, PropertyMap& props, std::string& error,
                          const LtpReadOptions& options = {});

@@ -173,13 +173,18 @@ bool BuildAttachment(const AttachmentData& attachment, const NidAllocator& newNi
     }
     props[PidTagAttachDataObject] = PropValue::Object(nid, static_cast<uint32_t>(ClampToLong(NodeDataSize(embedded.content))));
     node.subnodes.emplace(nid, std::move(embedded.content));
-  } else {
-    props[PidTagAttachDataBinary] = PropValue::Binary(attachment.data);
   }
   uint64_t size = 4;  // PidTagAttachSize itself
   for (const auto& [tag, value] : props) size += ValueSize(value);
+  if (method == ATTACH_EMBEDDED_MSG) {
+    props[PidTagAttachSize] = PropValue::Long(ClampToLong(size));
+    return WritePropertyContext(props, node, error, WriteOptionsFor(codePage));
+  }
+  // The data is written from where it is, beside the properties: not copied into them.
+  size += attachment.data.size();
   props[PidTagAttachSize] = PropValue::Long(ClampToLong(size));
-  return WritePropertyContext(props, node, error, WriteOptionsFor(codePage));
+  return WritePropertyContext(props, PcBinaryBeside{PidTagAttachDataBinary, &attachment.data}, node, error,
+                              WriteOptionsFor(codePage));
 }
 
 bool BuildMessage(const MessageData& message, const NidAllocator& newNid, int depth, uint32_t parentCodePage,

@@ -61,6 +61,32 @@ TEST(PropertyContextRoundTrip, EveryTypeComesBack) {
   EXPECT_TRUE(content.subnodes.empty());
 }
 
+// A binary written beside the map (an attachment's data) reads back as if the map had held it,
+// wherever its id falls among the others and whatever its size; one whose id the map has is refused.
+TEST(PropertyContextRoundTrip, ABinaryBesideTheMapComesBackAsOneOfItsProperties) {
+  const PropertyMap every = ltp_test::EveryType();
+  struct Case {
+    PropTag tag;
+    std::size_t size;
+  };
+  for (const Case& c : {Case{0x00010102, 10}, Case{0x37010102, 9000}, Case{0x7FFF0102, 0}, Case{0x37010102, 3580}}) {
+    const Bytes data(c.size, 0x5A);
+    NodeContent out;
+    std::string error;
+    ASSERT_TRUE(WritePropertyContext(every, PcBinaryBeside{c.tag, &data}, out, error)) << error;
+    PropertyMap expected = every;
+    expected[c.tag] = PropValue::Binary(data);
+    EXPECT_EQ(Read(out), expected) << std::hex << c.tag << " " << c.size;
+  }
+  const Bytes data(4, 1);
+  PropertyMap holding = every;
+  holding[0x37010003] = PropValue::Long(7);  // the id of the binary, another type
+  NodeContent out;
+  std::string error;
+  EXPECT_FALSE(WritePropertyContext(holding, PcBinaryBeside{0x37010102, &data}, out, error));
+  EXPECT_NE(error.find("a property the map lacks"), std::string::npos) << error;
+}
+
 TEST(PropertyContextRoundTrip, EmptyContext) {
   const NodeContent content = Write({});
   EXPECT_TRUE(Read(content).empty());
