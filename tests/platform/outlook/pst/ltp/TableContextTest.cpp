@@ -284,49 +284,29 @@ TEST(TableContextScale, HundredThousandRowsInOnePass) {
 }
 
 // A node held in memory that counts how it is read: whole, or a block at a time.
-class CountingNodeSource : public INodeSource {
+class CountingNodeSource : public MemoryNodeSource {
  public:
   struct Counts {
     std::size_t whole = 0;
     std::size_t blocks = 0;
   };
   CountingNodeSource(NID nid, const NodeContent& content, Counts& counts)
-      : nid_(nid), content_(content), counts_(counts) {}
-  NID Nid() const override { return nid_; }
-  bool ReadBlocks(std::vector<Bytes>& blocks, std::string&) override {
+      : MemoryNodeSource(nid, content), content_(content), counts_(counts) {}
+  bool ReadBlocks(std::vector<Bytes>& blocks, std::string& error) override {
     ++counts_.whole;
-    blocks = content_.blocks;
-    return true;
-  }
-  bool CountBlocks(std::size_t& count, std::string&) override {
-    count = content_.blocks.size();
-    return true;
+    return MemoryNodeSource::ReadBlocks(blocks, error);
   }
   bool ReadBlock(std::size_t index, Bytes& block, std::string& error) override {
     ++counts_.blocks;
-    if (index >= content_.blocks.size()) {
-      error = "no block " + std::to_string(index);
-      return false;
-    }
-    block = content_.blocks[index];
-    return true;
-  }
-  bool ListSubnodes(std::vector<NID>& nids, std::string&) override {
-    nids.clear();
-    for (const auto& entry : content_.subnodes) nids.push_back(entry.first);
-    return true;
+    return MemoryNodeSource::ReadBlock(index, block, error);
   }
   std::unique_ptr<INodeSource> OpenSubnode(NID nid, std::string& error) override {
     auto it = content_.subnodes.find(nid);
-    if (it == content_.subnodes.end()) {
-      error = "no sub-node";
-      return nullptr;
-    }
+    if (it == content_.subnodes.end()) return MemoryNodeSource::OpenSubnode(nid, error);
     return std::make_unique<CountingNodeSource>(nid, it->second, counts_);
   }
 
  private:
-  NID nid_;
   const NodeContent& content_;
   Counts& counts_;
 };
