@@ -65,6 +65,29 @@ TEST(MessageParts, AttachmentsAreNamedAfterTheirFileOrSubject) {
   ASSERT_TRUE(embedded.embedded);
 }
 
+// A Unicode text's stored form is its UTF-16LE units: ASCII, other scripts, a code point beyond
+// the basic plane (a surrogate pair) and bytes that are no UTF-8 (each made U+FFFD).
+TEST(ValueBytes, UnicodeTextsAreStoredAsTheirUtf16Units) {
+  struct Case {
+    std::string text;
+    Bytes stored;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"Ab", {'A', 0, 'b', 0}},
+      {"a\xC3\xA9", {'a', 0, 0xE9, 0}},
+      {"\xE2\x9C\x89z", {0x09, 0x27, 'z', 0}},
+      {"x\xF0\x9F\x98\x80", {'x', 0, 0x3D, 0xD8, 0x00, 0xDE}},
+      {"q\xFF\xC3", {'q', 0, 0xFD, 0xFF, 0xFD, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes;
+    std::string error;
+    ASSERT_TRUE(ValueToBytes(PropValue::Unicode(c.text), 1252, bytes, error)) << error;
+    EXPECT_EQ(bytes, c.stored) << c.text;
+  }
+}
+
 // Objects and multi-valued texts and binaries are laid out by each container its own way; the
 // shared byte form refuses them rather than guess one.
 TEST(ValueBytes, TypesEachContainerLaysOutAreRefused) {
