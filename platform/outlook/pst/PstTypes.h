@@ -88,10 +88,7 @@ class INodeSource {
   virtual bool ReadBlock(std::size_t index, Bytes& block, std::string& error) {
     std::vector<Bytes> blocks;
     if (!ReadBlocks(blocks, error)) return false;
-    if (index >= blocks.size()) {
-      error = "block " + std::to_string(index) + " of a node of " + std::to_string(blocks.size()) + " blocks";
-      return false;
-    }
+    if (index >= blocks.size()) return NoSuchBlock(index, blocks.size(), error);
     block = std::move(blocks[index]);
     return true;
   }
@@ -99,6 +96,12 @@ class INodeSource {
   virtual bool ListSubnodes(std::vector<NID>& nids, std::string& error) = 0;
   // A sub-node of this node; null (with error) when it has none of that identifier.
   virtual std::unique_ptr<INodeSource> OpenSubnode(NID nid, std::string& error) = 0;
+
+ protected:
+  static bool NoSuchBlock(std::size_t index, std::size_t count, std::string& error) {
+    error = "block " + std::to_string(index) + " of a node of " + std::to_string(count) + " blocks";
+    return false;
+  }
 };
 
 // An INodeSource over content held in memory (what the writer built, or a test fixture).
@@ -115,7 +118,7 @@ class MemoryNodeSource : public INodeSource {
     return true;
   }
   bool ReadBlock(std::size_t index, Bytes& block, std::string& error) override {
-    if (index >= content_.blocks.size()) return INodeSource::ReadBlock(index, block, error);
+    if (index >= content_.blocks.size()) return NoSuchBlock(index, content_.blocks.size(), error);
     block = content_.blocks[index];
     return true;
   }

@@ -166,28 +166,37 @@ bool Heap::ParsePage(std::size_t i, Bytes b, std::size_t maxBlockData, Page& pag
   return true;
 }
 
-bool Heap::Parse(std::vector<Bytes> blocks, std::string& error, std::size_t maxBlockData) {
+bool Heap::Start(std::size_t pageCount, std::string& error) {
   pages_.clear();
   node_ = nullptr;
   loadedPages_ = 0;
   clientSig_ = 0;
   userRoot_ = 0;
-  if (blocks.empty()) {
+  if (pageCount == 0) {
     error = "heap has no data";
     return false;
   }
-  if (blocks.size() > kMaxHeapPages) {
-    error = "heap of " + std::to_string(blocks.size()) + " pages exceeds the " + std::to_string(kMaxHeapPages) +
+  if (pageCount > kMaxHeapPages) {
+    error = "heap of " + std::to_string(pageCount) + " pages exceeds the " + std::to_string(kMaxHeapPages) +
             " a HID can address";
     return false;
   }
+  return true;
+}
+
+void Heap::Adopt(std::vector<Page> pages) {
+  clientSig_ = pages[0].data[3];
+  userRoot_ = Get32(&pages[0].data[4]);
+  pages_ = std::move(pages);
+}
+
+bool Heap::Parse(std::vector<Bytes> blocks, std::string& error, std::size_t maxBlockData) {
+  if (!Start(blocks.size(), error)) return false;
   std::vector<Page> pages(blocks.size());
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     if (!ParsePage(i, std::move(blocks[i]), maxBlockData, pages[i], error)) return false;
   }
-  clientSig_ = pages[0].data[3];
-  userRoot_ = Get32(&pages[0].data[4]);
-  pages_ = std::move(pages);
+  Adopt(std::move(pages));
   return true;
 }
 
@@ -202,33 +211,19 @@ bool Heap::Load(INodeSource& node, std::string& error) {
 }
 
 bool Heap::OpenPaged(INodeSource& node, std::string& error) {
-  pages_.clear();
-  node_ = nullptr;
-  loadedPages_ = 0;
-  clientSig_ = 0;
-  userRoot_ = 0;
   std::size_t count = 0;
   std::string why;
-  Bytes first;
-  if (!node.CountBlocks(count, why)) {
+  auto fail = [&] {
     error = "node " + Hex(node.Nid()) + ": " + why;
     return false;
-  }
-  if (count == 0 || count > kMaxHeapPages) {
-    error = "node " + Hex(node.Nid()) + ": " +
-            (count == 0 ? std::string("heap has no data")
-                        : "heap of " + std::to_string(count) + " pages exceeds the " + std::to_string(kMaxHeapPages) +
-                              " a HID can address");
-    return false;
-  }
+  };
+  if (!node.CountBlocks(count, why) || !Start(count, why)) return fail();
   std::vector<Page> pages(count);
+  Bytes first;
   if (!node.ReadBlock(0, first, why) || !ParsePage(0, std::move(first), node.MaxBlockData(), pages[0], why)) {
-    error = "node " + Hex(node.Nid()) + ": " + why;
-    return false;
+    return fail();
   }
-  clientSig_ = pages[0].data[3];
-  userRoot_ = Get32(&pages[0].data[4]);
-  pages_ = std::move(pages);
+  Adopt(std::move(pages));
   node_ = &node;
   return true;
 }

@@ -112,7 +112,11 @@ class Heap {
     std::vector<uint16_t> bounds;  // rgibAlloc: cAlloc + 1 offsets
     bool loaded = false;
   };
+  // Empties the heap for one of `pageCount` pages; false (with error) for a count no heap has.
+  bool Start(std::size_t pageCount, std::string& error);
   static bool ParsePage(std::size_t index, Bytes data, std::size_t maxBlockData, Page& page, std::string& error);
+  // Takes the pages (the first parsed) and the header of the first.
+  void Adopt(std::vector<Page> pages);
   // The page, read first when the heap is paged; null (with error) when it cannot be read.
   const Page* PageAt(std::size_t index, std::string& error) const;
 

@@ -174,17 +174,13 @@ bool BuildAttachment(const AttachmentData& attachment, const NidAllocator& newNi
     props[PidTagAttachDataObject] = PropValue::Object(nid, static_cast<uint32_t>(ClampToLong(NodeDataSize(embedded.content))));
     node.subnodes.emplace(nid, std::move(embedded.content));
   }
-  uint64_t size = 4;  // PidTagAttachSize itself
+  // An attachment's data is written from where it is, beside the properties: not copied into them.
+  const PcBinaryBeside data =
+      method == ATTACH_EMBEDDED_MSG ? PcBinaryBeside{} : PcBinaryBeside{PidTagAttachDataBinary, &attachment.data};
+  uint64_t size = 4 + (data.bytes ? data.bytes->size() : 0);  // PidTagAttachSize itself and the data
   for (const auto& [tag, value] : props) size += ValueSize(value);
-  if (method == ATTACH_EMBEDDED_MSG) {
-    props[PidTagAttachSize] = PropValue::Long(ClampToLong(size));
-    return WritePropertyContext(props, node, error, WriteOptionsFor(codePage));
-  }
-  // The data is written from where it is, beside the properties: not copied into them.
-  size += attachment.data.size();
   props[PidTagAttachSize] = PropValue::Long(ClampToLong(size));
-  return WritePropertyContext(props, PcBinaryBeside{PidTagAttachDataBinary, &attachment.data}, node, error,
-                              WriteOptionsFor(codePage));
+  return WritePropertyContext(props, data, node, error, WriteOptionsFor(codePage));
 }
 
 bool BuildMessage(const MessageData& message, const NidAllocator& newNid, int depth, uint32_t parentCodePage,

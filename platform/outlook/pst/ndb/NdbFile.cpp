@@ -100,7 +100,7 @@ class NodeSource : public INodeSource {
 
   bool ReadBlock(std::size_t index, Bytes& block, std::string& error) override {
     if (!LoadLeaves(error)) return false;
-    if (index >= leaves_.size()) return INodeSource::ReadBlock(index, block, error);
+    if (index >= leaves_.size()) return NoSuchBlock(index, leaves_.size(), error);
     if (file_.ReadBlockAt(leaves_[index], block, error)) return true;
     error = "node " + Hex(nid_) + ": " + error;
     return false;
@@ -898,32 +898,27 @@ bool NdbFile::ReadBlockAt(const BlockEntry& entry, Bytes& data, std::string& err
                          header_.cryptMethod, data, error, header_.format);
 }
 
-bool NdbFile::ReadBlock(BID bid, Bytes& data, std::string& error) {
-  BlockEntry entry;
+bool NdbFile::FindListedBlock(BID bid, BlockEntry& entry, std::string& error) {
   bool found = false;
   if (!FindBlock(bid, entry, found, error)) return false;
   if (!found) {
     error = "block " + Hex(bid) + " is not in the block tree";
     return false;
   }
-  return ReadBlockAt(entry, data, error);
+  return true;
+}
+
+bool NdbFile::ReadBlock(BID bid, Bytes& data, std::string& error) {
+  BlockEntry entry;
+  return FindListedBlock(bid, entry, error) && ReadBlockAt(entry, data, error);
 }
 
 bool NdbFile::ReadDataTreeLeaves(BID bid, std::vector<BlockEntry>& leaves, std::string& error) {
   leaves.clear();
   if (bid == 0) return true;
-  auto find = [&](BID leafBid, BlockEntry& entry) {
-    bool found = false;
-    if (!FindBlock(leafBid, entry, found, error)) return false;
-    if (!found) {
-      error = "block " + Hex(leafBid) + " is not in the block tree";
-      return false;
-    }
-    return true;
-  };
   if (!IsInternalBid(bid)) {
     BlockEntry entry;
-    if (!find(bid, entry)) return false;
+    if (!FindListedBlock(bid, entry, error)) return false;
     leaves.push_back(entry);
     return true;
   }
@@ -949,7 +944,7 @@ bool NdbFile::ReadDataTreeLeaves(BID bid, std::vector<BlockEntry>& leaves, std::
       return false;
     }
     BlockEntry entry;
-    if (!find(leaf, entry)) {
+    if (!FindListedBlock(leaf, entry, error)) {
       error = where() + error;
       return false;
     }

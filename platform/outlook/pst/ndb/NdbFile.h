@@ -305,6 +305,8 @@ class NdbFile {
   bool WriteQueued(std::string& error);
   void OverlayQueued(uint64_t ib, uint8_t* data, std::size_t size) const;
   bool CheckBlockPlace(const BlockEntry& entry, std::string& error) const;
+  // The entry of a block the block tree must list; false (with error) when it does not.
+  bool FindListedBlock(BID bid, BlockEntry& entry, std::string& error);
 
   bool BeginChange(std::string& error);
   // Whether the file and the disk hold `bytes` for a change beside the room kept for the close;
