@@ -358,8 +358,7 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
     StartItemThread(slot);
   }
   // No item thread may still be inside the report lock when the collection goes.
-  m_report.ReportLock().Lock();
-  m_report.ReportLock().Unlock();
+  m_report.ReportLock().WaitUntilFree();
   ReleaseDispatchSafe(items);
 
   if (!partFailed && !DiskFull()) partFailed = !DrainRetryQueue();
@@ -412,6 +411,9 @@ bool CDlgThreadExportMailbox::QueueItemForRetry(const CWorkerSlot& slot) {
 }
 
 void CDlgThreadExportMailbox::RetryQueuedItems() {
+  // Asked before every item, and nearly always with nothing queued: then nothing is dispatched and
+  // no item thread is waited for.
+  if (m_retryQueue.Empty()) return;
   const std::deque<QueuedItem> entries = m_retryQueue.TakeAll();
   const int attempts = AttemptCount();
   for (const QueuedItem& entry : entries) {
@@ -441,8 +443,7 @@ void CDlgThreadExportMailbox::RetryQueuedItems() {
     slot.m_hOwnerWindow = m_hWnd;
     StartItemThread(slot);
   }
-  m_report.ReportLock().Lock();
-  m_report.ReportLock().Unlock();
+  m_report.ReportLock().WaitUntilFree();
 }
 
 bool CDlgThreadExportMailbox::DrainRetryQueue() {

@@ -51,6 +51,12 @@ void CReportLock::Lock() { win::WaitForEvent(m_event, win::INFINITE); }  // take
 
 void CReportLock::Unlock() { m_event.SetEvent(); }
 
+void CReportLock::WaitUntilFree() {
+  if (m_event.IsSet()) return;
+  Lock();
+  Unlock();
+}
+
 CRunReport::CRunReport() : m_pLock(new CReportLock()) {}
 
 CRunReport::~CRunReport() {

@@ -27,9 +27,13 @@ class CReportLock {
   CReportLock& operator=(const CReportLock&) = delete;
   void Lock();
   void Unlock();
+  // Returns once no thread holds the lock: at once when it is free, else when its holder lets it
+  // go (the lock is taken and freed then). A thread that only needs the holders to be out does
+  // not queue for a free lock.
+  void WaitUntilFree();
 
  private:
-  win::CEvent m_event{false, false};
+  win::CEvent m_event{false, false};  // set while free
 };
 
 class CRunReport {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <map>
 #include <set>
 
@@ -266,6 +267,18 @@ TEST_F(ItemCopyWorker, AnItemThatCouldNotBeReadIsRecordedAsFailed) {
   EXPECT_EQ(Items().back().result, kItemResultExported);
   EXPECT_EQ(Items().back().errorText, "");
   EXPECT_EQ(dialog_->Report().m_mailboxRecord.failed, 2);
+}
+
+// The walk asks for the retry queue before every item: with nothing queued it hands nothing on and
+// does not queue for the report lock behind the item threads.
+TEST_F(ItemCopyWorker, AnEmptyRetryQueueIsPassedWithoutWaitingForTheReportLock) {
+  CReportLock& lock = dialog_->Report().ReportLock();
+  lock.Lock();
+  auto walk = std::async(std::launch::async, [this] { dialog_->RetryQueuedItems(); });
+  const bool passed = walk.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  lock.Unlock();
+  walk.wait();
+  EXPECT_TRUE(passed);
 }
 
 TEST_F(ItemCopyWorker, AStopBeforeTheCopyRecordsNothingAndAfterItTheCopyStillCounts) {

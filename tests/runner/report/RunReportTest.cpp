@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -154,6 +155,26 @@ TEST(RunRecordFiles, ATextWithAZeroCharacterIsWrittenWhole) {
   EXPECT_EQ(folderBack.statusText.GetText(), text);
   EXPECT_EQ(itemBack.subject, text);
   EXPECT_EQ(itemBack.errorText, text);
+}
+
+// Waiting until no one holds the report lock: no wait while it is free, else until it is let go;
+// it is free again afterwards.
+TEST(ReportLock, WaitUntilFreeWaitsOnlyForAHolder) {
+  CReportLock lock;
+  lock.WaitUntilFree();
+  lock.Lock();
+  std::promise<void> waited;
+  std::thread waiter([&] {
+    lock.WaitUntilFree();
+    waited.set_value();
+  });
+  std::future<void> done = waited.get_future();
+  EXPECT_EQ(done.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "returned while held";
+  lock.Unlock();
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  waiter.join();
+  lock.Lock();  // free again: taken at once
+  lock.Unlock();
 }
 
 class RunReportFiles : public ::testing::Test {
