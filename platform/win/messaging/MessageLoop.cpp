@@ -393,14 +393,27 @@ void SetThreadLoopHost(IMessageLoopHost* host) {
   if (host && (!ctx->posted.empty() || !ctx->sent.empty() || !ctx->timers.empty())) host->Wake();
 }
 
-CEvent::CEvent(bool manualReset, bool initiallySet) : manualReset_(manualReset), set_(initiallySet) {}
+CEvent::CEvent(bool manualReset, bool initiallySet) : manualReset_(manualReset), state_(initiallySet ? kSet : 0) {}
 
 CEvent::~CEvent() = default;
 
 void CEvent::SetEvent() {
+  uint32_t state = state_.load();
+  while (state < kWaiter) {
+    // Nobody waits: a waiter that comes after this finds it set.
+    if (state_.compare_exchange_weak(state, state | kSet)) return;
+  }
   std::lock_guard<std::mutex> guard(GetState().lock);
-  set_ = true;
   WakeWaiters();
+  Signal();
+}
+
+bool CEvent::TryTake() {
+  uint32_t state = state_.load();
+  while ((state & kSet) != 0) {
+    if (state_.compare_exchange_weak(state, state & ~kSet)) return true;
+  }
+  return false;
 }
 
 void CEvent::WakeWaiters() {
@@ -414,15 +427,9 @@ void CEvent::WakeWaiters() {
   }
 }
 
-void CEvent::ResetEvent() {
-  std::lock_guard<std::mutex> guard(GetState().lock);
-  set_ = false;
-}
+void CEvent::ResetEvent() { state_.fetch_and(~kSet); }
 
-bool CEvent::IsSet() const {
-  std::lock_guard<std::mutex> guard(GetState().lock);
-  return set_;
-}
+bool CEvent::IsSet() const { return Signalled(); }
 
 uint32_t WaitForEvents(std::span<CEvent* const> events, bool waitAll, uint32_t timeoutMs, bool pump) {
   if (events.size() > 64) return WAIT_FAILED;
@@ -430,19 +437,35 @@ uint32_t WaitForEvents(std::span<CEvent* const> events, bool waitAll, uint32_t t
   State& s = GetState();
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs == INFINITE ? 0 : timeoutMs);
 
-  // Takes what the wait asks for when it is there; state lock held.
+  // Takes what the wait asks for when it is there. One of the events: without the state lock as
+  // well. All of them: with the lock held, as the events taken are given back (and their waiters
+  // woken) when another thread takes one of the rest meanwhile.
   auto take = [&](uint32_t& result) {
     if (events.empty()) return false;
     if (waitAll) {
-      if (!std::all_of(events.begin(), events.end(), [](CEvent* e) { return e->set_; })) return false;
-      for (CEvent* e : events)
-        if (!e->manualReset_) e->set_ = false;
-      result = WAIT_OBJECT_0;
-      return true;
+      if (!std::all_of(events.begin(), events.end(), [](CEvent* e) { return e->Signalled(); })) return false;
+      std::size_t taken = 0;
+      for (; taken < events.size(); ++taken) {
+        CEvent* e = events[taken];
+        if (e->manualReset_ ? !e->Signalled() : !e->TryTake()) {
+          // The same event twice counts once.
+          if (std::find(events.begin(), events.begin() + taken, e) == events.begin() + taken) break;
+        }
+      }
+      if (taken == events.size()) {
+        result = WAIT_OBJECT_0;
+        return true;
+      }
+      for (std::size_t i = 0; i < taken; ++i) {
+        if (events[i]->manualReset_) continue;
+        events[i]->WakeWaiters();
+        events[i]->Signal();
+      }
+      return false;
     }
     for (std::size_t i = 0; i < events.size(); ++i) {
-      if (events[i]->set_) {
-        if (!events[i]->manualReset_) events[i]->set_ = false;
+      CEvent* e = events[i];
+      if (e->manualReset_ ? e->Signalled() : e->TryTake()) {
         result = WAIT_OBJECT_0 + static_cast<uint32_t>(i);
         return true;
       }
@@ -451,9 +474,13 @@ uint32_t WaitForEvents(std::span<CEvent* const> events, bool waitAll, uint32_t t
   };
   if (!pump) {
     // An event that is set already is taken without waiting.
-    std::lock_guard<std::mutex> guard(s.lock);
     uint32_t result = WAIT_FAILED;
-    if (take(result)) return result;
+    if (!waitAll) {
+      if (take(result)) return result;
+    } else {
+      std::lock_guard<std::mutex> guard(s.lock);
+      if (take(result)) return result;
+    }
   }
 
   struct Registration {
@@ -467,12 +494,15 @@ uint32_t WaitForEvents(std::span<CEvent* const> events, bool waitAll, uint32_t t
       for (CEvent* e : events) {
         // One entry: a wait inside a handler of this thread may wait on the same event.
         auto& waiters = e->waiters_;
-        if (auto it = std::find(waiters.rbegin(), waiters.rend(), ctx); it != waiters.rend()) waiters.erase(std::next(it).base());
+        if (auto it = std::find(waiters.rbegin(), waiters.rend(), ctx); it != waiters.rend()) {
+          waiters.erase(std::next(it).base());
+          e->state_.fetch_sub(CEvent::kWaiter);
+        }
         if (waitAll) --e->allWaiters_;
         if (pump) --e->pumpWaiters_;
         // An auto-reset event still set when this waiter leaves may have woken it alone: the next
         // waiter is woken in its place.
-        if (e->set_ && !e->manualReset_) e->WakeWaiters();
+        if (e->Signalled() && !e->manualReset_) e->WakeWaiters();
       }
     }
   } registration{events, ctx.get(), s, waitAll, pump};
@@ -480,6 +510,7 @@ uint32_t WaitForEvents(std::span<CEvent* const> events, bool waitAll, uint32_t t
     std::lock_guard<std::mutex> guard(s.lock);
     for (CEvent* e : events) {
       e->waiters_.push_back(ctx.get());
+      e->state_.fetch_add(CEvent::kWaiter);
       if (waitAll) ++e->allWaiters_;
       if (pump) ++e->pumpWaiters_;
     }

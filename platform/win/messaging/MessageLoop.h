@@ -5,6 +5,7 @@
 // sent messages, timers, WM_COPYDATA from other programs) is handled on that thread's loop. A thread
 // runs its loop headless (RunMessageLoop) or inside a GUI main loop that implements
 // IMessageLoopHost and calls PumpWaitingMessages when woken.
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <functional>
@@ -98,8 +99,18 @@ class CEvent {
  private:
   friend uint32_t WaitForEvents(std::span<CEvent* const>, bool, uint32_t, bool);
   void WakeWaiters();  // state lock held
+  bool TryTake();      // an auto-reset event: takes it when set
+  bool Signalled() const { return (state_.load() & kSet) != 0; }
+  void Signal() { state_.fetch_or(kSet); }
   bool manualReset_;
-  bool set_;
+  // Whether it is set (kSet) and how many threads are in waiters_ (the rest, in steps of
+  // kWaiter; changed under the state lock). An event nobody waits for (a lock that is free, a slot
+  // set free) is set, reset and taken in one atomic step without the state lock. With waiters, it is
+  // set under the lock after they are woken, so that a woken waiter finds it set when it looks under
+  // the lock. Either way the step that makes it set is the setter's last touch of the event: the
+  // thread that takes it may destroy it at once.
+  static constexpr uint32_t kSet = 1, kWaiter = 2;
+  std::atomic<uint32_t> state_;
   // Threads waiting on it, in the order they came. Setting a manual-reset event wakes them all;
   // setting an auto-reset one wakes the first, which can take it, and a waiter that leaves while
   // the event is still set wakes the next. All of them are woken while one of them waits for all

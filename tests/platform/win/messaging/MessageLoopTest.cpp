@@ -236,16 +236,22 @@ TEST(Events, OneSetWakesOnlyOneAutoResetWaiter) {
 }
 
 // An auto-reset event used as a lock, as the runner's report lock is: every hand-over reaches a
-// waiter, and no two threads are inside at once.
+// waiter, and no two threads are inside at once, whether they wait for it alone, for it or an
+// event that stays unset, or for it and an event that stays set together.
 TEST(Events, AnAutoResetEventHandedAroundAsALockLosesNoWakeUp) {
-  win::CEvent lock(false, true);
+  win::CEvent lock(false, true), never(false), always(true, true);
+  win::CEvent* orNever[] = {&never, &lock};
+  win::CEvent* withAlways[] = {&always, &lock};
   std::atomic<int> inside{0}, overlaps{0}, timeouts{0};
   long long total = 0;
   std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&] {
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
       for (int i = 0; i < 2000; ++i) {
-        if (win::WaitForEvent(lock, 5000) != win::WAIT_OBJECT_0) {
+        const uint32_t got = t % 3 == 0   ? win::WaitForEvent(lock, 5000)
+                             : t % 3 == 1 ? win::WaitForEvents(orNever, false, 5000, false)
+                                          : win::WaitForEvents(withAlways, true, 5000, false);
+        if (got != (t % 3 == 1 ? win::WAIT_OBJECT_0 + 1 : win::WAIT_OBJECT_0)) {
           ++timeouts;
           return;
         }
@@ -258,7 +264,25 @@ TEST(Events, AnAutoResetEventHandedAroundAsALockLosesNoWakeUp) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(timeouts.load(), 0);
   EXPECT_EQ(overlaps.load(), 0);
-  EXPECT_EQ(total, 8000);
+  EXPECT_EQ(total, 12000);
+  EXPECT_TRUE(lock.IsSet());
+  EXPECT_TRUE(always.IsSet());
+}
+
+// Setting an event is the setter's last touch of it: the thread whose wait it ends may destroy it
+// at once (a slot's thread sets its event as its very last act), whether that thread already slept
+// in the wait or found the event set.
+TEST(Events, AnEventMayGoAsSoonAsTheWaitForItEnds) {
+  for (int i = 0; i < 400; ++i) {
+    auto* event = new win::CEvent(i % 2 == 0);
+    std::thread setter([event, i] {
+      if (i % 4 < 2) std::this_thread::yield();
+      event->SetEvent();
+    });
+    ASSERT_EQ(win::WaitForEvent(*event, 5000), win::WAIT_OBJECT_0);
+    delete event;
+    setter.join();
+  }
 }
 
 // The first waiter of an auto-reset event is woken alone; when it leaves with another of its
