@@ -404,8 +404,7 @@ void CEvent::SetEvent() {
     if (state_.compare_exchange_weak(state, state | kSet)) return;
   }
   std::lock_guard<std::mutex> guard(GetState().lock);
-  WakeWaiters();
-  Signal();
+  SignalWaiters();
 }
 
 bool CEvent::TryTake() {
@@ -457,9 +456,7 @@ uint32_t WaitForEvents(std::span<CEvent* const> events, bool waitAll, uint32_t t
         return true;
       }
       for (std::size_t i = 0; i < taken; ++i) {
-        if (events[i]->manualReset_) continue;
-        events[i]->WakeWaiters();
-        events[i]->Signal();
+        if (!events[i]->manualReset_) events[i]->SignalWaiters();
       }
       return false;
     }

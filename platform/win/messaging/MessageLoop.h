@@ -101,7 +101,11 @@ class CEvent {
   void WakeWaiters();  // state lock held
   bool TryTake();      // an auto-reset event: takes it when set
   bool Signalled() const { return (state_.load() & kSet) != 0; }
-  void Signal() { state_.fetch_or(kSet); }
+  // State lock held: wakes the waiters, then sets it, as the last touch.
+  void SignalWaiters() {
+    WakeWaiters();
+    state_.fetch_or(kSet);
+  }
   bool manualReset_;
   // Whether it is set (kSet) and how many threads are in waiters_ (the rest, in steps of
   // kWaiter; changed under the state lock). An event nobody waits for (a lock that is free, a slot
