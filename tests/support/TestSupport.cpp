@@ -134,7 +134,13 @@ ProgramFolderScope::~ProgramFolderScope() { win::SetProgramFolderForTesting(std:
 
 void ProgramFolderScope::Install(const std::string& name, const char* builtFile) const {
   const std::string target = dir_ / name;
-  ASSERT_TRUE(win::CopyFile(builtFile, target, false)) << builtFile;
+  // A hard link where the folder is on the build's file system: the sanitized programs are a
+  // hundred megabytes and more each, and tests that run side by side would otherwise hold copies
+  // of them by the gigabyte. A link still runs under the folder's own path.
+  ::unlink(target.c_str());
+  if (::link(builtFile, target.c_str()) != 0) {
+    ASSERT_TRUE(win::CopyFile(builtFile, target, false)) << builtFile;
+  }
   ASSERT_EQ(::chmod(target.c_str(), 0755), 0) << target;
 }
 

@@ -65,8 +65,9 @@ class ProgramFolderScope {
   ~ProgramFolderScope();
   const std::string& path() const { return dir_.path(); }
   std::string operator/(std::string_view name) const { return dir_ / name; }
-  // Copies a program or library the build made into the folder under the suite's file name
-  // ("Brimsel", "Norvick.Dll"), executable; a failure fails the test.
+  // Puts a program or library the build made into the folder under the suite's file name
+  // ("Brimsel", "Norvick.Dll"), executable; a failure fails the test. It is a hard link to the
+  // build's file where both lie on one file system: delete it before writing a stand-in there.
   void Install(const std::string& name, const char* builtFile) const;
 
  private:

@@ -28,7 +28,7 @@ using testing_support::Env;
 class GanrowDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::copy_file(QV_GANROW_LIBRARY, folder_ / kGanrowFileName);
+    folder_.Install(kGanrowFileName, QV_GANROW_LIBRARY);
     server_ = testing_support::WriteOstervalSettingsForTestServer(config_.path());
     if (server_.empty() || Env("QV_IMAP_PORT").empty()) GTEST_SKIP() << "no IMAP server (QV_DOVEADM_URL is not set)";
     std::ifstream users(Env("QV_IMAP_USERS_FILE"));

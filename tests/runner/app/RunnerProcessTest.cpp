@@ -39,9 +39,9 @@ class RunnerProcess : public ::testing::Test {
     config_.KeepMailOnLoopback("example.org");
     g_jobId = CreateGUIDText();
     kJobId = g_jobId.c_str();
-    fs::copy_file(QV_RUNNER_PROGRAM, program_ / "Brimsel");
-    fs::copy_file(QV_NORVICK_LIBRARY, program_ / "Norvick.Dll");
-    fs::copy_file(QV_JOB_PROGRAM_STANDIN, program_ / "Corvane");
+    program_.Install("Brimsel", QV_RUNNER_PROGRAM);
+    program_.Install("Norvick.Dll", QV_NORVICK_LIBRARY);
+    program_.Install("Corvane", QV_JOB_PROGRAM_STANDIN);
   }
   void TearDown() override {
     for (pid_t pid : pids_) {

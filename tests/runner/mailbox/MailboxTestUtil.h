@@ -65,7 +65,7 @@ class MailboxWorld : public ::testing::Test {
 
   void SetUp() override {
     rdo::RegisterOutlookObjects();
-    fs::copy_file(QV_NORVICK_LIBRARY, program_ / "Norvick.Dll", fs::copy_options::skip_existing);
+    program_.Install("Norvick.Dll", QV_NORVICK_LIBRARY);
     norvick::LoadItemLogLibrary();
     RunState = kRunStateRunning;
     g_mailboxTimings = {5, 5, 5, 5};

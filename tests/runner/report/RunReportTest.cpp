@@ -262,7 +262,7 @@ class ReportManagerLink : public RunReportFiles {
  protected:
   void SetUp() override {
     RunReportFiles::SetUp();
-    std::filesystem::copy_file(QV_JOB_PROGRAM_STANDIN, program_ / "Corvane");
+    program_.Install("Corvane", QV_JOB_PROGRAM_STANDIN);
     CRunReport::s_lookIntervalMs = 100;
   }
   void TearDown() override {

@@ -70,7 +70,7 @@ class JobRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     jobId_ = CreateGUIDText();
-    fs::copy_file(QV_JOB_PROGRAM_STANDIN, program_ / "Corvane");
+    program_.Install("Corvane", QV_JOB_PROGRAM_STANDIN);
     CreateRunnerJob("Täglich", jobId_);
     JobDefinition& job = *RunnerJobDefinition();
     job.header.strJobId = jobId_;
