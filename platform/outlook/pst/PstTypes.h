@@ -55,14 +55,32 @@ using win::Put64;
 // A node's content: its data, block by block (each block at most kMaxBlockData bytes; a heap on
 // the node has one page per block, and table rows never cross a block), and its sub-nodes, each
 // with content of its own.
+// A data block that went into the file ahead of its node (IBlockSink): its id and data size.
+struct WrittenBlock {
+  BID bid = 0;
+  uint32_t size = 0;
+};
+
 struct NodeContent {
   std::vector<Bytes> blocks;
+  // Optional, one per block: where an entry has an id, that block was written ahead (its entry of
+  // `blocks` is empty) and the node takes it as it is, so that a large node need not be held whole.
+  std::vector<WrittenBlock> written;
   std::map<NID, NodeContent> subnodes;
   // Optional: the blocks' file images made ahead of writing (NdbFile::PrepareImages), one per
   // block, so that encoding and checksums need not wait for the file. Writing the node puts
   // each block's id and place into its image.
   mutable std::vector<FileImage> images{};
   uint8_t imagesEncoding = 0;  // the bCryptMethod the images were made for
+};
+
+// Where a node being made puts its finished data blocks at once (the engine's file, which writes
+// each as a block of the current change). A block it takes is referenced by a node of the same
+// change, or handed back (NdbFile::ReleaseWrittenBlock) when that node is not made after all.
+class IBlockSink {
+ public:
+  virtual ~IBlockSink() = default;
+  virtual bool Write(const Bytes& block, WrittenBlock& written, std::string& error) = 0;
 };
 
 // Read access to one node (or sub-node) of a file. Errors (a damaged block, a missing sub-node)

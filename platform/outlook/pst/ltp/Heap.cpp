@@ -58,12 +58,21 @@ bool HeapWriter::Allocate(std::size_t size, HID& hid, std::string& error) {
       error = "heap is full: " + std::to_string(kMaxHeapPages) + " pages";
       return false;
     }
+    if (sink_ && pages_.size() > 1 && !IsBitmapPage(pages_.size() - 1)) {
+      Page& full = pages_.back();
+      Complete(full);
+      if (!sink_->Write(full.data, full.written, error)) return false;
+      Bytes().swap(full.data);
+      std::vector<uint16_t>().swap(full.offsets);
+      --heldPages_;
+    }
     Page page;
     // A heap of more than a page is a large one: its pages fill up, and taken whole at once they
     // do not grow by doubling past a block's size.
     if (!pages_.empty()) page.data.reserve(kMaxBlockData);
     page.data.assign(HeapPageHeaderSize(pages_.size()), 0);
     pages_.push_back(std::move(page));
+    ++heldPages_;
   }
   Page& page = pages_.back();
   page.offsets.push_back(static_cast<uint16_t>(page.data.size()));
@@ -90,19 +99,36 @@ std::span<uint8_t> HeapWriter::Item(HID hid) {
   return std::span<uint8_t>(page.data.data() + begin, end - begin);
 }
 
+void HeapWriter::Complete(Page& page) {
+  const std::size_t itemsEnd = page.data.size();
+  if (page.data.size() % 2 != 0) page.data.push_back(0);  // the page map starts on a 2-byte boundary
+  const std::size_t ibHnpm = page.data.size();
+  Append16(page.data, static_cast<uint16_t>(page.offsets.size()));  // cAlloc
+  Append16(page.data, 0);                                            // cFree: a fresh heap frees nothing
+  for (uint16_t offset : page.offsets) Append16(page.data, offset);
+  Append16(page.data, static_cast<uint16_t>(itemsEnd));
+  Put16(page.data.data(), static_cast<uint16_t>(ibHnpm));
+  page.fillLevel = HeapFillLevel(kMaxBlockData - page.data.size());
+  page.complete = true;
+}
+
 std::vector<Bytes> HeapWriter::Finish() {
-  if (pages_.empty()) pages_.push_back(Page{Bytes(kHnHdrSize, 0), {}});
+  std::vector<WrittenBlock> written;
+  return Finish(written);
+}
+
+std::vector<Bytes> HeapWriter::Finish(std::vector<WrittenBlock>& written) {
+  if (pages_.empty()) {
+    pages_.emplace_back();
+    pages_.back().data.assign(kHnHdrSize, 0);
+  }
   std::vector<uint8_t> levels;
+  levels.reserve(pages_.size());
+  bool anyWritten = false;
   for (Page& page : pages_) {
-    const std::size_t itemsEnd = page.data.size();
-    if (page.data.size() % 2 != 0) page.data.push_back(0);  // the page map starts on a 2-byte boundary
-    const std::size_t ibHnpm = page.data.size();
-    Append16(page.data, static_cast<uint16_t>(page.offsets.size()));  // cAlloc
-    Append16(page.data, 0);                                            // cFree: a fresh heap frees nothing
-    for (uint16_t offset : page.offsets) Append16(page.data, offset);
-    Append16(page.data, static_cast<uint16_t>(itemsEnd));
-    Put16(page.data.data(), static_cast<uint16_t>(ibHnpm));
-    levels.push_back(HeapFillLevel(kMaxBlockData - page.data.size()));
+    if (!page.complete) Complete(page);
+    levels.push_back(page.fillLevel);
+    anyWritten = anyWritten || page.written.bid != 0;
   }
   Bytes& first = pages_[0].data;
   first[2] = kHnSignature;
@@ -113,8 +139,14 @@ std::vector<Bytes> HeapWriter::Finish() {
 
   std::vector<Bytes> blocks;
   blocks.reserve(pages_.size());
-  for (Page& page : pages_) blocks.push_back(std::move(page.data));
+  written.clear();
+  if (anyWritten) written.reserve(pages_.size());
+  for (Page& page : pages_) {
+    blocks.push_back(std::move(page.data));
+    if (anyWritten) written.push_back(page.written);
+  }
   pages_.clear();
+  heldPages_ = 0;
   userRoot_ = 0;
   return blocks;
 }

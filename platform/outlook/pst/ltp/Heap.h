@@ -61,20 +61,38 @@ class HeapWriter {
   void SetUserRoot(HID hid) { userRoot_ = hid; }
   std::size_t PageCount() const { return pages_.size(); }
 
+  // From now on (until null is given) every page that a new one follows goes to `sink` at once
+  // and is let go, but the first page and the fill-level pages, which are only complete at the
+  // end; its items can no longer be reached through Item(). A page the sink refuses fails the
+  // Allocate or Add that started the next one.
+  void WritePagesTo(IBlockSink* sink) { sink_ = sink; }
+  // Pages the writer holds in memory.
+  std::size_t HeldPages() const { return heldPages_; }
+
   // The finished pages, one per block of the node: headers, fill levels and page maps written.
   // A heap without items still has its first page. The writer is empty afterwards.
   std::vector<Bytes> Finish();
+  // The same with the pages that went to the sink named in `written` (their entries of the
+  // result empty; `written` stays empty when none went).
+  std::vector<Bytes> Finish(std::vector<WrittenBlock>& written);
 
  private:
   struct Page {
     Bytes data;                     // header, then the items
     std::vector<uint16_t> offsets;  // start of each item
+    WrittenBlock written{};         // the page as the sink took it
+    uint8_t fillLevel = 0;          // of a completed page
+    bool complete = false;
   };
   bool Fits(const Page& page, std::size_t size) const;
+  // Writes the page map at the page's end and notes the page's fill level.
+  static void Complete(Page& page);
 
   uint8_t clientSig_;
   HID userRoot_ = 0;
   std::vector<Page> pages_;
+  IBlockSink* sink_ = nullptr;
+  std::size_t heldPages_ = 0;
 };
 
 // A heap read from a node's blocks. Parse checks every page (signature, page map inside the page,

@@ -40,6 +40,12 @@ bool LtpValueStore::Put(const Bytes& bytes, uint32_t& hnid, std::string& error) 
 }
 
 bool LtpValueStore::PutSubnode(std::vector<Bytes> blocks, NID& nid, std::string& error) {
+  NodeContent content;
+  content.blocks = std::move(blocks);
+  return PutSubnode(std::move(content), nid, error);
+}
+
+bool LtpValueStore::PutSubnode(NodeContent content, NID& nid, std::string& error) {
   if (HnidIsHid(next_)) {
     error = "sub-node identifier " + Hex(next_) + " would read as a HID";
     return false;
@@ -54,7 +60,7 @@ bool LtpValueStore::PutSubnode(std::vector<Bytes> blocks, NID& nid, std::string&
   } else {
     next_ += 0x20;  // next index, same type
   }
-  subnodes_[nid].blocks = std::move(blocks);
+  subnodes_[nid] = std::move(content);
   return true;
 }
 

@@ -55,6 +55,8 @@ class LtpValueStore {
   bool Put(const Bytes& bytes, uint32_t& hnid, std::string& error);
   // A new sub-node holding `blocks` as they are.
   bool PutSubnode(std::vector<Bytes> blocks, NID& nid, std::string& error);
+  // The same for content some of whose blocks were written ahead (NodeContent::written).
+  bool PutSubnode(NodeContent content, NID& nid, std::string& error);
 
   // Moves the sub-nodes made so far into `out`; false (with error, `out` untouched) when `out`
   // already holds one of their identifiers.

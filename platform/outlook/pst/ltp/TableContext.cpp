@@ -89,9 +89,12 @@ bool TableWriter::Begin(const std::vector<PropTag>& columns, std::string& error,
   descs_ = std::move(descs);
   rowSize_ = rgib_[TCI_bm];
   matrix_.clear();
+  matrixBlocks_.clear();
+  matrixWritten_ = 0;
   rowIndex_.clear();
   store_.reset();
   heap_.emplace(bTypeTC);
+  heap_->WritePagesTo(sink_);
   store_.emplace(*heap_, options.firstSubnodeNid);
   // TCINFO first: its size is known now, its content at Finish.
   if (!heap_->Allocate(kTcInfoFixedSize + kTcColDescSize * descs_.size(), tcInfo_, error)) return false;
@@ -162,8 +165,26 @@ bool TableWriter::PlaceRow(uint32_t rowId, uint32_t rowVersion, std::size_t coun
   // RowsPerBlock rows.
   const std::size_t perBlock = TcRowsPerBlock(rowSize_);
   if (matrix_.empty() || matrix_.back().size() / rowSize_ == perBlock) {
+    if (sink_ && !matrix_.empty()) {
+      // A full block is final: padded to the block's size, as every block but the last.
+      Bytes& full = matrix_.back();
+      full.resize(kMaxBlockData, 0);
+      WrittenBlock written;
+      std::string why;
+      if (!sink_->Write(full, written, why)) {
+        broken_ = true;
+        error = "the table's row matrix: " + why;
+        return false;
+      }
+      matrixBlocks_.resize(matrix_.size());
+      matrixBlocks_.back() = written;
+      Bytes().swap(full);
+      ++matrixWritten_;
+    }
     matrix_.emplace_back();
-    matrix_.back().reserve(perBlock * rowSize_);
+    // A whole block: every block but the last is padded to it at the end, which would otherwise
+    // move the block into a buffer of twice its size.
+    matrix_.back().reserve(kMaxBlockData);
   }
   Bytes& block = matrix_.back();
   const std::size_t at = block.size();
@@ -214,6 +235,9 @@ bool TableWriter::Finish(NodeContent& out, std::string& error) {
     Put32(&records[8 * i + 4], static_cast<uint32_t>(index[i]));
   }
   broken_ = true;  // from here on the heap is being completed; a failure leaves nothing to resume
+  // The pages made from here on are held: the row index's tree is filled in after its pages
+  // are started.
+  heap_->WritePagesTo(nullptr);
   HID rowIndexHid = 0;
   if (!WriteBth(*heap_, 4, 4, records, rowIndexHid, error)) return false;
 
@@ -226,12 +250,20 @@ bool TableWriter::Finish(NodeContent& out, std::string& error) {
   } else if (matrixSize > 0) {
     // Every block but the last is a full block whose tail past the last whole row stays unused, so
     // that row N is at block N / RowsPerBlock, offset (N % RowsPerBlock) * row size.
-    for (std::size_t i = 0; i + 1 < matrix_.size(); ++i) matrix_[i].resize(kMaxBlockData, 0);
+    for (std::size_t i = matrixWritten_; i + 1 < matrix_.size(); ++i) matrix_[i].resize(kMaxBlockData, 0);
+    NodeContent rows;
+    rows.blocks = std::move(matrix_);
+    if (!matrixBlocks_.empty()) {
+      matrixBlocks_.resize(rows.blocks.size());
+      rows.written = std::move(matrixBlocks_);
+    }
     NID nid = 0;
-    if (!store_->PutSubnode(std::move(matrix_), nid, error)) return false;
+    if (!store_->PutSubnode(std::move(rows), nid, error)) return false;
     hnidRows = nid;
   }
   matrix_.clear();
+  matrixBlocks_.clear();
+  matrixWritten_ = 0;
 
   std::span<uint8_t> info = heap_->Item(tcInfo_);
   info[0] = bTypeTC;
@@ -249,7 +281,7 @@ bool TableWriter::Finish(NodeContent& out, std::string& error) {
   }
 
   NodeContent result;
-  result.blocks = heap_->Finish();
+  result.blocks = heap_->Finish(result.written);
   result.subnodes = std::move(out.subnodes);
   if (!store_->MoveSubnodesTo(result, error)) {
     out.subnodes = std::move(result.subnodes);

@@ -103,7 +103,18 @@ class TableWriter {
   std::size_t RowSize() const { return rowSize_; }
   std::size_t RowCount() const { return rowIndex_.size(); }
 
+  // For the tables begun afterwards: the row matrix's full blocks and the heap's full pages go
+  // to `sink` as the rows fill them (HeapWriter::WritePagesTo), so that a table of any size is
+  // made in the memory of a few blocks; the content Finish hands over names them. Null (the
+  // default) keeps the whole table until Finish.
+  void WriteBlocksTo(IBlockSink* sink) { sink_ = sink; }
+  // Blocks and pages the writer holds in memory.
+  std::size_t HeldBlocks() const { return (heap_ ? heap_->HeldPages() : 0) + matrix_.size() - matrixWritten_; }
+
  private:
+  IBlockSink* sink_ = nullptr;
+  std::vector<WrittenBlock> matrixBlocks_;  // one per block of matrix_ when blocks went to the sink
+  std::size_t matrixWritten_ = 0;
   bool began_ = false;
   bool broken_ = false;
   LtpWriteOptions options_;

@@ -553,8 +553,39 @@ uint64_t PstStore::TableCommits() const {
   return tableCommits_;
 }
 
+namespace {
+
+// The blocks of a table being rewritten, written into the file as the table is made; those of a
+// rewrite that does not come to its end are handed back.
+class TableBlockSink final : public IBlockSink {
+ public:
+  explicit TableBlockSink(NdbFile& ndb) : ndb_(ndb) {}
+  TableBlockSink(const TableBlockSink&) = delete;
+  TableBlockSink& operator=(const TableBlockSink&) = delete;
+  ~TableBlockSink() override {
+    std::string ignored;
+    for (BID bid : written_) ndb_.ReleaseWrittenBlock(bid, ignored);
+  }
+  bool Write(const Bytes& block, WrittenBlock& written, std::string& error) override {
+    if (!ndb_.WriteBlockAhead(block, written, error)) return false;
+    written_.push_back(written.bid);
+    return true;
+  }
+  // The table's node references them now.
+  void Keep() { written_.clear(); }
+
+ private:
+  NdbFile& ndb_;
+  std::vector<BID> written_;
+};
+
+}  // namespace
+
 bool PstStore::FlushFolder(NID folder, const PendingRows& pending, std::size_t& written, std::string& error) {
+  TableBlockSink sink(*ndb_);
   TableWriter writer;
+  // A large folder's table is written as it is made, a few blocks at a time.
+  writer.WriteBlocksTo(&sink);
   int32_t count = 0;
   int32_t unread = 0;
   auto add = [&](const TableRow& row) {
@@ -603,9 +634,9 @@ bool PstStore::FlushFolder(NID folder, const PendingRows& pending, std::size_t& 
   }
   {
     NodeContent content;
-    if (!writer.Finish(content, error) || !ndb_->PutNode(ContentsTableOf(folder), 0, std::move(content), error)) {
-      return false;
-    }
+    if (!writer.Finish(content, error)) return false;
+    if (!ndb_->PutNode(ContentsTableOf(folder), 0, std::move(content), error)) return false;
+    sink.Keep();
   }
   written = static_cast<std::size_t>(count);
   if (!flagsColumn) {

@@ -40,7 +40,19 @@ bool ValidateContent(const NodeContent& content, unsigned depth, std::string& er
     error = "a node cannot have more than " + std::to_string(kMaxDataTreeBlocks) + " blocks";
     return false;
   }
+  if (!content.written.empty() && content.written.size() != content.blocks.size()) {
+    error = "the blocks written ahead do not match the node's blocks";
+    return false;
+  }
   uint64_t total = 0;
+  for (std::size_t i = 0; i < content.written.size(); ++i) {
+    const WrittenBlock& w = content.written[i];
+    if (w.bid != 0 && (!content.blocks[i].empty() || w.size > kMaxBlockData || IsInternalBid(w.bid))) {
+      error = "block " + Hex(w.bid) + " written ahead is not a data block of the node";
+      return false;
+    }
+    total += w.size;
+  }
   for (const Bytes& block : content.blocks) {
     if (block.size() > kMaxBlockData) {
       error = "a block of " + std::to_string(block.size()) + " bytes is larger than " +
@@ -1333,6 +1345,36 @@ bool NdbFile::WriteBlock(const Bytes& data, bool internal, BID& bid, std::string
   return bbt_->Put({bid, ib, static_cast<uint16_t>(data.size()), kNewBlockRefCount}, error);
 }
 
+bool NdbFile::WriteBlockAhead(const Bytes& data, WrittenBlock& written, std::string& error) {
+  BeginCall();
+  written = {};
+  if (!CanChange(error)) return false;
+  if (data.size() > kMaxBlockData) {
+    error = "a block of " + std::to_string(data.size()) + " bytes is larger than " + std::to_string(kMaxBlockData);
+    return false;
+  }
+  if (!KeepsRoomFor(data.size(), error) || !BeginChange(error)) return false;
+  changed_ = true;
+  touched_ = true;
+  // The blocks of one node written one after another lie side by side, as a node's blocks
+  // written together do, in a run taken for the next ones too.
+  blockBytesAhead_ = kMaxExtentBytes;
+  BID bid = 0;
+  const bool ok = WriteBlock(data, false, bid, error);
+  blockBytesAhead_ = 0;
+  if (!ok) {
+    Break(error, "cannot write a block: ");
+    return false;
+  }
+  written = {bid, static_cast<uint32_t>(data.size())};
+  return true;
+}
+
+bool NdbFile::ReleaseWrittenBlock(BID bid, std::string& error) {
+  BeginCall();
+  return ReleaseTree(bid, 0, error);
+}
+
 bool NdbFile::WriteDataTree(const NodeContent& content, BID& bid, std::string& error, NodeContent* spent) {
   bid = 0;
   const std::vector<Bytes>& blocks = content.blocks;
@@ -1351,6 +1393,11 @@ bool NdbFile::WriteDataTree(const NodeContent& content, BID& bid, std::string& e
   std::vector<uint32_t> sizes;
   sizes.reserve(blocks.size());
   auto write = [&](std::size_t i, BID& written) {
+    if (i < content.written.size() && content.written[i].bid != 0) {
+      written = content.written[i].bid;
+      sizes.push_back(content.written[i].size);
+      return true;
+    }
     if (!WriteBlock(blocks[i], false, written, error, image(i))) return false;
     sizes.push_back(static_cast<uint32_t>(blocks[i].size()));
     if (spent) Bytes().swap(spent->blocks[i]);
@@ -1467,7 +1514,9 @@ namespace {
 // The file space a node's data blocks take (its index blocks come on top).
 uint64_t BlockBytesOf(const NodeContent& content) {
   uint64_t bytes = 0;
-  for (const Bytes& block : content.blocks) bytes += BlockSizeOnDisk(block.size());
+  for (std::size_t i = 0; i < content.blocks.size(); ++i) {
+    if (i >= content.written.size() || content.written[i].bid == 0) bytes += BlockSizeOnDisk(content.blocks[i].size());
+  }
   for (const auto& [nid, sub] : content.subnodes) bytes += BlockBytesOf(sub);
   return bytes;
 }
@@ -1582,6 +1631,7 @@ bool NdbFile::Commit(std::string& error) {
   BeginCall();
   if (!CanChange(error)) return false;
   if (!changed_) return true;
+  ReleaseExtent(blockExtent_);  // what blocks written ahead of their node left of their run
   // The commit's tree pages side by side where there is a run of free page places for them all.
   const std::size_t pages = nbt_->DirtyPages() + bbt_->DirtyPages();
   uint64_t run = 0;

@@ -184,6 +184,11 @@ class NdbFile {
   // The same with the content given away: each block's data is let go as soon as it is written,
   // so that a large node is not held twice. The content is spent whether the write succeeds or not.
   bool PutNode(NID nid, NID parentNid, NodeContent&& content, std::string& error);
+  // Writes one data block of a node still being made, as a block of the current change (the
+  // node's content then names it in NodeContent::written). A block that no node comes to
+  // reference is handed back with ReleaseWrittenBlock before the change commits.
+  bool WriteBlockAhead(const Bytes& data, WrittenBlock& written, std::string& error);
+  bool ReleaseWrittenBlock(BID bid, std::string& error);
   // Makes the images of the content's data blocks (and its sub-nodes') for a file of this
   // encoding, with no access to the file: callers do it before they take their lock. Nothing is
   // made for the cyclic method, whose encoding depends on block ids not yet handed out.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "platform/outlook/pst/ltp/LtpBytes.h"
 #include "tests/platform/outlook/pst/ltp/LtpTestUtil.h"
 
@@ -281,6 +284,92 @@ TEST(TableContextScale, HundredThousandRowsInOnePass) {
   EXPECT_EQ(reader.RowCount(), 100000u);
   ASSERT_TRUE(reader.ReadRow(99999, row, error)) << error;
   EXPECT_EQ(row.rowId, 0x200004u + 0x20 * 99999);
+}
+
+// Takes blocks as the engine's file would (ids of data blocks in steps of 4) and keeps them; it
+// refuses the block numbered `failAt` (from 1), if given.
+class MemoryBlockSink : public IBlockSink {
+ public:
+  bool Write(const Bytes& block, WrittenBlock& written, std::string& error) override {
+    if (++count_ == failAt) {
+      error = "no room for the block";
+      return false;
+    }
+    const BID bid = 4 * count_ + 0x100;
+    blocks[bid] = block;
+    written = {bid, static_cast<uint32_t>(block.size())};
+    return true;
+  }
+  // The content with the blocks it took put back in their places.
+  void Resolve(NodeContent& content) const {
+    for (std::size_t i = 0; i < content.written.size(); ++i) {
+      if (content.written[i].bid != 0) content.blocks[i] = blocks.at(content.written[i].bid);
+    }
+    content.written.clear();
+    for (auto& [nid, sub] : content.subnodes) Resolve(sub);
+  }
+  std::map<BID, Bytes> blocks;
+  std::size_t failAt = 0;
+
+ private:
+  std::size_t count_ = 0;
+};
+
+// A table of thousands of rows written to a sink as it is made holds a few blocks at any time and
+// comes out block for block as the table made whole in memory; a block the sink refuses stops it.
+TEST(TableContextStreamed, ALargeTableGoesOutAsItIsMadeAndComesOutTheSame) {
+  const std::vector<PropTag> columns = {kSubject, kSize, kImportance};
+  std::vector<TableRow> rows;
+  for (uint32_t i = 0; i < 12000; ++i) {
+    TableRow row{0x200004 + 0x20 * i, 0, {}};
+    row.values[kSize] = PropValue::Long(static_cast<int32_t>(i));
+    row.values[kSubject] = PropValue::Unicode("A subject long enough to fill the heap, message " + std::to_string(i));
+    rows.push_back(row);
+  }
+  const NodeContent whole = Write(columns, rows);
+  ASSERT_GT(whole.blocks.size(), 140u);  // past the second page of fill levels
+
+  MemoryBlockSink sink;
+  TableWriter writer;
+  writer.WriteBlocksTo(&sink);
+  std::string error;
+  ASSERT_TRUE(writer.Begin(columns, error)) << error;
+  std::size_t mostHeld = 0;
+  for (const TableRow& row : rows) {
+    ASSERT_TRUE(writer.AddRow(row, error)) << error;
+    mostHeld = std::max(mostHeld, writer.HeldBlocks());
+  }
+  // The first page, the pages of fill levels, the page and the matrix block being filled.
+  EXPECT_LE(mostHeld, 5u);
+  NodeContent streamed;
+  ASSERT_TRUE(writer.Finish(streamed, error)) << error;
+  // Every block the sink took is named by the content, once; most of the table went so.
+  std::size_t named = 0;
+  for (const WrittenBlock& w : streamed.written) named += w.bid != 0;
+  for (const auto& [nid, sub] : streamed.subnodes) {
+    for (const WrittenBlock& w : sub.written) named += w.bid != 0;
+  }
+  EXPECT_EQ(named, sink.blocks.size());
+  EXPECT_GT(sink.blocks.size(), (whole.blocks.size() + whole.subnodes.begin()->second.blocks.size()) * 9 / 10);
+  sink.Resolve(streamed);
+  EXPECT_EQ(streamed.blocks, whole.blocks);
+  ASSERT_EQ(streamed.subnodes.size(), 1u);
+  EXPECT_EQ(streamed.subnodes.begin()->first, whole.subnodes.begin()->first);
+  EXPECT_EQ(streamed.subnodes.begin()->second.blocks, whole.subnodes.begin()->second.blocks);
+  EXPECT_EQ(Read(streamed).rows, rows);
+
+  MemoryBlockSink refusing;
+  refusing.failAt = 40;
+  TableWriter stopped;
+  stopped.WriteBlocksTo(&refusing);
+  ASSERT_TRUE(stopped.Begin(columns, error)) << error;
+  bool refused = false;
+  for (std::size_t i = 0; i < rows.size() && !refused; ++i) refused = !stopped.AddRow(rows[i], error);
+  ASSERT_TRUE(refused);
+  EXPECT_NE(error.find("no room for the block"), std::string::npos) << error;
+  EXPECT_FALSE(stopped.AddRow(rows.back(), error));
+  NodeContent none;
+  EXPECT_FALSE(stopped.Finish(none, error));
 }
 
 // A node held in memory that counts how it is read: whole, or a block at a time.

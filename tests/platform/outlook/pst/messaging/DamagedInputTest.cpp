@@ -13,6 +13,7 @@
 
 #include "MessagingTestUtil.h"
 #include "platform/outlook/pst/ltp/Ltp.h"
+#include "tests/platform/outlook/pst/support/NdbConsistency.h"
 #include "tests/support/TestSupport.h"
 
 // Under AddressSanitizer an allocation beyond this is a failure: no store here justifies one.
@@ -247,6 +248,76 @@ TEST_F(DamagedStore, DamagedStoreNodesRefuseTheOpen) {
   std::string error;
   EXPECT_FALSE(PstStore::Open(path_, false, error));
   EXPECT_NE(error.find("root folder"), std::string::npos) << error;
+}
+
+// A folder's table rewrite that meets a damaged row of the old table half-way fails with the
+// table named and hands back what it had written of the new table: the next commit leaves no block
+// in the file that no node references.
+TEST(DamagedTable, ARewriteStoppedHalfWayLeavesNothingOfTheNewTableBehind) {
+  testing_support::TempDir dir;
+  const std::string path = dir / "table.pst";
+  std::string error;
+  NID folder = 0;
+  {
+    auto store = PstStore::Create(path, "Tabelle", error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Eingang", "IPF.Note", folder, error)) << error;
+    for (int i = 0; i < 1200; ++i) {
+      NID nid = 0;
+      ASSERT_TRUE(store->AddMessage(folder, UnicodeMessage("Nachricht mit einem langen Betreff " + std::to_string(i), "x"),
+                                    nid, error))
+          << error;
+    }
+    ASSERT_TRUE(store->Close(error)) << error;
+  }
+  std::size_t damagedRow = 0;
+  {
+    auto file = NdbFile::Open(path, true, error);
+    ASSERT_TRUE(file) << error;
+    NodeEntry entry;
+    ASSERT_TRUE(file->FindNode(ContentsTableOf(folder), entry, error)) << error;
+    auto node = file->OpenNode(ContentsTableOf(folder), error);
+    ASSERT_TRUE(node) << error;
+    NodeContent table;
+    ASSERT_TRUE(node->ReadBlocks(table.blocks, error)) << error;
+    std::vector<SubnodeEntry> subs;
+    ASSERT_TRUE(file->ReadSubnodeTree(entry.subBid, subs, error)) << error;
+    for (const SubnodeEntry& sub : subs) {
+      auto source = node->OpenSubnode(sub.nid, error);
+      ASSERT_TRUE(source && source->ReadBlocks(table.subnodes[sub.nid].blocks, error)) << error;
+    }
+    // The subject of a row two thirds down names a heap item that is not there: the table opens,
+    // and that row cannot be read.
+    MemoryNodeSource source(ContentsTableOf(folder), table);
+    TableReader reader;
+    ASSERT_TRUE(reader.Open(source, error)) << error;
+    const auto& descs = reader.ColumnDescs();
+    auto subject = std::find_if(descs.begin(), descs.end(), [](const TcColumnDesc& d) { return d.tag == PidTagSubject; });
+    ASSERT_NE(subject, descs.end());
+    ASSERT_EQ(table.subnodes.size(), 1u);
+    std::vector<Bytes>& matrix = table.subnodes.begin()->second.blocks;
+    const std::size_t perBlock = TcRowsPerBlock(reader.RowSize());
+    damagedRow = reader.RowCount() * 2 / 3;
+    ASSERT_GT(damagedRow / perBlock, 10u);
+    Put32(matrix[damagedRow / perBlock].data() + (damagedRow % perBlock) * reader.RowSize() + subject->ibData,
+          MakeHid(0x7FFF, 1));
+    ASSERT_TRUE(file->PutNode(ContentsTableOf(folder), entry.parentNid, table, error)) << error;
+    ASSERT_TRUE(file->Close(error)) << error;
+  }
+  {
+    auto store = PstStore::Open(path, true, error);
+    ASSERT_TRUE(store) << error;
+    NID nid = 0;
+    ASSERT_TRUE(store->AddMessage(folder, UnicodeMessage("Neu", "x"), nid, error)) << error;
+    EXPECT_FALSE(store->Flush(error));
+    EXPECT_NE(error.find("the contents table of folder"), std::string::npos) << error;
+    // The next change commits what the transaction holds.
+    ASSERT_TRUE(store->AddMessage(folder, UnicodeMessage("Danach", "x"), nid, error)) << error;
+  }
+  auto file = NdbFile::Open(path, false, error);
+  ASSERT_TRUE(file) << error;
+  pst_test::ConsistencyReport report;
+  EXPECT_TRUE(pst_test::CheckConsistency(*file, report, error)) << error;
 }
 
 TEST_F(DamagedStore, WriterTakesTheDeepestEmbeddingAndRefusesDeeper) {

@@ -296,6 +296,42 @@ TEST_F(NdbFileTest, DeletingEveryNodeLeavesAnEmptyValidFile) {
   EXPECT_EQ(report.leakedBytes, 0u);
 }
 
+// Blocks written ahead of their node are taken by it as they are (data tree and sub-node alike),
+// and those handed back leave neither a block nor its space behind.
+TEST_F(NdbFileTest, BlocksWrittenAheadJoinTheirNodeOrGoBackLeavingNothing) {
+  auto file = Create();
+  ASSERT_NE(file, nullptr);
+  std::string error;
+  NodeContent expected = Content({kFull, kFull, kFull, 100}, 7);
+  expected.subnodes[0x41] = Content({kFull, 30}, 8);
+  auto ahead = [&](const NodeContent& from) {
+    NodeContent out;
+    out.blocks.resize(from.blocks.size());
+    out.written.resize(from.blocks.size());
+    for (std::size_t i = 0; i + 1 < from.blocks.size(); ++i) {
+      EXPECT_TRUE(file->WriteBlockAhead(from.blocks[i], out.written[i], error)) << error;
+    }
+    out.blocks.back() = from.blocks.back();  // the last block goes with the node
+    return out;
+  };
+  NodeContent streamed = ahead(expected);
+  streamed.subnodes[0x41] = ahead(expected.subnodes[0x41]);
+  ASSERT_TRUE(file->PutNode(Message(1), 0, std::move(streamed), error)) << error;
+  ExpectNode(*file, Message(1), expected);
+
+  pst::WrittenBlock unused[2];
+  for (auto& w : unused) ASSERT_TRUE(file->WriteBlockAhead(Bytes(kFull, 9), w, error)) << error;
+  for (auto& w : unused) ASSERT_TRUE(file->ReleaseWrittenBlock(w.bid, error)) << error;
+  ASSERT_TRUE(file->Close(error)) << error;
+
+  file = Open(false);
+  ASSERT_NE(file, nullptr);
+  ExpectNode(*file, Message(1), expected);
+  const pst_test::ConsistencyReport report = ExpectConsistent(*file);
+  EXPECT_EQ(report.blocks, 4u + 1 + 2 + 1 + 1);  // data blocks, XBLOCK; sub-node's, its XBLOCK, SLBLOCK
+  EXPECT_EQ(report.leakedBytes, 0u);
+}
+
 TEST_F(NdbFileTest, FreedSpaceIsReusedOnlyAfterTheCommitThatFreedIt) {
   auto file = Create();
   ASSERT_NE(file, nullptr);
