@@ -355,7 +355,9 @@ class NdbFile {
   std::vector<std::pair<uint64_t, uint64_t>> pendingFree_;  // (ib, size), freed after commit
   std::map<uint64_t, FileImage> queued_;         // by offset, never overlapping
   std::size_t queuedBytes_ = 0;
-  static constexpr std::size_t kMaxQueuedBytes = 8u << 20;
+  // A megabyte goes out in one call as well as eight do; what a large change (a table rewrite, a
+  // message with a large attachment) holds waiting is what the process's peak is made of.
+  static constexpr std::size_t kMaxQueuedBytes = 1u << 20;
   static constexpr std::size_t kMaxPartsPerWrite = 1024;  // IOV_MAX
   bool sessionOpen_ = false;  // fAMapValid is invalid on disk because of this session
   bool changed_ = false;      // something to commit
