@@ -58,20 +58,6 @@ void AllocationMap::MarkDirty(std::size_t interval) {
   dirtyList_.push_back(interval);
 }
 
-void AllocationMap::SetBit(uint64_t unit, bool allocated) {
-  uint8_t mask = static_cast<uint8_t>(0x80 >> (unit % 8));
-  uint8_t& byte = bits_[unit / 8];
-  if (((byte & mask) != 0) == allocated) return;
-  if (allocated) {
-    byte |= mask;
-    --freeUnits_;
-  } else {
-    byte &= static_cast<uint8_t>(~mask);
-    ++freeUnits_;
-  }
-  MarkDirty(static_cast<std::size_t>(unit / (kPageDataSize * 8)));
-}
-
 bool AllocationMap::IsAllocated(uint64_t ib, uint64_t size) const {
   uint64_t first, end;
   if (!UnitsOf(ib, size, first, end)) return false;
@@ -97,17 +83,49 @@ bool AllocationMap::UnitsOf(uint64_t ib, uint64_t size, uint64_t& first, uint64_
   return first <= end && end <= bits_.size() * 8;
 }
 
+void AllocationMap::SetBits(uint64_t first, uint64_t end, bool allocated) {
+  // A byte at a time (a whole byte in one step), each interval marked dirty where a bit of it
+  // changed: a block's 128 units and a run of them are a few steps, not a step a unit.
+  constexpr uint64_t kIntervalUnits = kPageDataSize * 8;
+  while (first < end) {
+    const uint64_t intervalEnd = std::min(end, (first / kIntervalUnits + 1) * kIntervalUnits);
+    uint64_t changed = 0;
+    for (uint64_t u = first; u < intervalEnd;) {
+      const unsigned bit = static_cast<unsigned>(u % 8);
+      const unsigned count = static_cast<unsigned>(std::min<uint64_t>(8 - bit, intervalEnd - u));
+      const uint8_t mask = static_cast<uint8_t>((0xFFu >> bit) & ~(0xFFu >> (bit + count)));
+      uint8_t& byte = bits_[u / 8];
+      const uint8_t flips = allocated ? static_cast<uint8_t>(mask & ~byte) : static_cast<uint8_t>(mask & byte);
+      changed += static_cast<unsigned>(__builtin_popcount(flips));
+      byte = static_cast<uint8_t>(byte ^ flips);
+      u += count;
+    }
+    if (changed != 0) {
+      freeUnits_ = allocated ? freeUnits_ - changed : freeUnits_ + changed;
+      MarkDirty(static_cast<std::size_t>(first / kIntervalUnits));
+    }
+    first = intervalEnd;
+  }
+}
+
 void AllocationMap::MarkAllocated(uint64_t ib, uint64_t size) {
   uint64_t first, end;
   if (!UnitsOf(ib, size, first, end)) return;
-  for (uint64_t u = first; u < end; ++u) SetBit(u, true);
+  SetBits(first, end, true);
 }
 
 void AllocationMap::MarkFree(uint64_t ib, uint64_t size) {
   uint64_t first, end;
   if (!UnitsOf(ib, size, first, end)) return;
-  for (uint64_t u = first; u < end; ++u) SetBit(u, false);
+  SetBits(first, end, false);
   blockCursor_ = std::min(blockCursor_, first);
+  pageCursor_ = std::min(pageCursor_, first / 8);
+}
+
+void AllocationMap::MarkPagesFree(uint64_t ib, uint64_t size) {
+  uint64_t first, end;
+  if (!UnitsOf(ib, size, first, end)) return;
+  SetBits(first, end, false);
   pageCursor_ = std::min(pageCursor_, first / 8);
 }
 
@@ -216,7 +234,11 @@ bool AllocationMap::FindBlockSpaceUpTo(uint64_t size, uint64_t want, uint64_t& i
   const uint64_t first = (ib - kFirstAMapOffset) / kBlockUnit;
   const uint64_t wantEnd = std::min<uint64_t>(bits_.size() * 8, first + std::max(size, want) / kBlockUnit);
   uint64_t end = blockCursor_;  // after the block's own units
-  while (end < wantEnd && !Bit(end)) ++end;
+  while (end < wantEnd && !Bit(end)) {
+    uint64_t word = 1;
+    if (end % 64 == 0 && end + 64 <= wantEnd) std::memcpy(&word, bits_.data() + end / 8, sizeof word);
+    end += word == 0 ? 64 : 1;  // a whole free word at a step
+  }
   blockCursor_ = end;
   got = (end - first) * kBlockUnit;
   return true;

@@ -60,6 +60,10 @@ class AllocationMap {
   // Extents outside the map are ignored.
   void MarkAllocated(uint64_t ib, uint64_t size);
   void MarkFree(uint64_t ib, uint64_t size);
+  // The same for tree pages given up: pages take their places again, and the block cursor stays
+  // where it is (brought back to the single pages a commit leaves all over the file, every search
+  // for a block's run would pass over megabytes of map without finding one).
+  void MarkPagesFree(uint64_t ib, uint64_t size);
 
   // First fit from a cursor that moves on with each allocation and back to space freed, within a
   // bounded window, then the free space after the last allocated unit; false when neither holds
@@ -87,7 +91,8 @@ class AllocationMap {
 
  private:
   bool Bit(uint64_t unit) const { return (bits_[unit / 8] & (0x80 >> (unit % 8))) != 0; }
-  void SetBit(uint64_t unit, bool allocated);
+  // Marks the units [first, end).
+  void SetBits(uint64_t first, uint64_t end, bool allocated);
   bool UnitsOf(uint64_t ib, uint64_t size, uint64_t& first, uint64_t& end) const;
   bool FindRun(uint64_t from, uint64_t to, uint64_t units, uint64_t& start) const;
   // The first unit after the last allocated one (every unit from there to the end is free).

@@ -214,7 +214,7 @@ class NdbFile::Store : public PageStore {
     return true;
   }
 
-  void ReleasePage(uint64_t ib) override { file_.pendingFree_.emplace_back(ib, kPageSize); }
+  void ReleasePage(uint64_t ib) override { file_.pendingFreePages_.push_back(ib); }
 
  private:
   NdbFile& file_;
@@ -1262,7 +1262,13 @@ bool NdbFile::GrowBy(std::size_t intervals, std::string& error) {
 }
 
 void NdbFile::ReleaseExtent(Extent& extent) {
-  if (extent.end > extent.at) amap_.MarkFree(extent.at, extent.end - extent.at);
+  if (extent.end > extent.at) {
+    if (&extent == &pageExtent_) {
+      amap_.MarkPagesFree(extent.at, extent.end - extent.at);
+    } else {
+      amap_.MarkFree(extent.at, extent.end - extent.at);
+    }
+  }
   extent = {};
 }
 
@@ -1648,7 +1654,9 @@ bool NdbFile::Commit(std::string& error) {
   // Nothing allocates between here and the header write, so the space this transaction
   // stopped using can be counted free in the header already.
   for (const auto& [ib, size] : pendingFree_) amap_.MarkFree(ib, size);
+  for (uint64_t ib : pendingFreePages_) amap_.MarkPagesFree(ib, kPageSize);
   pendingFree_.clear();
+  pendingFreePages_.clear();
   Root& root = header_.root;
   root.nbt = nbt_->RootBref();
   root.bbt = bbt_->RootBref();

@@ -353,6 +353,7 @@ class NdbFile {
   std::unique_ptr<BTree<BlockEntry>> bbt_;
   AllocationMap amap_;                                      // writable files only
   std::vector<std::pair<uint64_t, uint64_t>> pendingFree_;  // (ib, size), freed after commit
+  std::vector<uint64_t> pendingFreePages_;                  // tree pages, freed after commit
   std::map<uint64_t, FileImage> queued_;         // by offset, never overlapping
   std::size_t queuedBytes_ = 0;
   // A megabyte goes out in one call as well as eight do; what a large change (a table rewrite, a

@@ -1,6 +1,7 @@
 // The allocation maps in memory: where map pages go, first-fit allocation, growth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,6 +126,68 @@ TEST(AllocationMap, FirstFitOnBrokenUpMapsFindsWhatAUnitByUnitSearchFinds) {
       }
     }
   }
+}
+
+// Extents marked a byte at a time keep the bits, the free count and the dirty intervals a unit by
+// unit model keeps: extents that start and end inside a byte, span many bytes, cross from one
+// interval into the next, or change nothing (which leaves the interval clean).
+TEST(AllocationMap, MarkingExtentsChangesExactlyTheirUnitsAndTheIntervalsTheyChange) {
+  constexpr uint64_t kUnits = 496 * 8;  // of an interval
+  AllocationMap map;
+  map.Reset(3);
+  std::vector<bool> model(3 * kUnits);
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (uint64_t u = 0; u < kUnits; ++u) model[i * kUnits + u] = map.IsAllocated(AllocationMap::IntervalStart(i) + u * 64, 64);
+  }
+  std::mt19937 random(11);
+  for (int i = 0; i < 2000; ++i) {
+    const uint64_t first = random() % model.size();
+    const uint64_t units = std::min<uint64_t>(model.size() - first, 1 + random() % (i % 4 == 0 ? 600 : 20));
+    const bool allocate = random() % 2 == 0;
+    std::vector<bool> changed(3, false);
+    uint64_t free = 0;
+    for (uint64_t u = first; u < first + units; ++u) {
+      if (model[u] != allocate) changed[u / kUnits] = true;
+      model[u] = allocate;
+    }
+    for (bool b : model) free += b ? 0 : 1;
+    map.ClearDirty();
+    const uint64_t ib = AllocationMap::IntervalStart(0) + first * 64;
+    allocate ? map.MarkAllocated(ib, units * 64) : map.MarkFree(ib, units * 64);
+    std::vector<std::size_t> dirty;
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (changed[k]) dirty.push_back(k);
+    }
+    ASSERT_EQ(map.DirtyIntervals(), dirty) << "extent " << first << " + " << units;
+    ASSERT_EQ(map.FreeBytes(), free * 64) << "extent " << first << " + " << units;
+  }
+  for (uint64_t u = 0; u < model.size(); ++u) {
+    ASSERT_EQ(map.IsAllocated(AllocationMap::IntervalStart(0) + u * 64, 64), model[u]) << "unit " << u;
+  }
+}
+
+// Tree pages given up are taken again by pages; a block's search goes on from where it was rather
+// than back to them.
+TEST(AllocationMap, FreedTreePagesGoBackToPagesAndLeaveTheBlockSearchWhereItWas) {
+  AllocationMap map;
+  map.Reset(1);
+  const uint64_t start = 0x4800;
+  map.MarkAllocated(start, 64 * 1024);
+  uint64_t ib = 0;
+  ASSERT_TRUE(map.FindBlockSpace(64, ib));
+  EXPECT_EQ(ib, start + 64 * 1024);
+  map.MarkAllocated(ib, 64);
+  map.MarkPagesFree(start + 8192, 512);
+  ASSERT_TRUE(map.FindBlockSpace(64, ib));
+  EXPECT_EQ(ib, start + 64 * 1024 + 64);
+  map.MarkAllocated(ib, 64);
+  uint64_t page = 0;
+  ASSERT_TRUE(map.FindPageSpace(page));
+  EXPECT_EQ(page, start + 8192);
+  map.MarkAllocated(page, 512);
+  map.MarkFree(start + 4096, 512);  // a block's space sends the block search back
+  ASSERT_TRUE(map.FindBlockSpace(64, ib));
+  EXPECT_EQ(ib, start + 4096);
 }
 
 // A file grows by several intervals at once: when nothing near the search's cursor holds a
