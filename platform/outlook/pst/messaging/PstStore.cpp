@@ -505,23 +505,51 @@ bool PstStore::FlushLocked(std::string& error) {
   const uint32_t stampBefore = ndb_->GetHeader().dwUnique;
   const auto started = std::chrono::steady_clock::now();
   std::size_t rows = 0;
+  // A folder whose table cannot be rewritten (a damaged old table) keeps its rows waiting and
+  // fails the flush; the other folders' tables are written and committed all the same. Had they
+  // stayed waiting too, the next commit of a message would have committed their new tables, and
+  // every later rewrite would have met their rows twice.
+  std::vector<NID> written;
+  std::string failure;
   for (const auto& [folder, pending] : pending_) {
-    std::size_t written = 0;
-    if (!FlushFolder(folder, pending, written, error)) return false;
-    rows += written;
+    std::size_t count = 0;
+    std::string why;
+    if (!FlushFolder(folder, pending, count, why)) {
+      if (failure.empty()) failure = why;
+      if (!ndb_->CanChange(why)) break;  // a failed write: the file takes no more changes
+      continue;
+    }
+    written.push_back(folder);
+    rows += count;
+  }
+  std::string ignored;
+  if (!failure.empty() && !ndb_->CanChange(ignored)) {
+    error = failure;
+    return false;
   }
   // The rows stay pending until the tables holding them are committed.
-  if (!ndb_->Commit(error)) return false;
-  pending_.clear();
+  if (!written.empty() && !ndb_->Commit(error)) return false;
+  for (NID folder : written) {
+    auto it = pending_.find(folder);
+    pendingBytes_ -= std::min(pendingBytes_, it->second.bytes);
+    pendingAdds_ -= std::min(pendingAdds_, it->second.added.size());
+    pending_.erase(it);
+  }
+  if (!written.empty()) {
+    lastFlushRows_ = rows;
+    lastFlushTime_ = std::chrono::steady_clock::now() - started;
+    ++tableCommits_;
+    // The tables now hold what the indexes held already: they stay in step.
+    for (auto& index : searchIndexes_) {
+      if (index.stamp == stampBefore) index.stamp = ndb_->GetHeader().dwUnique;
+    }
+  }
+  if (!failure.empty()) {
+    error = failure;
+    return false;
+  }
   pendingBytes_ = 0;
   pendingAdds_ = 0;
-  lastFlushRows_ = rows;
-  lastFlushTime_ = std::chrono::steady_clock::now() - started;
-  ++tableCommits_;
-  // The tables now hold what the indexes held already: they stay in step.
-  for (auto& index : searchIndexes_) {
-    if (index.stamp == stampBefore) index.stamp = ndb_->GetHeader().dwUnique;
-  }
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "MessagingTestUtil.h"
 #include "platform/outlook/pst/ltp/Ltp.h"
@@ -252,18 +253,22 @@ TEST_F(DamagedStore, DamagedStoreNodesRefuseTheOpen) {
 
 // A folder's table rewrite that meets a damaged row of the old table half-way fails with the
 // table named and hands back what it had written of the new table: the next commit leaves no block
-// in the file that no node references.
+// in the file that no node references. The other folders' tables are rewritten all the same.
 TEST(DamagedTable, ARewriteStoppedHalfWayLeavesNothingOfTheNewTableBehind) {
   testing_support::TempDir dir;
   const std::string path = dir / "table.pst";
   std::string error;
   NID folder = 0;
+  NID good = 0;
+  NID nid = 0;
   {
     auto store = PstStore::Create(path, "Tabelle", error);
     ASSERT_TRUE(store) << error;
+    // A folder before the damaged one, whose table is rewritten first.
+    ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Gut", "IPF.Note", good, error)) << error;
+    ASSERT_TRUE(store->AddMessage(good, UnicodeMessage("Alt", "x"), nid, error)) << error;
     ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Eingang", "IPF.Note", folder, error)) << error;
     for (int i = 0; i < 1200; ++i) {
-      NID nid = 0;
       ASSERT_TRUE(store->AddMessage(folder, UnicodeMessage("Nachricht mit einem langen Betreff " + std::to_string(i), "x"),
                                     nid, error))
           << error;
@@ -307,12 +312,19 @@ TEST(DamagedTable, ARewriteStoppedHalfWayLeavesNothingOfTheNewTableBehind) {
   {
     auto store = PstStore::Open(path, true, error);
     ASSERT_TRUE(store) << error;
-    NID nid = 0;
+    ASSERT_TRUE(store->AddMessage(good, UnicodeMessage("Neu", "x"), nid, error)) << error;
     ASSERT_TRUE(store->AddMessage(folder, UnicodeMessage("Neu", "x"), nid, error)) << error;
     EXPECT_FALSE(store->Flush(error));
-    EXPECT_NE(error.find("the contents table of folder"), std::string::npos) << error;
-    // The next change commits what the transaction holds.
-    ASSERT_TRUE(store->AddMessage(folder, UnicodeMessage("Danach", "x"), nid, error)) << error;
+    EXPECT_NE(error.find("the contents table of folder " + TagText(folder)), std::string::npos) << error;
+    // The next change commits what the transaction holds; the other folder's table takes its
+    // next rows as well, each once.
+    ASSERT_TRUE(store->AddMessage(good, UnicodeMessage("Danach", "x"), nid, error)) << error;
+    EXPECT_FALSE(store->Flush(error));
+    std::vector<TableRow> rows;
+    ASSERT_TRUE(store->ListContents(good, rows, error)) << error;
+    std::multiset<std::string> subjects;
+    for (const TableRow& row : rows) subjects.insert(GetText(row.values, TagId(PidTagSubject)));
+    EXPECT_EQ(subjects, (std::multiset<std::string>{"Alt", "Danach", "Neu"}));
   }
   auto file = NdbFile::Open(path, false, error);
   ASSERT_TRUE(file) << error;
