@@ -724,7 +724,7 @@ struct ParserOptionsFree {
   void operator()(GMimeParserOptions* options) const { g_mime_parser_options_free(options); }
 };
 
-Parsed Parse(std::string_view bytes, bool message) {
+Parsed Parse(std::string_view bytes, bool message, bool inPlace) {
   EnsureGMime();
   Parsed parsed;
   parsed.sink = std::make_unique<WarningSink>();
@@ -736,8 +736,18 @@ Parsed Parse(std::string_view bytes, bool message) {
   g_mime_parser_options_set_parameter_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
   g_mime_parser_options_set_rfc2047_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
   g_mime_parser_options_set_warning_callback(options.get(), OnWarning, parsed.sink.get());
-  GRef<GMimeStream> stream(bytes.empty() ? g_mime_stream_mem_new()
-                                         : g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+  GRef<GMimeStream> stream;
+  if (bytes.empty()) {
+    stream.reset(g_mime_stream_mem_new());
+  } else if (inPlace) {
+    // An array over the caller's bytes that the stream reads but does not own: neither frees them.
+    parsed.borrowed.reset(g_byte_array_new_take(
+        reinterpret_cast<guint8*>(const_cast<char*>(bytes.data())), bytes.size()));
+    stream.reset(g_mime_stream_mem_new_with_byte_array(parsed.borrowed.get()));
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
+  } else {
+    stream.reset(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+  }
   GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
   if (message) {
@@ -750,8 +760,13 @@ Parsed Parse(std::string_view bytes, bool message) {
 
 }  // namespace
 
-Parsed ParseMessage(std::string_view bytes) { return Parse(bytes, true); }
-Parsed ParsePart(std::string_view bytes) { return Parse(bytes, false); }
+void BorrowedBytesFree::operator()(GByteArray* array) const {
+  g_byte_array_free(array, FALSE);  // the array alone: the bytes are the caller's
+}
+
+Parsed ParseMessage(std::string_view bytes) { return Parse(bytes, true, false); }
+Parsed ParseMessageInPlace(std::string_view bytes) { return Parse(bytes, true, true); }
+Parsed ParsePart(std::string_view bytes) { return Parse(bytes, false, false); }
 
 }  // namespace detail
 }  // namespace mime

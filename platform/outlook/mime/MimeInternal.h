@@ -175,12 +175,21 @@ struct WarningSink {
 
 // A message (or a header block followed by an empty line) parsed with the reader's options; null
 // only when GMime could make nothing of the bytes.
+struct BorrowedBytesFree {
+  void operator()(GByteArray* array) const;
+};
 struct Parsed {
   std::unique_ptr<WarningSink> sink;  // declared first: destroyed after the objects
+  // The caller's bytes as the parser's stream reads them in place (ParseMessageInPlace); let go,
+  // never freed, after the objects that read them.
+  std::unique_ptr<GByteArray, BorrowedBytesFree> borrowed;
   GRef<GMimeObject> object;
   GMimeMessage* message() const { return object && GMIME_IS_MESSAGE(object.get()) ? GMIME_MESSAGE(object.get()) : nullptr; }
 };
 Parsed ParseMessage(std::string_view bytes);
+// The same without a copy of the bytes, which the parsed objects read where they are: the bytes
+// must outlive the result (a message's raw bytes, as large as its attachments, are not held twice).
+Parsed ParseMessageInPlace(std::string_view bytes);
 // One MIME entity (headers and content), for content salvaged from a damaged multipart.
 Parsed ParsePart(std::string_view bytes);
 

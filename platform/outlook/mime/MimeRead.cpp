@@ -578,7 +578,7 @@ bool MimeToMessage(const std::string& rfc822, const MimeReadOptions& options, ma
     return false;
   }
   Reader reader;
-  Parsed parsed = ParseMessage(rfc822);
+  Parsed parsed = ParseMessageInPlace(rfc822);  // rfc822 outlives it
   if (!parsed.message()) reader.Damage("no message could be read from the bytes");
   ConvertMessage(reader, parsed.message(), headerBlock, 0, options, message.data);
   if (reader.Refused()) {
