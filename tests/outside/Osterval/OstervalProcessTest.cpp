@@ -233,7 +233,8 @@ TEST_F(OstervalProcess, OpenChecksThePasswordAndTheListGivesEveryMailbox) {
   EXPECT_GT(archives, 0);
   EXPECT_EQ(guids.size(), list.blocks.size()) << "two mailboxes share a GUID";
   // The list is the same the next time (the GUIDs stay) for the users of the users file; users
-  // other tests added (and give archives) meanwhile may come on top, in their own places.
+  // other tests added (and give archives) meanwhile may come on top, in their own places, and a
+  // user into whose mailbox another test put archive folders meanwhile shows its archive now.
   ASSERT_TRUE(Send(2057));
   Reply again = ReadReply();
   ASSERT_GE(again.blocks.size(), list.blocks.size());
@@ -243,7 +244,9 @@ TEST_F(OstervalProcess, OpenChecksThePasswordAndTheListGivesEveryMailbox) {
     if (expected.count(block["WindowsEmailAddress"]) == 0) continue;
     const auto found = againByAddress.find(block["WindowsEmailAddress"]);
     ASSERT_NE(found, againByAddress.end()) << block["WindowsEmailAddress"] << " is gone from the second list";
-    EXPECT_EQ(found->second, block);
+    std::map<std::string, std::string> second = found->second;
+    if (block["ArchiveDatabase"].empty()) second["ArchiveDatabase"] = "";
+    EXPECT_EQ(second, block);
   }
 
   // 2070 ends the session.
