@@ -173,11 +173,12 @@ struct WarningSink {
   std::vector<std::string> warnings;
 };
 
-// A message (or a header block followed by an empty line) parsed with the reader's options; null
-// only when GMime could make nothing of the bytes.
+// Lets go of an array over borrowed bytes without freeing the bytes.
 struct BorrowedBytesFree {
   void operator()(GByteArray* array) const;
 };
+// A message (or a header block followed by an empty line) parsed with the reader's options; null
+// only when GMime could make nothing of the bytes.
 struct Parsed {
   std::unique_ptr<WarningSink> sink;  // declared first: destroyed after the objects
   // The caller's bytes as the parser's stream reads them in place (ParseMessageInPlace); let go,

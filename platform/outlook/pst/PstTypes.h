@@ -52,15 +52,15 @@ using win::Put16;
 using win::Put32;
 using win::Put64;
 
-// A node's content: its data, block by block (each block at most kMaxBlockData bytes; a heap on
-// the node has one page per block, and table rows never cross a block), and its sub-nodes, each
-// with content of its own.
 // A data block that went into the file ahead of its node (IBlockSink): its id and data size.
 struct WrittenBlock {
   BID bid = 0;
   uint32_t size = 0;
 };
 
+// A node's content: its data, block by block (each block at most kMaxBlockData bytes; a heap on
+// the node has one page per block, and table rows never cross a block), and its sub-nodes, each
+// with content of its own.
 struct NodeContent {
   std::vector<Bytes> blocks;
   // Optional, one per block: where an entry has an id, that block was written ahead (its entry of

@@ -516,16 +516,13 @@ bool PstStore::FlushLocked(std::string& error) {
     std::string why;
     if (!FlushFolder(folder, pending, count, why)) {
       if (failure.empty()) failure = why;
-      if (!ndb_->CanChange(why)) break;  // a failed write: the file takes no more changes
-      continue;
+      if (ndb_->CanChange(why)) continue;
+      // A failed write: the file takes no more changes, and nothing is committed.
+      error = failure;
+      return false;
     }
     written.push_back(folder);
     rows += count;
-  }
-  std::string ignored;
-  if (!failure.empty() && !ndb_->CanChange(ignored)) {
-    error = failure;
-    return false;
   }
   // The rows stay pending until the tables holding them are committed.
   if (!written.empty() && !ndb_->Commit(error)) return false;

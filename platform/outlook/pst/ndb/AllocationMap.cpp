@@ -114,19 +114,18 @@ void AllocationMap::MarkAllocated(uint64_t ib, uint64_t size) {
   SetBits(first, end, true);
 }
 
-void AllocationMap::MarkFree(uint64_t ib, uint64_t size) {
-  uint64_t first, end;
-  if (!UnitsOf(ib, size, first, end)) return;
-  SetBits(first, end, false);
-  blockCursor_ = std::min(blockCursor_, first);
-  pageCursor_ = std::min(pageCursor_, first / 8);
-}
-
 void AllocationMap::MarkPagesFree(uint64_t ib, uint64_t size) {
   uint64_t first, end;
   if (!UnitsOf(ib, size, first, end)) return;
   SetBits(first, end, false);
   pageCursor_ = std::min(pageCursor_, first / 8);
+}
+
+void AllocationMap::MarkFree(uint64_t ib, uint64_t size) {
+  uint64_t first, end;
+  if (!UnitsOf(ib, size, first, end)) return;
+  MarkPagesFree(ib, size);
+  blockCursor_ = std::min(blockCursor_, first);
 }
 
 bool AllocationMap::FindRun(uint64_t from, uint64_t to, uint64_t units, uint64_t& start) const {

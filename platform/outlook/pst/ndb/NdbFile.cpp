@@ -31,6 +31,12 @@ constexpr uint64_t kMaxSubnodes = kSlBlockMaxEntries * kSiBlockMaxEntries;
 
 std::string SystemError(const std::string& what, int code) { return what + ": " + std::strerror(code); }
 
+bool FitsABlock(std::size_t size, std::string& error) {
+  if (size <= kMaxBlockData) return true;
+  error = "a block of " + std::to_string(size) + " bytes is larger than " + std::to_string(kMaxBlockData);
+  return false;
+}
+
 bool ValidateContent(const NodeContent& content, unsigned depth, std::string& error) {
   if (depth > kMaxSubnodeDepth) {
     error = "sub-nodes are nested more than " + std::to_string(kMaxSubnodeDepth) + " deep";
@@ -54,11 +60,7 @@ bool ValidateContent(const NodeContent& content, unsigned depth, std::string& er
     total += w.size;
   }
   for (const Bytes& block : content.blocks) {
-    if (block.size() > kMaxBlockData) {
-      error = "a block of " + std::to_string(block.size()) + " bytes is larger than " +
-              std::to_string(kMaxBlockData);
-      return false;
-    }
+    if (!FitsABlock(block.size(), error)) return false;
     total += block.size();
   }
   if (total > UINT32_MAX) {
@@ -1354,11 +1356,7 @@ bool NdbFile::WriteBlock(const Bytes& data, bool internal, BID& bid, std::string
 bool NdbFile::WriteBlockAhead(const Bytes& data, WrittenBlock& written, std::string& error) {
   BeginCall();
   written = {};
-  if (!CanChange(error)) return false;
-  if (data.size() > kMaxBlockData) {
-    error = "a block of " + std::to_string(data.size()) + " bytes is larger than " + std::to_string(kMaxBlockData);
-    return false;
-  }
+  if (!CanChange(error) || !FitsABlock(data.size(), error)) return false;
   if (!KeepsRoomFor(data.size(), error) || !BeginChange(error)) return false;
   changed_ = true;
   touched_ = true;
