@@ -124,13 +124,29 @@ class Checkpointer {
   std::thread thread_;
 };
 
+// Rows added one by one are committed in groups: a commit of its own per row wrote the row's
+// pages into the log, took and gave back the file's locks and woke the checkpoint, some 100 µs of
+// processor time a row, while every caller of the database waited. The rows of an open group are
+// found by every statement of the connection at once; other readers of the file, and the file
+// after a kill, have the rows up to the last commit.
+constexpr int kRowsPerCommit = 16;
+
 struct Connection {
   std::mutex mutex;  // one statement at a time on one database
   sqlite3* db = nullptr;
   std::unique_ptr<Checkpointer> checkpointer;
   // Prepared statements by their text with the values taken out (see Parameterized).
   std::map<std::string, sqlite3_stmt*> prepared;
+  int waitingRows = 0;  // rows added since the group's transaction began
+
+  // Commits the open group, if any (connection lock held).
+  void CommitRows() {
+    if (db && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    // A commit that failed leaves the group open, to be committed with the next rows.
+    if (!db || sqlite3_get_autocommit(db)) waitingRows = 0;
+  }
   ~Connection() {
+    CommitRows();
     for (auto& [text, statement] : prepared) sqlite3_finalize(statement);
     checkpointer.reset();  // its connection goes first: the last one to close ends the log
     if (db) sqlite3_close_v2(db);
@@ -231,17 +247,12 @@ sqlite3_stmt* PreparedShape(Connection& connection, const std::string& shape) {
   return statement;
 }
 
-// Runs one statement; `rows` tells whether it yielded a row. Only the first row is stepped to.
-bool Run(const char16_t* text, const char16_t* key, bool* rows) {
-  auto connection = Find(key);
-  if (!connection || !text) return false;
-  std::lock_guard lock(connection->mutex);
-  if (!connection->db) return false;
-  const std::string sql = ToUtf8(text);
+// Runs one statement as it is (connection lock held).
+bool RunLocked(Connection& connection, const std::string& sql, bool* rows) {
   std::string shape;
   std::vector<std::string> values;
   if (Parameterized(sql, shape, values)) {
-    if (sqlite3_stmt* statement = PreparedShape(*connection, shape);
+    if (sqlite3_stmt* statement = PreparedShape(connection, shape);
         statement && sqlite3_bind_parameter_count(statement) == static_cast<int>(values.size())) {
       bool bound = true;
       for (std::size_t i = 0; i < values.size() && bound; ++i) {
@@ -255,12 +266,49 @@ bool Run(const char16_t* text, const char16_t* key, bool* rows) {
       return step == SQLITE_ROW || step == SQLITE_DONE;
     }
   }
-  sqlite3_stmt* statement = PrepareOne(connection->db, sql);
+  sqlite3_stmt* statement = PrepareOne(connection.db, sql);
   if (!statement) return false;
   const int step = sqlite3_step(statement);
   sqlite3_finalize(statement);
   if (rows) *rows = step == SQLITE_ROW;
   return step == SQLITE_ROW || step == SQLITE_DONE;
+}
+
+// Whether the statement adds rows: its first word is INSERT.
+bool AddsRows(const std::string& sql) {
+  std::size_t at = 0;
+  while (at < sql.size() && std::isspace(static_cast<unsigned char>(sql[at]))) ++at;
+  static constexpr char kInsert[] = "INSERT";
+  for (std::size_t i = 0; kInsert[i] != '\0'; ++i, ++at) {
+    if (at >= sql.size() || std::toupper(static_cast<unsigned char>(sql[at])) != kInsert[i]) return false;
+  }
+  return at >= sql.size() || !std::isalnum(static_cast<unsigned char>(sql[at]));
+}
+
+// Runs one statement; `rows` tells whether it yielded a row. Only the first row is stepped to.
+// Rows added join the open group (one is begun when none is open), which is committed once it
+// holds kRowsPerCommit rows; a query runs inside it; any other statement (a table made) commits
+// the group first.
+bool Run(const char16_t* text, const char16_t* key, bool* rows) {
+  auto connection = Find(key);
+  if (!connection || !text) return false;
+  std::lock_guard lock(connection->mutex);
+  if (!connection->db) return false;
+  const std::string sql = ToUtf8(text);
+  const bool adds = !rows && AddsRows(sql);
+  if (!adds) {
+    if (!rows) connection->CommitRows();
+    return RunLocked(*connection, sql, rows);
+  }
+  if (sqlite3_get_autocommit(connection->db)) {
+    connection->waitingRows = 0;
+    sqlite3_exec(connection->db, "BEGIN", nullptr, nullptr, nullptr);
+  }
+  const bool added = RunLocked(*connection, sql, rows);
+  // A failure that ended the transaction took the group's rows with it; the next ones start anew.
+  if (sqlite3_get_autocommit(connection->db)) connection->waitingRows = 0;
+  else if (added && ++connection->waitingRows >= kRowsPerCommit) connection->CommitRows();
+  return added;
 }
 
 }  // namespace
@@ -280,10 +328,10 @@ uint8_t CreateDataBase(const char16_t* path, const char16_t*, const char16_t*, c
   // write-ahead log lets it, and a busy wait rides out its short locks.
   sqlite3_busy_timeout(connection->db, 10000);
   sqlite3_exec(connection->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  // A write reaches the disk at the log's checkpoints, not at every row: a killed program loses
-  // nothing, and a sync per copied item would hold every item thread of a backup behind the disk.
-  // The PST files the rows speak of are not synced per item either; after a power loss the runner
-  // finds its last copies in the PST again (docs/mailbox-backup.md).
+  // A write reaches the disk at the log's checkpoints, not at every row: a sync per copied item
+  // would hold every item thread of a backup behind the disk. The PST files the rows speak of are
+  // not synced per item either; after a power loss, or a kill that takes the open group of rows
+  // with it, the runner finds its last copies in the PST again (docs/mailbox-backup.md).
   sqlite3_exec(connection->db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   connection->checkpointer = std::make_unique<Checkpointer>(ToUtf8(path));
   sqlite3_wal_hook(connection->db, &Checkpointer::AfterCommit, connection->checkpointer.get());

@@ -1,5 +1,6 @@
 // The folder walk of a mailbox, the rotation of its PST files with their folder parts, and the
 // retry queue worked off at each folder's end.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -69,6 +70,8 @@ std::string NormalizeFolderClass(const std::string& folderClass) {
 // PST files.
 
 void CDlgThreadExportMailbox::PutPstPathIntoRecords(const std::string& path) {
+  // Named in the marker before the job file names it and before any copy goes into it.
+  m_itemLog.AddToMarker(path);
   bool changed = false;
   {
     std::lock_guard lock(RunnerJobLock());
@@ -478,19 +481,25 @@ void CDlgThreadExportMailbox::RecordQueuedItemAsFailed(const QueuedItem& entry) 
 // After a killed run: the item log catches up with the PST.
 
 void CDlgThreadExportMailbox::ReconcileItemLogWithPst() {
+  // The files the killed run copied into (its marker names them; a marker without names, of an
+  // older run, names none) and the file the entry names, which that run was writing last.
+  std::vector<std::string> files = m_itemLog.MarkedFiles();
   const std::string& start = m_rotation.StartPath();
-  if (start.empty() || !win::PathExists(start)) return;
-  if (start == m_rotation.CurrentPath() && m_target.IsOpen()) {
-    COleDispatchDriver root = m_target.RootFolder;
-    m_itemLog.CatchUpWithPst(root);
-    return;
-  }
-  // The file was full: the run goes on in the next one, but the killed run wrote into this one.
-  CPSTTarget earlier;
-  std::string error;
-  std::string profile;
-  if (earlier.OpenPSTTarget(start, m_rotation.BaseName(), error, 0, std::string(), profile)) {
-    COleDispatchDriver root = earlier.RootFolder;
-    m_itemLog.CatchUpWithPst(root);
+  if (!start.empty() && std::find(files.begin(), files.end(), start) == files.end()) files.push_back(start);
+  for (const std::string& path : files) {
+    if (!win::PathExists(path)) continue;
+    if (path == m_rotation.CurrentPath() && m_target.IsOpen()) {
+      COleDispatchDriver root = m_target.RootFolder;
+      m_itemLog.CatchUpWithPst(root);
+      continue;
+    }
+    // A file the run went on from (it was full): the killed run's last copies may be in it too.
+    CPSTTarget earlier;
+    std::string error;
+    std::string profile;
+    if (earlier.OpenPSTTarget(path, m_rotation.BaseName(), error, 0, std::string(), profile)) {
+      COleDispatchDriver root = earlier.RootFolder;
+      m_itemLog.CatchUpWithPst(root);
+    }
   }
 }

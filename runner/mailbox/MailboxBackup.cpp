@@ -257,7 +257,7 @@ void CDlgThreadExportMailbox::BackupMailbox() {
   // A marker that stands while items are being copied: when a run finds it, the run before was
   // killed, and the PST may hold items that the item log does not name yet.
   if (m_itemLog.MarkerFound()) ReconcileItemLogWithPst();
-  m_itemLog.SetMarker();
+  m_itemLog.SetMarker(m_rotation.CurrentPath());
   if (m_pMailbox->strMailboxKind == kMailboxKindPublicFolder) {
     ExportPublicFolders();
   } else {

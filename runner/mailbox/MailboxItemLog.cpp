@@ -1,5 +1,6 @@
 #include "runner/mailbox/MailboxItemLog.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "common/JobReportFolder.h"
@@ -21,8 +22,9 @@ constexpr const char kItemLogTable[] = "ItemLog";
 constexpr const char kSubjectColumn[] = "Subject";
 constexpr const char kEntryIdColumn[] = "EID";
 constexpr std::size_t kMaxLoggedLength = 511;
-// Items copied at the same time at most; the newest items of a folder that a killed run may have
-// saved without logging them are among this many of its last rows, twice over for safety.
+// The newest items of a folder that a killed run may have saved without their rows standing in the
+// log: the copies of the item threads (at most kMaxWorkerSlots at a time) and the rows of the
+// group that the item-log library had not committed (16, at most as many as there are slots).
 constexpr int32_t kCaughtUpRowsPerFolder = 2 * kMaxWorkerSlots;
 // A folder path deeper than any store allows would be a loop; it is not followed.
 constexpr int kMaxFolderDepth = 256;
@@ -107,9 +109,28 @@ std::string CMailboxItemLog::MarkerPath() const {
 
 bool CMailboxItemLog::MarkerFound() const { return win::PathExists(MarkerPath()); }
 
-void CMailboxItemLog::SetMarker() { std::ofstream(MarkerPath(), std::ios::binary | std::ios::trunc).close(); }
+void CMailboxItemLog::SetMarker(const std::string& pstPath) {
+  std::ofstream(MarkerPath(), std::ios::binary | std::ios::trunc) << pstPath << '\n';
+  m_markerSet = true;
+}
 
-void CMailboxItemLog::RemoveMarker() { DeleteFileIfExists(MarkerPath()); }
+void CMailboxItemLog::AddToMarker(const std::string& pstPath) {
+  if (m_markerSet) std::ofstream(MarkerPath(), std::ios::binary | std::ios::app) << pstPath << '\n';
+}
+
+std::vector<std::string> CMailboxItemLog::MarkedFiles() const {
+  std::vector<std::string> files;
+  std::ifstream marker(MarkerPath(), std::ios::binary);
+  for (std::string line; std::getline(marker, line);) {
+    if (!line.empty() && std::find(files.begin(), files.end(), line) == files.end()) files.push_back(line);
+  }
+  return files;
+}
+
+void CMailboxItemLog::RemoveMarker() {
+  DeleteFileIfExists(MarkerPath());
+  m_markerSet = false;
+}
 
 void CMailboxItemLog::CatchUpWithPst(COleDispatchDriver& root) { CatchUpWithFolder(root, 0); }
 

@@ -4,12 +4,15 @@
 // mailbox key. A row means "copied into a backup PST of this job"; values reach SQL only as
 // literals with every quote doubled.
 //
-// Beside it stands the marker "<item log>.running" while the mailbox copies items. A run that
-// finds the marker knows that the run before it was killed, and catches the log up with the
-// newest items of the PST file that run was writing (each copy carries its source's entry
-// identifier in a named property), so that what the PST holds is not copied again.
+// Beside it stands the marker "<item log>.running" while the mailbox copies items; it names, a line
+// each, the PST files the run has copied into. A run that finds the marker knows that the run
+// before it was killed, and catches the log up with the newest items of those files (each copy
+// carries its source's entry identifier in a named property), so that what the PST holds is not
+// copied again: the copies saved but not logged yet, and the rows the item-log library had not
+// committed yet (it commits them in groups).
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/com/DispatchDriver.h"
 
@@ -46,12 +49,17 @@ class CMailboxItemLog {
 
   std::string MarkerPath() const;
   bool MarkerFound() const;
-  // Made before the first copy, removed when the walk has ended.
-  void SetMarker();
+  // Made before the first copy, naming the file being copied into; removed when the walk has ended.
+  void SetMarker(const std::string& pstPath);
+  // Adds a file the copies go on in, before any copy goes into it (nothing while no marker is set).
+  void AddToMarker(const std::string& pstPath);
+  // The files a marker names, each once, in its order.
+  std::vector<std::string> MarkedFiles() const;
   void RemoveMarker();
 
-  // Enters into the log the newest items (the last 60 rows, twice the most item threads) of every
-  // folder below `root` of a PST that carry their source's entry identifier and are not logged.
+  // Enters into the log the newest items (the last 60 rows: the most item threads' copies and the
+  // most rows of a group the item-log library has not committed) of every folder below `root` of
+  // a PST that carry their source's entry identifier and are not logged.
   void CatchUpWithPst(COleDispatchDriver& root);
 
  private:
@@ -60,4 +68,5 @@ class CMailboxItemLog {
   std::string m_strJobId;
   std::string m_strMailboxKey;
   std::function<bool()> m_holdOrStop;
+  bool m_markerSet = false;
 };

@@ -1,9 +1,13 @@
 // The runner's item log through the real "Norvick.Dll" in a private program folder: the three
-// statements the mailbox backup sends, with quotes in the values; refused extra statements;
-// databases of many keys used from many threads at once; a missing library or export.
+// statements the mailbox backup sends, with quotes in the values; refused extra statements; rows
+// committed in groups; databases of many keys used from many threads at once; a missing library
+// or export.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
@@ -76,9 +80,9 @@ TEST_F(ItemLogLibrary, TheMailboxStatementsWorkWithQuotesInTheValues) {
   // A second statement after the first is refused, and nothing of it runs.
   EXPECT_FALSE(norvick::InsertRow(Insert("a", "b") + "; DELETE FROM ItemLog", key));
   EXPECT_FALSE(norvick::IsRowFound("garbage", key));
-  EXPECT_EQ(Rows(path), (std::vector<std::pair<std::string, std::string>>{{subject, eid}}));
 
   ASSERT_TRUE(norvick::DisconnectDataBase(key));
+  EXPECT_EQ(Rows(path), (std::vector<std::pair<std::string, std::string>>{{subject, eid}}));
   EXPECT_TRUE(norvick::DisconnectDataBase(key)) << "a second disconnect is accepted";
   EXPECT_FALSE(norvick::CheckDatabaseConnection(key));
   EXPECT_FALSE(norvick::IsRowFound(Lookup(eid), key));
@@ -140,8 +144,9 @@ TEST_F(ItemLogLibrary, TheLogIsCopiedIntoTheDatabaseWhileRowsAreWritten) {
   ASSERT_TRUE(norvick::CreateDataBase(path, "", "", key));
   ASSERT_TRUE(norvick::CreateTable(kCreate, key));
   const auto initial = std::filesystem::file_size(path);
-  // Every row is a commit of its own, so the write-ahead log passes its checkpoint size soon.
-  constexpr int kRows = 6000;
+  // Each commit of sixteen rows writes their pages into the write-ahead log anew, so the log
+  // passes its checkpoint sizes soon.
+  constexpr int kRows = 20000;
   uintmax_t largestLog = 0;
   for (int i = 0; i < kRows; ++i) {
     ASSERT_TRUE(norvick::InsertRow(Insert(std::string(300, 's'), "eid" + std::to_string(i)), key));
@@ -162,6 +167,52 @@ TEST_F(ItemLogLibrary, TheLogIsCopiedIntoTheDatabaseWhileRowsAreWritten) {
   EXPECT_TRUE(norvick::IsRowFound(Lookup("eid" + std::to_string(kRows - 1)), key));
   ASSERT_TRUE(norvick::DisconnectDataBase(key));
   EXPECT_EQ(Rows(path).size(), static_cast<std::size_t>(kRows));
+}
+
+// Rows are committed sixteen at a time. The connection finds each at once; another reader of the
+// file, and the file after a kill, have the groups committed; a table made, a disconnect and the
+// library's unload commit what waits.
+TEST_F(ItemLogLibrary, RowsAreCommittedInGroupsThatAKillDoesNotUndo) {
+  Install(QV_NORVICK_LIBRARY);
+  const std::string killed = folder_ / "killed.MIDB";
+  // Before this process holds any connection (and a thread of one): the child writes and is killed.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool ok = norvick::CreateDataBase(killed, "", "", "k") && norvick::CreateTable(kCreate, "k");
+    for (int i = 1; i <= 20 && ok; ++i) {
+      const std::string eid = "eid" + std::to_string(i);
+      ok = norvick::InsertRow(Insert("s", eid), "k") && norvick::IsRowFound(Lookup(eid), "k");
+    }
+    if (!ok) _exit(1);
+    kill(getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child failed before its kill";
+  EXPECT_EQ(Rows(killed).size(), 16u) << "the first group stands; the open one went with the process";
+
+  const std::string path = folder_ / "groups.MIDB";
+  const std::string key = "groups";
+  ASSERT_TRUE(norvick::CreateDataBase(path, "", "", key));
+  ASSERT_TRUE(norvick::CreateTable(kCreate, key));
+  auto insert = [&](int from, int to) {
+    for (int i = from; i <= to; ++i) ASSERT_TRUE(norvick::InsertRow(Insert("s", "eid" + std::to_string(i)), key));
+  };
+  insert(1, 15);
+  EXPECT_TRUE(norvick::IsRowFound(Lookup("eid15"), key));
+  EXPECT_TRUE(Rows(path).empty());
+  insert(16, 20);
+  EXPECT_EQ(Rows(path).size(), 16u);
+  ASSERT_TRUE(norvick::CreateTable("CREATE TABLE IF NOT EXISTS Other (A varchar(8))", key));
+  EXPECT_EQ(Rows(path).size(), 20u) << "a table made commits the rows first";
+  insert(21, 23);
+  ASSERT_TRUE(norvick::DisconnectDataBase(key));
+  EXPECT_EQ(Rows(path).size(), 23u);
+  ASSERT_TRUE(norvick::CreateDataBase(path, "", "", key));
+  insert(24, 25);
+  norvick::UnloadItemLogLibrary();  // closes every database
+  EXPECT_EQ(Rows(path).size(), 25u);
 }
 
 TEST_F(ItemLogLibrary, AMissingLibraryOrExportAnswersFalse) {

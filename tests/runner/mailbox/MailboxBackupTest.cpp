@@ -374,35 +374,65 @@ TEST_F(MailboxBackup, ItemsThatMeetAFullStoreAreRetriedAtTheEndOfTheFolderThenFa
 }
 
 TEST_F(MailboxBackup, AfterAKilledRunTheItemLogCatchesUpWithThePst) {
-  // Also when the killed run had just filled its file, so that the next run starts a new one.
-  for (const bool full : {false, true}) {
-    SCOPED_TRACE(full ? "file at the split size" : "file below the split size");
+  const std::string first = "Mailbox(anna_berg_corp).pst";
+  const std::string second = "Mailbox(anna_berg_corp)1.pst";
+  struct Case {
+    const char* what;
+    int bigFolder, bigItem;  // the item that fills the file (-1: none)
+    bool rotated;  // the run went on in further files
+    const char* missingRows;  // rows a kill took: copies saved but not logged, or not committed
+    bool marked;  // the killed run's marker names the files it copied into (an older one names none)
+  };
+  const std::vector<Case> cases = {
+      {"file below the split size", -1, -1, false, "'B2', 'C1'", false},
+      // The next run starts a new file; the killed run's last copies are in the one the entry names.
+      {"file at the split size", 1, 0, false, "'B2', 'C1'", true},
+      // The killed run went on in further files, and rows still missing are of copies in the
+      // first: the marker names every file.
+      {"run went on in the next file", 0, 1, true, "'A1', 'A2'", true},
+  };
+  const auto mailbox = world_.top;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
+    world_.top = mailbox;
+    fs::remove_all(PstFolder());
     Job().settings.nSplitUnit = kSplitUnitMegabytes;
     Job().settings.nSplitSize = 1;
-    if (full) world_.top.folders[1].items[0].body = std::string(1100 * 1024, 'v');  // the last item walked
+    if (c.bigFolder >= 0) world_.top.folders[c.bigFolder].items[c.bigItem].body = std::string(1100 * 1024, 'v');
     ASSERT_EQ(Run().mailbox.exported, 6);
-    const std::string pst = PstPath("Mailbox(anna_berg_corp).pst");
-    ASSERT_EQ(PstFiles(), std::vector<std::string>{"Mailbox(anna_berg_corp).pst"});
-    const auto contents = PstContents(pst);
-    // A kill between a copy's save and its item-log row: the rows of the last copies are missing
-    // and the marker of the running mailbox is still there.
+    const std::vector<std::string> files = PstFiles();
+    ASSERT_EQ(files.front(), first);
+    ASSERT_EQ(files.size() > 1, c.rotated);
+    if (c.rotated) {
+      ASSERT_EQ(files[1], second);
+      const std::vector<std::string> inbox = Sorted(PstContents(PstPath(first))["Posteingang"]);
+      for (const std::string subject : {"Angebot", "O'Brien's <<EID>> Rückfrage"}) {
+        ASSERT_TRUE(std::binary_search(inbox.begin(), inbox.end(), subject)) << "A1 and A2 are in the first file";
+      }
+    }
+    std::vector<std::map<std::string, std::vector<std::string>>> contents;
+    for (const std::string& file : files) contents.push_back(PstContents(PstPath(file)));
+    // The kill: the rows of the last copies are missing and the marker of the running mailbox is
+    // still there.
     {
       sqlite3* db = nullptr;
       ASSERT_EQ(sqlite3_open(ItemLogPath().c_str(), &db), SQLITE_OK);
-      ASSERT_EQ(sqlite3_exec(db, "DELETE FROM ItemLog WHERE EID IN ('B2', 'C1')", nullptr, nullptr, nullptr),
-                SQLITE_OK);
+      const std::string remove = std::string("DELETE FROM ItemLog WHERE EID IN (") + c.missingRows + ")";
+      ASSERT_EQ(sqlite3_exec(db, remove.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
       sqlite3_close(db);
     }
-    testing_support::WriteFileText(ItemLogPath() + ".running", "");
+    std::string marker;
+    for (const std::string& file : files) marker += c.marked ? PstPath(file) + "\n" : std::string();
+    testing_support::WriteFileText(ItemLogPath() + ".running", marker);
     const int copies = world_.copies.load();
     const RunResult next = Run();
     EXPECT_EQ(next.mailbox.status, kMailboxStatusCompleted);
     EXPECT_EQ(next.mailbox.exported, 0);
     EXPECT_EQ(next.mailbox.alreadyExported, 6);
     EXPECT_EQ(world_.copies.load(), copies) << "nothing is copied twice";
-    EXPECT_EQ(PstContents(pst), contents);
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(PstContents(PstPath(files[i])), contents[i]);
     EXPECT_EQ(ItemLogRows().size(), 6u);
   }
 }

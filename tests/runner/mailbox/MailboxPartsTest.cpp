@@ -123,16 +123,22 @@ TEST_F(MailboxParts, TheItemLogFindsWhatItLoggedAndNothingDuringAStop) {
   EXPECT_FALSE(log.Contains("0001'--")) << "a quote cannot change the question";
   stop = true;
   EXPECT_FALSE(log.Contains("0001")) << "during a stop nothing is looked up";
-  EXPECT_EQ(ItemLogRows(), (std::vector<std::pair<std::string, std::string>>{{"0001", "O'Brien's Angebot"},
-                                                                             {std::string(511, 'E'), "lang"}}));
 
   EXPECT_EQ(log.MarkerPath(), ItemLogPath() + ".running");
   EXPECT_FALSE(log.MarkerFound());
-  log.SetMarker();
+  log.AddToMarker("/b/ignored.pst");
+  EXPECT_FALSE(log.MarkerFound()) << "no file is named while no marker is set";
+  log.SetMarker("/b/X.pst");
+  log.AddToMarker("/b/X1.pst");
+  log.AddToMarker("/b/X.pst");
   EXPECT_TRUE(log.MarkerFound());
+  EXPECT_EQ(log.MarkedFiles(), (std::vector<std::string>{"/b/X.pst", "/b/X1.pst"}));
   log.RemoveMarker();
   EXPECT_FALSE(log.MarkerFound());
+  EXPECT_TRUE(log.MarkedFiles().empty());
   log.Disconnect();
+  EXPECT_EQ(ItemLogRows(), (std::vector<std::pair<std::string, std::string>>{{"0001", "O'Brien's Angebot"},
+                                                                             {std::string(511, 'E'), "lang"}}));
 }
 
 // What a killed run left: copies in the PST whose rows are missing from the log. The newest 60
@@ -167,6 +173,7 @@ TEST_F(MailboxParts, TheItemLogCatchesUpWithTheNewestCopiesOfEveryFolder) {
   log.Add("Betreff P64", "P64");  // logged before the kill
   log.CatchUpWithPst(target.RootFolder);
   std::set<std::string> logged;
+  log.Disconnect();
   for (const auto& [id, subject] : ItemLogRows()) {
     EXPECT_EQ(subject, "Betreff " + id);
     EXPECT_TRUE(logged.insert(id).second) << id << " logged twice";
@@ -174,7 +181,6 @@ TEST_F(MailboxParts, TheItemLogCatchesUpWithTheNewestCopiesOfEveryFolder) {
   std::set<std::string> expected{"U1", "U2"};
   for (int i = 6; i <= 65; ++i) expected.insert("P" + std::to_string(i));
   EXPECT_EQ(logged, expected);
-  log.Disconnect();
 }
 
 class PstRotation : public MailboxWorld {

@@ -147,8 +147,11 @@ class MailboxWorld : public ::testing::Test {
     return result;
   }
 
-  // The rows of the item log as another reader of the file sees them: entry id -> subject.
+  // The rows of the item log as another reader of the file sees them: entry id -> subject. While
+  // the mailbox's connection is open, the rows of its group waiting to be committed are committed
+  // first (a table made commits them).
   std::vector<std::pair<std::string, std::string>> ItemLogRows() const {
+    norvick::CreateTable(BuildItemLogCreateStatement(), mailbox_->strMailboxKey);
     std::vector<std::pair<std::string, std::string>> rows;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(ItemLogPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
