@@ -109,13 +109,19 @@ std::string CMailboxItemLog::MarkerPath() const {
 
 bool CMailboxItemLog::MarkerFound() const { return win::PathExists(MarkerPath()); }
 
+// The marker names the user's files: it is the user's alone, and a reader meets it whole.
 void CMailboxItemLog::SetMarker(const std::string& pstPath) {
-  std::ofstream(MarkerPath(), std::ios::binary | std::ios::trunc) << pstPath << '\n';
+  std::string ignored;
+  win::WriteFileAtomically(MarkerPath(), pstPath + '\n', win::kCreatedFileMode, ignored);
   m_markerSet = true;
 }
 
 void CMailboxItemLog::AddToMarker(const std::string& pstPath) {
-  if (m_markerSet) std::ofstream(MarkerPath(), std::ios::binary | std::ios::app) << pstPath << '\n';
+  if (!m_markerSet) return;
+  std::string names;
+  for (const std::string& file : MarkedFiles()) names += file + '\n';
+  std::string ignored;
+  win::WriteFileAtomically(MarkerPath(), names + pstPath + '\n', win::kCreatedFileMode, ignored);
 }
 
 std::vector<std::string> CMailboxItemLog::MarkedFiles() const {

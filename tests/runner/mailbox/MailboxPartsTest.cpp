@@ -3,6 +3,7 @@
 // item log with the real library (lookups, the running marker, the catch-up with a real PST after
 // a kill) and the PST rotation over real PST files (names and the split size).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 
@@ -133,6 +134,13 @@ TEST_F(MailboxParts, TheItemLogFindsWhatItLoggedAndNothingDuringAStop) {
   log.AddToMarker("/b/X.pst");
   EXPECT_TRUE(log.MarkerFound());
   EXPECT_EQ(log.MarkedFiles(), (std::vector<std::string>{"/b/X.pst", "/b/X1.pst"}));
+  const mode_t mask = ::umask(022);  // a usual umask: the marker names the user's files, and is the user's alone
+  log.AddToMarker("/b/X2.pst");
+  ::umask(mask);
+  struct stat marker {};
+  ASSERT_EQ(::stat(log.MarkerPath().c_str(), &marker), 0);
+  EXPECT_EQ(marker.st_mode & 0777, 0600u);
+  EXPECT_EQ(log.MarkedFiles(), (std::vector<std::string>{"/b/X.pst", "/b/X1.pst", "/b/X2.pst"}));
   log.RemoveMarker();
   EXPECT_FALSE(log.MarkerFound());
   EXPECT_TRUE(log.MarkedFiles().empty());
