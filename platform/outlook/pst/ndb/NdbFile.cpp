@@ -685,10 +685,13 @@ bool NdbFile::Sync(std::string& error) {
 
 bool NdbFile::MarkClean(std::string& error) {
   if (!sessionOpen_) return true;
+  // The maps of every interval the session changed go before the header that says they hold.
   // The density list of a file this session changed would be stale: an empty one (backfill
   // not done) tells Outlook to build it again, as it does for a new file.
+  if (!WriteMapPages(amap_.DirtyIntervals(), false, error)) return false;
   header_.root.fAMapValid = static_cast<uint8_t>(AMapState::kValid2);
   if (!WriteDensityList(true, error) || !Sync(error) || !WriteHeader(error) || !Sync(error)) return false;
+  amap_.ClearDirty();
   sessionOpen_ = false;
   return true;
 }
@@ -1107,6 +1110,14 @@ bool NdbFile::ReadAMaps(std::vector<uint8_t>& bits, std::string& error) {
   bits.clear();
   uint64_t eof = header_.root.ibFileEof;
   std::size_t intervals = (eof - kFirstAMapOffset) / kAMapCoverage;
+  if (sessionOpen_) {
+    // The pages on disk wait for the file to be marked clean: the writer's maps are its own.
+    for (std::size_t i = 0; i < intervals; ++i) {
+      const uint8_t* mapBits = amap_.IntervalBits(i);
+      bits.insert(bits.end(), mapBits, mapBits + kPageDataSize);
+    }
+    return true;
+  }
   uint8_t page[kPageSize];
   for (std::size_t i = 0; i < intervals; ++i) {
     uint64_t ib = AllocationMap::IntervalStart(i);
@@ -1663,15 +1674,16 @@ bool NdbFile::Commit(std::string& error) {
   root.cbAMapFree = amap_.FreeBytes();
   // cbPMapFree stays as it was: a commit never touches the PMaps, and a file written elsewhere may
   // keep pages reserved there (allocated in the AMaps, so never handed out here).
-  // The AMaps go before the header: the file's maps are marked invalid on disk while this session
-  // changes it (BeginChange), so their bytes count for nothing until Close, and the header write
-  // stays the commit's last. A call that fails has then changed nothing; one that returns has
-  // committed.
-  if (!WriteMapPages(amap_.DirtyIntervals(), false, error) || !WriteHeader(error)) {
+  // The AMap pages are not written here: the file's maps are marked invalid on disk while this
+  // session changes it (BeginChange), so their bytes count for nothing until the file is marked
+  // clean, which writes those of every interval the session changed. Written at each commit, they
+  // were some five writes a message (the tree pages a commit gives up lie all over the file).
+  // The header write is the commit's last: a call that fails has changed nothing; one that
+  // returns has committed.
+  if (!WriteHeader(error)) {
     Break(error, "cannot commit: ");
     return false;
   }
-  amap_.ClearDirty();
   changed_ = false;
   touched_ = false;
   stats_ = txStats_;

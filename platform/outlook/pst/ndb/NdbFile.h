@@ -31,14 +31,17 @@
 //
 // Transaction rule (MS-PST 2.6.1): a change never writes over a live page or block. New blocks
 // are written at once into free space; changed B-tree pages are written at Commit() into free
-// space, children before parents, then the changed AMaps; last the header, carrying the new
-// roots, is written in one piece: that write is the single switch from the old state to the new,
+// space, children before parents; last the header, carrying the new roots, is written in one
+// piece: that write is the single switch from the old state to the new,
 // so a failed call has changed nothing and a call that returned has committed. A header (or
 // density list) write that fails part-way gets the old bytes written back, never left torn. Space the transaction
 // stopped using (old pages, released blocks) is freed in memory only after the header is
 // written, so no transaction can overwrite what the last committed header still references.
 // A process killed at any moment therefore leaves the last committed state intact: without
 // fsync, because the page cache outlives the process. Close() fsyncs.
+// The AMaps on disk are marked invalid while a session changes the file (the next writer rebuilds
+// them from the trees); the pages of every interval the session changed are written once, when
+// Close() marks the file clean, before the header that says they hold.
 //
 // Growing the file: a new AMap interval is taken on disk at once (fallocate), its map pages
 // written, and the header rewritten with the new ibFileEof (the committed roots unchanged), so
@@ -257,7 +260,9 @@ class NdbFile {
   bool ForEachBlock(const std::function<bool(const BlockEntry&)>& visit, std::string& error);
   bool WalkNodeTreePages(const std::function<bool(const BtPageInfo&)>& visit, std::string& error);
   bool WalkBlockTreePages(const std::function<bool(const BtPageInfo&)>& visit, std::string& error);
-  // The bits of every AMap page as stored in the file (496 bytes an interval), each page checked.
+  // The bits of every AMap page as stored in the file (496 bytes an interval), each page checked;
+  // while this writer's session changes the file, as the writer holds them (its pages on disk are
+  // written when the file is marked clean).
   bool ReadAMaps(std::vector<uint8_t>& bits, std::string& error);
   // Bytes of the file as they are on disk, unchecked.
   bool ReadBytes(uint64_t ib, uint8_t* data, std::size_t size, std::string& error) const {
