@@ -139,11 +139,10 @@ struct Connection {
   std::map<std::string, sqlite3_stmt*> prepared;
   int waitingRows = 0;  // rows added since the group's transaction began
 
-  // Commits the open group, if any (connection lock held).
+  // Commits the open group, if any (connection lock held). A commit that failed leaves the group
+  // open, to be committed with the next rows.
   void CommitRows() {
     if (db && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    // A commit that failed leaves the group open, to be committed with the next rows.
-    if (!db || sqlite3_get_autocommit(db)) waitingRows = 0;
   }
   ~Connection() {
     CommitRows();
@@ -300,14 +299,16 @@ bool Run(const char16_t* text, const char16_t* key, bool* rows) {
     if (!rows) connection->CommitRows();
     return RunLocked(*connection, sql, rows);
   }
+  // A group begins where no transaction is open: after a commit, or a failure that ended the
+  // transaction and took its rows with it.
   if (sqlite3_get_autocommit(connection->db)) {
     connection->waitingRows = 0;
     sqlite3_exec(connection->db, "BEGIN", nullptr, nullptr, nullptr);
   }
   const bool added = RunLocked(*connection, sql, rows);
-  // A failure that ended the transaction took the group's rows with it; the next ones start anew.
-  if (sqlite3_get_autocommit(connection->db)) connection->waitingRows = 0;
-  else if (added && ++connection->waitingRows >= kRowsPerCommit) connection->CommitRows();
+  if (added && !sqlite3_get_autocommit(connection->db) && ++connection->waitingRows >= kRowsPerCommit) {
+    connection->CommitRows();
+  }
   return added;
 }
 

@@ -110,18 +110,24 @@ std::string CMailboxItemLog::MarkerPath() const {
 bool CMailboxItemLog::MarkerFound() const { return win::PathExists(MarkerPath()); }
 
 // The marker names the user's files: it is the user's alone, and a reader meets it whole.
-void CMailboxItemLog::SetMarker(const std::string& pstPath) {
+void CMailboxItemLog::WriteMarker() const {
+  std::string names;
+  for (const std::string& file : m_markedFiles) names += file + '\n';
   std::string ignored;
-  win::WriteFileAtomically(MarkerPath(), pstPath + '\n', win::kCreatedFileMode, ignored);
-  m_markerSet = true;
+  win::WriteFileAtomically(MarkerPath(), names, win::kCreatedFileMode, ignored);
+}
+
+void CMailboxItemLog::SetMarker(const std::string& pstPath) {
+  m_markedFiles = {pstPath};
+  WriteMarker();
 }
 
 void CMailboxItemLog::AddToMarker(const std::string& pstPath) {
-  if (!m_markerSet) return;
-  std::string names;
-  for (const std::string& file : MarkedFiles()) names += file + '\n';
-  std::string ignored;
-  win::WriteFileAtomically(MarkerPath(), names + pstPath + '\n', win::kCreatedFileMode, ignored);
+  if (m_markedFiles.empty() || std::find(m_markedFiles.begin(), m_markedFiles.end(), pstPath) != m_markedFiles.end()) {
+    return;
+  }
+  m_markedFiles.push_back(pstPath);
+  WriteMarker();
 }
 
 std::vector<std::string> CMailboxItemLog::MarkedFiles() const {
@@ -135,7 +141,7 @@ std::vector<std::string> CMailboxItemLog::MarkedFiles() const {
 
 void CMailboxItemLog::RemoveMarker() {
   DeleteFileIfExists(MarkerPath());
-  m_markerSet = false;
+  m_markedFiles.clear();
 }
 
 void CMailboxItemLog::CatchUpWithPst(COleDispatchDriver& root) { CatchUpWithFolder(root, 0); }

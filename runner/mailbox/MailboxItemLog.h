@@ -64,9 +64,10 @@ class CMailboxItemLog {
 
  private:
   void CatchUpWithFolder(COleDispatchDriver& folder, int depth);
+  void WriteMarker() const;
 
   std::string m_strJobId;
   std::string m_strMailboxKey;
   std::function<bool()> m_holdOrStop;
-  bool m_markerSet = false;
+  std::vector<std::string> m_markedFiles;  // what the marker this log set names; empty: none set
 };
