@@ -158,9 +158,50 @@ bool PressKey(int keyCode, int modifiers) {
   return pressed;
 }
 
+namespace {
+
+Window FindTopLevelByTitle(Display* display, const std::string& title) {
+  Window root = 0, parent = 0, *children = nullptr, found = 0;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    char* name = nullptr;
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// No window manager runs on the test display, so a window that maps has the keyboard only if the
+// toolkit's own request for it arrived and no other window of the display took it since; now and
+// then one of them fails, and the keyboard stays with whatever lies under the pointer, often
+// nothing. A desktop's window manager gives a new dialog the keyboard; this does the same where
+// the dialog does not have it.
+void GiveKeyboardIfMissing(wxTopLevelWindow& window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  const Window own = FindTopLevelByTitle(display, ui::FromWx(window.GetTitle()));
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  if (own && focus != own) {
+    XSetInputFocus(display, own, RevertToParent, CurrentTime);
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+}
+
+}  // namespace
+
 int ShowModalAndWork(wxDialog& dialog, const std::function<void(wxWindow* focused)>& work) {
   dialog.CallAfter([&dialog, &work] {
     Settle();  // the dialog is up
+    GiveKeyboardIfMissing(dialog);
     wxWindow* focused = nullptr;
     RunUntil([&] {
       focused = wxWindow::FindFocus();
