@@ -160,11 +160,12 @@ bool PressKey(int keyCode, int modifiers) {
 
 namespace {
 
+// The topmost shown window of that title (an owner may share its dialog's title).
 Window FindTopLevelByTitle(Display* display, const std::string& title) {
   Window root = 0, parent = 0, *children = nullptr, found = 0;
   unsigned count = 0;
   if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
+  for (unsigned i = count; i-- > 0 && !found;) {
     XWindowAttributes attributes;
     char* name = nullptr;
     if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
