@@ -89,6 +89,22 @@ class FrameCleaner : public ::testing::EmptyTestEventListener {
   }
 };
 
+// The shown windows straight below the root, topmost first, until visit returns true; whether
+// one did.
+bool AnyShownTopLevel(Display* display, const std::function<bool(Window, const XWindowAttributes&)>& visit) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+  bool found = false;
+  for (unsigned i = count; i-- > 0 && !found;) {
+    XWindowAttributes attributes;
+    found = XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            visit(children[i], attributes);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 }  // namespace
 
 bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -116,18 +132,9 @@ bool WaitForPopupWindow(int timeoutMs) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
   const auto popupShown = [display] {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    bool shown = false;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count && !shown; ++i) {
-        XWindowAttributes attributes;
-        shown = XGetWindowAttributes(display, children[i], &attributes) && attributes.override_redirect &&
-                attributes.map_state == IsViewable && attributes.width > 1 && attributes.height > 1;
-      }
-      if (children) XFree(children);
-    }
-    return shown;
+    return AnyShownTopLevel(display, [](Window, const XWindowAttributes& attributes) {
+      return attributes.override_redirect && attributes.width > 1 && attributes.height > 1;
+    });
   };
   const bool shown = RunUntil(popupShown, timeoutMs);
   XCloseDisplay(display);
@@ -162,19 +169,15 @@ namespace {
 
 // The topmost shown window of that title (an owner may share its dialog's title).
 Window FindTopLevelByTitle(Display* display, const std::string& title) {
-  Window root = 0, parent = 0, *children = nullptr, found = 0;
-  unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-  for (unsigned i = count; i-- > 0 && !found;) {
-    XWindowAttributes attributes;
+  Window found = 0;
+  AnyShownTopLevel(display, [&](Window window, const XWindowAttributes&) {
     char* name = nullptr;
-    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-    if (XFetchName(display, children[i], &name) && name) {
-      if (title == name) found = children[i];
+    if (XFetchName(display, window, &name) && name) {
+      if (title == name) found = window;
       XFree(name);
     }
-  }
-  if (children) XFree(children);
+    return found != 0;
+  });
   return found;
 }
 
