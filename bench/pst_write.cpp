@@ -1,11 +1,16 @@
 // pst_write: writes N synthetic messages into a new PST and reports the engine's throughput next
 // to a plain sequential write of the same payload, so that the engine's overhead is visible.
 //
-//   pst_write --messages N --out FILE [--folders K] [--seed S]
+//   pst_write --messages N --out FILE [--folders K] [--seed S] [--threads T]
+//
+// With T threads the messages are added as the runner's item threads add them, each thread
+// making its own (from a seed of its own) and taking the next number, so that the store's lock
+// and what it holds show.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +18,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchMessages.h"
@@ -43,7 +49,7 @@ bool ParseU64(const char* text, uint64_t& out) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: pst_write --messages N --out FILE [--folders K] [--seed S]\n");
+  std::fprintf(stderr, "usage: pst_write --messages N --out FILE [--folders K] [--seed S] [--threads T]\n");
   return 2;
 }
 
@@ -94,7 +100,7 @@ bool PlainWrite(const std::string& path, uint64_t messages, uint64_t seed, doubl
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint64_t messages = 0, folders = 5, seed = 20240501;
+  uint64_t messages = 0, folders = 5, seed = 20240501, threads = 1;
   std::string out;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -106,6 +112,8 @@ int main(int argc, char** argv) {
       if (!ParseU64(value, folders) || folders == 0) return Usage();
     } else if (arg == "--seed") {
       if (!ParseU64(value, seed)) return Usage();
+    } else if (arg == "--threads") {
+      if (!ParseU64(value, threads) || threads == 0 || threads > 64) return Usage();
     } else if (arg == "--out") {
       out = value;
     } else {
@@ -131,26 +139,38 @@ int main(int argc, char** argv) {
     folderNids.push_back(nid);
   }
 
-  Generator gen(seed);
-  uint64_t payload = 0;
+  std::atomic<uint64_t> payload{0};
   uint64_t tenth = messages / 10 ? messages / 10 : 1;
   Clock::time_point firstTenthEnd{}, lastTenthStart{};
+  std::atomic<uint64_t> next{0}, done{0};
+  std::atomic<bool> failed{false};
   auto loopStart = Clock::now();
-  for (uint64_t i = 0; i < messages; ++i) {
-    if (i == messages - tenth) lastTenthStart = Clock::now();
-    Built built = MakeMessage(gen, i);
-    payload += built.payload;
-    pst::NID nid = 0;
-    if (!store->AddMessage(folderNids[i % folderNids.size()], built.message, nid, error)) {
-      std::fprintf(stderr, "pst_write: message %llu: %s\n", static_cast<unsigned long long>(i), error.c_str());
-      return 1;
+  auto work = [&](uint64_t thread) {
+    Generator gen(seed + thread);
+    std::string why;
+    for (uint64_t i; !failed && (i = next.fetch_add(1)) < messages;) {
+      if (i == messages - tenth) lastTenthStart = Clock::now();
+      Built built = MakeMessage(gen, i);
+      payload += built.payload;
+      pst::NID nid = 0;
+      if (!store->AddMessage(folderNids[i % folderNids.size()], built.message, nid, why)) {
+        std::fprintf(stderr, "pst_write: message %llu: %s\n", static_cast<unsigned long long>(i), why.c_str());
+        failed = true;
+        return;
+      }
+      const uint64_t count = ++done;
+      if (count == tenth) firstTenthEnd = Clock::now();
+      if (count % 10000 == 0) {
+        std::fprintf(stderr, "  %llu messages, %.1f s\n", static_cast<unsigned long long>(count),
+                     Seconds(Clock::now() - start));
+      }
     }
-    if (i + 1 == tenth) firstTenthEnd = Clock::now();
-    if ((i + 1) % 10000 == 0) {
-      std::fprintf(stderr, "  %llu messages, %.1f s\n", static_cast<unsigned long long>(i + 1),
-                   Seconds(Clock::now() - start));
-    }
-  }
+  };
+  std::vector<std::thread> workers;
+  for (uint64_t t = 1; t < threads; ++t) workers.emplace_back(work, t);
+  work(0);
+  for (std::thread& worker : workers) worker.join();
+  if (failed) return 1;
   auto loopEnd = Clock::now();
   if (!store->Close(error)) {
     std::fprintf(stderr, "pst_write: close: %s\n", error.c_str());
@@ -163,10 +183,10 @@ int main(int argc, char** argv) {
   double total = Seconds(end - start);
   double first = Seconds(firstTenthEnd - loopStart);
   double last = Seconds(loopEnd - lastTenthStart);
-  double mb = static_cast<double>(payload) / (1024.0 * 1024.0);
+  double mb = static_cast<double>(payload.load()) / (1024.0 * 1024.0);
 
-  std::printf("messages:            %llu in %llu folders\n", static_cast<unsigned long long>(messages),
-              static_cast<unsigned long long>(folders));
+  std::printf("messages:            %llu in %llu folders, %llu thread(s)\n", static_cast<unsigned long long>(messages),
+              static_cast<unsigned long long>(folders), static_cast<unsigned long long>(threads));
   std::printf("payload:             %.1f MB\n", mb);
   std::printf("total time:          %.2f s (close %.2f s)\n", total, Seconds(end - loopEnd));
   std::printf("messages/s:          %.0f\n", static_cast<double>(messages) / total);
