@@ -5,7 +5,8 @@
 //
 // With T threads the messages are added as the runner's item threads add them, each thread
 // making its own (from a seed of its own) and taking the next number, so that the store's lock
-// and what it holds show.
+// and what it holds show. The plain write and the content generation it is set beside stay on one
+// thread, so with several threads the engine-against-plain figure is no like-for-like comparison.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
