@@ -12,10 +12,24 @@
 #include "runner/pool/RunState.h"
 #include "runner/run/JobRun.h"
 
+#if QV_RUNNER_JEMALLOC
+// jemalloc's settings, read at its start (MALLOC_CONF in the environment goes over them).
+// - One arena behind the threads' caches: with its default of four arenas a core, each kept the
+//   freed pages of the messages it had served (peaks of 145 and 170 MB at 20,000 messages); with
+//   two arenas the peak was 107 to 118 MB at 50,000 messages, with one 94 to 105.
+// - Its background thread gives dirty pages back a second after they are freed, so that what
+//   the big messages and the contents tables' rewrites leave behind does not pile up with the
+//   mailbox, without a system call on the item threads' way.
+// - Pages are given back outright (no lazy freeing, whose pages still count until the system
+//   needs them).
+extern "C" {
+const char* malloc_conf = "narenas:1,background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0";
+}
+#endif
+
 int main(int argc, char** argv) {
-#if !QV_RUNNER_TCMALLOC
-  // (Builds with sanitizers keep the C library's allocator; the others link tcmalloc, whose
-  // thread caches need none of this.)
+#if !QV_RUNNER_JEMALLOC
+  // (Builds with sanitizers keep the C library's allocator; the others link jemalloc, set above.)
   // The runner's threads make and free messages of every size, up to attachments of many
   // megabytes, on whichever heap the allocator gives them: with one heap per thread (up to eight
   // per core) each keeps its own high-water mark, and the runner's memory grew with the mailbox.

@@ -25,7 +25,7 @@ PACKAGES=(
   libgsf-1-dev      # compound files of the MSG item files (save as .msg, import of .msg)
   libical-dev       # iCalendar item files; its vCalendar and vCard reader checks ours in the tests
   libetpan-dev      # IMAP protocol of the live-mailbox back end (platform/outlook/imap)
-  libgoogle-perftools-dev  # the runner's memory allocator (tcmalloc_minimal) in builds without sanitizers
+  libjemalloc-dev   # the runner's memory allocator in builds without sanitizers
   nlohmann-json3-dev  # JSON of the doveadm HTTP API that the delegate-rights program Osterval speaks
   libwxgtk3.2-dev   # the consoles' user-interface kit (platform/ui) on wxWidgets 3.2 with GTK 3
   libx11-dev        # screenshots of the GUI tests and the gallery, read from the X server

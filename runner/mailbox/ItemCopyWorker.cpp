@@ -1,8 +1,5 @@
 // The item threads of a mailbox: filter, item-log lookup, copy with retries, and the outcome.
 #include <malloc.h>
-#if QV_RUNNER_TCMALLOC
-#include <gperftools/malloc_extension_c.h>
-#endif
 
 #include <atomic>
 #include <chrono>
@@ -19,18 +16,17 @@ namespace {
 
 bool StopState() { return RunState.load() == kRunStateStop; }
 
-// After every 5,000 item results of the process, the allocator gives the pages of the memory
-// freed meanwhile back to the system (about 10 ms). The messages of every size that the threads
-// make and free leave holes in the heaps that keep their pages: a heap only shrinks from its top
-// on its own, and the runner's memory grew with the mailbox (at 50,000 messages, 150 to 180 MB
-// against 100 to 110 MB).
+// In builds with the C library's allocator (the sanitizers' builds), after every 5,000 item results
+// of the process the allocator gives the pages of the memory freed meanwhile back to the system
+// (about 10 ms). The messages of every size that the threads make and free leave holes in the heaps
+// that keep their pages: a heap only shrinks from its top on its own, and the runner's memory grew
+// with the mailbox (at 50,000 messages, 150 to 180 MB against 100 to 110 MB). jemalloc's own thread
+// gives freed pages back as it goes (main.cpp).
 void GiveBackFreedMemoryNow() {
+#if !QV_RUNNER_JEMALLOC
   constexpr unsigned kItemsPerGiveBack = 5000;
   static std::atomic<unsigned> results{0};
   if (++results % kItemsPerGiveBack != 0) return;
-#if QV_RUNNER_TCMALLOC
-  MallocExtension_ReleaseFreeMemory();
-#else
   malloc_trim(0);
 #endif
 }
