@@ -16,7 +16,7 @@
 // jemalloc's settings, read at its start (MALLOC_CONF in the environment goes over them).
 // - One arena behind the threads' caches: with its default of four arenas a core, each kept the
 //   freed pages of the messages it had served (peaks of 145 and 170 MB at 20,000 messages); with
-//   two arenas the peak was 107 to 118 MB at 50,000 messages, with one 94 to 105.
+//   two arenas the peak was 107 to 118 MB at 50,000 messages, with one 92 to 106.
 // - Its background thread gives dirty pages back a second after they are freed, so that what
 //   the big messages and the contents tables' rewrites leave behind does not pile up with the
 //   mailbox, without a system call on the item threads' way.
