@@ -126,10 +126,15 @@ class Checkpointer {
 
 // Rows added one by one are committed in groups: a commit of its own per row wrote the row's
 // pages into the log, took and gave back the file's locks and woke the checkpoint, some 100 µs of
-// processor time a row, while every caller of the database waited. The rows of an open group are
-// found by every statement of the connection at once; other readers of the file, and the file
-// after a kill, have the rows up to the last commit.
-constexpr int kRowsPerCommit = 16;
+// processor time a row, while every caller of the database waited. A commit writes every page its
+// rows changed into the log, and rows that come one after the other seldom share an index page:
+// the runner's entry identifiers, in the index's order, begin with the low byte of the item's
+// number, so the rows of a folder fall into some 256 places of the index. Only a group of some
+// thousands shares its pages: at 50,000 rows a row cost about 25 µs in groups of 16, 13 µs in
+// groups of 1,024 and 9 µs in groups of 4,096 (5 µs with no commit at all). The rows of an open
+// group are found by every statement of the connection at once; other readers of the file, and
+// the file after a kill, have the rows up to the last commit.
+constexpr int kRowsPerCommit = 4096;
 
 struct Connection {
   std::mutex mutex;  // one statement at a time on one database

@@ -14,7 +14,6 @@
 #include "platform/win/Guid.h"
 #include "platform/win/Text.h"
 #include "runner/itemlog/ItemLogLibrary.h"
-#include "runner/pool/WorkerSlot.h"
 
 namespace {
 
@@ -22,10 +21,6 @@ constexpr const char kItemLogTable[] = "ItemLog";
 constexpr const char kSubjectColumn[] = "Subject";
 constexpr const char kEntryIdColumn[] = "EID";
 constexpr std::size_t kMaxLoggedLength = 511;
-// The newest items of a folder that a killed run may have saved without their rows standing in the
-// log: the copies of the item threads (at most kMaxWorkerSlots at a time) and the rows of the
-// group that the item-log library had not committed (16, at most as many as there are slots).
-constexpr int32_t kCaughtUpRowsPerFolder = 2 * kMaxWorkerSlots;
 // A folder path deeper than any store allows would be a loop; it is not followed.
 constexpr int kMaxFolderDepth = 256;
 
@@ -163,7 +158,6 @@ void CMailboxItemLog::CatchUpWithFolder(COleDispatchDriver& folder, int depth) {
       const int32_t count = rows->RecordCount();
       if (count > 0) rows->MoveFirst();
       for (int32_t row = 0; row < count && !rows->IsEOF(); ++row, rows->MoveNext()) {
-        if (row < count - kCaughtUpRowsPerFolder) continue;
         const com::Variant source = rows->FieldValue(com::Variant(int16_t{0}));
         if (source.vt() != VT_BSTR || source.ToText().empty()) continue;
         const std::string entryId = source.ToText();

@@ -6,10 +6,10 @@
 //
 // Beside it stands the marker "<item log>.running" while the mailbox copies items; it names, a line
 // each, the PST files the run has copied into. A run that finds the marker knows that the run
-// before it was killed, and catches the log up with the newest items of those files (each copy
-// carries its source's entry identifier in a named property), so that what the PST holds is not
-// copied again: the copies saved but not logged yet, and the rows the item-log library had not
-// committed yet (it commits them in groups).
+// before it was killed, and catches the log up with the items of those files (each copy carries
+// its source's entry identifier in a named property), so that what the PST holds is not copied
+// again: the copies saved but not logged yet, and the rows the item-log library had not committed
+// yet (it commits them in groups of thousands).
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,9 +57,10 @@ class CMailboxItemLog {
   std::vector<std::string> MarkedFiles() const;
   void RemoveMarker();
 
-  // Enters into the log the newest items (the last 60 rows: the most item threads' copies and the
-  // most rows of a group the item-log library has not committed) of every folder below `root` of
-  // a PST that carry their source's entry identifier and are not logged.
+  // Enters into the log every item of every folder below `root` of a PST that carries its source's
+  // entry identifier and is not logged: the newest copies of each folder are the ones a kill can
+  // leave unlogged (the item threads' last copies and the item-log library's open group of rows,
+  // which can span folders and files), and after a power loss the log may lack more of them.
   void CatchUpWithPst(COleDispatchDriver& root);
 
  private:

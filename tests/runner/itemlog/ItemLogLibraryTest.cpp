@@ -144,8 +144,8 @@ TEST_F(ItemLogLibrary, TheLogIsCopiedIntoTheDatabaseWhileRowsAreWritten) {
   ASSERT_TRUE(norvick::CreateDataBase(path, "", "", key));
   ASSERT_TRUE(norvick::CreateTable(kCreate, key));
   const auto initial = std::filesystem::file_size(path);
-  // Each commit of sixteen rows writes their pages into the write-ahead log anew, so the log
-  // passes its checkpoint sizes soon.
+  // Each commit writes the pages its rows changed into the write-ahead log: 20,000 rows of 300
+  // bytes pass the size at which the checkpoint thread is asked to copy the log.
   constexpr int kRows = 20000;
   uintmax_t largestLog = 0;
   for (int i = 0; i < kRows; ++i) {
@@ -169,10 +169,11 @@ TEST_F(ItemLogLibrary, TheLogIsCopiedIntoTheDatabaseWhileRowsAreWritten) {
   EXPECT_EQ(Rows(path).size(), static_cast<std::size_t>(kRows));
 }
 
-// Rows are committed sixteen at a time. The connection finds each at once; another reader of the
+// Rows are committed 4,096 at a time. The connection finds each at once; another reader of the
 // file, and the file after a kill, have the groups committed; a table made, a disconnect and the
 // library's unload commit what waits.
 TEST_F(ItemLogLibrary, RowsAreCommittedInGroupsThatAKillDoesNotUndo) {
+  constexpr int kGroup = 4096;
   Install(QV_NORVICK_LIBRARY);
   const std::string killed = folder_ / "killed.MIDB";
   // Before this process holds any connection (and a thread of one): the child writes and is killed.
@@ -180,7 +181,7 @@ TEST_F(ItemLogLibrary, RowsAreCommittedInGroupsThatAKillDoesNotUndo) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     bool ok = norvick::CreateDataBase(killed, "", "", "k") && norvick::CreateTable(kCreate, "k");
-    for (int i = 1; i <= 20 && ok; ++i) {
+    for (int i = 1; i <= kGroup + 4 && ok; ++i) {
       const std::string eid = "eid" + std::to_string(i);
       ok = norvick::InsertRow(Insert("s", eid), "k") && norvick::IsRowFound(Lookup(eid), "k");
     }
@@ -190,7 +191,8 @@ TEST_F(ItemLogLibrary, RowsAreCommittedInGroupsThatAKillDoesNotUndo) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the child failed before its kill";
-  EXPECT_EQ(Rows(killed).size(), 16u) << "the first group stands; the open one went with the process";
+  EXPECT_EQ(Rows(killed).size(), static_cast<std::size_t>(kGroup))
+      << "the first group stands; the open one went with the process";
 
   const std::string path = folder_ / "groups.MIDB";
   const std::string key = "groups";
@@ -199,20 +201,20 @@ TEST_F(ItemLogLibrary, RowsAreCommittedInGroupsThatAKillDoesNotUndo) {
   auto insert = [&](int from, int to) {
     for (int i = from; i <= to; ++i) ASSERT_TRUE(norvick::InsertRow(Insert("s", "eid" + std::to_string(i)), key));
   };
-  insert(1, 15);
-  EXPECT_TRUE(norvick::IsRowFound(Lookup("eid15"), key));
+  insert(1, kGroup - 1);
+  EXPECT_TRUE(norvick::IsRowFound(Lookup("eid" + std::to_string(kGroup - 1)), key));
   EXPECT_TRUE(Rows(path).empty());
-  insert(16, 20);
-  EXPECT_EQ(Rows(path).size(), 16u);
+  insert(kGroup, kGroup + 4);
+  EXPECT_EQ(Rows(path).size(), static_cast<std::size_t>(kGroup));
   ASSERT_TRUE(norvick::CreateTable("CREATE TABLE IF NOT EXISTS Other (A varchar(8))", key));
-  EXPECT_EQ(Rows(path).size(), 20u) << "a table made commits the rows first";
-  insert(21, 23);
+  EXPECT_EQ(Rows(path).size(), static_cast<std::size_t>(kGroup + 4)) << "a table made commits the rows first";
+  insert(kGroup + 5, kGroup + 7);
   ASSERT_TRUE(norvick::DisconnectDataBase(key));
-  EXPECT_EQ(Rows(path).size(), 23u);
+  EXPECT_EQ(Rows(path).size(), static_cast<std::size_t>(kGroup + 7));
   ASSERT_TRUE(norvick::CreateDataBase(path, "", "", key));
-  insert(24, 25);
+  insert(kGroup + 8, kGroup + 9);
   norvick::UnloadItemLogLibrary();  // closes every database
-  EXPECT_EQ(Rows(path).size(), 25u);
+  EXPECT_EQ(Rows(path).size(), static_cast<std::size_t>(kGroup + 9));
 }
 
 TEST_F(ItemLogLibrary, AMissingLibraryOrExportAnswersFalse) {

@@ -149,9 +149,10 @@ TEST_F(MailboxParts, TheItemLogFindsWhatItLoggedAndNothingDuringAStop) {
                                                                              {std::string(511, 'E'), "lang"}}));
 }
 
-// What a killed run left: copies in the PST whose rows are missing from the log. The newest 60
-// of each folder are entered; older ones are not looked at (a run has fewer copies in flight).
-TEST_F(MailboxParts, TheItemLogCatchesUpWithTheNewestCopiesOfEveryFolder) {
+// What a killed run left: copies in the PST whose rows are missing from the log. Every one of
+// every folder is entered once (the item-log library's open group can hold thousands of rows),
+// and one logged before is not entered again.
+TEST_F(MailboxParts, TheItemLogCatchesUpWithTheCopiesOfEveryFolder) {
   CPSTTarget target;
   std::string error;
   std::string profile;
@@ -187,7 +188,7 @@ TEST_F(MailboxParts, TheItemLogCatchesUpWithTheNewestCopiesOfEveryFolder) {
     EXPECT_TRUE(logged.insert(id).second) << id << " logged twice";
   }
   std::set<std::string> expected{"U1", "U2"};
-  for (int i = 6; i <= 65; ++i) expected.insert("P" + std::to_string(i));
+  for (int i = 1; i <= 65; ++i) expected.insert("P" + std::to_string(i));
   EXPECT_EQ(logged, expected);
 }
 
