@@ -102,27 +102,43 @@ void CRunReport::WriteFolderRecord(const std::string& name) {
 void CRunReport::WriteItemRecord() { WritePendingItemRecord(TakeItemRecord()); }
 
 CRunReport::PendingItemRecord CRunReport::TakeItemRecord() {
-  m_strJobKey = m_itemRecord.jobId;
-  m_strMailboxKey = m_itemRecord.mailboxKey;
-  bool publishNow = false;
+  // The keys are the mailbox record's already: they are only read while another item thread may
+  // be looking after the report manager with them.
+  if (m_strJobKey != m_itemRecord.jobId) m_strJobKey = m_itemRecord.jobId;
+  if (m_strMailboxKey != m_itemRecord.mailboxKey) m_strMailboxKey = m_itemRecord.mailboxKey;
+  CRunReport* lookAfter = nullptr;
   if (m_nItemFiles == 50) {
-    EnsureReportManager();
-    publishNow = true;
+    lookAfter = this;
     m_nItemFiles = 0;
   }
   ++m_nItemFiles;
-  return PendingItemRecord{GetRunnerRunFolder(), m_itemRecord, m_items.get(), publishNow, m_reportManager};
+  return PendingItemRecord{GetRunnerRunFolder(), m_itemRecord, m_items.get(), lookAfter, lookAfter != nullptr,
+                           m_reportManager.load()};
 }
 
 void CRunReport::WritePendingItemRecord(const PendingItemRecord& pending) {
   if (pending.batch == nullptr) return;
+  win::HWND reportManager = pending.reportManager;
+  if (pending.lookAfter) {
+    if (const win::HWND found = pending.lookAfter->EnsureReportManager()) reportManager = found;
+  }
   const bool published = pending.batch->Add(pending.runFolder, pending.record.mailboxKey,
                                             RunRecordBytes(pending.record), pending.publishNow);
-  if (published && pending.reportManager)
-    SendRecordsWaiting(pending.reportManager, pending.record.jobId, pending.record.mailboxKey, pending.runFolder);
+  if (published && reportManager)
+    SendRecordsWaiting(reportManager, pending.record.jobId, pending.record.mailboxKey, pending.runFolder);
 }
 
 win::HWND CRunReport::FindReportManager() {
+  std::lock_guard lock(m_linkMutex);
+  return FindReportManagerLinked();
+}
+
+win::HWND CRunReport::EnsureReportManager() {
+  std::lock_guard lock(m_linkMutex);
+  return EnsureReportManagerLinked();
+}
+
+win::HWND CRunReport::FindReportManagerLinked() {
   m_strLastError.clear();
   if (m_strJobKey.empty()) return win::HWND{};
   const win::HWND window = win::FindWindowByTitle(GetReportManagerWindowTitle(m_strJobKey));
@@ -131,8 +147,8 @@ win::HWND CRunReport::FindReportManager() {
   return win::HWND{};
 }
 
-win::HWND CRunReport::EnsureReportManager() {
-  if (const win::HWND window = FindReportManager()) {
+win::HWND CRunReport::EnsureReportManagerLinked() {
+  if (const win::HWND window = FindReportManagerLinked()) {
     m_reportManager = window;
     return window;
   }
@@ -152,7 +168,7 @@ win::HWND CRunReport::EnsureReportManager() {
   const auto step = std::chrono::milliseconds(std::min<uint32_t>(kLookStepMs, s_lookIntervalMs));
   while (std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(step);
-    if (const win::HWND window = FindReportManager()) {
+    if (const win::HWND window = FindReportManagerLinked()) {
       m_reportManager = window;
       return window;
     }

@@ -3,8 +3,10 @@
 // runner's link to the report manager of the job, the program that turns the record files into
 // the job's reports. Progress travels as files; only two job-level messages travel by
 // WM_COPYDATA: the job state (1796) and the job end (1797).
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/reports/ReportManagerMessage.h"
@@ -49,14 +51,17 @@ class CRunReport {
   void WriteFolderRecord(const std::string& name);
   // Writes the item record as a new .item file; called with the report lock held.
   void WriteItemRecord();
-  // WriteItemRecord in two steps, for item threads: under the report lock the record is taken (and
-  // the report manager looked after), and after the lock it goes into the mailbox's batch of item
-  // records (ItemRecordBatch.h), so that the disk work of one item thread does not hold the others.
+  // WriteItemRecord in two steps, for item threads: under the report lock the record is taken and
+  // counted, and after the lock the report manager is looked after when its turn has come and the
+  // record goes into the mailbox's batch of item records (ItemRecordBatch.h), so that neither the
+  // disk work nor the report manager's answer (or start) for one item thread holds the others.
   struct PendingItemRecord {
     std::string runFolder;
     ST_ITEM_RUN_RECORD record;
     CItemRecordBatch* batch = nullptr;
-    // Every 50th record (the report manager was looked after): the batch is named then.
+    // Every 50th record: the report manager is looked after (found, or started) through this
+    // report before the record goes in, and the batch is named then.
+    CRunReport* lookAfter = nullptr;
     bool publishNow = false;
     // The report manager's window as last found, told when a batch has been named.
     win::HWND reportManager{};
@@ -64,6 +69,7 @@ class CRunReport {
   PendingItemRecord TakeItemRecord();
   static void WritePendingItemRecord(const PendingItemRecord& pending);
 
+  // Both may be called from any thread; one call at a time finds or starts the report manager.
   win::HWND FindReportManager();
   win::HWND EnsureReportManager();
   void SendJobEnd(const std::string& jobKey);
@@ -88,10 +94,15 @@ class CRunReport {
   static void SendRecordsWaiting(win::HWND window, const std::string& jobKey, const std::string& mailboxKey,
                                  const std::string& runFolder);
 
+  win::HWND FindReportManagerLinked();    // the link lock held
+  win::HWND EnsureReportManagerLinked();  // the link lock held
+
   CReportLock* m_pLock;
+  // Held while the report manager is looked for or started, and its last error text set.
+  std::mutex m_linkMutex;
   // Named before the lock goes in the destructor: declared after it.
   std::unique_ptr<CItemRecordBatch> m_items = std::make_unique<CItemRecordBatch>();
-  win::HWND m_reportManager{};  // as EnsureReportManager last found it
+  std::atomic<win::HWND> m_reportManager{};  // as EnsureReportManager last found it
   int32_t m_nItemFiles = 0;
   std::string m_strJobKey;
   std::string m_strLastError;
