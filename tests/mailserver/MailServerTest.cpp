@@ -163,9 +163,14 @@ TEST_F(MailServer, MasterUserOpensAnotherUsersMailbox) {
   ASSERT_NO_FATAL_FAILURE(Connect(admin));
   ASSERT_TRUE(admin.AuthenticatePlain(user, admin_, adminPassword_)) << admin.Error();
   std::map<std::string, Folder> seen = List(admin, "*");
+  // The public folders are every user's: other tests add folders of their own there for a while,
+  // so that the two lists may be taken on either side of such a change. The user's own are
+  // compared.
   std::set<std::string> a, b;
-  for (auto& [name, f] : ownFolders) a.insert(name);
-  for (auto& [name, f] : seen) b.insert(name);
+  for (auto& [name, f] : ownFolders)
+    if (!InOtherNamespace(name)) a.insert(name);
+  for (auto& [name, f] : seen)
+    if (!InOtherNamespace(name)) b.insert(name);
   EXPECT_EQ(a, b);
   for (const corpus::ManifestFolder* f : FoldersOf(user))
     EXPECT_EQ(Messages(admin, f->name), long(f->messages.size())) << f->name;
