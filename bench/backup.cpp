@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +139,22 @@ double Load() {
   return load;
 }
 
+// The seconds the hypervisor has so far given the pinned cores to others (the steal column of
+// /proc/stat): on a shared virtual machine the part of a run's spread that is not the programs'.
+double StolenSeconds() {
+  std::ifstream stat("/proc/stat");
+  double ticks = 0;
+  for (std::string line; std::getline(stat, line);) {
+    if (line.rfind("cpu", 0) != 0 || line.size() < 4 || !std::isdigit(static_cast<unsigned char>(line[3]))) continue;
+    std::istringstream fields(line.substr(3));
+    int cpu = -1;
+    double user, nice, system, idle, iowait, irq, softirq, steal = 0;
+    fields >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+    if (cpu >= 0 && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &g_cpus)) ticks += steal;
+  }
+  return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
 // The peak resident size of a running process in MB (0 when it is gone).
 double PeakOf(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -225,7 +242,7 @@ std::vector<std::string> CallgrindCommand(const fs::path& work, const std::strin
 
 struct MbsyncResult {
   size_t messages = 0, bytes = 0;
-  double seconds = 0, steadySeconds = 0, cpuSeconds = 0, load = 0;
+  double seconds = 0, steadySeconds = 0, cpuSeconds = 0, load = 0, stolen = 0;
   uint64_t instructions = 0;
   std::string error;
 };
@@ -254,11 +271,13 @@ MbsyncResult RunMbsync(const std::map<std::string, std::string>& env, const std:
   command.push_back(config.string());
   command.push_back("bench");
   r.load = Load();
+  const double stolenBefore = StolenSeconds();
   auto started = Clock::now();
   FirstFileWatch first(maildir, true);
   rusage usage{};
   int rc = Wait(Spawn(command, true), &usage);
   auto ended = Clock::now();
+  r.stolen = StolenSeconds() - stolenBefore;
   r.seconds = std::chrono::duration<double>(ended - started).count();
   r.steadySeconds = std::chrono::duration<double>(ended - first.Seen(ended)).count();
   r.cpuSeconds = CpuSeconds(usage);
@@ -425,7 +444,7 @@ struct RunnerResult {
   double seconds = 0, steadySeconds = 0, cpuUser = 0, cpuSystem = 0, peakMb = 0, reportManagerPeakMb = 0;
   double reportManagerLinger = -1;  // seconds Corvane ran on after Brimsel ended (-1: not seen to end)
   bool reportManagerSeen = false;
-  double load = 0;
+  double load = 0, stolen = 0;
   uint64_t instructions = 0;
 };
 
@@ -470,8 +489,10 @@ RunnerResult RunBrimsel(const Setup& setup, const fs::path& work, bool callgrind
   }
   command.push_back((setup.program / "Brimsel").string());
   command.push_back(setup.jobName + "," + setup.jobId);
+  const double stolenBefore = StolenSeconds();
   r.status = Wait(Spawn(command, false), &usage);
   auto ended = Clock::now();
+  r.stolen = StolenSeconds() - stolenBefore;
   r.seconds = std::chrono::duration<double>(ended - started).count();
   r.steadySeconds = std::chrono::duration<double>(ended - first.Seen(ended)).count();
   r.peakMb = double(usage.ru_maxrss) / 1024.0;
@@ -699,10 +720,10 @@ int main(int argc, char** argv) {
     const double perThousand = 1000.0 / double(options.messages);
     // Under callgrind only the instructions are a figure of the programs; times and memory are the tool's.
     const auto judged = [&](bool met) { return options.callgrind ? "not judged under callgrind" : Met(met); };
-    std::printf("  mbsync to Maildir:  %zu messages (%.1f MB) in %.2f s (load %.1f)\n", m.messages,
-                double(m.bytes) / 1e6, m.seconds, m.load);
-    std::printf("  Brimsel to PST:     %zu items (%.1f MB in %zu files) in %.2f s (load %.1f)\n", pair.check.items,
-                double(pair.check.pstBytes) / 1e6, pair.check.files, b.seconds, b.load);
+    std::printf("  mbsync to Maildir:  %zu messages (%.1f MB) in %.2f s (load %.1f, %.1f s stolen)\n", m.messages,
+                double(m.bytes) / 1e6, m.seconds, m.load, m.stolen);
+    std::printf("  Brimsel to PST:     %zu items (%.1f MB in %zu files) in %.2f s (load %.1f, %.1f s stolen)\n",
+                pair.check.items, double(pair.check.pstBytes) / 1e6, pair.check.files, b.seconds, b.load, b.stolen);
     std::printf("  steady rate (from the first message on disk): Brimsel %.0f/s in %.2f s, mbsync %.0f/s in %.2f s\n",
                 Ratio(double(pair.check.items), b.steadySeconds), b.steadySeconds,
                 Ratio(double(m.messages), m.steadySeconds), m.steadySeconds);
@@ -735,14 +756,16 @@ int main(int argc, char** argv) {
 
   if (pairs.size() > 1) {
     std::printf("\n%zu messages, cores %s\n", options.messages, CpuText(g_cpus).c_str());
-    std::printf("run | load | Brimsel s | mbsync s | ratio | CPU s/1,000 Brimsel / mbsync (x) | peak MB | Corvane after s\n");
+    std::printf("run | load | stolen s | Brimsel s | mbsync s | ratio | CPU s/1,000 Brimsel / mbsync (x) | peak MB | "
+                "Corvane after s\n");
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       const RunPair& p = pairs[i];
       const double perThousand = 1000.0 / double(options.messages);
       const double runnerCpu = (p.runner.cpuUser + p.runner.cpuSystem) * perThousand;
       const double mbsyncCpu = p.mbsync.cpuSeconds * perThousand;
-      std::printf("%zu | %.1f / %.1f | %.2f | %.2f | %.2f | %.2f / %.2f (%.1f) | %.0f | %.1f%s\n", i + 1, p.runner.load,
-                  p.mbsync.load, p.runner.seconds, p.mbsync.seconds, Ratio(p.runner.seconds, p.mbsync.seconds),
+      std::printf("%zu | %.1f / %.1f | %.1f / %.1f | %.2f | %.2f | %.2f | %.2f / %.2f (%.1f) | %.0f | %.1f%s\n", i + 1,
+                  p.runner.load, p.mbsync.load, p.runner.stolen, p.mbsync.stolen, p.runner.seconds, p.mbsync.seconds,
+                  Ratio(p.runner.seconds, p.mbsync.seconds),
                   runnerCpu, mbsyncCpu, Ratio(runnerCpu, mbsyncCpu), p.runner.peakMb, p.runner.reportManagerLinger,
                   p.check.problems.empty() ? "" : "  FAILED");
     }
