@@ -112,8 +112,7 @@ CRunReport::PendingItemRecord CRunReport::TakeItemRecord() {
     m_nItemFiles = 0;
   }
   ++m_nItemFiles;
-  return PendingItemRecord{GetRunnerRunFolder(), m_itemRecord, m_items.get(), lookAfter, lookAfter != nullptr,
-                           m_reportManager.load()};
+  return PendingItemRecord{GetRunnerRunFolder(), m_itemRecord, m_items.get(), lookAfter, m_reportManager.load()};
 }
 
 void CRunReport::WritePendingItemRecord(const PendingItemRecord& pending) {
@@ -123,7 +122,7 @@ void CRunReport::WritePendingItemRecord(const PendingItemRecord& pending) {
     if (const win::HWND found = pending.lookAfter->EnsureReportManager()) reportManager = found;
   }
   const bool published = pending.batch->Add(pending.runFolder, pending.record.mailboxKey,
-                                            RunRecordBytes(pending.record), pending.publishNow);
+                                            RunRecordBytes(pending.record), pending.lookAfter != nullptr);
   if (published && reportManager)
     SendRecordsWaiting(reportManager, pending.record.jobId, pending.record.mailboxKey, pending.runFolder);
 }

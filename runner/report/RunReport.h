@@ -62,7 +62,6 @@ class CRunReport {
     // Every 50th record: the report manager is looked after (found, or started) through this
     // report before the record goes in, and the batch is named then.
     CRunReport* lookAfter = nullptr;
-    bool publishNow = false;
     // The report manager's window as last found, told when a batch has been named.
     win::HWND reportManager{};
   };
