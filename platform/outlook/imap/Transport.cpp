@@ -29,9 +29,6 @@ namespace {
 
 Transport* Of(mailstream_low* low) { return static_cast<Transport*>(low->data); }
 
-// The TLS read buffer: four records of the largest size.
-constexpr size_t kTlsReadBuffer = 4 * (16 * 1024 + 512);
-
 ssize_t DriverRead(mailstream_low* low, void* buffer, size_t size) { return Of(low)->Read(buffer, size); }
 ssize_t DriverWrite(mailstream_low* low, const void* buffer, size_t size) { return Of(low)->Write(buffer, size); }
 // The transport closes its socket itself when it is destroyed (after the session).
@@ -165,11 +162,13 @@ SSL_CTX* ClientContext(const std::string& caFile, Status& status) {
     }
   }
   SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  // A read takes whatever the socket holds, up to several records, instead of each record's
+  // A read takes whatever the socket holds, up to the read buffer's size, instead of each record's
   // header and then its body, a system call each: a message body arrives as a run of records.
   // The waits stay right, since Read asks the socket only when OpenSSL says it needs more.
+  // The buffer keeps OpenSSL's size (one record and its overhead): before each record OpenSSL
+  // moves what it holds of the records after it to the buffer's start, so a buffer of four
+  // records moved some 400 KB a message.
   SSL_CTX_set_read_ahead(ctx, 1);
-  SSL_CTX_set_default_read_buffer_len(ctx, kTlsReadBuffer);
   contexts.emplace(key, ctx);  // the cache's own reference
   SSL_CTX_up_ref(ctx);
   return ctx;
