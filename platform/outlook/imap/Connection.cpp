@@ -630,18 +630,47 @@ Status Connection::Examine(const std::string& folder, bool fresh, uint32_t& uidV
   return Status::Ok();
 }
 
-Status Connection::ListItems(std::vector<ItemSummary>& items) {
+Status Connection::ListItems(std::vector<ItemSummary>& items, uint32_t run) {
   items.clear();
-  Status s;
   if (session_->imap_selection_info && session_->imap_selection_info->sel_exists == 0) return Status::Ok();
-  mailimap_set* set = mailimap_set_new_interval(1, 0);
+  // In runs of sequence numbers: libetpan builds a whole answer before it returns (some 800 bytes
+  // an item, given back at once), so one FETCH of a folder of 30,000 items raised the runner's
+  // memory for the rest of its run by more than the items themselves take. A server sends no
+  // EXPUNGE while it answers a FETCH, nor while no command runs, so the numbers hold still from
+  // one run to the next; should one be reported anyway, or a run fail, the folder is listed again
+  // by UID in one command.
+  const uint32_t exists = session_->imap_selection_info ? session_->imap_selection_info->sel_exists : 0;
+  run = std::max<uint32_t>(run, 1);
+  bool whole = exists <= run;
+  for (uint64_t first = 1; !whole && first <= exists; first += run) {
+    const bool last = exists - first < run;
+    Status s = FetchSummaries(false, uint32_t(first), last ? 0 : uint32_t(first + run - 1), items);
+    if (!s.ok() && broken_) return s;
+    const bool expunged = session_->imap_response_info && session_->imap_response_info->rsp_expunged &&
+                          !clist_isempty(session_->imap_response_info->rsp_expunged);
+    if (!s.ok() || expunged) whole = true;
+  }
+  if (whole) {
+    items.clear();
+    Status s = FetchSummaries(true, 1, 0, items);
+    if (!s.ok()) return s;
+  }
+  std::sort(items.begin(), items.end(), [](const ItemSummary& a, const ItemSummary& b) { return a.uid < b.uid; });
+  items.erase(std::unique(items.begin(), items.end(), [](const ItemSummary& a, const ItemSummary& b) { return a.uid == b.uid; }),
+              items.end());
+  return Status::Ok();
+}
+
+Status Connection::FetchSummaries(bool byUid, uint32_t first, uint32_t last, std::vector<ItemSummary>& items) {
+  mailimap_set* set = mailimap_set_new_interval(first, last);
   mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
   mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
   mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_rfc822_size());
   mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_flags());
   mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_internaldate());
   clist* result = nullptr;
-  s = Result(mailimap_uid_fetch(session_, set, type, &result), "UID FETCH");
+  Status s = byUid ? Result(mailimap_uid_fetch(session_, set, type, &result), "UID FETCH")
+                   : Result(mailimap_fetch(session_, set, type, &result), "FETCH");
   mailimap_fetch_type_free(type);
   mailimap_set_free(set);
   if (!s.ok()) return s;
@@ -652,9 +681,6 @@ Status Connection::ListItems(std::vector<ItemSummary>& items) {
     if (f.summary.uid) items.push_back(std::move(f.summary));
   });
   if (result) mailimap_fetch_list_free(result);
-  std::sort(items.begin(), items.end(), [](const ItemSummary& a, const ItemSummary& b) { return a.uid < b.uid; });
-  items.erase(std::unique(items.begin(), items.end(), [](const ItemSummary& a, const ItemSummary& b) { return a.uid == b.uid; }),
-              items.end());
   return Status::Ok();
 }
 

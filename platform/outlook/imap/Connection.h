@@ -76,7 +76,9 @@ class Connection {
   Status GetStatus(const std::string& folder, FolderCounts& counts);
   // EXAMINE (read-only); unless `fresh`, skipped when the folder is selected already.
   Status Examine(const std::string& folder, bool fresh, uint32_t& uidValidity, uint32_t& exists);
-  Status ListItems(std::vector<ItemSummary>& items);
+  // The examined folder's summaries in UID order, asked for `run` items a FETCH.
+  static constexpr uint32_t kListRun = 2000;
+  Status ListItems(std::vector<ItemSummary>& items, uint32_t run = kListRun);
   // UID FETCH of the given UIDs (of the examined folder) with their content.
   Status Fetch(const std::vector<uint32_t>& uids, std::vector<Fetched>& messages);
   // UID FETCH of the given UIDs' header fields (BODY.PEEK[HEADER.FIELDS (...)]) with size, flags,
@@ -107,6 +109,8 @@ class Connection {
                       uint32_t& uidValidity, std::vector<uint32_t>& uids);
 
  private:
+  // FETCH (by sequence number) or UID FETCH of first:last (last 0: "*") with the summaries' items.
+  Status FetchSummaries(bool byUid, uint32_t first, uint32_t last, std::vector<ItemSummary>& items);
   Connection() = default;
   Status Greeting(struct _mailstream* stream, bool& preauth);
   Status Secure(Security security);

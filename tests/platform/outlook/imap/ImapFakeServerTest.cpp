@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/outlook/imap/Connection.h"
 #include "platform/outlook/imap/ConnectionPool.h"
 #include "platform/outlook/imap/Imap.h"
 #include "platform/outlook/mapi/PropTags.h"
@@ -43,7 +44,8 @@ struct Command {
 // The dialogue every session begins with: capabilities, logon, namespaces, the folder INBOX with
 // one message. `other` gets every command this does not answer and returns false to end.
 void Serve(FakeSession& s, const std::function<bool(FakeSession&, const Command&)>& other,
-           const std::string& capabilities = "IMAP4rev1 SASL-IR AUTH=PLAIN AUTH=XOAUTH2 NAMESPACE UIDPLUS") {
+           const std::string& capabilities = "IMAP4rev1 SASL-IR AUTH=PLAIN AUTH=XOAUTH2 NAMESPACE UIDPLUS",
+           int exists = 1) {
   s.Send("* OK fake server ready\r\n");
   std::string line;
   while (s.ReadLine(line)) {
@@ -62,7 +64,7 @@ void Serve(FakeSession& s, const std::function<bool(FakeSession&, const Command&
     } else if (c.verb == "LIST" && c.line.find("\"\" \"\"") != std::string::npos) {
       s.Send("* LIST (\\Noselect) \"/\" \"\"\r\n" + c.tag + " OK done\r\n");
     } else if (c.verb == "EXAMINE") {
-      s.Send("* 1 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + c.tag + " OK [READ-ONLY] done\r\n");
+      s.Send("* " + std::to_string(exists) + " EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + c.tag + " OK [READ-ONLY] done\r\n");
     } else if (c.verb == "NOOP") {
       s.Send(c.tag + " OK done\r\n");
     } else if (c.verb == "LOGOUT") {
@@ -75,15 +77,18 @@ void Serve(FakeSession& s, const std::function<bool(FakeSession&, const Command&
 }
 
 // Accepts the logon; everything else goes to `fetch`.
-std::function<void(FakeSession&)> Script(std::function<bool(FakeSession&, const Command&)> fetch) {
-  return [fetch](FakeSession& s) {
-    Serve(s, [&](FakeSession& session, const Command& c) {
-      if (c.verb == "AUTHENTICATE") {
-        session.Send(c.tag + " OK Logged in\r\n");
-        return true;
-      }
-      return fetch(session, c);
-    });
+std::function<void(FakeSession&)> Script(std::function<bool(FakeSession&, const Command&)> fetch, int exists = 1) {
+  return [fetch, exists](FakeSession& s) {
+    Serve(
+        s,
+        [&](FakeSession& session, const Command& c) {
+          if (c.verb == "AUTHENTICATE") {
+            session.Send(c.tag + " OK Logged in\r\n");
+            return true;
+          }
+          return fetch(session, c);
+        },
+        "IMAP4rev1 SASL-IR AUTH=PLAIN AUTH=XOAUTH2 NAMESPACE UIDPLUS", exists);
   };
 }
 
@@ -167,6 +172,93 @@ TEST(ImapFakeServer, BrokenAnswersToAFetchGiveANetworkErrorInBoundedTime) {
     ExpectNoSecret(error);
     // The read was tried once more on a new connection before it failed.
     EXPECT_EQ(mailbox->pool().reconnects(), 1u);
+  }
+}
+
+// A folder of 5 listed 2 items a FETCH (1:2, 3:4, 5:*): when the server refuses a run, or its
+// answer reports an expunge (the sequence numbers moved), the folder is listed again in one UID
+// FETCH, and every item comes back once either way.
+TEST(ImapFakeServer, AListingInRunsIsAskedAgainWholeWhenARunFailsOrNumbersMove) {
+  auto line = [](uint32_t seq) {
+    return "* " + std::to_string(seq) + " FETCH (UID " + std::to_string(100 + seq) +
+           " RFC822.SIZE 300 FLAGS (\\Seen) INTERNALDATE \"17-Dec-2026 10:00:00 +0000\")\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::function<void(FakeSession&, const std::string& tag, uint32_t first, uint32_t last)> run;
+    std::vector<std::string> fetches;  // the commands the listing sent
+  } cases[] = {
+      {"every run answered",
+       [&](FakeSession& s, const std::string& tag, uint32_t first, uint32_t last) {
+         std::string answer;
+         for (uint32_t q = first; q <= last; ++q) answer += line(q);
+         s.Send(answer + tag + " OK done\r\n");
+       },
+       {"FETCH 1:2", "FETCH 3:4", "FETCH 5:*"}},
+      {"the second run refused",
+       [&](FakeSession& s, const std::string& tag, uint32_t first, uint32_t last) {
+         if (first == 3) {
+           s.Send(tag + " NO Some messages could not be FETCHed (server error)\r\n");
+           return;
+         }
+         std::string answer;
+         for (uint32_t q = first; q <= last; ++q) answer += line(q);
+         s.Send(answer + tag + " OK done\r\n");
+       },
+       {"FETCH 1:2", "FETCH 3:4", "UID FETCH 1:*"}},
+      {"an expunge in the first run's answer",
+       [&](FakeSession& s, const std::string& tag, uint32_t first, uint32_t last) {
+         std::string answer = first == 1 ? "* 4 EXPUNGE\r\n" : "";
+         for (uint32_t q = first; q <= last; ++q) answer += line(q);
+         s.Send(answer + tag + " OK done\r\n");
+       },
+       {"FETCH 1:2", "UID FETCH 1:*"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    FakeImapServer server(Script(
+        [&](FakeSession& s, const Command& command) {
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            asked.push_back(command.line.substr(command.tag.size() + 1));
+          }
+          if (command.verb == "UID FETCH") {
+            std::string answer;
+            for (uint32_t q = 1; q <= 5; ++q) answer += line(q);
+            s.Send(answer + command.tag + " OK done\r\n");
+            return true;
+          }
+          if (command.verb != "FETCH") return false;
+          std::string set = command.line.substr(command.tag.size() + 7);
+          uint32_t first = uint32_t(std::stoul(set));
+          std::string end = set.substr(set.find(':') + 1);
+          c.run(s, command.tag, first, end[0] == '*' ? 5 : uint32_t(std::stoul(end)));
+          return true;
+        },
+        5));
+    std::string error;
+    auto mailbox = imap::Mailbox::Open(FakeAccount(server.port()), error);
+    ASSERT_TRUE(mailbox) << error;
+    std::vector<imap::ItemSummary> items;
+    imap::Status status = mailbox->pool().Run(
+        [&](imap::Connection& connection) {
+          uint32_t uidValidity = 0, exists = 0;
+          imap::Status s = connection.Examine("INBOX", true, uidValidity, exists);
+          return s.ok() ? connection.ListItems(items, 2) : s;
+        },
+        false);
+    ASSERT_TRUE(status.ok()) << status.text;
+    std::vector<uint32_t> uids;
+    for (const imap::ItemSummary& item : items) uids.push_back(item.uid);
+    EXPECT_EQ(uids, (std::vector<uint32_t>{101, 102, 103, 104, 105}));
+    EXPECT_EQ(items.front().size, 300u);
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::string> fetches;
+    for (const std::string& a : asked)
+      if (a.rfind("FETCH", 0) == 0 || a.rfind("UID FETCH", 0) == 0) fetches.push_back(a.substr(0, a.find(" (")));
+    EXPECT_EQ(fetches, c.fetches);
   }
 }
 

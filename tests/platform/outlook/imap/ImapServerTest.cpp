@@ -15,7 +15,9 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
+#include "platform/outlook/imap/Connection.h"
 #include "platform/outlook/imap/ConnectionPool.h"
 #include "platform/outlook/imap/Imap.h"
 #include "platform/outlook/imap/Status.h"
@@ -633,6 +635,42 @@ TEST_F(ImapServer, ListingRowsGiveWhatTheWholeItemsGiveWithoutFetchingThem) {
 
 // A connection that drops in the middle of a walk over a whole mailbox is reopened and the walk
 // goes on; nothing is lost or read twice.
+// A folder listed a few items a FETCH gives what one UID FETCH of the whole folder gives: every
+// item once, in UID order, with its size, date and flags, whatever the runs' boundaries.
+TEST_F(ImapServer, AFolderListedInRunsGivesWhatOneListingGives) {
+  const std::string user = manifest_.users.front();
+  auto m = Open(AccountOf(user));
+  ASSERT_TRUE(m);
+  auto key = [](const std::vector<imap::ItemSummary>& items) {
+    std::vector<std::tuple<uint32_t, uint32_t, uint64_t, std::vector<std::string>>> rows;
+    for (const imap::ItemSummary& i : items) rows.emplace_back(i.uid, i.size, i.internalDate, i.flags);
+    return rows;
+  };
+  size_t listed = 0;
+  for (const corpus::ManifestFolder& mf : manifest_.folders) {
+    if (mf.owner != user || mf.messages.size() < 4) continue;
+    SCOPED_TRACE(mf.name);
+    const uint32_t n = uint32_t(mf.messages.size());
+    imap::Status status = m->pool().Run(
+        [&](imap::Connection& c) {
+          uint32_t uidValidity = 0, exists = 0;
+          imap::Status s = c.Examine(mf.name, true, uidValidity, exists);
+          std::vector<imap::ItemSummary> whole, runs;
+          if (s.ok()) s = c.ListItems(whole);
+          EXPECT_EQ(whole.size(), n);
+          for (uint32_t run : {1u, 3u, n - 1, n}) {
+            if (s.ok()) s = c.ListItems(runs, run);
+            EXPECT_EQ(key(runs), key(whole)) << "runs of " << run;
+          }
+          return s;
+        },
+        false);
+    ASSERT_TRUE(status.ok()) << status.text;
+    ++listed;
+  }
+  EXPECT_GT(listed, 0u) << "no folder of " << user << " holds four items";
+}
+
 TEST_F(ImapServer, ADroppedConnectionDuringAWalkIsRecovered) {
   const std::string user = manifest_.users.front();
   auto m = Open(AccountOf(user));
