@@ -236,7 +236,8 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
     std::optional<AheadItem> raw = TakeAhead(uid);
     if (!raw) {
       // Not read ahead (the first call, a jump, or a read ahead that failed): read from here on.
-      std::vector<uint32_t> window = WindowFrom(index);
+      uint64_t bytes = 0;
+      std::vector<uint32_t> window = WindowFrom(index, bytes);
       std::vector<imap::RawItem> fetched;
       std::string error;
       if (!store_->Mailbox().FetchRawItems(list.folder, list.uidValidity, window, fetched, error)) {
@@ -274,9 +275,9 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
     bool ok = false;
   };
 
-  std::vector<uint32_t> WindowFrom(std::size_t index) const {
+  std::vector<uint32_t> WindowFrom(std::size_t index, uint64_t& bytes) const {
     std::vector<uint32_t> uids;
-    uint64_t bytes = 0;
+    bytes = 0;
     for (std::size_t i = index; i < items_.items.size() && uids.size() < kAheadItems; ++i) {
       if (!uids.empty() && bytes + items_.items[i].size > kAheadBytes) break;
       bytes += items_.items[i].size;
@@ -317,7 +318,11 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
   void ReadAheadFrom(std::size_t index) {
     nextFetch_ = std::max(nextFetch_, index);
     while (pending_.size() < kAheadWindows && ahead_.size() <= kAheadItems && nextFetch_ < items_.items.size()) {
-      std::vector<uint32_t> uids = WindowFrom(nextFetch_);
+      uint64_t bytes = 0;
+      std::vector<uint32_t> uids = WindowFrom(nextFetch_, bytes);
+      // An item larger than a window is fetched while no other window is: a folder of big
+      // messages would otherwise hold several of them at once, each as its bytes and converted.
+      if (bytes > kAheadBytes && !pending_.empty()) return;
       const std::size_t count = uids.size();
       LiveStorePtr store = store_;
       auto fetch = [store, folder = items_.folder, validity = items_.uidValidity, uids = std::move(uids)] {

@@ -22,10 +22,11 @@ namespace {
 // Sub-nodes may have sub-nodes (an attachment's embedded message has attachments of its own);
 // nesting deeper than this is taken for a loop in a damaged file.
 constexpr unsigned kMaxSubnodeDepth = 32;
-// Pages each tree keeps in memory before clean ones are dropped (about 2 MB a tree). A writer
-// adds at the right edge of both trees and looks up a few folders, so more pages bought no speed,
-// only memory that grew with the file.
-constexpr std::size_t kMaxCachedPages = 4096;
+// Pages each tree keeps in memory before clean ones are dropped (about half a megabyte a tree).
+// A writer adds at the right edge of both trees and looks up a few folders, so more pages bought
+// no speed, only memory that grew with the file (4,096 pages a tree still grew from 20,000
+// messages to 50,000).
+constexpr std::size_t kMaxCachedPages = 1024;
 constexpr uint64_t kMaxDataTreeBlocks = kXBlockMaxEntries * kXBlockMaxEntries;
 constexpr uint64_t kMaxSubnodes = kSlBlockMaxEntries * kSiBlockMaxEntries;
 

@@ -296,6 +296,42 @@ TEST_F(LiveMailbox, ItemsReadAheadKeepTheirPositionsThroughJumpsAndAnItemLostOnT
   for (int position : {3, 70, 2, 41, 75, 1}) EXPECT_EQ(subjectAt(position), "Ahead " + std::to_string(position));
 }
 
+// Items larger than a read-ahead window are fetched one at a time, while no other window is: a
+// folder of big and small items in turn still gives every item whole and in its place.
+TEST_F(LiveMailbox, BigItemsAmongSmallOnesAreReadAheadWholeAndInOrder) {
+  const std::string user = ScratchUser();
+  ASSERT_FALSE(user.empty());
+  const std::string name = UniqueName("big");
+  const std::vector<size_t> bodies = {100, size_t(5) << 20, size_t(5) << 20, 200, size_t(6) << 20, 300, 400};
+  auto bodyOf = [](size_t i, size_t size) { return std::string(size, char('a' + i)); };
+  {
+    COleDispatchDriver session = LogonUser(user);
+    COleDispatchDriver top = Get(Get(Get(session, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder);
+    COleDispatchDriver folder = Call(Get(top, rdo::Folder::Folders), rdo::Folders::Add, {Variant(name), Variant("IPF.Note")});
+    ASSERT_TRUE(folder);
+    COleDispatchDriver items = Get(folder, rdo::Folder::Items);
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      COleDispatchDriver made = Call(items, rdo::Items::Add, {Variant("IPM.Note")});
+      Put(made, rdo::Item::Field, {Variant(int32_t(0x0037001F)), Variant("Big " + std::to_string(i + 1))});
+      Put(made, rdo::Item::Field, {Variant(int32_t(0x1000001F)), Variant(bodyOf(i, bodies[i]))});
+      Put(made, rdo::Item::Sent, {Variant(true)});
+      Do(made, rdo::Item::Save);
+    }
+  }
+  COleDispatchDriver later = LogonUser(user);
+  COleDispatchDriver items = Get(
+      FolderAt(Get(Get(Get(later, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder), name),
+      rdo::Folder::Items);
+  ASSERT_EQ(Int(items, rdo::Items::Count), int32_t(bodies.size()));
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    COleDispatchDriver item = Call(items, rdo::Items::Item, {Variant(int32_t(i + 1))});
+    EXPECT_EQ(Text(item, rdo::Item::Subject), "Big " + std::to_string(i + 1));
+    const std::string body = Text(item, rdo::Item::Field, {Variant(int32_t(0x1000001F))});
+    EXPECT_EQ(body.size(), bodies[i]) << "item " << i + 1;
+    EXPECT_TRUE(body == bodyOf(i, bodies[i])) << "item " << i + 1 << " came back changed";
+  }
+}
+
 TEST_F(LiveMailbox, AProfileWithTheMailboxServiceLogsOnWithItsSealedPassword) {
   const std::string user = manifest_.users.front();
   const std::string password = passwords_.at(user);
