@@ -73,7 +73,7 @@ std::string FlagText(const mailimap_flag* flag) {
 }
 
 // One FETCH response: its summary and (when fetched) its content.
-void ReadMessageAttributes(const mailimap_msg_att* att, Fetched& out, bool& hasBody) {
+void ReadMessageAttributes(mailimap_msg_att* att, Fetched& out, bool& hasBody) {
   ForEach<mailimap_msg_att_item>(att->att_list, [&](mailimap_msg_att_item* item) {
     if (item->att_type == MAILIMAP_MSG_ATT_ITEM_DYNAMIC) {
       if (!item->att_data.att_dyn) return;
@@ -98,8 +98,11 @@ void ReadMessageAttributes(const mailimap_msg_att* att, Fetched& out, bool& hasB
         out.summary.internalDate = FileTimeOf(st->att_data.att_internal_date);
         break;
       case MAILIMAP_MSG_ATT_BODY_SECTION:
-        if (st->att_data.att_body_section && st->att_data.att_body_section->sec_body_part) {
-          out.bytes.assign(st->att_data.att_body_section->sec_body_part, st->att_data.att_body_section->sec_length);
+        if (mailimap_msg_att_body_section* section = st->att_data.att_body_section; section && section->sec_body_part) {
+          // Taken over as it is: libetpan frees the rest of the answer without it, and the buffer is
+          // given back the way libetpan gives back its strings.
+          out.bytes = RawBytes(section->sec_body_part, section->sec_length, [](char* p) { mmap_string_unref(p); });
+          section->sec_body_part = nullptr;
         }
         hasBody = true;
         break;
@@ -737,7 +740,7 @@ Status Connection::FetchHeaders(const std::vector<uint32_t>& uids, const std::ve
     if (!f.summary.uid || !body) return;  // an unsolicited FETCH (flags changed by others)
     HeaderFetched row;
     row.summary = std::move(f.summary);
-    row.headers = std::move(f.bytes);
+    row.headers = f.bytes.str();
     ForEach<mailimap_msg_att_item>(att->att_list, [&](mailimap_msg_att_item* item) {
       if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC || !item->att_data.att_static) return;
       if (item->att_data.att_static->att_type != MAILIMAP_MSG_ATT_BODYSTRUCTURE) return;
@@ -786,7 +789,7 @@ Status Connection::FetchSection(uint32_t uid, const std::string& section, std::s
     Fetched f;
     bool body = false;
     ReadMessageAttributes(att, f, body);
-    if (f.summary.uid == uid && body) content = std::move(f.bytes);
+    if (f.summary.uid == uid && body) content = f.bytes.str();
   });
   if (result) mailimap_fetch_list_free(result);
   return Status::Ok();

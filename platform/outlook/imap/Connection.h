@@ -42,7 +42,7 @@ struct Namespaces {
 
 struct Fetched {
   ItemSummary summary;
-  std::string bytes;
+  RawBytes bytes;  // the body section asked for
 };
 
 // A listing row as the server sent it: the header fields asked for and the structure.

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/outlook/imap/EntryId.h"
@@ -128,10 +129,36 @@ struct Item {
   std::vector<std::string> problems;
 };
 
+// A message's bytes as the server sent them: a string, or the buffer the IMAP library read a
+// fetched body into, taken over whole. So no body is copied out of the answer, and a big message
+// is not held twice while it would be.
+class RawBytes {
+ public:
+  using Release = void (*)(char*);
+  RawBytes() = default;
+  explicit RawBytes(std::string text) : text_(std::move(text)) {}
+  RawBytes(char* buffer, std::size_t size, Release release) : adopted_(buffer, release), size_(size) {}
+
+  std::string_view view() const { return adopted_ ? std::string_view(adopted_.get(), size_) : std::string_view(text_); }
+  std::size_t size() const { return view().size(); }
+  bool empty() const { return view().empty(); }
+  std::string str() const { return std::string(view()); }
+  void clear() {
+    adopted_.reset();
+    size_ = 0;
+    std::string().swap(text_);
+  }
+
+ private:
+  std::string text_;
+  std::unique_ptr<char, Release> adopted_{nullptr, nullptr};
+  std::size_t size_ = 0;
+};
+
 // A message as the server sent it, before its conversion.
 struct RawItem {
   ItemSummary summary;
-  std::string bytes;
+  RawBytes bytes;
 };
 
 // A listing row of an item: what its header fields, size, flags, internal date and MIME structure

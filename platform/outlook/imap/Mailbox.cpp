@@ -605,19 +605,19 @@ void Mailbox::ConvertRawItem(const std::string& folder, uint32_t uidValidity, Ra
   options.read = HasFlag(item.summary.flags, "\\Seen");
   mime::MimeReadReport report;
   std::string convertError;
-  if (!mime::MimeToMessage(raw.bytes, options, item.message, &report, convertError)) {
+  if (!mime::MimeToMessage(raw.bytes.view(), options, item.message, &report, convertError)) {
     // Nothing to read (an empty message), or more than one message may cost the reader: an item
     // of its own all the same, which keeps the bytes it was not given as properties.
     item.damaged = true;
     item.problems.push_back(convertError);
     item.message.data.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode("IPM.Note");
     item.message.data.props[mapi::PidTagMessageFlags] = mapi::PropValue::Long(options.read ? mapi::MSGFLAG_READ : 0);
-    if (!raw.bytes.empty()) mime::KeepRawBytes(raw.bytes, item.message);
+    if (!raw.bytes.empty()) mime::KeepRawBytes(raw.bytes.view(), item.message);
   } else {
     item.damaged = report.damaged;
     item.problems = std::move(report.problems);
   }
-  std::string().swap(raw.bytes);
+  raw.bytes.clear();
   mapi::PropertyMap& props = item.message.data.props;
   props[mapi::PidTagEntryId] = mapi::PropValue::Binary(ToBytes(item.entryId));
   EntryId parent = id;
@@ -742,8 +742,8 @@ void Mailbox::ConvertHeaderItem(const std::string& folder, uint32_t uidValidity,
   RawItem raw;
   raw.summary = std::move(row.summary);
   // The fields alone, as a message without content: the reader gives what they map to.
-  raw.bytes = std::move(row.headers);
-  if (raw.bytes.empty() || raw.bytes.find("\r\n\r\n") == std::string::npos) raw.bytes += "\r\n";
+  if (row.headers.empty() || row.headers.find("\r\n\r\n") == std::string::npos) row.headers += "\r\n";
+  raw.bytes = RawBytes(std::move(row.headers));
   ConvertRawItem(folder, uidValidity, std::move(raw), item);
   mapi::MessageData& data = item.message.data;
   // What the reader made of a message without content (a body, the raw bytes kept for a Date it

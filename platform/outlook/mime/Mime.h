@@ -112,6 +112,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/outlook/mapi/ItemMessage.h"
@@ -132,7 +133,7 @@ mapi::PropertyName RidadoIdPropertyName();
 // Adds the bytes of a message to it as the attachment that keeps its raw bytes (the marked
 // "message.eml" of the design note), so that nothing of a message the reader could not convert
 // whole is lost.
-void KeepRawBytes(const std::string& rfc822, mapi::ItemMessage& message);
+void KeepRawBytes(std::string_view rfc822, mapi::ItemMessage& message);
 
 struct MimeReadOptions {
   // FILETIME of the delivery (IMAP INTERNALDATE); 0: the Date field's time.
@@ -153,8 +154,8 @@ inline constexpr std::size_t kMaxHeaderBytes = 1u << 20;
 // An Internet message to a MAPI message. Input that MIME cannot make sense of is still converted
 // with what could be read (see the design note on damage); false for empty input and for a
 // message beyond the bounds of the design note (the error says which).
-bool MimeToMessage(const std::string& rfc822, mapi::ItemMessage& message, std::string& error);
-bool MimeToMessage(const std::string& rfc822, const MimeReadOptions& options, mapi::ItemMessage& message,
+bool MimeToMessage(std::string_view rfc822, mapi::ItemMessage& message, std::string& error);
+bool MimeToMessage(std::string_view rfc822, const MimeReadOptions& options, mapi::ItemMessage& message,
                    MimeReadReport* report, std::string& error);
 
 // A MAPI message to an Internet message (CRLF line ends). False (with error) for a message whose

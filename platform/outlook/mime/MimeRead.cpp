@@ -559,11 +559,11 @@ void ConvertMessage(Reader& reader, GMimeMessage* message, std::string_view head
 
 }  // namespace
 
-bool MimeToMessage(const std::string& rfc822, mapi::ItemMessage& message, std::string& error) {
+bool MimeToMessage(std::string_view rfc822, mapi::ItemMessage& message, std::string& error) {
   return MimeToMessage(rfc822, MimeReadOptions{}, message, nullptr, error);
 }
 
-bool MimeToMessage(const std::string& rfc822, const MimeReadOptions& options, mapi::ItemMessage& message,
+bool MimeToMessage(std::string_view rfc822, const MimeReadOptions& options, mapi::ItemMessage& message,
                    MimeReadReport* report, std::string& error) {
   message = mapi::ItemMessage{};
   if (report) *report = MimeReadReport{};
@@ -609,7 +609,7 @@ bool MimeToMessage(const std::string& rfc822, const MimeReadOptions& options, ma
   return true;
 }
 
-void KeepRawBytes(const std::string& rfc822, mapi::ItemMessage& message) {
+void KeepRawBytes(std::string_view rfc822, mapi::ItemMessage& message) {
   AttachmentData raw = mapi::MakeFileAttachment(kRawMessageFileName, Bytes(rfc822.begin(), rfc822.end()), "message/rfc822");
   raw.props[mapi::MakeTag(kRawMarkerId, mapi::PT_BOOLEAN)] = PropValue::Boolean(true);
   message.data.attachments.push_back(std::move(raw));
