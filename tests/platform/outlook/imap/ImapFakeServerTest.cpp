@@ -185,34 +185,13 @@ TEST(ImapFakeServer, AListingInRunsIsAskedAgainWholeWhenARunFailsOrNumbersMove) 
   };
   struct Case {
     const char* name;
-    std::function<void(FakeSession&, const std::string& tag, uint32_t first, uint32_t last)> run;
+    uint32_t refused;   // the first number of the run the server refuses (0: none)
+    uint32_t expunged;  // the first number of the run whose answer reports an expunge (0: none)
     std::vector<std::string> fetches;  // the commands the listing sent
   } cases[] = {
-      {"every run answered",
-       [&](FakeSession& s, const std::string& tag, uint32_t first, uint32_t last) {
-         std::string answer;
-         for (uint32_t q = first; q <= last; ++q) answer += line(q);
-         s.Send(answer + tag + " OK done\r\n");
-       },
-       {"FETCH 1:2", "FETCH 3:4", "FETCH 5:*"}},
-      {"the second run refused",
-       [&](FakeSession& s, const std::string& tag, uint32_t first, uint32_t last) {
-         if (first == 3) {
-           s.Send(tag + " NO Some messages could not be FETCHed (server error)\r\n");
-           return;
-         }
-         std::string answer;
-         for (uint32_t q = first; q <= last; ++q) answer += line(q);
-         s.Send(answer + tag + " OK done\r\n");
-       },
-       {"FETCH 1:2", "FETCH 3:4", "UID FETCH 1:*"}},
-      {"an expunge in the first run's answer",
-       [&](FakeSession& s, const std::string& tag, uint32_t first, uint32_t last) {
-         std::string answer = first == 1 ? "* 4 EXPUNGE\r\n" : "";
-         for (uint32_t q = first; q <= last; ++q) answer += line(q);
-         s.Send(answer + tag + " OK done\r\n");
-       },
-       {"FETCH 1:2", "UID FETCH 1:*"}},
+      {"every run answered", 0, 0, {"FETCH 1:2", "FETCH 3:4", "FETCH 5:*"}},
+      {"the second run refused", 3, 0, {"FETCH 1:2", "FETCH 3:4", "UID FETCH 1:*"}},
+      {"an expunge in the first run's answer", 0, 1, {"FETCH 1:2", "UID FETCH 1:*"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,7 +213,14 @@ TEST(ImapFakeServer, AListingInRunsIsAskedAgainWholeWhenARunFailsOrNumbersMove) 
           std::string set = command.line.substr(command.tag.size() + 7);
           uint32_t first = uint32_t(std::stoul(set));
           std::string end = set.substr(set.find(':') + 1);
-          c.run(s, command.tag, first, end[0] == '*' ? 5 : uint32_t(std::stoul(end)));
+          const uint32_t last = end[0] == '*' ? 5 : uint32_t(std::stoul(end));
+          if (first == c.refused) {
+            s.Send(command.tag + " NO Some messages could not be FETCHed (server error)\r\n");
+            return true;
+          }
+          std::string answer = first == c.expunged ? "* 4 EXPUNGE\r\n" : "";
+          for (uint32_t q = first; q <= last; ++q) answer += line(q);
+          s.Send(answer + command.tag + " OK done\r\n");
           return true;
         },
         5));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -108,6 +109,27 @@ class LiveMailbox : public RdoTest {
       folder = found;
     }
     return folder;
+  }
+
+  // A new folder of the user's with `count` notes appended, each given its fields by `fill`; and
+  // its items as a later session lists them.
+  void MakeFolderOfNotes(const std::string& user, const std::string& name, size_t count,
+                         const std::function<void(const COleDispatchDriver& note, size_t index)>& fill) {
+    COleDispatchDriver session = LogonUser(user);
+    COleDispatchDriver top = Get(Get(Get(session, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder);
+    COleDispatchDriver folder = Call(Get(top, rdo::Folder::Folders), rdo::Folders::Add, {Variant(name), Variant("IPF.Note")});
+    ASSERT_TRUE(folder);
+    COleDispatchDriver items = Get(folder, rdo::Folder::Items);
+    for (size_t i = 0; i < count; ++i) {
+      COleDispatchDriver made = Call(items, rdo::Items::Add, {Variant("IPM.Note")});
+      fill(made, i);
+      Put(made, rdo::Item::Sent, {Variant(true)});
+      Do(made, rdo::Item::Save);
+    }
+  }
+  static COleDispatchDriver ItemsOfFolder(const COleDispatchDriver& session, const std::string& name) {
+    return Get(FolderAt(Get(Get(Get(session, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder), name),
+               rdo::Folder::Items);
   }
 
   // The back-end mailbox a session of the user shares (its counters, its pool).

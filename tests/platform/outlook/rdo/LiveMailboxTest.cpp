@@ -261,23 +261,11 @@ TEST_F(LiveMailbox, ItemsReadAheadKeepTheirPositionsThroughJumpsAndAnItemLostOnT
   ASSERT_FALSE(user.empty());
   const std::string name = UniqueName("ahead");
   const int kCount = 75;  // more than two windows
-  {
-    COleDispatchDriver session = LogonUser(user);
-    COleDispatchDriver top = Get(Get(Get(session, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder);
-    COleDispatchDriver folder = Call(Get(top, rdo::Folder::Folders), rdo::Folders::Add, {Variant(name), Variant("IPF.Note")});
-    ASSERT_TRUE(folder);
-    COleDispatchDriver items = Get(folder, rdo::Folder::Items);
-    for (int i = 1; i <= kCount; ++i) {
-      COleDispatchDriver made = Call(items, rdo::Items::Add, {Variant("IPM.Note")});
-      Put(made, rdo::Item::Field, {Variant(int32_t(0x0037001F)), Variant("Ahead " + std::to_string(i))});
-      Put(made, rdo::Item::Sent, {Variant(true)});
-      Do(made, rdo::Item::Save);
-    }
-  }
+  MakeFolderOfNotes(user, name, kCount, [](const COleDispatchDriver& note, size_t i) {
+    Put(note, rdo::Item::Field, {Variant(int32_t(0x0037001F)), Variant("Ahead " + std::to_string(i + 1))});
+  });
   COleDispatchDriver later = LogonUser(user);
-  COleDispatchDriver items = Get(
-      FolderAt(Get(Get(Get(later, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder), name),
-      rdo::Folder::Items);
+  COleDispatchDriver items = ItemsOfFolder(later, name);
   ASSERT_EQ(Int(items, rdo::Items::Count), kCount);
   std::string log;
   ASSERT_EQ(testing_support::RunTool({"doveadm", "-c", Env("QV_IMAP_CONF"), "expunge", "-u", user, "mailbox", name, "uid", "40"}, log), 0)
@@ -304,24 +292,12 @@ TEST_F(LiveMailbox, BigItemsAmongSmallOnesAreReadAheadWholeAndInOrder) {
   const std::string name = UniqueName("big");
   const std::vector<size_t> bodies = {100, size_t(5) << 20, size_t(5) << 20, 200, size_t(6) << 20, 300, 400};
   auto bodyOf = [](size_t i, size_t size) { return std::string(size, char('a' + i)); };
-  {
-    COleDispatchDriver session = LogonUser(user);
-    COleDispatchDriver top = Get(Get(Get(session, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder);
-    COleDispatchDriver folder = Call(Get(top, rdo::Folder::Folders), rdo::Folders::Add, {Variant(name), Variant("IPF.Note")});
-    ASSERT_TRUE(folder);
-    COleDispatchDriver items = Get(folder, rdo::Folder::Items);
-    for (size_t i = 0; i < bodies.size(); ++i) {
-      COleDispatchDriver made = Call(items, rdo::Items::Add, {Variant("IPM.Note")});
-      Put(made, rdo::Item::Field, {Variant(int32_t(0x0037001F)), Variant("Big " + std::to_string(i + 1))});
-      Put(made, rdo::Item::Field, {Variant(int32_t(0x1000001F)), Variant(bodyOf(i, bodies[i]))});
-      Put(made, rdo::Item::Sent, {Variant(true)});
-      Do(made, rdo::Item::Save);
-    }
-  }
+  MakeFolderOfNotes(user, name, bodies.size(), [&](const COleDispatchDriver& note, size_t i) {
+    Put(note, rdo::Item::Field, {Variant(int32_t(0x0037001F)), Variant("Big " + std::to_string(i + 1))});
+    Put(note, rdo::Item::Field, {Variant(int32_t(0x1000001F)), Variant(bodyOf(i, bodies[i]))});
+  });
   COleDispatchDriver later = LogonUser(user);
-  COleDispatchDriver items = Get(
-      FolderAt(Get(Get(Get(later, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder), name),
-      rdo::Folder::Items);
+  COleDispatchDriver items = ItemsOfFolder(later, name);
   ASSERT_EQ(Int(items, rdo::Items::Count), int32_t(bodies.size()));
   for (size_t i = 0; i < bodies.size(); ++i) {
     COleDispatchDriver item = Call(items, rdo::Items::Item, {Variant(int32_t(i + 1))});
