@@ -174,6 +174,11 @@ void CExportInLiveExchangeTargetPage::LogonThread() {
   win::PostMessage(window_.m_hWnd, WM_PAGE_TASK_DONE, 0, 0);
 }
 
+void CExportInLiveExchangeTargetPage::SetPageTaskState(int32_t state) {
+  taskState_.store(state);
+  if (state != kPageTaskPaused) window_.ReleaseHeld();
+}
+
 void CExportInLiveExchangeTargetPage::OnPageTaskDone() {
   JoinLogonThread();
   idle_.store(true);

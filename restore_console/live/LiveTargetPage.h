@@ -157,7 +157,9 @@ class CExportInLiveExchangeTargetPage {
 
   // ---- for the wizard ----
   bool IsPageIdle() const { return idle_.load(); }
-  void SetPageTaskState(int32_t state) { taskState_.store(state); }
+  // The stop question's state (kPageTaskPaused while it is open). An end of the logon that came in
+  // while the question was open is handled after the answer, and after what the answer does.
+  void SetPageTaskState(int32_t state);
   int32_t GetPageTaskState() const { return taskState_.load(); }
   // After a confirmed stop: the page's stopped flag is set; the view greys Cancel and Close.
   void DisableWizardCancel() { stopped_.store(1); }
@@ -193,7 +195,8 @@ class CExportInLiveExchangeTargetPage {
   std::shared_ptr<ui::SharedText> progress_ = std::make_shared<ui::SharedText>();
   std::string logonFailure_;  // written by the logon thread before it posts its end
   std::thread logonThread_;
-  CPageNoticeWindow window_{WM_PAGE_TASK_DONE, [this] { OnPageTaskDone(); }};
+  CPageNoticeWindow window_{WM_PAGE_TASK_DONE, [this] { OnPageTaskDone(); },
+                            [this] { return taskState_.load() == kPageTaskPaused; }};
 };
 
 // Waits on a background thread while the page's task state is 2: four 10 ms sleeps with the state

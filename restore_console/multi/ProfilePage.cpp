@@ -168,6 +168,11 @@ int CExportMultipleMailboxInLiveProfilePage::LogonWithOffice365Credentials(CLive
   return 0;
 }
 
+void CExportMultipleMailboxInLiveProfilePage::SetStopState(int32_t state) {
+  stopState_.store(state);
+  if (state != kRunStatePaused) taskWindow_.ReleaseHeld();
+}
+
 void CExportMultipleMailboxInLiveProfilePage::OnValidationDone() {
   if (worker_.joinable()) worker_.join();
   idle_.store(true);

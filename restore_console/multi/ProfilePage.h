@@ -83,7 +83,9 @@ class CExportMultipleMailboxInLiveProfilePage {
   // The sheet's stop question.
   bool IsIdle() const { return idle_.load(); }
   int32_t GetStopState() const { return stopState_.load(); }
-  void SetStopState(int32_t state) { stopState_.store(state); }
+  // The stop question's state (kRunStatePaused while it is open). An end of the validation that
+  // came in while the question was open is handled after the answer, and after what it does.
+  void SetStopState(int32_t state);
   void StopSteps();
 
   void OnValidationDone();
@@ -110,7 +112,8 @@ class CExportMultipleMailboxInLiveProfilePage {
   std::vector<std::string> userAddresses_;
   int validateUserIndex_ = -1;
   std::string note_ = "Note: ";
-  CPageNoticeWindow taskWindow_{WM_PAGE_TASK_DONE, [this] { OnValidationDone(); }};
+  CPageNoticeWindow taskWindow_{WM_PAGE_TASK_DONE, [this] { OnValidationDone(); },
+                                [this] { return stopState_.load() == kRunStatePaused; }};
   std::thread worker_;
 };
 

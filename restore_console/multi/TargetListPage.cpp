@@ -116,6 +116,7 @@ ui::WizardMove CExportMultipleMailboxInLiveTargetPage::OnWizardNext() {
 void CExportMultipleMailboxInLiveTargetPage::SetTargetListRunState(int32_t state) {
   if (state == kRunStateStop) fetcher_.SendOstervalRequest2069();
   runState_.store(state);
+  if (state != kRunStatePaused) taskWindow_.ReleaseHeld();
 }
 
 void CExportMultipleMailboxInLiveTargetPage::SetTargetListStopRequested() {

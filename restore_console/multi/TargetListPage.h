@@ -252,7 +252,8 @@ class CExportMultipleMailboxInLiveTargetPage : public IMailboxTargetListPage {
   std::set<std::string> granted_;
   Prompts prompts_{*this};
   COffice365MailboxFetcher fetcher_{OstervalClientKind::RestoreConsole, &prompts_};
-  CPageNoticeWindow taskWindow_{WM_PAGE_TASK_DONE, [this] { OnTargetListFetchDone(); }};
+  CPageNoticeWindow taskWindow_{WM_PAGE_TASK_DONE, [this] { OnTargetListFetchDone(); },
+                                [this] { return runState_.load() == kRunStatePaused; }};
   std::thread worker_;
 };
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "restore_console/fetch/FetchProgress.h"
 #include "restore_console/preview/SaveTypeHelpers.h"
+#include "restore_console/wizards/PageNoticeWindow.h"
 #include "restore_console/wizards/RestoreSheetFamily.h"
 #include "tests/restore_console/FakeStatusPage.h"
 
@@ -330,6 +332,32 @@ TEST(RestoreSheets, AnAnswerAfterTheTaskEndedLeavesItsState) {
     EXPECT_EQ(states, std::vector<int32_t>({2})) << yes;
     EXPECT_EQ(stops, 0) << yes;
   }
+}
+
+// A page's end posted just before its stop question opened reaches the question's message loop:
+// the page's window keeps it until the question is answered, then hands it on once.
+TEST(RestoreSheets, AnEndPostedBeforeTheQuestionWaitsForTheAnswer) {
+  bool asking = false;
+  int ends = 0;
+  CPageNoticeWindow window(WM_PAGE_TASK_DONE, [&] { ++ends; }, [&] { return asking; });
+  window.Create();
+  win::PostMessage(window.m_hWnd, WM_PAGE_TASK_DONE, 0, 0);
+  asking = true;  // the question opens; its loop pumps the end
+  win::PumpWaitingMessages();
+  EXPECT_EQ(ends, 0);
+  window.ReleaseHeld();  // still asking: nothing yet
+  asking = false;        // answered
+  window.ReleaseHeld();
+  EXPECT_EQ(ends, 0) << "handed on from the loop, after what the answer does";
+  win::PumpWaitingMessages();
+  EXPECT_EQ(ends, 1);
+  window.ReleaseHeld();
+  win::PumpWaitingMessages();
+  EXPECT_EQ(ends, 1) << "an end is handed on once";
+  // Without a question the end goes through at once.
+  win::PostMessage(window.m_hWnd, WM_PAGE_TASK_DONE, 0, 0);
+  win::PumpWaitingMessages();
+  EXPECT_EQ(ends, 2);
 }
 
 }  // namespace
