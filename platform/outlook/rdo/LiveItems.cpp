@@ -236,8 +236,7 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
     std::optional<AheadItem> raw = TakeAhead(uid);
     if (!raw) {
       // Not read ahead (the first call, a jump, or a read ahead that failed): read from here on.
-      uint64_t bytes = 0;
-      std::vector<uint32_t> window = WindowFrom(index, bytes);
+      std::vector<uint32_t> window = WindowFrom(index);
       std::vector<imap::RawItem> fetched;
       std::string error;
       if (!store_->Mailbox().FetchRawItems(list.folder, list.uidValidity, window, fetched, error)) {
@@ -275,14 +274,16 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
     bool ok = false;
   };
 
-  std::vector<uint32_t> WindowFrom(std::size_t index, uint64_t& bytes) const {
+  // The UIDs of the window from `index`; `bytes`, when asked for, gets their sizes' sum.
+  std::vector<uint32_t> WindowFrom(std::size_t index, uint64_t* bytes = nullptr) const {
     std::vector<uint32_t> uids;
-    bytes = 0;
+    uint64_t sum = 0;
     for (std::size_t i = index; i < items_.items.size() && uids.size() < kAheadItems; ++i) {
-      if (!uids.empty() && bytes + items_.items[i].size > kAheadBytes) break;
-      bytes += items_.items[i].size;
+      if (!uids.empty() && sum + items_.items[i].size > kAheadBytes) break;
+      sum += items_.items[i].size;
       uids.push_back(items_.items[i].uid);
     }
+    if (bytes) *bytes = sum;
     return uids;
   }
 
@@ -319,7 +320,7 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
     nextFetch_ = std::max(nextFetch_, index);
     while (pending_.size() < kAheadWindows && ahead_.size() <= kAheadItems && nextFetch_ < items_.items.size()) {
       uint64_t bytes = 0;
-      std::vector<uint32_t> uids = WindowFrom(nextFetch_, bytes);
+      std::vector<uint32_t> uids = WindowFrom(nextFetch_, &bytes);
       // An item larger than a window is fetched while no other window is: a folder of big
       // messages would otherwise hold several of them at once, each as its bytes and converted.
       if (bytes > kAheadBytes && !pending_.empty()) return;
