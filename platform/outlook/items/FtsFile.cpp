@@ -392,7 +392,7 @@ class Reader {
         error = "an attachment's flags at offset " + std::to_string(at_ - 1) + " hold unknown bits";
         return false;
       }
-      if ((flags & kHasData) && !Sized(attachment.data, "an attachment's data", error)) return false;
+      if ((flags & kHasData) && !Sized(attachment.data.Mutable(), "an attachment's data", error)) return false;
       if (flags & kHasEmbedded) {
         auto embedded = std::make_shared<mapi::MessageData>();
         if (!Message(*embedded, item, depth + 1, error)) return false;

@@ -40,6 +40,20 @@ std::string ShortFileName(const std::string& longName) {
 
 }  // namespace
 
+Bytes& SharedBytes::Mutable() {
+  if (!bytes_) {
+    bytes_ = std::make_shared<Bytes>();
+  } else if (bytes_.use_count() > 1) {
+    bytes_ = std::make_shared<Bytes>(*bytes_);
+  }
+  return *bytes_;
+}
+
+const Bytes& SharedBytes::Empty() {
+  static const Bytes empty;
+  return empty;
+}
+
 PropertyMap MakeSmtpRecipient(const std::string& displayName, const std::string& email, int32_t recipientType) {
   const std::string name = displayName.empty() ? email : displayName;
   PropertyMap p;

@@ -3,6 +3,7 @@
 // out and as item files and the live mailbox make and read them: property sets (tags to values,
 // texts as UTF-8) with the parts a store keeps apart from the message's own properties (the
 // recipients, the attachments' data and embedded messages).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,42 @@
 namespace mapi {
 
 struct AttachmentData;
+
+// The bytes of an attachment, shared between the copies of the message that holds them: a message
+// copied onto another item or into another store takes its attachments along without their bytes,
+// which can be megabytes each. Changing them gives the copy bytes of its own.
+class SharedBytes {
+ public:
+  SharedBytes() = default;
+  SharedBytes(Bytes bytes) { *this = std::move(bytes); }  // NOLINT: stands in for the vector it holds
+  SharedBytes& operator=(Bytes bytes) {
+    if (bytes.empty()) {
+      bytes_.reset();
+    } else {
+      bytes_ = std::make_shared<Bytes>(std::move(bytes));
+    }
+    return *this;
+  }
+
+  const Bytes& bytes() const { return bytes_ ? *bytes_ : Empty(); }
+  operator const Bytes&() const { return bytes(); }  // NOLINT: read as the vector it holds
+  const uint8_t* data() const { return bytes().data(); }
+  std::size_t size() const { return bytes().size(); }
+  bool empty() const { return bytes().empty(); }
+  Bytes::const_iterator begin() const { return bytes().begin(); }
+  Bytes::const_iterator end() const { return bytes().end(); }
+  uint8_t operator[](std::size_t i) const { return bytes()[i]; }
+  void clear() { bytes_.reset(); }
+
+  // The bytes to change in place, copied first when another message shares them.
+  Bytes& Mutable();
+
+  friend bool operator==(const SharedBytes& a, const SharedBytes& b) { return a.bytes() == b.bytes(); }
+
+ private:
+  static const Bytes& Empty();
+  std::shared_ptr<Bytes> bytes_;  // none when empty; changed only while not shared
+};
 
 struct MessageData {
   PropertyMap props;
@@ -28,7 +65,7 @@ struct AttachmentData {
   // PidTagAttachSize, PidTagAttachDataBinary or PidTagAttachDataObject itself; the reader moves
   // PidTagAttachDataBinary into `data` and the embedded message into `embedded`.
   PropertyMap props;
-  Bytes data;
+  SharedBytes data;
   std::shared_ptr<MessageData> embedded;
 };
 

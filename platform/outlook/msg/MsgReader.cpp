@@ -399,7 +399,7 @@ class Reader {
           return false;
       } else {
         bool found = false;
-        if (!ReadChildStream(dir, SubstgName(mapi::PidTagAttachDataBinary), at, a.data, found, error)) return false;
+        if (!ReadChildStream(dir, SubstgName(mapi::PidTagAttachDataBinary), at, a.data.Mutable(), found, error)) return false;
       }
       m.attachments.push_back(std::move(a));
     }

@@ -176,7 +176,7 @@ bool BuildAttachment(const AttachmentData& attachment, const NidAllocator& newNi
   }
   // An attachment's data is written from where it is, beside the properties: not copied into them.
   const PcBinaryBeside data =
-      method == ATTACH_EMBEDDED_MSG ? PcBinaryBeside{} : PcBinaryBeside{PidTagAttachDataBinary, &attachment.data};
+      method == ATTACH_EMBEDDED_MSG ? PcBinaryBeside{} : PcBinaryBeside{PidTagAttachDataBinary, &attachment.data.bytes()};
   uint64_t size = 4 + (data.bytes ? data.bytes->size() : 0);  // PidTagAttachSize itself and the data
   for (const auto& [tag, value] : props) size += ValueSize(value);
   props[PidTagAttachSize] = PropValue::Long(ClampToLong(size));

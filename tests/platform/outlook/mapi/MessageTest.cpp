@@ -65,6 +65,24 @@ TEST(MessageParts, AttachmentsAreNamedAfterTheirFileOrSubject) {
   ASSERT_TRUE(embedded.embedded);
 }
 
+// A copied message takes its attachments' bytes along without copying them; a change to either
+// copy's bytes leaves the other as it was.
+TEST(MessageParts, CopiesShareAttachmentBytesUntilOneIsChanged) {
+  MessageData original;
+  original.attachments.push_back(MakeFileAttachment("big.bin", Bytes(1 << 20, 0x5A)));
+  MessageData copy = original;
+  ASSERT_EQ(copy.attachments[0].data.data(), original.attachments[0].data.data());
+
+  copy.attachments[0].data.Mutable()[0] = 0x01;
+  EXPECT_EQ(copy.attachments[0].data[0], 0x01);
+  EXPECT_EQ(original.attachments[0].data[0], 0x5A);
+  EXPECT_EQ(original.attachments[0].data.size(), std::size_t(1) << 20);
+
+  MessageData second = original;
+  second.attachments[0].data.clear();
+  EXPECT_TRUE(second.attachments[0].data.empty());
+  EXPECT_EQ(original.attachments[0].data.size(), std::size_t(1) << 20);
+}
 // A Unicode text's stored form is its UTF-16LE units: ASCII, other scripts, a code point beyond
 // the basic plane (a surrogate pair) and bytes that are no UTF-8 (each made U+FFFD).
 TEST(ValueBytes, UnicodeTextsAreStoredAsTheirUtf16Units) {
