@@ -1335,14 +1335,17 @@ bool NdbFile::AllocatePage(uint64_t& ib, std::string& error) {
 
 void NdbFile::PrepareImages(NodeContent& content, CryptMethod method) {
   if (method == CryptMethod::kCyclic) return;
+  for (auto& [nid, sub] : content.subnodes) PrepareImages(sub, method);
   content.images.clear();
+  std::size_t bytes = 0;
+  for (const Bytes& block : content.blocks) bytes += block.size();
+  if (bytes > kMaxPreparedBytes) return;
   content.images.reserve(content.blocks.size());
   content.imagesEncoding = static_cast<uint8_t>(method);
   for (const Bytes& block : content.blocks) {
     // Any id of an external block: with these methods the id changes nothing but the trailer.
     content.images.push_back(BuildUnplacedBlockImage(block.data(), block.size(), kBidStep, method));
   }
-  for (auto& [nid, sub] : content.subnodes) PrepareImages(sub, method);
 }
 
 bool NdbFile::WriteBlock(const Bytes& data, bool internal, BID& bid, std::string& error,

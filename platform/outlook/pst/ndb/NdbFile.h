@@ -194,8 +194,11 @@ class NdbFile {
   bool ReleaseWrittenBlock(BID bid, std::string& error);
   // Makes the images of the content's data blocks (and its sub-nodes') for a file of this
   // encoding, with no access to the file: callers do it before they take their lock. Nothing is
-  // made for the cyclic method, whose encoding depends on block ids not yet handed out.
+  // made for the cyclic method, whose encoding depends on block ids not yet handed out, nor for a
+  // node of more than kMaxPreparedBytes (a big attachment's data): its images would be held beside
+  // its blocks until it is written, and are made as its blocks go out instead.
   static void PrepareImages(NodeContent& content, CryptMethod method);
+  static constexpr std::size_t kMaxPreparedBytes = 1u << 20;
   CryptMethod Encoding() const { return header_.cryptMethod; }
   // The system would hold a large file's new blocks in memory until the sync at close and then
   // write them all at once; started along the way, that writing overlaps the work of adding more.

@@ -177,6 +177,10 @@ TEST_P(NodeShapes, ReadBackInTheTransactionAndAfterReopen) {
   // once for another one (those must be left unused).
   NodeContent prepared = content;
   NdbFile::PrepareImages(prepared, file->Encoding());
+  // A large node is encoded as its blocks go out, not held a second time ahead of them.
+  std::size_t bytes = 0;
+  for (const Bytes& block : content.blocks) bytes += block.size();
+  EXPECT_EQ(prepared.images.size(), bytes > NdbFile::kMaxPreparedBytes ? 0 : content.blocks.size());
   NodeContent otherEncoding = content;
   NdbFile::PrepareImages(otherEncoding, file->Encoding() == pst::CryptMethod::kNone ? pst::CryptMethod::kPermute
                                                                                       : pst::CryptMethod::kNone);
