@@ -455,6 +455,15 @@ RunnerResult RunBrimsel(const Setup& setup, const fs::path& work, bool callgrind
   std::atomic<pid_t> reportManager{0};
   std::atomic<double> reportManagerPeak{0};
   std::atomic<Clock::time_point::rep> runnerEnded{0}, reportManagerEnded{0};
+  // The runner's own high-water mark, read while it runs (see below).
+  std::atomic<pid_t> runner{0};
+  std::atomic<double> runnerPeak{0};
+  std::thread runnerWatcher([&] {
+    while (!runnerDone) {
+      if (runner != 0) runnerPeak = std::max(runnerPeak.load(), PeakOf(runner));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
   std::thread watcher([&] {
     const std::string title = GetReportManagerWindowTitle(setup.jobId);
     auto until = Clock::time_point::max();
@@ -490,17 +499,24 @@ RunnerResult RunBrimsel(const Setup& setup, const fs::path& work, bool callgrind
   command.push_back((setup.program / "Brimsel").string());
   command.push_back(setup.jobName + "," + setup.jobId);
   const double stolenBefore = StolenSeconds();
-  r.status = Wait(Spawn(command, false), &usage);
+  const pid_t pid = Spawn(command, false);
+  runner = pid;
+  r.status = Wait(pid, &usage);
   auto ended = Clock::now();
   r.stolen = StolenSeconds() - stolenBefore;
   r.seconds = std::chrono::duration<double>(ended - started).count();
   r.steadySeconds = std::chrono::duration<double>(ended - first.Seen(ended)).count();
-  r.peakMb = double(usage.ru_maxrss) / 1024.0;
   r.cpuUser = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
   r.cpuSystem = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
   runnerEnded = ended.time_since_epoch().count();
   runnerDone = true;
+  runnerWatcher.join();
   watcher.join();
+  // The runner's own high-water mark, read while it ran. wait4's figure is not its own: the child
+  // is spawned sharing the bench's memory, and the kernel counts the bench's high-water mark into
+  // the child's at its exec, so every run after the first PST read back gave the bench's figure.
+  // Behind a wrapper the watched process is the wrapper, and wait4's figure stands.
+  r.peakMb = command.size() == 2 ? runnerPeak.load() : double(usage.ru_maxrss) / 1024.0;
   if (reportManagerEnded != 0)
     r.reportManagerLinger =
         std::max(0.0, std::chrono::duration<double>(Clock::duration(reportManagerEnded - runnerEnded)).count());
