@@ -83,6 +83,7 @@ TEST(MessageParts, CopiesShareAttachmentBytesUntilOneIsChanged) {
   EXPECT_TRUE(second.attachments[0].data.empty());
   EXPECT_EQ(original.attachments[0].data.size(), std::size_t(1) << 20);
 }
+
 // A Unicode text's stored form is its UTF-16LE units: ASCII, other scripts, a code point beyond
 // the basic plane (a surrogate pair) and bytes that are no UTF-8 (each made U+FFFD).
 TEST(ValueBytes, UnicodeTextsAreStoredAsTheirUtf16Units) {
