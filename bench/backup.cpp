@@ -496,6 +496,7 @@ RunnerResult RunBrimsel(const Setup& setup, const fs::path& work, bool callgrind
     std::istringstream words(wrapper);
     for (std::string word; words >> word;) command.push_back(word);
   }
+  const bool wrapped = !command.empty();  // the spawned process is a profiler's, not the runner
   command.push_back((setup.program / "Brimsel").string());
   command.push_back(setup.jobName + "," + setup.jobId);
   const double stolenBefore = StolenSeconds();
@@ -516,7 +517,7 @@ RunnerResult RunBrimsel(const Setup& setup, const fs::path& work, bool callgrind
   // is spawned sharing the bench's memory, and the kernel counts the bench's high-water mark into
   // the child's at its exec, so every run after the first PST read back gave the bench's figure.
   // Behind a wrapper the watched process is the wrapper, and wait4's figure stands.
-  r.peakMb = command.size() == 2 ? runnerPeak.load() : double(usage.ru_maxrss) / 1024.0;
+  r.peakMb = wrapped ? double(usage.ru_maxrss) / 1024.0 : runnerPeak.load();
   if (reportManagerEnded != 0)
     r.reportManagerLinger =
         std::max(0.0, std::chrono::duration<double>(Clock::duration(reportManagerEnded - runnerEnded)).count());
