@@ -207,7 +207,7 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
   // A window still being read holds the store: it is waited for, as the store may be let go next.
   ~LiveItemsObject() override {
     for (auto& window : pending_) {
-      if (window.valid()) window.wait();
+      if (window.items.valid()) window.items.wait();
     }
   }
 
@@ -264,14 +264,22 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
   // thread of its own. Windows of them are fetched over several pooled connections while the
   // earlier ones are used, and converted by the thread that fetched them; what is held is bounded
   // by the window counts and sizes. Items fetched when asked for are converted when first used.
+  // A window of the bench's mail (32 items, about 1.2 MB) takes some 14 ms to fetch and convert,
+  // and varies; with three in flight a quarter of them were not ready when the walk came to them.
+  // Six windows of small items are in flight, and never more bytes than three full windows.
   static constexpr std::size_t kAheadItems = 32;
   static constexpr uint64_t kAheadBytes = uint64_t(4) << 20;
-  static constexpr std::size_t kAheadWindows = 3;
+  static constexpr std::size_t kAheadWindows = 6;
+  static constexpr uint64_t kAheadWindowBytes = 3 * kAheadBytes;
 
   using AheadItem = std::variant<imap::RawItem, imap::Item>;
   struct Ahead {
     std::vector<imap::Item> items;
     bool ok = false;
+  };
+  struct Pending {
+    std::future<std::unique_ptr<Ahead>> items;
+    uint64_t bytes = 0;  // the sizes of the window's items, as listed
   };
 
   // The UIDs of the window from `index`; `bytes`, when asked for, gets their sizes' sum.
@@ -303,7 +311,8 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
   std::optional<AheadItem> TakeAhead(uint32_t uid) {
     auto found = ahead_.find(uid);
     while (found == ahead_.end() && !pending_.empty()) {
-      std::unique_ptr<Ahead> done = pending_.front().get();
+      std::unique_ptr<Ahead> done = pending_.front().items.get();
+      pendingBytes_ -= pending_.front().bytes;
       pending_.pop_front();
       if (done->ok) Keep(std::move(done->items));
       found = ahead_.find(uid);
@@ -324,6 +333,7 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
       // An item larger than a window is fetched while no other window is: a folder of big
       // messages would otherwise hold several of them at once, each as its bytes and converted.
       if (bytes > kAheadBytes && !pending_.empty()) return;
+      if (!pending_.empty() && pendingBytes_ + bytes > kAheadWindowBytes) return;
       const std::size_t count = uids.size();
       LiveStorePtr store = store_;
       auto fetch = [store, folder = items_.folder, validity = items_.uidValidity, uids = std::move(uids)] {
@@ -345,7 +355,8 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
       auto task = std::make_shared<std::packaged_task<std::unique_ptr<Ahead>()>>(std::move(fetch));
       std::future<std::unique_ptr<Ahead>> window = task->get_future();
       if (!ReadAheadThreads::Instance().Post([task] { (*task)(); })) return;  // no thread: read when asked for
-      pending_.push_back(std::move(window));
+      pending_.push_back(Pending{std::move(window), bytes});
+      pendingBytes_ += bytes;
       nextFetch_ += count;
     }
   }
@@ -364,7 +375,8 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
   bool listed_ = false;
   imap::FolderItems items_;
   std::map<uint32_t, AheadItem> ahead_;                     // read ahead, by UID
-  std::deque<std::future<std::unique_ptr<Ahead>>> pending_;  // windows being fetched, in order
+  std::deque<Pending> pending_;                             // windows being fetched, in order
+  uint64_t pendingBytes_ = 0;                               // their bytes
   std::size_t nextFetch_ = 0;                               // the first position not asked for yet
 };
 

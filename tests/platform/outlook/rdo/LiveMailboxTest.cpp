@@ -260,7 +260,7 @@ TEST_F(LiveMailbox, ItemsReadAheadKeepTheirPositionsThroughJumpsAndAnItemLostOnT
   const std::string user = ScratchUser();
   ASSERT_FALSE(user.empty());
   const std::string name = UniqueName("ahead");
-  const int kCount = 75;  // more than two windows
+  const int kCount = 200;  // more windows than are read ahead at once
   MakeFolderOfNotes(user, name, kCount, [](const COleDispatchDriver& note, size_t i) {
     Put(note, rdo::Item::Field, {Variant(int32_t(0x0037001F)), Variant("Ahead " + std::to_string(i + 1))});
   });
@@ -281,16 +281,20 @@ TEST_F(LiveMailbox, ItemsReadAheadKeepTheirPositionsThroughJumpsAndAnItemLostOnT
     }
     ASSERT_EQ(subjectAt(i), "Ahead " + std::to_string(i));
   }
-  for (int position : {3, 70, 2, 41, 75, 1}) EXPECT_EQ(subjectAt(position), "Ahead " + std::to_string(position));
+  for (int position : {3, 70, 2, 41, 200, 75, 1}) EXPECT_EQ(subjectAt(position), "Ahead " + std::to_string(position));
 }
 
-// Items larger than a read-ahead window are fetched one at a time, while no other window is: a
-// folder of big and small items in turn still gives every item whole and in its place.
-TEST_F(LiveMailbox, BigItemsAmongSmallOnesAreReadAheadWholeAndInOrder) {
+// Items larger than a read-ahead window are fetched one at a time, while no other window is, and
+// windows of middle-sized items only up to a bound of bytes in flight: a folder of big, middle-sized
+// and small items in turn still gives every item whole and in its place.
+TEST_F(LiveMailbox, BigAndMiddleSizedItemsAmongSmallOnesAreReadAheadWholeAndInOrder) {
   const std::string user = ScratchUser();
   ASSERT_FALSE(user.empty());
   const std::string name = UniqueName("big");
-  const std::vector<size_t> bodies = {100, size_t(5) << 20, size_t(5) << 20, 200, size_t(6) << 20, 300, 400};
+  const size_t middle = size_t(3) << 19;  // two to a window
+  std::vector<size_t> bodies = {100, size_t(5) << 20, size_t(5) << 20, 200, size_t(6) << 20, 300, 400};
+  bodies.insert(bodies.end(), 10, middle);
+  bodies.push_back(500);
   auto bodyOf = [](size_t i, size_t size) { return std::string(size, char('a' + i)); };
   MakeFolderOfNotes(user, name, bodies.size(), [&](const COleDispatchDriver& note, size_t i) {
     Put(note, rdo::Item::Field, {Variant(int32_t(0x0037001F)), Variant("Big " + std::to_string(i + 1))});
