@@ -458,16 +458,11 @@ RunnerResult RunBrimsel(const Setup& setup, const fs::path& work, bool callgrind
   // The runner's own high-water mark, read while it runs (see below).
   std::atomic<pid_t> runner{0};
   std::atomic<double> runnerPeak{0};
-  std::thread runnerWatcher([&] {
-    while (!runnerDone) {
-      if (runner != 0) runnerPeak = std::max(runnerPeak.load(), PeakOf(runner));
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
   std::thread watcher([&] {
     const std::string title = GetReportManagerWindowTitle(setup.jobId);
     auto until = Clock::time_point::max();
     while (Clock::now() < until) {
+      if (!runnerDone && runner != 0) runnerPeak = std::max(runnerPeak.load(), PeakOf(runner));
       if (runnerDone && until == Clock::time_point::max()) until = Clock::now() + std::chrono::seconds(60);
       if (reportManager == 0) {
         if (win::HWND window = win::FindWindowByTitle(title)) {
@@ -481,7 +476,7 @@ RunnerResult RunBrimsel(const Setup& setup, const fs::path& work, bool callgrind
         }
         if (peak > reportManagerPeak) reportManagerPeak = peak;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
   r.load = Load();
@@ -511,7 +506,6 @@ RunnerResult RunBrimsel(const Setup& setup, const fs::path& work, bool callgrind
   r.cpuSystem = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
   runnerEnded = ended.time_since_epoch().count();
   runnerDone = true;
-  runnerWatcher.join();
   watcher.join();
   // The runner's own high-water mark, read while it ran. wait4's figure is not its own: the child
   // is spawned sharing the bench's memory, and the kernel counts the bench's high-water mark into

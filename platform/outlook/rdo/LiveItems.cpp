@@ -312,7 +312,6 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
     auto found = ahead_.find(uid);
     while (found == ahead_.end() && !pending_.empty()) {
       std::unique_ptr<Ahead> done = pending_.front().items.get();
-      pendingBytes_ -= pending_.front().bytes;
       pending_.pop_front();
       if (done->ok) Keep(std::move(done->items));
       found = ahead_.find(uid);
@@ -333,7 +332,9 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
       // An item larger than a window is fetched while no other window is: a folder of big
       // messages would otherwise hold several of them at once, each as its bytes and converted.
       if (bytes > kAheadBytes && !pending_.empty()) return;
-      if (!pending_.empty() && pendingBytes_ + bytes > kAheadWindowBytes) return;
+      uint64_t inFlight = 0;
+      for (const Pending& window : pending_) inFlight += window.bytes;
+      if (!pending_.empty() && inFlight + bytes > kAheadWindowBytes) return;
       const std::size_t count = uids.size();
       LiveStorePtr store = store_;
       auto fetch = [store, folder = items_.folder, validity = items_.uidValidity, uids = std::move(uids)] {
@@ -356,7 +357,6 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
       std::future<std::unique_ptr<Ahead>> window = task->get_future();
       if (!ReadAheadThreads::Instance().Post([task] { (*task)(); })) return;  // no thread: read when asked for
       pending_.push_back(Pending{std::move(window), bytes});
-      pendingBytes_ += bytes;
       nextFetch_ += count;
     }
   }
@@ -376,7 +376,6 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
   imap::FolderItems items_;
   std::map<uint32_t, AheadItem> ahead_;                     // read ahead, by UID
   std::deque<Pending> pending_;                             // windows being fetched, in order
-  uint64_t pendingBytes_ = 0;                               // their bytes
   std::size_t nextFetch_ = 0;                               // the first position not asked for yet
 };
 

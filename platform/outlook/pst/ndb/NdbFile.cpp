@@ -1172,10 +1172,14 @@ bool NdbFile::BeginChange(std::string& error) {
 
 namespace {
 
-// The bytes of a node's data and sub-nodes as they are handed in.
-uint64_t ContentBytes(const NodeContent& content) {
+// The bytes of a node's own data blocks, and with its sub-nodes', as they are handed in.
+uint64_t DataBytes(const NodeContent& content) {
   uint64_t bytes = 0;
   for (const Bytes& block : content.blocks) bytes += block.size();
+  return bytes;
+}
+uint64_t ContentBytes(const NodeContent& content) {
+  uint64_t bytes = DataBytes(content);
   for (const auto& [nid, sub] : content.subnodes) bytes += ContentBytes(sub);
   return bytes;
 }
@@ -1337,9 +1341,7 @@ void NdbFile::PrepareImages(NodeContent& content, CryptMethod method) {
   if (method == CryptMethod::kCyclic) return;
   for (auto& [nid, sub] : content.subnodes) PrepareImages(sub, method);
   content.images.clear();
-  std::size_t bytes = 0;
-  for (const Bytes& block : content.blocks) bytes += block.size();
-  if (bytes > kMaxPreparedBytes) return;
+  if (DataBytes(content) > kMaxPreparedBytes) return;
   content.images.reserve(content.blocks.size());
   content.imagesEncoding = static_cast<uint8_t>(method);
   for (const Bytes& block : content.blocks) {
