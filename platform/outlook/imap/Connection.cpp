@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <sstream>
 
@@ -687,8 +689,7 @@ Status Connection::FetchSummaries(bool byUid, uint32_t first, uint32_t last, std
   return Status::Ok();
 }
 
-Status Connection::Fetch(const std::vector<uint32_t>& uids, std::vector<Fetched>& messages) {
-  messages.clear();
+Status Connection::Fetch(const std::vector<uint32_t>& uids, const std::function<void(Fetched&&)>& each) {
   if (uids.empty()) return Status::Ok();
   mailimap_set* set = UidSet(uids);
   mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
@@ -697,20 +698,42 @@ Status Connection::Fetch(const std::vector<uint32_t>& uids, std::vector<Fetched>
   mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_flags());
   mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_internaldate());
   mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_body_peek_section(mailimap_section_new(nullptr)));
+  // Each message is handed on as its answer has been read, while the server goes on sending the
+  // next ones: what the caller does with it meets the answer's rest waiting in the socket.
+  struct Handler {
+    const std::function<void(Fetched&&)>& each;
+    std::exception_ptr failed;
+  } handler{each, nullptr};
+  mailimap_set_msg_att_handler(
+      session_,
+      [](mailimap_msg_att* att, void* context) {
+        auto& h = *static_cast<Handler*>(context);
+        if (h.failed) return;
+        Fetched f;
+        bool body = false;
+        ReadMessageAttributes(att, f, body);
+        // Unsolicited FETCH responses (flag changes by others) carry no content: not ours.
+        if (!f.summary.uid || !body) return;
+        try {
+          h.each(std::move(f));
+        } catch (...) {  // not through libetpan's C frames: thrown again once the command is over
+          h.failed = std::current_exception();
+        }
+      },
+      &handler);
+  // libetpan hands messages to the handler only while a progress function is set.
+  mailimap_set_progress_callback(session_, nullptr, [](size_t, size_t, void*) {}, nullptr);
   clist* result = nullptr;
   Status s = Result(mailimap_uid_fetch(session_, set, type, &result), "UID FETCH");
+  mailimap_set_progress_callback(session_, nullptr, nullptr, nullptr);
+  mailimap_set_msg_att_handler(session_, nullptr, nullptr);
   mailimap_fetch_type_free(type);
   mailimap_set_free(set);
-  if (!s.ok()) return s;
-  ForEach<mailimap_msg_att>(result, [&](mailimap_msg_att* att) {
-    Fetched f;
-    bool body = false;
-    ReadMessageAttributes(att, f, body);
-    // Unsolicited FETCH responses (flag changes by others) carry no content: not ours.
-    if (f.summary.uid && body) messages.push_back(std::move(f));
-  });
-  if (result) mailimap_fetch_list_free(result);
-  return Status::Ok();
+  // Every message went to the handler as it came; the answer's list holds what is left of them.
+  // (libetpan sets the list only when the command succeeded.)
+  if (s.ok() && result) mailimap_fetch_list_free(result);
+  if (handler.failed) std::rethrow_exception(handler.failed);
+  return s;
 }
 
 Status Connection::FetchHeaders(const std::vector<uint32_t>& uids, const std::vector<std::string>& fields,

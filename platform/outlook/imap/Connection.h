@@ -80,7 +80,9 @@ class Connection {
   static constexpr uint32_t kListRun = 2000;
   Status ListItems(std::vector<ItemSummary>& items, uint32_t run = kListRun);
   // UID FETCH of the given UIDs (of the examined folder) with their content.
-  Status Fetch(const std::vector<uint32_t>& uids, std::vector<Fetched>& messages);
+  // Each message goes to `each` as soon as its answer has been read, while the rest are still
+  // coming; an exception `each` throws comes out of Fetch once the command is over.
+  Status Fetch(const std::vector<uint32_t>& uids, const std::function<void(Fetched&&)>& each);
   // UID FETCH of the given UIDs' header fields (BODY.PEEK[HEADER.FIELDS (...)]) with size, flags,
   // internal date and structure (BODYSTRUCTURE), never their content.
   Status FetchHeaders(const std::vector<uint32_t>& uids, const std::vector<std::string>& fields,

@@ -63,7 +63,15 @@ Status ConnectionPool::Run(const std::function<Status(Connection&)>& operation, 
         Release(std::move(connection));
         continue;
       }
-      status = operation(*connection);
+      try {
+        status = operation(*connection);
+      } catch (...) {
+        // Where the operation stopped is not known: the connection is not used again, and its
+        // place in the pool is freed.
+        connection->MarkBroken();
+        Release(std::move(connection));
+        throw;
+      }
       if (status.failure == Failure::Network) connection->MarkBroken();
       Release(std::move(connection));
       if (status.ok()) return status;

@@ -7,7 +7,8 @@
 //    (reads, folder creation) it runs once more on a new connection;
 //  - a server that asks us to slow down is waited for (the delay it names, else 1, 2, 4 … s) and
 //    asked again, until the total wait would pass `maxThrottleWaitSeconds`. A server that refuses a
-//    new connection that way caps the pool at the connections it already allowed.
+//    new connection that way caps the pool at the connections it already allowed;
+//  - an operation that throws leaves its connection thrown away, and the exception goes on.
 #include <condition_variable>
 #include <cstddef>
 #include <functional>

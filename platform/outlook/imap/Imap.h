@@ -229,6 +229,10 @@ class Mailbox {
   // server no longer has; and the conversion of one of them into an item.
   bool FetchRawItems(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
                      std::vector<RawItem>& fetched, std::string& error);
+  // The items of `uids` in one exchange, each converted as it comes while the server sends the
+  // ones after it; in the order asked for, without those the server no longer has.
+  bool FetchItems(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
+                  std::vector<Item>& items, std::string& error);
   void ConvertRawItem(const std::string& folder, uint32_t uidValidity, RawItem&& raw, Item& item) const;
   // The binary entry id of an item, as ConvertRawItem gives it.
   std::string ItemEntryId(const std::string& folder, uint32_t uidValidity, uint32_t uid) const;
@@ -259,6 +263,10 @@ class Mailbox {
  private:
   Mailbox() = default;
   EntryId ItemIdOf(const std::string& folder, uint32_t uidValidity, uint32_t uid) const;
+  // One exchange fetching `uids`, each message handed to `each` as it comes. A lost connection is
+  // tried once more from the start, after `restart`.
+  bool FetchEach(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
+                 const std::function<void()>& restart, const std::function<void(RawItem&&)>& each, std::string& error);
   // One append, sent together with the others that wait for the same folder.
   Status AppendBatched(const std::string& folder, const std::string& bytes, const AppendOptions& options,
                        uint32_t& uidValidity, uint32_t& uid);

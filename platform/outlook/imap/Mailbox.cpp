@@ -537,14 +537,15 @@ bool Mailbox::ListItems(const std::string& folder, FolderItems& items, std::stri
   return s.ok();
 }
 
-bool Mailbox::FetchRawItems(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
-                            std::vector<RawItem>& fetched, std::string& error) {
+bool Mailbox::FetchEach(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
+                        const std::function<void()>& restart, const std::function<void(RawItem&&)>& each,
+                        std::string& error) {
   error.clear();
-  fetched.clear();
-  std::vector<Fetched> got;
+  uint64_t count = 0;
   Status status = pool_->Run(
       [&](Connection& c) {
-        got.clear();
+        count = 0;
+        restart();
         uint32_t validity = 0, exists = 0;
         Status r = c.Examine(folder, false, validity, exists);
         if (!r.ok()) return r;
@@ -553,26 +554,63 @@ bool Mailbox::FetchRawItems(const std::string& folder, uint32_t uidValidity, con
                                                      std::to_string(uidValidity) + " is now " + std::to_string(validity) +
                                                      "): its old item ids are void");
         }
-        return c.Fetch(uids, got);
+        return c.Fetch(uids, [&](Fetched&& f) {
+          ++count;
+          each(RawItem{std::move(f.summary), std::move(f.bytes)});
+        });
       },
       true);
   if (!status.ok()) {
     error = ErrorText(status);
     return false;
   }
-  messagesFetched_ += got.size();
-  // In the order asked for; what the server no longer has is left out.
-  std::map<uint32_t, Fetched*> byUid;
-  for (Fetched& f : got) byUid[f.summary.uid] = &f;
-  fetched.reserve(uids.size());
+  messagesFetched_ += count;
+  return true;
+}
+
+namespace {
+
+// What came, put in the order asked for; what the server no longer has is left out.
+template <typename T, typename UidOf>
+void PutInOrder(const std::vector<uint32_t>& uids, std::vector<T>& got, UidOf uidOf) {
+  std::map<uint32_t, T*> byUid;
+  for (T& t : got) byUid[uidOf(t)] = &t;
+  std::vector<T> ordered;
+  ordered.reserve(uids.size());
   for (uint32_t uid : uids) {
     auto found = byUid.find(uid);
-    if (found == byUid.end()) continue;
-    RawItem raw;
-    raw.summary = std::move(found->second->summary);
-    raw.bytes = std::move(found->second->bytes);
-    fetched.push_back(std::move(raw));
+    if (found != byUid.end()) ordered.push_back(std::move(*found->second));
   }
+  got = std::move(ordered);
+}
+
+}  // namespace
+
+bool Mailbox::FetchRawItems(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
+                            std::vector<RawItem>& fetched, std::string& error) {
+  fetched.clear();
+  if (!FetchEach(folder, uidValidity, uids, [&] { fetched.clear(); },
+                 [&](RawItem&& raw) { fetched.push_back(std::move(raw)); }, error)) {
+    fetched.clear();
+    return false;
+  }
+  PutInOrder(uids, fetched, [](const RawItem& raw) { return raw.summary.uid; });
+  return true;
+}
+
+bool Mailbox::FetchItems(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
+                         std::vector<Item>& items, std::string& error) {
+  items.clear();
+  if (!FetchEach(folder, uidValidity, uids, [&] { items.clear(); },
+                 [&](RawItem&& raw) {
+                   items.emplace_back();
+                   ConvertRawItem(folder, uidValidity, std::move(raw), items.back());
+                 },
+                 error)) {
+    items.clear();
+    return false;
+  }
+  PutInOrder(uids, items, [](const Item& item) { return item.uid; });
   return true;
 }
 

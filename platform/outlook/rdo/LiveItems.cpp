@@ -341,13 +341,7 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
         auto ahead = std::make_unique<Ahead>();
         try {
           std::string error;
-          std::vector<imap::RawItem> fetched;
-          imap::Mailbox& mailbox = store->Mailbox();
-          ahead->ok = mailbox.FetchRawItems(folder, validity, uids, fetched, error);
-          ahead->items.resize(fetched.size());
-          for (std::size_t i = 0; i < fetched.size(); ++i) {
-            mailbox.ConvertRawItem(folder, validity, std::move(fetched[i]), ahead->items[i]);
-          }
+          ahead->ok = store->Mailbox().FetchItems(folder, validity, uids, ahead->items, error);
         } catch (...) {  // the store was let go meanwhile: the item is read when asked for, and fails there
           ahead->ok = false;
         }

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -262,6 +264,71 @@ TEST(ImapFakeServer, ADroppedConnectionIsReopenedAndTheReadRetried) {
   ASSERT_TRUE(mailbox->ReadItem("INBOX", 7, 1, item, error)) << error;
   EXPECT_EQ(mapi::GetText(item.message.data.props, mapi::TagId(mapi::PidTagSubject)), "Hello");
   EXPECT_EQ(mailbox->pool().reconnects(), 1u);
+  EXPECT_EQ(server.connections(), 2);
+}
+
+// A fetch hands each message on as soon as its answer has been read, while the server still holds
+// back the rest. A caller that throws gets its exception once the answer is over; the pool (of one
+// connection here) puts that connection away and opens another for the next fetch.
+TEST(ImapFakeServer, AFetchHandsOnEachMessageBeforeTheRestOfTheAnswer) {
+  auto message = [](uint32_t seq) {
+    return "* " + std::to_string(seq) + " FETCH (UID " + std::to_string(seq) + " RFC822.SIZE " +
+           std::to_string(kMessage.size()) + " FLAGS (\\Seen) INTERNALDATE \"17-Dec-2026 10:00:00 +0000\" BODY[] {" +
+           std::to_string(kMessage.size()) + "}\r\n" + kMessage + ")\r\n";
+  };
+  std::promise<void> firstHandedOn;
+  std::future<void> handedOn = firstHandedOn.get_future();
+  std::atomic<bool> heldBackUntilHandedOn{false};
+  std::atomic<int> fetches{0};
+  FakeImapServer server(Script([&](FakeSession& s, const Command& c) {
+    if (c.verb != "UID FETCH") return false;
+    s.Send(message(1));
+    // The first answer waits for the client to have handed its message on (or gives up after a
+    // while, so that a client that waits for the whole answer fails instead of hanging).
+    if (fetches++ == 0) heldBackUntilHandedOn = handedOn.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    s.Send(message(2) + c.tag + " OK Fetch completed.\r\n");
+    return true;
+  }));
+  std::string error;
+  imap::Account account = FakeAccount(server.port(), 30);
+  account.maxConnections = 1;
+  auto mailbox = imap::Mailbox::Open(account, error);
+  ASSERT_TRUE(mailbox) << error;
+  auto fetch = [&](const std::function<void(imap::Fetched&&)>& each) {
+    return mailbox->pool().Run(
+        [&](imap::Connection& connection) {
+          uint32_t uidValidity = 0, exists = 0;
+          imap::Status s = connection.Examine("INBOX", false, uidValidity, exists);
+          return s.ok() ? connection.Fetch({1, 2}, each) : s;
+        },
+        false);
+  };
+
+  std::vector<uint32_t> got;
+  imap::Status status = fetch([&](imap::Fetched&& f) {
+    EXPECT_EQ(f.bytes.str(), kMessage);
+    if (got.empty()) firstHandedOn.set_value();
+    got.push_back(f.summary.uid);
+  });
+  ASSERT_TRUE(status.ok()) << status.text;
+  EXPECT_TRUE(heldBackUntilHandedOn) << "the first message was handed on only after the whole answer";
+  EXPECT_EQ(got, (std::vector<uint32_t>{1, 2}));
+
+  got.clear();
+  EXPECT_THROW(
+      {
+        imap::Status unused = fetch([&](imap::Fetched&& f) {
+          got.push_back(f.summary.uid);
+          throw std::runtime_error("the caller failed");
+        });
+        (void)unused;
+      },
+      std::runtime_error);
+  EXPECT_EQ(got, (std::vector<uint32_t>{1})) << "messages after the failure were handed on";
+  got.clear();
+  status = fetch([&](imap::Fetched&& f) { got.push_back(f.summary.uid); });
+  ASSERT_TRUE(status.ok()) << status.text;
+  EXPECT_EQ(got, (std::vector<uint32_t>{1, 2}));
   EXPECT_EQ(server.connections(), 2);
 }
 
