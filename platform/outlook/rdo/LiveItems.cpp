@@ -262,11 +262,12 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
 
   // Read ahead: a walk asks for the items of a folder one by one, in order, and hands each to a
   // thread of its own. Windows of them are fetched over several pooled connections while the
-  // earlier ones are used, and converted by the thread that fetched them; what is held is bounded
-  // by the window counts and sizes. Items fetched when asked for are converted when first used.
-  // A window of the bench's mail (32 items, about 1.2 MB) takes some 14 ms to fetch and convert,
-  // and varies; with three in flight a quarter of them were not ready when the walk came to them.
-  // Six windows of small items are in flight, and never more bytes than three full windows.
+  // earlier ones are used, and converted by the thread that fetches them, each item as soon as it
+  // has come while the server sends the rest; what is held is bounded by the window counts and
+  // sizes. Items fetched when asked for are converted when first used. A window of the bench's
+  // mail (32 items, about 1.2 MB) took some 14 ms to fetch and then convert, and varies; with three
+  // in flight a quarter of them were not ready when the walk came to them. Six windows of small
+  // items are in flight, and never more bytes than three full windows.
   static constexpr std::size_t kAheadItems = 32;
   static constexpr uint64_t kAheadBytes = uint64_t(4) << 20;
   static constexpr std::size_t kAheadWindows = 6;
