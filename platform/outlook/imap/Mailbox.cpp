@@ -588,7 +588,6 @@ void PutInOrder(const std::vector<uint32_t>& uids, std::vector<T>& got, UidOf ui
 
 bool Mailbox::FetchRawItems(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
                             std::vector<RawItem>& fetched, std::string& error) {
-  fetched.clear();
   if (!FetchEach(folder, uidValidity, uids, [&] { fetched.clear(); },
                  [&](RawItem&& raw) { fetched.push_back(std::move(raw)); }, error)) {
     fetched.clear();
@@ -600,7 +599,6 @@ bool Mailbox::FetchRawItems(const std::string& folder, uint32_t uidValidity, con
 
 bool Mailbox::FetchItems(const std::string& folder, uint32_t uidValidity, const std::vector<uint32_t>& uids,
                          std::vector<Item>& items, std::string& error) {
-  items.clear();
   if (!FetchEach(folder, uidValidity, uids, [&] { items.clear(); },
                  [&](RawItem&& raw) {
                    items.emplace_back();

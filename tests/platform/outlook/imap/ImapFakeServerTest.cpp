@@ -33,11 +33,14 @@ const std::string kMessage =
     "From: Anna <anna@qv.test>\r\nTo: bernd@qv.test\r\nSubject: Hello\r\nMessage-ID: <m1@qv.test>\r\n"
     "Date: Thu, 17 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nBody\r\n";
 
-std::string FetchAnswer(const std::string& tag) {
-  return "* 1 FETCH (UID 1 RFC822.SIZE " + std::to_string(kMessage.size()) +
-         " FLAGS (\\Seen) INTERNALDATE \"17-Dec-2026 10:00:00 +0000\" BODY[] {" + std::to_string(kMessage.size()) +
-         "}\r\n" + kMessage + ")\r\n" + tag + " OK Fetch completed.\r\n";
+// The FETCH response of message `seq` (UID `seq`, kMessage as its content).
+std::string FetchedMessage(uint32_t seq) {
+  return "* " + std::to_string(seq) + " FETCH (UID " + std::to_string(seq) + " RFC822.SIZE " +
+         std::to_string(kMessage.size()) + " FLAGS (\\Seen) INTERNALDATE \"17-Dec-2026 10:00:00 +0000\" BODY[] {" +
+         std::to_string(kMessage.size()) + "}\r\n" + kMessage + ")\r\n";
 }
+
+std::string FetchAnswer(const std::string& tag) { return FetchedMessage(1) + tag + " OK Fetch completed.\r\n"; }
 
 struct Command {
   std::string tag, verb, line;
@@ -271,22 +274,17 @@ TEST(ImapFakeServer, ADroppedConnectionIsReopenedAndTheReadRetried) {
 // back the rest. A caller that throws gets its exception once the answer is over; the pool (of one
 // connection here) puts that connection away and opens another for the next fetch.
 TEST(ImapFakeServer, AFetchHandsOnEachMessageBeforeTheRestOfTheAnswer) {
-  auto message = [](uint32_t seq) {
-    return "* " + std::to_string(seq) + " FETCH (UID " + std::to_string(seq) + " RFC822.SIZE " +
-           std::to_string(kMessage.size()) + " FLAGS (\\Seen) INTERNALDATE \"17-Dec-2026 10:00:00 +0000\" BODY[] {" +
-           std::to_string(kMessage.size()) + "}\r\n" + kMessage + ")\r\n";
-  };
   std::promise<void> firstHandedOn;
   std::future<void> handedOn = firstHandedOn.get_future();
   std::atomic<bool> heldBackUntilHandedOn{false};
   std::atomic<int> fetches{0};
   FakeImapServer server(Script([&](FakeSession& s, const Command& c) {
     if (c.verb != "UID FETCH") return false;
-    s.Send(message(1));
+    s.Send(FetchedMessage(1));
     // The first answer waits for the client to have handed its message on (or gives up after a
     // while, so that a client that waits for the whole answer fails instead of hanging).
     if (fetches++ == 0) heldBackUntilHandedOn = handedOn.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    s.Send(message(2) + c.tag + " OK Fetch completed.\r\n");
+    s.Send(FetchedMessage(2) + c.tag + " OK Fetch completed.\r\n");
     return true;
   }));
   std::string error;
