@@ -205,8 +205,9 @@ class NdbChecker {
       // written yet) leaves whole intervals beyond the end, in a file whose maps it had marked
       // invalid: nothing references them, and the next writer cuts them off. Anything else there
       // is damage.
+      // (An ANSI file that ended inside its last interval is first made as long as that interval.)
       const uint64_t beyond = file_.Size() - eof_;
-      const bool unrecordedGrowth = !ansi && beyond % pst::kAMapCoverage == 0 &&
+      const bool unrecordedGrowth = (file_.Size() - pst::kFirstAMapOffset) % pst::kAMapCoverage == 0 &&
                                     root.fAMapValid == static_cast<uint8_t>(pst::AMapState::kInvalid);
       if (!unrecordedGrowth) {
         Fail("the file holds " + std::to_string(beyond) + " bytes beyond ibFileEof " + Hex(eof_));
@@ -274,12 +275,10 @@ class NdbChecker {
     if (m_.mapsValid) amap_.reserve(intervals_ * pst::kPageDataSize);
     for (std::size_t i = 0; i < intervals_; ++i) {
       for (const auto& map : pst::AllocationMap::MapPagesOf(i)) {
-        // ANSI files keep their AMaps and PMaps where Unicode files do; where they keep FMaps
-        // and FPMaps (files of 32 MB and more) no file here shows, so those are not checked.
-        if (l_->format == pst::FileFormat::kAnsi && map.type != pst::PageType::kAMap &&
-            map.type != pst::PageType::kPMap) {
-          continue;
-        }
+        // ANSI files keep their map pages where Unicode files do. Their header's rgbFP covers
+        // every PMap below kAnsiMaxFileSize; where a larger one would keep an FPMap no file here
+        // shows, so FPMaps are not looked for in ANSI files.
+        if (l_->format == pst::FileFormat::kAnsi && map.type == pst::PageType::kFPMap) continue;
         // A PMap of a last interval that ends before it (ANSI) is not there yet: it reserves
         // no page.
         if (map.ib >= eof_ || eof_ - map.ib < pst::kPageSize) {

@@ -2,8 +2,9 @@
 // pstcheck: a strict validator of PST files, Unicode and ANSI (32-bit) alike. It stops at the
 // first broken invariant and names the structure, its offset, BID or NID, and what is wrong.
 // ANSI files get the same checks with their own layout (32-bit BIDs, offsets and entries, their
-// trailers, a header with one CRC), but for the FMap and FPMap pages of files over 32 MB, whose
-// places in an ANSI file no file at hand shows.
+// trailers, a header with one CRC, map pages with four bytes of padding, tables' 16-bit row
+// indexes), their FMaps included; an FPMap only a file past 0x7C004400 would need, whose place no
+// file at hand shows, and that is not looked for.
 //
 // Errors and warnings: the first broken invariant ends the check as an error. What harms no
 // reader or writer is a warning, collected on the way, and the file stays valid: an orphan block,

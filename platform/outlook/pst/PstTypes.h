@@ -72,6 +72,7 @@ struct NodeContent {
   // each block's id and place into its image.
   mutable std::vector<FileImage> images{};
   uint8_t imagesEncoding = 0;  // the bCryptMethod the images were made for
+  uint8_t imagesFormat = 0;    // and the file format (their trailers differ)
 };
 
 // Where a node being made puts its finished data blocks at once (the engine's file, which writes

@@ -1,5 +1,6 @@
 #include "platform/outlook/rdo/Internal.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -100,8 +101,10 @@ std::string StoreContext::StoreEntryIdText() const { return EntryIdText(pst::NID
 void StoreContext::CheckRoom(uint64_t bytes) const { rdo::detail::CheckRoom(File(), bytes); }
 
 void CheckRoom(PstFile& file, uint64_t bytes) {
-  if (file.Engine().FileSize() + bytes > PstSizeLimit()) {
-    ThrowMapi(MAPI_E_STORE_FULL, "The PST file has reached its largest size");
+  const uint64_t largest = file.Engine().LargestFileSize();
+  if (file.Engine().FileSize() + bytes > std::min(PstSizeLimit(), largest)) {
+    ThrowMapi(MAPI_E_STORE_FULL,
+              largest <= PstSizeLimit() ? pst::PstStore::LargestFileSizeText() : "The PST file has reached its largest size");
   }
 }
 

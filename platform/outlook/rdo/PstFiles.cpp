@@ -77,7 +77,7 @@ bool CanonicalPstPath(const std::string& path, std::string& canonical, std::stri
 
 std::shared_ptr<PstFile> OpenPstFile(const std::string& path, bool create, const std::string& displayName,
                                      const std::string& password, SCODE& code, std::string& error,
-                                     bool reader) {
+                                     bool reader, pst::FileFormat format) {
   code = S_OK;
   std::string canonical;
   if (!CanonicalPstPath(path, canonical, error)) {
@@ -112,7 +112,7 @@ std::shared_ptr<PstFile> OpenPstFile(const std::string& path, bool create, const
     }
     win::Status created;
     std::unique_ptr<pst::PstStore> made = pst::PstStore::Create(
-        canonical, displayName.empty() ? std::string(kDefaultPstDisplayName) : displayName, created);
+        canonical, displayName.empty() ? std::string(kDefaultPstDisplayName) : displayName, created, format);
     if (!made) {
       code = EngineFailureCode(created, MAPI_E_DISK_ERROR);
       error = "The PST file cannot be created: " + created.text;
@@ -140,10 +140,6 @@ std::shared_ptr<PstFile> OpenPstFile(const std::string& path, bool create, const
   options.password = password;
   pst::OpenError why = pst::OpenError::kNone;
   std::shared_ptr<pst::PstStore> store = pst::PstStore::OpenShared(canonical, options, why, engineError);
-  if (!store && why == pst::OpenError::kReadOnlyFormat) {
-    options.writable = false;
-    store = pst::PstStore::OpenShared(canonical, options, why, engineError);
-  }
   if (!store) {
     code = CodeOf(why);
     error = "The PST file cannot be opened: " + engineError;

@@ -44,16 +44,18 @@ class PstFile {
 // its folder's). False when the folder does not exist.
 bool CanonicalPstPath(const std::string& path, std::string& canonical, std::string& error);
 
-// The open file at that path, opened (or, when missing and `create` is set, created with the
-// display name; "Personal Folders" when empty) if no session has it open yet. On failure `code`
-// holds the MAPI code of the failure and `error` says why. With `reader` a file this process does not
-// hold yet is opened read-only: no writer's lock is taken and nothing in it changes.
+// The open file at that path, opened (or, when missing and `create` is set, created in `format`
+// with the display name; "Personal Folders" when empty) if no session has it open yet. On failure
+// `code` holds the MAPI code of the failure and `error` says why. With `reader` a file this process
+// does not hold yet is opened read-only: no writer's lock is taken and nothing in it changes. A file
+// that exists is opened in its own format, Unicode or ANSI.
 std::shared_ptr<PstFile> OpenPstFile(const std::string& path, bool create, const std::string& displayName,
                                      const std::string& password, SCODE& code, std::string& error,
-                                     bool reader = false);
+                                     bool reader = false, pst::FileFormat format = pst::FileFormat::kUnicode);
 
 // The most bytes a PST file may grow to: a save that would pass it fails with MAPI_E_STORE_FULL.
-// 50 GB by default, as the platform's Unicode PST files; tests set a small one.
+// 50 GB by default, as the platform's Unicode PST files; tests set a small one. An ANSI file stops
+// at its own largest size (pst::PstStore::LargestFileSize) when that is smaller.
 uint64_t PstSizeLimit();
 void SetPstSizeLimit(uint64_t bytes);
 

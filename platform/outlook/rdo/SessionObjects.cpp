@@ -201,13 +201,20 @@ void SessionState::Remove(const StoreObject* store) {
   }
 }
 
-// Opens (or creates) a PST file into the session's stores; the store of a file the session holds
-// already is returned again.
+// The format a missing file is made in, by the format argument of the calls that open or make a
+// file: ANSI for kPstAnsi, else Unicode (an existing file keeps its own).
+pst::FileFormat FormatToCreate(int32_t format) {
+  return format == kPstAnsi ? pst::FileFormat::kAnsi : pst::FileFormat::kUnicode;
+}
+
+// Opens (or creates, in `format`) a PST file into the session's stores; the store of a file the
+// session holds already is returned again.
 com::Ref<StoreObject> AddPst(const std::shared_ptr<SessionState>& state, const std::string& path,
-                             const std::string& displayName, const std::string& password, bool reader = false) {
+                             const std::string& displayName, const std::string& password, bool reader = false,
+                             pst::FileFormat format = pst::FileFormat::kUnicode) {
   SCODE code = S_OK;
   std::string error;
-  std::shared_ptr<PstFile> file = OpenPstFile(path, !reader, displayName, password, code, error, reader);
+  std::shared_ptr<PstFile> file = OpenPstFile(path, !reader, displayName, password, code, error, reader, format);
   if (!file) ThrowMapi(code, error);
   for (const com::Ref<StoreObject>& store : state->stores) {
     if (store->Context()->IsOpen() && store->Context()->CanonicalPath() == file->CanonicalPath()) return store;
@@ -276,7 +283,8 @@ class StoresObject : public Object<StoresObject> {
     if (format != kPstOpen && format != kPstUnicode && format != kPstAnsi) {
       ThrowMapi(MAPI_E_INVALID_PARAMETER, "Not a PST format");
     }
-    result = AddPst(state_, args.Text(0), args.Has(2) ? args.Text(2) : std::string(), std::string());
+    result = AddPst(state_, args.Text(0), args.Has(2) ? args.Text(2) : std::string(), std::string(), false,
+                    FormatToCreate(format));
   }
 
   void AddPSTStoreWithPassword(const Args& args, Variant& result) {
@@ -655,7 +663,7 @@ class SessionObject : public Object<SessionObject> {
       ThrowMapi(MAPI_E_INVALID_PARAMETER, "Not a PST format");
     }
     com::Ref<StoreObject> store = AddPst(state_, args.Text(0), args.Has(2) ? args.Text(2) : std::string(),
-                                         args.Has(3) ? args.Text(3) : std::string());
+                                         args.Has(3) ? args.Text(3) : std::string(), false, FormatToCreate(format));
     state_->defaultStore = store;  // the file opened last is where this session works
     state_->pstDefault = true;
     result = store;

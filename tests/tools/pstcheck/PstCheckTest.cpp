@@ -78,9 +78,9 @@ struct Store {
   NID subfolder = 0;
 };
 
-void BuildStore(const std::string& path, Store& store) {
+void BuildStore(const std::string& path, Store& store, pst::FileFormat format = pst::FileFormat::kUnicode) {
   std::string error;
-  std::unique_ptr<pst::NdbFile> file = pst::NdbFile::Create(path, error);
+  std::unique_ptr<pst::NdbFile> file = pst::NdbFile::Create(path, error, {}, format);
   ASSERT_TRUE(file) << error;
   store.path = path;
   store.message = file->NewNid(pst::kNidTypeNormalMessage);
@@ -734,6 +734,49 @@ TEST(PstCheckReferenceTest, AnsiDamageIsCaughtAndNamed) {
     EXPECT_EQ(result.verdict, Verdict::kInvalid) << c.name << ": " << result.message;
     EXPECT_NE(result.message.find(c.expected), std::string::npos) << c.name << ": "
                                                                   << result.message;
+  }
+}
+
+// An ANSI file the engine writes gets the checks of its own structures: map pages with their
+// padding, an FMap once the file passes 32 MB, 32-bit trees and trailers.
+TEST(PstCheckAnsiTest, TheEnginesAnsiFilesPassAndTheirMapPagesAreChecked) {
+  TempDir dir;
+  Store store;
+  const std::string path = dir / "ansi.pst";
+  BuildStore(path, store, pst::FileFormat::kAnsi);
+  {
+    std::string error;
+    auto file = pst::NdbFile::Open(path, true, error);
+    ASSERT_TRUE(file) << error;
+    pst::NodeContent filler;
+    for (int i = 0; i < 4200; ++i) filler.blocks.push_back(Bytes(pst::kAnsiLayout.maxBlockData, static_cast<uint8_t>(i)));
+    Must(file->PutNode(file->NewNid(pst::kNidTypeInternal), 0, filler, error), error);
+    Must(file->Close(error), error);
+  }
+  auto result = CheckPstFile(path);
+  ASSERT_EQ(result.verdict, Verdict::kValid) << result.message;
+  for (const std::string& warning : result.warnings) ADD_FAILURE() << "warning: " << warning;
+  ASSERT_GT(result.summary.fileSize, pst::AllocationMap::IntervalStart(129));
+
+  const Bytes original = ReadFileBytes(path);
+  const uint64_t fmap = pst::AllocationMap::IntervalStart(128) + 2 * pst::kPageSize;
+  const struct {
+    const char* name;
+    uint64_t at;
+    const char* expected;
+  } cases[] = {
+      {"FMap page", fmap + 100, "FMap page at"},
+      {"PMap page", pst::AllocationMap::IntervalStart(8) + pst::kPageSize + 7, "PMap page at"},
+      {"AMap page padding", pst::AllocationMap::IntervalStart(3) + 1, "AMap page at"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = original;
+    bytes[c.at] ^= 0x01;
+    WriteFileBytes(path, bytes);
+    result = CheckPstFile(path);
+    EXPECT_EQ(result.verdict, Verdict::kInvalid) << result.message;
+    EXPECT_NE(result.message.find(c.expected), std::string::npos) << result.message;
   }
 }
 

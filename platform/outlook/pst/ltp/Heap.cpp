@@ -45,7 +45,7 @@ uint8_t HeapFillLevel(std::size_t freeBytes) {
 
 bool HeapWriter::Fits(const Page& page, std::size_t size) const {
   const std::size_t items = page.offsets.size() + 1;
-  return items <= kMaxItemsPerPage && Align2(page.data.size() + size) + PageMapSize(items) <= kMaxBlockData;
+  return items <= kMaxItemsPerPage && Align2(page.data.size() + size) + PageMapSize(items) <= pageLimit_;
 }
 
 bool HeapWriter::Allocate(std::size_t size, HID& hid, std::string& error) {
@@ -69,7 +69,7 @@ bool HeapWriter::Allocate(std::size_t size, HID& hid, std::string& error) {
     Page page;
     // A heap of more than a page is a large one: its pages fill up, and taken whole at once they
     // do not grow by doubling past a block's size.
-    if (!pages_.empty()) page.data.reserve(kMaxBlockData);
+    if (!pages_.empty()) page.data.reserve(pageLimit_);
     page.data.assign(HeapPageHeaderSize(pages_.size()), 0);
     pages_.push_back(std::move(page));
     ++heldPages_;
@@ -99,7 +99,7 @@ std::span<uint8_t> HeapWriter::Item(HID hid) {
   return std::span<uint8_t>(page.data.data() + begin, end - begin);
 }
 
-void HeapWriter::Complete(Page& page) {
+void HeapWriter::Complete(Page& page) const {
   const std::size_t itemsEnd = page.data.size();
   if (page.data.size() % 2 != 0) page.data.push_back(0);  // the page map starts on a 2-byte boundary
   const std::size_t ibHnpm = page.data.size();
@@ -108,7 +108,7 @@ void HeapWriter::Complete(Page& page) {
   for (uint16_t offset : page.offsets) Append16(page.data, offset);
   Append16(page.data, static_cast<uint16_t>(itemsEnd));
   Put16(page.data.data(), static_cast<uint16_t>(ibHnpm));
-  page.fillLevel = HeapFillLevel(kMaxBlockData - page.data.size());
+  page.fillLevel = HeapFillLevel(pageLimit_ - page.data.size());
   page.complete = true;
 }
 

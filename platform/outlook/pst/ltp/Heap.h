@@ -44,10 +44,12 @@ std::size_t HeapPageHeaderSize(std::size_t pageIndex);
 uint8_t HeapFillLevel(std::size_t freeBytes);
 
 // Builds a heap item by item, in one pass: each item goes into the last page if it fits there
-// (with the page map that will follow it), else into a new page. Pages never exceed kMaxBlockData.
+// (with the page map that will follow it), else into a new page. Pages never exceed `pageLimit`,
+// the file's most data bytes a block.
 class HeapWriter {
  public:
-  explicit HeapWriter(uint8_t clientSig) : clientSig_(clientSig) {}
+  explicit HeapWriter(uint8_t clientSig, std::size_t pageLimit = kMaxBlockData)
+      : clientSig_(clientSig), pageLimit_(pageLimit) {}
 
   // A new item of `size` zero bytes, to be filled through Item(). False (with error) when the size
   // exceeds kMaxHeapItem or the heap has no page left.
@@ -86,9 +88,10 @@ class HeapWriter {
   };
   bool Fits(const Page& page, std::size_t size) const;
   // Writes the page map at the page's end and notes the page's fill level.
-  static void Complete(Page& page);
+  void Complete(Page& page) const;
 
   uint8_t clientSig_;
+  std::size_t pageLimit_;
   HID userRoot_ = 0;
   std::vector<Page> pages_;
   IBlockSink* sink_ = nullptr;

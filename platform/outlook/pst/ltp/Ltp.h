@@ -21,9 +21,11 @@
 //   PT_UNICODE and a code page (default Windows-1252) for PT_STRING8 on disk. Readers take the
 //   code page from LtpReadOptions, or from a code page property of the context or row itself
 //   (LtpReadOptions::codePageTags).
-// - ANSI files: the structures are the same; only their blocks are larger (8180 data bytes, from
-//   INodeSource::MaxBlockData()), which bounds heap pages and cuts row matrices, and their row
-//   indexes may hold 16-bit row positions.
+// - ANSI files: the structures are the same; only their blocks are larger (8180 data bytes: for
+//   readers INodeSource::MaxBlockData(), for writers LtpWriteOptions::blockData), which bounds
+//   heap pages and cuts large values and row matrices, and their row indexes may hold 16-bit row
+//   positions (the writer gives them 16 bits where the rows fit, LtpWriteOptions::narrowRowIndex).
+//   Below, kMaxBlockData stands for the file's block size.
 //
 // Limits: a heap item holds at most 3580 bytes; a page at most 2047 items (11-bit hidIndex); a heap
 // at most 65536 pages (16-bit hidBlockIndex); a table at most 255 columns including the row id and

@@ -27,9 +27,9 @@ bool LtpValueStore::Put(const Bytes& bytes, uint32_t& hnid, std::string& error) 
     return true;
   }
   std::vector<Bytes> blocks;
-  blocks.reserve((bytes.size() + kMaxBlockData - 1) / kMaxBlockData);
-  for (std::size_t at = 0; at < bytes.size(); at += kMaxBlockData) {
-    const std::size_t n = std::min(kMaxBlockData, bytes.size() - at);
+  blocks.reserve((bytes.size() + blockData_ - 1) / blockData_);
+  for (std::size_t at = 0; at < bytes.size(); at += blockData_) {
+    const std::size_t n = std::min(blockData_, bytes.size() - at);
     blocks.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                         bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
   }

@@ -24,6 +24,13 @@ struct LtpWriteOptions {
   // Outlook's own LTP sub-nodes start; the writer fails rather than reuse an identifier that the
   // output node already holds.
   NID firstSubnodeNid = LtpSubnodeNid(0x400);
+  // The file's most data bytes a block: a heap page's limit, the size large values are cut in
+  // (every block of a value but the last full, as readers that seek into one expect) and the
+  // size of a table's row-matrix blocks. ANSI files' blocks hold 8180.
+  std::size_t blockData = kMaxBlockData;
+  // ANSI files: a table's row index holds 16-bit row positions (as Outlook writes them there),
+  // where the table has rows few enough for them.
+  bool narrowRowIndex = false;
 };
 
 struct LtpReadOptions {
@@ -47,10 +54,11 @@ uint32_t TextCodePageOf(const PropertyMap& props, const LtpReadOptions& options)
 
 // Places variable-size values for a writer: HNID 0 for no bytes (as Outlook stores empty texts and
 // binaries), a heap item up to kMaxHeapItem bytes, else a new sub-node whose data is split into
-// blocks of kMaxBlockData bytes.
+// blocks of `blockData` bytes.
 class LtpValueStore {
  public:
-  LtpValueStore(HeapWriter& heap, NID firstSubnodeNid) : heap_(heap), next_(firstSubnodeNid) {}
+  LtpValueStore(HeapWriter& heap, NID firstSubnodeNid, std::size_t blockData = kMaxBlockData)
+      : heap_(heap), next_(firstSubnodeNid), blockData_(blockData) {}
 
   bool Put(const Bytes& bytes, uint32_t& hnid, std::string& error);
   // A new sub-node holding `blocks` as they are.
@@ -65,6 +73,7 @@ class LtpValueStore {
  private:
   HeapWriter& heap_;
   NID next_;
+  std::size_t blockData_;
   bool exhausted_ = false;
   std::map<NID, NodeContent> subnodes_;
 };

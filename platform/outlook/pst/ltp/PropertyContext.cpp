@@ -33,8 +33,8 @@ bool WritePropertyContext(const PropertyMap& props, const PcBinaryBeside& beside
     error = "property " + TagText(beside.tag) + ": the value beside the map must be a binary of a property the map lacks";
     return false;
   }
-  HeapWriter heap(bTypePC);
-  LtpValueStore store(heap, options.firstSubnodeNid);
+  HeapWriter heap(bTypePC, options.blockData);
+  LtpValueStore store(heap, options.firstSubnodeNid, options.blockData);
   HID header = 0;
   // The BTH header first, so that hidUserRoot is the first item as in the files Outlook writes.
   if (!heap.Allocate(kBthHeaderSize, header, error)) return false;

@@ -93,9 +93,9 @@ bool TableWriter::Begin(const std::vector<PropTag>& columns, std::string& error,
   matrixWritten_ = 0;
   rowIndex_.clear();
   store_.reset();
-  heap_.emplace(bTypeTC);
+  heap_.emplace(bTypeTC, options.blockData);
   heap_->WritePagesTo(sink_);
-  store_.emplace(*heap_, options.firstSubnodeNid);
+  store_.emplace(*heap_, options.firstSubnodeNid, options.blockData);
   // TCINFO first: its size is known now, its content at Finish.
   if (!heap_->Allocate(kTcInfoFixedSize + kTcColDescSize * descs_.size(), tcInfo_, error)) return false;
   heap_->SetUserRoot(tcInfo_);
@@ -163,12 +163,13 @@ bool TableWriter::AddRawRow(const RawTableRow& row, std::string& error) {
 bool TableWriter::PlaceRow(uint32_t rowId, uint32_t rowVersion, std::size_t count, std::string& error) {
   // The row goes straight into the last block of the matrix, or a new one when that holds
   // RowsPerBlock rows.
-  const std::size_t perBlock = TcRowsPerBlock(rowSize_);
+  const std::size_t blockData = options_.blockData;
+  const std::size_t perBlock = TcRowsPerBlock(rowSize_, blockData);
   if (matrix_.empty() || matrix_.back().size() / rowSize_ == perBlock) {
     if (sink_ && !matrix_.empty()) {
       // A full block is final: padded to the block's size, as every block but the last.
       Bytes& full = matrix_.back();
-      full.resize(kMaxBlockData, 0);
+      full.resize(blockData, 0);
       WrittenBlock written;
       std::string why;
       if (!sink_->Write(full, written, why)) {
@@ -184,7 +185,7 @@ bool TableWriter::PlaceRow(uint32_t rowId, uint32_t rowVersion, std::size_t coun
     matrix_.emplace_back();
     // A whole block: every block but the last is padded to it at the end, which would otherwise
     // move the block into a buffer of twice its size.
-    matrix_.back().reserve(kMaxBlockData);
+    matrix_.back().reserve(blockData);
   }
   Bytes& block = matrix_.back();
   const std::size_t at = block.size();
@@ -224,22 +225,29 @@ bool TableWriter::Finish(NodeContent& out, std::string& error) {
   // (row id, position) packed in one number sorts by id, then position.
   std::vector<uint64_t> index = rowIndex_;
   std::sort(index.begin(), index.end());
-  Bytes records(index.size() * 8);
+  const bool narrow = options_.narrowRowIndex && index.size() <= 0x10000;
+  const std::size_t recordSize = narrow ? 6 : 8;
+  Bytes records(index.size() * recordSize);
   for (std::size_t i = 0; i < index.size(); ++i) {
     const uint32_t id = static_cast<uint32_t>(index[i] >> 32);
     if (i > 0 && index[i - 1] >> 32 == id) {
       error = RowText(id) + "two rows have this id";
       return false;
     }
-    Put32(&records[8 * i], id);
-    Put32(&records[8 * i + 4], static_cast<uint32_t>(index[i]));
+    uint8_t* record = &records[recordSize * i];
+    Put32(record, id);
+    if (narrow) {
+      Put16(record + 4, static_cast<uint16_t>(index[i]));
+    } else {
+      Put32(record + 4, static_cast<uint32_t>(index[i]));
+    }
   }
   broken_ = true;  // from here on the heap is being completed; a failure leaves nothing to resume
   // The pages made from here on are held: the row index's tree is filled in after its pages
   // are started.
   heap_->WritePagesTo(nullptr);
   HID rowIndexHid = 0;
-  if (!WriteBth(*heap_, 4, 4, records, rowIndexHid, error)) return false;
+  if (!WriteBth(*heap_, 4, static_cast<uint8_t>(recordSize - 4), records, rowIndexHid, error)) return false;
 
   uint32_t hnidRows = 0;
   const std::size_t matrixSize = rowIndex_.size() * rowSize_;
@@ -250,7 +258,7 @@ bool TableWriter::Finish(NodeContent& out, std::string& error) {
   } else if (matrixSize > 0) {
     // Every block but the last is a full block whose tail past the last whole row stays unused, so
     // that row N is at block N / RowsPerBlock, offset (N % RowsPerBlock) * row size.
-    for (std::size_t i = matrixWritten_; i + 1 < matrix_.size(); ++i) matrix_[i].resize(kMaxBlockData, 0);
+    for (std::size_t i = matrixWritten_; i + 1 < matrix_.size(); ++i) matrix_[i].resize(options_.blockData, 0);
     NodeContent rows;
     rows.blocks = std::move(matrix_);
     if (!matrixBlocks_.empty()) {

@@ -56,7 +56,8 @@ PropertyMap UnicodeTexts(const PropertyMap& props) {
   return out;
 }
 
-bool BuildRecipientTable(const std::vector<PropertyMap>& given, NodeContent& out, std::string& error) {
+bool BuildRecipientTable(const std::vector<PropertyMap>& given, NodeContent& out, std::string& error,
+                         const LtpWriteOptions& options) {
   // Only a recipient with texts of a code page is copied to be converted; the others are read where
   // they stand.
   std::deque<PropertyMap> converted;
@@ -100,16 +101,16 @@ bool BuildRecipientTable(const std::vector<PropertyMap>& given, NodeContent& out
       return false;
     }
   }
-  return WriteTableContext(columns, rows, out, error);
+  return WriteTableContext(columns, rows, out, error, options);
 }
 
-bool BuildMessage(const MessageData& message, const NidAllocator& newNid, int depth, uint32_t parentCodePage,
+bool BuildMessage(const MessageData& message, const NidAllocator& newNid, int depth, const LtpWriteOptions& parent,
                   BuiltMessage& out, std::string& error);
 
 // 8-bit texts are written in the code page they are read in (the item's own, else its parent's),
 // so that a message read, changed and written back keeps every character.
-LtpWriteOptions WriteOptionsFor(uint32_t codePage) {
-  LtpWriteOptions options;
+LtpWriteOptions WriteOptionsFor(const LtpWriteOptions& file, uint32_t codePage) {
+  LtpWriteOptions options = file;
   options.codePage = codePage;
   return options;
 }
@@ -144,8 +145,8 @@ bool ReplaceMessageSizeMarker(NodeContent& node, int32_t size) {
   return true;
 }
 
-bool BuildAttachment(const AttachmentData& attachment, const NidAllocator& newNid, int depth, uint32_t codePage,
-                     NodeContent& node, PropertyMap& props, std::string& error) {
+bool BuildAttachment(const AttachmentData& attachment, const NidAllocator& newNid, int depth,
+                     const LtpWriteOptions& options, NodeContent& node, PropertyMap& props, std::string& error) {
   // The data goes into a node of its own: it is left out of the copy rather than copied and dropped.
   props.clear();
   for (const auto& entry : attachment.props) {
@@ -165,7 +166,7 @@ bool BuildAttachment(const AttachmentData& attachment, const NidAllocator& newNi
       return false;
     }
     BuiltMessage embedded;
-    if (!BuildMessage(*attachment.embedded, newNid, depth + 1, codePage, embedded, error)) return false;
+    if (!BuildMessage(*attachment.embedded, newNid, depth + 1, options, embedded, error)) return false;
     const NID nid = newNid(kNidTypeNormalMessage);
     if (nid == 0) {
       error = "no NID is left for an embedded message";
@@ -180,17 +181,17 @@ bool BuildAttachment(const AttachmentData& attachment, const NidAllocator& newNi
   uint64_t size = 4 + (data.bytes ? data.bytes->size() : 0);  // PidTagAttachSize itself and the data
   for (const auto& [tag, value] : props) size += ValueSize(value);
   props[PidTagAttachSize] = PropValue::Long(ClampToLong(size));
-  return WritePropertyContext(props, data, node, error, WriteOptionsFor(codePage));
+  return WritePropertyContext(props, data, node, error, options);
 }
 
-bool BuildMessage(const MessageData& message, const NidAllocator& newNid, int depth, uint32_t parentCodePage,
+bool BuildMessage(const MessageData& message, const NidAllocator& newNid, int depth, const LtpWriteOptions& parent,
                   BuiltMessage& out, std::string& error) {
   if (depth > kMaxEmbeddingDepth) {
     error = "embedded messages are nested too deep";
     return false;
   }
   PropertyMap props = message.props;
-  const uint32_t codePage = CodePageOfItem(props, parentCodePage);
+  const LtpWriteOptions options = WriteOptionsFor(parent, CodePageOfItem(props, parent.codePage));
   const uint64_t now = FileTimeNow();
   SetDefault(props, PidTagMessageClass, PropValue::Unicode("IPM.Note"));
   SetDefault(props, PidTagMessageFlags, PropValue::Long(0));
@@ -217,7 +218,7 @@ bool BuildMessage(const MessageData& message, const NidAllocator& newNid, int de
 
   // Sub-nodes first: the message's size counts them.
   std::map<NID, NodeContent> children;
-  if (!BuildRecipientTable(message.recipients, children[NID_RECIPIENT_TABLE], error)) return false;
+  if (!BuildRecipientTable(message.recipients, children[NID_RECIPIENT_TABLE], error, options)) return false;
   if (!message.attachments.empty()) {
     std::vector<TableRow> rows;
     for (const AttachmentData& attachment : message.attachments) {
@@ -228,12 +229,11 @@ bool BuildMessage(const MessageData& message, const NidAllocator& newNid, int de
       }
       PropertyMap attachProps;
       NodeContent node;
-      if (!BuildAttachment(attachment, newNid, depth, codePage, node, attachProps, error)) return false;
+      if (!BuildAttachment(attachment, newNid, depth, options, node, attachProps, error)) return false;
       rows.push_back(RowFromProperties(nid, 1, attachProps, AttachmentTemplateColumns()));
       children.emplace(nid, std::move(node));
     }
-    if (!WriteTableContext(AttachmentTemplateColumns(), rows, children[NID_ATTACHMENT_TABLE], error,
-                           WriteOptionsFor(codePage))) {
+    if (!WriteTableContext(AttachmentTemplateColumns(), rows, children[NID_ATTACHMENT_TABLE], error, options)) {
       return false;
     }
   }
@@ -245,12 +245,12 @@ bool BuildMessage(const MessageData& message, const NidAllocator& newNid, int de
   // Should the marker's record not be found exactly once, the context is written again.
   props[PidTagMessageSize] = PropValue::Long(kMessageSizeMarker);
   NodeContent node;
-  if (!WritePropertyContext(props, node, error, WriteOptionsFor(codePage))) return false;
+  if (!WritePropertyContext(props, node, error, options)) return false;
   const int32_t size = ClampToLong(childrenSize + NodeDataSize(node));
   props[PidTagMessageSize] = PropValue::Long(size);
   if (!ReplaceMessageSizeMarker(node, size)) {
     node = NodeContent();
-    if (!WritePropertyContext(props, node, error, WriteOptionsFor(codePage))) return false;
+    if (!WritePropertyContext(props, node, error, options)) return false;
   }
   for (auto& [nid, child] : children) {
     if (!node.subnodes.emplace(nid, std::move(child)).second) {
@@ -359,8 +359,8 @@ uint64_t ValueSize(const PropValue& value) {
 }
 
 bool BuildMessageNode(const MessageData& message, const NidAllocator& newNid, BuiltMessage& out,
-                      std::string& error, uint32_t codePage) {
-  return BuildMessage(message, newNid, 0, codePage, out, error);
+                      std::string& error, const LtpWriteOptions& options) {
+  return BuildMessage(message, newNid, 0, options, out, error);
 }
 
 bool ReadMessageNode(INodeSource& node, MessageData& out, std::string& error, uint32_t codePage) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/outlook/pst/PstTypes.h"
+#include "platform/outlook/pst/ltp/LtpNode.h"
 #include "platform/outlook/pst/messaging/Message.h"
 
 namespace pst {
@@ -40,10 +41,11 @@ struct BuiltMessage {
 // creation and modification times, search key, PidTagDisplayTo / Cc / Bcc from the recipients
 // (when not given), and PidTagMessageSize. Recipient rows hold every property of the recipient:
 // the recipient-table template's columns first, then any other property a recipient has.
-// 8-bit texts go in the message's own code page (TextCodePageTags), else `codePage` (the store's),
-// as ReadMessageNode reads them.
+// 8-bit texts go in the message's own code page (TextCodePageTags), else `options.codePage` (the
+// store's), as ReadMessageNode reads them; the rest of `options` is the file's layout (its block
+// size and row indexes).
 bool BuildMessageNode(const MessageData& message, const NidAllocator& newNid, BuiltMessage& out,
-                      std::string& error, uint32_t codePage = 1252);
+                      std::string& error, const LtpWriteOptions& options = {});
 
 // Reads a message's node: properties, recipients, attachments with their data, embedded messages
 // (nested at most kMaxEmbeddingDepth deep, the model's bound). Damage is an error naming what is wrong.

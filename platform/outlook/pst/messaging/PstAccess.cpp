@@ -1,4 +1,4 @@
-// Opening stores with options, ANSI files and the store's password.
+// Opening stores with options, and the store's password.
 //
 // Opening goes in steps that leave the file untouched until the caller is admitted: the node
 // database is opened (for writing: locked, but with its maps not yet loaded or rebuilt), the
@@ -35,7 +35,6 @@ OpenError FromNdb(NdbOpenError why) {
     case NdbOpenError::kDamaged:
     case NdbOpenError::kChangedWhileOpening: return OpenError::kDamaged;
     case NdbOpenError::kLocked: return OpenError::kLocked;
-    case NdbOpenError::kReadOnlyFormat: return OpenError::kReadOnlyFormat;
   }
   return OpenError::kDamaged;
 }
@@ -138,6 +137,13 @@ bool PstStore::IsAnsi() const {
   return ndb_ && ndb_->Format() == FileFormat::kAnsi;
 }
 
+std::string PstStore::LargestFileSizeText() { return NdbFile::AnsiLimitText(); }
+
+uint64_t PstStore::LargestFileSize() const {
+  std::lock_guard lock(mutex_);
+  return ndb_ ? ndb_->LargestFileSize() : UINT64_MAX;
+}
+
 bool PstStore::HasPassword() const {
   std::lock_guard lock(mutex_);
   return hasPassword_;
@@ -165,9 +171,7 @@ bool PstStore::SetPassword(const std::string& password, std::string& error) {
   }
   NodeEntry entry;
   NodeContent pc;
-  LtpWriteOptions options;
-  options.codePage = codePage_;
-  if (!ndb_->FindNode(NID_MESSAGE_STORE, entry, error) || !WritePropertyContext(props, pc, error, options) ||
+  if (!ndb_->FindNode(NID_MESSAGE_STORE, entry, error) || !WritePropertyContext(props, pc, error, writeOptions_) ||
       !ndb_->PutNode(NID_MESSAGE_STORE, entry.parentNid, pc, error) || !ndb_->Commit(error)) {
     error = "the password cannot be saved: " + error;
     return false;

@@ -107,21 +107,30 @@ bool UnpackRow(const Bytes& packed, TableRow& row, std::string& error) {
 // Memory the rows waiting for a flush may take before the store flushes on its own.
 constexpr std::size_t kMaxPendingBytes = 24u << 20;
 
+// How the LTP lays a store's nodes out in a file of that format, with 8-bit texts in that code page.
+LtpWriteOptions FileWriteOptions(FileFormat format, uint32_t codePage) {
+  LtpWriteOptions options;
+  options.codePage = codePage;
+  options.blockData = LayoutOf(format).maxBlockData;
+  options.narrowRowIndex = format == FileFormat::kAnsi;
+  return options;
+}
+
 }  // namespace
 
 std::unique_ptr<PstStore> PstStore::Create(const std::string& path, const std::string& displayName,
-                                           std::string& error) {
+                                           std::string& error, FileFormat format) {
   win::Status status;
-  std::unique_ptr<PstStore> store = Create(path, displayName, status);
+  std::unique_ptr<PstStore> store = Create(path, displayName, status, format);
   if (!store) error = status.text;
   return store;
 }
 
 std::unique_ptr<PstStore> PstStore::Create(const std::string& path, const std::string& displayName,
-                                           win::Status& status) {
+                                           win::Status& status, FileFormat format) {
   // The store's nodes are written before the file gets its name (NdbFile::Create), so a file
   // under that name is always a whole store.
-  auto writeStore = [&displayName](NdbFile& ndb, std::string& failure) {
+  auto writeStore = [&displayName, format](NdbFile& ndb, std::string& failure) {
     // The special folders take the first normal-folder NIDs from the file's counters, as in a
     // file Outlook makes; their tables' counters follow in step.
     for (NID expected : {kNidIpmSubtree, kNidSearchRoot, kNidDeletedItems, kNidCommonViews}) {
@@ -134,13 +143,13 @@ std::unique_ptr<PstStore> PstStore::Create(const std::string& path, const std::s
       }
     }
     std::vector<LayoutNode> nodes;
-    if (!BuildNewStoreLayout(displayName, nodes, failure)) return false;
+    if (!BuildNewStoreLayout(displayName, nodes, failure, FileWriteOptions(format, 1252))) return false;
     for (const auto& node : nodes) {
       if (!ndb.PutNode(node.nid, node.parent, node.content, failure)) return false;
     }
     return true;
   };
-  auto ndb = NdbFile::Create(path, status, writeStore);
+  auto ndb = NdbFile::Create(path, status, writeStore, format);
   if (!ndb) return nullptr;
   std::unique_ptr<PstStore> store(new PstStore());
   store->ndb_ = std::move(ndb);
@@ -198,6 +207,8 @@ bool PstStore::Load(bool staleMaps, std::string& error) {
   searchRoot_ = folderOf(PidTagFinderEntryId, 0);
 
   encoding_ = ndb_->Encoding();
+  format_ = ndb_->Format();
+  writeOptions_ = FileWriteOptions(format_, codePage_);
   PropertyMap names;
   NameToIdMap parsed;
   if (!ReadProps(NID_NAME_TO_ID_MAP, names, error) || !parsed.Parse(names, error)) {
@@ -422,7 +433,7 @@ bool PstStore::RebuildStaleFolders(std::string& error) {
 
 bool PstStore::WriteContents(NID folder, const TableData& table, int32_t unread, std::string& error) {
   NodeContent content;
-  if (!WriteTableContext(table.columns, table.rows, content, error) ||
+  if (!WriteTableContext(table.columns, table.rows, content, error, writeOptions_) ||
       !ndb_->PutNode(ContentsTableOf(folder), 0, content, error)) {
     return false;
   }
@@ -437,7 +448,7 @@ bool PstStore::WriteFolderCounts(NID folder, int32_t count, int32_t unread, std:
   props[PidTagContentCount] = PropValue::Long(count);
   props[PidTagContentUnreadCount] = PropValue::Long(unread);
   NodeContent pc;
-  if (!WritePropertyContext(props, pc, error) || !ndb_->PutNode(folder, parent, pc, error)) return false;
+  if (!WritePropertyContext(props, pc, error, writeOptions_) || !ndb_->PutNode(folder, parent, pc, error)) return false;
   return parent == folder || UpdateHierarchyRow(parent, folder, props, error);
 }
 
@@ -456,7 +467,7 @@ bool PstStore::UpdateHierarchyRow(NID parent, NID child, const PropertyMap& chil
   }
   if (!found) table.rows.push_back(RowFromProperties(child, 1, childProps, table.columns));
   NodeContent content;
-  return WriteTableContext(table.columns, table.rows, content, error) &&
+  return WriteTableContext(table.columns, table.rows, content, error, writeOptions_) &&
          ndb_->PutNode(HierarchyTableOf(parent), 0, content, error);
 }
 
@@ -631,7 +642,7 @@ bool PstStore::FlushFolder(NID folder, const PendingRows& pending, std::size_t& 
     }
     const std::vector<PropTag> columns = reader.Columns();
     flagsColumn = std::find(columns.begin(), columns.end(), PidTagMessageFlags) != columns.end();
-    if (!writer.Begin(columns, error)) return false;
+    if (!writer.Begin(columns, error, writeOptions_)) return false;
     // Row by row, the old table read a few pages at a time: a folder of any size is rewritten in
     // the memory of the new table's image. The rows are copied as they are stored, nothing of them
     // decoded and encoded again (the rewrite runs under the store's lock).
@@ -910,10 +921,10 @@ bool PstStore::CreateFolder(NID parent, const std::string& name, const std::stri
   props[PidTagPstHiddenCount] = PropValue::Long(0);
   props[PidTagPstHiddenUnread] = PropValue::Long(0);
   NodeContent pc, hierarchy, contents, assoc;
-  if (!WritePropertyContext(props, pc, error) ||
-      !WriteTableContext(HierarchyTemplateColumns(), {}, hierarchy, error) ||
-      !WriteTableContext(contentsColumns, {}, contents, error) ||
-      !WriteTableContext(AssocContentsTemplateColumns(), {}, assoc, error) ||
+  if (!WritePropertyContext(props, pc, error, writeOptions_) ||
+      !WriteTableContext(HierarchyTemplateColumns(), {}, hierarchy, error, writeOptions_) ||
+      !WriteTableContext(contentsColumns, {}, contents, error, writeOptions_) ||
+      !WriteTableContext(AssocContentsTemplateColumns(), {}, assoc, error, writeOptions_) ||
       !ndb_->PutNode(nid, parent, pc, error) || !ndb_->PutNode(HierarchyTableOf(nid), 0, hierarchy, error) ||
       !ndb_->PutNode(ContentsTableOf(nid), 0, contents, error) ||
       !ndb_->PutNode(AssocContentsTableOf(nid), 0, assoc, error) ||
@@ -928,7 +939,7 @@ bool PstStore::CreateFolder(NID parent, const std::string& name, const std::stri
   if (!sub || !sub->Get<bool>() || !*sub->Get<bool>()) {
     parentProps[PidTagSubfolders] = PropValue::Boolean(true);
     NodeContent parentPc;
-    if (!WritePropertyContext(parentProps, parentPc, error) || !ndb_->PutNode(parent, grandparent, parentPc, error)) {
+    if (!WritePropertyContext(parentProps, parentPc, error, writeOptions_) || !ndb_->PutNode(parent, grandparent, parentPc, error)) {
       return false;
     }
     if (grandparent != parent && !UpdateHierarchyRow(grandparent, parent, parentProps, error)) return false;
@@ -960,8 +971,9 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
   // locked for writing, so that threads adding messages wait on each other only while blocks go
   // into the file; the NIDs of its attachments and embedded messages are taken from the file's
   // counters before (under the lock, with the checks; the commit checks again).
-  CryptMethod encoding = encoding_;
-  uint32_t codePage = codePage_;
+  const CryptMethod encoding = encoding_;
+  const FileFormat format = format_;
+  const LtpWriteOptions options = writeOptions_;
   std::map<unsigned, std::deque<NID>> reserved;
   std::size_t attachments = 0;
   std::size_t embedded = 0;
@@ -991,8 +1003,8 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
     std::string ignored;
     return CheckOpen(true, ignored) ? ndb_->NewNid(type) : 0;
   };
-  if (!BuildMessageNode(message, allocate, built, error, codePage)) return false;
-  NdbFile::PrepareImages(built.content, encoding);
+  if (!BuildMessageNode(message, allocate, built, error, options)) return false;
+  NdbFile::PrepareImages(built.content, encoding, format);
 
   std::unique_lock lock(mutex_);
   NID parent = 0;
@@ -1102,7 +1114,7 @@ bool PstStore::AddNamedProperty(const PropertyName& name, uint16_t& propId, std:
   // The map is committed before any message can use the new id, so no committed message
   // carries an id the map does not name.
   if (!updated.Add(name, propId, added, error) || !updated.ToProperties(props, error) ||
-      !WritePropertyContext(props, pc, error) || !ndb_->PutNode(NID_NAME_TO_ID_MAP, 0, pc, error) ||
+      !WritePropertyContext(props, pc, error, writeOptions_) || !ndb_->PutNode(NID_NAME_TO_ID_MAP, 0, pc, error) ||
       !ndb_->Commit(error)) {
     return false;
   }

@@ -67,7 +67,6 @@ enum class OpenError {
   kDamaged,        // checksums, trees or the store's own nodes are broken
   kLocked,         // another process writes the file (or reads it, when writing was asked)
   kWrongPassword,  // the store has a password and another one (or none) was given
-  kReadOnlyFormat, // an ANSI file opened for writing: those are read only
 };
 
 struct OpenOptions {
@@ -92,20 +91,18 @@ struct FolderInfo {
 
 class PstStore {
  public:
-  // A new Unicode store at `path` (which must not exist), open for writing: the nodes, folders
-  // and tables of a blank store as Outlook writes it (StoreLayout.h), with a new record key and
-  // the display name given.
+  // A new store at `path` (which must not exist) in that format, open for writing: the nodes,
+  // folders and tables of a blank store as Outlook writes it (StoreLayout.h), with a new record
+  // key and the display name given.
   static std::unique_ptr<PstStore> Create(const std::string& path, const std::string& displayName,
-                                          std::string& error);
+                                          std::string& error, FileFormat format = FileFormat::kUnicode);
   // The same, with the failure's kind beside its text (NoSpace for a full disk or quota).
   static std::unique_ptr<PstStore> Create(const std::string& path, const std::string& displayName,
-                                          win::Status& status);
-  // Opens a Unicode or ANSI store (ANSI ones read only) without a password: files protected by
-  // one are refused (their content is not encrypted, but the owner asked for it to be kept
-  // private).
+                                          win::Status& status, FileFormat format = FileFormat::kUnicode);
+  // Opens a Unicode or ANSI store without a password: files protected by one are refused (their
+  // content is not encrypted, but the owner asked for it to be kept private).
   static std::unique_ptr<PstStore> Open(const std::string& path, bool writable, std::string& error);
-  // Opens a Unicode or ANSI store (ANSI ones read only), checking the password; `why` says why
-  // not.
+  // Opens a Unicode or ANSI store, checking the password; `why` says why not.
   static std::unique_ptr<PstStore> Open(const std::string& path, const OpenOptions& options, OpenError& why,
                                         std::string& error);
   // The store of a file for every session of this process: the instance that is open already
@@ -139,8 +136,13 @@ class PstStore {
   win::Status ChangeFailure() const;
   // The file's size as its header records it (what a run compares with its split size).
   uint64_t FileSize() const;
-  // An ANSI (32-bit) file: read only, 8-bit texts converted from the file's code page.
+  // An ANSI (32-bit) file: written in its own format, at most LargestFileSize() bytes.
   bool IsAnsi() const;
+  // The size the file never grows past (UINT64_MAX for a Unicode file): a change that would take
+  // it there fails, as on a full disk, with the failure's kind NoSpace and error number EFBIG.
+  uint64_t LargestFileSize() const;
+  // What a change refused at that size says.
+  static std::string LargestFileSizeText();
   bool HasPassword() const;
   // Whether a password given to open the store is its password (any is, when it has none).
   bool PasswordMatches(const std::string& password) const;
@@ -314,6 +316,8 @@ class PstStore {
   };
   mutable std::atomic<uint64_t> folderFound_{0};  // (epoch << 32) | folder NID, 0: none
   CryptMethod encoding_ = CryptMethod::kNone;  // fixed once loaded
+  FileFormat format_ = FileFormat::kUnicode;   // the same
+  LtpWriteOptions writeOptions_;               // how nodes are laid out in this file (and its code page)
   std::unique_ptr<NdbFile> ndb_;
   bool closed_ = false;
   win::Status closeFailure_;  // ChangeFailure() of a file let go of without closing

@@ -86,7 +86,7 @@ bool PstStore::RemoveHierarchyRow(NID parent, NID child, std::string& error) {
   std::erase_if(table.rows, [&](const TableRow& row) { return row.rowId == child; });
   NodeContent content;
   node.reset();
-  return WriteTableContext(table.columns, table.rows, content, error) &&
+  return WriteTableContext(table.columns, table.rows, content, error, writeOptions_) &&
          ndb_->PutNode(HierarchyTableOf(parent), 0, content, error);
 }
 
@@ -98,7 +98,7 @@ bool PstStore::SetSubfoldersFlag(NID folder, bool value, std::string& error) {
   if (sub && sub->Get<bool>() && *sub->Get<bool>() == value) return true;
   props[PidTagSubfolders] = PropValue::Boolean(value);
   NodeContent pc;
-  if (!WritePropertyContext(props, pc, error) || !ndb_->PutNode(folder, parent, pc, error)) return false;
+  if (!WritePropertyContext(props, pc, error, writeOptions_) || !ndb_->PutNode(folder, parent, pc, error)) return false;
   return parent == folder || UpdateHierarchyRow(parent, folder, props, error);
 }
 
@@ -152,7 +152,7 @@ bool PstStore::RenameFolder(NID folder, const std::string& name, std::string& er
   if (!ReadProps(folder, props, error)) return false;
   props[PidTagDisplayName] = PropValue::Unicode(name);
   NodeContent pc;
-  if (!WritePropertyContext(props, pc, error)) return false;
+  if (!WritePropertyContext(props, pc, error, writeOptions_)) return false;
   return ndb_->PutNode(folder, parent, pc, error) && UpdateHierarchyRow(parent, folder, props, error) &&
          ndb_->Commit(error);
 }
@@ -183,7 +183,7 @@ bool PstStore::SetFolderProperties(NID folder, const PropertyMap& changes, const
     props.erase(tag);
   }
   NodeContent pc;
-  if (!WritePropertyContext(props, pc, error)) return false;
+  if (!WritePropertyContext(props, pc, error, writeOptions_)) return false;
   return ndb_->PutNode(folder, parent, pc, error) &&
          (parent == folder || UpdateHierarchyRow(parent, folder, props, error)) && ndb_->Commit(error);
 }
@@ -319,7 +319,7 @@ bool PstStore::UpdateMessage(NID message, const MessageData& data, std::string& 
   if (!ReadProps(message, old, error) || !ContentsColumns(folder, columns, error)) return false;
   BuiltMessage built;
   auto allocate = [this](unsigned type) { return ndb_->NewNid(type); };
-  if (!BuildMessageNode(data, allocate, built, error, codePage_)) return false;
+  if (!BuildMessageNode(data, allocate, built, error, writeOptions_)) return false;
   if (!ndb_->PutNode(message, folder, built.content, error)) return false;
   PendingRows& pending = pending_[folder];
   const bool waiting = std::any_of(pending.added.begin(), pending.added.end(),

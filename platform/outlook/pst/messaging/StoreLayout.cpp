@@ -76,9 +76,9 @@ const std::vector<PropTag>& CommonViewsAssocContentsColumns() {
   return columns;
 }
 
-bool Table(LayoutNode& node, const std::vector<PropTag>& columns, const std::vector<TableRow>& rows,
-           std::string& error) {
-  return WriteTableContext(columns, rows, node.content, error);
+bool Table(const LtpWriteOptions& options, LayoutNode& node, const std::vector<PropTag>& columns,
+           const std::vector<TableRow>& rows, std::string& error) {
+  return WriteTableContext(columns, rows, node.content, error, options);
 }
 
 Bytes Raw(std::initializer_list<uint32_t> dwords) {
@@ -93,9 +93,9 @@ Bytes Raw(std::initializer_list<uint32_t> dwords) {
 
 // A heap of a client signature Outlook reserves for itself, whose user root is a small record
 // starting with the HID of an empty BTH: the shape of the search nodes 0xC01 and 0xE01.
-bool ReservedHeap(uint8_t clientSig, uint8_t cbKey, uint8_t cbEnt, std::size_t rootSize,
-                  const std::vector<uint32_t>& rootTail, NodeContent& out, std::string& error) {
-  HeapWriter heap(clientSig);
+bool ReservedHeap(const LtpWriteOptions& options, uint8_t clientSig, uint8_t cbKey, uint8_t cbEnt,
+                  std::size_t rootSize, const std::vector<uint32_t>& rootTail, NodeContent& out, std::string& error) {
+  HeapWriter heap(clientSig, options.blockData);
   HID root = 0;
   HID bth = 0;
   if (!heap.Allocate(rootSize, root, error) || !WriteBth(heap, cbKey, cbEnt, {}, bth, error)) return false;
@@ -222,7 +222,8 @@ NID NidOfEntryId(const Bytes& storeRecordKey, const Bytes& entryId) {
   return Get32(&entryId[entryId.size() - 4]);
 }
 
-bool BuildNewStoreLayout(const std::string& displayName, std::vector<LayoutNode>& nodes, std::string& error) {
+bool BuildNewStoreLayout(const std::string& displayName, std::vector<LayoutNode>& nodes, std::string& error,
+                         const LtpWriteOptions& options) {
   nodes.clear();
   nodes.reserve(64);
   const win::Guid recordKeyGuid = win::NewGuid();
@@ -233,7 +234,7 @@ bool BuildNewStoreLayout(const std::string& displayName, std::vector<LayoutNode>
     return nodes.back();
   };
   auto pc = [&](NID nid, NID parent, const PropertyMap& props) {
-    return WritePropertyContext(props, add(nid, parent).content, error);
+    return WritePropertyContext(props, add(nid, parent).content, error, options);
   };
 
   // The message store (MS-PST 2.4.3): record key, name, and the entry ids of the special folders.
@@ -291,13 +292,13 @@ bool BuildNewStoreLayout(const std::string& displayName, std::vector<LayoutNode>
   // The root folder: its own parent; it holds the IPM subtree, the search root, the spam
   // search folder and the common views.
   if (!pc(NID_ROOT_FOLDER, NID_ROOT_FOLDER, root)) return false;
-  if (!Table(add(HierarchyTableOf(NID_ROOT_FOLDER), 0), hierarchy,
+  if (!Table(options, add(HierarchyTableOf(NID_ROOT_FOLDER), 0), hierarchy,
              {RowFromProperties(kNidIpmSubtree, 1, ipm, hierarchy), RowFromProperties(kNidSearchRoot, 1, searchRoot, hierarchy),
               RowFromProperties(kNidSpamSearchFolder, 1, spam, hierarchy),
               RowFromProperties(kNidCommonViews, 1, views, hierarchy)},
              error) ||
-      !Table(add(ContentsTableOf(NID_ROOT_FOLDER), 0), ContentsTemplateColumns(), {}, error) ||
-      !Table(add(AssocContentsTableOf(NID_ROOT_FOLDER), 0), RootAssocContentsColumns(), {}, error)) {
+      !Table(options, add(ContentsTableOf(NID_ROOT_FOLDER), 0), ContentsTemplateColumns(), {}, error) ||
+      !Table(options, add(AssocContentsTableOf(NID_ROOT_FOLDER), 0), RootAssocContentsColumns(), {}, error)) {
     return false;
   }
 
@@ -308,10 +309,10 @@ bool BuildNewStoreLayout(const std::string& displayName, std::vector<LayoutNode>
   add(NID_SEARCH_DOMAIN_OBJECT, 0);
 
   // Template tables (MS-PST 2.4.1) and the store-wide tables.
-  if (!Table(add(NID_HIERARCHY_TABLE_TEMPLATE, 0), hierarchy, {}, error) ||
-      !Table(add(NID_CONTENTS_TABLE_TEMPLATE, 0), ContentsTemplateColumns(), {}, error) ||
-      !Table(add(NID_ASSOC_CONTENTS_TABLE_TEMPLATE, 0), AssocContentsTemplateColumns(), {}, error) ||
-      !Table(add(NID_SEARCH_CONTENTS_TABLE_TEMPLATE, 0), SearchContentsTemplateColumns(), {}, error)) {
+  if (!Table(options, add(NID_HIERARCHY_TABLE_TEMPLATE, 0), hierarchy, {}, error) ||
+      !Table(options, add(NID_CONTENTS_TABLE_TEMPLATE, 0), ContentsTemplateColumns(), {}, error) ||
+      !Table(options, add(NID_ASSOC_CONTENTS_TABLE_TEMPLATE, 0), AssocContentsTemplateColumns(), {}, error) ||
+      !Table(options, add(NID_SEARCH_CONTENTS_TABLE_TEMPLATE, 0), SearchContentsTemplateColumns(), {}, error)) {
     return false;
   }
   {
@@ -321,24 +322,24 @@ bool BuildNewStoreLayout(const std::string& displayName, std::vector<LayoutNode>
     row.rowVersion = 1;
     row.values[PidTagMessageClass] = PropValue::Unicode("");
     row.values[0x66050003] = PropValue::Long(static_cast<int32_t>(NID_ROOT_FOLDER));
-    if (!Table(add(0x62B, 0), {0x66050003, PidTagMessageClass}, {row}, error)) return false;
+    if (!Table(options, add(0x62B, 0), {0x66050003, PidTagMessageClass}, {row}, error)) return false;
   }
-  if (!Table(add(0x64C, 0), {0x0E140003, 0x0E100003, PidTagClientSubmitTime}, {}, error) ||
-      !Table(add(NID_ATTACHMENT_TABLE, 0), AttachmentTemplateColumns(), {}, error) ||
-      !Table(add(NID_RECIPIENT_TABLE, 0), RecipientTemplateColumns(), {}, error) ||
-      !Table(add(0x6B6, 0), {PidTagReplChangenum, kPidTagReplChangeHistory, PidTagReplFlags}, {}, error) ||
-      !Table(add(0x6D7, 0),
+  if (!Table(options, add(0x64C, 0), {0x0E140003, 0x0E100003, PidTagClientSubmitTime}, {}, error) ||
+      !Table(options, add(NID_ATTACHMENT_TABLE, 0), AttachmentTemplateColumns(), {}, error) ||
+      !Table(options, add(NID_RECIPIENT_TABLE, 0), RecipientTemplateColumns(), {}, error) ||
+      !Table(options, add(0x6B6, 0), {PidTagReplChangenum, kPidTagReplChangeHistory, PidTagReplFlags}, {}, error) ||
+      !Table(options, add(0x6D7, 0),
              {kPidTagReplTombstoneKey, kPidTagReplSourceKey, kPidTagReplItemid, PidTagReplFlags,
               PidTagReplVersionHistory, PidTagReplChangenum, PidTagMessageClass},
              {}, error) ||
-      !Table(add(0x6F8, 0), {PidTagCreationTime, PidTagReplChangenum}, {}, error)) {
+      !Table(options, add(0x6F8, 0), {PidTagCreationTime, PidTagReplChangenum}, {}, error)) {
     return false;
   }
 
   // Search and synchronisation state Outlook keeps in nodes of its own (not described by
   // MS-PST): written in the shape Outlook gives them in a new file, with no entries.
-  if (!ReservedHeap(0x9C, 16, 4, 4, {}, add(0xC01, 0).content, error) ||
-      !ReservedHeap(0xCC, 4, 4, 56, {1, 0x00200004, 0, 3, 0, 0x10}, add(0xE01, 0).content, error)) {
+  if (!ReservedHeap(options, 0x9C, 16, 4, 4, {}, add(0xC01, 0).content, error) ||
+      !ReservedHeap(options, 0xCC, 4, 4, 56, {1, 0x00200004, 0, 3, 0, 0x10}, add(0xE01, 0).content, error)) {
     return false;
   }
   add(0xE41, 0);
@@ -382,7 +383,7 @@ bool BuildNewStoreLayout(const std::string& displayName, std::vector<LayoutNode>
     criteria[0x660B0003] = PropValue::Long(0);
     if (!pc(MakeNid(kNidTypeSearchCriteriaObject, kNidSpamSearchFolder >> 5), 0, criteria)) return false;
   }
-  if (!Table(add(MakeNid(kNidTypeSearchContentsTable, kNidSpamSearchFolder >> 5), 0), SearchContentsTemplateColumns(),
+  if (!Table(options, add(MakeNid(kNidTypeSearchContentsTable, kNidSpamSearchFolder >> 5), 0), SearchContentsTemplateColumns(),
              {}, error)) {
     return false;
   }
@@ -409,9 +410,9 @@ bool BuildNewStoreLayout(const std::string& displayName, std::vector<LayoutNode>
   };
   for (const Folder& f : folders) {
     if (!pc(f.nid, f.parent, *f.props) ||
-        !Table(add(HierarchyTableOf(f.nid), 0), *f.hierarchyColumns, f.children, error) ||
-        !Table(add(ContentsTableOf(f.nid), 0), *f.contentsColumns, {}, error) ||
-        !Table(add(AssocContentsTableOf(f.nid), 0), *f.assocColumns, {}, error)) {
+        !Table(options, add(HierarchyTableOf(f.nid), 0), *f.hierarchyColumns, f.children, error) ||
+        !Table(options, add(ContentsTableOf(f.nid), 0), *f.contentsColumns, {}, error) ||
+        !Table(options, add(AssocContentsTableOf(f.nid), 0), *f.assocColumns, {}, error)) {
       return false;
     }
   }

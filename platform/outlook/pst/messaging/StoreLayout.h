@@ -1,5 +1,6 @@
 #pragma once
-// What a new store holds, node by node, as Outlook writes a blank Unicode PST: the message
+// What a new store holds, node by node, as Outlook writes a blank PST (the same nodes in a Unicode
+// and an ANSI file; their texts stay Unicode, which both formats hold): the message
 // store, the name-to-id map, the root folder with its three tables, the IPM subtree ("Top of
 // Outlook data file"), "Search Root", "Deleted Items", "IPM_COMMON_VIEWS" and the spam search
 // folder (with its update queue, criteria and search contents table), the search management
@@ -60,8 +61,10 @@ struct LayoutNode {
   NodeContent content;
 };
 
-// The nodes of a new store with this display name. The caller must have taken the NIDs of the
-// four normal folders (and their tables) from the file's counters, as Outlook does.
-bool BuildNewStoreLayout(const std::string& displayName, std::vector<LayoutNode>& nodes, std::string& error);
+// The nodes of a new store with this display name, laid out for the file's format (`options`:
+// its block size and row indexes). The caller must have taken the NIDs of the four normal
+// folders (and their tables) from the file's counters, as Outlook does.
+bool BuildNewStoreLayout(const std::string& displayName, std::vector<LayoutNode>& nodes, std::string& error,
+                         const LtpWriteOptions& options = {});
 
 }  // namespace pst

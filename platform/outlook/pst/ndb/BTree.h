@@ -94,8 +94,7 @@ struct BtTraits<BlockEntry> {
 template <class Entry>
 class BTree {
  public:
-  // The engine writes Unicode trees only; an ANSI tree is read (and, for tests, written) with
-  // the ANSI page layout.
+  // A tree of the file's format: an ANSI tree is read and written with the ANSI page layout.
   explicit BTree(PageStore& store, FileFormat format = FileFormat::kUnicode);
   ~BTree();
   BTree(const BTree&) = delete;

@@ -27,24 +27,24 @@ constexpr unsigned kMaxSubnodeDepth = 32;
 // no speed, only memory that grew with the file (4,096 pages a tree still grew from 20,000
 // messages to 50,000).
 constexpr std::size_t kMaxCachedPages = 1024;
-constexpr uint64_t kMaxDataTreeBlocks = kXBlockMaxEntries * kXBlockMaxEntries;
-constexpr uint64_t kMaxSubnodes = kSlBlockMaxEntries * kSiBlockMaxEntries;
+uint64_t MaxDataTreeBlocks(const FormatLayout& l) { return uint64_t{l.XBlockMaxEntries()} * l.XBlockMaxEntries(); }
+uint64_t MaxSubnodes(const FormatLayout& l) { return uint64_t{l.SlBlockMaxEntries()} * l.SiBlockMaxEntries(); }
 
 std::string SystemError(const std::string& what, int code) { return what + ": " + std::strerror(code); }
 
-bool FitsABlock(std::size_t size, std::string& error) {
-  if (size <= kMaxBlockData) return true;
-  error = "a block of " + std::to_string(size) + " bytes is larger than " + std::to_string(kMaxBlockData);
+bool FitsABlock(std::size_t size, const FormatLayout& l, std::string& error) {
+  if (size <= l.maxBlockData) return true;
+  error = "a block of " + std::to_string(size) + " bytes is larger than " + std::to_string(l.maxBlockData);
   return false;
 }
 
-bool ValidateContent(const NodeContent& content, unsigned depth, std::string& error) {
+bool ValidateContent(const NodeContent& content, const FormatLayout& l, unsigned depth, std::string& error) {
   if (depth > kMaxSubnodeDepth) {
     error = "sub-nodes are nested more than " + std::to_string(kMaxSubnodeDepth) + " deep";
     return false;
   }
-  if (content.blocks.size() > kMaxDataTreeBlocks) {
-    error = "a node cannot have more than " + std::to_string(kMaxDataTreeBlocks) + " blocks";
+  if (content.blocks.size() > MaxDataTreeBlocks(l)) {
+    error = "a node cannot have more than " + std::to_string(MaxDataTreeBlocks(l)) + " blocks";
     return false;
   }
   if (!content.written.empty() && content.written.size() != content.blocks.size()) {
@@ -54,32 +54,33 @@ bool ValidateContent(const NodeContent& content, unsigned depth, std::string& er
   uint64_t total = 0;
   for (std::size_t i = 0; i < content.written.size(); ++i) {
     const WrittenBlock& w = content.written[i];
-    if (w.bid != 0 && (!content.blocks[i].empty() || w.size > kMaxBlockData || IsInternalBid(w.bid))) {
+    if (w.bid != 0 && (!content.blocks[i].empty() || w.size > l.maxBlockData || IsInternalBid(w.bid))) {
       error = "block " + Hex(w.bid) + " written ahead is not a data block of the node";
       return false;
     }
     total += w.size;
   }
   for (const Bytes& block : content.blocks) {
-    if (!FitsABlock(block.size(), error)) return false;
+    if (!FitsABlock(block.size(), l, error)) return false;
     total += block.size();
   }
   if (total > UINT32_MAX) {
     error = "a node cannot hold more than 4 GB of data";
     return false;
   }
-  if (!content.images.empty()) {
+  // Images made for the other format are not used (WriteDataTree), so their sizes do not matter.
+  if (!content.images.empty() && content.imagesFormat == static_cast<uint8_t>(l.format)) {
     bool match = content.images.size() == content.blocks.size();
     for (std::size_t i = 0; match && i < content.blocks.size(); ++i) {
-      match = content.images[i].size() == BlockSizeOnDisk(content.blocks[i].size());
+      match = content.images[i].size() == BlockSizeOnDisk(content.blocks[i].size(), l.format);
     }
     if (!match) {
       error = "the blocks' prepared images do not match the blocks";
       return false;
     }
   }
-  if (content.subnodes.size() > kMaxSubnodes) {
-    error = "a node cannot have more than " + std::to_string(kMaxSubnodes) + " sub-nodes";
+  if (content.subnodes.size() > MaxSubnodes(l)) {
+    error = "a node cannot have more than " + std::to_string(MaxSubnodes(l)) + " sub-nodes";
     return false;
   }
   for (const auto& [nid, sub] : content.subnodes) {
@@ -87,7 +88,7 @@ bool ValidateContent(const NodeContent& content, unsigned depth, std::string& er
       error = "sub-node NID 0 is not valid";
       return false;
     }
-    if (!ValidateContent(sub, depth + 1, error)) return false;
+    if (!ValidateContent(sub, l, depth + 1, error)) return false;
   }
   return true;
 }
@@ -205,7 +206,7 @@ class NdbFile::Store : public PageStore {
   }
 
   bool PlacePage(Bref& bref, std::string& error) override {
-    if (!file_.AllocatePage(bref.ib, error)) return false;
+    if (!file_.TakeBid(file_.header_.bidNextP, 1, error) || !file_.AllocatePage(bref.ib, error)) return false;
     bref.bid = file_.header_.bidNextP++;
     return true;
   }
@@ -317,15 +318,15 @@ bool NdbFile::IsCreationTempName(const std::string& name) {
 }
 
 std::unique_ptr<NdbFile> NdbFile::Create(const std::string& path, std::string& error,
-                                         const std::function<bool(NdbFile&, std::string&)>& fill) {
+                                         const std::function<bool(NdbFile&, std::string&)>& fill, FileFormat format) {
   win::Status status;
-  std::unique_ptr<NdbFile> file = Create(path, status, fill);
+  std::unique_ptr<NdbFile> file = Create(path, status, fill, format);
   if (!file) error = status.text;
   return file;
 }
 
 std::unique_ptr<NdbFile> NdbFile::Create(const std::string& path, win::Status& status,
-                                         const std::function<bool(NdbFile&, std::string&)>& fill) {
+                                         const std::function<bool(NdbFile&, std::string&)>& fill, FileFormat format) {
   status = win::Status::Ok();
   const std::filesystem::path target(path);
   const std::string name = target.filename().string();
@@ -367,7 +368,9 @@ std::unique_ptr<NdbFile> NdbFile::Create(const std::string& path, win::Status& s
     ::unlink(temp.c_str());
     return nullptr;
   };
-  f.header_ = NewFileHeader();
+  f.header_ = NewFileHeader(format);
+  f.nbt_ = std::make_unique<BTree<NodeEntry>>(*f.store_, format);
+  f.bbt_ = std::make_unique<BTree<BlockEntry>>(*f.store_, format);
   f.amap_.Reset(1);
   f.header_.root.ibFileEof = f.amap_.EndOffset();
   f.header_.root.ibAMapLast = AllocationMap::IntervalStart(0);
@@ -479,11 +482,6 @@ bool NdbFile::Load(bool prepare, NdbOpenError& why, std::string& error) {
     }
   }
   openedHeader_.assign(image, image + headerBytes);
-  if (writable_ && header_.format == FileFormat::kAnsi) {
-    error = "ANSI (32-bit) PST files can be read but not changed";
-    why = NdbOpenError::kReadOnlyFormat;
-    return false;
-  }
   why = NdbOpenError::kDamaged;
   const Root& root = header_.root;
   if (root.ibFileEof < kFirstAMapOffset + kPageSize) {
@@ -515,8 +513,13 @@ bool NdbFile::Load(bool prepare, NdbOpenError& why, std::string& error) {
 bool NdbFile::PrepareForWriting(std::string& error) {
   if (!writable_ || prepared_) return true;
   const Root& root = header_.root;
-  if ((root.ibFileEof - kFirstAMapOffset) % kAMapCoverage != 0 ||
-      root.ibAMapLast != root.ibFileEof - kAMapCoverage) {
+  // Outlook grows ANSI files by less than an interval at a time, so their end may lie inside the
+  // last AMap interval (which that AMap covers in full); this writer grows a file by whole
+  // intervals and first makes such a file as long as its last interval.
+  const uint64_t intervalEnd =
+      kFirstAMapOffset + (root.ibFileEof - kFirstAMapOffset + kAMapCoverage - 1) / kAMapCoverage * kAMapCoverage;
+  const bool shortLastInterval = header_.format == FileFormat::kAnsi && intervalEnd != root.ibFileEof;
+  if ((intervalEnd != root.ibFileEof && !shortLastInterval) || root.ibAMapLast != intervalEnd - kAMapCoverage) {
     error =
         "cannot write this file: its data section does not end at an AMap interval "
         "(ibFileEof " +
@@ -534,6 +537,24 @@ bool NdbFile::PrepareForWriting(std::string& error) {
       return false;
     }
   }
+  if (shortLastInterval) {
+    // The maps are marked invalid before the file grows: a kill before the header with the new
+    // end is written leaves bytes beyond the recorded end of a file whose maps say so, which the
+    // next writer cuts off again.
+    header_.root.fAMapValid = static_cast<uint8_t>(AMapState::kInvalid);
+    if (!WriteHeader(error) || !Sync(error)) return false;
+    const uint64_t start = root.ibFileEof;
+    int code = file_->Reserve(start, intervalEnd - start);
+    if (code != 0 && code != ENOSPC && code != EDQUOT && code != EFBIG) code = file_->Truncate(intervalEnd);
+    if (code != 0) {
+      error = FileError("cannot grow " + path_ + " to the end of its last AMap interval", code);
+      file_->Truncate(start);
+      return false;
+    }
+    // The maps are made anew for the whole interval (below), and the header that records the new
+    // end is written with them.
+    header_.root.ibFileEof = intervalEnd;
+  }
   // New blocks take BIDs above every BID in use, whatever the header's counter says.
   BlockEntry last;
   bool any = false;
@@ -541,7 +562,8 @@ bool NdbFile::PrepareForWriting(std::string& error) {
   BID floor = any ? (last.bid & ~(kBidStep - 1)) + kBidStep : kBidStep;
   header_.bidNextB = std::max(floor, (header_.bidNextB + kBidStep - 1) & ~(kBidStep - 1));
   bool usable = false;
-  if (root.fAMapValid != static_cast<uint8_t>(AMapState::kInvalid) && !LoadAMaps(usable, error)) {
+  if (!shortLastInterval && root.fAMapValid != static_cast<uint8_t>(AMapState::kInvalid) &&
+      !LoadAMaps(usable, error)) {
     return false;
   }
   if (!usable && !RebuildAMaps(error)) return false;
@@ -558,8 +580,8 @@ bool NdbFile::LoadAMaps(bool& usable, std::string& error) {
     for (const auto& map : AllocationMap::MapPagesOf(i)) {
       if (!ReadAt(map.ib, page, kPageSize, error)) return false;
       std::string ignored;
-      if (!CheckPageTrailer(page, map.type, map.ib, map.ib, ignored)) return true;
-      if (map.type == PageType::kAMap) amap_.LoadInterval(i, page);
+      if (!CheckPageTrailer(page, map.type, map.ib, map.ib, ignored, header_.format)) return true;
+      if (map.type == PageType::kAMap) amap_.LoadInterval(i, page + Layout().mapBitsAt);
     }
     for (const auto& map : AllocationMap::MapPagesOf(i)) {
       if (!amap_.IsAllocated(map.ib, kPageSize)) return true;
@@ -599,7 +621,7 @@ bool NdbFile::RebuildAMaps(std::string& error) {
     };
     auto blocks = [&](const BlockEntry& e) {
       return CheckBlockPlace(e, failure) &&
-             mark(e.ib, BlockSizeOnDisk(e.cb), "block " + Hex(e.bid) + " at " + Hex(e.ib), failure);
+             mark(e.ib, BlockSizeOnDisk(e.cb, header_.format), "block " + Hex(e.bid) + " at " + Hex(e.ib), failure);
     };
     if (!nbt_->WalkPages(pages("node tree"), error) || !failure.empty() ||
         !bbt_->WalkPages(pages("block tree"), error) || !failure.empty() ||
@@ -625,8 +647,8 @@ bool NdbFile::WriteMapPages(const std::vector<std::size_t>& intervals, bool all,
   for (std::size_t interval : intervals) {
     for (const auto& map : AllocationMap::MapPagesOf(interval)) {
       if (map.type != PageType::kAMap && !all) continue;
-      auto page = BuildMapPage(map.type, map.ib,
-                               map.type == PageType::kAMap ? amap_.IntervalBits(interval) : ones);
+      auto page = BuildMapPage(map.type, map.ib, map.type == PageType::kAMap ? amap_.IntervalBits(interval) : ones,
+                               header_.format);
       if (!QueueWrite(map.ib, FileImage(page.begin(), page.end()), error)) return false;
     }
   }
@@ -638,11 +660,11 @@ bool NdbFile::WriteDensityList(bool onlyIfPresent, std::string& error) {
   if (onlyIfPresent) {
     old.resize(kPageSize);
     if (!ReadAt(kDListOffset, old.data(), kPageSize, error)) return false;
-    if (old[kPageDataSize] != static_cast<uint8_t>(PageType::kDList)) return true;
+    if (old[Layout().pageDataSize] != static_cast<uint8_t>(PageType::kDList)) return true;
   }
   // Outlook stamps its density list with the header's next page BID, as every reference file
   // shows.
-  auto page = BuildEmptyDListPage(header_.bidNextP);
+  auto page = BuildEmptyDListPage(header_.bidNextP, header_.format);
   return WriteOverLive(kDListOffset, page.data(), page.size(), old, error);
 }
 
@@ -1199,7 +1221,12 @@ bool NdbFile::KeepsRoomFor(uint64_t bytes, std::string& error) {
   // it held at the last look.
   if (amap_.EndOffset() + need <= knownRoomEnd_) return true;
   const uint64_t available = file_->AvailableBytes();
-  const uint64_t growable = (available / kAMapCoverage) * (kAMapCoverage - kIntervalMapRoom);
+  const uint64_t onDisk = (available / kAMapCoverage) * (kAMapCoverage - kIntervalMapRoom);
+  // An ANSI file grows no further than its largest size, whatever the disk holds.
+  const uint64_t limitEnd = LargestFileSize();
+  const uint64_t belowLimit =
+      limitEnd > amap_.EndOffset() ? (limitEnd - amap_.EndOffset()) / kAMapCoverage * (kAMapCoverage - kIntervalMapRoom) : 0;
+  const uint64_t growable = std::min(onDisk, belowLimit);
   if (growable >= need) {
     // Half of it, as others may write to the disk too.
     knownRoomEnd_ = amap_.EndOffset() + need + (growable - need) / 2;
@@ -1208,9 +1235,16 @@ bool NdbFile::KeepsRoomFor(uint64_t bytes, std::string& error) {
   // The disk is short: the file's own free space makes up the rest, but only where it lies in
   // runs that take a whole block (the gaps between used space take no table's data block, and the
   // close needs those).
-  if (amap_.FreeBytesInPieces(BlockSizeOnDisk(kMaxBlockData)) + growable >= need) return true;
+  const uint64_t freeInFile = amap_.FreeBytesInPieces(BlockSizeOnDisk(Layout().maxBlockData, header_.format));
+  if (freeInFile + growable >= need) return true;
   knownRoomEnd_ = 0;
-  error = FileError("no room for a change of " + path_, ENOSPC);
+  if (freeInFile + onDisk >= need) {
+    // The disk has room, the file does not: it is at its largest size. That is no full disk: the
+    // next file of a split has room.
+    NoteLimitReached(error);
+  } else {
+    error = FileError("no room for a change of " + path_, ENOSPC);
+  }
   if (touched_) {
     // Part of the change is in the file already: it stops as a change that failed part-way.
     Break(error);
@@ -1222,12 +1256,54 @@ bool NdbFile::KeepsRoomFor(uint64_t bytes, std::string& error) {
   return false;
 }
 
+uint64_t NdbFile::LargestFileSize() const {
+  if (header_.format != FileFormat::kAnsi) return UINT64_MAX;
+  // Whole intervals only: the file grows by them.
+  const uint64_t limit = std::min(ansiFileLimit_.load(), kAnsiMaxFileSize);
+  return limit < kFirstAMapOffset + kAMapCoverage
+             ? kFirstAMapOffset + kAMapCoverage
+             : kFirstAMapOffset + (limit - kFirstAMapOffset) / kAMapCoverage * kAMapCoverage;
+}
+
+void NdbFile::SetAnsiFileLimit(uint64_t bytes) { ansiFileLimit_.store(std::min(bytes, kAnsiMaxFileSize)); }
+
+void NdbFile::NoteLimitReached(std::string& error) {
+  error = AnsiLimitText();
+  // Kept as a full disk's failure would be (every later change says the same), with the error
+  // number of a file at its largest size.
+  NoteIoFailure(EFBIG);
+  if (!outOfSpace_) {
+    spaceError_ = error;
+    spaceErrno_ = EFBIG;
+  }
+  outOfSpace_ = true;
+}
+
+std::string NdbFile::AnsiLimitText() {
+  return "The PST file has reached the largest size of an ANSI (32-bit) PST file, 2 GB (" +
+         std::to_string(kAnsiMaxFileSize) + " bytes)";
+}
+
+bool NdbFile::TakeBid(uint64_t next, uint64_t step, std::string& error) {
+  // ANSI files keep block and page ids in 32 bits: an id past them would be written cut short.
+  if (header_.format != FileFormat::kAnsi || next + step <= UINT32_MAX) return true;
+  error = "no block or page id is left in this ANSI (32-bit) PST file";
+  return false;
+}
+
 bool NdbFile::Grow(std::string& error) {
   // A file grows by an eighth of its size, from one interval up to 16 (about 4 MB) at a time:
   // each growth reserves the space on disk and commits a header, and a large file that grew an
   // interval (248 KB) at a time did both every few messages. A disk that cannot take that many
-  // may still take one.
-  const std::size_t intervals = std::clamp<std::size_t>(amap_.Intervals() / 8, 1, 16);
+  // may still take one. An ANSI file grows no further than its largest size.
+  const uint64_t roomBelowLimit =
+      LargestFileSize() > amap_.EndOffset() ? (LargestFileSize() - amap_.EndOffset()) / kAMapCoverage : 0;
+  if (roomBelowLimit == 0) {
+    NoteLimitReached(error);
+    return false;
+  }
+  const std::size_t intervals = static_cast<std::size_t>(
+      std::min<uint64_t>(std::clamp<std::size_t>(amap_.Intervals() / 8, 1, 16), roomBelowLimit));
   if (GrowBy(intervals, error)) return true;
   if (intervals == 1 || broken_) return false;
   error.clear();
@@ -1337,32 +1413,34 @@ bool NdbFile::AllocatePage(uint64_t& ib, std::string& error) {
   return true;
 }
 
-void NdbFile::PrepareImages(NodeContent& content, CryptMethod method) {
+void NdbFile::PrepareImages(NodeContent& content, CryptMethod method, FileFormat format) {
   if (method == CryptMethod::kCyclic) return;
-  for (auto& [nid, sub] : content.subnodes) PrepareImages(sub, method);
+  for (auto& [nid, sub] : content.subnodes) PrepareImages(sub, method, format);
   content.images.clear();
   if (DataBytes(content) > kMaxPreparedBytes) return;
   content.images.reserve(content.blocks.size());
   content.imagesEncoding = static_cast<uint8_t>(method);
+  content.imagesFormat = static_cast<uint8_t>(format);
   for (const Bytes& block : content.blocks) {
     // Any id of an external block: with these methods the id changes nothing but the trailer.
-    content.images.push_back(BuildUnplacedBlockImage(block.data(), block.size(), kBidStep, method));
+    content.images.push_back(BuildUnplacedBlockImage(block.data(), block.size(), kBidStep, method, format));
   }
 }
 
 bool NdbFile::WriteBlock(const Bytes& data, bool internal, BID& bid, std::string& error,
                          FileImage* prepared) {
+  if (!TakeBid(header_.bidNextB, kBidStep, error)) return false;
   bid = header_.bidNextB | (internal ? kBidInternalBit : 0);
   header_.bidNextB += kBidStep;
-  uint64_t size = BlockSizeOnDisk(data.size());
+  uint64_t size = BlockSizeOnDisk(data.size(), header_.format);
   uint64_t ib = 0;
   if (!AllocateBlock(size, ib, error)) return false;
   FileImage image;
   if (prepared) {
-    PlaceBlockImage(*prepared, bid, ib);
+    PlaceBlockImage(*prepared, bid, ib, header_.format);
     image = std::move(*prepared);  // the node's images are spent (WriteDataTree forgets them)
   } else {
-    image = BuildBlockImage(data.data(), data.size(), bid, ib, header_.cryptMethod);
+    image = BuildBlockImage(data.data(), data.size(), bid, ib, header_.cryptMethod, header_.format);
   }
   ++txStats_.blocksWritten;
   txStats_.bytesWritten += image.size();
@@ -1373,7 +1451,7 @@ bool NdbFile::WriteBlock(const Bytes& data, bool internal, BID& bid, std::string
 bool NdbFile::WriteBlockAhead(const Bytes& data, WrittenBlock& written, std::string& error) {
   BeginCall();
   written = {};
-  if (!CanChange(error) || !FitsABlock(data.size(), error)) return false;
+  if (!CanChange(error) || !FitsABlock(data.size(), Layout(), error)) return false;
   if (!KeepsRoomFor(data.size(), error) || !BeginChange(error)) return false;
   changed_ = true;
   touched_ = true;
@@ -1402,7 +1480,8 @@ bool NdbFile::WriteDataTree(const NodeContent& content, BID& bid, std::string& e
   if (blocks.empty()) return true;
   // Images made for another encoding are not used (the file's encoding decides).
   const bool prepared = content.images.size() == blocks.size() && header_.cryptMethod != CryptMethod::kCyclic &&
-                        content.imagesEncoding == static_cast<uint8_t>(header_.cryptMethod);
+                        content.imagesEncoding == static_cast<uint8_t>(header_.cryptMethod) &&
+                        content.imagesFormat == static_cast<uint8_t>(header_.format);
   auto image = [&](std::size_t i) { return prepared ? &content.images[i] : nullptr; };
   // Writing a block takes its image: a node written again has its images made anew.
   struct ForgetImages {
@@ -1433,24 +1512,25 @@ bool NdbFile::WriteDataTree(const NodeContent& content, BID& bid, std::string& e
     leaves.push_back(leaf);
     total += sizes[i];
   }
-  if (leaves.size() <= kXBlockMaxEntries) {
-    return WriteBlock(BuildXBlock(1, static_cast<uint32_t>(total), leaves), true, bid, error);
+  const FileFormat format = header_.format;
+  const std::size_t perXBlock = Layout().XBlockMaxEntries();
+  if (leaves.size() <= perXBlock) {
+    return WriteBlock(BuildXBlock(1, static_cast<uint32_t>(total), leaves, format), true, bid, error);
   }
   std::vector<BID> middles;
-  for (std::size_t start = 0; start < leaves.size(); start += kXBlockMaxEntries) {
-    std::size_t end = std::min(leaves.size(), start + kXBlockMaxEntries);
+  for (std::size_t start = 0; start < leaves.size(); start += perXBlock) {
+    std::size_t end = std::min(leaves.size(), start + perXBlock);
     std::vector<BID> chunk(leaves.begin() + static_cast<std::ptrdiff_t>(start),
                            leaves.begin() + static_cast<std::ptrdiff_t>(end));
     uint64_t chunkTotal = 0;
     for (std::size_t i = start; i < end; ++i) chunkTotal += sizes[i];
     BID middle = 0;
-    if (!WriteBlock(BuildXBlock(1, static_cast<uint32_t>(chunkTotal), chunk), true, middle,
-                    error)) {
+    if (!WriteBlock(BuildXBlock(1, static_cast<uint32_t>(chunkTotal), chunk, format), true, middle, error)) {
       return false;
     }
     middles.push_back(middle);
   }
-  return WriteBlock(BuildXBlock(2, static_cast<uint32_t>(total), middles), true, bid, error);
+  return WriteBlock(BuildXBlock(2, static_cast<uint32_t>(total), middles, format), true, bid, error);
 }
 
 bool NdbFile::WriteSubnodeTree(const std::map<NID, NodeContent>& subnodes, BID& bid, std::string& error,
@@ -1468,19 +1548,21 @@ bool NdbFile::WriteSubnodeTree(const std::map<NID, NodeContent>& subnodes, BID& 
     }
     entries.push_back(entry);
   }
-  if (entries.size() <= kSlBlockMaxEntries) {
-    return WriteBlock(BuildSlBlock(entries), true, bid, error);
+  const FileFormat format = header_.format;
+  const std::size_t perSlBlock = Layout().SlBlockMaxEntries();
+  if (entries.size() <= perSlBlock) {
+    return WriteBlock(BuildSlBlock(entries, format), true, bid, error);
   }
   std::vector<SubnodeIndexEntry> index;
-  for (std::size_t start = 0; start < entries.size(); start += kSlBlockMaxEntries) {
-    std::size_t end = std::min(entries.size(), start + kSlBlockMaxEntries);
+  for (std::size_t start = 0; start < entries.size(); start += perSlBlock) {
+    std::size_t end = std::min(entries.size(), start + perSlBlock);
     std::vector<SubnodeEntry> chunk(entries.begin() + static_cast<std::ptrdiff_t>(start),
                                     entries.begin() + static_cast<std::ptrdiff_t>(end));
     BID leaf = 0;
-    if (!WriteBlock(BuildSlBlock(chunk), true, leaf, error)) return false;
+    if (!WriteBlock(BuildSlBlock(chunk, format), true, leaf, error)) return false;
     index.push_back({chunk.front().nid, leaf});
   }
-  return WriteBlock(BuildSiBlock(index), true, bid, error);
+  return WriteBlock(BuildSiBlock(index, format), true, bid, error);
 }
 
 bool NdbFile::ReleaseTree(BID bid, unsigned depth, std::string& error) {
@@ -1501,13 +1583,13 @@ bool NdbFile::ReleaseTree(BID bid, unsigned depth, std::string& error) {
   bool readable = IsInternalBid(entry.bid) && ReadBlockAt(entry, data, ignored) && !data.empty();
   bool erased = false;
   if (!bbt_->Erase(entry.bid, erased, error)) return false;
-  pendingFree_.emplace_back(entry.ib, BlockSizeOnDisk(entry.cb));
+  pendingFree_.emplace_back(entry.ib, BlockSizeOnDisk(entry.cb, header_.format));
   if (!readable) return true;
   std::vector<BID> children;
   if (data[0] == 0x01) {
     unsigned level = 0;
     uint32_t total = 0;
-    if (ParseXBlock(data, level, total, children, ignored)) {
+    if (ParseXBlock(data, level, total, children, ignored, header_.format)) {
       for (BID child : children) {
         if (!ReleaseTree(child, depth + 1, error)) return false;
       }
@@ -1516,7 +1598,7 @@ bool NdbFile::ReleaseTree(BID bid, unsigned depth, std::string& error) {
     unsigned level = 0;
     std::vector<SubnodeEntry> leaves;
     std::vector<SubnodeIndexEntry> index;
-    if (ParseSubnodeBlock(data, level, leaves, index, ignored)) {
+    if (ParseSubnodeBlock(data, level, leaves, index, ignored, header_.format)) {
       for (const SubnodeEntry& e : leaves) {
         if (!ReleaseTree(e.dataBid, depth + 1, error) || !ReleaseTree(e.subBid, depth + 1, error)) {
           return false;
@@ -1533,12 +1615,14 @@ bool NdbFile::ReleaseTree(BID bid, unsigned depth, std::string& error) {
 namespace {
 
 // The file space a node's data blocks take (its index blocks come on top).
-uint64_t BlockBytesOf(const NodeContent& content) {
+uint64_t BlockBytesOf(const NodeContent& content, FileFormat format) {
   uint64_t bytes = 0;
   for (std::size_t i = 0; i < content.blocks.size(); ++i) {
-    if (i >= content.written.size() || content.written[i].bid == 0) bytes += BlockSizeOnDisk(content.blocks[i].size());
+    if (i >= content.written.size() || content.written[i].bid == 0) {
+      bytes += BlockSizeOnDisk(content.blocks[i].size(), format);
+    }
   }
-  for (const auto& [nid, sub] : content.subnodes) bytes += BlockBytesOf(sub);
+  for (const auto& [nid, sub] : content.subnodes) bytes += BlockBytesOf(sub, format);
   return bytes;
 }
 
@@ -1559,7 +1643,8 @@ bool NdbFile::PutNodeOf(NID nid, NID parentNid, const NodeContent& content, Node
     error = "NID 0 is not a node";
     return false;
   }
-  if (!ValidateContent(content, 0, error) || !KeepsRoomFor(ContentBytes(content), error) || !BeginChange(error)) {
+  if (!ValidateContent(content, Layout(), 0, error) || !KeepsRoomFor(ContentBytes(content), error) ||
+      !BeginChange(error)) {
     return false;
   }
   changed_ = true;
@@ -1567,7 +1652,7 @@ bool NdbFile::PutNodeOf(NID nid, NID parentNid, const NodeContent& content, Node
   NodeEntry entry{nid, 0, 0, parentNid};
   NodeEntry old;
   bool found = false;
-  blockBytesAhead_ = BlockBytesOf(content);
+  blockBytesAhead_ = BlockBytesOf(content, header_.format);
   bool ok = WriteDataTree(content, entry.dataBid, error, spent) &&
             WriteSubnodeTree(content.subnodes, entry.subBid, error, spent ? &spent->subnodes : nullptr);
   ReleaseExtent(blockExtent_);

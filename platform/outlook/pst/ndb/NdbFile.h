@@ -1,7 +1,7 @@
 #pragma once
 // The node database (NDB) of a PST file: nodes with their data and sub-nodes, stored in blocks
-// and found through two B-trees, with copy-on-write transactions. Unicode files are read and
-// written; ANSI (32-bit) files are read only.
+// and found through two B-trees, with copy-on-write transactions. Unicode and ANSI (32-bit) files
+// are read and written alike.
 //
 // Design note
 // -----------
@@ -79,9 +79,16 @@
 // Counters are never trusted to be ahead of the file: a writer starts bidNextB above the highest
 // BID in the BBT, and NewNid() skips NIDs that are in use.
 //
-// ANSI files: the header says which format a file has, and every parser takes the format's
-// layout (NdbFormat.h FormatLayout), so both formats go through the same reading code. An ANSI
-// file opened for writing is refused before anything is written.
+// ANSI files: the header says which format a file has, and every parser and builder takes the
+// format's layout (NdbFormat.h FormatLayout), so both formats go through the same reading and
+// writing code. An ANSI file never grows past kAnsiMaxFileSize (its offsets are 32 bits): a change
+// that would take it there is refused before it writes anything, as a change a full disk has no
+// room for is, with its own text and the error number of a file at its largest size (EFBIG), so
+// that the layers above start the next file of a split. Its block and page ids stay within 32
+// bits. Its PMaps, FMaps and the header's rgbFM and rgbFP are kept as Outlook's own writer keeps
+// them in both formats (present, all bits set, cbPMapFree 0): the AMaps and the density list are
+// what allocation goes by. A file Outlook grew by less than an interval (its end inside its last
+// AMap interval) is first made as long as that interval when it is opened for writing.
 //
 // Reading never trusts the file: sizes, counts, offsets and identifiers are checked before use,
 // every page and block checksum is verified, tree depth and nesting are bounded; damage yields
@@ -91,6 +98,7 @@
 // Threads: an NdbFile is used by one thread at a time (the layer above serialises calls); node
 // sources opened from it share its state and must not outlive it. Other processes are kept out
 // with a lock on the file: exclusive for writing, shared for reading.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -123,8 +131,7 @@ enum class NdbOpenError {
   kUnsupported,     // a PST of a layout the engine does not read (4 KB pages)
   kTruncated,       // shorter than its header says
   kDamaged,         // header checksums, trees or their roots are broken
-  kLocked,          // another process holds a lock that keeps this open out
-  kReadOnlyFormat,  // an ANSI file opened for writing
+  kLocked,         // another process holds a lock that keeps this open out
   kChangedWhileOpening,  // a reader met pages its writer reused while it opened: not damage, open again
 };
 
@@ -140,15 +147,18 @@ struct NdbOpenOptions {
 
 class NdbFile {
  public:
-  // A new, valid file, laid out as Outlook lays out a new file: density list at 0x4200, AMap at
-  // 0x4400, PMap at 0x4600, one AMap interval. `fill` (when given) writes and commits the first
-  // nodes before the file gets its name; the file then has its maps marked valid and is synced,
-  // renamed to `path` and its folder synced. Fails if `path` exists. The file is made mode 0600.
+  // A new, valid file of that format, laid out as Outlook lays out a new file: density list at
+  // 0x4200, AMap at 0x4400, PMap at 0x4600, one AMap interval. `fill` (when given) writes and
+  // commits the first nodes before the file gets its name; the file then has its maps marked
+  // valid and is synced, renamed to `path` and its folder synced. Fails if `path` exists. The
+  // file is made mode 0600.
   static std::unique_ptr<NdbFile> Create(const std::string& path, std::string& error,
-                                         const std::function<bool(NdbFile&, std::string&)>& fill = {});
+                                         const std::function<bool(NdbFile&, std::string&)>& fill = {},
+                                         FileFormat format = FileFormat::kUnicode);
   // The same, with the failure's kind beside its text (NoSpace for a full disk or quota).
   static std::unique_ptr<NdbFile> Create(const std::string& path, win::Status& status,
-                                         const std::function<bool(NdbFile&, std::string&)>& fill = {});
+                                         const std::function<bool(NdbFile&, std::string&)>& fill = {},
+                                         FileFormat format = FileFormat::kUnicode);
   // Whether a name in a folder is the temporary name of a file being created (or left by a
   // creation that was killed).
   static bool IsCreationTempName(const std::string& name);
@@ -197,7 +207,7 @@ class NdbFile {
   // made for the cyclic method, whose encoding depends on block ids not yet handed out, nor for a
   // node of more than kMaxPreparedBytes (a big attachment's data): its images would be held beside
   // its blocks until it is written, and are made as its blocks go out instead.
-  static void PrepareImages(NodeContent& content, CryptMethod method);
+  static void PrepareImages(NodeContent& content, CryptMethod method, FileFormat format);
   static constexpr std::size_t kMaxPreparedBytes = 1u << 20;
   CryptMethod Encoding() const { return header_.cryptMethod; }
   // The system would hold a large file's new blocks in memory until the sync at close and then
@@ -244,6 +254,14 @@ class NdbFile {
   const FormatLayout& Layout() const { return LayoutOf(header_.format); }
   // ibFileEof: the file's size as its header records it.
   uint64_t FileSize() const { return header_.root.ibFileEof; }
+  // The size the file never grows past: an ANSI file's largest (kAnsiMaxFileSize, or what
+  // SetAnsiFileLimit set, in whole intervals); no limit (UINT64_MAX) for a Unicode file.
+  uint64_t LargestFileSize() const;
+  // Lowers the largest size of the ANSI files this process writes (never above kAnsiMaxFileSize),
+  // so that tests reach it without writing 2 GB.
+  static void SetAnsiFileLimit(uint64_t bytes);
+  // The text of a change refused because an ANSI file is at its largest size.
+  static std::string AnsiLimitText();
 
   // --- Low level, for the validator and tests. ---
   const Header& GetHeader() const { return header_; }
@@ -322,6 +340,12 @@ class NdbFile {
   bool FindListedBlock(BID bid, BlockEntry& entry, std::string& error);
 
   bool BeginChange(std::string& error);
+  // The file is at its largest size: the failure's text and error number (EFBIG), kept as a full
+  // disk's are.
+  void NoteLimitReached(std::string& error);
+  // Whether an id counter at `next` may hand out `step` more (an ANSI file's ids are 32 bits).
+  bool TakeBid(uint64_t next, uint64_t step, std::string& error);
+  static inline std::atomic<uint64_t> ansiFileLimit_{kAnsiMaxFileSize};
   // Whether the file and the disk hold `bytes` for a change beside the room kept for the close;
   // else the change is refused (a file already changed in this transaction stops as after a failed
   // write).

@@ -33,6 +33,8 @@ constexpr std::size_t kOffAnsiBidNextP = 28;
 constexpr std::size_t kOffAnsiUnique = 32;
 constexpr std::size_t kOffAnsiRgnid = 36;
 constexpr std::size_t kOffAnsiRoot = 164;
+constexpr std::size_t kOffAnsiRgbFM = 204;
+constexpr std::size_t kOffAnsiRgbFP = 332;
 constexpr std::size_t kOffAnsiSentinel = 460;
 // Both CRCs start at wMagicClient; the partial one covers 471 bytes, the full one 516.
 constexpr std::size_t kCrcStart = 8;
@@ -266,8 +268,10 @@ void DecodeBlockData(CryptMethod method, BID bid, uint8_t* data, std::size_t siz
 
 const std::array<uint8_t, 768>& CryptTables() { return kCryptTables; }
 
-Header NewFileHeader() {
+Header NewFileHeader(FileFormat format) {
   Header h;
+  h.format = format;
+  h.wVer = format == FileFormat::kAnsi ? kVersionAnsi : kVersionUnicode;
   h.bidNextB = kBidStep;  // BID 0 means "no block"
   h.bidNextP = 1;
   h.dwUnique = 1;
@@ -388,13 +392,15 @@ bool ParseHeader(const uint8_t* d, std::size_t size, Header& h, std::string& err
 }
 
 std::vector<uint8_t> SerializeHeader(const Header& h) {
-  std::vector<uint8_t> out(kHeaderSize, 0);
-  if (h.raw.size() == kHeaderSize && h.format == FileFormat::kUnicode) {
+  const bool ansi = h.format == FileFormat::kAnsi;
+  const std::size_t size = LayoutOf(h.format).headerSize;
+  std::vector<uint8_t> out(size, 0);
+  if (h.raw.size() == size) {
     out = h.raw;
   } else {
     // Outlook leaves the header's own free maps at "all free" (0xFF) and never relies on them.
-    std::memset(out.data() + kOffRgbFM, 0xFF, 128);
-    std::memset(out.data() + kOffRgbFP, 0xFF, 128);
+    std::memset(out.data() + (ansi ? kOffAnsiRgbFM : kOffRgbFM), 0xFF, 128);
+    std::memset(out.data() + (ansi ? kOffAnsiRgbFP : kOffRgbFP), 0xFF, 128);
   }
   uint8_t* d = out.data();
   Put32(d + kOffMagic, kHeaderMagic);
@@ -403,6 +409,27 @@ std::vector<uint8_t> SerializeHeader(const Header& h) {
   Put16(d + kOffVerClient, h.wVerClient);
   d[kOffPlatformCreate] = h.bPlatformCreate;
   d[kOffPlatformAccess] = h.bPlatformAccess;
+  if (ansi) {
+    // 32-bit fields, a 40-byte ROOT (dwReserved first), and no dwCRCFull.
+    Put32(d + kOffAnsiBidNextB, static_cast<uint32_t>(h.bidNextB));
+    Put32(d + kOffAnsiBidNextP, static_cast<uint32_t>(h.bidNextP));
+    Put32(d + kOffAnsiUnique, h.dwUnique);
+    for (std::size_t i = 0; i < h.rgnid.size(); ++i) Put32(d + kOffAnsiRgnid + 4 * i, h.rgnid[i]);
+    uint8_t* r = d + kOffAnsiRoot;
+    Put32(r + 4, static_cast<uint32_t>(h.root.ibFileEof));
+    Put32(r + 8, static_cast<uint32_t>(h.root.ibAMapLast));
+    Put32(r + 12, static_cast<uint32_t>(h.root.cbAMapFree));
+    Put32(r + 16, static_cast<uint32_t>(h.root.cbPMapFree));
+    Put32(r + 20, static_cast<uint32_t>(h.root.nbt.bid));
+    Put32(r + 24, static_cast<uint32_t>(h.root.nbt.ib));
+    Put32(r + 28, static_cast<uint32_t>(h.root.bbt.bid));
+    Put32(r + 32, static_cast<uint32_t>(h.root.bbt.ib));
+    r[36] = h.root.fAMapValid;
+    d[kOffAnsiSentinel] = kSentinel;
+    d[kOffAnsiSentinel + 1] = static_cast<uint8_t>(h.cryptMethod);
+    Put32(d + kOffCrcPartial, ComputeCrc(d + kCrcStart, kCrcPartialSize));
+    return out;
+  }
   Put64(d + kOffBidNextP, h.bidNextP);
   Put32(d + kOffUnique, h.dwUnique);
   for (std::size_t i = 0; i < h.rgnid.size(); ++i) Put32(d + kOffRgnid + 4 * i, h.rgnid[i]);
@@ -463,16 +490,16 @@ bool CheckPageTrailer(const uint8_t* page, PageType type, uint64_t ib, BID bid, 
   return true;
 }
 
-std::array<uint8_t, kPageSize> BuildMapPage(PageType type, uint64_t ib, const uint8_t* bits) {
+std::array<uint8_t, kPageSize> BuildMapPage(PageType type, uint64_t ib, const uint8_t* bits, FileFormat format) {
   std::array<uint8_t, kPageSize> page{};
-  std::memcpy(page.data(), bits, kPageDataSize);
-  SealPage(page.data(), type, ib, ib);
+  std::memcpy(page.data() + LayoutOf(format).mapBitsAt, bits, kPageDataSize);
+  SealPage(page.data(), type, ib, ib, format);
   return page;
 }
 
-std::array<uint8_t, kPageSize> BuildEmptyDListPage(BID bid) {
+std::array<uint8_t, kPageSize> BuildEmptyDListPage(BID bid, FileFormat format) {
   std::array<uint8_t, kPageSize> page{};
-  SealPage(page.data(), PageType::kDList, kDListOffset, bid);
+  SealPage(page.data(), PageType::kDList, kDListOffset, bid, format);
   return page;
 }
 

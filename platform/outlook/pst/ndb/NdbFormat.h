@@ -3,10 +3,11 @@
 // encodings around them: CRC (MS-PST 5.3), signatures (5.5), data block encodings (5.1, 5.2).
 // Everything here is pure: byte images in, values out, no file access.
 //
-// Two formats share these structures: Unicode files (64-bit BIDs and offsets, what the engine
-// writes) and the older ANSI files (32-bit BIDs, offsets and NIDs, smaller trailers and entries,
-// read only). The parsers take the format; the builders default to Unicode, and the constants
-// below without "Ansi" in their names are the Unicode ones the writer uses.
+// Two formats share these structures: Unicode files (64-bit BIDs and offsets) and the older ANSI
+// files (32-bit BIDs, offsets and NIDs, smaller trailers and entries, at most 2 GB). Both are read
+// and written by the same code: parsers and builders take the format (Unicode by default), and
+// what differs is one table, FormatLayout. The constants below without "Ansi" in their names are
+// those of a Unicode file.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,11 @@ constexpr std::size_t kHeaderFMapIntervals = 128;
 constexpr std::size_t kFMapPageIntervals = 496;
 constexpr std::size_t kHeaderFPMapIntervals = 128 * 8 * kIntervalsPerPMap;
 constexpr std::size_t kFPMapPageIntervals = 496 * 8 * kIntervalsPerPMap;
+// An ANSI file's offsets are 32 bits, and its header's rgbFP covers the first 1,024 PMaps: the
+// file ends where the first FPMap page would begin (0x7C004400, 2,080,392,192 bytes, just below
+// 2 GB), so it never needs one.
+constexpr uint64_t kAnsiMaxFileSize = kFirstAMapOffset + kHeaderFPMapIntervals * kAMapCoverage;
+static_assert(kAnsiMaxFileSize == 0x7C004400 && kAnsiMaxFileSize < (1ull << 31));
 
 // --- What differs in an ANSI file (wVer 14 or 15) --------------------------------------------
 enum class FileFormat : uint8_t { kUnicode, kAnsi };
@@ -60,6 +66,11 @@ struct FormatLayout {
   std::size_t slEntrySize;
   std::size_t siEntrySize;
   std::size_t mapBitsAt;  // where the bits of an AMap or PMap page start
+  // The most entries an XBLOCK or XXBLOCK, an SLBLOCK and an SIBLOCK hold: as many as fit a
+  // block.
+  constexpr std::size_t XBlockMaxEntries() const { return (maxBlockData - 8) / idSize; }
+  constexpr std::size_t SlBlockMaxEntries() const { return (maxBlockData - subnodeHeaderSize) / slEntrySize; }
+  constexpr std::size_t SiBlockMaxEntries() const { return (maxBlockData - subnodeHeaderSize) / siEntrySize; }
 };
 inline constexpr FormatLayout kUnicodeLayout{.format = FileFormat::kUnicode,
                                              .headerSize = 564,
@@ -110,9 +121,11 @@ inline void PutId(uint8_t* p, uint64_t value, const FormatLayout& layout) {
   }
 }
 
-constexpr std::size_t kXBlockMaxEntries = (kMaxBlockData - 8) / 8;    // 1021
-constexpr std::size_t kSlBlockMaxEntries = (kMaxBlockData - 8) / 24;  // 340
-constexpr std::size_t kSiBlockMaxEntries = (kMaxBlockData - 8) / 16;  // 510
+constexpr std::size_t kXBlockMaxEntries = kUnicodeLayout.XBlockMaxEntries();    // 1021 (ANSI: 2043)
+constexpr std::size_t kSlBlockMaxEntries = kUnicodeLayout.SlBlockMaxEntries();  // 340 (ANSI: 681)
+constexpr std::size_t kSiBlockMaxEntries = kUnicodeLayout.SiBlockMaxEntries();  // 510 (ANSI: 1022)
+static_assert(kAnsiLayout.XBlockMaxEntries() == 2043 && kAnsiLayout.SlBlockMaxEntries() == 681 &&
+              kAnsiLayout.SiBlockMaxEntries() == 1022);
 constexpr std::size_t kNbtLeafEntrySize = 32;
 constexpr std::size_t kBbtLeafEntrySize = 24;
 constexpr std::size_t kBtIntermediateEntrySize = 24;
@@ -231,15 +244,15 @@ struct Header {
   Root root;
   CryptMethod cryptMethod = CryptMethod::kPermute;
   // The header as read, so that fields this layer does not own (reserved bytes, rgbFM, rgbFP)
-  // are written back as they were. Empty for a header built in memory. The serializer writes
-  // Unicode headers only: ANSI files are never written.
+  // are written back as they were. Empty for a header built in memory.
   std::vector<uint8_t> raw;
 };
 
-// The header of a new, empty Unicode file, with the initial NID counters Outlook gives a blank
-// file (MS-PST 2.2.2.6 rgnid[]): 0x400 for every type but search folders (0x4000), normal
-// messages (0x10000) and associated messages (0x8000).
-Header NewFileHeader();
+// The header of a new, empty file of that format (wVer 23 for Unicode, 14 for ANSI, as Outlook
+// writes them), with the initial NID counters Outlook gives a blank file (MS-PST 2.2.2.6
+// rgnid[]): 0x400 for every type but search folders (0x4000), normal messages (0x10000) and
+// associated messages (0x8000).
+Header NewFileHeader(FileFormat format = FileFormat::kUnicode);
 // What is wrong with a header that does not parse.
 enum class HeaderFault {
   kNone,
@@ -254,7 +267,8 @@ enum class HeaderFault {
 // (ANSI headers have only the partial one). `fault`, when given, says what kind of failure it is.
 bool ParseHeader(const uint8_t* data, std::size_t size, Header& header, std::string& error,
                  HeaderFault* fault = nullptr);
-// The header image with both CRCs computed.
+// The header image in the header's format: a Unicode header of 564 bytes with both CRCs, an ANSI
+// one of 512 bytes with dwCRCPartial (ANSI headers have no other).
 std::vector<uint8_t> SerializeHeader(const Header& header);
 
 // --- Pages ---------------------------------------------------------------------------------
@@ -266,11 +280,12 @@ void SealPage(uint8_t* page, PageType type, uint64_t ib, BID bid,
 // the type and CRC can be checked.
 bool CheckPageTrailer(const uint8_t* page, PageType type, uint64_t ib, BID bid, std::string& error,
                       FileFormat format = FileFormat::kUnicode);
-// A map page (AMap, PMap, FMap, FPMap) at ib with the given 496 bytes; map pages carry their own
-// offset as BID.
-std::array<uint8_t, kPageSize> BuildMapPage(PageType type, uint64_t ib, const uint8_t* bits);
+// A map page (AMap, PMap, FMap, FPMap) at ib with the given 496 bytes (after the four bytes of
+// padding an ANSI map page starts with); map pages carry their own offset as BID.
+std::array<uint8_t, kPageSize> BuildMapPage(PageType type, uint64_t ib, const uint8_t* bits,
+                                            FileFormat format = FileFormat::kUnicode);
 // The empty density list page Outlook writes in a new file (no entries, backfill not done).
-std::array<uint8_t, kPageSize> BuildEmptyDListPage(BID bid);
+std::array<uint8_t, kPageSize> BuildEmptyDListPage(BID bid, FileFormat format = FileFormat::kUnicode);
 
 // --- Blocks (MS-PST 2.2.2.8) ---------------------------------------------------------------
 // Bytes a block of cb data bytes takes in the file, trailer included, in 64-byte units.

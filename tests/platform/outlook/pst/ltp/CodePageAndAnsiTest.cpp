@@ -1,5 +1,6 @@
 // 8-bit texts in the code page their own item or row names, and the bigger blocks of ANSI files:
-// heap pages and row-matrix blocks of up to 8180 bytes.
+// heap pages, row-matrix blocks and large values of up to 8180 bytes, written and read, and their
+// tables' 16-bit row indexes.
 #include <gtest/gtest.h>
 
 #include "platform/outlook/pst/ltp/LtpBytes.h"
@@ -103,7 +104,27 @@ class AnsiNode : public MemoryNodeSource {
   std::size_t MaxBlockData() const override { return 8180; }
 };
 
-TEST(AnsiNodes, RowMatrixBlocksHoldTheRowsOfAnAnsiBlock) {
+// How the writer lays a node out for an ANSI file.
+LtpWriteOptions AnsiWriteOptions() {
+  LtpWriteOptions options;
+  options.blockData = 8180;
+  options.narrowRowIndex = true;
+  return options;
+}
+
+// The data size of a table's row index records (the BTH's cbEnt).
+std::size_t RowIndexEntrySize(const NodeContent& content) {
+  Heap heap;
+  std::string error;
+  EXPECT_TRUE(heap.Parse(content.blocks, error, 8180)) << error;
+  std::span<const uint8_t> info, bth;
+  EXPECT_TRUE(heap.Item(heap.UserRoot(), info, error) && info.size() >= 14) << error;
+  if (info.size() < 14) return 0;
+  EXPECT_TRUE(heap.Item(Get32(&info[10]), bth, error) && bth.size() >= 3) << error;
+  return bth.size() >= 3 ? bth[2] : 0;
+}
+
+TEST(AnsiNodes, RowMatrixBlocksHoldTheRowsOfAnAnsiBlockAndTheRowIndexIsNarrow) {
   // Rows of 20 bytes: 408 fit a Unicode block, 409 an ANSI one.
   const std::vector<PropTag> columns = {0x0E080003, 0x0E070003, 0x00160002, 0x0E1B000B};
   std::vector<TableRow> rows;
@@ -113,33 +134,73 @@ TEST(AnsiNodes, RowMatrixBlocksHoldTheRowsOfAnAnsiBlock) {
                      {0x00160002, PropValue::Short(static_cast<int16_t>(i % 100))},
                      {0x0E1B000B, PropValue::Boolean(i % 2 == 0)}}});
   }
-  TableWriter writer;
   std::string error;
-  ASSERT_TRUE(writer.Begin(columns, error)) << error;
-  ASSERT_EQ(writer.RowSize(), 20u);
-  for (const auto& row : rows) ASSERT_TRUE(writer.AddRow(row, error)) << error;
   NodeContent content;
-  ASSERT_TRUE(writer.Finish(content, error)) << error;
+  ASSERT_TRUE(WriteTableContext(columns, rows, content, error, AnsiWriteOptions())) << error;
   ASSERT_EQ(content.subnodes.size(), 1u);
-  // The matrix cut as an ANSI file cuts it: 409 rows a block.
-  std::vector<Bytes>& blocks = content.subnodes.begin()->second.blocks;
-  Bytes matrix;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const std::size_t used = i + 1 < blocks.size() ? 408 * 20 : blocks[i].size();
-    matrix.insert(matrix.end(), blocks[i].begin(), blocks[i].begin() + static_cast<std::ptrdiff_t>(used));
-  }
-  blocks.clear();
-  for (std::size_t at = 0; at < matrix.size(); at += 409 * 20) {
-    Bytes block(matrix.begin() + static_cast<std::ptrdiff_t>(at),
-                matrix.begin() + static_cast<std::ptrdiff_t>(std::min(matrix.size(), at + 409 * 20)));
-    if (at + 409 * 20 < matrix.size()) block.resize(8180, 0);
-    blocks.push_back(std::move(block));
-  }
+  const std::vector<Bytes>& blocks = content.subnodes.begin()->second.blocks;
+  ASSERT_EQ(blocks.size(), 3u);  // 409 + 409 + 182 rows
+  EXPECT_EQ(blocks[0].size(), 8180u);
+  EXPECT_EQ(blocks[1].size(), 8180u);
+  EXPECT_EQ(blocks[2].size(), 182u * 20);
+  EXPECT_EQ(RowIndexEntrySize(content), 2u);  // 16-bit row positions, as Outlook writes them in ANSI files
   AnsiNode ansi(0x808E, content);
   TableData table;
   ASSERT_TRUE(ReadTableContext(ansi, table, error)) << error;
   ASSERT_EQ(table.rows.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(table.rows[i], rows[i]) << i;
+  TableReader reader;
+  ASSERT_TRUE(reader.Open(ansi, error)) << error;
+  std::size_t index = 0;
+  bool found = false;
+  ASSERT_TRUE(reader.FindRow(0x20000 + 0x20 * 999, index, found, error)) << error;
+  EXPECT_TRUE(found);
+  EXPECT_EQ(index, 999u);
+}
+
+TEST(AnsiNodes, ATableOfMoreRowsThanSixteenBitsCountHasAWideRowIndex) {
+  const std::vector<PropTag> columns = {0x0E080003};
+  TableWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Begin(columns, error, AnsiWriteOptions())) << error;
+  constexpr uint32_t kRows = 70000;
+  for (uint32_t i = 0; i < kRows; ++i) {
+    ASSERT_TRUE(writer.AddRow({0x20000 + 0x20 * i, 1, {{0x0E080003, PropValue::Long(static_cast<int32_t>(i))}}}, error))
+        << error;
+  }
+  NodeContent content;
+  ASSERT_TRUE(writer.Finish(content, error)) << error;
+  EXPECT_EQ(RowIndexEntrySize(content), 4u);
+  AnsiNode ansi(0x808E, content);
+  TableReader reader;
+  ASSERT_TRUE(reader.Open(ansi, error)) << error;
+  EXPECT_EQ(reader.RowCount(), kRows);
+  std::size_t index = 0;
+  bool found = false;
+  ASSERT_TRUE(reader.FindRow(0x20000 + 0x20 * (kRows - 1), index, found, error)) << error;
+  EXPECT_TRUE(found);
+  EXPECT_EQ(index, kRows - 1);
+  TableRow last;
+  ASSERT_TRUE(reader.ReadRow(kRows - 1, last, error)) << error;
+  EXPECT_EQ(last.values.at(0x0E080003), PropValue::Long(static_cast<int32_t>(kRows - 1)));
+}
+
+TEST(AnsiNodes, LargeValuesAreCutInFullAnsiBlocks) {
+  // Readers that seek into a value take every block but the last to be full.
+  PropertyMap props;
+  props[0x67000102] = PropValue::Binary(Bytes(20000, 0x5A));
+  NodeContent content;
+  std::string error;
+  ASSERT_TRUE(WritePropertyContext(props, content, error, AnsiWriteOptions())) << error;
+  ASSERT_EQ(content.subnodes.size(), 1u);
+  const std::vector<Bytes>& blocks = content.subnodes.begin()->second.blocks;
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0].size(), 8180u);
+  EXPECT_EQ(blocks[1].size(), 8180u);
+  AnsiNode ansi(0x200024, content);
+  PropertyMap back;
+  ASSERT_TRUE(ReadPropertyContext(ansi, back, error)) << error;
+  EXPECT_EQ(back, props);
 }
 
 TEST(AnsiNodes, HeapPagesMayFillAnAnsiBlock) {

@@ -18,11 +18,11 @@
 namespace msg_test {
 namespace {
 
-class StoreChanges : public ::testing::Test {
+class StoreChanges : public ::testing::TestWithParam<FileFormat> {
  protected:
   void SetUp() override {
     std::string error;
-    store_ = PstStore::Create(path_, "Changes", error);
+    store_ = PstStore::Create(path_, "Changes", error, GetParam());
     ASSERT_TRUE(store_) << error;
   }
   void Reopen(bool writable) {
@@ -72,7 +72,9 @@ class StoreChanges : public ::testing::Test {
   std::unique_ptr<PstStore> store_;
 };
 
-TEST_F(StoreChanges, FoldersAreRenamedMovedAndDeletedWithEverythingBelow) {
+INSTANTIATE_TEST_SUITE_P(Formats, StoreChanges, ::testing::ValuesIn(BothFormats()), FormatTestName());
+
+TEST_P(StoreChanges, FoldersAreRenamedMovedAndDeletedWithEverythingBelow) {
   const NID ipm = store_->IpmSubtree();
   const NID inbox = Folder(ipm, "Inbox");
   const NID a = Folder(inbox, "A");
@@ -113,7 +115,7 @@ TEST_F(StoreChanges, FoldersAreRenamedMovedAndDeletedWithEverythingBelow) {
   EXPECT_FALSE(store_->GetFolder(a, info, error));
 }
 
-TEST_F(StoreChanges, TheStoresOwnFoldersAndBadTargetsAreRefused) {
+TEST_P(StoreChanges, TheStoresOwnFoldersAndBadTargetsAreRefused) {
   const NID user = Folder(store_->IpmSubtree(), "User");
   const NID message = Add(user, "m");
   std::string error;
@@ -133,7 +135,7 @@ TEST_F(StoreChanges, TheStoresOwnFoldersAndBadTargetsAreRefused) {
   EXPECT_EQ(Subjects(user), std::vector<std::string>{"m"});
 }
 
-TEST_F(StoreChanges, MessagesAreUpdatedMovedCopiedAndDeleted) {
+TEST_P(StoreChanges, MessagesAreUpdatedMovedCopiedAndDeleted) {
   const NID one = Folder(store_->IpmSubtree(), "One");
   const NID two = Folder(store_->IpmSubtree(), "Two");
   const NID storedDeleted = Add(one, "stored, deleted");
@@ -196,7 +198,7 @@ TEST_F(StoreChanges, MessagesAreUpdatedMovedCopiedAndDeleted) {
   EXPECT_EQ(Counts(one), std::make_pair(4, 1));
 }
 
-TEST_F(StoreChanges, EightBitTextsKeepTheirCodePageThroughAnUpdate) {
+TEST_P(StoreChanges, EightBitTextsKeepTheirCodePageThroughAnUpdate) {
   const NID folder = Folder(store_->IpmSubtree(), "Кириллица");
   MessageData m;
   m.props[PidTagMessageCodepage] = PropValue::Long(1251);
@@ -215,7 +217,7 @@ TEST_F(StoreChanges, EightBitTextsKeepTheirCodePageThroughAnUpdate) {
   EXPECT_EQ(GetText(read.props, TagId(PidTagBody)), "Съешь же ещё этих мягких булок");
 }
 
-TEST_F(StoreChanges, DeletedSpaceIsReused) {
+TEST_P(StoreChanges, DeletedSpaceIsReused) {
   auto fill = [&](NID folder, uint32_t seed) {
     for (uint32_t i = 0; i < 24; ++i) {
       MessageData m = UnicodeMessage("big " + std::to_string(i), "x");
@@ -238,7 +240,7 @@ TEST_F(StoreChanges, DeletedSpaceIsReused) {
   EXPECT_LE(after, before + 253952) << "before " << before << ", after " << after;
 }
 
-TEST_F(StoreChanges, AFileReopenedAndExtendedManyTimesHoldsExactlyItsMessages) {
+TEST_P(StoreChanges, AFileReopenedAndExtendedManyTimesHoldsExactlyItsMessages) {
   std::map<std::string, std::set<std::string>> expected;  // folder name → subjects
   std::map<std::string, NID> folders;
   for (const char* name : {"Alpha", "Beta", "Gamma"}) {

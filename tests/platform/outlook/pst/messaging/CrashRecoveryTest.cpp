@@ -1,6 +1,6 @@
 // A process killed while it adds messages leaves a file that opens with every message whose add
 // returned, and the folders' contents tables (and counts) are rebuilt to list exactly the
-// message nodes of each folder.
+// message nodes of each folder; in Unicode and ANSI files alike.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -47,11 +47,11 @@ std::set<std::string> Subjects(PstStore& store, NID folder, std::set<NID>* ids =
   return subjects;
 }
 
-class CrashRecovery : public ::testing::Test {
+class CrashRecovery : public ::testing::TestWithParam<FileFormat> {
  protected:
   void MakeStore() {
     std::string error;
-    auto store = PstStore::Create(path_, "Crash", error);
+    auto store = PstStore::Create(path_, "Crash", error, GetParam());
     ASSERT_TRUE(store) << error;
     ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Eins", "IPF.Note", folders_.first, error)) << error;
     ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Zwei", "IPF.Note", folders_.second, error)) << error;
@@ -120,7 +120,9 @@ class CrashRecovery : public ::testing::Test {
   Folders folders_;
 };
 
-TEST_F(CrashRecovery, EveryReturnedAddSurvivesAndTablesAreRebuilt) {
+INSTANTIATE_TEST_SUITE_P(Formats, CrashRecovery, ::testing::ValuesIn(BothFormats()), FormatTestName());
+
+TEST_P(CrashRecovery, EveryReturnedAddSurvivesAndTablesAreRebuilt) {
   const struct {
     const char* what;
     int flushEvery;
@@ -268,7 +270,7 @@ ChangeState StateOfFile(PstStore& store, const NID folders[2]) {
   }
 }
 
-TEST_F(CrashRecovery, ChangesKilledAtRandomMomentsLoseNothingThatReturned) {
+TEST_P(CrashRecovery, ChangesKilledAtRandomMomentsLoseNothingThatReturned) {
   MakeStore();
   const NID folders[2] = {folders_.first, folders_.second};
   int applied = 0;  // changes the file holds

@@ -2,7 +2,8 @@
 // state included, leaves the file at its last commit: every call that returned is in it, the one
 // that failed is not, pstcheck finds the file sound as it is left, and the next writer goes on.
 // The caller hears a failure whose kind says what happened: NoSpace for a full disk, Io for another
-// refusal of the system. Every write and sync of the session is failed in turn, in each manner.
+// refusal of the system. Every write and sync of the session is failed in turn, in each manner, in
+// a Unicode and in an ANSI file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,10 +18,10 @@ namespace fs = std::filesystem;
 using pst_test::Fault;
 using pst_test::FaultPlan;
 
-class FaultInjection : public ::testing::Test {
+class FaultInjection : public ::testing::TestWithParam<FileFormat> {
  protected:
   void SetUp() override {
-    MakeFaultBase(base_);
+    MakeFaultBase(base_, GetParam());
     if (HasFatalFailure()) return;
     // A counting run: how many writes and syncs the session makes, and where its writes go.
     fs::copy_file(base_, path_, fs::copy_options::overwrite_existing);
@@ -95,6 +96,7 @@ class FaultInjection : public ::testing::Test {
       ASSERT_TRUE(store->Close(error)) << error;
     }
     ExpectValidPst(path_);
+    EXPECT_EQ(FileFormatOf(path_), GetParam());
   }
 
   // Every write of the session failed in turn, or every sync.
@@ -114,14 +116,16 @@ class FaultInjection : public ::testing::Test {
   FaultOutcome counts_;
 };
 
+INSTANTIATE_TEST_SUITE_P(Formats, FaultInjection, ::testing::ValuesIn(BothFormats()), FormatTestName());
+
 // One test a manner of failing, so that they run side by side.
-TEST_F(FaultInjection, AWriteThatFailsAtAnyStepLeavesTheFileAtItsLastCommit) { RunAll(Fault::kWriteFails); }
+TEST_P(FaultInjection, AWriteThatFailsAtAnyStepLeavesTheFileAtItsLastCommit) { RunAll(Fault::kWriteFails); }
 
-TEST_F(FaultInjection, AFullDiskAtAnyWriteLeavesTheFileAtItsLastCommit) { RunAll(Fault::kDiskFull); }
+TEST_P(FaultInjection, AFullDiskAtAnyWriteLeavesTheFileAtItsLastCommit) { RunAll(Fault::kDiskFull); }
 
-TEST_F(FaultInjection, AShortWriteAtAnyStepLeavesTheFileAtItsLastCommit) { RunAll(Fault::kShortWrite); }
+TEST_P(FaultInjection, AShortWriteAtAnyStepLeavesTheFileAtItsLastCommit) { RunAll(Fault::kShortWrite); }
 
-TEST_F(FaultInjection, ASyncThatFailsAtCloseLeavesTheFileAtItsLastCommit) {
+TEST_P(FaultInjection, ASyncThatFailsAtCloseLeavesTheFileAtItsLastCommit) {
   RunAll(Fault::kSyncFails);
   if (HasFatalFailure()) return;
   RunAll(Fault::kSyncNoSpace);

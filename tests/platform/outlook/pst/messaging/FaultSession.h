@@ -31,9 +31,9 @@ inline const char* FaultStepName(int step) {
 }
 
 // The store every case starts from.
-inline void MakeFaultBase(const std::string& path) {
+inline void MakeFaultBase(const std::string& path, FileFormat format = FileFormat::kUnicode) {
   std::string error;
-  auto store = PstStore::Create(path, kFaultStoreName, error);
+  auto store = PstStore::Create(path, kFaultStoreName, error, format);
   ASSERT_TRUE(store) << error;
   NID folder = 0;
   ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), kFaultFolder, "IPF.Note", folder, error)) << error;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -42,7 +43,10 @@ MessageData FillMessage(const FillCase& c, int i) {
   return c.big ? BigMessage(i) : UnicodeMessage("Voll " + std::to_string(i), std::string(3000, 'x'));
 }
 
-TEST(FullDisk, AnAddThatFindsNoRoomFailsWithTheSystemsTextAndTheFileClosesClean) {
+class FullDisk : public ::testing::TestWithParam<FileFormat> {};
+INSTANTIATE_TEST_SUITE_P(Formats, FullDisk, ::testing::ValuesIn(BothFormats()), FormatTestName());
+
+TEST_P(FullDisk, AnAddThatFindsNoRoomFailsWithTheSystemsTextAndTheFileClosesClean) {
   for (const FillCase& c : {FillCase{"big messages, one folder", 1, true}, FillCase{"small messages, three folders", 3, false}}) {
     SCOPED_TRACE(c.name);
     testing_support::SmallDisk disk(3u << 20);
@@ -51,7 +55,7 @@ TEST(FullDisk, AnAddThatFindsNoRoomFailsWithTheSystemsTextAndTheFileClosesClean)
     testing_support::WriteFileBytes(disk / "platz.bin", std::vector<uint8_t>(1u << 20, 7));
     const std::string path = disk / "voll.pst";
     std::string error;
-    auto store = PstStore::Create(path, "Voll", error);
+    auto store = PstStore::Create(path, "Voll", error, GetParam());
     ASSERT_TRUE(store) << error;
     std::vector<NID> folders;
     for (int f = 0; f < c.folders; ++f) {
@@ -107,6 +111,61 @@ TEST(FullDisk, AnAddThatFindsNoRoomFailsWithTheSystemsTextAndTheFileClosesClean)
     ASSERT_TRUE(store->AddMessage(folders[0], BigMessage(1000), nid, error)) << error;
     ASSERT_TRUE(store->Close(error)) << error;
     ExpectValidPst(path);
+  }
+}
+
+// An ANSI file at its largest size: the add that would pass it fails with a text that names the
+// limit, as a change that finds no room does (before it writes anything), and the file closes
+// clean with every message whose add returned, never past the limit.
+TEST(AnsiLimit, AnAddThatWouldPassTheLargestSizeFailsWithItsTextAndTheFileClosesClean) {
+  for (const FillCase& c : {FillCase{"big messages, one folder", 1, true}, FillCase{"small messages, three folders", 3, false}}) {
+    SCOPED_TRACE(c.name);
+    AnsiFileLimit limit(3u << 20);
+    testing_support::TempDir dir;
+    const std::string path = dir / "ansi.pst";
+    std::string error;
+    auto store = PstStore::Create(path, "Voll", error, FileFormat::kAnsi);
+    ASSERT_TRUE(store) << error;
+    const uint64_t largest = store->LargestFileSize();
+    EXPECT_LE(largest, 3u << 20);
+    std::vector<NID> folders;
+    for (int f = 0; f < c.folders; ++f) {
+      NID folder = 0;
+      ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Eingang " + std::to_string(f), "IPF.Note", folder, error))
+          << error;
+      folders.push_back(folder);
+    }
+    std::set<std::string> added;
+    std::string failure;
+    for (int i = 0; i < 5000 && failure.empty(); ++i) {
+      NID nid = 0;
+      if (store->AddMessage(folders[i % folders.size()], FillMessage(c, i), nid, error)) {
+        added.insert("Voll " + std::to_string(i));
+      } else {
+        failure = error;
+      }
+    }
+    ASSERT_GT(added.size(), 2u);
+    EXPECT_EQ(failure, PstStore::LargestFileSizeText());
+    EXPECT_NE(failure.find("ANSI"), std::string::npos) << failure;
+    EXPECT_EQ(store->ChangeFailure().failure, win::Failure::NoSpace) << store->ChangeFailure().text;
+    EXPECT_EQ(store->ChangeFailure().systemError, EFBIG);
+    NID nid = 0;
+    EXPECT_FALSE(store->AddMessage(folders[0], UnicodeMessage("klein", "x"), nid, error));
+    EXPECT_EQ(error, PstStore::LargestFileSizeText());
+    EXPECT_TRUE(store->Close(error)) << error;
+    store.reset();
+    ExpectValidPst(path);
+    EXPECT_LE(std::filesystem::file_size(path), largest);
+
+    std::set<std::string> listed;
+    store = PstStore::Open(path, false, error);
+    ASSERT_TRUE(store) << error;
+    for (NID folder : folders) {
+      const std::set<std::string> subjects = SubjectsOf(*store, folder);
+      listed.insert(subjects.begin(), subjects.end());
+    }
+    EXPECT_EQ(listed, added);
   }
 }
 

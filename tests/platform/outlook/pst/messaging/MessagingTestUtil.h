@@ -85,6 +85,32 @@ inline MessageData UnicodeMessage(const std::string& subject, const std::string&
   return m;
 }
 
+// The two formats the engine writes, for tests that run for each.
+inline const std::vector<FileFormat>& BothFormats() {
+  static const std::vector<FileFormat> formats{FileFormat::kUnicode, FileFormat::kAnsi};
+  return formats;
+}
+inline std::string FormatName(FileFormat format) { return format == FileFormat::kAnsi ? "Ansi" : "Unicode"; }
+// The format of a file as its header says.
+inline FileFormat FileFormatOf(const std::string& path) {
+  std::string error;
+  auto file = NdbFile::Open(path, false, error);
+  EXPECT_TRUE(file) << path << ": " << error;
+  return file ? file->Format() : FileFormat::kUnicode;
+}
+// The largest size of ANSI files lowered for the life of the object, so that a test reaches it
+// without writing 2 GB.
+class AnsiFileLimit {
+ public:
+  explicit AnsiFileLimit(uint64_t bytes) { NdbFile::SetAnsiFileLimit(bytes); }
+  ~AnsiFileLimit() { NdbFile::SetAnsiFileLimit(kAnsiMaxFileSize); }
+  AnsiFileLimit(const AnsiFileLimit&) = delete;
+  AnsiFileLimit& operator=(const AnsiFileLimit&) = delete;
+};
+struct FormatTestName {
+  std::string operator()(const ::testing::TestParamInfo<FileFormat>& info) const { return FormatName(info.param); }
+};
+
 // The strict validator's verdict on a file a test wrote and closed: valid, and without the
 // warnings that Outlook's own files may earn (the engine leaves no orphan, no stale figure).
 inline void ExpectValidPst(const std::string& path) {

@@ -1,5 +1,6 @@
 // What the store writes comes back after close and reopen: folders, messages with recipients
-// and attachments (embedded messages too), named properties, contents-table rows and counts.
+// and attachments (embedded messages too), named properties, contents-table rows and counts; in
+// a Unicode and in an ANSI file alike.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,12 +13,13 @@
 namespace msg_test {
 namespace {
 
-class StoreRoundTrip : public ::testing::Test {
+class StoreRoundTrip : public ::testing::TestWithParam<FileFormat> {
  protected:
   void SetUp() override {
     std::string error;
-    store_ = PstStore::Create(path_, "Round trip", error);
+    store_ = PstStore::Create(path_, "Round trip", error, GetParam());
     ASSERT_TRUE(store_) << error;
+    EXPECT_EQ(store_->IsAnsi(), GetParam() == FileFormat::kAnsi);
   }
   // Every store a test wrote passes the strict validator.
   void TearDown() override {
@@ -26,7 +28,10 @@ class StoreRoundTrip : public ::testing::Test {
       ASSERT_TRUE(store_->Close(error)) << error;
     }
     store_.reset();
-    if (std::filesystem::exists(path_)) ExpectValidPst(path_);
+    if (std::filesystem::exists(path_)) {
+      ExpectValidPst(path_);
+      EXPECT_EQ(FileFormatOf(path_), GetParam());
+    }
   }
   void Reopen(bool writable = false) {
     std::string error;
@@ -52,6 +57,8 @@ class StoreRoundTrip : public ::testing::Test {
   std::unique_ptr<PstStore> store_;
 };
 
+INSTANTIATE_TEST_SUITE_P(Formats, StoreRoundTrip, ::testing::ValuesIn(BothFormats()), FormatTestName());
+
 // The data bytes of a node and its sub-nodes as the file holds them.
 uint64_t SizeOnDisk(INodeSource& node) {
   std::vector<Bytes> blocks;
@@ -68,7 +75,7 @@ uint64_t SizeOnDisk(INodeSource& node) {
   return size;
 }
 
-TEST_F(StoreRoundTrip, NestedFoldersWithNonAsciiNames) {
+TEST_P(StoreRoundTrip, NestedFoldersWithNonAsciiNames) {
   const NID ipm = store_->IpmSubtree();
   const NID inbox = Folder(ipm, "Posteingang Ü");
   const NID projects = Folder(inbox, "Проекты", "IPF.Note");
@@ -130,7 +137,7 @@ TEST_F(StoreRoundTrip, NestedFoldersWithNonAsciiNames) {
   EXPECT_TRUE(sawInbox);
 }
 
-TEST_F(StoreRoundTrip, RefusesASecondFolderOfTheSameName) {
+TEST_P(StoreRoundTrip, RefusesASecondFolderOfTheSameName) {
   const NID a = Folder(store_->IpmSubtree(), "Archiv Ä");
   ASSERT_NE(a, 0u);
   NID nid = 0;
@@ -140,7 +147,7 @@ TEST_F(StoreRoundTrip, RefusesASecondFolderOfTheSameName) {
   EXPECT_FALSE(store_->CreateFolder(store_->IpmSubtree(), "", "IPF.Note", nid, error));
 }
 
-TEST_F(StoreRoundTrip, MessagesWithRecipientsAndAttachments) {
+TEST_P(StoreRoundTrip, MessagesWithRecipientsAndAttachments) {
   const NID folder = Folder(store_->IpmSubtree(), "Übersicht");
   struct Case {
     std::string subject;
@@ -212,7 +219,7 @@ TEST_F(StoreRoundTrip, MessagesWithRecipientsAndAttachments) {
   }
 }
 
-TEST_F(StoreRoundTrip, EmbeddedMessageWithItsOwnAttachment) {
+TEST_P(StoreRoundTrip, EmbeddedMessageWithItsOwnAttachment) {
   const NID folder = Folder(store_->IpmSubtree(), "Weitergeleitet");
   MessageData inner = UnicodeMessage("Innere Nachricht ✉", "Innerer Text");
   inner.attachments.push_back(MakeFileAttachment("innen.txt", PatternBytes(3000, 7), "text/plain"));
@@ -250,7 +257,7 @@ TEST_F(StoreRoundTrip, EmbeddedMessageWithItsOwnAttachment) {
   EXPECT_GT(GetLong(actual.props, PidTagMessageSize), GetLong(readInner.props, PidTagMessageSize));
 }
 
-TEST_F(StoreRoundTrip, ContentsRowsHoldTheMessagesOwnValuesAndCountsAreRight) {
+TEST_P(StoreRoundTrip, ContentsRowsHoldTheMessagesOwnValuesAndCountsAreRight) {
   const NID folder = Folder(store_->IpmSubtree(), "Zähler");
   std::map<NID, PropertyMap> written;
   int unread = 0;
@@ -304,7 +311,7 @@ TEST_F(StoreRoundTrip, ContentsRowsHoldTheMessagesOwnValuesAndCountsAreRight) {
   }
 }
 
-TEST_F(StoreRoundTrip, ContentsTableIsWrittenAtFlushNotPerMessage) {
+TEST_P(StoreRoundTrip, ContentsTableIsWrittenAtFlushNotPerMessage) {
   const NID folder = Folder(store_->IpmSubtree(), "Später");
   std::string error;
   auto storedRows = [&] {
@@ -329,7 +336,7 @@ TEST_F(StoreRoundTrip, ContentsTableIsWrittenAtFlushNotPerMessage) {
   EXPECT_EQ(storedRows(), 3u);
 }
 
-TEST_F(StoreRoundTrip, AListingOfSomeColumnsHoldsTheirValuesOnly) {
+TEST_P(StoreRoundTrip, AListingOfSomeColumnsHoldsTheirValuesOnly) {
   const NID folder = Folder(store_->IpmSubtree(), "Auswahl");
   for (int i = 0; i < 3; ++i) Add(folder, UnicodeMessage("Stored " + std::to_string(i), "Text"));
   Reopen(true);
@@ -352,7 +359,7 @@ TEST_F(StoreRoundTrip, AListingOfSomeColumnsHoldsTheirValuesOnly) {
   }
 }
 
-TEST_F(StoreRoundTrip, NamedPropertiesByNumberAndByString) {
+TEST_P(StoreRoundTrip, NamedPropertiesByNumberAndByString) {
   const NID folder = Folder(store_->IpmSubtree(), "Benannt");
   const struct {
     PropertyName name;

@@ -1,5 +1,5 @@
 // A writer killed with SIGKILL at a random moment leaves a file that opens with every node it
-// committed, and nothing half-written.
+// committed, and nothing half-written: in a Unicode and in an ANSI file alike.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -116,12 +116,15 @@ bool SameNodes(NdbFile& file, const Model& model) {
   return true;
 }
 
-TEST(NdbCrash, KilledWritersLeaveEveryCommittedNodeAndAConsistentFile) {
+class NdbCrash : public ::testing::TestWithParam<pst::FileFormat> {};
+
+TEST_P(NdbCrash, KilledWritersLeaveEveryCommittedNodeAndAConsistentFile) {
   testing_support::TempDir dir;
   std::string path = dir / "crash.pst";
   std::string error;
+  const bool ansi = GetParam() == pst::FileFormat::kAnsi;
   {
-    auto file = NdbFile::Create(path, error);
+    auto file = NdbFile::Create(path, error, {}, GetParam());
     ASSERT_NE(file, nullptr) << error;
     ASSERT_TRUE(file->Close(error)) << error;
   }
@@ -161,7 +164,7 @@ TEST(NdbCrash, KilledWritersLeaveEveryCommittedNodeAndAConsistentFile) {
       any = true;
     }
     ::close(fds[0]);
-    if (FileBytes(path, 180 + 68, 1).at(0) == 0) ++killedInSession;
+    if (FileBytes(path, ansi ? 164 + 36 : 180 + 68, 1).at(0) == 0) ++killedInSession;  // fAMapValid
 
     // Every acknowledged commit is there; the one under way when the kill came is either
     // entirely there or not at all.
@@ -195,5 +198,10 @@ TEST(NdbCrash, KilledWritersLeaveEveryCommittedNodeAndAConsistentFile) {
   EXPECT_GT(done, 6u) << "the writers hardly ran";
   EXPECT_GT(killedInSession, 0) << "no kill landed while a writer had changes on disk";
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, NdbCrash, ::testing::Values(pst::FileFormat::kUnicode, pst::FileFormat::kAnsi),
+                         [](const auto& info) {
+                           return std::string(info.param == pst::FileFormat::kAnsi ? "Ansi" : "Unicode");
+                         });
 
 }  // namespace

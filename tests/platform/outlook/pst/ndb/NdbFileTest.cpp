@@ -1,5 +1,5 @@
-// Files written by the node database: layout of a new file, round trips of every node shape,
-// B-tree growth, space reuse, the transaction rule and the API's error texts.
+// Files written by the node database, Unicode and ANSI alike: layout of a new file, round trips of
+// every node shape, B-tree growth, space reuse, the transaction rule and the API's error texts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,32 +30,51 @@ using pst::NodeContent;
 using pst::NodeEntry;
 using testing_support::TempDir;
 
-constexpr std::size_t kFull = pst::kMaxBlockData;
+using pst::FileFormat;
+
 constexpr uint64_t kOneInterval = pst::kFirstAMapOffset + pst::kAMapCoverage;  // 271,360
 
 NID Message(uint32_t index) { return pst::MakeNid(pst::kNidTypeNormalMessage, index); }
 
-class NdbFileTest : public ::testing::Test {
+std::string FormatName(FileFormat format) { return format == FileFormat::kAnsi ? "Ansi" : "Unicode"; }
+
+// Files of one format in a folder of their own.
+class NdbFiles {
  protected:
-  std::unique_ptr<NdbFile> Create() {
+  explicit NdbFiles(FileFormat format) : format_(format) {}
+  std::unique_ptr<NdbFile> Create(const std::string& path) {
     std::string error;
-    auto file = NdbFile::Create(path_, error);
+    auto file = NdbFile::Create(path, error, {}, format_);
     EXPECT_NE(file, nullptr) << error;
     return file;
   }
+  std::unique_ptr<NdbFile> Create() { return Create(path_); }
   std::unique_ptr<NdbFile> Open(bool writable) {
     std::string error;
     auto file = NdbFile::Open(path_, writable, error);
     EXPECT_NE(file, nullptr) << error;
     return file;
   }
-  uint8_t DiskAMapState() { return FileBytes(path_, 180 + 68, 1).at(0); }
+  const pst::FormatLayout& Layout() const { return pst::LayoutOf(format_); }
+  // A block's most data bytes in this format.
+  std::size_t Full() const { return Layout().maxBlockData; }
+  // fAMapValid in the header's ROOT.
+  uint8_t DiskAMapState() { return FileBytes(path_, format_ == FileFormat::kAnsi ? 164 + 36 : 180 + 68, 1).at(0); }
 
+  const FileFormat format_;
   TempDir dir_;
   std::string path_ = dir_ / "test.pst";
 };
 
-TEST_F(NdbFileTest, NewFileIsLaidOutAsOutlookLaysOutANewFile) {
+class NdbFileTest : public ::testing::TestWithParam<FileFormat>, public NdbFiles {
+ protected:
+  NdbFileTest() : NdbFiles(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, NdbFileTest, ::testing::Values(FileFormat::kUnicode, FileFormat::kAnsi),
+                         [](const auto& info) { return FormatName(info.param); });
+
+TEST_P(NdbFileTest, NewFileIsLaidOutAsOutlookLaysOutANewFile) {
   auto file = Create();
   ASSERT_NE(file, nullptr);
   std::string error;
@@ -66,7 +85,8 @@ TEST_F(NdbFileTest, NewFileIsLaidOutAsOutlookLaysOutANewFile) {
   file = Open(false);
   ASSERT_NE(file, nullptr);
   const pst::Header& h = file->GetHeader();
-  EXPECT_EQ(h.wVer, 23);
+  EXPECT_EQ(h.format, format_);
+  EXPECT_EQ(h.wVer, format_ == FileFormat::kAnsi ? 14 : 23);
   EXPECT_EQ(h.wVerClient, 19);
   EXPECT_EQ(h.bPlatformCreate, 1);
   EXPECT_EQ(h.bPlatformAccess, 1);
@@ -85,19 +105,23 @@ TEST_F(NdbFileTest, NewFileIsLaidOutAsOutlookLaysOutANewFile) {
                                                              : 0x400;
     EXPECT_EQ(h.rgnid[type], expected) << "type " << type;
   }
-  // Header free maps as Outlook leaves them, all 0xFF.
-  for (std::size_t i = 256; i < 512; ++i) ASSERT_EQ(bytes[i], 0xFF) << i;
-  // Density list at 0x4200 (empty), AMap at 0x4400, PMap at 0x4600 (all ones).
+  // Header free maps (rgbFM, rgbFP) as Outlook leaves them, all 0xFF.
+  const std::size_t freeMaps = format_ == FileFormat::kAnsi ? 204 : 256;
+  for (std::size_t i = freeMaps; i < freeMaps + 256; ++i) ASSERT_EQ(bytes[i], 0xFF) << i;
+  // Density list at 0x4200 (empty), AMap at 0x4400, PMap at 0x4600 (all ones); ANSI map pages
+  // have four bytes of padding before their bits.
   std::string pageError;
   EXPECT_TRUE(pst::CheckPageTrailer(bytes.data() + 0x4200, pst::PageType::kDList, 0x4200,
-                                    h.bidNextP, pageError))
+                                    h.bidNextP, pageError, format_))
       << pageError;             // stamped with the next page BID, as Outlook stamps it
   EXPECT_EQ(bytes[0x4200], 0);  // no entries, backfill not done
-  EXPECT_EQ(bytes[0x4400 + 496], 0x84);
-  EXPECT_EQ(bytes[0x4400], 0xFF);  // the AMap maps itself
-  EXPECT_EQ(bytes[0x4401], 0xFF);  // and the PMap
-  EXPECT_EQ(bytes[0x4600 + 496], 0x83);
-  for (std::size_t i = 0; i < 496; ++i) ASSERT_EQ(bytes[0x4600 + i], 0xFF);
+  const std::size_t bits = Layout().mapBitsAt;
+  EXPECT_EQ(bytes[0x4400 + Layout().pageDataSize], 0x84);
+  EXPECT_EQ(bytes[0x4400 + bits], 0xFF);      // the AMap maps itself
+  EXPECT_EQ(bytes[0x4400 + bits + 1], 0xFF);  // and the PMap
+  EXPECT_EQ(bytes[0x4600 + Layout().pageDataSize], 0x83);
+  for (std::size_t i = 0; i < 496; ++i) ASSERT_EQ(bytes[0x4600 + bits + i], 0xFF);
+  for (std::size_t i = 0; i < bits; ++i) ASSERT_EQ(bytes[0x4400 + i], 0) << "padding";
 
   int nodes = 0;
   ASSERT_TRUE(file->ForEachNode([&](const NodeEntry&) { return ++nodes, true; }, error));
@@ -110,11 +134,11 @@ TEST_F(NdbFileTest, NewFileIsLaidOutAsOutlookLaysOutANewFile) {
   EXPECT_EQ(report.freeBytes, h.root.cbAMapFree);
   EXPECT_EQ(report.freeBytes + report.usedBytes, pst::kAMapCoverage);
 
-  EXPECT_EQ(NdbFile::Create(path_, error), nullptr);
+  EXPECT_EQ(NdbFile::Create(path_, error, {}, format_), nullptr);
   EXPECT_NE(error.find("already exists"), std::string::npos) << error;
 }
 
-TEST_F(NdbFileTest, IndependentReaderAcceptsANewFile) {
+TEST_P(NdbFileTest, IndependentReaderAcceptsANewFile) {
   if (!OnPath("pffinfo")) GTEST_SKIP() << "pffinfo is not installed (pff-tools)";
   auto file = Create();
   ASSERT_NE(file, nullptr);
@@ -132,8 +156,13 @@ struct Shape {
   bool internalData;  // the data tree's top block is an XBLOCK or XXBLOCK
 };
 
-NodeContent Build(const Shape& shape, uint32_t seed) {
-  NodeContent content = Content(shape.blocks, seed);
+// A size that stands for a full block of the file's format.
+constexpr std::size_t kFull = SIZE_MAX;
+
+NodeContent Build(const Shape& shape, std::size_t full, uint32_t seed) {
+  std::vector<std::size_t> sizes = shape.blocks;
+  for (std::size_t& size : sizes) size = size == kFull ? full : size;
+  NodeContent content = Content(sizes, seed);
   for (int i = 0; i < shape.subnodes; ++i) {
     NodeContent sub = Content({static_cast<std::size_t>(20 + i % 50)}, seed + 7u * i);
     content.subnodes[pst::MakeNid(pst::kNidTypeLtp, 0x100 + i)] = std::move(sub);
@@ -141,14 +170,15 @@ NodeContent Build(const Shape& shape, uint32_t seed) {
   if (shape.nestedDepth > 0) {
     NodeContent* level = &content.subnodes.begin()->second;
     for (int d = 0; d < shape.nestedDepth; ++d) {
-      NodeContent next = Content({100, kFull}, seed + 1000u + d);
+      NodeContent next = Content({100, full}, seed + 1000u + d);
       level = &(level->subnodes[pst::MakeNid(pst::kNidTypeAttachment, 0x300 + d)] = next);
     }
   }
   return content;
 }
 
-// Sizes as the layer above hands them over: 8,177 bytes of data are a full block and a byte.
+// Sizes as the layer above hands them over: a full block and a byte need a data tree. An XBLOCK
+// lists 1,021 blocks in a Unicode file and 2,043 in an ANSI one, an SLBLOCK 340 and 681 sub-nodes.
 const Shape kShapes[] = {
     {"Empty", {}, 0, 0, false},
     {"Small", {100}, 0, 0, false},
@@ -158,17 +188,21 @@ const Shape kShapes[] = {
     {"MultiMegabyteXBlock", std::vector<std::size_t>(400, kFull), 0, 0, true},
     {"FullXBlock", std::vector<std::size_t>(1021, 64), 0, 0, true},
     {"TwoMegabyteXXBlock", std::vector<std::size_t>(1100, 2000), 0, 0, true},
+    {"XXBlockOfBothFormats", std::vector<std::size_t>(2100, 100), 0, 0, true},
     {"FewSubnodes", {300}, 3, 0, false},
     {"NestedSubnodes", {300}, 2, 4, false},
     {"SubnodesInOneSlBlock", {10}, 340, 0, false},
     {"SubnodesOverSiBlock", {}, 700, 2, false},
 };
 
-class NodeShapes : public NdbFileTest, public ::testing::WithParamInterface<Shape> {};
+class NodeShapes : public ::testing::TestWithParam<std::tuple<FileFormat, Shape>>, public NdbFiles {
+ protected:
+  NodeShapes() : NdbFiles(std::get<0>(GetParam())) {}
+};
 
 TEST_P(NodeShapes, ReadBackInTheTransactionAndAfterReopen) {
-  const Shape& shape = GetParam();
-  NodeContent content = Build(shape, 42);
+  const Shape& shape = std::get<1>(GetParam());
+  NodeContent content = Build(shape, Full(), 42);
   NodeContent neighbour = Content({77}, 5);
   std::string error;
   auto file = Create();
@@ -176,21 +210,27 @@ TEST_P(NodeShapes, ReadBackInTheTransactionAndAfterReopen) {
   // The same content again with its block images made ahead, once for the file's encoding and
   // once for another one (those must be left unused).
   NodeContent prepared = content;
-  NdbFile::PrepareImages(prepared, file->Encoding());
+  NdbFile::PrepareImages(prepared, file->Encoding(), format_);
   // A large node is encoded as its blocks go out, not held a second time ahead of them.
   std::size_t bytes = 0;
   for (const Bytes& block : content.blocks) bytes += block.size();
   EXPECT_EQ(prepared.images.size(), bytes > NdbFile::kMaxPreparedBytes ? 0 : content.blocks.size());
   NodeContent otherEncoding = content;
-  NdbFile::PrepareImages(otherEncoding, file->Encoding() == pst::CryptMethod::kNone ? pst::CryptMethod::kPermute
-                                                                                      : pst::CryptMethod::kNone);
+  NdbFile::PrepareImages(otherEncoding,
+                         file->Encoding() == pst::CryptMethod::kNone ? pst::CryptMethod::kPermute : pst::CryptMethod::kNone,
+                         format_);
+  // And for the other format (whose block trailers differ): those must be left unused too.
+  NodeContent otherFormat = content;
+  NdbFile::PrepareImages(otherFormat, file->Encoding(),
+                         format_ == FileFormat::kAnsi ? FileFormat::kUnicode : FileFormat::kAnsi);
   ASSERT_TRUE(file->PutNode(Message(1), 0x8022, content, error)) << error;
   ASSERT_TRUE(file->PutNode(Message(2), 0x8022, neighbour, error)) << error;
   ASSERT_TRUE(file->PutNode(Message(3), 0x8022, prepared, error)) << error;
   ASSERT_TRUE(file->PutNode(Message(4), 0x8022, otherEncoding, error)) << error;
+  ASSERT_TRUE(file->PutNode(Message(6), 0x8022, otherFormat, error)) << error;
   // Given away, with its images made: every block's data is let go as it is written.
   NodeContent given = prepared;
-  NdbFile::PrepareImages(given, file->Encoding());
+  NdbFile::PrepareImages(given, file->Encoding(), format_);
   ASSERT_TRUE(file->PutNode(Message(5), 0x8022, std::move(given), error)) << error;
   std::function<bool(const NodeContent&)> spent = [&](const NodeContent& c) {
     return std::all_of(c.blocks.begin(), c.blocks.end(), [](const Bytes& b) { return b.empty(); }) &&
@@ -212,27 +252,32 @@ TEST_P(NodeShapes, ReadBackInTheTransactionAndAfterReopen) {
   if (shape.internalData) {
     Bytes top;
     ASSERT_TRUE(file->ReadBlock(entry.dataBid, top, error)) << error;
-    EXPECT_EQ(top[1], shape.blocks.size() > pst::kXBlockMaxEntries ? 2 : 1);  // XXBLOCK or XBLOCK
+    EXPECT_EQ(top[1], shape.blocks.size() > Layout().XBlockMaxEntries() ? 2 : 1);  // XXBLOCK or XBLOCK
   }
   if (shape.subnodes > 0) {
     Bytes top;
     ASSERT_TRUE(file->ReadBlock(entry.subBid, top, error)) << error;
-    EXPECT_EQ(top[1], shape.subnodes > static_cast<int>(pst::kSlBlockMaxEntries) ? 1 : 0);
+    EXPECT_EQ(top[1], static_cast<std::size_t>(shape.subnodes) > Layout().SlBlockMaxEntries() ? 1 : 0);
   }
   ExpectNode(*file, Message(1), content);
   ExpectNode(*file, Message(2), neighbour);
   ExpectNode(*file, Message(3), content);
   ExpectNode(*file, Message(4), content);
   ExpectNode(*file, Message(5), content);
+  ExpectNode(*file, Message(6), content);
   pst_test::ConsistencyReport report = ExpectConsistent(*file);
-  EXPECT_EQ(report.nodes, 5u);
+  EXPECT_EQ(report.nodes, 6u);
   EXPECT_EQ(report.leakedBytes, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, NodeShapes, ::testing::ValuesIn(kShapes),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, NodeShapes,
+                         ::testing::Combine(::testing::Values(FileFormat::kUnicode, FileFormat::kAnsi),
+                                            ::testing::ValuesIn(kShapes)),
+                         [](const auto& info) {
+                           return FormatName(std::get<0>(info.param)) + std::get<1>(info.param).name;
+                         });
 
-TEST_F(NdbFileTest, ThousandsOfNodesSplitPagesAndFollowEveryChange) {
+TEST_P(NdbFileTest, ThousandsOfNodesSplitPagesAndFollowEveryChange) {
   // Random inserts, replaces and deletes against a model, with commits between rounds, until
   // both trees are three levels deep; then the reopened file must equal the model.
   auto file = Create();
@@ -281,7 +326,7 @@ TEST_F(NdbFileTest, ThousandsOfNodesSplitPagesAndFollowEveryChange) {
   EXPECT_EQ(report.leakedBytes, 0u);
 }
 
-TEST_F(NdbFileTest, DeletingEveryNodeLeavesAnEmptyValidFile) {
+TEST_P(NdbFileTest, DeletingEveryNodeLeavesAnEmptyValidFile) {
   auto file = Create();
   ASSERT_NE(file, nullptr);
   std::string error;
@@ -302,12 +347,12 @@ TEST_F(NdbFileTest, DeletingEveryNodeLeavesAnEmptyValidFile) {
 
 // Blocks written ahead of their node are taken by it as they are (data tree and sub-node alike),
 // and those handed back leave neither a block nor its space behind.
-TEST_F(NdbFileTest, BlocksWrittenAheadJoinTheirNodeOrGoBackLeavingNothing) {
+TEST_P(NdbFileTest, BlocksWrittenAheadJoinTheirNodeOrGoBackLeavingNothing) {
   auto file = Create();
   ASSERT_NE(file, nullptr);
   std::string error;
-  NodeContent expected = Content({kFull, kFull, kFull, 100}, 7);
-  expected.subnodes[0x41] = Content({kFull, 30}, 8);
+  NodeContent expected = Content({Full(), Full(), Full(), 100}, 7);
+  expected.subnodes[0x41] = Content({Full(), 30}, 8);
   auto ahead = [&](const NodeContent& from) {
     NodeContent out;
     out.blocks.resize(from.blocks.size());
@@ -324,7 +369,7 @@ TEST_F(NdbFileTest, BlocksWrittenAheadJoinTheirNodeOrGoBackLeavingNothing) {
   ExpectNode(*file, Message(1), expected);
 
   pst::WrittenBlock unused[2];
-  for (auto& w : unused) ASSERT_TRUE(file->WriteBlockAhead(Bytes(kFull, 9), w, error)) << error;
+  for (auto& w : unused) ASSERT_TRUE(file->WriteBlockAhead(Bytes(Full(), 9), w, error)) << error;
   for (auto& w : unused) ASSERT_TRUE(file->ReleaseWrittenBlock(w.bid, error)) << error;
   ASSERT_TRUE(file->Close(error)) << error;
 
@@ -336,7 +381,7 @@ TEST_F(NdbFileTest, BlocksWrittenAheadJoinTheirNodeOrGoBackLeavingNothing) {
   EXPECT_EQ(report.leakedBytes, 0u);
 }
 
-TEST_F(NdbFileTest, FreedSpaceIsReusedOnlyAfterTheCommitThatFreedIt) {
+TEST_P(NdbFileTest, FreedSpaceIsReusedOnlyAfterTheCommitThatFreedIt) {
   auto file = Create();
   ASSERT_NE(file, nullptr);
   std::string error;
@@ -348,19 +393,19 @@ TEST_F(NdbFileTest, FreedSpaceIsReusedOnlyAfterTheCommitThatFreedIt) {
     EXPECT_TRUE(file->FindBlock(node.dataBid, block, found, error)) << error;
     return block.ib;
   };
-  ASSERT_TRUE(file->PutNode(Message(1), 0, Content({kFull}, 1), error)) << error;
+  ASSERT_TRUE(file->PutNode(Message(1), 0, Content({Full()}, 1), error)) << error;
   ASSERT_TRUE(file->Commit(error)) << error;
   uint64_t committed = blockOf(Message(1));
-  ASSERT_TRUE(file->PutNode(Message(1), 0, Content({kFull}, 2), error)) << error;
-  ASSERT_TRUE(file->PutNode(Message(2), 0, Content({kFull}, 3), error)) << error;
+  ASSERT_TRUE(file->PutNode(Message(1), 0, Content({Full()}, 2), error)) << error;
+  ASSERT_TRUE(file->PutNode(Message(2), 0, Content({Full()}, 3), error)) << error;
   EXPECT_NE(blockOf(Message(1)), committed);
   EXPECT_NE(blockOf(Message(2)), committed);
   ASSERT_TRUE(file->Commit(error)) << error;
-  ASSERT_TRUE(file->PutNode(Message(3), 0, Content({kFull}, 4), error)) << error;
+  ASSERT_TRUE(file->PutNode(Message(3), 0, Content({Full()}, 4), error)) << error;
   EXPECT_EQ(blockOf(Message(3)), committed);
 }
 
-TEST_F(NdbFileTest, ACommitNeverWritesOverWhatTheLastCommitUses) {
+TEST_P(NdbFileTest, ACommitNeverWritesOverWhatTheLastCommitUses) {
   // The transaction rule, checked directly: every page and block of the committed state keeps
   // its bytes through a whole transaction of replacements, deletions and additions, commit
   // included, so a crash at any point finds the old state intact.
@@ -368,7 +413,7 @@ TEST_F(NdbFileTest, ACommitNeverWritesOverWhatTheLastCommitUses) {
   ASSERT_NE(file, nullptr);
   std::string error;
   for (uint32_t i = 1; i <= 300; ++i) {
-    ASSERT_TRUE(file->PutNode(Message(i), 0, Content({100 + i, i % 3 ? 10 : kFull}, i), error))
+    ASSERT_TRUE(file->PutNode(Message(i), 0, Content({100 + i, i % 3 ? 10 : Full()}, i), error))
         << error;
   }
   ASSERT_TRUE(file->Commit(error)) << error;
@@ -380,14 +425,14 @@ TEST_F(NdbFileTest, ACommitNeverWritesOverWhatTheLastCommitUses) {
   ASSERT_TRUE(file->WalkNodeTreePages(page, error)) << error;
   ASSERT_TRUE(file->WalkBlockTreePages(page, error)) << error;
   ASSERT_TRUE(file->ForEachBlock(
-      [&](const BlockEntry& e) { return keep(e.ib, pst::BlockSizeOnDisk(e.cb)), true; }, error))
+      [&](const BlockEntry& e) { return keep(e.ib, pst::BlockSizeOnDisk(e.cb, format_)), true; }, error))
       << error;
   for (uint32_t i = 1; i <= 300; i += 2) {
-    ASSERT_TRUE(file->PutNode(Message(i), 0, Content({kFull, 50}, i + 1000), error)) << error;
+    ASSERT_TRUE(file->PutNode(Message(i), 0, Content({Full(), 50}, i + 1000), error)) << error;
   }
   for (uint32_t i = 2; i <= 300; i += 4) ASSERT_TRUE(file->DeleteNode(Message(i), error)) << error;
   for (uint32_t i = 301; i <= 400; ++i) {
-    ASSERT_TRUE(file->PutNode(Message(i), 0, Content({kFull, kFull}, i), error)) << error;
+    ASSERT_TRUE(file->PutNode(Message(i), 0, Content({Full(), Full()}, i), error)) << error;
   }
   ASSERT_TRUE(file->Commit(error)) << error;
   for (const auto& [ib, bytes] : committed) {
@@ -395,12 +440,12 @@ TEST_F(NdbFileTest, ACommitNeverWritesOverWhatTheLastCommitUses) {
   }
 }
 
-TEST_F(NdbFileTest, ReplacingOneNodeOverAndOverDoesNotGrowTheFile) {
+TEST_P(NdbFileTest, ReplacingOneNodeOverAndOverDoesNotGrowTheFile) {
   auto file = Create();
   ASSERT_NE(file, nullptr);
   std::string error;
   for (uint32_t i = 0; i < 200; ++i) {
-    ASSERT_TRUE(file->PutNode(Message(1), 0, Content({kFull, kFull, kFull, 900}, i), error))
+    ASSERT_TRUE(file->PutNode(Message(1), 0, Content({Full(), Full(), Full(), 900}, i), error))
         << error;
     ASSERT_TRUE(file->Commit(error)) << error;
   }
@@ -408,17 +453,17 @@ TEST_F(NdbFileTest, ReplacingOneNodeOverAndOverDoesNotGrowTheFile) {
   ASSERT_TRUE(file->Close(error)) << error;
   file = Open(false);
   ASSERT_NE(file, nullptr);
-  ExpectNode(*file, Message(1), Content({kFull, kFull, kFull, 900}, 199));
+  ExpectNode(*file, Message(1), Content({Full(), Full(), Full(), 900}, 199));
   EXPECT_EQ(ExpectConsistent(*file).leakedBytes, 0u);
 }
 
-TEST_F(NdbFileTest, GrowingOverManyIntervalsKeepsMapsAndHeaderRight) {
+TEST_P(NdbFileTest, GrowingOverManyIntervalsKeepsMapsAndHeaderRight) {
   auto file = Create();
   ASSERT_NE(file, nullptr);
   std::string error;
   // About 2.6 MB: eleven intervals, the second PMap (interval 8) among them.
   for (uint32_t i = 1; i <= 40; ++i) {
-    ASSERT_TRUE(file->PutNode(Message(i), 0, Content(std::vector<std::size_t>(8, kFull), i), error))
+    ASSERT_TRUE(file->PutNode(Message(i), 0, Content(std::vector<std::size_t>(8, Full()), i), error))
         << error;
     if (i % 10 == 0) {
       ASSERT_TRUE(file->Commit(error)) << error;
@@ -434,24 +479,24 @@ TEST_F(NdbFileTest, GrowingOverManyIntervalsKeepsMapsAndHeaderRight) {
   EXPECT_GE(root.ibFileEof, pst::kFirstAMapOffset + 9 * pst::kAMapCoverage);
   EXPECT_EQ(root.ibAMapLast, root.ibFileEof - pst::kAMapCoverage);
   uint64_t pmap8 = pst::kFirstAMapOffset + 8 * pst::kAMapCoverage + pst::kPageSize;
-  EXPECT_EQ(bytes[pmap8 + 496], 0x83);
+  EXPECT_EQ(bytes[pmap8 + Layout().pageDataSize], 0x83);
   for (uint32_t i = 1; i <= 40; ++i) {
-    ExpectNode(*file, Message(i), Content(std::vector<std::size_t>(8, kFull), i));
+    ExpectNode(*file, Message(i), Content(std::vector<std::size_t>(8, Full()), i));
   }
   pst_test::ConsistencyReport report = ExpectConsistent(*file);
   EXPECT_EQ(report.leakedBytes, 0u);
 }
 
-TEST_F(NdbFileTest, FilesOfEveryEncodingAreReadAndWrittenInTheirEncoding) {
+TEST_P(NdbFileTest, FilesOfEveryEncodingAreReadAndWrittenInTheirEncoding) {
   // Files with unencoded or cyclically encoded blocks are made from one of ours by recoding
   // every data block in place and changing bCryptMethod.
-  NodeContent first = Content({kFull, 700}, 1);
+  NodeContent first = Content({Full(), 700}, 1);
   NodeContent second = Content({333}, 2);
   for (pst::CryptMethod method : {pst::CryptMethod::kNone, pst::CryptMethod::kCyclic}) {
     std::string path = dir_ / ("encoding" + std::to_string(static_cast<int>(method)) + ".pst");
     std::string error;
-    auto file = NdbFile::Create(path, error);
-    ASSERT_NE(file, nullptr) << error;
+    auto file = Create(path);
+    ASSERT_NE(file, nullptr);
     ASSERT_TRUE(file->PutNode(Message(1), 0, first, error)) << error;
     ASSERT_TRUE(file->Close(error)) << error;
     file = NdbFile::Open(path, false, error);
@@ -463,13 +508,14 @@ TEST_F(NdbFileTest, FilesOfEveryEncodingAreReadAndWrittenInTheirEncoding) {
     file.reset();
     for (const BlockEntry& e : blocks) {
       if (pst::IsInternalBid(e.bid)) continue;
-      std::vector<uint8_t> image = FileBytes(path, e.ib, pst::BlockSizeOnDisk(e.cb));
+      std::vector<uint8_t> image = FileBytes(path, e.ib, pst::BlockSizeOnDisk(e.cb, format_));
       pst::DecodeBlockData(pst::CryptMethod::kPermute, e.bid, image.data(), e.cb);
       pst::EncodeBlockData(method, e.bid, image.data(), e.cb);
-      pst::Put32(image.data() + image.size() - 12, pst::ComputeCrc(image.data(), e.cb));
+      pst::Put32(image.data() + image.size() - Layout().blockTrailerSize + Layout().trailerCrcAt,
+                 pst::ComputeCrc(image.data(), e.cb));
       ndb_test::WriteBytesAt(path, e.ib, image);
     }
-    std::vector<uint8_t> raw = FileBytes(path, 0, pst::kHeaderSize);
+    std::vector<uint8_t> raw = FileBytes(path, 0, Layout().headerSize);
     pst::Header header;
     ASSERT_TRUE(pst::ParseHeader(raw.data(), raw.size(), header, error)) << error;
     header.cryptMethod = method;
@@ -479,8 +525,8 @@ TEST_F(NdbFileTest, FilesOfEveryEncodingAreReadAndWrittenInTheirEncoding) {
     ASSERT_NE(file, nullptr) << error;
     ExpectNode(*file, Message(1), first);
     ASSERT_TRUE(file->PutNode(Message(2), 0, second, error)) << error;
-    NodeContent prepared = Content({kFull, 500}, 3);
-    NdbFile::PrepareImages(prepared, method);
+    NodeContent prepared = Content({Full(), 500}, 3);
+    NdbFile::PrepareImages(prepared, method, format_);
     EXPECT_EQ(prepared.images.empty(), method == pst::CryptMethod::kCyclic);
     ASSERT_TRUE(file->PutNode(Message(3), 0, prepared, error)) << error;
     ASSERT_TRUE(file->Close(error)) << error;
@@ -489,7 +535,7 @@ TEST_F(NdbFileTest, FilesOfEveryEncodingAreReadAndWrittenInTheirEncoding) {
     EXPECT_EQ(file->GetHeader().cryptMethod, method);
     ExpectNode(*file, Message(1), first);
     ExpectNode(*file, Message(2), second);
-    ExpectNode(*file, Message(3), Content({kFull, 500}, 3));
+    ExpectNode(*file, Message(3), Content({Full(), 500}, 3));
     NodeEntry entry;
     ASSERT_TRUE(file->FindNode(Message(2), entry, error)) << error;
     BlockEntry block;
@@ -502,7 +548,7 @@ TEST_F(NdbFileTest, FilesOfEveryEncodingAreReadAndWrittenInTheirEncoding) {
   }
 }
 
-TEST_F(NdbFileTest, MapsAreInvalidOnDiskWhileASessionWrites) {
+TEST_P(NdbFileTest, MapsAreInvalidOnDiskWhileASessionWrites) {
   auto file = Create();
   ASSERT_NE(file, nullptr);
   std::string error;
@@ -520,17 +566,17 @@ TEST_F(NdbFileTest, MapsAreInvalidOnDiskWhileASessionWrites) {
   ASSERT_NE(file, nullptr);
   std::vector<uint8_t> dlist = FileBytes(path_, pst::kDListOffset, pst::kPageSize);
   EXPECT_TRUE(pst::CheckPageTrailer(dlist.data(), pst::PageType::kDList, pst::kDListOffset,
-                                    file->GetHeader().bidNextP, error))
+                                    file->GetHeader().bidNextP, error, format_))
       << error;
 }
 
-TEST_F(NdbFileTest, DroppingTheFileWithoutCloseKeepsTheLastCommit) {
+TEST_P(NdbFileTest, DroppingTheFileWithoutCloseKeepsTheLastCommit) {
   auto file = Create();
   ASSERT_NE(file, nullptr);
   std::string error;
-  ASSERT_TRUE(file->PutNode(Message(1), 0, Content({kFull, 5}, 1), error)) << error;
+  ASSERT_TRUE(file->PutNode(Message(1), 0, Content({Full(), 5}, 1), error)) << error;
   ASSERT_TRUE(file->Commit(error)) << error;
-  ASSERT_TRUE(file->PutNode(Message(2), 0, Content({kFull, 6}, 2), error)) << error;
+  ASSERT_TRUE(file->PutNode(Message(2), 0, Content({Full(), 6}, 2), error)) << error;
   ASSERT_TRUE(file->PutNode(Message(1), 0, Content({3}, 3), error)) << error;
   file.reset();
   EXPECT_EQ(DiskAMapState(), 0);
@@ -538,7 +584,7 @@ TEST_F(NdbFileTest, DroppingTheFileWithoutCloseKeepsTheLastCommit) {
   file = Open(true);  // rebuilds the maps: the dropped transaction's blocks are free again
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(DiskAMapState(), 2);
-  ExpectNode(*file, Message(1), Content({kFull, 5}, 1));
+  ExpectNode(*file, Message(1), Content({Full(), 5}, 1));
   NodeEntry entry;
   bool found = true;
   ASSERT_TRUE(file->FindNode(Message(2), entry, found, error)) << error;
@@ -546,7 +592,7 @@ TEST_F(NdbFileTest, DroppingTheFileWithoutCloseKeepsTheLastCommit) {
   EXPECT_EQ(ExpectConsistent(*file).leakedBytes, 0u);
 }
 
-TEST_F(NdbFileTest, NewNidCountsPerTypeAndIsSavedByCommit) {
+TEST_P(NdbFileTest, NewNidCountsPerTypeAndIsSavedByCommit) {
   auto file = Create();
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->NewNid(pst::kNidTypeNormalFolder),
@@ -568,16 +614,16 @@ TEST_F(NdbFileTest, NewNidCountsPerTypeAndIsSavedByCommit) {
   EXPECT_EQ(file->NewNid(pst::kNidTypeNormalFolder), 0u);  // read-only
 }
 
-TEST_F(NdbFileTest, CountersBehindTheFileAreSkippedNotReused) {
+TEST_P(NdbFileTest, CountersBehindTheFileAreSkippedNotReused) {
   // A header whose counters lag behind the file (another tool's, or damage) must not lead to a
   // NID or BID being handed out twice, which would replace what is there.
   auto file = Create();
   ASSERT_NE(file, nullptr);
   std::string error;
-  NodeContent kept = Content({kFull, 10}, 1);
+  NodeContent kept = Content({Full(), 10}, 1);
   ASSERT_TRUE(file->PutNode(Message(0x10001), 0, kept, error)) << error;
   ASSERT_TRUE(file->Close(error)) << error;
-  std::vector<uint8_t> raw = FileBytes(path_, 0, pst::kHeaderSize);
+  std::vector<uint8_t> raw = FileBytes(path_, 0, Layout().headerSize);
   pst::Header header;
   ASSERT_TRUE(pst::ParseHeader(raw.data(), raw.size(), header, error)) << error;
   header.bidNextB = 4;
@@ -587,16 +633,16 @@ TEST_F(NdbFileTest, CountersBehindTheFileAreSkippedNotReused) {
   ASSERT_NE(file, nullptr);
   NID nid = file->NewNid(pst::kNidTypeNormalMessage);
   EXPECT_EQ(nid, Message(0x10002));
-  ASSERT_TRUE(file->PutNode(nid, 0, Content({kFull, 20}, 2), error)) << error;
+  ASSERT_TRUE(file->PutNode(nid, 0, Content({Full(), 20}, 2), error)) << error;
   ASSERT_TRUE(file->Close(error)) << error;
   file = Open(false);
   ASSERT_NE(file, nullptr);
   ExpectNode(*file, Message(0x10001), kept);
-  ExpectNode(*file, nid, Content({kFull, 20}, 2));
+  ExpectNode(*file, nid, Content({Full(), 20}, 2));
   ExpectConsistent(*file);
 }
 
-TEST_F(NdbFileTest, OneNodeInABigFileWritesOnlyItsTwoTreePaths) {
+TEST_P(NdbFileTest, OneNodeInABigFileWritesOnlyItsTwoTreePaths) {
   // The cost of adding a node must not depend on how many nodes the file holds: a commit
   // writes the changed path of each tree, nothing else.
   auto file = Create();
@@ -622,14 +668,14 @@ TEST_F(NdbFileTest, OneNodeInABigFileWritesOnlyItsTwoTreePaths) {
   EXPECT_LE(report.nbtPages, 6000 / 15 + 6000 / 15 / 19 + 3);
 }
 
-TEST_F(NdbFileTest, WritingBackAlongTheWayKeepsTheWriterLock) {
+TEST_P(NdbFileTest, WritingBackAlongTheWayKeepsTheWriterLock) {
   auto file = Create();
   ASSERT_NE(file, nullptr);
   std::string error;
   EXPECT_EQ(file->TakeWriteBackRequest(), -1) << "nothing committed yet";
   // 16 MB and more of committed blocks ask for the writing to start.
   for (uint32_t i = 1; i <= 9; ++i) {
-    ASSERT_TRUE(file->PutNode(Message(i), 0, Content(std::vector<std::size_t>(256, kFull), i), error)) << error;
+    ASSERT_TRUE(file->PutNode(Message(i), 0, Content(std::vector<std::size_t>(256, Full()), i), error)) << error;
     ASSERT_TRUE(file->Commit(error)) << error;
   }
   const int fd = file->TakeWriteBackRequest();
@@ -639,10 +685,10 @@ TEST_F(NdbFileTest, WritingBackAlongTheWayKeepsTheWriterLock) {
   // Closing the descriptor handed out leaves the file locked for its writer.
   EXPECT_EQ(NdbFile::Open(path_, true, error), nullptr);
   EXPECT_NE(error.find("in use"), std::string::npos) << error;
-  ExpectNode(*file, Message(9), Content(std::vector<std::size_t>(256, kFull), 9));
+  ExpectNode(*file, Message(9), Content(std::vector<std::size_t>(256, Full()), 9));
 }
 
-TEST_F(NdbFileTest, MisuseAndMissingThingsGiveTexts) {
+TEST_P(NdbFileTest, MisuseAndMissingThingsGiveTexts) {
   std::string error;
   EXPECT_EQ(NdbFile::Open(dir_ / "missing.pst", false, error), nullptr);
   EXPECT_NE(error.find("missing.pst"), std::string::npos) << error;
@@ -654,11 +700,11 @@ TEST_F(NdbFileTest, MisuseAndMissingThingsGiveTexts) {
   ASSERT_NE(file, nullptr);
   uint64_t size = file->FileSize();
   NodeContent tooBig;
-  tooBig.blocks.push_back(Bytes(kFull + 1, 1));
+  tooBig.blocks.push_back(Bytes(Full() + 1, 1));
   EXPECT_FALSE(file->PutNode(Message(1), 0, tooBig, error));
-  EXPECT_NE(error.find("larger than 8176"), std::string::npos) << error;
+  EXPECT_NE(error.find("larger than " + std::to_string(Full())), std::string::npos) << error;
   NodeContent stalePrepared = Content({100}, 1);
-  NdbFile::PrepareImages(stalePrepared, file->Encoding());
+  NdbFile::PrepareImages(stalePrepared, file->Encoding(), format_);
   stalePrepared.blocks[0].resize(1000);
   EXPECT_FALSE(file->PutNode(Message(1), 0, stalePrepared, error));
   EXPECT_NE(error.find("prepared images do not match"), std::string::npos) << error;

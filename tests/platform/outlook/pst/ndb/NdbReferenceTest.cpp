@@ -1,6 +1,7 @@
 // Our reader against the reference files Outlook and a public library wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -153,25 +154,95 @@ INSTANTIATE_TEST_SUITE_P(Files, ReferenceTrees, ::testing::ValuesIn(kReferenceFi
                                       : name.substr(0, name.find('.'));
                          });
 
-TEST(ReferenceFiles, AnsiFilesAreReadOnly) {
-  // A writable copy: the refusal must come from the format, before anything is written.
-  TempDir dir;
-  const std::string path = dir / "ansi.pst";
-  const std::vector<uint8_t> original = ReadFileBytes(Reference("sample2.pst"));
-  WriteFileBytes(path, original);
+// Adds a node of two blocks (a full ANSI block and a small one) to a copy of an ANSI reference
+// file, replaces one of Outlook's, and checks the file as the next reader opens it.
+void ExpectAnsiCopyTakesChanges(const std::string& path) {
   std::string error;
-  pst::NdbOpenError why = pst::NdbOpenError::kNone;
-  pst::NdbOpenOptions options;
-  options.writable = true;
-  EXPECT_EQ(NdbFile::Open(path, options, why, error), nullptr);
-  EXPECT_EQ(why, pst::NdbOpenError::kReadOnlyFormat);
-  EXPECT_NE(error.find("ANSI"), std::string::npos) << error;
-  EXPECT_EQ(ReadFileBytes(path), original);
-  // Read only, it opens and takes no change.
+  auto file = NdbFile::Open(path, true, error);
+  ASSERT_NE(file, nullptr) << error;
+  ASSERT_EQ(file->Format(), pst::FileFormat::kAnsi);
+  const uint64_t reserved = file->GetHeader().root.cbPMapFree;
+  pst::NodeContent content;
+  content.blocks.push_back(Bytes(pst::kAnsiLayout.maxBlockData, 0x5A));
+  content.blocks.push_back(Bytes(300, 0xA5));
+  content.subnodes[0x41].blocks.push_back(Bytes(20, 1));
+  const pst::NID nid = file->NewNid(pst::kNidTypeNormalMessage);
+  ASSERT_NE(nid, 0u);
+  ASSERT_TRUE(file->PutNode(nid, 0x8022, content, error)) << error;
+  std::vector<NodeEntry> nodes;
+  ASSERT_TRUE(file->ForEachNode([&](const NodeEntry& e) { return nodes.push_back(e), true; }, error)) << error;
+  const NodeEntry& outlooks = nodes.front();
+  auto source = file->OpenNode(outlooks.nid, error);
+  ASSERT_NE(source, nullptr) << error;
+  pst::NodeContent rewritten;
+  ASSERT_TRUE(ndb_test::ReadContent(*source, rewritten, error)) << error;
+  ASSERT_TRUE(file->PutNode(outlooks.nid, outlooks.parentNid, rewritten, error)) << error;
+  ASSERT_TRUE(file->Close(error)) << error;
+
+  file = NdbFile::Open(path, false, error);
+  ASSERT_NE(file, nullptr) << error;
+  EXPECT_EQ(file->Format(), pst::FileFormat::kAnsi);
+  EXPECT_EQ(file->GetHeader().wVer, pst::kVersionAnsi);
+  ndb_test::ExpectNode(*file, nid, content);
+  ndb_test::ExpectNode(*file, outlooks.nid, rewritten);
+  ConsistencyReport report = ndb_test::ExpectConsistent(*file);
+  EXPECT_EQ(report.nodes, nodes.size());
+  // Pages Outlook reserved in its PMaps stay reserved.
+  EXPECT_EQ(file->GetHeader().root.cbPMapFree, reserved);
+}
+
+TEST(ReferenceFiles, AnsiFilesTakeChangesInTheirOwnFormat) {
+  for (const char* name : {"sample2.pst", "test_ansi.pst"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string path = dir / "ansi.pst";
+    WriteFileBytes(path, ReadFileBytes(Reference(name)));
+    ExpectAnsiCopyTakesChanges(path);
+  }
+}
+
+TEST(ReferenceFiles, AnAnsiFileThatEndsInsideItsLastIntervalIsMadeWholeAndWritten) {
+  // Outlook grows ANSI files by less than an interval at a time. Such a file is made from
+  // sample2.pst by cutting off the free space after its last used byte (its maps then say nothing
+  // of the space past its end, which is free).
+  TempDir dir;
+  const std::string path = dir / "short.pst";
+  WriteFileBytes(path, ReadFileBytes(Reference("sample2.pst")));
+  std::string error;
+  uint64_t used = 0;
+  {
+    auto file = NdbFile::Open(path, false, error);
+    ASSERT_NE(file, nullptr) << error;
+    auto page = [&](const BtPageInfo& p) { return used = std::max(used, p.bref.ib + pst::kPageSize), true; };
+    ASSERT_TRUE(file->WalkNodeTreePages(page, error)) << error;
+    ASSERT_TRUE(file->WalkBlockTreePages(page, error)) << error;
+    ASSERT_TRUE(file->ForEachBlock(
+        [&](const BlockEntry& e) {
+          return used = std::max(used, e.ib + pst::BlockSizeOnDisk(e.cb, pst::FileFormat::kAnsi)), true;
+        },
+        error))
+        << error;
+  }
+  const uint64_t end = (used + pst::kPageSize - 1) / pst::kPageSize * pst::kPageSize;
+  ASSERT_LT(end, pst::kFirstAMapOffset + pst::kAMapCoverage);
+  std::vector<uint8_t> bytes = ReadFileBytes(path);
+  bytes.resize(end);
+  pst::Header header;
+  ASSERT_TRUE(pst::ParseHeader(bytes.data(), bytes.size(), header, error)) << error;
+  header.root.ibFileEof = end;
+  const std::vector<uint8_t> image = pst::SerializeHeader(header);
+  std::copy(image.begin(), image.end(), bytes.begin());
+  WriteFileBytes(path, bytes);
+  {
+    auto file = NdbFile::Open(path, false, error);
+    ASSERT_NE(file, nullptr) << error;
+    EXPECT_EQ(file->FileSize(), end);
+  }
+  ExpectAnsiCopyTakesChanges(path);
   auto file = NdbFile::Open(path, false, error);
   ASSERT_NE(file, nullptr) << error;
-  EXPECT_FALSE(file->PutNode(0x10024, 0x8022, pst::NodeContent{}, error));
-  EXPECT_EQ(file->NewNid(pst::kNidTypeNormalMessage), 0u);
+  EXPECT_EQ(file->FileSize(), pst::kFirstAMapOffset + pst::kAMapCoverage);
+  EXPECT_EQ(ReadFileBytes(path).size(), file->FileSize());
 }
 
 TEST(ReferenceFiles, WritableCopyKeepsEveryNodeAndTakesANewOne) {

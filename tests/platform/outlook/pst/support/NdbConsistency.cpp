@@ -78,11 +78,9 @@ bool CheckConsistency(NdbFile& file, ConsistencyReport& report, std::string& err
   }
   for (std::size_t i = 0; i < intervals; ++i) {
     for (const auto& map : AllocationMap::MapPagesOf(i)) {
-      // Where ANSI files keep FMaps and FPMaps is not known from a file of that size; their
-      // AMaps and PMaps lie where a Unicode file's do.
-      if (header.format == FileFormat::kAnsi && map.type != PageType::kAMap && map.type != PageType::kPMap) {
-        continue;
-      }
+      // ANSI files keep their map pages where a Unicode file's lie; an FPMap only a file past
+      // kAnsiMaxFileSize would need, which the engine never writes.
+      if (header.format == FileFormat::kAnsi && map.type == PageType::kFPMap) continue;
       if (!file.ReadBytes(map.ib, page, kPageSize, error) ||
           !CheckPageTrailer(page, map.type, map.ib, map.ib, error, header.format)) {
         return false;

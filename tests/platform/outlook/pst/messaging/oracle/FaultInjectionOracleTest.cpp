@@ -24,12 +24,15 @@ using oracle_tools::RunTool;
 using pst_test::Fault;
 using pst_test::FaultPlan;
 
-TEST(FaultInjectionOracle, ReadpstReadsTheFileAFailedWriteOrSyncLeftAtItsLastCommit) {
+class FaultInjectionOracle : public ::testing::TestWithParam<FileFormat> {};
+INSTANTIATE_TEST_SUITE_P(Formats, FaultInjectionOracle, ::testing::ValuesIn(BothFormats()), FormatTestName());
+
+TEST_P(FaultInjectionOracle, ReadpstReadsTheFileAFailedWriteOrSyncLeftAtItsLastCommit) {
   if (!HaveTool("readpst")) GTEST_SKIP() << "pst-utils is not installed";
   testing_support::TempDir dir;
   const std::string base = dir / "base.pst";
   const std::string path = dir / "fault.pst";
-  MakeFaultBase(base);
+  MakeFaultBase(base, GetParam());
   ASSERT_FALSE(HasFatalFailure());
 
   fs::copy_file(base, path);

@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using oracle_tools::HaveTool;
+using oracle_tools::PffSubjects;
 using oracle_tools::ReadText;
 using oracle_tools::ReadpstSubjects;
 using oracle_tools::RunTool;
@@ -31,31 +32,17 @@ struct Report {
 
 std::string Subject(int32_t i) { return "Nachricht " + std::to_string(i); }
 
-// The subjects of pffexport's message folders in a folder.
-std::multiset<std::string> PffSubjects(const fs::path& folder) {
-  std::multiset<std::string> subjects;
-  if (!fs::is_directory(folder)) return subjects;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (!entry.is_directory() || entry.path().filename().string().rfind("Message", 0) != 0) continue;
-    const std::string headers = ReadText(entry.path() / "OutlookHeaders.txt");
-    const std::size_t at = headers.find("Subject:");
-    if (at == std::string::npos) continue;
-    std::size_t start = headers.find_first_not_of("\t ", at + 8);
-    std::string subject = headers.substr(start, headers.find('\n', start) - start);
-    if (!subject.empty() && subject.back() == '\r') subject.pop_back();
-    subjects.insert(subject);
-  }
-  return subjects;
-}
+class KilledWriterOracle : public ::testing::TestWithParam<FileFormat> {};
+INSTANTIATE_TEST_SUITE_P(Formats, KilledWriterOracle, ::testing::ValuesIn(BothFormats()), FormatTestName());
 
-TEST(KilledWriterOracle, ReadersListEveryMessageUpToTheLastTableCommitBeforeTheEngineReopensTheFile) {
+TEST_P(KilledWriterOracle, ReadersListEveryMessageUpToTheLastTableCommitBeforeTheEngineReopensTheFile) {
   if (!HaveTool("readpst") || !HaveTool("pffexport")) GTEST_SKIP() << "pst-utils or pff-tools is not installed";
   testing_support::TempDir dir;
   const std::string path = dir / "killed.pst";
   std::string error;
   NID folder = 0;
   {
-    auto store = PstStore::Create(path, "Abbruch", error);
+    auto store = PstStore::Create(path, "Abbruch", error, GetParam());
     ASSERT_TRUE(store) << error;
     ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Eingang", "IPF.Note", folder, error)) << error;
     ASSERT_TRUE(store->Close(error)) << error;

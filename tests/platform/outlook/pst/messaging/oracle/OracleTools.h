@@ -20,8 +20,6 @@ namespace oracle_tools {
 using testing_support::HaveTool;
 using testing_support::RunTool;
 
-
-
 inline std::string ReadText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -37,6 +35,23 @@ inline std::multiset<std::string> ReadpstSubjects(const std::filesystem::path& f
     const std::size_t at = text.find("\nSubject: ");
     if (at == std::string::npos) continue;
     std::string subject = text.substr(at + 10, text.find('\n', at + 1) - at - 10);
+    if (!subject.empty() && subject.back() == '\r') subject.pop_back();
+    subjects.insert(subject);
+  }
+  return subjects;
+}
+
+// The subjects of pffexport's message folders in a folder.
+inline std::multiset<std::string> PffSubjects(const std::filesystem::path& folder) {
+  std::multiset<std::string> subjects;
+  if (!std::filesystem::is_directory(folder)) return subjects;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!entry.is_directory() || entry.path().filename().string().rfind("Message", 0) != 0) continue;
+    const std::string headers = ReadText(entry.path() / "OutlookHeaders.txt");
+    const std::size_t at = headers.find("Subject:");
+    if (at == std::string::npos) continue;
+    std::size_t start = headers.find_first_not_of("\t ", at + 8);
+    std::string subject = headers.substr(start, headers.find('\n', start) - start);
     if (!subject.empty() && subject.back() == '\r') subject.pop_back();
     subjects.insert(subject);
   }
