@@ -57,6 +57,15 @@ CallOutcome CallForObject(COleDispatchDriver& on, DISPID dispid, uint16_t kind, 
 
 bool IsNotEnoughDiskCode(SCODE code) { return code == rdo::MAPI_E_NOT_ENOUGH_DISK; }
 
+bool IsStoreFullCode(SCODE code) { return code == rdo::MAPI_E_STORE_FULL; }
+
+std::string StoreFullReason(const std::string& errorText) {
+  std::string text = errorText;
+  if (const std::size_t at = text.find("The PST file has reached"); at != std::string::npos) text.erase(0, at);
+  if (const std::size_t code = text.find(" [MAPI_E_STORE_FULL"); code != std::string::npos) text.erase(code);
+  return text;
+}
+
 std::string DiskFullReason(const std::string& errorText) {
   std::string text = errorText;
   if (const std::size_t at = text.find("There is not enough space"); at != std::string::npos) text.erase(0, at);

@@ -76,6 +76,9 @@ CallOutcome CallForObject(COleDispatchDriver& on, DISPID dispid, uint16_t kind, 
 bool IsNotEnoughDiskCode(SCODE code);
 // A full store or a lost connection: a save that met one is worth trying again later.
 bool IsStoreFullOrNetworkCode(SCODE code);
+// A PST file at its largest size (an ANSI file's 2 GB, or the size limit of the object layer):
+// that file takes nothing more, the next file of a split does.
+bool IsStoreFullCode(SCODE code);
 // The mail server cannot be reached: a lost connection or a refused logon.
 bool IsServerUnreachableCode(SCODE code);
 // A failure that may be gone at the next try: the file held by another program (a locked store,
@@ -87,6 +90,8 @@ bool IsPassingFailureCode(SCODE code);
 // enough space on the disk: <reason> (<folder>)"), without what a step put before it and the code
 // the objects add after it; the text as it is when it holds no such words.
 std::string DiskFullReason(const std::string& errorText);
+// The same for a PST file at its largest size ("The PST file has reached ...").
+std::string StoreFullReason(const std::string& errorText);
 
 // The same two read from a text that comes without its code (the caller's own, or a component
 // that names its code only in its description), in the spellings the stores use: a full store

@@ -94,8 +94,8 @@ bool CListPstExportTarget::WriteItem(COleDispatchDriver& item, const std::string
   if (!made || m_target.FolderHelper.m_currentFolder.m_lpDispatch == nullptr) {
     if (error.empty()) error = m_target.FolderHelper.m_errorText;
     if (error.empty()) error = kFailedToAccessFolder;
-    if (IsNotEnoughDiskCode(m_target.FolderHelper.m_errorCode)) {
-      error = DiskFullReason(error);
+    if (IsNotEnoughDiskCode(m_target.FolderHelper.m_errorCode) || IsStoreFullCode(m_target.FolderHelper.m_errorCode)) {
+      error = IsStoreFullCode(m_target.FolderHelper.m_errorCode) ? StoreFullReason(error) : DiskFullReason(error);
       if (diskFull != nullptr) *diskFull = true;
     }
     return false;
@@ -106,8 +106,8 @@ bool CListPstExportTarget::WriteItem(COleDispatchDriver& item, const std::string
   CRDOFolderHelper helper;  // a fresh one: no identity is written on the copy
   SCODE failure = S_OK;
   const bool copied = CreateItemInTarget(helper, std::string(), item, m_target.FolderHelper.m_currentFolder, error, &failure);
-  if (!copied && IsNotEnoughDiskCode(failure)) {
-    error = DiskFullReason(error);
+  if (!copied && (IsNotEnoughDiskCode(failure) || IsStoreFullCode(failure))) {
+    error = IsStoreFullCode(failure) ? StoreFullReason(error) : DiskFullReason(error);
     if (diskFull != nullptr) *diskFull = true;
   }
   return copied;

@@ -80,7 +80,8 @@ class CListPstExportTarget {
   // Makes the folder path current (names and classes joined by "<<VSFOLDERTag>>", as the folder
   // tree gives them; each level created with its class where missing) and copies the item into it.
   // True when the copy was saved; else `error` says why, and `diskFull` (when given) whether the
-  // disk had no room (the error is then the system's words for it).
+  // disk had no room, or the file is at its largest size (an ANSI file's 2 GB): no later item fits
+  // either (the error is then the system's words for it, or the limit's).
   bool WriteItem(COleDispatchDriver& item, const std::string& folderPath, const std::string& classPath,
                  std::string& error, bool* diskFull = nullptr);
   void Close() { m_target.ClosePSTTarget(); }

@@ -12,6 +12,8 @@ void CWorkerSlot::Reset() {
   m_strItemKey.clear();
   m_bCopied = 0;
   m_bSkipped = 0;
+  m_nSourceIndex = 0;
+  m_bHandedOutAgain = 0;
   m_pGrid = nullptr;
   m_nGridRow = 0;
   m_event.SetEvent();

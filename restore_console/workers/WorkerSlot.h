@@ -42,6 +42,10 @@ class CWorkerSlot {
   // Set by the producer for an item the item filter rejects: counted, not copied.
   uint8_t m_bSkipped = 0;
   std::string m_strItemKey;
+  // The item's position in its source folder's items, for a worker that may hand it out again;
+  // and whether this is that second time.
+  int32_t m_nSourceIndex = 0;
+  uint8_t m_bHandedOutAgain = 0;
 };
 
 using CWorkerSlotPool = TWorkerSlotPool<CWorkerSlot>;

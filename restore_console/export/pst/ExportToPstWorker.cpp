@@ -164,6 +164,8 @@ void CDlgExportPSTMultipleInPSTFiles::RunPSTExport(CPSTTarget& target) {
     const bool opened = OpenTarget(name, error);
     m_strCurrentPSTPath = name;
     if (opened) {
+      // A new file: what a full one said of the last backup file's folders is over.
+      m_strFileNotWritten.clear();
       ExportStoreFolders(child);
     } else {
       if (error.empty()) error = "Failed to open  " + m_strCurrentPSTPath;
@@ -290,8 +292,13 @@ bool CDlgExportPSTMultipleInPSTFiles::ExportFolder(ui::TreeItem item, bool after
 void CDlgExportPSTMultipleInPSTFiles::ExportFolderItems(COleDispatchDriver& folder) {
   COleDispatchDriver items;
   const int32_t count = OpenFolderItems(folder, items);
+  bool ended = false;
   for (int32_t index = 1; index <= count; ++index) {
     if (IsStopRequested() || WaitWhileWorkerPaused() != 0) break;
+    if (m_bTargetFull && !GoOnAfterFullTarget(items, index, count)) {
+      ended = true;
+      break;
+    }
     // A split that meets a full disk ends the run rather than stopping it.
     if (RunEndReason().empty() && !SplitToNextPST() && RunEndReason().empty()) {
       StopRunItself();
@@ -303,10 +310,12 @@ void CDlgExportPSTMultipleInPSTFiles::ExportFolderItems(COleDispatchDriver& fold
       CountItemsNotWritten(m_currentRow, count - index + 1, RunEndReason());
       break;
     }
-    CWorkerSlot& slot = GetFreeWorkerSlot();
-    slot.m_event.ResetEvent();
-    CallForObject(items, rdo::Items::Item, DISPATCH_METHOD, slot.m_item, {com::Variant(index)});
-    ProcessSourceItem(slot);
+    HandOutItem(items, index, false);
+  }
+  // The folder's last copies may have found the file full.
+  if (!ended && !IsStopRequested() && RunEndReason().empty()) {
+    WaitAllWorkerSlots();
+    if (m_bTargetFull) GoOnAfterFullTarget(items, count + 1, count);
   }
   ReleaseDispatchSafe(items);
   // The folder's last copies met the full disk: its row says so too.
@@ -314,6 +323,43 @@ void CDlgExportPSTMultipleInPSTFiles::ExportFolderItems(COleDispatchDriver& fold
     WaitAllWorkerSlots();
     CountItemsNotWritten(m_currentRow, 0, RunEndReason());
   }
+}
+
+void CDlgExportPSTMultipleInPSTFiles::HandOutItem(COleDispatchDriver& items, int32_t index, bool again) {
+  CWorkerSlot& slot = GetFreeWorkerSlot();
+  slot.m_event.ResetEvent();
+  CallForObject(items, rdo::Items::Item, DISPATCH_METHOD, slot.m_item, {com::Variant(index)});
+  slot.m_nSourceIndex = index;
+  slot.m_bHandedOutAgain = again ? 1 : 0;
+  ProcessSourceItem(slot);
+}
+
+bool CDlgExportPSTMultipleInPSTFiles::GoOnAfterFullTarget(COleDispatchDriver& items, int32_t next, int32_t count) {
+  WaitAllWorkerSlots();
+  std::vector<int32_t> again;
+  std::string reason;
+  {
+    std::lock_guard lock(m_fullLock);
+    again.swap(m_itemsForNextFile);
+    reason = m_strTargetFullReason;
+    m_strTargetFullReason.clear();
+    m_bTargetFull = false;
+  }
+  if (SplitPSTEnabled == 0) {
+    // The file takes nothing more: neither the rest of this folder nor its target's later folders.
+    CountItemsNotWritten(m_currentRow, count - next + 1, reason);
+    m_strFileNotWritten = reason;
+    return false;
+  }
+  if (!SplitToNextPST(true)) {
+    // No next file: the items that waited for it are not written either.
+    const std::string why = RunEndReason().empty() ? reason : RunEndReason();
+    CountItemsNotWritten(m_currentRow, static_cast<int32_t>(again.size()), why);
+    if (RunEndReason().empty()) StopRunItself();
+    return false;
+  }
+  for (int32_t index : again) HandOutItem(items, index, true);
+  return true;
 }
 
 void CDlgExportPSTMultipleInPSTFiles::ProcessSourceItem(CWorkerSlot& slot) {
@@ -357,13 +403,25 @@ void CDlgExportPSTMultipleInPSTFiles::CopyItemThreadProc(CWorkerSlot* slot) {
                             ? 1
                             : 0;
       EndRunAtFullDisk(*slot, failureCode);
+      if (slot->m_bCopied == 0 && IsStoreFullCode(failureCode)) {
+        // The file is at its largest size: nothing of the item is in it. With splitting the item
+        // goes into the next file (once: an item the next file cannot take either fails).
+        slot->m_strError = StoreFullReason(slot->m_strError);
+        std::lock_guard lock(m_fullLock);
+        if (m_strTargetFullReason.empty()) m_strTargetFullReason = slot->m_strError;
+        m_bTargetFull = true;
+        if (SplitPSTEnabled != 0 && slot->m_bHandedOutAgain == 0) {
+          m_itemsForNextFile.push_back(slot->m_nSourceIndex);
+          return;  // counted when it is copied again
+        }
+      }
     }
   }
 
   CountCopyOutcome(*slot);
 }
 
-bool CDlgExportPSTMultipleInPSTFiles::SplitToNextPST() {
+bool CDlgExportPSTMultipleInPSTFiles::SplitToNextPST(bool now) {
   if (SplitPSTEnabled == 0) return true;
   m_nLastPSTSize = GetFileSize64(m_strCurrentPSTPath);
   if (m_nLastPSTSize < 0) {
@@ -373,7 +431,7 @@ bool CDlgExportPSTMultipleInPSTFiles::SplitToNextPST() {
     SetRowStatus(m_currentRow, "Failed to read the size of the PST file \"" + m_strCurrentPSTPath + "\".");
     return false;
   }
-  if (m_nLastPSTSize < SplitPSTSizeBytes) return true;
+  if (m_nLastPSTSize < SplitPSTSizeBytes && !now) return true;
   WaitAllWorkerSlots();
 
   std::string base = m_strCurrentStoreName;

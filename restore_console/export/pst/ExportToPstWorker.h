@@ -7,13 +7,19 @@
 //
 // Targets: a new PST per backup file, named from the backup file's path in the target folder, or
 // one existing PST for everything; either is split into further files once it reaches the size
-// limit. The worker touches rows and the target only while no copy thread runs.
+// limit. A target file at its own largest size (an ANSI file's 2 GB) takes no more: with splitting
+// the next file is opened and the items that found the file full are copied into it; without, the
+// rest of the folder and of that target's folders is not written, with the reason. The worker
+// touches rows and the target only while no copy thread runs.
 //
 // Threads: the walk and everything it calls run on the worker thread; CopyItemThreadProc on the
 // copy threads. The grid and the status line are the page's thread-safe models; the check tree
 // belongs to the user-interface thread and is read there; questions go through Prompt.
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "restore_console/export/run/BackupCopyWorker.h"
 #include "restore_console/export/run/RunStatusTexts.h"
@@ -65,7 +71,9 @@ class CDlgExportPSTMultipleInPSTFiles : public CBackupCopyWorker {
   bool ExportFolder(ui::TreeItem item, bool afterSplit);
   void ExportFolderItems(COleDispatchDriver& folder);
   void ProcessSourceItem(CWorkerSlot& slot);
-  bool SplitToNextPST();
+  // Opens the next file of a split once the current one reached the split size, or at once with
+  // `now` (the file is at its own largest size).
+  bool SplitToNextPST(bool now = false);
 
   // The run's counters and where it writes (read by tests after the run).
   int32_t TotalItemCount() const { return m_nItemsFound.load(); }
@@ -82,6 +90,13 @@ class CDlgExportPSTMultipleInPSTFiles : public CBackupCopyWorker {
   void CopyItemThreadProc(CWorkerSlot* slot) override;
   void StopRunItself();
   void ClearOwnStopAtFolderStart();
+  // After copies found the target file at its largest size, once every copy under way ended: with
+  // splitting, the next file takes the folder and those items again (`items` are the folder's,
+  // `next` the position the walk goes on from); without, what is left of the folder from `next` on
+  // (of `count`), and of that target's later folders, is not written. False when the folder ends.
+  bool GoOnAfterFullTarget(COleDispatchDriver& items, int32_t next, int32_t count);
+  // Hands an item of the folder to a copy thread.
+  void HandOutItem(COleDispatchDriver& items, int32_t index, bool again);
   bool RefusesExistingTarget(std::string& error);
 
   // Rows: column 0 names the source and the target file.
@@ -97,6 +112,12 @@ class CDlgExportPSTMultipleInPSTFiles : public CBackupCopyWorker {
   ui::TreeItem m_currentFolderItem = 0;
   int32_t m_nForcedStop = 0;
   bool m_bOwnStop = false;
-  // Why nothing of the current backup file is written (its target could not be opened).
+  // Why nothing of the current backup file is written (its target could not be opened, or is full).
   std::string m_strFileNotWritten;
+  // Copies that found the target file at its largest size: the reason, and (when splitting) the
+  // positions of the items to copy into the next file. Set by the copy threads.
+  std::atomic<bool> m_bTargetFull{false};
+  std::mutex m_fullLock;
+  std::string m_strTargetFullReason;
+  std::vector<int32_t> m_itemsForNextFile;
 };

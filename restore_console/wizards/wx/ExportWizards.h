@@ -52,6 +52,7 @@ class CExportTargetPageWnd : public ui::KitPage, public IRestorePageView {
   wxChoice* SplitUnitList() { return splitUnit_; }
   wxButton* ExistingBrowse() { return existingBrowse_; }
   wxButton* FolderBrowse() { return folderBrowse_; }
+  wxCheckBox* UnicodeBox() { return unicode_; }
   void OnExistingMode();
   void OnNewMode();
   void OnPasswordBox();

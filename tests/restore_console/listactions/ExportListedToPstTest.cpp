@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/outlook/pst/messaging/PstStore.h"
+#include "platform/outlook/pst/ndb/NdbFile.h"
 #include "tests/platform/outlook/pst/messaging/oracle/OracleTools.h"
 #include "tests/restore_console/listactions/ItemExportWorld.h"
 #include "tests/support/ExternalTools.h"
@@ -175,6 +176,57 @@ TEST_F(ExportListedToPstTest, AFullDiskEndsTheWritesWithItsReasonAndTheTargetSta
   oracle_tools::ExpectValid(path);
   if (testing_support::HaveTool("pffexport")) {
     EXPECT_EQ(testing_support::PffexportItemCount(path, Path("pff")), static_cast<int>(written));
+  }
+}
+
+// With "Create Unicode PST" cleared the file is an ANSI one; at its largest size (lowered here) the
+// write that finds no room says so, naming the limit, and tells the run to stop; the file closes
+// valid with every item whose write returned, and the independent readers read them all.
+TEST_F(ExportListedToPstTest, WithTheUnicodeBoxClearedTheFileIsAnsiAndTheWritesEndAtItsLargestSize) {
+  pst::NdbFile::SetAnsiFileLimit(1u << 20);
+  struct Restore {
+    ~Restore() { pst::NdbFile::SetAnsiFileLimit(pst::kAnsiMaxFileSize); }
+  } restore;
+  ListExportPstFields fields = NewFile("Alt");
+  fields.unicodeOption = 0;
+  const std::string path = PstExportTargetPath(fields);
+  CListPstExportTarget target;
+  std::string error;
+  ASSERT_TRUE(target.Open(fields, path, kListExportStoreName, &tree, &session, error)) << error;
+  std::size_t written = 0;
+  bool full = false;
+  for (int round = 0; round < 2000 && !full; ++round) {
+    for (ui::TreeItem node : {Child(storeNode, "Inbox"), Child(Child(storeNode, "Projects"), "Inbox")}) {
+      std::string classes;
+      const std::string folder = logic.GetFolderPath(node, classes);
+      for (const auto& [subject, entryId] : EntryIds(node)) {
+        COleDispatchDriver item;
+        ASSERT_TRUE(session.GetStoreItemByEntryID(item, entryId, error)) << error;
+        if (!target.WriteItem(item, folder, classes, error, &full)) break;
+        ++written;
+      }
+      if (full) break;
+    }
+  }
+  ASSERT_TRUE(full) << "the file never reached its largest size: " << error;
+  EXPECT_EQ(error, pst::PstStore::LargestFileSizeText());
+  ASSERT_GT(written, 10u);
+  target.Close();
+  session.LogoffStoreSession();
+  oracle_tools::ExpectValid(path);
+  {
+    auto store = pst::PstStore::Open(path, false, error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_TRUE(store->IsAnsi());
+  }
+  EXPECT_LE(fs::file_size(path), 1u << 20);
+  if (testing_support::HaveTool("pffexport")) {
+    EXPECT_EQ(testing_support::PffexportItemCount(path, Path("pff")), static_cast<int>(written));
+  }
+  if (testing_support::HaveTool("readpst")) {
+    int read = 0;
+    for (const auto& [folder, count] : testing_support::ReadpstFolderCounts(path, Path("readpst"))) read += count;
+    EXPECT_EQ(read, static_cast<int>(written));
   }
 }
 

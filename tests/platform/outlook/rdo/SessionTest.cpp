@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "platform/com/ProgIds.h"
 #include "platform/outlook/profiles/ProfileStore.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
+#include "platform/outlook/pst/ndb/NdbFile.h"
+#include "platform/outlook/rdo/Dasl.h"
 #include "platform/outlook/rdo/MapiErrors.h"
 #include "platform/outlook/rdo/PstFiles.h"
 #include "platform/win/Files.h"
@@ -84,6 +87,59 @@ TEST_F(SessionTest, OpenPstFileCreatesTheFileAndMakesItTheDefaultStore) {
   COleDispatchDriver again = Create(r::kSessionProgId);
   COleDispatchDriver reopened = Call(again, r::Session::OpenPSTFile, {path, int32_t{1}, "", "", int32_t{0}});
   EXPECT_EQ(Text(reopened, r::Store::Name), "Mailbox A");
+}
+
+TEST_F(SessionTest, FormatThreeMakesAnAnsiFileWhichIsAddedToInItsOwnFormatUpToItsLargestSize) {
+  const std::string path = Path("ansi.pst");
+  COleDispatchDriver session = Create(r::kSessionProgId);
+  COleDispatchDriver store = Call(session, r::Session::OpenPSTFile, {path, int32_t{r::kPstAnsi}, "Alt", "", int32_t{0}});
+  EXPECT_EQ(Int(store, r::Store::Kind), r::kStorePstAnsi);
+  COleDispatchDriver stores = Get(session, r::Session::Stores);
+  COleDispatchDriver unicode = Call(stores, r::Stores::AddPSTStore, {Path("unicode.pst"), int32_t{r::kPstUnicode}, "Neu"});
+  EXPECT_EQ(Int(unicode, r::Store::Kind), r::kStorePstUnicode);
+  COleDispatchDriver added = Call(stores, r::Stores::AddPSTStore, {Path("added.pst"), int32_t{r::kPstAnsi}, "Auch alt"});
+  EXPECT_EQ(Int(added, r::Store::Kind), r::kStorePstAnsi);
+  Do(session, r::Session::Logoff);
+  {
+    std::string error;
+    auto engine = pst::PstStore::Open(path, false, error);
+    ASSERT_TRUE(engine) << error;
+    EXPECT_TRUE(engine->IsAnsi());
+    EXPECT_EQ(engine->DisplayName(), "Alt");
+  }
+
+  // Opened as it is (format 1), it stays ANSI and takes folders and items until its largest size
+  // (lowered here), where a save fails as on a full store, with a text that names the limit.
+  pst::NdbFile::SetAnsiFileLimit(1u << 20);
+  struct Restore {
+    ~Restore() { pst::NdbFile::SetAnsiFileLimit(pst::kAnsiMaxFileSize); }
+  } restore;
+  COleDispatchDriver again = Create(r::kSessionProgId);
+  COleDispatchDriver reopened = Call(again, r::Session::OpenPSTFile, {path, int32_t{1}, "", "", int32_t{0}});
+  EXPECT_EQ(Int(reopened, r::Store::Kind), r::kStorePstAnsi);
+  COleDispatchDriver folder = Call(Get(Get(reopened, r::Store::TopFolder), r::Folder::Folders), r::Folders::Add, {"Eingang", "IPF.Note"});
+  COleDispatchDriver items = Get(folder, r::Folder::Items);
+  const std::string body(20000, 'x');
+  std::string failure;
+  int saved = 0;
+  for (int i = 0; i < 200 && failure.empty(); ++i) {
+    failure = DispatchError([&] {
+      COleDispatchDriver item = Call(items, r::Items::Add, {"IPM.Note"});
+      Put(item, r::Item::Field, {rdo::PropTagDasl(0x0037001F), "Nummer " + std::to_string(i)});
+      Put(item, r::Item::Field, {rdo::PropTagDasl(0x1000001F), body + std::to_string(i)});
+      Do(item, r::Item::Save);
+    });
+    if (failure == "(no exception)") {
+      failure.clear();
+      ++saved;
+    }
+  }
+  EXPECT_GT(saved, 10);
+  EXPECT_NE(failure.find("0x8004060C"), std::string::npos) << failure;
+  EXPECT_NE(failure.find(pst::PstStore::LargestFileSizeText()), std::string::npos) << failure;
+  EXPECT_EQ(Int(items, r::Items::Count), saved);
+  Do(again, r::Session::Logoff);
+  EXPECT_LE(std::filesystem::file_size(path), 1u << 20);
 }
 
 TEST_F(SessionTest, AProfileLogonOpensItsPstAndAddedStoresJoinTheSession) {

@@ -151,7 +151,16 @@ bool ClickAt(const wxPoint& screen) {
   return clicked;
 }
 
-bool Click(wxWindow* window) { return window && window->IsShownOnScreen() && ClickAt(ScreenCentre(window)); }
+bool Click(wxWindow* window) {
+  if (!window || !window->IsShownOnScreen()) return false;
+  // GTK may not have placed a window laid out a moment ago yet (wx then gives the place its sizer
+  // chose, which inside a group box lies above where the control is drawn), and places it once
+  // events come: the pointer goes over the window first, and the click lands where it is then.
+  wxUIActionSimulator simulator;
+  simulator.MouseMove(ScreenCentre(window));
+  Settle();
+  return ClickAt(ScreenCentre(window));
+}
 
 bool ClickCell(ui::ReportGrid& grid, uint64_t row, int modelColumn) {
   const wxRect cell = grid.CellScreenRect(row, modelColumn);

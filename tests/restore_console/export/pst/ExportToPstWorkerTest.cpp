@@ -24,6 +24,7 @@
 #include "platform/outlook/mapi/PropTags.h"
 #include "platform/outlook/mapi/PropertyName.h"
 #include "platform/outlook/pst/messaging/PstStore.h"
+#include "platform/outlook/pst/ndb/NdbFile.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/ui/logic/MessageBoxTypes.h"
 #include "restore_console/store/BackupStoreSession.h"
@@ -487,6 +488,100 @@ TEST_F(FailingTargetTest, AFullDiskMetBySplitFilesEndsTheRunWithEveryFileValid) 
   EXPECT_GT(files, 1);
   EXPECT_EQ(inFiles, Sum(rows, &StatusRow::processed));
   EXPECT_EQ(Sum(rows, &StatusRow::failed), kFilling + kLater + kSecond - inFiles);
+}
+
+// The largest size of the ANSI files the engine writes, lowered for the life of the object.
+struct AnsiFileLimit {
+  explicit AnsiFileLimit(uint64_t bytes) { pst::NdbFile::SetAnsiFileLimit(bytes); }
+  ~AnsiFileLimit() { pst::NdbFile::SetAnsiFileLimit(pst::kAnsiMaxFileSize); }
+};
+
+pst::FileFormat FormatOf(const std::string& path) {
+  std::string error;
+  auto file = pst::NdbFile::Open(path, false, error);
+  EXPECT_TRUE(file) << path << ": " << error;
+  return file ? file->Format() : pst::FileFormat::kUnicode;
+}
+
+// ANSI targets ("Create Unicode PST" cleared) split at a size above their own largest one: each
+// file is closed below its limit and the export goes on in the next, the items that found a file
+// full included; every item lands once, and every file is a valid ANSI file.
+TEST_F(FailingTargetTest, AnAnsiTargetSplitPastItsLargestSizeGivesSeveralValidAnsiFilesEachBelowIt) {
+  AnsiFileLimit limit(1u << 20);
+  const std::string out = dir / "Out";
+  fs::create_directories(out);
+  RunWorld<> run(backup, out);
+  run.worker.CreateUnicodePST = 0;
+  run.worker.SplitPSTEnabled = 1;
+  run.worker.SplitPSTSizeBytes = int64_t{1} << 30;
+  run.Run();
+
+  const int32_t total = kFilling + kLater + kSecond;
+  const std::vector<StatusRow> rows = Rows(run.grid);
+  EXPECT_EQ(Sum(rows, &StatusRow::items), total);
+  EXPECT_EQ(Sum(rows, &StatusRow::processed), total);
+  EXPECT_EQ(Sum(rows, &StatusRow::failed), 0);
+  for (const StatusRow& row : rows) EXPECT_EQ(row.status, kStatusRowCompleted) << row.folder;
+  EXPECT_TRUE(run.questions.empty());
+  int32_t inFiles = 0;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    SCOPED_TRACE(entry.path().string());
+    ++files;
+    ExpectValidPst(entry.path());
+    EXPECT_EQ(FormatOf(entry.path()), pst::FileFormat::kAnsi);
+    EXPECT_LE(fs::file_size(entry.path()), 1u << 20);
+    for (const auto& [folder, count] : FolderCounts(entry.path())) inFiles += count;
+    if (testing_support::HaveTool("readpst")) {
+      int32_t read = 0;
+      for (const auto& [folder, count] : ReadpstFolderCounts(entry.path(), dir / ("readpst" + std::to_string(files)))) {
+        read += count;
+      }
+      EXPECT_EQ(read, [&] {
+        int32_t n = 0;
+        for (const auto& [folder, count] : FolderCounts(entry.path())) n += count;
+        return n;
+      }());
+    }
+  }
+  EXPECT_GT(files, 2) << "the first backup file alone passes the limit";
+  EXPECT_EQ(inFiles, total);
+}
+
+// Without a split, a folder that fills its ANSI target to its largest size ends there with a text
+// that names the limit; that target's later folders are not written either, the next backup file's
+// target has room, and every file is valid.
+TEST_F(FailingTargetTest, AnUnsplitAnsiTargetAtItsLargestSizeEndsTheFolderWithTheLimit) {
+  AnsiFileLimit limit(1u << 20);
+  const std::string out = dir / "Out";
+  fs::create_directories(out);
+  RunWorld<> run(backup, out);
+  run.worker.CreateUnicodePST = 0;
+  run.Run();
+
+  const std::string limitText = pst::PstStore::LargestFileSizeText();
+  const std::vector<StatusRow> rows = Rows(run.grid);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].folder, first + "\\Eingang");
+  EXPECT_EQ(rows[0].items, kFilling);
+  EXPECT_GT(rows[0].processed, 0);
+  EXPECT_GT(rows[0].failed, 0);
+  EXPECT_EQ(rows[0].processed + rows[0].failed, kFilling);
+  EXPECT_EQ(rows[0].status, limitText);
+  EXPECT_EQ(rows[1].folder, first + "\\Notizen");
+  EXPECT_EQ(rows[1].items, kLater);
+  EXPECT_EQ(rows[1].failed, kLater);
+  EXPECT_EQ(rows[1].status, limitText);
+  EXPECT_EQ(rows[2].folder, second + "\\Eingang");
+  EXPECT_EQ(rows[2].processed, kSecond);
+  EXPECT_EQ(rows[2].status, kStatusRowCompleted);
+  const std::string target = TargetOf(out, first);
+  ExpectValidPst(target);
+  EXPECT_EQ(FormatOf(target), pst::FileFormat::kAnsi);
+  EXPECT_LE(fs::file_size(target), 1u << 20);
+  EXPECT_EQ(FolderCounts(target), (std::map<std::string, int32_t>{{"Eingang", rows[0].processed}}));
+  ExpectValidPst(TargetOf(out, second));
+  EXPECT_EQ(FolderCounts(TargetOf(out, second)), (std::map<std::string, int32_t>{{"Eingang", kSecond}}));
 }
 
 // A target folder that cannot be written into: each backup file's target fails with the system's
