@@ -315,6 +315,37 @@ TEST_F(EngineBackupTest, AnExistingTargetThatIsABackupFileBeingExportedIsRefused
   EXPECT_EQ(FolderCounts(backupPath)["Inbox"], kSameSubject + kWithMessageId);
 }
 
+// An existing ANSI file as the target (Outlook's own, copied): the items go into it in its own
+// format, beside what Outlook put there, and the file stays valid.
+TEST_F(EngineBackupTest, AnExistingAnsiTargetIsAddedToInItsOwnFormat) {
+  backup.Check(backupPath, "Inbox");
+  const std::string target = out + "/outlook-ansi.pst";
+  fs::copy_file(testing_support::ReferenceFile("pst/sample2.pst"), target);
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  RunWorld<> run(backup, out);
+  run.worker.ExistingPSTPath = target;
+  run.Run();
+
+  const int total = kSameSubject + kWithMessageId;
+  const std::vector<StatusRow> rows = Rows(run.grid);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].processed, total);
+  EXPECT_EQ(rows[0].status, kStatusRowCompleted);
+  EXPECT_TRUE(run.questions.empty());
+  ExpectValidPst(target);
+  std::string error;
+  auto ndb = pst::NdbFile::Open(target, false, error);
+  ASSERT_TRUE(ndb) << error;
+  EXPECT_EQ(ndb->Format(), pst::FileFormat::kAnsi);
+  ndb.reset();
+  const std::map<std::string, int32_t> counts = FolderCounts(target);
+  EXPECT_EQ(counts.at("Inbox"), total);
+  EXPECT_EQ(counts.at("Sample2"), 1) << "Outlook's own message stays";
+  if (testing_support::HaveTool("readpst")) {
+    EXPECT_EQ(ReadpstFolderCounts(target, dir / "readpst")["Inbox"], total);
+  }
+}
+
 // A target whose size cannot be read any more (here: removed once it is open).
 class LosesItsTarget : public CDlgExportPSTMultipleInPSTFiles {
  protected:
