@@ -243,7 +243,26 @@ std::unique_ptr<Transport> Transport::Connect(const TransportOptions& options, S
 
 Status Transport::StartTls() { return Handshake(); }
 
+void Transport::Awaiting(const char* awaited) {
+  awaited_ = awaited;
+  waitMs_ = options_.connectTimeoutMs;
+}
+
+void Transport::Opened() {
+  awaited_ = nullptr;
+  waitMs_ = options_.ioTimeoutMs;
+}
+
 Status Transport::Handshake() {
+  // A handshake happens while the connection opens: what its waits say they wait for.
+  const char* before = awaited_;
+  awaited_ = "answer to the TLS handshake";
+  Status status = HandshakeOnce();
+  awaited_ = before;
+  return status;
+}
+
+Status Transport::HandshakeOnce() {
   Status status;
   SSL_CTX* ctx = ClientContext(options_.caFile, status);
   if (!ctx) return status;
@@ -301,16 +320,18 @@ void Transport::Fail(std::string text) {
 
 bool Transport::Wait(short events, const char* what) {
   if (!failure_.ok()) return false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.ioTimeoutMs);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs_);
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd_, events, 0};
     int ready = ::poll(&p, 1, int(std::max<int64_t>(0, left.count())));
     if (ready > 0) return true;
     if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) {
-      Fail(std::string("the server did not answer within ") + std::to_string(options_.ioTimeoutMs / 1000) +
-           " s (" + what + ")");
+    if (ready == 0 && awaited_ != nullptr) {
+      Fail("the mail server " + options_.host + " does not answer: no " + awaited_ + " within " +
+           std::to_string(std::max(1, waitMs_ / 1000)) + " s");
+    } else if (ready == 0) {
+      Fail(std::string("the server did not answer within ") + std::to_string(waitMs_ / 1000) + " s (" + what + ")");
     } else {
       Fail(std::string("the connection failed (") + std::strerror(errno) + ")");
     }
