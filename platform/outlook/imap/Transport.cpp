@@ -1,4 +1,5 @@
 #include "platform/outlook/imap/Transport.h"
+#include "platform/win/Files.h"
 #include "platform/win/Network.h"
 
 #include <arpa/inet.h>
@@ -13,7 +14,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -105,12 +105,10 @@ const BIO_METHOD* SocketMethod() {
 // counts with what it holds when it was read: one that changes on disk gets a new context.
 struct ContextKey {
   std::string caFile;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  int64_t modified = 0;
+  win::FileStamp stamp;
   bool operator<(const ContextKey& o) const {
-    return std::tie(caFile, device, inode, size, modified) < std::tie(o.caFile, o.device, o.inode, o.size, o.modified);
+    return std::tie(caFile, stamp.device, stamp.inode, stamp.size, stamp.modifiedNs, stamp.changedNs) <
+           std::tie(o.caFile, o.stamp.device, o.stamp.inode, o.stamp.size, o.stamp.modifiedNs, o.stamp.changedNs);
   }
 };
 
@@ -123,17 +121,10 @@ std::map<ContextKey, SSL_CTX*>& Contexts() {
 // A new reference to the client context for the CA file (empty: the system's anchors alone), or
 // null with the failure.
 SSL_CTX* ClientContext(const std::string& caFile, Status& status) {
-  ContextKey key{caFile};
-  if (!caFile.empty()) {
-    struct stat info {};
-    if (::stat(caFile.c_str(), &info) != 0) {
-      status = Status::Fail(Failure::Config, "the certificate file " + caFile + " cannot be read");
-      return nullptr;
-    }
-    key.device = info.st_dev;
-    key.inode = info.st_ino;
-    key.size = info.st_size;
-    key.modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  ContextKey key{caFile, {}};
+  if (!caFile.empty() && !win::GetFileStamp(caFile, key.stamp)) {
+    status = Status::Fail(Failure::Config, "the certificate file " + caFile + " cannot be read");
+    return nullptr;
   }
   std::lock_guard lock(g_contextsLock);
   auto& contexts = Contexts();
