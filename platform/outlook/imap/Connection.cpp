@@ -257,6 +257,9 @@ Status ClassifyRefusal(const std::string& code, const std::string& text, const s
   if (c == "NOPERM" || c == "AUTHORIZATIONFAILED") {
     return Status::Fail(Failure::Denied, "the server refused " + command + " (" + text + ")");
   }
+  if (c == "CANNOT" || c == "CLIENTBUG") {
+    return Status::Fail(Failure::Cannot, "the server refused " + command + " (" + text + ")");
+  }
   if (c == "NONEXISTENT" || c == "TRYCREATE" || lower.find("doesn't exist") != std::string::npos ||
       lower.find("does not exist") != std::string::npos || lower.find("no such") != std::string::npos) {
     return Status::Fail(Failure::NotFound, command + ": " + text);
@@ -478,7 +481,8 @@ Status Connection::Authenticate(const Credentials& cr) {
     return Status::Fail(Failure::Denied, "the server does not let " + cr.user + " open the mailbox " + cr.mailbox + ": " +
                                              s.text);
   }
-  if (s.failure == Failure::Refused || s.failure == Failure::NotFound || s.failure == Failure::Denied) {
+  if (s.failure == Failure::Refused || s.failure == Failure::Cannot || s.failure == Failure::NotFound ||
+      s.failure == Failure::Denied) {
     return Status::Fail(Failure::Auth, "the logon of " + who + " was refused: " + s.text);
   }
   return s;
