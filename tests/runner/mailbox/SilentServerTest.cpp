@@ -25,13 +25,13 @@
 #include "common/control/JobControl.h"
 #include "common/jobs/JobDefinition.h"
 #include "common/paths/PathFunctions.h"
-#include "common/records/ProjectList.h"
 #include "common/reports/ReportFiles.h"
 #include "platform/outlook/imap/Discovery.h"
 #include "platform/win/Settings.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "tests/platform/outlook/imap/FakeImapServer.h"
 #include "tests/support/ArchiveBytes.h"
+#include "tests/support/RunnerBackup.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -85,15 +85,8 @@ class SilentServer : public ::testing::TestWithParam<SilentCase> {
   }
 
   void SaveJob(const std::string& user) {
-    ProjectList projects;
-    auto project = std::make_unique<ST_PROJECT_NAME>();
-    project->strProjectName = "Silent";
-    project->strProjectId = projectId_;
-    project->strUserName = user;
-    project->strPassword = "secret";
-    projects.projects.push_back(std::move(project));
     std::string error;
-    ASSERT_TRUE(SaveProjectListFile(GetProjectListFilePath(), projects, error)) << error;
+    ASSERT_TRUE(testing_support::SaveRunnerProject(projectId_, user, "secret", error)) << error;
     JobDefinition job;
     job.header.strJobName = jobName_;
     job.header.strJobId = jobId_;
