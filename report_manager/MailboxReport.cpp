@@ -108,7 +108,7 @@ bool CMailboxReport::TakeRunningText() {
     if (record->dtStart == 0.0) record->dtStart = progress.startTime;
     record->strMessage = text;
   } else if (record->strMessage == m_runningText) {
-    record->strMessage.clear();  // what the runner said is over; a text of another's stays
+    record->strMessage.clear();  // what the runner said is over; a message of another step stays
   }
   m_runningText = text;
   return true;
