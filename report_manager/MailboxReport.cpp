@@ -91,15 +91,38 @@ void CMailboxReport::SaveFolderReport() {
   SaveFolderReportFile(GetFolderReportFilePath(m_runFolder, m_key), m_folders, ignored);
 }
 
+bool CMailboxReport::TakeRunningText() {
+  if (m_mode != MailboxReportMode::Normal || m_runFolder.empty()) return false;
+  MailboxProgressRecord progress;
+  std::string ignored;
+  if (!LoadMailboxProgressFile(GetMailboxProgressFilePath(m_runFolder, m_key), progress, ignored)) return false;
+  if (progress.status != kReportStatusRunning || progress.endTime != 0.0) return false;
+  const std::string text = progress.failureText.GetText();
+  if (text == m_runningText) return false;
+  std::lock_guard lock(m_run.JobReportLock());
+  ST_MAILBOX_REPORT_DETAIL* record = FindMailboxReportByKey(m_run.Report(), m_key);
+  if (record == nullptr || (record->nStatus != kReportStatusWaiting && record->nStatus != kReportStatusRunning))
+    return false;
+  if (!text.empty()) {
+    record->nStatus = kReportStatusRunning;
+    if (record->dtStart == 0.0) record->dtStart = progress.startTime;
+    record->strMessage = text;
+  } else if (record->strMessage == m_runningText) {
+    record->strMessage.clear();  // what the runner said is over; a message of another step stays
+  }
+  m_runningText = text;
+  return true;
+}
+
 bool CMailboxReport::ScanProgressFolder() {
   if (m_mode == MailboxReportMode::Final)
     std::this_thread::sleep_for(std::chrono::milliseconds(g_reportTimings.finalScanDelayMs));
   if (m_runFolder.empty()) return false;
+  bool took = TakeRunningText();
   const std::string folder = m_runFolder + "/ItemLog/" + m_key;
-  if (!win::IsExistingDirectory(folder)) return false;
+  if (!win::IsExistingDirectory(folder)) return took;
 
   // Items first: a folder's final counts must not be overtaken by items counted after them.
-  bool took = false;
   for (const char* mark : {".item", ".folder"}) {
     std::vector<win::FolderEntry> entries;
     if (!win::ListFolder(folder, entries)) break;

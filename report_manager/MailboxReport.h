@@ -6,8 +6,10 @@
 //    folder record in "<run folder>/<mailbox key>.dat", and a failed item also a line of the
 //    folder's failed-item log;
 //  - every ".folder" file gives a folder its final state and counts;
-//  - when the runner's window for the mailbox has gone, the mailbox's state file
-//    "ItemLog/<mailbox key>.mb" gives the mailbox its final state.
+//  - while the runner works on the mailbox, the text its state file "ItemLog/<mailbox key>.mb"
+//    holds (why opening the mailbox is tried again) is the mailbox's message in the job report;
+//  - when the runner's window for the mailbox has gone, that state file gives the mailbox its
+//    final state.
 // At most 30 windows exist at a time (MailboxSlotPool) and at most one per mailbox key.
 // Besides its timer, a window takes in what the runner wrote when the runner says so (every 50
 // item files and at every change of the mailbox's state, through the job window), at most once a
@@ -53,8 +55,9 @@ class CMailboxReport {
   // Trims the key and claims it; false (the window ends) for an empty key, a text that is not a
   // mailbox key, or a key that has its window already. Then loads the mailbox's folder report.
   bool Init();
-  // Takes over the progress folder: every item file first, then every folder file; the folder
-  // report is saved once at the end when the scan changed it. True when it took in anything.
+  // Takes over the progress folder: the running mailbox's text, every item file, then every
+  // folder file; the folder report is saved once at the end when the scan changed it. True when
+  // it took in anything.
   bool ScanProgressFolder();
   // Saves the folder report and, when the runner finished the mailbox, puts the mailbox's final
   // state into the job report, saves it and deletes the state file. Runs once.
@@ -74,6 +77,9 @@ class CMailboxReport {
   void CountMailboxItem();
   void TrackBackupFile(const std::string& text);
   void RecordFailedItem();
+  // The text of a mailbox the runner still works on, into its record (normal mode only); true
+  // when the record changed.
+  bool TakeRunningText();
   bool HasReportRecord();
   void SaveFolderReport();
   bool m_foldersChanged = false;
@@ -85,6 +91,7 @@ class CMailboxReport {
   bool m_closed = false;
   std::string m_runFolder;
   std::string m_currentBackupFile;  // trimmed and lower-cased
+  std::string m_runningText;        // the running mailbox's text last taken
   ItemResultRecord m_item;
   FolderReportList m_folders;
 };

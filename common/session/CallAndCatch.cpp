@@ -102,6 +102,10 @@ bool IsAccessRefusedCode(SCODE code) { return code == rdo::MAPI_E_NO_ACCESS; }
 
 bool IsAccessRefusedText(const std::string& text) { return NamesAny(text, {"0x80070005", "MAPI_E_NO_ACCESS"}); }
 
+bool IsRefusedForGoodText(const std::string& text) {
+  return NamesAny(text, {"0x80070057", "MAPI_E_INVALID_PARAMETER"});
+}
+
 bool IsServerUnreachableText(const std::string& text) {
   return NamesAny(text, {"0x80040115", "NETWORK_ERROR", "network_error", "0x80040111"});
 }

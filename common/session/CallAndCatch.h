@@ -104,3 +104,8 @@ bool IsServerUnreachableText(const std::string& text);
 // same answer, so nothing is retried on it; the text is what the administrator must see.
 bool IsAccessRefusedCode(SCODE code);
 bool IsAccessRefusedText(const std::string& text);
+
+// The store refuses the request itself, for good: a name it cannot hold, a request its mail
+// server says can never succeed as it was made (MAPI_E_INVALID_PARAMETER, with the server's words
+// in the text). Asked again, it answers the same, so nothing is retried on it.
+bool IsRefusedForGoodText(const std::string& text);

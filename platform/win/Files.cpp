@@ -204,8 +204,29 @@ bool GetDiskFreeSpace(std::string_view path, uint64_t& freeBytesAvailableToCalle
   return true;
 }
 
+namespace {
+
+FileStamp StampOf(const struct stat& st) {
+  FileStamp stamp;
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<int64_t>(st.st_size);
+  stamp.modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.changedNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return stamp;
+}
+
+}  // namespace
+
+bool GetFileStamp(const std::string& path, FileStamp& stamp) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  stamp = StampOf(st);
+  return true;
+}
+
 bool ReadSettingsFile(const std::string& path, std::string& bytes, std::string& error, bool* missing,
-                      std::size_t maxBytes) {
+                      std::size_t maxBytes, FileStamp* stamp) {
   bytes.clear();
   error.clear();
   if (missing) *missing = false;
@@ -228,6 +249,7 @@ bool ReadSettingsFile(const std::string& path, std::string& bytes, std::string& 
     error = named + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a regular file") + "; it is not read.";
     return false;
   }
+  if (stamp) *stamp = StampOf(st);
   if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > maxBytes) {
     error = named + " holds " + std::to_string(st.st_size) + " bytes, more than the " + std::to_string(maxBytes) +
             " a settings file may have; it is not read.";

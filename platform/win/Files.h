@@ -78,12 +78,28 @@ bool GetDiskFreeSpace(std::string_view path, uint64_t& freeBytesAvailableToCalle
 // The settings files of the consoles (key files, profile list, folder and class lists) are small.
 constexpr std::size_t kMaxSettingsFileBytes = 8u * 1024 * 1024;
 
+// What tells one version of a file from a later one without reading it: the file (device and
+// inode), its size and the times of its last change of content and of any change (nanoseconds
+// since 1970). Every write changes the change time, also one that puts the old modification time
+// back; a replacement by another file changes the inode or the change time.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of what the path names now (a link followed); false when nothing is there.
+bool GetFileStamp(const std::string& path, FileStamp& stamp);
+
 // Reads a settings file whole, as every reader of one does: a regular file only (a folder, FIFO,
 // device or socket under its name is refused and never waited for; a link is followed to what it
 // names), of at most `maxBytes`. False with a text that names the file and the reason; `missing`
-// (when given) is set for a file that is not there, which callers usually take as empty.
+// (when given) is set for a file that is not there, which callers usually take as empty. `stamp`
+// (when given) gets the stamp of the file that was read, taken before its bytes were.
 bool ReadSettingsFile(const std::string& path, std::string& bytes, std::string& error, bool* missing = nullptr,
-                      std::size_t maxBytes = kMaxSettingsFileBytes);
+                      std::size_t maxBytes = kMaxSettingsFileBytes, FileStamp* stamp = nullptr);
 
 // Writes `bytes` to `path` whole or not at all: under a new hidden name beside it, synced, then
 // renamed over it and the folder synced, so that a reader meets the old file or the whole new one

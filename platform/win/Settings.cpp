@@ -6,10 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "platform/win/Codec.h"
 #include "platform/win/Files.h"
@@ -53,10 +60,8 @@ std::string EncodeName(std::string_view name) {
 
 // A damaged or unreadable file gives an empty key file: the settings fall back to their defaults.
 // It is read as every settings file is (a regular file of bounded size, never waited for).
-KeyFilePtr LoadKeyFile(const std::string& path, GKeyFileFlags flags) {
+KeyFilePtr ParseKeyFile(const std::string& bytes, GKeyFileFlags flags) {
   KeyFilePtr kf(g_key_file_new());
-  std::string bytes, problem;
-  if (!ReadSettingsFile(path, bytes, problem)) return kf;
   GError* error = nullptr;
   if (!g_key_file_load_from_data(kf.get(), bytes.data(), bytes.size(), flags, &error)) {
     g_clear_error(&error);
@@ -64,6 +69,126 @@ KeyFilePtr LoadKeyFile(const std::string& path, GKeyFileFlags flags) {
   }
   return kf;
 }
+
+KeyFilePtr LoadKeyFile(const std::string& path, GKeyFileFlags flags) {
+  std::string bytes, problem;
+  if (!ReadSettingsFile(path, bytes, problem)) return KeyFilePtr(g_key_file_new());
+  return ParseKeyFile(bytes, flags);
+}
+
+// The entries of one version of a key file, kept compactly: a key file of 300,000 sections parsed
+// by GKeyFile takes some 150 MB, its entries here little more than the file. Each entry is
+// "<section>\n<entry>\0<value>\0" in one text, with the names as the file holds them (encoded,
+// so that neither holds a line break), found through their places sorted by name.
+class KeyFileEntries {
+ public:
+  explicit KeyFileEntries(const std::string& bytes) {
+    KeyFilePtr kf = ParseKeyFile(bytes, G_KEY_FILE_NONE);
+    GError* error = nullptr;
+    gchar** groups = g_key_file_get_groups(kf.get(), nullptr);
+    for (gchar** group = groups; group && *group; ++group) {
+      gchar** keys = g_key_file_get_keys(kf.get(), *group, nullptr, nullptr);
+      for (gchar** key = keys; key && *key; ++key) {
+        // As a lookup reads it: a value that is not valid UTF-8 is no value.
+        GCharPtr value(g_key_file_get_string(kf.get(), *group, *key, &error));
+        g_clear_error(&error);
+        if (!value) continue;
+        Place place{static_cast<uint32_t>(text_.size()), 0};
+        ((text_ += *group) += '\n') += *key;
+        place.nameLength = static_cast<uint32_t>(text_.size() - place.start);
+        ((text_ += '\0') += value.get()) += '\0';
+        places_.push_back(place);
+      }
+      g_strfreev(keys);
+    }
+    g_strfreev(groups);
+    const auto before = [this](const Place& a, const Place& b) { return NameOf(a) < NameOf(b); };
+    const auto same = [this](const Place& a, const Place& b) { return NameOf(a) == NameOf(b); };
+    std::sort(places_.begin(), places_.end(), before);
+    places_.erase(std::unique(places_.begin(), places_.end(), same), places_.end());
+    text_.shrink_to_fit();
+    places_.shrink_to_fit();
+  }
+
+  // The value of an entry, by the names as the file holds them.
+  std::optional<std::string> Find(const std::string& section, const std::string& entry) const {
+    const std::string name = section + '\n' + entry;
+    const auto at = std::lower_bound(places_.begin(), places_.end(), name,
+                                     [this](const Place& place, const std::string& wanted) { return NameOf(place) < wanted; });
+    if (at == places_.end() || NameOf(*at) != name) return std::nullopt;
+    return std::string(text_.data() + at->start + at->nameLength + 1);
+  }
+
+ private:
+  struct Place {
+    uint32_t start;       // a settings file is at most a few megabytes
+    uint32_t nameLength;
+  };
+  std::string_view NameOf(const Place& place) const { return std::string_view(text_.data() + place.start, place.nameLength); }
+
+  std::string text_;
+  std::vector<Place> places_;
+};
+
+// The key files of the process, by path: each read and parsed once, and again only when it has
+// changed. Whether it has is told by its stamp (Files.h), which a writer always changes, as long
+// as the stamp lay clearly before the read: a file changed within the resolution of the file
+// system's clock could change again under the same stamp, so until then its bytes are read again
+// and compared (which costs a read, never a parse).
+class KeyFileCache {
+ public:
+  static std::shared_ptr<const KeyFileEntries> Entries(const std::string& path) {
+    std::shared_ptr<Version> version;
+    {
+      static std::mutex lock;
+      static auto* files = new std::map<std::string, std::shared_ptr<Version>>;  // lives as long as the process
+      std::lock_guard guard(lock);
+      std::shared_ptr<Version>& slot = (*files)[path];
+      if (!slot) slot = std::make_shared<Version>();
+      version = slot;
+    }
+    std::lock_guard guard(version->lock);
+    FileStamp stamp;
+    if (version->entries && !version->bytes && GetFileStamp(path, stamp) && stamp == version->stamp) return version->entries;
+    const int64_t readNs = RealTimeNs();
+    std::string bytes, problem;
+    if (!ReadSettingsFile(path, bytes, problem, nullptr, kMaxSettingsFileBytes, &stamp)) {
+      // A missing, unreadable or refused file reads as empty.
+      version->entries.reset();
+      version->bytes.reset();
+      static const auto* none = new std::shared_ptr<const KeyFileEntries>(std::make_shared<KeyFileEntries>(std::string()));
+      return *none;
+    }
+    if (!version->entries || !version->bytes || *version->bytes != bytes) {
+      version->entries = std::make_shared<const KeyFileEntries>(bytes);
+    }
+    version->stamp = stamp;
+    if (std::max(stamp.modifiedNs, stamp.changedNs) < readNs - kStampResolutionNs) {
+      version->bytes.reset();
+    } else {
+      version->bytes = std::move(bytes);
+    }
+    return version->entries;
+  }
+
+ private:
+  // Far more than any local file system's clock step (a jiffy), and than a network one's.
+  static constexpr int64_t kStampResolutionNs = 2'000'000'000;
+
+  struct Version {
+    std::mutex lock;
+    std::shared_ptr<const KeyFileEntries> entries;
+    FileStamp stamp;
+    // The bytes read while the stamp cannot be trusted yet; none once it can.
+    std::optional<std::string> bytes;
+  };
+
+  static int64_t RealTimeNs() {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+  }
+};
 
 std::string ParentFolder(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -119,17 +244,9 @@ SettingsFile::SettingsFile(std::string_view keyName) {
 SettingsFile::SettingsFile(AtPath file) : path_(std::move(file.path)) {}
 
 std::string SettingsFile::Read(std::string_view section, std::string_view entry, bool& found) {
-  std::lock_guard<std::mutex> guard(lock_);
-  found = false;
-  KeyFilePtr kf = LoadKeyFile(path_, G_KEY_FILE_NONE);
-  GError* error = nullptr;
-  GCharPtr value(g_key_file_get_string(kf.get(), EncodeName(section).c_str(), EncodeName(entry).c_str(), &error));
-  if (!value) {
-    g_clear_error(&error);
-    return std::string();
-  }
-  found = true;
-  return std::string(value.get());
+  const std::optional<std::string> value = KeyFileCache::Entries(path_)->Find(EncodeName(section), EncodeName(entry));
+  found = value.has_value();
+  return found ? *value : std::string();
 }
 
 std::string SettingsFile::GetString(std::string_view section, std::string_view entry, std::string_view defaultValue) {

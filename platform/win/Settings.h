@@ -3,7 +3,10 @@
 //
 // Sections stand for sub-keys and entries for values. Every write is saved at once, atomically (the
 // new file is written beside the old one and renamed over it), with mode 0600; every read sees the
-// file as last saved, also by another process. A missing or damaged file reads as empty.
+// file as last saved, also by another process. A missing or damaged file reads as empty. A file is
+// read and parsed once for every object of the process that names it, and again only when it has
+// changed (its stamp, Files.h): a key file of many thousand sections costs one parse, not one a
+// lookup.
 #include <cstdint>
 #include <mutex>
 #include <string>

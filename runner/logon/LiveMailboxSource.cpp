@@ -3,6 +3,7 @@
 #include "common/session/CallAndCatch.h"
 #include "common/session/ComErrorText.h"
 #include "platform/outlook/rdo/Rdo.h"
+#include "platform/win/Text.h"
 
 namespace {
 
@@ -38,6 +39,12 @@ bool Read(COleDispatchDriver& on, DISPID dispid, VARTYPE vt, T& value, std::stri
 
 bool Held(const COleDispatchDriver& driver) { return driver.m_lpDispatch != nullptr; }
 
+// A call that failed because the mailbox's server cannot be reached (a lost or silent connection,
+// a refused logon): every other way to the store goes to that server too.
+bool ServerAway(const CallOutcome& outcome) {
+  return outcome.caught == CallOutcome::Caught::Dispatch && IsServerUnreachableCode(outcome.code);
+}
+
 }  // namespace
 
 CLiveMailboxSource::CLiveMailboxSource(COleDispatchDriver* session) : m_pSession(session) {}
@@ -71,11 +78,18 @@ bool CLiveMailboxSource::OpenPrimaryMailboxStore(std::string& error) {
   ReleaseDispatchSafe(m_rootFolder);
   ReleaseDispatchSafe(m_primaryStore);
   if (count > 0) {
-    if (!m_pMailbox->strEmailAddress.empty()) {
-      GetObject(m_stores, rdo::Stores::Item, m_primaryStore, &error, {com::Variant(m_pMailbox->strEmailAddress)});
+    const std::string& address = m_pMailbox->strEmailAddress;
+    const std::string& displayName = m_pMailbox->strDisplayName;
+    if (!address.empty() &&
+        ServerAway(CallObject(m_stores, rdo::Stores::Item, DISPATCH_PROPERTYGET, m_primaryStore, &error,
+                              {com::Variant(address)}))) {
+      return false;
     }
-    if (!Held(m_primaryStore) && !m_pMailbox->strDisplayName.empty()) {
-      GetObject(m_stores, rdo::Stores::Item, m_primaryStore, &error, {com::Variant(m_pMailbox->strDisplayName)});
+    // A display name that is the address (a mailbox added by hand) names the store just looked up.
+    if (!Held(m_primaryStore) && !displayName.empty() && !win::EqualsNoCase(displayName, address) &&
+        ServerAway(CallObject(m_stores, rdo::Stores::Item, DISPATCH_PROPERTYGET, m_primaryStore, &error,
+                              {com::Variant(displayName)}))) {
+      return false;
     }
   }
   if (Held(m_primaryStore)) {
@@ -111,8 +125,12 @@ bool CLiveMailboxSource::OpenArchiveMailboxStore(std::string& error) {
   ReleaseDispatchSafe(m_archiveStore);
   for (int32_t flags : {kOpenStoreFlags, kOpenArchiveFlagsSecond, kOpenStoreFlags}) {
     if (Held(m_archiveStore)) break;
-    CallObject(*m_pSession, rdo::Session::OpenArchiveStore, DISPATCH_METHOD, m_archiveStore, &error,
-               {com::Variant(m_pMailbox->strEmailAddress), com::Variant(kOpenStoreMode), com::Variant(flags)});
+    // A server that cannot be reached is not asked again with other flags.
+    if (ServerAway(CallObject(*m_pSession, rdo::Session::OpenArchiveStore, DISPATCH_METHOD, m_archiveStore, &error,
+                              {com::Variant(m_pMailbox->strEmailAddress), com::Variant(kOpenStoreMode),
+                               com::Variant(flags)}))) {
+      return false;
+    }
   }
   if (!Held(m_archiveStore)) return false;
   ReleaseDispatchSafe(m_rootFolder);

@@ -31,6 +31,11 @@ double Now() { return COleDateTime::GetCurrentTime().m_dt; }
 
 }  // namespace
 
+std::string OpenRetryText(int failedTries, int attempts, const std::string& error) {
+  return "The mailbox could not be opened in " + std::to_string(failedTries) + " of " + std::to_string(attempts) +
+         " tries, trying again: " + (error.empty() ? std::string("no reason was given") : win::Utf16Left(error, 800));
+}
+
 std::string GetMailboxWindowTitle(const std::string& mailboxKey) {
   return win::ReplaceAll("Ridado_Job_MB_<<MN>>_JOB_RUN_Manager", "<<MN>>", mailboxKey);
 }
@@ -226,14 +231,24 @@ void CDlgThreadExportMailbox::BackupMailbox() {
   bool storeOpen = false;
   bool pstOpen = false;
   if (!WaitWhilePaused()) {
+    bool triedAgain = false;
     for (int tries = 1;; ++tries) {
       if (m_pSource->OpenSourceMailbox(error, 0, m_pMailbox)) {
         storeOpen = true;
         error.clear();  // what a failure reports now is the PST's
+        if (triedAgain) {
+          m_report.m_mailboxRecord.failureText.CopyTextToField(std::string());  // the tries are over
+          m_report.WriteMailboxRecord();
+        }
         pstOpen = OpenMailboxPst(error);
         break;
       }
       if (WaitWhilePaused() || tries >= AttemptCount()) break;
+      // While the tries go on, the mailbox's record says why (the report shows it): a server that
+      // does not answer keeps a mailbox a while before it fails.
+      m_report.m_mailboxRecord.failureText.CopyTextToField(OpenRetryText(tries, AttemptCount(), error));
+      m_report.WriteMailboxRecord();
+      triedAgain = true;
       Sleep(g_mailboxTimings.openRetryMs);
     }
   }

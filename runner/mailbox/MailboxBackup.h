@@ -69,6 +69,10 @@ extern MailboxTimings g_mailboxTimings;
 void LoadMailboxTimingsFromEnvironment();
 
 
+// What a mailbox's record says while opening its store is tried again after `failedTries` of
+// `attempts` tries failed with `error` (the record is still running).
+std::string OpenRetryText(int failedTries, int attempts, const std::string& error);
+
 // The start of a mailbox's failure text when the server refused the logon the mailbox's folders.
 inline constexpr char kMailboxRefusedText[] =
     "The server refused access to the mailbox (grant the project user full access to it): ";

@@ -316,6 +316,67 @@ TEST_F(MailboxWindowRules, TheCloseTakesOverOnlyAFinishedMailbox) {
   }
 }
 
+// While the runner still works on a mailbox, the text its state file holds (why opening the
+// mailbox is tried again) is the mailbox's message, with the status running; cleared by the runner,
+// it goes again, while a message that is not the runner's text is left alone. A final mailbox, a
+// final-mode window and a state file that has ended are not taken from.
+TEST_F(MailboxWindowRules, ARunningMailboxShowsTheTextOfItsStateFile) {
+  ST_MAILBOX_REPORT_DETAIL& record = AddRecord(kKey);
+  auto window = Window(MailboxReportMode::Normal);
+  const std::string trying = "The mailbox could not be opened in 1 of 5 tries, trying again: no answer";
+  WriteState(kReportStatusRunning, kStart, 0, trying);
+  EXPECT_TRUE(window->ScanProgressFolder());
+  EXPECT_EQ(record.nStatus, kReportStatusRunning);
+  EXPECT_EQ(record.dtStart, kStart);
+  EXPECT_EQ(record.strMessage, trying);
+  EXPECT_FALSE(window->ScanProgressFolder()) << "the same text again changes nothing";
+  WriteState(kReportStatusRunning, kStart, 0);
+  EXPECT_TRUE(window->ScanProgressFolder());
+  EXPECT_EQ(record.strMessage, "");
+  EXPECT_EQ(record.nStatus, kReportStatusRunning);
+
+  record.strMessage = "vom Auftrag";  // another step's message
+  WriteState(kReportStatusRunning, kStart, 0, trying);
+  window->ScanProgressFolder();
+  WriteState(kReportStatusRunning, kStart, 0);
+  window->ScanProgressFolder();
+  EXPECT_EQ(record.strMessage, "") << "the runner's text replaced it and went with it";
+  record.strMessage = "vom Auftrag";
+  WriteState(kReportStatusRunning, kStart, 0);
+  window->ScanProgressFolder();
+  EXPECT_EQ(record.strMessage, "vom Auftrag");
+
+  const struct {
+    const char* name;
+    int32_t recordStatus;
+    MailboxReportMode mode;
+    int32_t stateStatus;
+    double end;
+  } untouched[] = {
+      {"a final mailbox", kReportStatusFailed, MailboxReportMode::Normal, kReportStatusRunning, 0},
+      {"a final-mode window", kReportStatusWaiting, MailboxReportMode::Final, kReportStatusRunning, 0},
+      {"an ended state", kReportStatusWaiting, MailboxReportMode::Normal, kReportStatusRunning, kEnd},
+      {"a failed state", kReportStatusWaiting, MailboxReportMode::Normal, kReportStatusFailed, kEnd},
+  };
+  for (const auto& c : untouched) {
+    SCOPED_TRACE(c.name);
+    run_->Report().mailboxes.clear();
+    ST_MAILBOX_REPORT_DETAIL& other = AddRecord(kOtherKey, c.recordStatus);
+    const std::string path = GetMailboxRecordPath(runFolder_, kOtherKey);
+    ST_MAILBOX_RUN_RECORD state;
+    state.status = c.stateStatus;
+    state.startTime = kStart;
+    state.endTime = c.end;
+    state.failureText.CopyTextToField(trying);
+    std::string e;
+    ASSERT_TRUE(SaveRunRecordFile(path, state, e)) << e;
+    auto watcher = Window(c.mode, kOtherKey);
+    watcher->ScanProgressFolder();
+    EXPECT_EQ(other.nStatus, c.recordStatus);
+    EXPECT_EQ(other.strMessage, "");
+  }
+}
+
 TEST_F(MailboxWindowRules, OneWindowPerKeyAndOnlyForKeys) {
   auto first = Window();
   CMailboxReport second(*run_, "  {aaaaaaaa-0000-4000-8000-000000000001} ", MailboxReportMode::Final);

@@ -31,9 +31,9 @@ bool LogOnAsAdministrator(corpus::ImapClient& client, const std::string& mailbox
          client.AuthenticatePlain(mailbox, Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"));
 }
 
-void EnsureTestMailUser(const TestMailUser& user) {
+void EnsureTestMailUser(const TestMailUser& user, const std::string& userdbFields) {
   const std::string file = Env("QV_IMAP_DATA") + "/users.passwd";
-  const std::string entry = user.address + ":{PLAIN}" + user.password + "::::::\n";
+  const std::string entry = user.address + ":{PLAIN}" + user.password + "::::::" + userdbFields + "\n";
   const std::string listed = ReadTextFile(file);
   if (listed.rfind(entry, 0) != 0 && listed.find("\n" + entry) == std::string::npos) {
     std::ofstream out(file, std::ios::app);
@@ -57,13 +57,13 @@ void EnsureTestMailUser(const TestMailUser& user) {
   }
 }
 
-TestMailUser AddTestMailUser(const std::string& prefix) {
+TestMailUser AddTestMailUser(const std::string& prefix, const std::string& userdbFields) {
   std::random_device random;
   TestMailUser user;
   const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000);
   user.address = prefix + "-" + tag + "@qv.test";
   user.password = "pw" + tag;
-  EnsureTestMailUser(user);
+  EnsureTestMailUser(user, userdbFields);
   return user;
 }
 

@@ -16,11 +16,23 @@ struct TestMailUser {
 };
 
 // A new user "<prefix>-<pid>-<random>@qv.test" with a password of its own; waits until the server
-// has read its user file again and the user can log on.
-TestMailUser AddTestMailUser(const std::string& prefix);
+// has read its user file again and the user can log on. `userdbFields` are the user's own settings
+// for the server (its user file's extra fields, "userdb_mail=…"), such as a mail store of another
+// layout (kMaildirPlusPlusUser) or another hierarchy delimiter (kDotDelimiterUser).
+TestMailUser AddTestMailUser(const std::string& prefix, const std::string& userdbFields = "");
 // A user of a name the test needs (an address of a certain form): added unless the user file has
 // it already, then waited for as above.
-void EnsureTestMailUser(const TestMailUser& user);
+void EnsureTestMailUser(const TestMailUser& user, const std::string& userdbFields = "");
+
+// A mailbox kept in the Maildir++ layout, whose folders hold no "." ("[CANNOT] Character not
+// allowed in mailbox name: '.'"), under the delimiter "/".
+inline constexpr char kMaildirPlusPlusUser[] = "userdb_mail=maildir:~/MaildirPP";
+// A mailbox whose hierarchy delimiter is "." (and which refuses "/" in names), as some servers
+// have it; its archive is "Archive.", and it sees no public or shared folders (whose namespaces
+// keep "/").
+inline constexpr char kDotDelimiterUser[] =
+    "userdb_mail=maildir:~/MaildirDot userdb_namespace/inbox/separator=. userdb_namespace/archive/separator=. "
+    "userdb_namespace/archive/prefix=Archive. userdb_namespace/public/disabled=yes userdb_namespace/shared/disabled=yes";
 // Folders made in the user's mailbox by its owner.
 void MakeOwnFolders(const TestMailUser& user, const std::vector<std::string>& folders);
 // The administrator's full access to every folder of the user's mailbox.

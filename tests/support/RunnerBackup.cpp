@@ -39,17 +39,22 @@ bool WaitFor(pid_t pid, std::chrono::seconds limit, int& status) {
 
 }  // namespace
 
-bool RunRunnerBackup(const RunnerBackupJob& job, std::vector<std::string>& pstFiles, std::string& error) {
-  pstFiles.clear();
-  const std::string projectId = "{7E570000-2222-4333-8444-555566667777}";
+bool SaveRunnerProject(const std::string& projectId, const std::string& user, const std::string& password,
+                       std::string& error) {
   ProjectList projects;
   auto project = std::make_unique<ST_PROJECT_NAME>();
   project->strProjectName = "Test server";
   project->strProjectId = projectId;
-  project->strUserName = Env("QV_IMAP_ADMIN");
-  project->strPassword = Env("QV_IMAP_ADMIN_PASSWORD");
+  project->strUserName = user;
+  project->strPassword = password;
   projects.projects.push_back(std::move(project));
-  if (!SaveProjectListFile(GetProjectListFilePath(), projects, error)) return false;
+  return SaveProjectListFile(GetProjectListFilePath(), projects, error);
+}
+
+bool RunRunnerBackup(const RunnerBackupJob& job, std::vector<std::string>& pstFiles, std::string& error) {
+  pstFiles.clear();
+  const std::string projectId = "{7E570000-2222-4333-8444-555566667777}";
+  if (!SaveRunnerProject(projectId, Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"), error)) return false;
 
   const std::string jobId = CreateGUIDText();
   JobDefinition definition;

@@ -28,6 +28,10 @@ struct RunnerBackupJob {
   int splitMegabytes = 0;                // 0: the job's default split size
 };
 
+// The project file with one project, whose user and password the runner logs on with.
+bool SaveRunnerProject(const std::string& projectId, const std::string& user, const std::string& password,
+                       std::string& error);
+
 // Saves the job and the project, runs Brimsel to its end and waits for the report manager it
 // started. True with every PST file of the run (sorted), false with a text.
 bool RunRunnerBackup(const RunnerBackupJob& job, std::vector<std::string>& pstFiles, std::string& error);

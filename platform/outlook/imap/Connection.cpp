@@ -257,6 +257,9 @@ Status ClassifyRefusal(const std::string& code, const std::string& text, const s
   if (c == "NOPERM" || c == "AUTHORIZATIONFAILED") {
     return Status::Fail(Failure::Denied, "the server refused " + command + " (" + text + ")");
   }
+  if (c == "CANNOT" || c == "CLIENTBUG") {
+    return Status::Fail(Failure::Cannot, "the server refused " + command + " (" + text + ")");
+  }
   if (c == "NONEXISTENT" || c == "TRYCREATE" || lower.find("doesn't exist") != std::string::npos ||
       lower.find("does not exist") != std::string::npos || lower.find("no such") != std::string::npos) {
     return Status::Fail(Failure::NotFound, command + ": " + text);
@@ -342,13 +345,18 @@ std::unique_ptr<Connection> Connection::Open(const TransportOptions& options, Se
     status = Status::Fail(Failure::Network, "out of memory");
     return nullptr;
   }
+  // Until the logon is done every wait lasts the connect time-out: a server that took the
+  // connection and says nothing is as unreachable as one that never took it, and is told so.
   bool preauth = false;
+  c->transport_->Awaiting("greeting");
   status = c->Greeting(stream, preauth);
   if (!status.ok()) return nullptr;
+  c->transport_->Awaiting("answer to the logon");
   if (!(status = c->Capability()).ok()) return nullptr;
   if (!(status = c->Secure(security)).ok()) return nullptr;
   if (!preauth && !(status = c->Authenticate(credentials)).ok()) return nullptr;
   if (!(status = c->Capability()).ok()) return nullptr;
+  c->transport_->Opened();
   return c;
 }
 
@@ -363,8 +371,8 @@ Status Connection::Greeting(mailstream* stream, bool& preauth) {
   if (buffer) mmap_string_free(buffer);
   if (!read) {
     broken_ = true;
-    return Status::Fail(Failure::Network, "the greeting: " + (transport_->failure().ok() ? "the connection to " + host_ + " was lost"
-                                                                                      : transport_->failure().text));
+    return Status::Fail(Failure::Network, transport_->failure().ok() ? "the connection to " + host_ + " was lost before its greeting"
+                                                                     : transport_->failure().text);
   }
   std::string upper = Upper(line.substr(0, 10));
   if (upper.rfind("* OK", 0) == 0 || upper.rfind("* PREAUTH", 0) == 0) {
@@ -473,7 +481,8 @@ Status Connection::Authenticate(const Credentials& cr) {
     return Status::Fail(Failure::Denied, "the server does not let " + cr.user + " open the mailbox " + cr.mailbox + ": " +
                                              s.text);
   }
-  if (s.failure == Failure::Refused || s.failure == Failure::NotFound || s.failure == Failure::Denied) {
+  if (s.failure == Failure::Refused || s.failure == Failure::Cannot || s.failure == Failure::NotFound ||
+      s.failure == Failure::Denied) {
     return Status::Fail(Failure::Auth, "the logon of " + who + " was refused: " + s.text);
   }
   return s;

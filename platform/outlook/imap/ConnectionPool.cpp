@@ -54,6 +54,7 @@ Status ConnectionPool::Run(const std::function<Status(Connection&)>& operation, 
   for (;;) {
     Status status;
     std::unique_ptr<Connection> connection = Acquire(status);
+    const bool ranOnAConnection = connection != nullptr;
     if (connection) {
       // What must not run twice goes only over a connection known to be alive: one that idled a
       // while is asked first (servers close idle connections after some minutes).
@@ -76,7 +77,10 @@ Status ConnectionPool::Run(const std::function<Status(Connection&)>& operation, 
       Release(std::move(connection));
       if (status.ok()) return status;
     }
-    if (status.failure == Failure::Network && retryable && !retried) {
+    // A connection lost under the operation is made again; one that could not be made at all
+    // (the server took none, or never answered while it opened) is the caller's to try again:
+    // at once, a second opening meets the same silence.
+    if (status.failure == Failure::Network && retryable && !retried && ranOnAConnection) {
       retried = true;
       std::lock_guard<std::mutex> guard(lock_);
       ++reconnects_;

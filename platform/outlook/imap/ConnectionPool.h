@@ -4,7 +4,8 @@
 // A thread takes a connection for one operation (Run) and gives it back; up to `maxConnections`
 // exist at once, and a thread that finds all of them busy waits for one. After an operation:
 //  - a lost or unreadable connection is thrown away; when the operation may safely run twice
-//    (reads, folder creation) it runs once more on a new connection;
+//    (reads, folder creation) it runs once more on a new connection. A connection that cannot be
+//    opened fails the operation at once (the caller decides when to try again);
 //  - a server that asks us to slow down is waited for (the delay it names, else 1, 2, 4 … s) and
 //    asked again, until the total wait would pass `maxThrottleWaitSeconds`. A server that refuses a
 //    new connection that way caps the pool at the connections it already allowed;

@@ -39,9 +39,9 @@ std::string LastLevel(const std::string& name, char delimiter) {
   return at == std::string::npos ? name : name.substr(at + 1);
 }
 
-// The name a folder shows: its last level, with the delimiter's look-alike as the delimiter.
+// The name a folder shows: its last level, with each look-alike as its character (FolderNames.h).
 std::string DisplayNameOf(const std::string& name, char delimiter) {
-  return NameOfFolderLevel(LastLevel(name, delimiter), delimiter);
+  return NameOfFolderLevel(LastLevel(name, delimiter));
 }
 
 std::string ParentOf(const std::string& name, char delimiter) {
@@ -482,25 +482,30 @@ bool Mailbox::CreateFolder(StoreKind storeKind, const std::string& parent, const
                                                         std::string(1, store->delimiter) + "\""));
     return false;
   }
-  std::string full = parent.empty() ? store->prefix + level : parent + store->delimiter + level;
-  auto find = [&](Connection& c, bool& found) {
-    std::vector<ListEntry> entries;
-    Status r = c.List("", full, entries);
-    found = r.ok() && !entries.empty() && !HasAttribute(entries[0], "NonExistent");
+  auto nameOf = [&](const std::string& kept) { return parent.empty() ? store->prefix + kept : parent + store->delimiter + kept; };
+  std::string full = nameOf(level);
+  auto create = [&](Connection& c, const std::string& folder) {
+    Status r = c.Create(folder);
+    // One that exists (made by someone else, or by our first try before a connection was lost)
+    // is what was asked for.
+    if (r.failure == Failure::Refused || r.failure == Failure::Cannot || r.failure == Failure::Denied) {
+      std::vector<ListEntry> entries;
+      if (c.List("", folder, entries).ok() && !entries.empty() && !HasAttribute(entries[0], "NonExistent")) return Status::Ok();
+    }
     return r;
   };
-  Status s = pool_->Run(
-      [&](Connection& c) {
-        Status r = c.Create(full);
-        // One that exists (made by someone else, or by our first try before a connection was lost)
-        // is what was asked for.
-        if (r.failure == Failure::Refused || r.failure == Failure::Denied) {
-          bool found = false;
-          if (find(c, found).ok() && found) return Status::Ok();
-        }
-        return r;
-      },
-      true);
+  Status s = pool_->Run([&](Connection& c) { return create(c, full); }, true);
+  // A server that refuses a character of the name (a "." on Dovecot's Maildir++ layout, whose
+  // delimiter is "/") takes it as its look-alike, and the name reads back as it was given.
+  std::string alike;
+  if ((s.failure == Failure::Refused || s.failure == Failure::Cannot) && FolderLevelWithLookAlikes(level, alike)) {
+    const std::string other = nameOf(alike);
+    const Status second = pool_->Run([&](Connection& c) { return create(c, other); }, true);
+    if (second.ok()) {
+      full = other;
+      s = second;
+    }
+  }
   if (!s.ok()) {
     error = ErrorText(s);
     return false;
@@ -1006,7 +1011,7 @@ Status Mailbox::AppendBatched(const std::string& folder, const std::string& byte
       } else {
         p->status = s.ok() ? Status::Fail(Failure::Network, "APPEND to " + folder + ": no answer for the item") : s;
         // A refusal of the whole command may be one message's: each goes again alone.
-        p->alone = s.failure == Failure::Refused && batch.size() > 1;
+        p->alone = (s.failure == Failure::Refused || s.failure == Failure::Cannot) && batch.size() > 1;
       }
     }
     impl_->appendDone.notify_all();

@@ -20,6 +20,9 @@ std::string ErrorText(const Status& status) {
     case Failure::Denied:
       code = kNoAccessCode;
       break;
+    case Failure::Cannot:
+      code = kInvalidParameterCode;
+      break;
     case Failure::Refused:
     case Failure::Config:
       code = kCallFailedCode;

@@ -1,4 +1,5 @@
 #include "platform/outlook/imap/Transport.h"
+#include "platform/win/Files.h"
 #include "platform/win/Network.h"
 
 #include <arpa/inet.h>
@@ -13,7 +14,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -105,12 +105,10 @@ const BIO_METHOD* SocketMethod() {
 // counts with what it holds when it was read: one that changes on disk gets a new context.
 struct ContextKey {
   std::string caFile;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  int64_t modified = 0;
+  win::FileStamp stamp;
   bool operator<(const ContextKey& o) const {
-    return std::tie(caFile, device, inode, size, modified) < std::tie(o.caFile, o.device, o.inode, o.size, o.modified);
+    return std::tie(caFile, stamp.device, stamp.inode, stamp.size, stamp.modifiedNs, stamp.changedNs) <
+           std::tie(o.caFile, o.stamp.device, o.stamp.inode, o.stamp.size, o.stamp.modifiedNs, o.stamp.changedNs);
   }
 };
 
@@ -123,17 +121,10 @@ std::map<ContextKey, SSL_CTX*>& Contexts() {
 // A new reference to the client context for the CA file (empty: the system's anchors alone), or
 // null with the failure.
 SSL_CTX* ClientContext(const std::string& caFile, Status& status) {
-  ContextKey key{caFile};
-  if (!caFile.empty()) {
-    struct stat info {};
-    if (::stat(caFile.c_str(), &info) != 0) {
-      status = Status::Fail(Failure::Config, "the certificate file " + caFile + " cannot be read");
-      return nullptr;
-    }
-    key.device = info.st_dev;
-    key.inode = info.st_ino;
-    key.size = info.st_size;
-    key.modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  ContextKey key{caFile, {}};
+  if (!caFile.empty() && !win::GetFileStamp(caFile, key.stamp)) {
+    status = Status::Fail(Failure::Config, "the certificate file " + caFile + " cannot be read");
+    return nullptr;
   }
   std::lock_guard lock(g_contextsLock);
   auto& contexts = Contexts();
@@ -243,7 +234,26 @@ std::unique_ptr<Transport> Transport::Connect(const TransportOptions& options, S
 
 Status Transport::StartTls() { return Handshake(); }
 
+void Transport::Awaiting(const char* awaited) {
+  awaited_ = awaited;
+  waitMs_ = options_.connectTimeoutMs;
+}
+
+void Transport::Opened() {
+  awaited_ = nullptr;
+  waitMs_ = options_.ioTimeoutMs;
+}
+
 Status Transport::Handshake() {
+  // A handshake happens while the connection opens: what its waits say they wait for.
+  const char* before = awaited_;
+  awaited_ = "answer to the TLS handshake";
+  Status status = HandshakeOnce();
+  awaited_ = before;
+  return status;
+}
+
+Status Transport::HandshakeOnce() {
   Status status;
   SSL_CTX* ctx = ClientContext(options_.caFile, status);
   if (!ctx) return status;
@@ -301,16 +311,18 @@ void Transport::Fail(std::string text) {
 
 bool Transport::Wait(short events, const char* what) {
   if (!failure_.ok()) return false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.ioTimeoutMs);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs_);
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd_, events, 0};
     int ready = ::poll(&p, 1, int(std::max<int64_t>(0, left.count())));
     if (ready > 0) return true;
     if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) {
-      Fail(std::string("the server did not answer within ") + std::to_string(options_.ioTimeoutMs / 1000) +
-           " s (" + what + ")");
+    if (ready == 0 && awaited_ != nullptr) {
+      Fail("the mail server " + options_.host + " does not answer: no " + awaited_ + " within " +
+           std::to_string(std::max(1, waitMs_ / 1000)) + " s");
+    } else if (ready == 0) {
+      Fail(std::string("the server did not answer within ") + std::to_string(waitMs_ / 1000) + " s (" + what + ")");
     } else {
       Fail(std::string("the connection failed (") + std::strerror(errno) + ")");
     }

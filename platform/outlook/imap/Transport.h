@@ -25,8 +25,11 @@ struct TransportOptions {
   uint16_t port = 0;
   bool implicitTls = true;
   std::string caFile;            // trust anchors added to the system's (PEM); the connections of a process share them
+  // Connecting, and every single wait while the connection opens (TLS handshake, greeting, logon):
+  // a server that takes the connection and then stays silent is given up as soon as one that
+  // never took it.
   int connectTimeoutMs = 30000;
-  int ioTimeoutMs = 120000;      // every single read and write
+  int ioTimeoutMs = 120000;      // every single read and write once the connection is open
   size_t maxLiteralBytes = size_t(512) << 20;
   size_t maxLineBytes = size_t(16) << 20;
 };
@@ -43,6 +46,13 @@ class Transport {
 
   // TLS on the open connection (after STARTTLS was accepted).
   Status StartTls();
+
+  // What the reads and writes wait for now: while the connection opens, `awaited` names what
+  // should come ("greeting", "answer to the logon") and each wait lasts the connect time-out; a
+  // time-out then says that the server does not answer. Opened() gives every later wait the
+  // I/O time-out.
+  void Awaiting(const char* awaited);
+  void Opened();
 
   // The libetpan stream over this transport; libetpan's session takes it over (and frees the
   // stream, never this object, which must outlive the session).
@@ -62,8 +72,9 @@ class Transport {
   long Write(const void* buffer, size_t size);
 
  private:
-  explicit Transport(const TransportOptions& options) : options_(options) {}
+  explicit Transport(const TransportOptions& options) : options_(options), waitMs_(options.connectTimeoutMs) {}
   Status Handshake();
+  Status HandshakeOnce();
   bool Wait(short events, const char* what);
   void Fail(std::string text);
   bool Guard(const char* data, size_t size);
@@ -74,6 +85,8 @@ class Transport {
   void* ssl_ = nullptr;  // SSL
   bool loopback_ = false;
   Status failure_;
+  int waitMs_ = 0;                   // a single wait's limit now
+  const char* awaited_ = "answer";   // while opening: what the server owes us; null once open
 
   // The literal guard: in a line, the tail of the line so far; in a literal, the bytes still due.
   std::string lineTail_;

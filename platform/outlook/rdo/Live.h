@@ -107,6 +107,9 @@ class LiveSession : public std::enable_shared_from_this<LiveSession> {
   com::Ref<com::Dispatch> StoreOf(const std::shared_ptr<imap::Mailbox>& mailbox, imap::StoreKind kind);
   std::shared_ptr<imap::Mailbox> OpenOther(const std::string& user);
   std::unique_ptr<State> state_;
+  // Guards the state: the object layer calls a session from several threads, and lets them open
+  // mailboxes on the network side by side (without the family lock); no network wait holds it.
+  mutable std::mutex lock_;
 };
 
 }  // namespace rdo::detail

@@ -96,6 +96,12 @@ imap::Account AccountOfLogon(const LiveLogon& logon) {
   if (!connections.empty() && connections.find_first_not_of("0123456789") == std::string::npos && connections.size() < 4) {
     account.maxConnections = std::max<std::size_t>(1, std::stoul(connections));
   }
+  // How long connecting, and each wait of the greeting and the logon, may take (seconds), when the
+  // settings say: a server far away may need longer, and none should keep a run waiting minutes.
+  const std::string timeout = AccountSetting(settings, Lower(whose), "ConnectTimeout");
+  if (!timeout.empty() && timeout.find_first_not_of("0123456789") == std::string::npos && timeout.size() < 4) {
+    account.connectTimeoutSeconds = std::clamp(std::stoi(timeout), 1, 600);
+  }
   account.user = logon.user;
   account.password = logon.password;
   account.mailbox = logon.mailbox;
@@ -182,6 +188,7 @@ std::shared_ptr<LiveSession> LiveSession::Logon(const LiveLogon& logon) {
 }
 
 com::Ref<com::Dispatch> LiveSession::StoreOf(const std::shared_ptr<imap::Mailbox>& mailbox, imap::StoreKind kind) {
+  std::lock_guard guard(lock_);
   if (state_->closed) ThrowMapi(MAPI_E_INVALID_OBJECT, "The session is no longer logged on");
   for (const State::Entry& entry : state_->stores) {
     if (entry.mailbox == mailbox && entry.kind == kind && entry.context->IsOpen()) return entry.object;
@@ -195,6 +202,7 @@ com::Ref<com::Dispatch> LiveSession::StoreOf(const std::shared_ptr<imap::Mailbox
 }
 
 std::vector<com::Ref<com::Dispatch>> LiveSession::Stores() {
+  std::lock_guard guard(lock_);
   std::vector<com::Ref<com::Dispatch>> out;
   for (const State::Entry& entry : state_->stores) {
     if (entry.context->IsOpen()) out.push_back(entry.object);
@@ -203,6 +211,7 @@ std::vector<com::Ref<com::Dispatch>> LiveSession::Stores() {
 }
 
 com::Ref<com::Dispatch> LiveSession::DefaultStore() {
+  std::lock_guard guard(lock_);
   for (const State::Entry& entry : state_->stores) {
     if (entry.mailbox == state_->own && entry.kind == imap::StoreKind::Primary && entry.context->IsOpen()) return entry.object;
   }
@@ -211,26 +220,40 @@ com::Ref<com::Dispatch> LiveSession::DefaultStore() {
 
 std::shared_ptr<imap::Mailbox> LiveSession::OpenOther(const std::string& user) {
   const std::string address = Lower(win::Trim(user));
-  if (state_->closed) ThrowMapi(MAPI_E_INVALID_OBJECT, "The session is no longer logged on");
-  if (state_->own && address == Lower(state_->own->address())) return state_->own;
-  if (auto it = state_->others.find(address); it != state_->others.end()) return it->second;
-  LiveLogon logon = state_->logon;
+  LiveLogon logon;
+  {
+    std::lock_guard guard(lock_);
+    if (state_->closed) ThrowMapi(MAPI_E_INVALID_OBJECT, "The session is no longer logged on");
+    if (state_->own && address == Lower(state_->own->address())) return state_->own;
+    if (auto it = state_->others.find(address); it != state_->others.end()) return it->second;
+    logon = state_->logon;
+  }
+  // On the network, without the lock: the session's other mailboxes open meanwhile, side by side.
   logon.mailbox = address;
   imap::Account account;
   std::shared_ptr<imap::Mailbox> mailbox = OpenSharedMailbox(logon, account);
-  if (!state_->own && state_->others.empty()) state_->account = account;  // the server the stores are on
-  state_->others[address] = mailbox;
-  return mailbox;
+  std::fill(logon.password.begin(), logon.password.end(), '\0');
+  std::lock_guard guard(lock_);
+  if (state_->closed) ThrowMapi(MAPI_E_INVALID_OBJECT, "The session is no longer logged on");
+  const auto [it, added] = state_->others.emplace(address, mailbox);
+  if (added && !state_->own && state_->others.size() == 1) state_->account = account;  // the server the stores are on
+  return it->second;  // the one another thread opened meanwhile, if it did
 }
 
 com::Ref<com::Dispatch> LiveSession::FindByName(const std::string& name) {
-  for (const State::Entry& entry : state_->stores) {
-    if (entry.context->IsOpen() && win::EqualsNoCase(entry.context->Info().displayName, name)) return entry.object;
+  {
+    std::lock_guard guard(lock_);
+    for (const State::Entry& entry : state_->stores) {
+      if (entry.context->IsOpen() && win::EqualsNoCase(entry.context->Info().displayName, name)) return entry.object;
+    }
   }
   if (name.find('@') == std::string::npos) return com::Ref<com::Dispatch>();
   try {
     return StoreOf(OpenOther(name), imap::StoreKind::Primary);
   } catch (COleDispatchException* e) {
+    // A server that cannot be reached says so: the caller must not take it for a name that is no
+    // mailbox and look further on the same server.
+    if (e->m_scError == MAPI_E_NETWORK_ERROR) throw;
     e->Delete();
     return com::Ref<com::Dispatch>();  // no mailbox of that name the user may open
   }
@@ -242,14 +265,24 @@ com::Ref<com::Dispatch> LiveSession::UserMailbox(const std::string& user) {
 }
 
 com::Ref<com::Dispatch> LiveSession::PublicStore() {
-  if (state_->own) return StoreOf(state_->own, imap::StoreKind::PublicFolders);
-  // An administrator's session: the public folders of the server, as the first mailbox it opened sees them.
-  if (state_->others.empty()) return com::Ref<com::Dispatch>();
-  return StoreOf(state_->others.begin()->second, imap::StoreKind::PublicFolders);
+  std::shared_ptr<imap::Mailbox> mailbox;
+  {
+    std::lock_guard guard(lock_);
+    // An administrator's session: the public folders of the server, as the first mailbox it opened sees them.
+    mailbox = state_->own ? state_->own : state_->others.empty() ? nullptr : state_->others.begin()->second;
+  }
+  if (!mailbox) return com::Ref<com::Dispatch>();
+  return StoreOf(mailbox, imap::StoreKind::PublicFolders);
 }
 
 com::Ref<com::Dispatch> LiveSession::ArchiveOf(const std::string& address) {
-  const std::shared_ptr<imap::Mailbox> mailbox = win::Trim(address).empty() ? state_->own : OpenOther(address);
+  std::shared_ptr<imap::Mailbox> mailbox;
+  if (win::Trim(address).empty()) {
+    std::lock_guard guard(lock_);
+    mailbox = state_->own;
+  } else {
+    mailbox = OpenOther(address);
+  }
   if (!mailbox) return com::Ref<com::Dispatch>();  // an administrator has no archive of its own
   return StoreOf(mailbox, imap::StoreKind::Archive);
 }
@@ -260,7 +293,10 @@ com::Ref<com::Dispatch> LiveSession::CurrentUser() {
 }
 
 com::Ref<com::Dispatch> LiveSession::StoreByEntryId(const std::string& entryId) {
-  if (state_->closed) ThrowMapi(MAPI_E_INVALID_OBJECT, "The session is no longer logged on");
+  {
+    std::lock_guard guard(lock_);
+    if (state_->closed) ThrowMapi(MAPI_E_INVALID_OBJECT, "The session is no longer logged on");
+  }
   std::string bytes, error;
   imap::EntryId id;
   if (!imap::EntryIdFromHex(entryId, bytes) || !imap::DecodeEntryId(bytes, id, error) ||
@@ -275,10 +311,14 @@ com::Ref<com::Dispatch> LiveSession::AddressBook() {
   return MakeAddressBook(state_->directory);
 }
 
-std::string LiveSession::ServerName() const { return state_->account.host; }
+std::string LiveSession::ServerName() const {
+  std::lock_guard guard(lock_);
+  return state_->account.host;
+}
 const std::string& LiveSession::Address() const { return state_->own ? state_->own->address() : state_->logon.user; }
 
 bool LiveSession::Remove(const com::Dispatch* store) {
+  std::lock_guard guard(lock_);
   for (State::Entry& entry : state_->stores) {
     if (entry.object.get() == store) {
       entry.context->Close();
@@ -289,6 +329,7 @@ bool LiveSession::Remove(const com::Dispatch* store) {
 }
 
 void LiveSession::Close() {
+  std::lock_guard guard(lock_);
   if (state_->closed) return;
   state_->closed = true;
   for (State::Entry& entry : state_->stores) entry.context->Close();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/com/ProgIds.h"
@@ -64,6 +65,15 @@ std::string AbsolutePath(const std::string& path) {
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
   return win::JoinPath(cwd, path);
+}
+
+// A call into a live session that may open a mailbox on the network: made without the family lock,
+// so that the other threads' objects (the PST files a backup writes, other mailboxes being opened)
+// do not wait for a server meanwhile. The session guards itself and is kept alive for the call.
+template <class Method, class... Params>
+auto Unlocked(std::shared_ptr<LiveSession> live, Method method, Params&&... params) {
+  FamilyLockReleased unlocked;
+  return ((*live).*method)(std::forward<Params>(params)...);
 }
 
 class StoreObject : public Object<StoreObject> {
@@ -258,7 +268,7 @@ class StoresObject : public Object<StoresObject> {
       }
     }
     if (state_->live) {
-      com::Ref<com::Dispatch> store = state_->live->FindByName(name);
+      com::Ref<com::Dispatch> store = Unlocked(state_->live, &LiveSession::FindByName, name);
       if (store) {
         result = store;
         return;
@@ -301,7 +311,7 @@ class StoresObject : public Object<StoresObject> {
       }
     }
     if (state_->live) {
-      if (com::Ref<com::Dispatch> store = state_->live->StoreByEntryId(id)) {
+      if (com::Ref<com::Dispatch> store = Unlocked(state_->live, &LiveSession::StoreByEntryId, id)) {
         result = store;
         return;
       }
@@ -327,7 +337,8 @@ std::span<const com::Member<StoresObject>> StoresObject::Members() {
       {Stores::PublicFolderStore, DISPATCH_METHOD | DISPATCH_PROPERTYGET, "FindExchangePublicFoldersStore", 0, 0,
        [](StoresObject& self, const Args&, Variant& result) {
          // Sessions on PST files alone have no public folders.
-         com::Ref<com::Dispatch> store = self.state_->live ? self.state_->live->PublicStore() : com::Ref<com::Dispatch>();
+         com::Ref<com::Dispatch> store =
+             self.state_->live ? Unlocked(self.state_->live, &LiveSession::PublicStore) : com::Ref<com::Dispatch>();
          if (store) result = store; else result = static_cast<com::Dispatch*>(nullptr);
        }},
       {Stores::StoreByEntryId, DISPATCH_METHOD, "GetStoreFromID", 1, 2, &StoresObject::StoreByEntryId},
@@ -339,7 +350,8 @@ std::span<const com::Member<StoresObject>> StoresObject::Members() {
        &StoresObject::AddPSTStoreWithPassword},
       {Stores::OpenUserMailboxStore, DISPATCH_METHOD, "GetSharedMailbox", 1, 3,
        [](StoresObject& self, const Args& args, Variant& result) {
-         result = self.state_->Live().UserMailbox(args.Text(0));
+         self.state_->Live();
+         result = Unlocked(self.state_->live, &LiveSession::UserMailbox, args.Text(0));
        }},
   };
   return table;
@@ -639,15 +651,16 @@ class SessionObject : public Object<SessionObject> {
   }
 
   void OpenArchiveStore(const Args& args, Variant& result) {
-    LiveSession& live = state_->Live();
+    state_->Live();
     // The logged-on user's entry (session property 13) stands for the session's own mailbox.
     const bool own = args[0].vt() == VT_DISPATCH || args[0].vt() == VT_UNKNOWN;
-    com::Ref<com::Dispatch> store = live.ArchiveOf(own ? std::string() : args.Text(0));
+    com::Ref<com::Dispatch> store = Unlocked(state_->live, &LiveSession::ArchiveOf, own ? std::string() : args.Text(0));
     if (store) result = store; else result = static_cast<com::Dispatch*>(nullptr);
   }
 
   void OpenPublicFolderStore(const Args&, Variant& result) {
-    com::Ref<com::Dispatch> store = state_->Live().PublicStore();
+    state_->Live();
+    com::Ref<com::Dispatch> store = Unlocked(state_->live, &LiveSession::PublicStore);
     if (store) result = store; else result = static_cast<com::Dispatch*>(nullptr);
   }
 

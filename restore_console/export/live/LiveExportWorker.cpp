@@ -85,8 +85,9 @@ void CLiveExportWorker::CopyIntoTargetFolder(const std::string& targetPath, cons
     error.clear();
     made = Target->CreateLiveFolderPath(targetPath + kStoreFolderSeparator, classPath + kStoreFolderSeparator, error) &&
            Target->FolderHelper.m_currentFolder.m_lpDispatch != nullptr;
-    // A folder the server refuses this logon is refused again: its answer goes on the row at once.
-    if (made || attempt == kFolderPathTries || IsAccessRefusedText(error)) break;
+    // A folder the server refuses this logon, or refuses for good (a name it cannot hold), is
+    // refused again: its answer goes on the row at once.
+    if (made || attempt == kFolderPathTries || IsAccessRefusedText(error) || IsRefusedForGoodText(error)) break;
     PauseFor(FolderPathRetryMs);
     WaitWhileWorkerPaused();
   }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -152,6 +155,66 @@ TEST_F(Settings, ReadsSeeWhatAnotherWriterSaved) {
   ASSERT_TRUE(reader.WriteString("S", "f", "mine"));
   EXPECT_EQ(writer.GetString("S", "e"), "by hand");
   EXPECT_EQ(writer.GetString("S", "f"), "mine");
+}
+
+// A big key file (the per-user account settings of a large tenant) is read and parsed once, not
+// at every lookup: after the first lookup, which parses it, a run of lookups through that object
+// and through new ones (as each logon makes its own) costs less than a few parses. Timed against
+// the first lookup, so that a slow machine moves both alike.
+TEST_F(Settings, ABigKeyFileIsParsedOnceForManyLookups) {
+  constexpr int kSections = 30000;
+  constexpr int kLookups = 200;
+  std::string text;
+  for (int i = 0; i < kSections; ++i) {
+    text += "[user" + std::to_string(i) + "@example.com]\nServer=imap" + std::to_string(i % 7) + ".example.com\n";
+  }
+  WriteFileText(path_, text);
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  EXPECT_EQ(Open().GetString("user123@example.com", "Server"), "imap4.example.com");
+  const auto first = Clock::now() - start;
+  win::SettingsFile kept = Open();
+  const auto again = Clock::now();
+  for (int i = 0; i < kLookups; ++i) {
+    const std::string section = "user" + std::to_string(i * 97 % kSections) + "@example.com";
+    const std::string expected = "imap" + std::to_string(i * 97 % kSections % 7) + ".example.com";
+    if (i % 2 == 0) {
+      ASSERT_EQ(kept.GetString(section, "Server"), expected);
+    } else {
+      ASSERT_EQ(Open().GetString(section, "Server"), expected);
+    }
+    ASSERT_EQ(kept.GetString(section, "Port", "none"), "none");
+    if (Clock::now() - again > first * 20) break;  // failed already: no need to wait for the rest
+  }
+  const auto many = Clock::now() - again;
+  EXPECT_LT(many, first * 20) << "each lookup parses the file again: the first took "
+                              << std::chrono::duration<double>(first).count() << " s, " << 2 * kLookups
+                              << " more took " << std::chrono::duration<double>(many).count() << " s";
+}
+
+// What another program does to the file is seen by the next lookup, also a change right after a
+// read that leaves the file's size and modification time as they were: the file rewritten in
+// place, its time set back, a new file renamed over it, the file gone.
+TEST_F(Settings, EveryChangeOfTheFileIsSeenAtTheNextLookup) {
+  win::SettingsFile reader = Open();
+  for (int round = 0; round < 20; ++round) {
+    const std::string value = std::to_string(1000 + round);
+    WriteFileText(path_, "[S]\ne=" + value + "\n");  // in place: the same file, the same size
+    ASSERT_EQ(reader.GetString("S", "e"), value) << "round " << round;
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+  WriteFileText(path_, "[S]\ne=back\n");
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+  EXPECT_EQ(reader.GetString("S", "e"), "back");
+  WriteFileText(path_ + ".new", "[S]\ne=renamed\n");
+  ASSERT_EQ(::rename((path_ + ".new").c_str(), path_.c_str()), 0);
+  EXPECT_EQ(reader.GetString("S", "e"), "renamed");
+  ASSERT_EQ(::unlink(path_.c_str()), 0);
+  EXPECT_EQ(reader.GetString("S", "e", "gone"), "gone");
+  WriteFileText(path_, "[S]\ne=again\n");
+  EXPECT_EQ(reader.GetString("S", "e", "gone"), "again");
 }
 
 TEST_F(Settings, DamagedFileReadsAsEmptyAndCanBeWrittenAgain) {

@@ -43,6 +43,7 @@
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/MailUsers.h"
 #include "tests/support/OstervalSettings.h"
+#include "tests/support/RunnerBackup.h"
 #include "tests/support/ServerRelay.h"
 #include "runner/mailbox/MailboxBackup.h"
 #include "tests/support/TestSupport.h"
@@ -188,15 +189,9 @@ class MailboxLive : public ::testing::Test {
   // The job: the user's mailbox, its archive and the public folders, through the administrator;
   // the folder filter keeps only this test's folders.
   void SaveJob(const std::vector<std::string>& folderPaths, int itemThreads = 4) {
-    ProjectList projects;
-    auto project = std::make_unique<ST_PROJECT_NAME>();
-    project->strProjectName = "Dovecot";
-    project->strProjectId = projectId_;
-    project->strUserName = Env("QV_IMAP_ADMIN");
-    project->strPassword = Env("QV_IMAP_ADMIN_PASSWORD");
-    projects.projects.push_back(std::move(project));
     std::string error;
-    ASSERT_TRUE(SaveProjectListFile(GetProjectListFilePath(), projects, error)) << error;
+    ASSERT_TRUE(testing_support::SaveRunnerProject(projectId_, Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"), error))
+        << error;
     JobDefinition job;
     job.header.strJobName = jobName_;
     job.header.strJobId = jobId_;

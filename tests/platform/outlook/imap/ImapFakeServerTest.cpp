@@ -180,6 +180,54 @@ TEST(ImapFakeServer, BrokenAnswersToAFetchGiveANetworkErrorInBoundedTime) {
   }
 }
 
+// A server that takes the connection and then says nothing while it opens: no greeting, a greeting
+// and no answer to the logon's first command, no answer to the logon itself. Each wait of the
+// opening lasts the connect time-out (the read time-out here is two minutes), the text says that
+// the server does not answer and what it owes, and the logon is tried on one connection only: a
+// second at once would meet the same silence.
+TEST(ImapFakeServer, ASilentServerFailsTheLogonAfterTheConnectTimeOutOnOneConnection) {
+  const struct {
+    const char* name;
+    imap::Security security;
+    std::function<void(FakeSession&)> script;
+    const char* said;
+  } cases[] = {
+      {"no TLS handshake", imap::Security::ImplicitTls, [](FakeSession& s) { s.Silence(); },
+       "no answer to the TLS handshake within 1 s"},
+      {"no greeting", imap::Security::None, [](FakeSession& s) { s.Silence(); }, "no greeting within 1 s"},
+      {"no capabilities", imap::Security::None,
+       [](FakeSession& s) {
+         s.Send("* OK ready\r\n");
+         s.Silence();
+       },
+       "no answer to the logon within 1 s"},
+      {"no answer to the logon", imap::Security::None,
+       [](FakeSession& s) {
+         Serve(s, [](FakeSession& session, const Command&) {
+           session.Silence();
+           return false;
+         });
+       },
+       "no answer to the logon within 1 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeImapServer server(c.script);
+    imap::Account account = FakeAccount(server.port(), 120);
+    account.security = c.security;
+    account.connectTimeoutSeconds = 1;
+    std::string error;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(imap::Mailbox::Open(account, error));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(error.rfind("MAPI_E_NETWORK_ERROR (0x80040115)", 0), 0u) << error;
+    EXPECT_NE(error.find("the mail server 127.0.0.1 does not answer: "), std::string::npos) << error;
+    EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    ExpectNoSecret(error);
+    EXPECT_EQ(server.connections(), 1);
+  }
+}
+
 // A folder of 5 listed 2 items a FETCH (1:2, 3:4, 5:*): when the server refuses a run, or its
 // answer reports an expunge (the sequence numbers moved), the folder is listed again in one UID
 // FETCH, and every item comes back once either way.

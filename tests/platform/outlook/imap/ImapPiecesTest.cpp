@@ -65,8 +65,34 @@ TEST(ImapMailboxNames, TheDelimiterInsideANameIsKeptAsALookAlike) {
     if (!c.level) continue;
     EXPECT_EQ(level, c.level);
     EXPECT_EQ(level.find(c.delimiter ? c.delimiter : '\n'), std::string::npos);
-    EXPECT_EQ(imap::NameOfFolderLevel(level, c.delimiter), c.name);
+    EXPECT_EQ(imap::NameOfFolderLevel(level), c.name);
   }
+}
+
+// A server that refuses a character inside a name although it is not its delimiter ("." on a
+// Maildir++ server whose delimiter is "/") is given the name with the look-alikes of all three
+// characters that have one; the level reads back as the name. A level without any of them has
+// no other form.
+TEST(ImapMailboxNames, ARefusedCharacterIsKeptAsALookAlikeAndReadsBack) {
+  const struct {
+    const char* level;
+    const char* alike;  // null: none to try
+  } cases[] = {
+      {"anna@example.com", "anna@example\u2024" "com"},
+      {"Q.1 \\ Q/2", "Q\u2024" "1 \u2216 Q\u2215" "2"},
+      {"2019\u2215" "2020.alt", "2019\u2215" "2020\u2024" "alt"},
+      {"~Entwürfe", nullptr},
+      {"Übersicht", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    std::string alike;
+    ASSERT_EQ(imap::FolderLevelWithLookAlikes(c.level, alike), c.alike != nullptr);
+    if (!c.alike) continue;
+    EXPECT_EQ(alike, c.alike);
+    EXPECT_EQ(imap::NameOfFolderLevel(alike), imap::NameOfFolderLevel(c.level));
+  }
+  EXPECT_EQ(imap::NameOfFolderLevel("anna@example\u2024" "com"), "anna@example.com");
 }
 
 TEST(ImapEntryIds, RoundTripAndRefusals) {
@@ -121,6 +147,8 @@ TEST(ImapRefusals, ThrottlingAbsenceAndTheDelayAsked) {
       {"TRYCREATE", "Mailbox does not exist", imap::Failure::NotFound, -1},
       {"ALREADYEXISTS", "Mailbox already exists", imap::Failure::Refused, -1},
       {"NOPERM", "Permission denied", imap::Failure::Denied, -1},
+      {"CANNOT", "Character not allowed in mailbox name: '.'", imap::Failure::Cannot, -1},
+      {"CLIENTBUG", "Invalid mailbox name", imap::Failure::Cannot, -1},
       {"AUTHORIZATIONFAILED", "Authorization failed", imap::Failure::Denied, -1},
   };
   for (const Case& c : cases) {
@@ -134,6 +162,7 @@ TEST(ImapRefusals, ThrottlingAbsenceAndTheDelayAsked) {
   EXPECT_EQ(imap::ErrorText(imap::Status::Fail(imap::Failure::Network, "gone")).rfind("MAPI_E_NETWORK_ERROR (0x80040115): gone", 0), 0u);
   EXPECT_EQ(imap::ErrorText(imap::Status::Fail(imap::Failure::NotFound, "x")).rfind("MAPI_E_NOT_FOUND (0x8004010F)", 0), 0u);
   EXPECT_EQ(imap::ErrorText(imap::Status::Fail(imap::Failure::Denied, "x")).rfind("MAPI_E_NO_ACCESS (0x80070005)", 0), 0u);
+  EXPECT_EQ(imap::ErrorText(imap::Status::Fail(imap::Failure::Cannot, "x")).rfind("MAPI_E_INVALID_PARAMETER (0x80070057)", 0), 0u);
   // INBOX, which every mailbox has, "does not exist" only to a logon without rights to it.
   const imap::Status absent = imap::Status::Fail(imap::Failure::NotFound, "Mailbox doesn't exist: INBOX");
   EXPECT_EQ(imap::RefusalOfInbox(absent, "INBOX").failure, imap::Failure::Denied);

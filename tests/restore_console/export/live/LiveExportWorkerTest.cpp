@@ -547,18 +547,18 @@ class EngineBackupLiveTest : public ::testing::Test {
     testing_support::WriteMailAccountSettingsForTestServer();
     rdo::RegisterOutlookObjects();
   }
-  // "Inbox" of a new backup file with the messages `fill` adds.
-  void MakeBackup(const std::function<void(pst::PstStore&, pst::NID)>& fill) {
+  // "Inbox" (or the folder named) of a new backup file with the messages `fill` adds.
+  void MakeBackup(const std::function<void(pst::PstStore&, pst::NID)>& fill, const std::string& folder = "Inbox") {
     backupPath = dir / "Backup Box.pst";
     std::string error;
     auto store = pst::PstStore::Create(backupPath, "Backup", error);
     ASSERT_TRUE(store) << error;
     pst::NID inbox = 0;
-    ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Inbox", "IPF.Note", inbox, error)) << error;
+    ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), folder, "IPF.Note", inbox, error)) << error;
     fill(*store, inbox);
     ASSERT_TRUE(store->Close(error)) << error;
     backup.Open(dir.path(), {backupPath});
-    backup.Check(backupPath, "Inbox");
+    backup.Check(backupPath, folder);
   }
   static mapi::MessageData Message(const std::string& subject, const std::string& body, const std::string& messageId) {
     mapi::MessageData m;
@@ -569,7 +569,7 @@ class EngineBackupLiveTest : public ::testing::Test {
     return m;
   }
   // `count` messages with a message id each and a body of `bodyBytes`.
-  void MakeNumberedBackup(int count, std::size_t bodyBytes) {
+  void MakeNumberedBackup(int count, std::size_t bodyBytes, const std::string& folder = "Inbox") {
     MakeBackup([&](pst::PstStore& store, pst::NID inbox) {
       std::string error;
       pst::NID nid = 0;
@@ -580,7 +580,7 @@ class EngineBackupLiveTest : public ::testing::Test {
                                      nid, error))
             << error;
       }
-    });
+    }, folder);
   }
 
   testing_support::TempDir dir;
@@ -775,6 +775,81 @@ TEST_F(EngineBackupLiveTest, TheStopQuestionHoldsTheRunAndYesStopsItWithInFlight
   EXPECT_EQ(rows[0].items, rows[0].processed);
   EXPECT_EQ(rows[0].status, kStatusRowCompleted);
   EXPECT_EQ(ReadFolder(user.address, user.address + "/Inbox", nullptr, user.password).size(), static_cast<std::size_t>(rows[0].processed));
+}
+
+// The single-store restore writes every folder below one named after the target store, the
+// mailbox's address, which holds a ".": on a server whose delimiter is "." (where it would end a
+// level), and on one whose delimiter is "/" but whose mail store refuses a "." in a name
+// ("[CANNOT] Character not allowed in mailbox name: '.'"). The server keeps the name with the
+// look-alike of ".", it reads back as the address (the path opens by that name), and a second run
+// finds that folder and its items instead of making another.
+TEST_F(EngineBackupLiveTest, AStoreNameTheServerCannotHoldAsItIsIsWrittenSoThatItReadsBack) {
+  MakeNumberedBackup(3, 100);
+  const struct {
+    const char* name;
+    const char* userdbFields;
+    char delimiter;
+  } cases[] = {
+      {"dot-delimiter", testing_support::kDotDelimiterUser, '.'},
+      {"maildir-plusplus", testing_support::kMaildirPlusPlusUser, '/'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TestUser user = testing_support::AddTestMailUser(std::string("live-") + c.name, c.userdbFields);
+    std::string kept = user.address;  // the address as the server keeps it: "." as U+2024
+    for (std::size_t at = 0; (at = kept.find('.', at)) != std::string::npos;) kept.replace(at, 1, "\u2024");
+    const std::string onServer = kept + c.delimiter + "Inbox";
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      CLiveMailboxTarget target;
+      LogOn(target, user);
+      PageWorld page(backup);
+      const auto started = std::chrono::steady_clock::now();
+      page.Run(target);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+      EXPECT_EQ(page.endText, "Process completed successfully");
+      const std::vector<Row> rows = Rows(page.grid);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].folder, user.address + "\\Inbox");
+      EXPECT_EQ(rows[0].status, kStatusRowCompleted);
+      EXPECT_EQ(rows[0].processed, run == 1 ? 3 : 0);
+      EXPECT_EQ(rows[0].filtered, run == 1 ? 0 : 3) << "the second run did not find the first run's folder";
+      bool exists = false;
+      EXPECT_EQ(ReadFolder(user.address, onServer, &exists, user.password).size(), 3u);
+      EXPECT_TRUE(exists) << onServer;
+    }
+    // The path reads back by the store's name as given, without making anything.
+    CLiveMailboxTarget target;
+    LogOn(target, user);
+    std::string error;
+    EXPECT_TRUE(target.CreateLiveFolderPathEx(user.address + kStoreFolderSeparator + "Inbox" + kStoreFolderSeparator,
+                                              std::string("IPM.Note") + kStoreFolderSeparator + "IPF.Note" +
+                                                  kStoreFolderSeparator,
+                                              error))
+        << error;
+  }
+}
+
+// A folder the server refuses for good (Dovecot's "[CANNOT] Mailbox name too long" for a level of
+// more than 255 bytes) is not tried again: its row fails at once with the server's words, where
+// sixteen tries two seconds apart took more than half a minute.
+TEST_F(EngineBackupLiveTest, AFolderTheServerRefusesForGoodFailsAtOnceWithTheServersText) {
+  std::string name = "Besprechungsprotokolle ";
+  for (int i = 0; i < 130; ++i) name += "\u00C4";  // 2 bytes each in UTF-8
+  MakeNumberedBackup(2, 100, name);
+  const TestUser user = AddUser("refused-for-good");
+  CLiveMailboxTarget target;
+  LogOn(target, user);
+  PageWorld page(backup);
+  const auto started = std::chrono::steady_clock::now();
+  page.Run(target);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the refused folder was tried again";
+  const std::vector<Row> rows = Rows(page.grid);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].folder, user.address + "\\" + name);
+  EXPECT_NE(rows[0].status.find("Mailbox name too long"), std::string::npos) << rows[0].status;
+  EXPECT_EQ(rows[0].processed, 0);
+  EXPECT_EQ(page.endText.rfind("Process completed with errors", 0), 0u) << page.endText;
 }
 
 // A mapped folder goes where the user mapped it, from the target's root, and not below a folder
