@@ -156,7 +156,8 @@ bool DoveadmClient::Post(const std::string& body, std::string& answer, std::stri
 }
 
 bool DoveadmClient::Run(const std::string& command, const nlohmann::json& parameters, nlohmann::json& result,
-                        std::string& error) {
+                        std::string& error, int* exitCode) {
+  if (exitCode != nullptr) *exitCode = 0;
   nlohmann::json request = nlohmann::json::array({nlohmann::json::array({command, parameters, "c1"})});
   std::string answer;
   if (!Post(request.dump(), answer, error)) return false;
@@ -170,6 +171,7 @@ bool DoveadmClient::Run(const std::string& command, const nlohmann::json& parame
   if (entry[0] == "error") {
     std::string type = entry[1].is_object() ? entry[1].value("type", std::string()) : std::string();
     int code = entry[1].is_object() ? entry[1].value("exitCode", 0) : 0;
+    if (exitCode != nullptr) *exitCode = code;
     error = "The mail server refused the command " + command + " (" + type +
             (code != 0 ? ", exit code " + std::to_string(code) : std::string()) + ").";
     return false;

@@ -16,8 +16,12 @@ class DoveadmClient {
   DoveadmClient(std::string url, std::string key) : url_(std::move(url)), key_(std::move(key)) {}
 
   // Runs one command ("user", "mailboxList", "aclSet" ...) with its parameters; on success `result`
-  // is the command's answer (the second element of its "doveadmResponse").
-  bool Run(const std::string& command, const nlohmann::json& parameters, nlohmann::json& result, std::string& error);
+  // is the command's answer (the second element of its "doveadmResponse"). A command the server
+  // refused leaves its exit code in `exitCode` when given (0 for another failure).
+  bool Run(const std::string& command, const nlohmann::json& parameters, nlohmann::json& result, std::string& error,
+           int* exitCode = nullptr);
+  // doveadm's exit code for a user the server does not know (EX_NOUSER).
+  static constexpr int kNoSuchUser = 67;
 
   // The URL is http://<loopback address or localhost>[:port]/path; false with a text otherwise.
   static bool CheckUrl(const std::string& url, std::string& error);

@@ -101,10 +101,19 @@ bool DovecotProvider::ListMailboxes(std::vector<MailboxRecord>& mailboxes, StopF
   for (const std::string& user : users) {
     if (!Step(stop, error)) return false;
     json status;
+    int exitCode = 0;
     if (!api_.Run("mailboxStatus",
                   json{{"user", user}, {"mailboxMask", json::array({"INBOX"})}, {"field", json::array({"guid"})}},
-                  status, error))
+                  status, error, &exitCode)) {
+      // The user list is a moment's picture: a user removed since (or, on a server that reads its
+      // users file again only now and then, one added a moment ago) is unknown to the lookup that
+      // follows. That mailbox is not listed this time; the others are.
+      if (exitCode == DoveadmClient::kNoSuchUser) {
+        error.clear();
+        continue;
+      }
       return false;
+    }
     std::string guid;
     if (status.is_array() && !status.empty() && status[0].is_object() && status[0].contains("guid") &&
         status[0]["guid"].is_string())
@@ -115,8 +124,13 @@ bool DovecotProvider::ListMailboxes(std::vector<MailboxRecord>& mailboxes, StopF
              guid.substr(20);
     json archive;
     if (!api_.Run("mailboxList", json{{"user", user}, {"mailboxMask", json::array({settings_.archivePrefix + "*"})}},
-                  archive, error))
+                  archive, error, &exitCode)) {
+      if (exitCode == DoveadmClient::kNoSuchUser) {
+        error.clear();
+        continue;
+      }
       return false;
+    }
     MailboxRecord info;
     info.database = settings_.database;
     info.displayName = LocalPart(user);

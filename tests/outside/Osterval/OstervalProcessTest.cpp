@@ -233,11 +233,11 @@ TEST_F(OstervalProcess, OpenChecksThePasswordAndTheListGivesEveryMailbox) {
   EXPECT_GT(archives, 0);
   EXPECT_EQ(guids.size(), list.blocks.size()) << "two mailboxes share a GUID";
   // The list is the same the next time (the GUIDs stay) for the users of the users file; users
-  // other tests added (and give archives) meanwhile may come on top, in their own places, and a
-  // user into whose mailbox another test put archive folders meanwhile shows its archive now.
+  // other tests added (and give archives) meanwhile may come on top, in their own places, or be
+  // gone again, and a user into whose mailbox another test put archive folders meanwhile shows its
+  // archive now.
   ASSERT_TRUE(Send(2057));
   Reply again = ReadReply();
-  ASSERT_GE(again.blocks.size(), list.blocks.size());
   std::map<std::string, std::map<std::string, std::string>> againByAddress;
   for (auto& block : again.blocks) againByAddress[block["WindowsEmailAddress"]] = block;
   for (auto& block : list.blocks) {
