@@ -85,6 +85,33 @@ TEST_F(PSTTargetTest, AMissingFileIsMadeAndFolderPathsBecomeTheCopyTarget) {
   EXPECT_EQ(check.verdict, pstcheck::Verdict::kValid) << check.message;
 }
 
+// Without `unicode` a missing file is made in the older format, through the folder helper's
+// version-checked logon (format code 3); opened again, it is added to in its own format.
+TEST_F(PSTTargetTest, WithoutUnicodeAMissingFileIsMadeAnAnsiFileAndStaysOne) {
+  const std::string path = Path("alt.pst");
+  std::string error;
+  for (int round = 0; round < 2; ++round) {
+    CPSTTarget target;
+    std::string profile;
+    ASSERT_TRUE(target.OpenPSTTarget(path, "Alt", error, 0, false, "", profile)) << error;
+    ASSERT_TRUE(target.CreatePSTTargetFolderPath("Posteingang" + kSep, "IPF.Note" + kSep, error)) << error;
+    ASSERT_TRUE(target.FolderHelper.GetCurrentFolderItems());
+    COleDispatchDriver note = Obj(target.FolderHelper.m_currentItems, rdo::Items::Add, DISPATCH_METHOD, {"IPM.Note"});
+    note.InvokeHelper(rdo::Item::Field, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr,
+                      {com::Variant(int32_t(0x0037001F)), com::Variant("Runde " + std::to_string(round))});
+    note.InvokeHelper(rdo::Item::Save, DISPATCH_METHOD, VT_EMPTY, nullptr);
+    note.ReleaseDispatch();
+    target.ClosePSTTarget();
+  }
+  const auto check = pstcheck::CheckPstFile(path);
+  EXPECT_EQ(check.verdict, pstcheck::Verdict::kValid) << check.message;
+  EXPECT_EQ(check.summary.messages, 2u);
+  auto store = pst::PstStore::Open(path, false, error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_TRUE(store->IsAnsi());
+  EXPECT_EQ(store->DisplayName(), "Alt");
+}
+
 TEST_F(PSTTargetTest, AnExistingFileIsOpenedAgainWithItsFolders) {
   const std::string path = Path("again.pst");
   std::string error;
