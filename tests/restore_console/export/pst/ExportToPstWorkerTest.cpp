@@ -414,6 +414,19 @@ class FailingTargetTest : public ::testing::Test {
     backup.Check(second, "Eingang");
   }
 
+  // A row per checked folder, the first (the filling one) ended part-way: some items copied, the
+  // rest failed.
+  void ExpectFillingFolderEndedPartWay(const std::vector<StatusRow>& rows) {
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].folder, first + "\\Eingang");
+    EXPECT_EQ(rows[0].items, kFilling);
+    EXPECT_GT(rows[0].processed, 0);
+    EXPECT_GT(rows[0].failed, 0);
+    EXPECT_EQ(rows[0].processed + rows[0].failed, kFilling);
+    EXPECT_EQ(rows[1].folder, first + "\\Notizen");
+    EXPECT_EQ(rows[2].folder, second + "\\Eingang");
+  }
+
   static int32_t Sum(const std::vector<StatusRow>& rows, int32_t StatusRow::*count) {
     int32_t sum = 0;
     for (const StatusRow& row : rows) sum += row.*count;
@@ -451,14 +464,7 @@ TEST_F(FailingTargetTest, AFullDiskStopsTheRunNamesItCountsWhatWasNotWrittenAndL
   EXPECT_EQ(endReason, full);
   const std::string target = TargetOf(out, first);
   const std::vector<StatusRow> rows = Rows(run.grid);
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].folder, first + "\\Eingang");
-  EXPECT_EQ(rows[0].items, kFilling);
-  EXPECT_GT(rows[0].processed, 0);
-  EXPECT_GT(rows[0].failed, 0);
-  EXPECT_EQ(rows[0].processed + rows[0].failed, kFilling);
-  EXPECT_EQ(rows[1].folder, first + "\\Notizen");
-  EXPECT_EQ(rows[2].folder, second + "\\Eingang");
+  ASSERT_NO_FATAL_FAILURE(ExpectFillingFolderEndedPartWay(rows));
   EXPECT_EQ(rows[1].items, kLater);
   EXPECT_EQ(rows[2].items, kSecond);
   for (const StatusRow& row : rows) EXPECT_EQ(row.status, full) << row.folder;
@@ -592,18 +598,11 @@ TEST_F(FailingTargetTest, AnUnsplitAnsiTargetAtItsLargestSizeEndsTheFolderWithTh
 
   const std::string limitText = pst::PstStore::LargestFileSizeText();
   const std::vector<StatusRow> rows = Rows(run.grid);
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].folder, first + "\\Eingang");
-  EXPECT_EQ(rows[0].items, kFilling);
-  EXPECT_GT(rows[0].processed, 0);
-  EXPECT_GT(rows[0].failed, 0);
-  EXPECT_EQ(rows[0].processed + rows[0].failed, kFilling);
+  ASSERT_NO_FATAL_FAILURE(ExpectFillingFolderEndedPartWay(rows));
   EXPECT_EQ(rows[0].status, limitText);
-  EXPECT_EQ(rows[1].folder, first + "\\Notizen");
   EXPECT_EQ(rows[1].items, kLater);
   EXPECT_EQ(rows[1].failed, kLater);
   EXPECT_EQ(rows[1].status, limitText);
-  EXPECT_EQ(rows[2].folder, second + "\\Eingang");
   EXPECT_EQ(rows[2].processed, kSecond);
   EXPECT_EQ(rows[2].status, kStatusRowCompleted);
   const std::string target = TargetOf(out, first);

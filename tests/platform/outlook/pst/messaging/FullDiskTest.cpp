@@ -43,6 +43,46 @@ MessageData FillMessage(const FillCase& c, int i) {
   return c.big ? BigMessage(i) : UnicodeMessage("Voll " + std::to_string(i), std::string(3000, 'x'));
 }
 
+// The case's folders in a new store.
+std::vector<NID> MakeFolders(PstStore& store, const FillCase& c) {
+  std::vector<NID> folders;
+  std::string error;
+  for (int f = 0; f < c.folders; ++f) {
+    NID folder = 0;
+    EXPECT_TRUE(store.CreateFolder(store.IpmSubtree(), "Eingang " + std::to_string(f), "IPF.Note", folder, error))
+        << error;
+    folders.push_back(folder);
+  }
+  return folders;
+}
+
+// Adds the case's messages round the folders until an add fails: the subjects of those whose add
+// returned go into `added`, and the failure's text is returned (empty when none failed).
+std::string FillUntilRefused(PstStore& store, const FillCase& c, const std::vector<NID>& folders,
+                             std::set<std::string>& added) {
+  std::string error;
+  for (int i = 0; i < 5000; ++i) {
+    NID nid = 0;
+    if (!store.AddMessage(folders[i % folders.size()], FillMessage(c, i), nid, error)) return error;
+    added.insert("Voll " + std::to_string(i));
+  }
+  return {};
+}
+
+// The subjects the folders of a file list, as a reader opens it.
+std::set<std::string> ListedSubjects(const std::string& path, const std::vector<NID>& folders) {
+  std::set<std::string> listed;
+  std::string error;
+  auto store = PstStore::Open(path, false, error);
+  EXPECT_TRUE(store) << error;
+  if (!store) return listed;
+  for (NID folder : folders) {
+    const std::set<std::string> subjects = SubjectsOf(*store, folder);
+    listed.insert(subjects.begin(), subjects.end());
+  }
+  return listed;
+}
+
 class FullDisk : public ::testing::TestWithParam<FileFormat> {};
 INSTANTIATE_TEST_SUITE_P(Formats, FullDisk, ::testing::ValuesIn(BothFormats()), FormatTestName());
 
@@ -57,24 +97,9 @@ TEST_P(FullDisk, AnAddThatFindsNoRoomFailsWithTheSystemsTextAndTheFileClosesClea
     std::string error;
     auto store = PstStore::Create(path, "Voll", error, GetParam());
     ASSERT_TRUE(store) << error;
-    std::vector<NID> folders;
-    for (int f = 0; f < c.folders; ++f) {
-      NID folder = 0;
-      ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Eingang " + std::to_string(f), "IPF.Note", folder, error))
-          << error;
-      folders.push_back(folder);
-    }
-
+    const std::vector<NID> folders = MakeFolders(*store, c);
     std::set<std::string> added;
-    std::string failure;
-    for (int i = 0; i < 5000 && failure.empty(); ++i) {
-      NID nid = 0;
-      if (store->AddMessage(folders[i % folders.size()], FillMessage(c, i), nid, error)) {
-        added.insert("Voll " + std::to_string(i));
-      } else {
-        failure = error;
-      }
-    }
+    const std::string failure = FillUntilRefused(*store, c, folders, added);
     ASSERT_FALSE(failure.empty()) << "the disk never filled up";
     ASSERT_GT(added.size(), 2u);
     EXPECT_EQ(failure.rfind("There is not enough space on the disk: No space left on device (" + disk.path() + ")", 0),
@@ -93,16 +118,7 @@ TEST_P(FullDisk, AnAddThatFindsNoRoomFailsWithTheSystemsTextAndTheFileClosesClea
     EXPECT_TRUE(store->Close(error)) << error;
     store.reset();
     ExpectValidPst(path);
-
-    std::set<std::string> listed;
-    store = PstStore::Open(path, false, error);
-    ASSERT_TRUE(store) << error;
-    for (NID folder : folders) {
-      const std::set<std::string> subjects = SubjectsOf(*store, folder);
-      listed.insert(subjects.begin(), subjects.end());
-    }
-    EXPECT_EQ(listed, added);
-    store.reset();
+    EXPECT_EQ(ListedSubjects(path, folders), added);
 
     // With room again, the next writer goes on.
     ASSERT_EQ(::unlink((disk / "platz.bin").c_str()), 0);
@@ -128,23 +144,9 @@ TEST(AnsiLimit, AnAddThatWouldPassTheLargestSizeFailsWithItsTextAndTheFileCloses
     ASSERT_TRUE(store) << error;
     const uint64_t largest = store->LargestFileSize();
     EXPECT_LE(largest, 3u << 20);
-    std::vector<NID> folders;
-    for (int f = 0; f < c.folders; ++f) {
-      NID folder = 0;
-      ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Eingang " + std::to_string(f), "IPF.Note", folder, error))
-          << error;
-      folders.push_back(folder);
-    }
+    const std::vector<NID> folders = MakeFolders(*store, c);
     std::set<std::string> added;
-    std::string failure;
-    for (int i = 0; i < 5000 && failure.empty(); ++i) {
-      NID nid = 0;
-      if (store->AddMessage(folders[i % folders.size()], FillMessage(c, i), nid, error)) {
-        added.insert("Voll " + std::to_string(i));
-      } else {
-        failure = error;
-      }
-    }
+    const std::string failure = FillUntilRefused(*store, c, folders, added);
     ASSERT_GT(added.size(), 2u);
     EXPECT_EQ(failure, PstStore::LargestFileSizeText());
     EXPECT_NE(failure.find("ANSI"), std::string::npos) << failure;
@@ -157,15 +159,7 @@ TEST(AnsiLimit, AnAddThatWouldPassTheLargestSizeFailsWithItsTextAndTheFileCloses
     store.reset();
     ExpectValidPst(path);
     EXPECT_LE(std::filesystem::file_size(path), largest);
-
-    std::set<std::string> listed;
-    store = PstStore::Open(path, false, error);
-    ASSERT_TRUE(store) << error;
-    for (NID folder : folders) {
-      const std::set<std::string> subjects = SubjectsOf(*store, folder);
-      listed.insert(subjects.begin(), subjects.end());
-    }
-    EXPECT_EQ(listed, added);
+    EXPECT_EQ(ListedSubjects(path, folders), added);
   }
 }
 
