@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <set>
 #include <string>
 
 #include "MessagingTestUtil.h"
@@ -93,10 +94,12 @@ TEST(NewPstFile, ACreationKilledAtAnyMomentLeavesNoHalfMadeFileUnderAPstName) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       ::close(fds[0]);
-      // Files one after the other: the kill lands inside a creation most of the time.
+      // Files one after the other, Unicode and ANSI in turn: the kill lands inside a creation most
+      // of the time.
       for (int32_t i = round * 1000;; ++i) {
         std::string error;
-        auto store = PstStore::Create(dir / ("f" + std::to_string(i) + ".pst"), "F", error);
+        auto store = PstStore::Create(dir / ("f" + std::to_string(i) + ".pst"), "F", error,
+                                      i % 2 ? FileFormat::kAnsi : FileFormat::kUnicode);
         if (!store || !store->Close(error)) ::_exit(2);
         if (::write(fds[1], &i, sizeof i) != sizeof i) ::_exit(3);
       }
@@ -114,10 +117,12 @@ TEST(NewPstFile, ACreationKilledAtAnyMomentLeavesNoHalfMadeFileUnderAPstName) {
     ::close(fds[0]);
   }
   int pstFiles = 0;
+  std::set<FileFormat> formats;
   std::vector<std::string> leftovers;
   for (const std::string& name : ListNames(dir.path())) {
     if (EndsWith(name, ".pst")) {
       ++pstFiles;
+      formats.insert(FileFormatOf(dir / name));
       // Made whole and marked clean before it had its name.
       const auto result = pstcheck::CheckPstFile(dir / name);
       EXPECT_EQ(result.verdict, pstcheck::Verdict::kValid) << name << ": " << result.message;
@@ -127,6 +132,7 @@ TEST(NewPstFile, ACreationKilledAtAnyMomentLeavesNoHalfMadeFileUnderAPstName) {
     }
   }
   EXPECT_GE(pstFiles, 6);
+  EXPECT_EQ(formats.size(), 2u) << "files of both formats were made";
   // The next creation of a name takes away what a killed one left; the file it makes is whole.
   for (const std::string& leftover : leftovers) {
     const std::string name = leftover.substr(1, leftover.size() - 1 - 7 - std::string(".creating").size());
