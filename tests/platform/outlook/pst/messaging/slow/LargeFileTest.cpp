@@ -1,4 +1,4 @@
-// A store that grows past 2 GB: the allocation maps keep growing, the first FPMap page appears
+// A store that grows past 2 GB (and an ANSI one that stops just below it): the allocation maps keep growing, the first FPMap page appears
 // where the format puts it (after the first 1,024 PMaps), the file stays valid, a message written
 // after the 2 GB mark (with an attachment of 16 MB, a data tree of XBLOCKs) lies there and comes
 // back through our reader, readpst and pffexport, and a writer that opens the big file again goes
@@ -173,6 +173,108 @@ TEST(LargeFile, GrowsPast2GbAndStaysReadable) {
   }
   fs::remove(path);
   clock.Lap("removed");
+}
+
+// An ANSI file filled to its largest size (0x7C004400, just below 2 GB): the change that would
+// pass it is refused with the limit's text before it writes anything, the file ends below it, stays
+// valid with an FMap in every 496th interval from the 128th, and a message written near its end
+// comes back through our reader, readpst and pffexport.
+TEST(LargeFile, AnAnsiFileFilledToItsLargestSizeStaysValidAndReadable) {
+  testing_support::TempDir dir;
+  if (FreeSpace(dir.path()) < kSpaceNeeded) {
+    GTEST_SKIP() << "needs " << (kSpaceNeeded >> 30) << " GB free in " << dir.path();
+  }
+  Clock clock;
+  const std::string path = dir / "ansi.pst";
+  std::string error;
+  auto store = PstStore::Create(path, "Alt", error, FileFormat::kAnsi);
+  ASSERT_TRUE(store) << error;
+  ASSERT_EQ(store->LargestFileSize(), kAnsiMaxFileSize);
+  NID late = 0;
+  ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Am Ende", "IPF.Note", late, error)) << error;
+  auto fill = [&](std::size_t megabytes, uint64_t until, std::string& refusal) {
+    NodeContent filler;
+    NodeContent& data = filler.subnodes[MakeNid(kNidTypeLtp, 1)];
+    data.blocks.resize(megabytes * 1024 * 1024 / kAnsiLayout.maxBlockData);
+    uint32_t seed = 0;
+    for (Bytes& block : data.blocks) block = PatternBytes(kAnsiLayout.maxBlockData, ++seed);
+    while (store->FileSize() < until) {
+      const NID nid = store->Ndb().NewNid(kNidTypeInternal);
+      ASSERT_NE(nid, 0u);
+      data.blocks[0][0] = static_cast<uint8_t>(nid);
+      if (!store->Ndb().PutNode(nid, 0, filler, refusal)) return;
+      ASSERT_TRUE(store->Ndb().Commit(error)) << error;
+    }
+  };
+  std::string refusal;
+  fill(256, kAnsiMaxFileSize - (320u << 20), refusal);
+  ASSERT_TRUE(refusal.empty()) << refusal;
+  clock.Lap("written to 300 MB below the limit");
+  MessageData near = UnicodeMessage("Kurz vor der Grenze", "Dieser Text liegt am Ende.\r\n");
+  const Bytes big = PatternBytes(16u << 20, 11);
+  near.attachments.push_back(MakeFileAttachment("ende.bin", big));
+  NID nearNid = 0;
+  ASSERT_TRUE(store->AddMessage(late, near, nearNid, error)) << error;
+  EXPECT_GT(DataOffsetOf(*store, nearNid), kAnsiMaxFileSize - (400u << 20));
+  // Then 8 MB at a time until a change is refused: the file's end reaches the limit before the
+  // space inside it is taken.
+  fill(8, UINT64_MAX, refusal);
+  EXPECT_EQ(refusal, NdbFile::AnsiLimitText());
+  EXPECT_LE(store->FileSize(), kAnsiMaxFileSize);
+  EXPECT_GT(store->FileSize(), kAnsiMaxFileSize - (16u << 20));
+  NID refused = 0;
+  EXPECT_FALSE(store->AddMessage(late, UnicodeMessage("Zu viel", "x"), refused, error));
+  EXPECT_EQ(error, PstStore::LargestFileSizeText());
+  ASSERT_TRUE(store->Close(error)) << error;
+  store.reset();
+  EXPECT_LE(fs::file_size(path), kAnsiMaxFileSize);
+  clock.Lap("filled to the limit and closed");
+
+  oracle_tools::ExpectValid(path);
+  clock.Lap("pstcheck");
+  store = PstStore::Open(path, false, error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_TRUE(store->IsAnsi());
+  MessageData back;
+  ASSERT_TRUE(store->ReadMessage(nearNid, back, error)) << error;
+  ASSERT_EQ(back.attachments.size(), 1u);
+  EXPECT_EQ(Sha(back.attachments[0].data), Sha(big));
+  store.reset();
+
+  if (HaveTool("readpst")) {
+    const std::string out = dir / "readpst";
+    fs::create_directory(out);
+    std::string log;
+    ASSERT_EQ(RunTool({"readpst", "-j", "0", "-S", "-D", "-8", "-o", out, path}, log), 0) << log;
+    bool seen = false;
+    for (const auto& entry : fs::directory_iterator(fs::path(out) / "Alt" / "Am Ende")) {
+      const std::string text = ReadText(entry.path());
+      if (text.find("Subject: Kurz vor der Grenze") == std::string::npos) continue;
+      seen = true;
+      EXPECT_NE(text.find("Dieser Text liegt am Ende."), std::string::npos);
+      const std::string attachment = ReadText(entry.path().string() + "-ende.bin");
+      EXPECT_EQ(Sha(Bytes(attachment.begin(), attachment.end())), Sha(big));
+    }
+    EXPECT_TRUE(seen) << log;
+    fs::remove_all(out);
+    clock.Lap("readpst");
+  }
+  if (HaveTool("pffexport")) {
+    const std::string target = dir / "pff";
+    std::string log;
+    ASSERT_EQ(RunTool({"pffexport", "-m", "items", "-t", target, path}, log), 0) << log;
+    bool seen = false;
+    for (const auto& m : oracle_tools::PffMessages(fs::path(target + ".export") / "Top of Outlook data file" / "Am Ende")) {
+      if (ReadText(m / "OutlookHeaders.txt").find("Kurz vor der Grenze") == std::string::npos) continue;
+      seen = true;
+      const std::string attachment = ReadText(m / "Attachments" / "1_ende.bin");
+      EXPECT_EQ(Sha(Bytes(attachment.begin(), attachment.end())), Sha(big));
+    }
+    EXPECT_TRUE(seen) << log;
+    fs::remove_all(target + ".export");
+    clock.Lap("pffexport");
+  }
+  fs::remove(path);
 }
 
 }  // namespace
