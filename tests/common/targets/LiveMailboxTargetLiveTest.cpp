@@ -118,14 +118,13 @@ class LiveMailboxTargetLive : public rdo_test::RdoTest {
   std::string error_;
 };
 
-// A server whose users log on by bare login names: a user's own logon (the profile's mailbox
-// service, or the user's name and password) opens the user's own mailbox, whatever the form of the
-// name; a wrong password is refused at the logon.
+// A server whose users log on by bare login names (the test server takes a name without a domain
+// as its user of the test domain): a user's own logon (the profile's mailbox service, or the
+// user's name and password) opens the user's own mailbox, whatever the form of the name; a wrong
+// password is refused at the logon.
 TEST_F(LiveMailboxTargetLive, ABareLoginNameOpensItsOwnMailbox) {
-  std::random_device random;
-  const testing_support::TestMailUser bare{"bare" + std::to_string(::getpid()) + "x" + std::to_string(random() % 100000),
-                                           "pw-" + std::to_string(random() % 1000000)};
-  ASSERT_NO_FATAL_FAILURE(testing_support::EnsureTestMailUser(bare));
+  const testing_support::TestMailUser user = testing_support::AddTestMailUser("bare");
+  const testing_support::TestMailUser bare{user.address.substr(0, user.address.find('@')), user.password};
   {
     win::SettingsFile settings(imap::kAccountSettingsKey);
     settings.WriteString(bare.address, "Server", "127.0.0.1");
