@@ -88,10 +88,7 @@ bool CMergeEngine::Logon(const std::string& path, const std::string& displayName
       restore::OpenAskingPstPassword(
           path, askPassword,
           [&](const std::string& given, std::string& why) {
-            opened = given.empty() ? CallForObject(m_stores, rdo::Stores::AddPSTStoreReader, DISPATCH_METHOD, m_store,
-                                                   {com::Variant(path)})
-                                   : CallForObject(m_stores, rdo::Stores::AddPSTStoreReader, DISPATCH_METHOD, m_store,
-                                                   {com::Variant(path), com::Variant(given)});
+            opened = restore::AddPstReader(m_stores, path, given, m_store);
             opened.KeepDispatchText(&why);
             return opened ? S_OK : opened.code;
           },

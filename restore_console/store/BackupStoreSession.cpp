@@ -238,12 +238,7 @@ bool CBackupStoreSession::AddBackupStore(const std::string& pstPath, std::string
   const bool added = restore::OpenAskingPstPassword(
       pstPath, askPassword,
       [&](const std::string& password, std::string& why) {
-        const CallOutcome outcome =
-            password.empty()
-                ? CallForObject(m_stores, rdo::Stores::AddPSTStoreReader, DISPATCH_METHOD, m_currentStore,
-                                {com::Variant(pstPath)})
-                : CallForObject(m_stores, rdo::Stores::AddPSTStoreReader, DISPATCH_METHOD, m_currentStore,
-                                {com::Variant(pstPath), com::Variant(password)});
+        const CallOutcome outcome = restore::AddPstReader(m_stores, pstPath, password, m_currentStore);
         if (outcome && m_currentStore.m_lpDispatch != nullptr) return S_OK;
         outcome.KeepDispatchText(&why);
         return outcome.ok() ? E_FAIL : outcome.code;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/outlook/rdo/MapiErrors.h"
+#include "platform/outlook/rdo/Rdo.h"
 
 namespace restore {
 
@@ -22,6 +23,15 @@ std::string PstPasswordQuestion(const std::string& path, bool wrongBefore) {
 }
 
 bool IsPstPasswordRefusal(SCODE code) { return code == rdo::MAPI_E_LOGON_FAILED; }
+
+CallOutcome AddPstReader(COleDispatchDriver& stores, const std::string& path, const std::string& password,
+                         COleDispatchDriver& store) {
+  if (password.empty()) {
+    return CallForObject(stores, rdo::Stores::AddPSTStoreReader, DISPATCH_METHOD, store, {com::Variant(path)});
+  }
+  return CallForObject(stores, rdo::Stores::AddPSTStoreReader, DISPATCH_METHOD, store,
+                       {com::Variant(path), com::Variant(password)});
+}
 
 bool OpenAskingPstPassword(const std::string& path, const PstPasswordAsk& ask, const PstOpenAttempt& open,
                            std::string& error) {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "common/session/CallAndCatch.h"
+#include "platform/com/DispatchDriver.h"
 #include "platform/com/Types.h"
 
 namespace restore {
@@ -25,6 +27,11 @@ using PstOpenAttempt = std::function<SCODE(const std::string& password, std::str
 
 // Whether an open's failure is the file's refusal of the password given (or of none).
 bool IsPstPasswordRefusal(SCODE code);
+
+// Adds an existing PST file to a store collection as a reader (`AddPSTStoreReader`), with the
+// password when one is given; `store` gets it.
+CallOutcome AddPstReader(COleDispatchDriver& stores, const std::string& path, const std::string& password,
+                         COleDispatchDriver& store);
 
 // Opens without a password first; while the file refuses the password, asks for one and opens
 // with it, until it opens or the user gives none. Without `ask` the first refusal stands. False

@@ -552,12 +552,7 @@ TEST_F(LiveRestoreTest, TheMappedWorkerRestoresEachBackupFileIntoItsOwnMailbox) 
 // and one date stay two.
 TEST(TwoBackupsLiveTest, TheSecondJobsBackupAddsNothingToTheFirstOnesRestore) {
   if (Env("QV_IMAP_PORT").empty()) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
-  testing_support::RuntimeFolderScope runtime;
-  testing_support::ConfigHomeScope config;
-  testing_support::ProgramFolderScope program;
-  testing_support::PrepareRunnerWorld(program, QV_RUNNER_PROGRAM, QV_NORVICK_LIBRARY, QV_REPORT_MANAGER_PROGRAM);
-  rdo::RegisterOutlookObjects();
-
+  restore_test::RunnerBackupWorld world;
   const TestUser source = AddUser("twojobs");
   {
     corpus::ImapClient client;
@@ -582,19 +577,13 @@ TEST(TwoBackupsLiveTest, TheSecondJobsBackupAddsNothingToTheFirstOnesRestore) {
     client.Logout();
   }
   testing_support::GrantAdministratorFullAccess(source.address);
-  const std::string root = program / "Sicherung";
-  std::vector<std::string> firstFiles, allFiles;
-  for (const char* jobName : {"Erster Auftrag", "Zweiter Auftrag"}) {
-    testing_support::RunnerBackupJob job;
-    job.backupRoot = root;
-    job.jobName = jobName;
-    job.mailboxes = {source.address};
-    job.folderNames = {"Inbox"};
-    job.splitMegabytes = 1024;
-    std::string error;
-    ASSERT_TRUE(testing_support::RunRunnerBackup(job, allFiles, error)) << error;
-    if (firstFiles.empty()) firstFiles = allFiles;
-  }
+  world.Run({"Inbox"}, QV_RUNNER_PROGRAM, QV_NORVICK_LIBRARY, QV_REPORT_MANAGER_PROGRAM, {source.address});
+  ASSERT_TRUE(world.ok) << world.error;
+  const std::vector<std::string> firstFiles = world.files;
+  world.RunJob("Zweiter Auftrag", {"Inbox"}, {source.address});
+  ASSERT_TRUE(world.ok) << world.error;
+  const std::vector<std::string>& allFiles = world.files;
+  const std::string& root = world.directory;
   ASSERT_EQ(firstFiles.size(), 1u);
   ASSERT_EQ(allFiles.size(), 2u);
   const std::string first = firstFiles[0];
