@@ -123,8 +123,7 @@ class LiveMailboxTargetLive : public rdo_test::RdoTest {
 // user's name and password) opens the user's own mailbox, whatever the form of the name; a wrong
 // password is refused at the logon.
 TEST_F(LiveMailboxTargetLive, ABareLoginNameOpensItsOwnMailbox) {
-  const testing_support::TestMailUser user = testing_support::AddTestMailUser("bare");
-  const testing_support::TestMailUser bare{user.address.substr(0, user.address.find('@')), user.password};
+  const testing_support::TestMailUser bare{writer_.substr(0, writer_.find('@')), passwords_.at(writer_)};
   {
     win::SettingsFile settings(imap::kAccountSettingsKey);
     settings.WriteString(bare.address, "Server", "127.0.0.1");
