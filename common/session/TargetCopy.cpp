@@ -51,6 +51,25 @@ constexpr TempFileAttempt kRestoreFileAttempts[] = {
 
 std::string RidadoIdDaslName() { return rdo::StringDasl(mapi::PSETID_Common, kRidadoIdName); }
 
+std::string SourceEntryIdDaslName() {
+  static const std::string name = [] {
+    win::Guid publicStrings{};
+    win::ParseGuidText("{00020329-0000-0000-C000-000000000046}", publicStrings);
+    return rdo::StringDasl(publicStrings, kSourceEntryIdName);
+  }();
+  return name;
+}
+
+std::string ReadSourceEntryId(COleDispatchDriver& item) {
+  if (item.m_lpDispatch == nullptr) return std::string();
+  com::Variant value;
+  CallAndCatch([&] {
+    item.InvokeHelper(rdo::Item::Field, DISPATCH_PROPERTYGET, VT_VARIANT, &value,
+                      {com::Variant(SourceEntryIdDaslName())});
+  });
+  return NonEmptyText(value);
+}
+
 void BuildDuplicateIndex(CRDOFolderHelper& helper) {
   helper.m_ridadoIds.clear();
   helper.m_messageIds.clear();

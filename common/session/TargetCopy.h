@@ -28,6 +28,15 @@ inline constexpr uint32_t kInternetMessageIdTag = 0x1035001F;
 // The DASL name under which a table query reads "RidadoID".
 std::string RidadoIdDaslName();
 
+// The backup runner stamps every item it backs up with the entry id of the mailbox item it came
+// from (a string named property of PS_PUBLIC_STRINGS): the same in every backup of that item and in
+// every PST exported from one, where the item's own entry id is the backup file's.
+inline constexpr const char* kSourceEntryIdName = "RidadoSourceEntryID";
+// Its DASL name.
+std::string SourceEntryIdDaslName();
+// The source entry id an item carries; empty when it carries none (or it cannot be read).
+std::string ReadSourceEntryId(COleDispatchDriver& item);
+
 // Rebuilds the helper's duplicate index from the items of its current folder. No items, table or
 // query: the index stays empty and every item is copied.
 void BuildDuplicateIndex(CRDOFolderHelper& helper);

@@ -127,6 +127,9 @@ std::string OrganisationPartOf(const std::string& legacyDn) {
 }  // namespace
 
 bool IsPublicMode(int32_t mode) { return mode == kTargetPublicFolders || mode == kTargetOffice365PublicFolders; }
+bool IsMailboxMode(int32_t mode) {
+  return mode == kTargetMailbox || mode == kTargetOffice365Mailbox || mode == kTargetProfileMailboxes;
+}
 
 CLiveMailboxTarget::CLiveMailboxTarget() = default;
 
@@ -261,6 +264,13 @@ void CLiveMailboxTarget::SelectCurrentTargetStore() {
 }
 
 void CLiveMailboxTarget::ClearHelperCurrentStore() { FolderHelper.m_sessionRef = nullptr; }
+
+std::string CLiveMailboxTarget::GetTargetDefaultFolderName(int32_t kind) {
+  SelectCurrentTargetStore();
+  const std::string name = FolderHelper.GetDefaultFolderName(kind);
+  ClearHelperCurrentStore();
+  return name;
+}
 
 std::string CLiveMailboxTarget::GetLiveTargetRootName() {
   if (!TargetRootName.empty()) return TargetRootName;

@@ -39,6 +39,8 @@ enum : int32_t {
 };
 // Modes 2 and 5: the public folders.
 bool IsPublicMode(int32_t mode);
+// Modes 1, 4 and 7: a mailbox, whose default folders (Inbox, Sent Items, ...) are its own.
+bool IsMailboxMode(int32_t mode);
 
 // How the mailboxes of the current list are opened (MailboxListSource).
 enum : int32_t {
@@ -81,6 +83,10 @@ class CLiveMailboxTarget {
   void ClearHelperCurrentStore();
   // The target store's display name, computed once and then kept for the life of the object.
   std::string GetLiveTargetRootName();
+  // The display name of the target store's folder of a default role (rdo::DefaultFolder), which
+  // lies directly below the root folder; without such a folder, the role's usual name for four
+  // kinds (Inbox, Sent Items, Deleted Items, Outbox) and empty for the others.
+  std::string GetTargetDefaultFolderName(int32_t kind);
 
   // Root-folder openers: each sets TargetRootFolder from its store and returns a display name.
   std::string OpenArchiveStoreRoot(std::string& errorText);

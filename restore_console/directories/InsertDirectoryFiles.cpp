@@ -148,7 +148,7 @@ void CInsertDirectoryFilesWorker::InsertPstFile(const std::string& path) {
   const ui::RowId row = grid_.AddRow({ui::Cell(path), ui::Cell(std::string(kRowAdding))});
   rowColours_.SetRowRunning(row);
   std::string error;
-  const bool added = session_->AddBackupStore(path, error);
+  const bool added = session_->AddBackupStore(path, error, 0, askPassword);
   if (!added) {
     grid_.SetValue(row, 1, "File Added Failed : " + error + ".");
     rowColours_.SetRowFailed(row);

@@ -1,7 +1,8 @@
 #pragma once
 // "Insert PST Files" without a display: the worker that walks each backup directory for its PST
-// files, adds each new file's store to the backup-store session and puts a backup PST file node
-// (with a placeholder child) under the directory's node, and the grid of one row per file tried.
+// files, adds each new file's store to the backup-store session (asking for the password of a file
+// that is protected by one) and puts a backup PST file node (with a placeholder child) under the
+// directory's node, and the grid of one row per file tried.
 //
 // The walk stays inside the chosen folder: symbolic links are never followed (so no loop either)
 // and only regular files are taken. The worker touches the tree only on the user-interface thread
@@ -15,6 +16,7 @@
 #include "common/records/BackupDirectory.h"
 #include "platform/ui/logic/GridModel.h"
 #include "platform/ui/logic/TreeModel.h"
+#include "restore_console/store/PstPassword.h"
 #include "restore_console/workers/GridRowStatusColor.h"
 
 class CBackupStoreSession;
@@ -64,6 +66,9 @@ class CInsertDirectoryFilesWorker {
   int MissingDirectoryCount() const { return missingDirectories_.load(); }
   // Called while paused, between short sleeps (the dialog's worker handles its messages there).
   std::function<void()> pumpWhilePaused;
+  // Asks the user for the password of a file that is protected by one (PstPassword.h); without it
+  // such a file fails with the file's refusal.
+  PstPasswordAsk askPassword;
 
  private:
   void InsertDirectory(const ST_INSERT_BACKUP_DIRECTORY_NAME& directory);

@@ -58,12 +58,14 @@ bool CMergeEngine::LogonPSTFile(const std::string& path, const std::string& disp
   return Logon(path, displayName, password, error, parentWindow, Open::CreateWhenMissing);
 }
 
-bool CMergeEngine::LogonPSTFileReadOnly(const std::string& path, std::string& error, int32_t parentWindow) {
-  return Logon(path, std::string(), std::string(), error, parentWindow, Open::ReadExisting);
+bool CMergeEngine::LogonPSTFileReadOnly(const std::string& path, std::string& error, int32_t parentWindow,
+                                        const restore::PstPasswordAsk& askPassword) {
+  return Logon(path, std::string(), std::string(), error, parentWindow, Open::ReadExisting, askPassword);
 }
 
 bool CMergeEngine::Logon(const std::string& path, const std::string& displayName, const std::string& password,
-                         std::string& error, int32_t parentWindow, Open open) {
+                         std::string& error, int32_t parentWindow, Open open,
+                         const restore::PstPasswordAsk& askPassword) {
   if (path.empty()) return false;
   Close();
   if (!CreateDispatchWithText(m_session, rdo::kSessionProgId, error)) {
@@ -82,8 +84,15 @@ bool CMergeEngine::Logon(const std::string& path, const std::string& displayName
     // A reader of the file as it is: the store this gives is the session's only one, its default.
     opened = CallForObject(m_session, rdo::Session::Stores, DISPATCH_PROPERTYGET, m_stores);
     if (opened) {
-      opened = CallForObject(m_stores, rdo::Stores::AddPSTStoreReader, DISPATCH_METHOD, m_store,
-                             {com::Variant(path)});
+      std::string refusal;
+      restore::OpenAskingPstPassword(
+          path, askPassword,
+          [&](const std::string& given, std::string& why) {
+            opened = restore::AddPstReader(m_stores, path, given, m_store);
+            opened.KeepDispatchText(&why);
+            return opened ? S_OK : opened.code;
+          },
+          refusal);
     }
     if (!opened) ReleaseDispatchSafe(m_store);
   }

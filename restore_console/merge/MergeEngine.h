@@ -18,6 +18,7 @@
 
 #include "common/session/RDOFolderHelper.h"
 #include "platform/com/DispatchDriver.h"
+#include "restore_console/store/PstPassword.h"
 
 inline constexpr char kMergeFolderTag[] = "<<VSFOLDERTag>>";
 
@@ -35,8 +36,10 @@ class CMergeEngine {
   bool LogonPSTFile(const std::string& path, const std::string& displayName, const std::string& password,
                     std::string& error, int32_t parentWindow);
   // The same for a file that is only read: an existing file opened as a reader. A missing or
-  // unreadable file fails with the store's text; nothing is ever created at `path`.
-  bool LogonPSTFileReadOnly(const std::string& path, std::string& error, int32_t parentWindow);
+  // unreadable file fails with the store's text; nothing is ever created at `path`. A file
+  // protected by a password opens with the one `askPassword` gets from the user (PstPassword.h).
+  bool LogonPSTFileReadOnly(const std::string& path, std::string& error, int32_t parentWindow,
+                            const restore::PstPasswordAsk& askPassword = {});
 
   // Logs the session off and lets every reference go; the store name stays.
   void Close();
@@ -65,7 +68,7 @@ class CMergeEngine {
  private:
   enum class Open { CreateWhenMissing, ReadExisting };
   bool Logon(const std::string& path, const std::string& displayName, const std::string& password,
-             std::string& error, int32_t parentWindow, Open open);
+             std::string& error, int32_t parentWindow, Open open, const restore::PstPasswordAsk& askPassword = {});
   void LoadStoreInformation();
   void LoadTopFolder(std::string* error);
   void WalkFolderPath(std::string path, std::string classes, COleDispatchDriver& folders);

@@ -228,7 +228,7 @@ void CDlgMargeThread::MergeSourceFile(const std::string& path) {
   m_sourceEngine.Close();
   std::string error;
   // A source is only read: a file that has gone since it was listed fails here and is not made.
-  if (!m_sourceEngine.LogonPSTFileReadOnly(path, error, static_cast<int32_t>(GetSafeHwnd().id))) {
+  if (!m_sourceEngine.LogonPSTFileReadOnly(path, error, static_cast<int32_t>(GetSafeHwnd().id), AskPassword)) {
     AddClosedRow(path, std::string(), MergeLogonFailureText(path, error), true);
     if (Outcome) Outcome->failedSources.fetch_add(1);
     return;

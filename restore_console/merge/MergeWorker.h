@@ -113,6 +113,8 @@ class CDlgMargeThread : public CExportWorkerDialog {
   ui::SharedText* TargetLabel = nullptr;       // the target PST's path
   std::shared_ptr<CMergeProgress> Progress;
   std::shared_ptr<CMergeRunOutcome> Outcome;
+  // Asks the user for the password of a source protected by one; without it such a source fails.
+  restore::PstPasswordAsk AskPassword;
 
   // The run (the worker procedure's part); public for tests that drive it without the host.
   void RunMerge();

@@ -216,7 +216,8 @@ void CBackupStoreSession::ReleaseCurrentStore() {
   m_currentStorePath.clear();
 }
 
-bool CBackupStoreSession::AddBackupStore(const std::string& pstPath, std::string& error, int32_t parentWindow) {
+bool CBackupStoreSession::AddBackupStore(const std::string& pstPath, std::string& error, int32_t parentWindow,
+                                         const restore::PstPasswordAsk& askPassword) {
   if (!IsLoggedOn() && !StoreSessionLogon(pstPath, error, parentWindow)) return false;
   Put(m_session, rdo::Session::ParentWindow, VT_I4, parentWindow);
 
@@ -233,8 +234,18 @@ bool CBackupStoreSession::AddBackupStore(const std::string& pstPath, std::string
   // them may stand for it until the caller opens a store by path.
   ReleaseCurrentStore();
   m_storeDisplayName.clear();
-  GetObject(m_stores, rdo::Stores::AddPSTStoreReader, m_currentStore, &error, {pstPath}, DISPATCH_METHOD);
-  return m_currentStore.m_lpDispatch != nullptr;
+  std::string refusal;
+  const bool added = restore::OpenAskingPstPassword(
+      pstPath, askPassword,
+      [&](const std::string& password, std::string& why) {
+        const CallOutcome outcome = restore::AddPstReader(m_stores, pstPath, password, m_currentStore);
+        if (outcome && m_currentStore.m_lpDispatch != nullptr) return S_OK;
+        outcome.KeepDispatchText(&why);
+        return outcome.ok() ? E_FAIL : outcome.code;
+      },
+      refusal);
+  if (!added && !refusal.empty()) error = refusal;
+  return added;
 }
 
 bool CBackupStoreSession::OpenBackupStore(std::string& error, int32_t parentWindow, const std::string& pstPath) {
@@ -354,6 +365,10 @@ bool CBackupStoreSession::ReaddCurrentStore(bool writer, std::string& error) {
 bool CBackupStoreSession::BeginStoreChange(std::string& error) {
   m_changingStorePath.clear();
   if (!FillStores(error)) return false;
+  if (HasCurrentStore() && GetValue(m_currentStore, rdo::Store::HasPassword).ToBool()) {
+    error = kPasswordStoreUnchanged;
+    return false;
+  }
   if (ReaddCurrentStore(true, error)) return true;
   // A writer that was added but could not be opened goes back to a reader at once.
   EndStoreChange();

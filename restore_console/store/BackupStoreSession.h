@@ -17,6 +17,7 @@
 
 #include "common/records/RDOItemInformation.h"
 #include "common/session/RDOFolderHelper.h"
+#include "restore_console/store/PstPassword.h"
 #include "platform/com/DispatchDriver.h"
 #include "platform/ui/logic/TreeModel.h"
 #include "platform/win/messaging/Messages.h"
@@ -48,6 +49,10 @@ enum StoreNodeCode : int32_t {
 
 // The separator of folder paths between the console's parts.
 inline constexpr const char kStoreFolderSeparator[] = "<<VSFOLDERTag>>";
+
+// The refusal of a folder change in a backup PST that is protected by a password.
+inline constexpr const char kPasswordStoreUnchanged[] =
+    "The PST file is protected by a password: its folders are not changed here.";
 inline constexpr const char kFailedToAccessFolder[] = "Failed to access the folder.";
 
 class CFolderWalkGuard;
@@ -66,8 +71,10 @@ class CBackupStoreSession {
   bool StoreSessionLogon(const std::string& pstPath, std::string& error, int32_t parentWindow = 0);
   // Adds the backup PST as a store (logging on first when needed) and makes it the current store
   // object; the current store path and top folder are reset, so nothing is listed from it until it
-  // is opened by path. True when the file became a store.
-  bool AddBackupStore(const std::string& pstPath, std::string& error, int32_t parentWindow = 0);
+  // is opened by path. True when the file became a store. A file protected by a password opens
+  // with the one `askPassword` gets from the user (PstPassword.h); without it, it stays refused.
+  bool AddBackupStore(const std::string& pstPath, std::string& error, int32_t parentWindow = 0,
+                      const restore::PstPasswordAsk& askPassword = {});
   // Makes the store of that path current (path compared trimmed and without regard to case) and
   // opens its top folder. An empty path: true, nothing changed. A failure leaves no store current.
   bool OpenBackupStore(std::string& error, int32_t parentWindow, const std::string& pstPath);
@@ -80,6 +87,8 @@ class CBackupStoreSession {
   // change alone. BeginStoreChange swaps the current store's reader for a writer (which a job
   // writing the file refuses through its lock) and makes it current; EndStoreChange swaps it back.
   // False, with the text in `error`, when the file cannot be written now; the reader is back then.
+  // A file protected by a password is never changed here: its password is kept nowhere, so neither
+  // the writer nor the reader after it could open it again.
   bool BeginStoreChange(std::string& error);
   void EndStoreChange();
 

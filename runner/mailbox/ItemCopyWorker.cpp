@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/session/CallAndCatch.h"
+#include "common/session/TargetCopy.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "runner/filter/ItemFilter.h"
 #include "runner/itemcopy/ItemCopy.h"
@@ -66,7 +67,7 @@ int ItemCopyThreadProc(CWorkerSlot* slot) {
       if (!sourceId.empty()) {
         extras.beforeSave = [&sourceId](COleDispatchDriver& copy) {
           copy.InvokeHelper(rdo::Item::Field, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr,
-                            {com::Variant(SourceEntryIdPropertyName()), com::Variant(sourceId)});
+                            {com::Variant(SourceEntryIdDaslName()), com::Variant(sourceId)});
         };
       }
       const int attempts = job->settings.nMapiAttempts;

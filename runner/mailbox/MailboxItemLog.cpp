@@ -7,6 +7,7 @@
 #include "common/paths/PathFunctions.h"
 #include "common/session/CallAndCatch.h"
 #include "common/session/RDOFolderHelper.h"
+#include "common/session/TargetCopy.h"
 #include "platform/outlook/rdo/Dasl.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "platform/outlook/rdo/Recordset.h"
@@ -62,15 +63,6 @@ std::string BuildItemLogLookupStatement(const std::string& entryId) {
 std::string BuildItemLogInsertStatement(const std::string& subject, const std::string& entryId) {
   return std::string("INSERT INTO ") + kItemLogTable + " (" + kSubjectColumn + ", " + kEntryIdColumn + ") VALUES ('" +
          QuoteLiteral(subject) + "', '" + QuoteLiteral(entryId) + "')";
-}
-
-std::string SourceEntryIdPropertyName() {
-  static const std::string name = [] {
-    win::Guid publicStrings{};
-    win::ParseGuidText("{00020329-0000-0000-C000-000000000046}", publicStrings);
-    return rdo::StringDasl(publicStrings, "RidadoSourceEntryID");
-  }();
-  return name;
 }
 
 CMailboxItemLog::CMailboxItemLog(std::string jobId, std::string mailboxKey, std::function<bool()> holdOrStop)
@@ -146,7 +138,7 @@ void CMailboxItemLog::CatchUpWithFolder(COleDispatchDriver& folder, int depth) {
   COleDispatchDriver table;
   if (GetObject(folder, rdo::Folder::Items, DISPATCH_PROPERTYGET, items) &&
       GetObject(items, rdo::Items::Table, DISPATCH_PROPERTYGET, table)) {
-    const std::string sql = "SELECT \"" + SourceEntryIdPropertyName() + "\", \"" + rdo::PropTagDasl(0x0037001F) +
+    const std::string sql = "SELECT \"" + SourceEntryIdDaslName() + "\", \"" + rdo::PropTagDasl(0x0037001F) +
                             "\" FROM Table";
     COleDispatchDriver result;
     com::Ref<ado::Recordset> rows;

@@ -26,10 +26,10 @@ std::string BuildItemLogIndexStatement();
 std::string BuildItemLogLookupStatement(const std::string& entryId);
 std::string BuildItemLogInsertStatement(const std::string& subject, const std::string& entryId);
 
-// The named property every copied item carries: the entry identifier of the item it was copied
-// from. After a run that was killed, the newest items of the current PST are looked up by it and
-// entered into the item log, so that what the PST holds is not copied again.
-std::string SourceEntryIdPropertyName();
+// Every copied item carries the entry identifier of the item it was copied from
+// (SourceEntryIdDaslName, common/session/TargetCopy.h). After a run that was killed, the newest
+// items of the current PST are looked up by it and entered into the item log, so that what the
+// PST holds is not copied again.
 
 class CMailboxItemLog {
  public:

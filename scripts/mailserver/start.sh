@@ -257,6 +257,9 @@ auth_mechanisms = plain login
 auth_failure_delay = 0
 login_trusted_networks = 127.0.0.0/8
 auth_username_format = %Lu
+# A login name without a domain is the user of the test domain, as on servers whose users log on
+# by their bare login names ("anna" for anna@qv.test).
+auth_default_realm = $DOMAIN
 
 # The administrator: a master user. AUTHENTICATE PLAIN with the user's address as authorisation
 # identity (or LOGIN "user*admin@qv.test") logs in to that user's mailbox, with the rights the

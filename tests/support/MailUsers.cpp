@@ -1,8 +1,11 @@
 #include "tests/support/MailUsers.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -31,7 +34,22 @@ bool LogOnAsAdministrator(corpus::ImapClient& client, const std::string& mailbox
          client.AuthenticatePlain(mailbox, Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"));
 }
 
+ServerUserListLock::ServerUserListLock(bool exclusive) {
+  const std::string data = Env("QV_IMAP_DATA");
+  if (data.empty()) return;
+  fd_ = ::open((data + "/users.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ >= 0) {
+    while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+ServerUserListLock::~ServerUserListLock() {
+  if (fd_ >= 0) ::close(fd_);  // lets the lock go
+}
+
 void EnsureTestMailUser(const TestMailUser& user, const std::string& userdbFields) {
+  const ServerUserListLock adding(true);
   const std::string file = Env("QV_IMAP_DATA") + "/users.passwd";
   const std::string entry = user.address + ":{PLAIN}" + user.password + "::::::" + userdbFields + "\n";
   const std::string listed = ReadTextFile(file);

@@ -15,6 +15,23 @@ struct TestMailUser {
   std::string address, password;
 };
 
+// The server's user file grows while tests run, and a user added there shows in a listing of the
+// server's users at once, while the server's lookups of users catch up with the file up to a second
+// later: a listing that asks about each user it lists (the delegate-rights program's) could meet
+// one the server does not know yet. So a user is added under this lock held exclusively, until the
+// server knows the user, and a test that lists every user of the server holds it shared for the
+// listing. A process that holds it shared adds no user meanwhile (that would wait for itself).
+class ServerUserListLock {
+ public:
+  explicit ServerUserListLock(bool exclusive = false);
+  ~ServerUserListLock();
+  ServerUserListLock(const ServerUserListLock&) = delete;
+  ServerUserListLock& operator=(const ServerUserListLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // A new user "<prefix>-<pid>-<random>@qv.test" with a password of its own; waits until the server
 // has read its user file again and the user can log on. `userdbFields` are the user's own settings
 // for the server (its user file's extra fields, "userdb_mail=…"), such as a mail store of another

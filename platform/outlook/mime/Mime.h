@@ -17,7 +17,10 @@
 //   Reply-To           PidTagReplyRecipientNames ("; "-joined) and PidTagReplyRecipientEntries
 //   Date               PidTagClientSubmitTime (UTC, to the second)
 //   delivery           PidTagMessageDeliveryTime: the caller's time (IMAP INTERNALDATE), else Date
-//   Message-ID         PidTagInternetMessageId, In-Reply-To PidTagInReplyToId, References
+//   Message-ID         PidTagInternetMessageId exactly as the field holds it (unfolded and
+//                      trimmed, angle brackets or none), not as a parser takes it apart: Outlook's
+//                      "<...$@name@host>" and "<a@b.c.>" are ids a message is found again by; the
+//                      writer writes it back the same. In-Reply-To PidTagInReplyToId, References
 //                      PidTagInternetReferences (with their angle brackets)
 //   Importance         PidTagImportance, else from Priority, X-Priority or X-MSMail-Priority
 //                      (2.2.3.2.5); Priority also gives PidTagPriority (urgent 1, normal 0,
@@ -52,7 +55,8 @@
 // parts of a multipart whose declared boundary never occurs are read with the boundary its
 // delimiter lines use; a multipart whose parts cannot be found gives its text as the body). A
 // message is damaged when GMime reports a malformed structure (truncation, a header line without
-// a colon, a multipart without boundary or parts, nesting beyond its limit, malformed encoded words,
+// a colon, a header that begins with an indented line (its fields after that line are read, as a
+// server's envelope reads them), a multipart without boundary or parts, nesting beyond its limit, malformed encoded words,
 // parameters or address lists), when Date is missing or unreadable (the time given instead is
 // invented), when base64 or quoted-printable content holds what its encoding does not allow, when
 // 7bit content holds 8-bit bytes, or when a charset is unknown or its bytes are not valid in it. A

@@ -446,6 +446,17 @@ std::string HeaderValue(GMimeMessage* message, const char* name) {
   return value ? CleanHeaderText(value) : std::string();
 }
 
+std::string RawHeaderValue(GMimeMessage* message, const char* name) {
+  GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
+  GMimeHeader* header = headers ? g_mime_header_list_get_header(headers, name) : nullptr;
+  const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
+  if (raw == nullptr) return {};
+  // Unfolded: the line breaks of folding go, the blanks after them stay (RFC 5322 2.2.3).
+  std::string value = ValidUtf8(raw);
+  std::erase_if(value, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  return Trim(value);
+}
+
 bool HasHeader(GMimeMessage* message, const char* name) {
   return g_mime_object_get_header(GMIME_OBJECT(message), name) != nullptr;
 }
@@ -555,11 +566,11 @@ void ReadEnvelope(GMimeMessage* message, PropertyMap& props, std::vector<Propert
     props[PidTagReplyRecipientEntries] = PropValue::Binary(FlatEntryListOf(replyTo));
   }
 
-  if (HasHeader(message, "Message-ID")) {
-    const std::string id = Trim(CleanHeaderText(CopyCString(g_mime_message_get_message_id(message))));
-    const std::string value = id.empty() ? CollapseSpace(HeaderValue(message, "Message-ID")) : "<" + id + ">";
-    if (!value.empty()) props[PidTagInternetMessageId] = PropValue::Unicode(value);
-  }
+  // The id as the field holds it, not as GMime parses it: the parser cuts what it does not take
+  // for a msg-id (Outlook's "<...$@razzaq@xp.local>" loses its last "@" part, "<a@b.c.>" its
+  // domain), and a backup or a duplicate check must see the id the message was written with.
+  const std::string messageId = RawHeaderValue(message, "Message-ID");
+  if (!messageId.empty()) props[PidTagInternetMessageId] = PropValue::Unicode(messageId);
   const std::string inReplyTo = CollapseSpace(HeaderValue(message, "In-Reply-To"));
   if (!inReplyTo.empty()) props[PidTagInReplyToId] = PropValue::Unicode(inReplyTo);
   const std::string references = CollapseSpace(HeaderValue(message, "References"));

@@ -506,6 +506,31 @@ void Walk(Reader& reader, MessageState& state, GMimeObject* object, int depth, R
   }
 }
 
+// The bytes of the indented lines a header begins with, which continue no field.
+std::size_t StrayContinuationBytes(std::string_view rfc822) {
+  std::size_t at = 0;
+  while (at < rfc822.size() && (rfc822[at] == ' ' || rfc822[at] == '\t')) {
+    const std::size_t end = rfc822.find('\n', at);
+    if (end == std::string_view::npos) return rfc822.size();
+    at = end + 1;
+  }
+  return at;
+}
+
+// The message parsed in place. A header that begins with an indented line (one that continues no
+// field) gives the parser no message at all: the fields after it are read then, as a server's own
+// envelope of the message reads them, and the message counts as damaged.
+Parsed ParseFields(std::string_view rfc822, Reader& reader) {
+  Parsed whole = ParseMessageInPlace(rfc822);
+  if (whole.message()) return whole;
+  const std::size_t stray = StrayContinuationBytes(rfc822);
+  if (stray == 0 || stray >= rfc822.size()) return whole;
+  Parsed rest = ParseMessageInPlace(rfc822.substr(stray));
+  if (!rest.message()) return whole;
+  reader.Damage("the header begins with an indented line that continues no field");
+  return rest;
+}
+
 uint64_t NowInSeconds() {
   return FileTimeFromUnix(UnixFromFileTime(mapi::FileTimeNow()));
 }
@@ -578,7 +603,7 @@ bool MimeToMessage(std::string_view rfc822, const MimeReadOptions& options, mapi
     return false;
   }
   Reader reader;
-  Parsed parsed = ParseMessageInPlace(rfc822);  // rfc822 outlives it
+  Parsed parsed = ParseFields(rfc822, reader);  // rfc822 outlives it
   if (!parsed.message()) reader.Damage("no message could be read from the bytes");
   ConvertMessage(reader, parsed.message(), headerBlock, 0, options, message.data);
   if (reader.Refused()) {

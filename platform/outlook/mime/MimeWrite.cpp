@@ -478,9 +478,12 @@ class Writer {
         }
         break;
       case FieldGroup::MessageId: {
-        std::string id = Trim(GetText(p, TagId(PidTagInternetMessageId)));
-        if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
-        if (!id.empty()) g_mime_message_set_message_id(m, id.c_str());
+        // Written as the message has it (with or without its angle brackets), so that reading it
+        // back gives the same id: a restored copy is found again by it.
+        const std::string id = Trim(GetText(p, TagId(PidTagInternetMessageId)));
+        if (!id.empty() && id.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) {
+          g_mime_object_set_header(o, "Message-ID", id.c_str(), nullptr);
+        }
         break;
       }
       case FieldGroup::InReplyTo:

@@ -155,11 +155,28 @@ struct LiveSession::State {
   std::vector<Entry> stores;
   LiveDirectoryPtr directory;
   bool closed = false;
-  // The server's administrator (a name without a domain) has no mailbox of its own: the session
-  // holds none, its password is checked when the first user's mailbox is opened, and the public
-  // folders are reached through a mailbox it opened.
+  // A server's administrator may have no mailbox of its own (a master user who only acts for the
+  // users): the session then holds none, and the public folders are reached through a mailbox it
+  // opened.
   bool administrator = false;
 };
+
+namespace {
+
+// Whether a logon that the server refused a mailbox of its own acts for the server's users: the
+// server's directory lists its mailboxes only for the credentials of its administrator (the
+// provider proves them by opening a user's mailbox with them). Without a directory that lists
+// any, nothing says so, and the refusal stands.
+bool ActsForUsers(LiveDirectory& directory) {
+  try {
+    return !directory.Entries().empty();
+  } catch (COleDispatchException* e) {
+    e->Delete();
+    return false;
+  }
+}
+
+}  // namespace
 
 LiveSession::LiveSession() : state_(std::make_unique<State>()) {}
 LiveSession::~LiveSession() { Close(); }
@@ -168,19 +185,31 @@ std::shared_ptr<LiveSession> LiveSession::Logon(const LiveLogon& logon) {
   std::shared_ptr<LiveSession> session(new LiveSession());
   State& state = *session->state_;
   state.logon = logon;
-  const std::string whose = Lower(win::Trim(logon.mailbox.empty() ? logon.user : logon.mailbox));
-  if (whose == Lower(win::Trim(logon.user)) && whose.find('@') == std::string::npos && logon.tokenCommand.empty()) {
-    if (logon.user.empty()) ThrowMapi(MAPI_E_LOGON_FAILED, "A logon to a mailbox needs a user name");
-    if (logon.password.empty()) ThrowMapi(MAPI_E_LOGON_FAILED, "The logon of " + logon.user + " needs a password");
-    state.administrator = true;
-    state.account = AccountOfLogon(logon);  // the server, whose name the session gives before any mailbox opens
-  } else {
+  // Whose mailbox a logon opens is what the profile or the caller names, and whether it has one is
+  // the server's answer: a bare login name is a user's as much as an address is.
+  COleDispatchException* refusal = nullptr;
+  try {
     state.own = OpenSharedMailbox(logon, state.account);
+  } catch (COleDispatchException* e) {
+    const bool ownMailbox = logon.mailbox.empty() || win::EqualsNoCase(win::Trim(logon.mailbox), win::Trim(logon.user));
+    if (!ownMailbox || !logon.tokenCommand.empty() || logon.password.empty() || e->m_scError != MAPI_E_LOGON_FAILED) {
+      throw;
+    }
+    refusal = e;
+    state.account = AccountOfLogon(logon);  // the server, whose name the session gives before any mailbox opens
   }
   const std::string address = session->Address();
   const std::size_t at = address.rfind('@');
   state.directory = std::make_shared<LiveDirectory>(DirectoryServer(state.account), logon.user, logon.password,
                                                     at == std::string::npos ? std::string() : address.substr(at + 1));
+  if (refusal != nullptr) {
+    if (!ActsForUsers(*state.directory)) {
+      state.directory->Close();
+      throw refusal;
+    }
+    refusal->Delete();
+    state.administrator = true;
+  }
   if (state.own) {
     for (const imap::StoreInfo& store : state.own->stores()) session->StoreOf(state.own, store.kind);
   }

@@ -138,8 +138,9 @@ struct Stores {
   static constexpr DISPID StoreByEntryId = 8;
   static constexpr DISPID AddPSTStoreWithPassword = 0x6002000E;  // method (path, 1, name, password, 1, 2)
   static constexpr DISPID OpenUserMailboxStore = 0x6002000F;     // method (user, 12, 177): live
-  // method (path) -> store: an existing file opened as a reader (no lock, never created or
-  // changed; a file another process is writing shows its last commit). Ours.
+  // method (path[, password]) -> store: an existing file opened as a reader (no lock, never created
+  // or changed; a file another process is writing shows its last commit); a file protected by a
+  // password opens only with it (MAPI_E_LOGON_FAILED otherwise). Ours.
   static constexpr DISPID AddPSTStoreReader = 0x60020010;
 };
 
@@ -155,6 +156,7 @@ struct Store {
   static constexpr DISPID EntryId = 201;              // get -> text (ours)
   static constexpr DISPID FilePath = 2001;            // get -> text
   static constexpr DISPID Prepare = 0x60040001;       // method: nothing to prepare for PST stores
+  static constexpr DISPID HasPassword = 0x60040002;   // get -> bool: the PST file is protected by a password (ours)
   static constexpr DISPID Directory = 0x6005000C;     // get -> store directory: live
   static constexpr DISPID ServerName = 0x6005000F;    // get -> text: the host of the mailbox ("" for PST stores)
 };

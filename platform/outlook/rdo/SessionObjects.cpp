@@ -172,6 +172,8 @@ std::span<const com::Member<StoreObject>> StoreObject::Members() {
        }},
       {Store::Prepare, DISPATCH_METHOD, "Prepare", 0, 0,
        [](StoreObject& self, const Args&, Variant&) { self.store_->File(); }},
+      {Store::HasPassword, DISPATCH_PROPERTYGET, "HasPassword", 0, 0,
+       [](StoreObject& self, const Args&, Variant& result) { result = self.store_->Engine().HasPassword(); }},
       {Store::Directory, DISPATCH_PROPERTYGET, "Directory", 0, 0,
        [](StoreObject&, const Args&, Variant&) { ThrowLiveUnavailable("The store directory of a mail server"); }},
       {Store::ServerName, DISPATCH_PROPERTYGET, "ServerName", 0, 0,
@@ -342,9 +344,9 @@ std::span<const com::Member<StoresObject>> StoresObject::Members() {
          if (store) result = store; else result = static_cast<com::Dispatch*>(nullptr);
        }},
       {Stores::StoreByEntryId, DISPATCH_METHOD, "GetStoreFromID", 1, 2, &StoresObject::StoreByEntryId},
-      {Stores::AddPSTStoreReader, DISPATCH_METHOD, "AddPSTStoreReader", 1, 1,
+      {Stores::AddPSTStoreReader, DISPATCH_METHOD, "AddPSTStoreReader", 1, 2,
        [](StoresObject& self, const Args& args, Variant& result) {
-         result = AddPst(self.state_, args.Text(0), std::string(), std::string(), true);
+         result = AddPst(self.state_, args.Text(0), std::string(), args.Has(1) ? args.Text(1) : std::string(), true);
        }},
       {Stores::AddPSTStoreWithPassword, DISPATCH_METHOD, "AddPstStoreWithPassword", 1, 6,
        &StoresObject::AddPSTStoreWithPassword},

@@ -7,6 +7,7 @@
 #include "platform/ui/wx/CheckBoxGrid.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/ReportGrid.h"
+#include "restore_console/store/wx/PstPasswordDialog.h"
 
 namespace restore {
 
@@ -19,6 +20,7 @@ CDlgInsertBackupDirectoryFiles::CDlgInsertBackupDirectoryFiles(wxWindow* parent,
       worker_(tree, session, *grid_),
       directories_(std::move(directories)) {
   CInsertDirectoryFilesWorker::SetupGrid(*grid_, 600);
+  worker_.askPassword = PstPasswordAskOver(this);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto* heading = new wxStaticText(this, 1114, kInsertDialogHeading);
   heading->SetFont(heading->GetFont().Bold().Larger());

@@ -168,14 +168,20 @@ void CLiveExportWorker::StartItemCopy(CWorkerSlot& slot) {
   InitRDOItemInformation(record);
   const bool duplicates = SkipsDuplicates();
   ReadItemRecord(slot.m_item, record);
+  if (record.strInternetMessageId.empty()) {
+    // Dates and subject alone are shared by items made in the same second under one subject: a key
+    // of the item's own keeps each apart. That is the entry id of the mailbox item the runner
+    // backed it up from, which every backup of that item and every PST exported from one carries;
+    // the item's entry id in its backup file differs from backup to backup, and stands in only
+    // for an item that carries none (a PST another program wrote).
+    const std::string sourceId = ReadSourceEntryId(slot.m_item);
+    if (!sourceId.empty()) record.strEntryId = sourceId;
+  }
 
   std::string dateText;
   BuildItemKey(record, identity.messageId, dateText);
   if (identity.messageId.empty()) {
     identity.fallback = dateText + record.strSubjectPrefix + record.strSubject;
-    // Dates and subject alone are shared by items made in the same second under one subject: the
-    // item's entry id in its backup file keeps each apart (and stays the same for every restore of
-    // that backup).
     if (!record.strEntryId.empty() && dateText.find(record.strEntryId) == std::string::npos) {
       identity.fallback += " " + record.strEntryId;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/targets/LiveMailboxTarget.h"
+#include "platform/outlook/rdo/Rdo.h"
 #include "platform/ui/logic/UiThread.h"
 #include "platform/win/Text.h"
 #include "platform/win/messaging/MessageLoop.h"
@@ -43,7 +44,30 @@ std::string MappedClassPath(const std::string& path, const std::string& classes,
   return out + keptClasses;
 }
 
+// The default folders a mailbox has of its own, which a restore into a mailbox fills rather than
+// copies below a folder named after the store.
+constexpr int32_t kOwnFolderKinds[] = {rdo::kFolderInbox,    rdo::kFolderSentItems, rdo::kFolderDrafts,
+                                       rdo::kFolderDeletedItems, rdo::kFolderCalendar, rdo::kFolderContacts,
+                                       rdo::kFolderTasks,    rdo::kFolderNotes,     rdo::kFolderJournal};
+
+std::string FirstLevelOf(const std::string& path) { return path.substr(0, path.find(kStoreFolderSeparator)); }
+
 }  // namespace
+
+int32_t CDlgExportPSTMultipleInLESingleMailbox::SourceDefaultFolderKind(const std::string& firstLevel) {
+  for (const auto& [kind, name] : m_sourceDefaultFolders) {
+    if (!name.empty() && win::EqualsNoCase(name, firstLevel)) return kind;
+  }
+  return 0;
+}
+
+std::string CDlgExportPSTMultipleInLESingleMailbox::TargetDefaultFolderName(int32_t kind) {
+  auto known = m_targetDefaultFolders.find(kind);
+  if (known == m_targetDefaultFolders.end()) {
+    known = m_targetDefaultFolders.emplace(kind, Target->GetTargetDefaultFolderName(kind)).first;
+  }
+  return known->second;
+}
 
 void CDlgExportPSTMultipleInLESingleMailbox::RunExport() {
   PrepareRun();
@@ -55,6 +79,10 @@ void CDlgExportPSTMultipleInLESingleMailbox::RunExport() {
     if (!TreeHasCheckedDescendant(file)) continue;
     const std::string name = TreeText(file);
     if (Target == nullptr || !OpenSourceStore(file, name, std::string())) continue;
+    m_sourceDefaultFolders.clear();
+    for (const int32_t kind : kOwnFolderKinds) {
+      m_sourceDefaultFolders.emplace_back(kind, StoreSession->m_helper.GetDefaultFolderName(kind));
+    }
     for (ui::TreeItem top : TreeChildren(file)) {
       if (ShouldEndWalk()) break;
       ExportFolderTree(top);
@@ -81,7 +109,15 @@ void CDlgExportPSTMultipleInLESingleMailbox::ExportFolder(ui::TreeItem item) {
   // takes the items, not one of that name below a folder named after the store.
   std::string targetPath = mapped.empty() ? path : mapped;
   std::string classPath = classes;
-  if (mapped.empty()) {
+  const int32_t ownKind =
+      mapped.empty() && IsMailboxMode(Target->TargetMode) ? SourceDefaultFolderKind(FirstLevelOf(path)) : 0;
+  const std::string ownName = ownKind != 0 ? TargetDefaultFolderName(ownKind) : std::string();
+  if (!ownName.empty()) {
+    // The source's Inbox (Sent Items, Calendar ...) into the mailbox's own, what lies below it
+    // below that; a level the target does not have yet is made with the source's class.
+    const std::size_t below = path.find(kStoreFolderSeparator);
+    targetPath = ownName + (below == std::string::npos ? std::string() : path.substr(below));
+  } else if (mapped.empty()) {
     const std::string base = Target->GetLiveTargetRootName();
     if (!base.empty()) {
       targetPath = base + kStoreFolderSeparator + path;

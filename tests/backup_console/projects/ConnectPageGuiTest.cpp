@@ -24,6 +24,7 @@
 #include "tests/backup_console/projects/TestServerProject.h"
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "tests/platform/ui/gui/GuiTest.h"
+#include "tests/support/MailUsers.h"
 #include "tests/support/OstervalSettings.h"
 
 using namespace projects_test;
@@ -154,6 +155,8 @@ TEST_F(ConnectPageGuiTest, TheCreateDialogRunsItsCheckOnAWorkerAndAsksOnTheUserI
 TEST_F(ConnectPageGuiTest, AProjectMadeAgainstTheTestServerShowsItsMailboxes) {
   const char* port = std::getenv("QV_IMAP_PORT");
   if (!port || !*port) GTEST_SKIP() << "no test server (QV_IMAP_PORT is not set)";
+  // The dialog's listing must not meet a user another test is adding (MailUsers.h).
+  const testing_support::ServerUserListLock listing;
   testing_support::RuntimeFolderScope runtime;  // Osterval's window is this test's alone
   ASSERT_TRUE(win::CopyFile(QV_OSTERVAL_PROGRAM, program_ / "Osterval", false));
   ASSERT_EQ(::chmod((program_ / "Osterval").c_str(), 0755), 0);

@@ -120,6 +120,8 @@ class Office365MailboxListLive : public ::testing::Test {
 
 TEST_F(Office365MailboxListLive, EveryMailboxWithItsArchiveRowFirstAndItsGuidAddress) {
   ASSERT_NO_FATAL_FAILURE(EnsureShortUser());
+  // The listing must not meet a user another test is adding (MailUsers.h).
+  const testing_support::ServerUserListLock listing;
   std::map<std::string, std::string> users;  // the server's users as the test set-up made them
   std::ifstream usersFile(Env("QV_IMAP_USERS_FILE"));
   for (std::string address, password; usersFile >> address >> password;) users[address] = password;
@@ -189,6 +191,8 @@ TEST_F(Office365MailboxListLive, EveryMailboxWithItsArchiveRowFirstAndItsGuidAdd
 }
 
 TEST_F(Office365MailboxListLive, TheProgramsErrorReplyIsTheErrorText) {
+  // The listing must not meet a user another test is adding (MailUsers.h).
+  const testing_support::ServerUserListLock listing;
   const std::string wrong = adminPassword_ + "Wr0ng";
   {
     COffice365MailboxFetcher fetcher(OstervalClientKind::RestoreConsole, &prompts_);
@@ -242,6 +246,8 @@ TEST_F(Office365MailboxListLive, TheManualWayGivesTheSignedInUsersRowsWithoutALi
 }
 
 TEST_F(Office365MailboxListLive, AStopFromThePageEndsTheListAndItsTextIsTheError) {
+  // The listing must not meet a user another test is adding (MailUsers.h).
+  const testing_support::ServerUserListLock listing;
   // Each mailbox takes 3 s on the program's side: the whole list would take far longer.
   ::setenv("QV_OSTERVAL_STEP_DELAY_MS", "3000", 1);
   COffice365MailboxFetcher fetcher(OstervalClientKind::RestoreConsole, &prompts_);

@@ -160,6 +160,39 @@ TEST_F(TargetCopyTest, CopiesAreStampedAndTheIndexFindsThemNextTime) {
   CloseAndCheckTarget();
 }
 
+// The entry id the runner stamps on a backed-up item travels with every copy of it, directly and
+// through a message file: a PST the console exports from a backup carries what a later restore
+// knows the item by. An item without the stamp gives none.
+TEST_F(TargetCopyTest, TheSourceEntryIdTravelsWithEveryCopy) {
+  COleDispatchDriver stamped = SourceItem("Stamped", "");
+  Put(stamped, rdo::Item::Field, {SourceEntryIdDaslName(), "0001ABCD"});
+  Do(stamped, rdo::Item::Save);
+  COleDispatchDriver plain = SourceItem("Plain", "");
+  EXPECT_EQ(ReadSourceEntryId(stamped), "0001ABCD");
+  EXPECT_EQ(ReadSourceEntryId(plain), "");
+
+  RefusingScript script;  // the copy through a Unicode message file
+  COleDispatchDriver refused(com::MakeObject<RefusingItem>(stamped, script).Detach());
+  for (COleDispatchDriver* item : {&stamped, &refused, &plain}) {
+    CRDOFolderHelper context;
+    std::string error;
+    ASSERT_TRUE(CreateItemInTarget(context, "", *item, targetFolder_, error)) << error;
+  }
+  COleDispatchDriver items = Get(targetFolder_, rdo::Folder::Items);
+  ASSERT_EQ(Int(items, rdo::Items::Count), 3);
+  std::vector<std::string> carried;
+  for (int32_t i = 1; i <= 3; ++i) {
+    COleDispatchDriver copy = Call(items, rdo::Items::Item, {i});
+    carried.push_back(ReadSourceEntryId(copy));
+  }
+  EXPECT_EQ(carried, (std::vector<std::string>{"0001ABCD", "0001ABCD", ""}));
+  ReleaseDispatchSafe(items);
+  ReleaseDispatchSafe(refused);
+  ReleaseDispatchSafe(stamped);
+  ReleaseDispatchSafe(plain);
+  CloseAndCheckTarget();
+}
+
 TEST_F(TargetCopyTest, ARefusedCopyGoesThroughATemporaryFileThatIsRemovedAfter) {
   const struct {
     std::set<int32_t> fail;

@@ -23,6 +23,7 @@
 #include "platform/win/Settings.h"
 #include "platform/win/Text.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
+#include "tests/support/MailUsers.h"
 #include "tests/support/TestSupport.h"
 #include "tools/corpus/Corpus.h"
 
@@ -116,6 +117,39 @@ class LiveMailboxTargetLive : public rdo_test::RdoTest {
   std::string reader_, other_, writer_;
   std::string error_;
 };
+
+// A server whose users log on by bare login names (the test server takes a name without a domain
+// as its user of the test domain): a user's own logon (the profile's mailbox service, or the
+// user's name and password) opens the user's own mailbox, whatever the form of the name; a wrong
+// password is refused at the logon.
+TEST_F(LiveMailboxTargetLive, ABareLoginNameOpensItsOwnMailbox) {
+  const testing_support::TestMailUser bare{writer_.substr(0, writer_.find('@')), passwords_.at(writer_)};
+  {
+    win::SettingsFile settings(imap::kAccountSettingsKey);
+    settings.WriteString(bare.address, "Server", "127.0.0.1");
+    settings.WriteString(bare.address, "Port", Env("QV_IMAP_PORT"));
+    settings.WriteString(bare.address, "Security", "none");
+  }
+  MakeProfile("Bare", bare.address, bare.password);
+  const std::function<bool(CLiveMailboxTarget&, std::string&)> logons[] = {
+      [&](CLiveMailboxTarget& t, std::string& e) { return t.LogonExistingProfile("Bare", e, 0); },
+      [&](CLiveMailboxTarget& t, std::string& e) { return t.LogonHostedMailbox(bare.address, bare.password, e, 0); },
+  };
+  for (const auto& logon : logons) {
+    CLiveMailboxTarget target;
+    ASSERT_TRUE(logon(target, error_)) << error_;
+    EXPECT_EQ(target.MailboxName, bare.address);
+    EXPECT_EQ(RootName(target), "Top of Information Store");
+    // The user's own INBOX is where a restore of it writes.
+    ASSERT_TRUE(target.CreateLiveFolderPath("Inbox" + kSep, "IPF.Note" + kSep, error_)) << error_;
+    EXPECT_TRUE(target.CheckTargetCanAddItems(error_)) << error_;
+  }
+  CLiveMailboxTarget target;
+  const std::string wrong = "Wrong-" + bare.password;
+  EXPECT_FALSE(target.LogonHostedMailbox(bare.address, wrong, error_, 0));
+  EXPECT_THAT(error_, HasSubstr("0x80040111"));
+  EXPECT_THAT(error_, Not(HasSubstr(wrong)));
+}
 
 TEST_F(LiveMailboxTargetLive, TheOwnUsersLogonsOpenTheMailboxRootAndAWrongPasswordSaysWhy) {
   MakeProfile("Reader", reader_, passwords_.at(reader_));

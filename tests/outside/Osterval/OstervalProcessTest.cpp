@@ -25,6 +25,7 @@
 #include "platform/win/Protect.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "platform/win/messaging/WindowsByTitle.h"
+#include "tests/support/MailUsers.h"
 #include "tests/support/OstervalSettings.h"
 #include "tests/support/TestSupport.h"
 #include "tools/corpus/ImapClient.h"
@@ -191,6 +192,8 @@ class OstervalProcess : public ::testing::Test {
 TEST_F(OstervalProcess, OpenChecksThePasswordAndTheListGivesEveryMailbox) {
   ASSERT_NO_FATAL_FAILURE(NeedServer());
   if (IsSkipped()) return;
+  // The listing must not meet a user another test is adding (MailUsers.h).
+  const testing_support::ServerUserListLock listing;
   ASSERT_NO_FATAL_FAILURE(Start());
   // One instance: a second start ends at once, quietly.
   int second = Spawn({"XDG_RUNTIME_DIR=" + runtime_.path(), "XDG_CONFIG_HOME=" + config_.path()});
@@ -261,6 +264,8 @@ TEST_F(OstervalProcess, OpenChecksThePasswordAndTheListGivesEveryMailbox) {
 TEST_F(OstervalProcess, FullAccessIsGrantedAndRemovedOnTheServer) {
   ASSERT_NO_FATAL_FAILURE(NeedServer());
   if (IsSkipped()) return;
+  // The listing must not meet a user another test is adding (MailUsers.h).
+  const testing_support::ServerUserListLock listing;
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_EQ(Open(admin_, adminPassword_, server_), "");
   std::set<std::string> folders;
@@ -296,6 +301,8 @@ TEST_F(OstervalProcess, FullAccessIsGrantedAndRemovedOnTheServer) {
 TEST_F(OstervalProcess, AStopEndsALongList) {
   ASSERT_NO_FATAL_FAILURE(NeedServer());
   if (IsSkipped()) return;
+  // The listing must not meet a user another test is adding (MailUsers.h).
+  const testing_support::ServerUserListLock listing;
   // Each mailbox takes 3 s: the whole list would take more than 20.
   ASSERT_NO_FATAL_FAILURE(Start({"QV_OSTERVAL_STEP_DELAY_MS=3000"}));
   ASSERT_EQ(Open(admin_, adminPassword_, server_), "");

@@ -17,6 +17,7 @@
 #include "platform/win/Settings.h"
 #include "restore_console/bindings/GanrowDirectory.h"
 #include "restore_console/bindings/GanrowWrapper.h"
+#include "tests/support/MailUsers.h"
 #include "tests/support/OstervalSettings.h"
 #include "tests/support/TestSupport.h"
 #include "tools/corpus/Corpus.h"
@@ -43,6 +44,8 @@ class GanrowDirectory : public ::testing::Test {
 };
 
 TEST_F(GanrowDirectory, ListsTheMailServersUsersAsThePageWalksThem) {
+  // The listing must not meet a user another test is adding (MailUsers.h).
+  const testing_support::ServerUserListLock listing;
   CGanrowWrapper ganrow;
   ASSERT_NE(ganrow.GetModule(), nullptr) << ganrow.GetLoadError();
   ExchangeList* servers = nullptr;
@@ -76,6 +79,8 @@ TEST_F(GanrowDirectory, ListsTheMailServersUsersAsThePageWalksThem) {
 }
 
 TEST_F(GanrowDirectory, AWrongPasswordOrAnUnknownDomainIsRefusedWithAText) {
+  // The listing must not meet a user another test is adding (MailUsers.h).
+  const testing_support::ServerUserListLock listing;
   CGanrowWrapper ganrow;
   const std::string secret = "Wrong-Pa55-word";
   struct Case {
@@ -122,6 +127,8 @@ std::vector<std::vector<std::string>> EntriesOf(COleDispatchDriver& list) {
 // name lists that server's mailboxes in its address book (first list; the second stays empty); a
 // session on a server they do not name lists none.
 TEST_F(GanrowDirectory, ALiveSessionsAddressBookListsTheMailboxesOfItsServer) {
+  // The listing must not meet a user another test is adding (MailUsers.h).
+  const testing_support::ServerUserListLock listing;
   rdo::RegisterOutlookObjects();
   RegisterGanrowDirectory();
   // The plain port for logons the settings resolve, and the IMAPS listener's certificate for the
@@ -176,6 +183,8 @@ TEST_F(GanrowDirectory, ALiveSessionsAddressBookListsTheMailboxesOfItsServer) {
 // no store of the session is named after is opened through the store directory by its legacy DN,
 // with the administrator's rights. An unknown DN opens nothing and leaves no root folder.
 TEST_F(GanrowDirectory, TheLiveTargetListsTheServersMailboxesAndOpensOneThroughTheStoreDirectory) {
+  // The listing must not meet a user another test is adding (MailUsers.h).
+  const testing_support::ServerUserListLock listing;
   rdo::RegisterOutlookObjects();
   RegisterGanrowDirectory();
   testing_support::WriteMailAccountSettingsForTestServer();

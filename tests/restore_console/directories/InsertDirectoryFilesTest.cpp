@@ -128,6 +128,57 @@ TEST_F(InsertDirectoryFilesTest, TakesEveryPstBelowTheFolderAndNothingOutsideIt)
   EXPECT_EQ(FileNodes().size(), added.size() + 1);
 }
 
+// A backup directory that holds a PST protected by a password: the worker asks for it, adds the
+// file with the right one, and fails it with the file's words when the user gives a wrong one or
+// none; the other files are added either way.
+TEST_F(InsertDirectoryFilesTest, APasswordedFileIsAskedForAndAddedWithItsPassword) {
+  const std::string daily = Path("daily");
+  WritePst(daily + "/plain.pst");
+  WritePst(daily + "/locked.pst");
+  {
+    std::string error;
+    auto store = pst::PstStore::Open(daily + "/locked.pst", true, error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store->SetPassword("Geheim-42", error)) << error;
+    ASSERT_TRUE(store->Close(error)) << error;
+  }
+  constexpr char kFailed[] = "File Added Failed : The PST file cannot be opened: the file is protected by a password, ";
+  const struct {
+    const char* what;
+    std::vector<std::string> answers;  // past the last one the user cancels
+    std::string status;  // how the row's status begins
+  } cases[] = {
+      {"none", {}, std::string(kFailed) + "and none was given"},
+      {"a wrong one", {"geheim-42"}, std::string(kFailed) + "and the one given is not it"},
+      {"the right one", {"Geheim-42"}, kRowAdded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    grid.RemoveAllRows();
+    std::vector<bool> asked;
+    CInsertDirectoryFilesWorker worker(tree, &session, grid);
+    worker.askPassword = [&](const std::string& path, bool wrongBefore, std::string& password) {
+      EXPECT_EQ(path, daily + "/locked.pst");
+      asked.push_back(wrongBefore);
+      if (asked.size() > c.answers.size()) return false;
+      password = c.answers[asked.size() - 1];
+      return true;
+    };
+    worker.Run({&directory});
+    EXPECT_EQ(StatusOf(daily + "/locked.pst").rfind(c.status, 0), 0u) << StatusOf(daily + "/locked.pst");
+    EXPECT_EQ(asked.size(), c.status == kRowAdded ? c.answers.size() : c.answers.size() + 1);
+    if (!asked.empty()) {
+      EXPECT_FALSE(asked[0]);
+    }
+    if (asked.size() > 1) {
+      EXPECT_TRUE(asked[1]);
+    }
+  }
+  EXPECT_EQ(FileNodes(), (std::vector<std::string>{daily + "/locked.pst", daily + "/plain.pst"}));
+  std::string error;
+  EXPECT_TRUE(session.OpenBackupStore(error, 0, daily + "/locked.pst")) << error;
+}
+
 TEST_F(InsertDirectoryFilesTest, AStoppedRunTriesNoFurtherFile) {
   WritePst(Path("daily") + "/a.pst");
   ST_INSERT_BACKUP_DIRECTORY_NAME empty;  // no node: passed over

@@ -22,8 +22,15 @@ struct RunnerBackupWorld {
            const std::vector<std::string>& mailboxes = {"bernd@qv.test", "chloe@qv.test"}) {
     testing_support::PrepareRunnerWorld(program, runner, itemLog, reportManager);
     rdo::RegisterOutlookObjects();
+    RunJob("Restore Test", folderNames, mailboxes);
+  }
+  // One more job's backup into the same backup directory, in the world Run prepared; `files` then
+  // holds every PST file of the directory, of this job and the ones before.
+  void RunJob(const std::string& jobName, const std::vector<std::string>& folderNames,
+              const std::vector<std::string>& mailboxes) {
     testing_support::RunnerBackupJob job;
     job.backupRoot = program / "Sicherung";
+    job.jobName = jobName;
     job.mailboxes = mailboxes;
     job.folderNames = folderNames;
     job.splitMegabytes = 1024;

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/outlook/pst/messaging/PstStore.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
 #include "tests/restore_console/DamagedBackup.h"
@@ -247,6 +248,59 @@ TEST_F(MergeWorkerTest, ReferenceFilesAreJoinedWithoutBeingWritten) {
   EXPECT_EQ(tree, expected);
   EXPECT_EQ(outcome_->failedSources.load(), 0);
   merge_test::ExpectReadersAgree(targetLabel_.Get(), 2, Path("readers"));
+}
+
+// A join source protected by a password: the run asks for it and joins the source with the right
+// one; given a wrong one or none, the source fails with the file's words and the others are joined.
+TEST_F(MergeWorkerTest, APasswordedSourceIsJoinedWithItsPasswordAndRefusedWithoutIt) {
+  merge_test::WritePst(Path("locked.pst"), "Locked", {{"Inbox", "IPF.Note", {{"secret", "<secret@x>"}}}});
+  merge_test::WritePst(Path("open.pst"), "Open", {{"Inbox", "IPF.Note", {{"plain", "<plain@x>"}}}});
+  {
+    std::string error;
+    auto store = pst::PstStore::Open(Path("locked.pst"), true, error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store->SetPassword("Geheim-42", error)) << error;
+    ASSERT_TRUE(store->Close(error)) << error;
+  }
+  const struct {
+    const char* what;
+    std::vector<std::string> answers;  // past the last one the user cancels
+    bool joined;
+    const char* refusal;
+  } cases[] = {
+      {"the right one after a wrong one", {"falsch", "Geheim-42"}, true, ""},
+      {"a wrong one", {"falsch"}, false, "the one given is not it"},
+      {"none", {}, false, "none was given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    grid_.RemoveAllRows();
+    outcome_ = std::make_shared<CMergeRunOutcome>();
+    std::vector<std::string> asked;
+    ST_PST_MERGE_OPTIONS options = Options(kMergeModeJoin, 0, 0);
+    options.strFileName = std::string("Joined ") + std::to_string(&c - cases);
+    Run({Path("locked.pst"), Path("open.pst")}, options, [&](CDlgMargeThread& merge) {
+      merge.AskPassword = [&asked, &c](const std::string& path, bool, std::string& password) {
+        asked.push_back(path);
+        if (asked.size() > c.answers.size()) return false;
+        password = c.answers[asked.size() - 1];
+        return true;
+      };
+    });
+    EXPECT_EQ(asked.size(), c.answers.size() + (c.joined ? 0 : 1));
+    for (const std::string& path : asked) EXPECT_EQ(path, Path("locked.pst"));
+    const Tree tree = merge_test::ReadTree(targetLabel_.Get());
+    EXPECT_EQ(tree.count("Locked/Inbox"), c.joined ? 1u : 0u);
+    EXPECT_EQ(tree.count("Open/Inbox"), 1u);
+    EXPECT_EQ(outcome_->failedSources.load(), c.joined ? 0 : 1);
+    if (!c.joined) {
+      bool said = false;
+      for (ui::RowId row : grid_.GetRows()) {
+        said = said || grid_.GetText(row, kMergeColStatus).find(c.refusal) != std::string::npos;
+      }
+      EXPECT_TRUE(said) << "no row says why the source was refused";
+    }
+  }
 }
 
 TEST_F(MergeWorkerTest, ATargetThatCannotBeMadeEndsTheRunAndSaysSo) {

@@ -32,6 +32,7 @@
 #include "restore_console/tree/FoldersTreeLogic.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/restore_console/tree/TreeFixture.h"
+#include "tests/support/MailUsers.h"
 #include "tests/support/OstervalSettings.h"
 #include "tests/support/TestSupport.h"
 #include "tools/corpus/Corpus.h"
@@ -205,6 +206,8 @@ class MultiWizardGui : public ::testing::Test {
 
 TEST_F(MultiWizardGui, TwoBackupsGoIntoTheirMappedMailboxes) {
   ASSERT_NO_FATAL_FAILURE(GrantAdministratorOnWriter());
+  // The wizard's listing must not meet a user another test is adding (MailUsers.h).
+  const testing_support::ServerUserListLock listing;
   const std::string folderA = tag_ + "-a", folderB = tag_ + "-b";
   const std::string fileA = WriteBackup("first", folderA, 3);
   const std::string fileB = WriteBackup("second", folderB, 2);

@@ -424,6 +424,83 @@ TEST_F(BackupStoreSessionTest, ReferenceFilesOpenAsReadersAndStayUnchanged) {
 
 // A file the runner is writing right now: the session reads what was committed and never holds the
 // writer up.
+// A backup PST protected by a password (Outlook's, the CRC-32 the file keeps): refused without
+// one, asked for, opened with the right one, refused again with the file's words after a wrong one
+// or none; its folders are listed once open, and it is never opened for a folder change. The
+// reference file of Outlook whose password is not known is refused the same way and never hangs.
+TEST_F(BackupStoreSessionTest, APasswordedFileIsAskedForItsPasswordAndOpensOnlyWithIt) {
+  const std::string path = Path("protected.pst");
+  WriteBackupPst(path, "Protected", 2);
+  {
+    std::string error;
+    auto store = pst::PstStore::Open(path, true, error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store->SetPassword("Geheim-42", error)) << error;
+    ASSERT_TRUE(store->Close(error)) << error;
+  }
+  struct Asked {
+    std::string path;
+    bool wrongBefore;
+  };
+  std::vector<Asked> asked;
+  // The user's answers in turn; past the last one the user cancels.
+  const auto answering = [&asked](std::vector<std::string> answers) {
+    return restore::PstPasswordAsk([&asked, answers, next = std::size_t{0}](const std::string& file, bool wrong,
+                                                                           std::string& password) mutable {
+      asked.push_back({file, wrong});
+      if (next >= answers.size()) return false;
+      password = answers[next++];
+      return true;
+    });
+  };
+  std::string error;
+  {
+    CBackupStoreSession session;
+    EXPECT_FALSE(session.AddBackupStore(path, error));
+    EXPECT_NE(error.find("the file is protected by a password, and none was given"), std::string::npos) << error;
+
+    EXPECT_FALSE(session.AddBackupStore(path, error, 0, answering({"geheim-42", "GEHEIM-42"})));
+    EXPECT_NE(error.find("the file is protected by a password, and the one given is not it"), std::string::npos)
+        << error;
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_FALSE(asked[0].wrongBefore);
+    EXPECT_TRUE(asked[1].wrongBefore);
+    EXPECT_TRUE(asked[2].wrongBefore);
+    EXPECT_EQ(asked[0].path, path);
+
+    asked.clear();
+    EXPECT_FALSE(session.AddBackupStore(path, error, 0, answering({})));
+    EXPECT_NE(error.find("and none was given"), std::string::npos) << error;
+    EXPECT_EQ(asked.size(), 1u);
+  }
+  {
+    asked.clear();
+    CBackupStoreSession session;
+    ASSERT_TRUE(session.AddBackupStore(path, error, 0, answering({"wrong", "Geheim-42"}))) << error;
+    EXPECT_EQ(asked.size(), 2u);
+    ASSERT_TRUE(session.OpenBackupStore(error, 0, path)) << error;
+    ListWindow window;
+    session.SetStoreSessionWindows(window.m_hWnd, window.m_hWnd);
+    EXPECT_TRUE(session.ListStoreFolderItems("Inbox", kStoreFolderSeparator, error)) << error;
+    EXPECT_EQ(window.records.size(), 2u);
+    EXPECT_FALSE(session.BeginStoreChange(error));
+    EXPECT_EQ(error, kPasswordStoreUnchanged);
+    session.EndStoreChange();
+    EXPECT_TRUE(session.OpenBackupStore(error, 0, path)) << "the reader stays after a refused change: " << error;
+  }
+  {
+    const std::string outlook = testing_support::ReferenceFile("pst/passworded.pst");
+    const std::string before = FileBytes(outlook);
+    asked.clear();
+    CBackupStoreSession session;
+    EXPECT_FALSE(session.AddBackupStore(outlook, error, 0, answering({"not it", "nor this"})));
+    EXPECT_NE(error.find("the file is protected by a password, and the one given is not it"), std::string::npos)
+        << error;
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_EQ(FileBytes(outlook), before);
+  }
+}
+
 TEST_F(BackupStoreSessionTest, OpensAFileBeingWrittenAsAReader) {
   const std::string a = Path("Running.pst");
   std::string error;

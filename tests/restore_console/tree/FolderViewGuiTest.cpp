@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 
 #include <wx/app.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -14,9 +17,11 @@
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "platform/ui/logic/UiThread.h"
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/Menus.h"
 #include "restore_console/app/wx/BackupListDialogs.h"
 #include "restore_console/directories/wx/RestoreDirectoryDialogs.h"
+#include "restore_console/store/wx/PstPasswordDialog.h"
 #include "restore_console/sources/SourceManager.h"
 #include "restore_console/tree/TreeCommands.h"
 #include "restore_console/tree/wx/FolderViewWindow.h"
@@ -209,6 +214,68 @@ TEST(FolderViewGuiTest, AFileThatFailsKeepsTheInsertDialogOpenWithItsRow) {
   EXPECT_EQ(said, std::vector<std::string>{"Process completed with errors: 1 PST file added, 1 failed."});
   ASSERT_EQ(dialog.Grid().GetRowCount(), 2u);
   EXPECT_EQ(tree.GetChildCount(NodeOfRecord(directory)), 1u) << "only the good file has a node";
+}
+
+// A backup directory that holds a PST protected by a password: Insert PST Files asks for it in a
+// dialog of its own, the user types a wrong one (the question comes again and says so) and then
+// the right one, and the file is added; the insert dialog closes by itself.
+TEST(FolderViewGuiTest, APasswordedFileIsAskedForAndAddedWithThePasswordTheUserTypes) {
+  testing_support::TempDir dir;
+  rdo_test::EnvScope config("XDG_CONFIG_HOME", dir / "config");
+  rdo::RegisterOutlookObjects();
+  const std::string locked = dir / "daily/locked.pst";
+  WritePst(locked);
+  {
+    std::string error;
+    auto store = pst::PstStore::Open(locked, true, error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store->SetPassword("geheim42", error)) << error;
+    ASSERT_TRUE(store->Close(error)) << error;
+  }
+  InsertWorld world(dir / "daily");
+  wxFrame* window = gui_test::TestFrame("Insert", 300, 200);
+  CDlgInsertBackupDirectoryFiles dialog(window, &world.session, world.tree, {&world.directory});
+  const std::vector<std::string> typed = {"falsch", "geheim42"};
+  std::vector<std::string> questions;
+  const ui::ModalHook previousModal = ui::SetModalHook([&](wxDialog& asking) -> int {
+    if (ui::FromWx(asking.GetTitle()) != kPstPasswordCaption || questions.size() >= typed.size()) return wxID_CANCEL;
+    std::string question;
+    for (wxWindow* child : asking.GetChildren()) {
+      if (auto* text = dynamic_cast<wxStaticText*>(child)) question += ui::FromWx(text->GetLabel());
+    }
+    std::replace(question.begin(), question.end(), '\n', ' ');  // the label's own line breaks
+    questions.push_back(question);
+    const std::string word = typed[questions.size() - 1];
+    // The dialog itself, shown as the program shows it, worked with the keyboard.
+    const ui::ModalHook self = ui::SetModalHook({});
+    const int result = gui_test::ShowModalAndWork(asking, [&](wxWindow* focused) {
+      EXPECT_EQ(focused ? focused->GetId() : 0, kPstPasswordField);
+      if (questions.size() == 2) {
+        EXPECT_FALSE(gui_test::Screenshot(&asking, "restore-pst-password-again").empty());
+      }
+      for (char c : word) EXPECT_TRUE(gui_test::PressKey(std::toupper(static_cast<unsigned char>(c))));
+      EXPECT_TRUE(gui_test::PressKey(WXK_RETURN));
+    });
+    ui::SetModalHook(self);
+    return result;
+  });
+  std::vector<std::string> said;
+  auto previousBoxes = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    said.push_back(request.text);
+    ui::PostToUiThread([&] { dialog.EndModal(wxID_OK); });
+    return int{ui::IDOK};
+  });
+  EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+  ui::SetMessageBoxHook(previousBoxes);
+  ui::SetModalHook(previousModal);
+  EXPECT_TRUE(said.empty()) << said.front();
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_EQ(questions[0], PstPasswordQuestion(locked, false));
+  EXPECT_EQ(questions[1], PstPasswordQuestion(locked, true));
+  EXPECT_EQ(questions[1].rfind("The password is not correct.", 0), 0u);
+  ASSERT_EQ(dialog.Grid().GetRowCount(), 1u);
+  EXPECT_EQ(dialog.Grid().GetText(dialog.Grid().GetRows()[0], 1), kRowAdded);
+  EXPECT_EQ(world.tree.GetChildCount(NodeOfRecord(world.directory)), 1u);
 }
 
 // Stop while files are being added: the question holds the worker; No lets the run finish (the

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "common/session/TargetCopy.h"
 #include "tests/runner/mailbox/MailboxTestUtil.h"
 
 namespace {
@@ -138,7 +139,7 @@ TEST_F(ItemCopyWorker, ACopiedItemIsLoggedAndCarriesItsSourceKey) {
   EXPECT_EQ(items[0].errorText, "");
   EXPECT_EQ(ItemLogRows(), (std::vector<std::pair<std::string, std::string>>{{"0001", "Angebot 'Q3' <<EID>>"}}));
   ASSERT_EQ(target_script_.savedFields.size(), 1u);
-  EXPECT_EQ(target_script_.savedFields[0][SourceEntryIdPropertyName()], "0001");
+  EXPECT_EQ(target_script_.savedFields[0][SourceEntryIdDaslName()], "0001");
   EXPECT_EQ(dialog_->Report().m_mailboxRecord.exported, 1);
   EXPECT_EQ(dialog_->Report().m_folderRecord.exported, 1);
 
@@ -306,3 +307,4 @@ TEST_F(ItemCopyWorker, AStopBeforeTheCopyRecordsNothingAndAfterItTheCopyStillCou
 }
 
 }  // namespace
+

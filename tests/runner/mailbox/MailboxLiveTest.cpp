@@ -650,6 +650,8 @@ TEST_F(MailboxLive, TheRunnerBacksUpAMailboxOnlyWhileOstervalsGrantStands) {
 
   // The tenant's list, as the project dialog fetches it, into a project's cache and back.
   {
+    // The listing must not meet a user another test is adding (MailUsers.h).
+    const testing_support::ServerUserListLock listing;
     COffice365MailboxFetcher fetcher;
     ExchangeList fetched;
     std::string error;

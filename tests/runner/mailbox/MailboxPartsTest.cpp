@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "common/session/TargetCopy.h"
 #include "runner/mailbox/MailboxItemLog.h"
 #include "runner/mailbox/PstRotation.h"
 #include "runner/mailbox/RetryQueue.h"
@@ -168,7 +169,7 @@ TEST_F(MailboxParts, TheItemLogCatchesUpWithTheCopiesOfEveryFolder) {
       COleDispatchDriver item(raw);
       const std::string id = prefix + std::to_string(i);
       item.InvokeHelper(rdo::Item::Field, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr,
-                        {com::Variant(SourceEntryIdPropertyName()), com::Variant(id)});
+                        {com::Variant(SourceEntryIdDaslName()), com::Variant(id)});
       fake_mailbox::Put(item, 0x0037001F, "Betreff " + id);
       item.InvokeHelper(rdo::Item::Save, DISPATCH_METHOD, VT_EMPTY, nullptr);
     }
@@ -240,3 +241,4 @@ TEST_F(PstRotation, FilesFollowTheBaseNameAndTheSplitSize) {
 }
 
 }  // namespace
+

@@ -7,6 +7,7 @@
 #include "common/html/HtmlReportWriter.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
+#include "restore_console/store/wx/PstPasswordDialog.h"
 #include "restore_console/wizards/wx/WizardPages.h"
 #include "restore_console/wizards/wx/WizardSheetParts.h"
 
@@ -230,6 +231,7 @@ bool CPSTFilesMergeStatusPageWnd::StartRun() {
   worker->TargetLabel = target_.get();
   worker->Progress = progress_;
   worker->Outcome = outcome_;
+  worker->AskPassword = PstPasswordAskOver(this);
   worker->PageWindow = endWindow_.m_hWnd;
   control_ = worker->RunControl;
   std::shared_ptr<CExportRunControl> control = control_;

@@ -65,6 +65,45 @@ TEST(MimeIdentity, TheStampTravelsAsItsOwnFieldAndComesBackAsTheNamedProperty) {
   }
 }
 
+// The Message-ID an item is found again by is read exactly as it was written, however odd: the
+// parser's own reading of it cuts Outlook's ids short. Read from a message, written from the
+// property (as an item of a PST is written) and read again, the id stays the same.
+TEST(MimeIdentity, OddMessageIdsAreReadAndWrittenExactly) {
+  const struct {
+    const char* what;
+    std::string field;  // as it stands in the header, after "Message-ID:"
+    std::string id;
+  } cases[] = {
+      {"plain", " <plain@example.test>", "<plain@example.test>"},
+      {"two @, as Outlook writes them", " <003c01cc306e$17006760$45013620$@razzaq@xp.local>",
+       "<003c01cc306e$17006760$45013620$@razzaq@xp.local>"},
+      {"a trailing dot", " <a@b.c.>", "<a@b.c.>"},
+      {"a quoted local part", " <\"john q. public\"@example.test>", "<\"john q. public\"@example.test>"},
+      {"no angle brackets", " 4711.0815@example.test", "4711.0815@example.test"},
+      {"folded over two lines", "\r\n <folded.over.two.lines@example.test>", "<folded.over.two.lines@example.test>"},
+      {"blanks around it", " \t<blanks@example.test>  ", "<blanks@example.test>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string rfc822 = "From: a@example.test\r\nDate: Tue, 16 Jan 2024 10:00:00 +0000\r\nMessage-ID:" + c.field +
+                               "\r\nSubject: id\r\n\r\nbody\r\n";
+    mapi::ItemMessage read;
+    std::string error;
+    ASSERT_TRUE(mime::MimeToMessage(rfc822, read, error)) << error;
+    EXPECT_EQ(mapi::GetText(read.data.props, mapi::TagId(mapi::PidTagInternetMessageId)), c.id);
+
+    mapi::ItemMessage fromProperty = Stamped("x");
+    fromProperty.data.props[mapi::PidTagInternetMessageId] = mapi::PropValue::Unicode(c.id);
+    for (const mapi::ItemMessage* message : {&read, &fromProperty}) {
+      std::string written;
+      ASSERT_TRUE(mime::MessageToMime(*message, written, error)) << error;
+      mapi::ItemMessage back;
+      ASSERT_TRUE(mime::MimeToMessage(written, back, error)) << error;
+      EXPECT_EQ(mapi::GetText(back.data.props, mapi::TagId(mapi::PidTagInternetMessageId)), c.id) << HeaderOf(written);
+    }
+  }
+}
+
 TEST(MimeIdentity, AStampThatCouldAddAFieldIsRefused) {
   for (const std::string& hostile : {std::string("id\r\nBcc: someone@example.org"), std::string("id\nX-Evil: 1"),
                                      std::string("id\rX"), std::string("id\0x", 4)}) {

@@ -400,6 +400,24 @@ std::vector<ReadCase> Cases() {
                    {{MAPI_TO, "y@example.test", "y@example.test"}},
                    {{"message.eml", "message/rfc822", unknownCharset}},
                    true});
+
+  // A header that begins with an indented line: its fields are read all the same (as a server's
+  // envelope reads them), and the bytes are kept whole.
+  const std::string indented = Crlf(
+      " indented first line\nSubject: starts indented\nFrom: Anna Berg <anna@example.test>\n"
+      "To: y@example.test\nDate: Tue, 16 Jan 2024 10:00:00 +0000\nMessage-ID: <indented@example.test>\n"
+      "Content-Type: text/plain\n\nbody\n");
+  cases.push_back({"HeaderThatBeginsIndentedKeepsItsFields",
+                   indented,
+                   {{PidTagSubject, "starts indented"},
+                    {PidTagSentRepresentingName, "Anna Berg"},
+                    {PidTagSenderEmailAddress, "anna@example.test"},
+                    {PidTagClientSubmitTime, "unix:1705399200"},
+                    {PidTagInternetMessageId, "<indented@example.test>"},
+                    {PidTagBody, "body\r\n"}},
+                   {{MAPI_TO, "y@example.test", "y@example.test"}},
+                   {{"message.eml", "message/rfc822", indented}},
+                   true});
   return cases;
 }
 

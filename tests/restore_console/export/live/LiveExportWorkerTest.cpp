@@ -364,10 +364,18 @@ class LiveRestoreTest : public ::testing::Test {
 
 LiveRestoreTest::World* LiveRestoreTest::world_ = nullptr;
 
-// A folder of a backup to restore: whose mailbox it came from, its name there, and its path as the
-// restore shows it (below the target store's name) and as the target's server names it.
+// A folder of a backup to restore: whose mailbox it came from, its name there, its path as the
+// backup shows it, and where the restore puts it: a default folder into the mailbox's own (`own`,
+// as the target's server names it), any other below a folder named after the target store.
 struct RestoredFolder {
-  std::string sourceUser, folder, shown;
+  std::string sourceUser, folder, shown, own = "";
+  std::string TargetShown(const std::string& store) const { return own.empty() ? store + "\\" + shown : shown; }
+  std::string OnServer(const std::string& store) const {
+    if (!own.empty()) return own;
+    std::string path = store + "\\" + shown;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+  }
 };
 
 // Restores the checked folders into a new mailbox twice with the duplicate check on. The first run
@@ -403,8 +411,9 @@ int RestoreTwiceIntoANewMailbox(BackupWorld& backup, const std::vector<RestoredF
                   rows[i].first.compare(rows[i].first.size() - folders[i].shown.size(), std::string::npos,
                                         folders[i].shown) == 0)
           << rows[i].first;
-      // The single-store restore puts every folder below one named after the target store.
-      EXPECT_EQ(rows[i].folder, user.address + "\\" + folders[i].shown);
+      // The single-store restore puts the source's default folders into the mailbox's own, every
+      // other folder below one named after the target store.
+      EXPECT_EQ(rows[i].folder, folders[i].TargetShown(user.address));
       EXPECT_EQ(rows[i].items, expected);
       EXPECT_EQ(rows[i].processed, run == 1 ? expected : 0);
       EXPECT_EQ(rows[i].filtered, run == 1 ? 0 : expected);
@@ -415,9 +424,7 @@ int RestoreTwiceIntoANewMailbox(BackupWorld& backup, const std::vector<RestoredF
     EXPECT_EQ(Progress(page.statusLine.Get()), std::make_pair(total, total));
     for (const auto& f : folders) {
       SCOPED_TRACE(f.folder);
-      std::string onTarget = f.shown;
-      std::replace(onTarget.begin(), onTarget.end(), '\\', '/');
-      const std::vector<Stored> restored = ReadFolder(user.address, user.address + "/" + onTarget, nullptr, user.password);
+      const std::vector<Stored> restored = ReadFolder(user.address, f.OnServer(user.address), nullptr, user.password);
       EXPECT_EQ(restored, sources[f.folder]);
       for (const Stored& m : restored) EXPECT_TRUE(!m.messageId.empty() || !m.stamp.empty());
     }
@@ -436,7 +443,7 @@ TEST_F(LiveRestoreTest, EveryItemArrivesOnceInItsFolderAndASecondRunAddsNothing)
   backup.Check(bernd, "Kunden\\Москва");  // its parent stays unchecked
   backup.Check(chloe, "日本語\\報告");
   RestoreTwiceIntoANewMailbox(backup,
-                              {{"bernd@qv.test", "INBOX", "Inbox"},
+                              {{"bernd@qv.test", "INBOX", "Inbox", "INBOX"},
                                {"bernd@qv.test", "Kunden/Москва", "Kunden\\Москва"},
                                {"chloe@qv.test", "日本語/報告", "日本語\\報告"}},
                               "single");
@@ -476,7 +483,7 @@ TEST_F(CorpusLiveRestoreTest, ASecondRunCopiesNoMessageOfAnyKind) {
   for (const char* folder : {"Inbox", "Junk Email", "Anhänge\\Groß"}) backup.Check(anna, folder);
   const int skipped = RestoreTwiceIntoANewMailbox(backup,
                                                   {{"anna@qv.test", "Anhänge/Groß", "Anhänge\\Groß"},
-                                                   {"anna@qv.test", "INBOX", "Inbox"},
+                                                   {"anna@qv.test", "INBOX", "Inbox", "INBOX"},
                                                    {"anna@qv.test", "Junk Email", "Junk Email"}},
                                                   "corpus");
   RecordProperty("SkippedBySecondRun", skipped);
@@ -536,6 +543,75 @@ TEST_F(LiveRestoreTest, TheMappedWorkerRestoresEachBackupFileIntoItsOwnMailbox) 
   ReadFolder(first.address, "日本語/報告", &exists, first.password);
   EXPECT_FALSE(exists) << "the unchecked mapping row was restored";
   EXPECT_TRUE(ReadFolder(second.address, "INBOX", nullptr, second.password).empty()) << "the unchecked mapping row was restored";
+}
+
+// Two jobs back up one mailbox, each into backups of its own, and the two backups are restored one
+// after the other into one mailbox with the duplicate check on: the second restore adds nothing.
+// Items without a message id are known by what they carry from the mailbox item they were backed
+// up from, which their entry ids in the two backup files do not share; two of them with one subject
+// and one date stay two.
+TEST(TwoBackupsLiveTest, TheSecondJobsBackupAddsNothingToTheFirstOnesRestore) {
+  if (Env("QV_IMAP_PORT").empty()) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
+  restore_test::RunnerBackupWorld world;
+  const TestUser source = AddUser("twojobs");
+  {
+    corpus::ImapClient client;
+    ASSERT_TRUE(testing_support::LogOnAsOwner(client, source)) << client.Error();
+    const auto message = [](const std::string& subject, const std::string& body, const std::string& id) {
+      return "From: Anna <anna@qv.test>\r\nTo: " + std::string("bernd@qv.test") +
+             "\r\nDate: Tue, 16 Jan 2024 10:00:00 +0000\r\nSubject: " + subject + "\r\n" +
+             (id.empty() ? std::string() : "Message-ID: " + id + "\r\n") + "\r\n" + body + "\r\n";
+    };
+    const std::string messages[] = {
+        message("Mit Kennung", "eins", "<one." + source.address + ">"),
+        message("Mit Kennung", "zwei", "<two." + source.address + ">"),
+        message("Outlook", "drei", "<003c01cc306e$17006760$45013620$@" + source.address + "@xp.local>"),
+        message("Ohne Kennung", "vier", ""),
+        message("Ohne Kennung", "fuenf", ""),  // the same subject, the same second
+        message("Entwurf", "sechs", ""),
+    };
+    for (const std::string& m : messages) {
+      corpus::ImapResponse response;
+      ASSERT_TRUE(client.Append("INBOX", {"\\Seen"}, "16-Jan-2024 10:00:00 +0000", m, response)) << response.text;
+    }
+    client.Logout();
+  }
+  testing_support::GrantAdministratorFullAccess(source.address);
+  world.Run({"Inbox"}, QV_RUNNER_PROGRAM, QV_NORVICK_LIBRARY, QV_REPORT_MANAGER_PROGRAM, {source.address});
+  ASSERT_TRUE(world.ok) << world.error;
+  const std::vector<std::string> firstFiles = world.files;
+  world.RunJob("Zweiter Auftrag", {"Inbox"}, {source.address});
+  ASSERT_TRUE(world.ok) << world.error;
+  const std::vector<std::string>& allFiles = world.files;
+  const std::string& root = world.directory;
+  ASSERT_EQ(firstFiles.size(), 1u);
+  ASSERT_EQ(allFiles.size(), 2u);
+  const std::string first = firstFiles[0];
+  const std::string second = allFiles[0] == first ? allFiles[1] : allFiles[0];
+
+  BackupWorld backup;
+  ASSERT_NO_FATAL_FAILURE(backup.Open(root, allFiles));
+  const TestUser target = AddUser("twojobs-target");
+  std::size_t firstCount = 0;
+  for (const std::string& file : {first, second}) {
+    SCOPED_TRACE(file);
+    backup.tree.SetCheck(backup.Item(first, "Inbox"), file == first);
+    backup.tree.SetCheck(backup.Item(second, "Inbox"), file == second);
+    CLiveMailboxTarget live;
+    LogOn(live, target);
+    PageWorld page(backup);
+    page.Run(live);
+    EXPECT_EQ(page.endText, "Process completed successfully");
+    const std::vector<Row> rows = Rows(page.grid);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].items, 6);
+    EXPECT_EQ(rows[0].processed, file == first ? 6 : 0);
+    EXPECT_EQ(rows[0].filtered, file == first ? 0 : 6);
+    const std::vector<Stored> restored = ReadFolder(target.address, "INBOX", nullptr, target.password);
+    if (file == first) firstCount = restored.size();
+    EXPECT_EQ(restored.size(), 6u);
+    EXPECT_EQ(restored.size(), firstCount);
+  }
 }
 
 // ------------------------------------------------------------------ backups our engine writes
@@ -632,7 +708,7 @@ TEST_F(EngineBackupLiveTest, IdentitiesKeepItemsApartAndOnlyAppendedItemsAreKnow
     EXPECT_NE(rows[0].status, kStatusRowCompleted);
     EXPECT_EQ(page.endText, "Process completed with errors (failed items: 2, folders with errors: 1)");
 
-    const std::vector<Stored> restored = ReadFolder(user.address, user.address + "/Inbox", nullptr, user.password);
+    const std::vector<Stored> restored = ReadFolder(user.address, "INBOX", nullptr, user.password);
     EXPECT_EQ(restored.size(), static_cast<std::size_t>(kSameSubject + 1));
     std::set<std::string> stamps;
     for (const Stored& m : restored) {
@@ -640,6 +716,40 @@ TEST_F(EngineBackupLiveTest, IdentitiesKeepItemsApartAndOnlyAppendedItemsAreKnow
     }
     EXPECT_EQ(stamps.size(), static_cast<std::size_t>(kSameSubject));
     EXPECT_EQ(stamps.count(""), 0u);
+  }
+}
+
+// Message ids of the forms Outlook writes, which a MIME parser reads short: restored twice, each item
+// is there once, with the id it had.
+TEST_F(EngineBackupLiveTest, OutlookFormMessageIdsAreFoundAgainByTheSecondRestore) {
+  const std::vector<std::string> ids = {"<003c01cc306e$17006760$45013620$@razzaq@xp.local>",
+                                        "<a." + std::to_string(::getpid()) + "@b.c.>",
+                                        "<\"quoted local\"." + std::to_string(::getpid()) + "@qv.test>",
+                                        "bare." + std::to_string(::getpid()) + "@qv.test"};
+  MakeBackup([&](pst::PstStore& store, pst::NID inbox) {
+    std::string error;
+    pst::NID nid = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      ASSERT_TRUE(store.AddMessage(inbox, Message("Outlook " + std::to_string(i), "Body", ids[i]), nid, error)) << error;
+    }
+  });
+  const TestUser user = AddUser("outlook-ids");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    CLiveMailboxTarget target;
+    LogOn(target, user);
+    PageWorld page(backup);
+    page.Run(target);
+    const std::vector<Row> rows = Rows(page.grid);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].processed, run == 1 ? 4 : 0);
+    EXPECT_EQ(rows[0].filtered, run == 1 ? 0 : 4);
+    std::vector<std::string> onServer;
+    for (const Stored& m : ReadFolder(user.address, "INBOX", nullptr, user.password)) onServer.push_back(m.messageId);
+    std::sort(onServer.begin(), onServer.end());
+    std::vector<std::string> expected = ids;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(onServer, expected);
   }
 }
 
@@ -675,7 +785,7 @@ TEST_F(EngineBackupLiveTest, ADroppedConnectionLosesAndDoublesNothing) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].processed, kItems);
   EXPECT_EQ(rows[0].failed, 0);
-  const std::vector<Stored> restored = ReadFolder(user.address, user.address + "/Inbox", nullptr, user.password);
+  const std::vector<Stored> restored = ReadFolder(user.address, "INBOX", nullptr, user.password);
   std::set<std::string> ids;
   for (const Stored& m : restored) ids.insert(m.messageId);
   EXPECT_EQ(restored.size(), static_cast<std::size_t>(kItems));
@@ -711,7 +821,7 @@ TEST_F(EngineBackupLiveTest, AServerThatStaysAwayStopsTheRunAndTheNextRunCopiesT
         << page.endText;
     // What counts as processed is on the server (a copy whose answer the server took with it may
     // be there too, counted as failed).
-    EXPECT_GE(ReadFolder(user.address, user.address + "/Inbox", nullptr, user.password).size(),
+    EXPECT_GE(ReadFolder(user.address, "INBOX", nullptr, user.password).size(),
               static_cast<std::size_t>(rows[0].processed));
   }
   CLiveMailboxTarget target;
@@ -719,7 +829,7 @@ TEST_F(EngineBackupLiveTest, AServerThatStaysAwayStopsTheRunAndTheNextRunCopiesT
   PageWorld again(backup);
   again.Run(target);
   EXPECT_EQ(again.endText, "Process completed successfully");
-  const std::vector<Stored> restored = ReadFolder(user.address, user.address + "/Inbox", nullptr, user.password);
+  const std::vector<Stored> restored = ReadFolder(user.address, "INBOX", nullptr, user.password);
   std::set<std::string> ids;
   for (const Stored& m : restored) ids.insert(m.messageId);
   EXPECT_EQ(restored.size(), static_cast<std::size_t>(kItems));
@@ -774,7 +884,7 @@ TEST_F(EngineBackupLiveTest, TheStopQuestionHoldsTheRunAndYesStopsItWithInFlight
   EXPECT_LT(rows[0].items, kItems);
   EXPECT_EQ(rows[0].items, rows[0].processed);
   EXPECT_EQ(rows[0].status, kStatusRowCompleted);
-  EXPECT_EQ(ReadFolder(user.address, user.address + "/Inbox", nullptr, user.password).size(), static_cast<std::size_t>(rows[0].processed));
+  EXPECT_EQ(ReadFolder(user.address, "INBOX", nullptr, user.password).size(), static_cast<std::size_t>(rows[0].processed));
 }
 
 // The single-store restore writes every folder below one named after the target store, the
