@@ -31,6 +31,7 @@
 #include "platform/win/messaging/WindowsByTitle.h"
 #include "tests/platform/outlook/imap/FakeImapServer.h"
 #include "tests/support/ArchiveBytes.h"
+#include "tests/support/OstervalSettings.h"
 #include "tests/support/RunnerBackup.h"
 #include "tests/support/TestSupport.h"
 
@@ -51,9 +52,9 @@ constexpr auto kRunBound = 60s;
 struct SilentCase {
   const char* name;
   bool greets;         // "* OK" first, then silence; else not a byte
-  bool mailboxLogon;   // the job's user is the server's administrator (no mailbox of its own): the
-                       // job's logon needs no connection and each mailbox meets the silence; else
-                       // the job's logon meets it
+  bool mailboxLogon;   // the job's user is the private test server's administrator: the job's
+                       // logon opens his own mailbox there and each mailbox meets the silence (the
+                       // test then needs that server); else the job's logon meets it
 };
 
 class SilentServer : public ::testing::TestWithParam<SilentCase> {
@@ -84,9 +85,10 @@ class SilentServer : public ::testing::TestWithParam<SilentCase> {
     settings.WriteString(section, "ConnectTimeout", "1");
   }
 
-  void SaveJob(const std::string& user) {
+  void SaveJob(const std::string& user, const std::string& password) {
+    password_ = password;
     std::string error;
-    ASSERT_TRUE(testing_support::SaveRunnerProject(projectId_, user, "secret", error)) << error;
+    ASSERT_TRUE(testing_support::SaveRunnerProject(projectId_, user, password, error)) << error;
     JobDefinition job;
     job.header.strJobName = jobName_;
     job.header.strJobId = jobId_;
@@ -148,6 +150,7 @@ class SilentServer : public ::testing::TestWithParam<SilentCase> {
   const std::string jobName_ = "Stumm";
   const std::string projectId_ = "{5E2E0000-1111-4222-8333-444455556677}";
   std::vector<std::string> keys_;
+  std::string password_;
 };
 
 TEST_P(SilentServer, EndsTheRunInTheTimeOfItsTriesWithTheTextInEveryRow) {
@@ -162,7 +165,13 @@ TEST_P(SilentServer, EndsTheRunInTheTimeOfItsTriesWithTheTextInEveryRow) {
     --open;
   });
   UseServer(server.port());
-  ASSERT_NO_FATAL_FAILURE(SaveJob(c.mailboxLogon ? "backupadmin" : std::string("admin@") + kDomain));
+  if (c.mailboxLogon) {
+    if (testing_support::Env("QV_IMAP_PORT").empty()) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
+    testing_support::WriteMailAccountSettingsForTestServer("");
+    ASSERT_NO_FATAL_FAILURE(SaveJob(testing_support::Env("QV_IMAP_ADMIN"), testing_support::Env("QV_IMAP_ADMIN_PASSWORD")));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(SaveJob(std::string("admin@") + kDomain, "secret"));
+  }
 
   const auto start = Clock::now();
   StartRunner();
@@ -195,7 +204,7 @@ TEST_P(SilentServer, EndsTheRunInTheTimeOfItsTriesWithTheTextInEveryRow) {
   for (const ST_MAILBOX_REPORT_DETAIL& row : rows) {
     EXPECT_EQ(row.nStatus, kReportStatusFailed) << row.strMessage;
     EXPECT_TRUE(SaysTheServerDoesNotAnswer(row)) << row.strMessage;
-    EXPECT_EQ(row.strMessage.find("secret"), std::string::npos) << "the password reached the report";
+    EXPECT_EQ(row.strMessage.find(password_), std::string::npos) << "the password reached the report";
   }
   // One connection per try: each mailbox's tries (or the job's logon tries), never two.
   EXPECT_EQ(server.connections(), c.mailboxLogon ? 2 * kAttempts : kAttempts);

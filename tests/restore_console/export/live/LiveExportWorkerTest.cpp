@@ -887,14 +887,14 @@ TEST_F(EngineBackupLiveTest, TheStopQuestionHoldsTheRunAndYesStopsItWithInFlight
   EXPECT_EQ(ReadFolder(user.address, "INBOX", nullptr, user.password).size(), static_cast<std::size_t>(rows[0].processed));
 }
 
-// The single-store restore writes every folder below one named after the target store, the
-// mailbox's address, which holds a ".": on a server whose delimiter is "." (where it would end a
+// The single-store restore writes every folder but the mailbox's own ones below one named after the
+// target store, the mailbox's address, which holds a ".": on a server whose delimiter is "." (where it would end a
 // level), and on one whose delimiter is "/" but whose mail store refuses a "." in a name
 // ("[CANNOT] Character not allowed in mailbox name: '.'"). The server keeps the name with the
 // look-alike of ".", it reads back as the address (the path opens by that name), and a second run
 // finds that folder and its items instead of making another.
 TEST_F(EngineBackupLiveTest, AStoreNameTheServerCannotHoldAsItIsIsWrittenSoThatItReadsBack) {
-  MakeNumberedBackup(3, 100);
+  MakeNumberedBackup(3, 100, "Projekte");
   const struct {
     const char* name;
     const char* userdbFields;
@@ -908,7 +908,7 @@ TEST_F(EngineBackupLiveTest, AStoreNameTheServerCannotHoldAsItIsIsWrittenSoThatI
     const TestUser user = testing_support::AddTestMailUser(std::string("live-") + c.name, c.userdbFields);
     std::string kept = user.address;  // the address as the server keeps it: "." as U+2024
     for (std::size_t at = 0; (at = kept.find('.', at)) != std::string::npos;) kept.replace(at, 1, "\u2024");
-    const std::string onServer = kept + c.delimiter + "Inbox";
+    const std::string onServer = kept + c.delimiter + "Projekte";
     for (int run = 1; run <= 2; ++run) {
       SCOPED_TRACE("run " + std::to_string(run));
       CLiveMailboxTarget target;
@@ -920,7 +920,7 @@ TEST_F(EngineBackupLiveTest, AStoreNameTheServerCannotHoldAsItIsIsWrittenSoThatI
       EXPECT_EQ(page.endText, "Process completed successfully");
       const std::vector<Row> rows = Rows(page.grid);
       ASSERT_EQ(rows.size(), 1u);
-      EXPECT_EQ(rows[0].folder, user.address + "\\Inbox");
+      EXPECT_EQ(rows[0].folder, user.address + "\\Projekte");
       EXPECT_EQ(rows[0].status, kStatusRowCompleted);
       EXPECT_EQ(rows[0].processed, run == 1 ? 3 : 0);
       EXPECT_EQ(rows[0].filtered, run == 1 ? 0 : 3) << "the second run did not find the first run's folder";
@@ -932,7 +932,7 @@ TEST_F(EngineBackupLiveTest, AStoreNameTheServerCannotHoldAsItIsIsWrittenSoThatI
     CLiveMailboxTarget target;
     LogOn(target, user);
     std::string error;
-    EXPECT_TRUE(target.CreateLiveFolderPathEx(user.address + kStoreFolderSeparator + "Inbox" + kStoreFolderSeparator,
+    EXPECT_TRUE(target.CreateLiveFolderPathEx(user.address + kStoreFolderSeparator + "Projekte" + kStoreFolderSeparator,
                                               std::string("IPM.Note") + kStoreFolderSeparator + "IPF.Note" +
                                                   kStoreFolderSeparator,
                                               error))
