@@ -23,6 +23,19 @@ namespace {
 
 uint16_t ServerPort() { return static_cast<uint16_t>(std::stoi(Env("QV_IMAP_PORT"))); }
 
+
+// A lock file of the server's data folder, held until the descriptor is closed; -1 without a server.
+int LockServerFile(const char* name, bool exclusive) {
+  const std::string data = Env("QV_IMAP_DATA");
+  if (data.empty()) return -1;
+  const int fd = ::open((data + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    while (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+    }
+  }
+  return fd;
+}
+
 }  // namespace
 
 bool LogOnAsOwner(corpus::ImapClient& client, const TestMailUser& user) {
@@ -34,18 +47,16 @@ bool LogOnAsAdministrator(corpus::ImapClient& client, const std::string& mailbox
          client.AuthenticatePlain(mailbox, Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"));
 }
 
-ServerUserListLock::ServerUserListLock(bool exclusive) {
-  const std::string data = Env("QV_IMAP_DATA");
-  if (data.empty()) return;
-  fd_ = ::open((data + "/users.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd_ >= 0) {
-    while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
-    }
-  }
-}
+ServerUserListLock::ServerUserListLock(bool exclusive) : fd_(LockServerFile("users.lock", exclusive)) {}
 
 ServerUserListLock::~ServerUserListLock() {
   if (fd_ >= 0) ::close(fd_);  // lets the lock go
+}
+
+ServerRightsLock::ServerRightsLock(bool exclusive) : fd_(LockServerFile("rights.lock", exclusive)) {}
+
+ServerRightsLock::~ServerRightsLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void EnsureTestMailUser(const TestMailUser& user, const std::string& userdbFields) {

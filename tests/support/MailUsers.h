@@ -32,6 +32,22 @@ class ServerUserListLock {
   int fd_ = -1;
 };
 
+// The list-and-grant command of the delegate-rights program gives the administrator full access to
+// every mailbox of the server, and so to the users of tests running beside it. A test that sends it
+// holds this lock exclusively (taken before any ServerUserListLock), and the grants stay; a test
+// that expects the administrator to lack rights to its own user holds it shared from before it adds
+// that user until its last such check.
+class ServerRightsLock {
+ public:
+  explicit ServerRightsLock(bool exclusive = false);
+  ~ServerRightsLock();
+  ServerRightsLock(const ServerRightsLock&) = delete;
+  ServerRightsLock& operator=(const ServerRightsLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // A new user "<prefix>-<pid>-<random>@qv.test" with a password of its own; waits until the server
 // has read its user file again and the user can log on. `userdbFields` are the user's own settings
 // for the server (its user file's extra fields, "userdb_mail=…"), such as a mail store of another

@@ -264,6 +264,8 @@ TEST_F(OstervalProcess, OpenChecksThePasswordAndTheListGivesEveryMailbox) {
 TEST_F(OstervalProcess, FullAccessIsGrantedAndRemovedOnTheServer) {
   ASSERT_NO_FATAL_FAILURE(NeedServer());
   if (IsSkipped()) return;
+  // The list-and-grant below reaches the users of every test running beside this one (MailUsers.h).
+  const testing_support::ServerRightsLock grantingAll(true);
   // The listing must not meet a user another test is adding (MailUsers.h).
   const testing_support::ServerUserListLock listing;
   ASSERT_NO_FATAL_FAILURE(Start());

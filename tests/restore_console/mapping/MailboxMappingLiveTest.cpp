@@ -89,6 +89,9 @@ class MailboxMappingLive : public rdo_test::RdoTest {
 
 TEST_F(MailboxMappingLive, ValidationOpensEveryPairedMailboxAndNamesTheOnesThatFail) {
   // A mailbox the administrator was never given full access to opens, but takes nothing.
+  // No other test grants the administrator full access to every mailbox meanwhile, this user
+  // included (MailUsers.h).
+  const testing_support::ServerRightsLock rightsStayAsGranted;
   const testing_support::TestMailUser refusing = testing_support::AddTestMailUser("mapping-norights");
   auto rig = MakeRig({"nobody@qv.test", refusing.address});
   rig->page.OnValidateTarget();

@@ -614,6 +614,9 @@ TEST_F(TargetPagesLive, TheManualWayListsTheAdministratorOnceWithHisArchive) {
 TEST_F(TargetPagesLive, TheGrantBoxCoversTheMailboxesAddedByHand) {
   for (const int grantBox : {0, 1}) {
     SCOPED_TRACE(grantBox);
+    // No other test grants the administrator full access to every mailbox meanwhile, this user
+    // included (MailUsers.h).
+    const testing_support::ServerRightsLock rightsStayAsGranted;
     const testing_support::TestMailUser user = testing_support::AddTestMailUser("grant-by-hand");
     const std::string missing = "missing-" + user.address;
     RecordingView view;

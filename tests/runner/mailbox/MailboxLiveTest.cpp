@@ -641,6 +641,10 @@ TEST_F(MailboxLive, BrimselBacksUpADovecotMailboxEndToEnd) {
 // while the grant stands.
 TEST_F(MailboxLive, TheRunnerBacksUpAMailboxOnlyWhileOstervalsGrantStands) {
   grantAfterMail_ = false;
+  // No other test grants the administrator full access to every mailbox meanwhile (MailUsers.h),
+  // and the user is one that no such grant before reached.
+  const testing_support::ServerRightsLock rightsStayAsGranted;
+  AddUser();
   program_.Install("Osterval", QV_OSTERVAL_PROGRAM);
   const std::string server = testing_support::WriteOstervalSettingsForTestServer(config_.path());
   ASSERT_FALSE(server.empty()) << "the environment names no test server for Osterval";

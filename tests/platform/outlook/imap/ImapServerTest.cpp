@@ -211,6 +211,9 @@ TEST_F(ImapServer, AMailboxWithoutRightsIsRefusedWithTheServersAnswer) {
   EXPECT_EQ(error.rfind(imap::kNoAccessCode, 0), 0u) << error;
   EXPECT_NE(error.find("Authorization failed"), std::string::npos) << error;
 
+  // No other test grants the administrator full access to every mailbox meanwhile, this user
+  // included (MailUsers.h).
+  const testing_support::ServerRightsLock rightsStayAsGranted;
   const testing_support::TestMailUser user = testing_support::AddTestMailUser("imap-norights");
   auto mailbox = Open(AdminFor(user.address));
   ASSERT_TRUE(mailbox);

@@ -500,6 +500,9 @@ TEST_F(LiveRestoreTest, TheMappedWorkerRestoresEachBackupFileIntoItsOwnMailbox) 
   PrepareMappedMailbox(second, {"INBOX", "日本語", "日本語/報告"});
   // A mailbox that opens but was never given to the administrator: its folder fails with the
   // server's answer, and the worker goes on.
+  // No other test grants the administrator full access to every mailbox meanwhile, this user
+  // included (MailUsers.h).
+  const testing_support::ServerRightsLock rightsStayAsGranted;
   const TestUser refusing = AddUser("mapped-norights");
 
   CLiveMailboxTarget target;
