@@ -13,6 +13,7 @@
 
 namespace ui {
 class ReportGrid;
+class TreeView;
 }  // namespace ui
 
 namespace gui_test {
@@ -39,6 +40,10 @@ bool ClickAt(const wxPoint& screen);
 bool Click(wxWindow* window);
 // A cell of a kit grid (column -1: the row's check box), scrolled into view first.
 bool ClickCell(ui::ReportGrid& grid, uint64_t row, int modelColumn);
+// A part of a shown tree item: its check box (wxTREE_HITTEST_ONITEMSTATEICON), its expand button
+// (wxTREE_HITTEST_ONITEMBUTTON) or its text (wxTREE_HITTEST_ONITEMLABEL); false when the item
+// does not show that part.
+bool ClickTreeItem(ui::TreeView& tree, uint64_t item, int part);
 // A key with wxMOD_* modifiers, to the window that has the focus.
 bool PressKey(int keyCode, int modifiers = 0);
 // Shows a dialog as the programs do (ui::ShowModalDialog) and, once it is up, works it as a user

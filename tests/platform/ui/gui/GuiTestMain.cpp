@@ -14,6 +14,7 @@
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/ReportGrid.h"
+#include "platform/ui/wx/TreeView.h"
 #include "tests/support/TestSupport.h"
 #include "platform/ui/wx/Screenshot.h"
 #include "tests/platform/ui/gui/GuiTest.h"
@@ -156,6 +157,20 @@ bool Click(wxWindow* window) { return window && window->IsShownOnScreen() && Cli
 bool ClickCell(ui::ReportGrid& grid, uint64_t row, int modelColumn) {
   const wxRect cell = grid.CellScreenRect(row, modelColumn);
   return !cell.IsEmpty() && ClickAt(cell.GetPosition() + cell.GetSize() / 2);
+}
+
+bool ClickTreeItem(ui::TreeView& tree, uint64_t item, int part) {
+  const wxTreeItemId id = tree.WxItemOf(item);
+  wxRect row;
+  if (!id.IsOk() || !tree.IsVisible(id) || !tree.GetBoundingRect(id, row, false)) return false;
+  // The row's parts lie left to right (button, check box, picture, text): the first point of the
+  // row in the part is clicked a few pixels further in.
+  const int y = row.y + row.height / 2;
+  for (int x = 0; x < tree.GetClientSize().GetWidth(); ++x) {
+    int flags = 0;
+    if (tree.HitTest(wxPoint(x, y), flags) == id && (flags & part)) return ClickAt(tree.ClientToScreen(wxPoint(x + 4, y)));
+  }
+  return false;
 }
 
 bool PressKey(int keyCode, int modifiers) {
