@@ -1,6 +1,7 @@
 #include "backup_console/wizards/JobNamePageLogic.h"
 
 #include "common/control/JobControl.h"
+#include "common/directories/AddBackupDirectory.h"
 #include "common/jobs/JobList.h"
 #include "common/paths/PathFunctions.h"
 #include "common/targets/ConsoleOutlookSession.h"
@@ -159,6 +160,13 @@ bool CJobNamePageLogic::CheckDirectory(int index, IWizardPageView& view) const {
   }
   if (Directory(index) == nullptr) {
     view.ShowMessage(kSelectBackupDirectoryText);
+    return false;
+  }
+  // The runner makes the job's folder there and writes its PST files into it: a directory that
+  // takes no files (gone, read-only) would fail every mailbox of the job.
+  const std::string problem = BackupDirectoryProblem(Directory(index)->strPath, true);
+  if (!problem.empty()) {
+    view.ShowMessage(problem);
     return false;
   }
   return true;

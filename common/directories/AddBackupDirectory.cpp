@@ -10,7 +10,7 @@ const AddDirectoryTexts& BackupConsoleAddTexts() {
   static const AddDirectoryTexts texts{"Please Enter the Backup Directory name.",
                                        "Please Enter the Backup Directory path.",
                                        "Backup directory with the same name already exists.",
-                                       "Backup directory with the same path already exists."};
+                                       "Backup directory with the same path already exists.", true};
   return texts;
 }
 
@@ -19,6 +19,14 @@ const AddDirectoryTexts& RestoreConsoleAddTexts() {
                                        "Please Enter Backup directory name exist.",
                                        "Please Enter Backup directory path exist."};
   return texts;
+}
+
+std::string BackupDirectoryProblem(const std::string& path, bool mustTakeFiles) {
+  if (!win::IsExistingDirectory(path)) return win::ReplaceAll(kDirectoryMissingText, "<<PATH>>", path);
+  std::string why;
+  if (mustTakeFiles && !win::CanCreateFileIn(path, why))
+    return win::ReplaceAll(win::ReplaceAll(kDirectoryReadOnlyText, "<<PATH>>", path), "<<WHY>>", why);
+  return std::string();
 }
 
 bool AddDirectoryToCatalog(std::string& name, std::string& path, std::string& message, const AddDirectoryTexts& texts,
@@ -48,6 +56,8 @@ bool AddDirectoryToCatalog(std::string& name, std::string& path, std::string& me
     message = texts.pathTaken;
     return false;
   }
+  message = BackupDirectoryProblem(path, texts.mustTakeFiles);
+  if (!message.empty()) return false;
   auto entry = std::make_unique<ST_BACKUP_DIRECTORY_NAME>();
   entry->strName = name;
   entry->strIdentifier = win::GuidToText(win::NewGuid());

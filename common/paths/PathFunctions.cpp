@@ -83,10 +83,19 @@ std::string BuildOutputSubFolderPath(std::string base, std::string name) {
   return path;
 }
 
-std::string CreateOutputSubFolder(std::string base, std::string name) {
+std::string CreateOutputSubFolder(std::string base, std::string name, std::string* error) {
   std::string path = BuildOutputSubFolderPath(std::move(base), std::move(name));
-  if (!win::PathExists(path)) win::CreateDirectory(path);
+  if (error) error->clear();
+  if (!win::PathExists(path) && !win::CreateDirectory(path)) {
+    const int why = errno;
+    // Another program may have made it in the meantime; only a folder that is still not there failed.
+    if (error && !win::IsExistingDirectory(path)) *error = FolderNotMadeText(path, why);
+  }
   return path;
+}
+
+std::string FolderNotMadeText(const std::string& path, int osError) {
+  return "The folder \"" + path + "\" could not be made: " + win::ErrnoText(osError);
 }
 
 std::string EnsureLastFolderLevel(std::string path) {

@@ -19,10 +19,14 @@ std::string GetTempFolderPath();
 // must know beforehand where a program will write (the job wizards test the runner's job folder)
 // asks this, so that both sides clean a name the same way.
 std::string BuildOutputSubFolderPath(std::string base, std::string name);
-std::string CreateOutputSubFolder(std::string base, std::string name);
+// Makes that folder when it is missing and gives its path, also when it could not be made (the
+// callers' later opens then fail); `error`, when given, then says so with the system's words.
+std::string CreateOutputSubFolder(std::string base, std::string name, std::string* error = nullptr);
+// "The folder "<path>" could not be made: <the system's words for osError>".
+std::string FolderNotMadeText(const std::string& path, int osError);
 // The backup programs call the same one-level folder builder by this name.
-inline std::string CreateFolderChain(const std::string& folder, const std::string& name) {
-  return CreateOutputSubFolder(folder, name);
+inline std::string CreateFolderChain(const std::string& folder, const std::string& name, std::string* error = nullptr) {
+  return CreateOutputSubFolder(folder, name, error);
 }
 std::string EnsureLastFolderLevel(std::string path);
 std::string CreateFolderPath(std::string path);

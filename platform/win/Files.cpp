@@ -121,6 +121,19 @@ bool CreateDirectory(std::string_view path) {
   return !p.empty() && ::mkdir(p.c_str(), kCreatedFolderMode) == 0;
 }
 
+bool CanCreateFileIn(std::string_view folder, std::string& why) {
+  why.clear();
+  std::string name = JoinPath(folder, ".qv-write-test-XXXXXX");
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    why = ErrnoText(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(name.c_str());
+  return true;
+}
+
 bool RemoveDirectory(std::string_view path) {
   std::string p = Str(path);
   return !p.empty() && ::rmdir(p.c_str()) == 0;

@@ -51,6 +51,10 @@ constexpr unsigned kCreatedFileMode = 0600;
 // One folder level, mode kCreatedFolderMode; false when it cannot be made (an existing folder is a
 // failure, as on Windows).
 bool CreateDirectory(std::string_view path);
+// Whether a file can be made in the folder, as the programs that write there will make theirs: a
+// hidden empty file is made and removed again. False, with the system's words in `why` ("Read-only
+// file system", "Permission denied"), when it cannot.
+bool CanCreateFileIn(std::string_view folder, std::string& why);
 bool RemoveDirectory(std::string_view path);
 // Deletes a file or a link (never a folder).
 bool DeleteFile(std::string_view path);
