@@ -29,7 +29,9 @@ inline std::string CreateFolderChain(const std::string& folder, const std::strin
   return CreateOutputSubFolder(folder, name, error);
 }
 std::string EnsureLastFolderLevel(std::string path);
-std::string CreateFolderPath(std::string path);
+// Makes every missing level of a full local path; `error`, when given, says why the path is not
+// there afterwards (the first level that could not be made, or a path that is not a full one).
+std::string CreateFolderPath(std::string path, std::string* error = nullptr);
 void DeleteFolderTree(std::string parent, std::string name);
 void RemoveFolderTreeByPath(std::string pathOrName);
 
