@@ -259,6 +259,23 @@ void FocusFirstControlOnceShown(wxTopLevelWindow& window) {
   });
 }
 
+void KeepFocusInWindow(wxTopLevelWindow& window) {
+  QV_UI_THREAD("a window's focus");
+  // Posted: the toolkit moves the focus off a greyed control when the change takes effect.
+  wxWeakRef<wxTopLevelWindow> weak(&window);
+  window.CallAfter([weak] {
+    if (!weak || !weak->IsShown()) return;
+    wxWindow* focus = wxWindow::FindFocus();
+    if (focus && (!weak->IsDescendant(focus) || focus->IsEnabled())) return;
+    auto* button = dynamic_cast<wxWindow*>(weak->GetDefaultItem());
+    if (button && button->IsShownOnScreen() && button->IsEnabled()) {
+      button->SetFocus();
+    } else if (wxWindow* first = FirstControlTakingFocus(weak.get())) {
+      first->SetFocus();
+    }
+  });
+}
+
 OpenHook SetOpenHook(OpenHook hook) {
   std::lock_guard<std::mutex> guard(State().lock);
   std::swap(State().open, hook);

@@ -82,6 +82,12 @@ int ShowModalDialog(wxDialog& dialog);
 // the order of the tab key) gets it, unless the window has given the focus to one of its own
 // other than its default button.
 void FocusFirstControlOnceShown(wxTopLevelWindow& window);
+// A control that is greyed while it holds the focus leaves no control with it, and the window
+// then takes no key at all (Escape and Enter included). Called after a window changed which of
+// its controls are enabled: once that change has settled, a window whose focus went nowhere (or
+// to a greyed control of its own) gives it to its default button when that is enabled, else to
+// its first control that takes it. A window of the program that holds the focus keeps it.
+void KeepFocusInWindow(wxTopLevelWindow& window);
 // The first control below `parent`, in the order the windows were made (the tab key's), that takes
 // the focus; windows that hold others are passed through to what they hold. Null when none does.
 wxWindow* FirstControlTakingFocus(wxWindow* parent);

@@ -56,6 +56,9 @@ void CListActionWindow::ShowState() {
   m_progressText->SetLabel(ui::ToWx(m_logic.GetProgressText()));
   m_start->Enable(idle);
   Layout();
+  // "Start" greys while it runs, mostly with the focus on it: the keys (Escape among them) must
+  // still reach the dialog.
+  ui::KeepFocusInWindow(*this);
 }
 
 void CListActionWindow::OnStart() {

@@ -308,6 +308,9 @@ void CDlgSearchWnd::ShowState() {
     animation_->Hide();
   }
   Layout();
+  // "Search" and the pages grey while a search runs, mostly with the focus on one of them: the
+  // keys (Escape among them) must still reach the dialog.
+  ui::KeepFocusInWindow(*this);
 }
 
 void CDlgSearchWnd::OnSaveItemMenu() {

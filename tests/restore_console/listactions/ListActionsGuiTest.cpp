@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/Menus.h"
 #include "restore_console/itemlist/wx/ItemListView.h"
 #include "restore_console/listactions/wx/ListActionWindows.h"
@@ -113,6 +114,56 @@ TEST_F(ListActionsGuiTest, SaveDialogsFromTheContextMenu) {
     EXPECT_FALSE(picture.empty());
     EXPECT_EQ(messages, std::vector<std::string>{kListEndDone});
     EXPECT_EQ(FilesBelow(target), c.files);
+  }
+  ui::SetMessageBoxHook(oldBox);
+}
+
+}  // namespace
+
+namespace {
+
+class ListActionKeysGuiTest : public listactions_test::ListActionWorld {};
+
+// After a run the user started with the real pointer on "Start" (which the run greys, with the
+// focus on it), Escape closes either save dialog.
+TEST_F(ListActionKeysGuiTest, EscapeClosesEitherSaveDialogAfterARun) {
+  frame_.pst = WriteBackup("Mailbox.pst", "Backup", {{{"Inbox"}, {Note("One")}}});
+  AddRows(frame_.pst, {"Inbox"});
+  wxFrame* window = gui_test::TestFrame("owner", 300, 200);
+  std::vector<std::string> messages;
+  const ui::MessageBoxHook oldBox = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    messages.push_back(request.text);
+    return int{ui::IDOK};
+  });
+  for (const restore::ListActionKind kind : {restore::ListActionKind::kItemSave, restore::ListActionKind::kAttachmentSave}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    messages.clear();
+    std::unique_ptr<CListSaveDialog> logic;
+    std::unique_ptr<wxDialog> dialog;
+    if (kind == restore::ListActionKind::kItemSave) {
+      auto* item = new CListItemSaveLogic(Request(kind), &frame_);
+      logic.reset(item);
+      dialog = std::make_unique<CDlgListItemSave>(window, *item);
+    } else {
+      auto* attach = new CListAttachmentSaveLogic(Request(kind), &frame_);
+      logic.reset(attach);
+      dialog = std::make_unique<CDlgListAttachmentSave>(window, *attach);
+    }
+    bool closedByTheKey = false;
+    std::string focusedName;
+    gui_test::ShowModalAndWork(*dialog, [&](wxWindow*) {
+      dynamic_cast<wxTextCtrl*>(dialog->FindWindow(kIdListTarget))->ChangeValue(out_ + "/" + std::to_string(static_cast<int>(kind)));
+      EXPECT_TRUE(gui_test::Click(dialog->FindWindow(wxID_OK)));
+      EXPECT_TRUE(gui_test::RunUntil([&] { return !messages.empty(); }, 20000));
+      gui_test::Settle();
+      wxWindow* focused = wxWindow::FindFocus();
+      focusedName = focused ? ui::FromWx(focused->GetClassInfo()->GetClassName()) : "none";
+      EXPECT_TRUE(gui_test::PressKey(WXK_ESCAPE));
+      closedByTheKey = gui_test::RunUntil([&] { return !dialog->IsModal(); }, 2000);
+    });
+    EXPECT_TRUE(closedByTheKey) << "the focus was on " << focusedName;
+    EXPECT_EQ(messages, std::vector<std::string>{kListEndDone});
+    logic->m_hooks = {};
   }
   ui::SetMessageBoxHook(oldBox);
 }

@@ -4,6 +4,7 @@
 // happened or a time limit passes.
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/toplevel.h>
 #include <wx/gdicmn.h>
 
 #include <cstdint>
@@ -46,6 +47,12 @@ bool ClickCell(ui::ReportGrid& grid, uint64_t row, int modelColumn);
 bool ClickTreeItem(ui::TreeView& tree, uint64_t item, int part);
 // A key with wxMOD_* modifiers, to the window that has the focus.
 bool PressKey(int keyCode, int modifiers = 0);
+// No window manager runs on the test display, so a window that maps has the keyboard only if the
+// toolkit's own request for it arrived and no other window of the display took it since; now and
+// then one of them fails, and the keyboard stays with whatever lies under the pointer, often
+// nothing. A desktop's window manager gives a new window the keyboard; this does the same where
+// the window does not have it.
+void GiveKeyboardIfMissing(wxTopLevelWindow& window);
 // Shows a dialog as the programs do (ui::ShowModalDialog) and, once it is up, works it as a user
 // does: `work` gets the control that holds the focus then (null when none in the dialog holds it).
 // A dialog the work left open is ended with Cancel. Returns the dialog's result.

@@ -196,11 +196,8 @@ Window FindTopLevelByTitle(Display* display, const std::string& title) {
   return found;
 }
 
-// No window manager runs on the test display, so a window that maps has the keyboard only if the
-// toolkit's own request for it arrived and no other window of the display took it since; now and
-// then one of them fails, and the keyboard stays with whatever lies under the pointer, often
-// nothing. A desktop's window manager gives a new dialog the keyboard; this does the same where
-// the dialog does not have it.
+}  // namespace
+
 void GiveKeyboardIfMissing(wxTopLevelWindow& window) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return;
@@ -214,8 +211,6 @@ void GiveKeyboardIfMissing(wxTopLevelWindow& window) {
   }
   XCloseDisplay(display);
 }
-
-}  // namespace
 
 int ShowModalAndWork(wxDialog& dialog, const std::function<void(wxWindow* focused)>& work) {
   dialog.CallAfter([&dialog, &work] {
