@@ -1,7 +1,6 @@
 #include "backup_console/wizards/JobNamePageLogic.h"
 
 #include "common/control/JobControl.h"
-#include "common/directories/AddBackupDirectory.h"
 #include "common/jobs/JobList.h"
 #include "common/paths/PathFunctions.h"
 #include "common/targets/ConsoleOutlookSession.h"
@@ -164,7 +163,7 @@ bool CJobNamePageLogic::CheckDirectory(int index, IWizardPageView& view) const {
   }
   // The runner makes the job's folder there and writes its PST files into it: a directory that
   // takes no files (gone, read-only) would fail every mailbox of the job.
-  const std::string problem = BackupDirectoryProblem(Directory(index)->strPath, true);
+  const std::string problem = FolderProblem(Directory(index)->strPath, true);
   if (!problem.empty()) {
     view.ShowMessage(problem);
     return false;

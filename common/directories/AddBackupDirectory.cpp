@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/paths/PathFunctions.h"
 #include "platform/win/Files.h"
 #include "platform/win/Guid.h"
 #include "platform/win/Text.h"
@@ -19,14 +20,6 @@ const AddDirectoryTexts& RestoreConsoleAddTexts() {
                                        "Please Enter Backup directory name exist.",
                                        "Please Enter Backup directory path exist."};
   return texts;
-}
-
-std::string BackupDirectoryProblem(const std::string& path, bool mustTakeFiles) {
-  if (!win::IsExistingDirectory(path)) return win::ReplaceAll(kDirectoryMissingText, "<<PATH>>", path);
-  std::string why;
-  if (mustTakeFiles && !win::CanCreateFileIn(path, why))
-    return win::ReplaceAll(win::ReplaceAll(kDirectoryReadOnlyText, "<<PATH>>", path), "<<WHY>>", why);
-  return std::string();
 }
 
 bool AddDirectoryToCatalog(std::string& name, std::string& path, std::string& message, const AddDirectoryTexts& texts,
@@ -56,7 +49,7 @@ bool AddDirectoryToCatalog(std::string& name, std::string& path, std::string& me
     message = texts.pathTaken;
     return false;
   }
-  message = BackupDirectoryProblem(path, texts.mustTakeFiles);
+  message = FolderProblem(path, texts.mustTakeFiles);
   if (!message.empty()) return false;
   auto entry = std::make_unique<ST_BACKUP_DIRECTORY_NAME>();
   entry->strName = name;

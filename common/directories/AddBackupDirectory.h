@@ -16,20 +16,14 @@ struct AddDirectoryTexts {
   bool mustTakeFiles = false;
 };
 
-inline constexpr char kDirectoryMissingText[] = "The folder \"<<PATH>>\" does not exist.";
-inline constexpr char kDirectoryReadOnlyText[] = "Nothing can be written into the folder \"<<PATH>>\": <<WHY>>";
 
-// What keeps a folder from being a backup directory: empty when it is an existing folder (and,
-// with mustTakeFiles, one a file can be made in), else the text that says why. A typed path is
-// held to what a chosen one is: an existing folder.
-std::string BackupDirectoryProblem(const std::string& path, bool mustTakeFiles);
 
 // The backup console's refusals (the default) and the restore console's.
 const AddDirectoryTexts& BackupConsoleAddTexts();
 const AddDirectoryTexts& RestoreConsoleAddTexts();
 
 // The Add dialog's OK: trims both fields (written back), refuses an empty or already catalogued
-// name or path, and a folder BackupDirectoryProblem finds fault with, with the text to show, else
+// name or path, and a folder FolderProblem finds fault with (common/paths), with the text to show, else
 // appends a new entry (a new identifier) to "CEBD.dat" and copies it into `added` when given.
 // False with the message when the dialog must stay open.
 bool AddDirectoryToCatalog(std::string& name, std::string& path, std::string& message,

@@ -98,6 +98,13 @@ std::string FolderNotMadeText(const std::string& path, int osError) {
   return "The folder \"" + path + "\" could not be made: " + win::ErrnoText(osError);
 }
 
+std::string FolderProblem(const std::string& path, bool mustTakeFiles) {
+  if (!win::IsExistingDirectory(path)) return "The folder \"" + path + "\" does not exist.";
+  std::string why;
+  if (mustTakeFiles && !win::CanCreateFileIn(path, why)) return "Nothing can be written into the folder \"" + path + "\": " + why;
+  return std::string();
+}
+
 std::string EnsureLastFolderLevel(std::string path) {
   std::string copy = win::TrimRightChars(path, "/");
   std::size_t slash = copy.rfind('/');

@@ -24,6 +24,11 @@ std::string BuildOutputSubFolderPath(std::string base, std::string name);
 std::string CreateOutputSubFolder(std::string base, std::string name, std::string* error = nullptr);
 // "The folder "<path>" could not be made: <the system's words for osError>".
 std::string FolderNotMadeText(const std::string& path, int osError);
+// What keeps a folder from taking what the user chose it for: empty when it is an existing folder
+// (and, with mustTakeFiles, one a file can be made in), else the text that says why ("The folder
+// "…" does not exist.", "Nothing can be written into the folder "…": Read-only file system"). A
+// typed path is held to what a chosen one is: an existing folder.
+std::string FolderProblem(const std::string& path, bool mustTakeFiles);
 // The backup programs call the same one-level folder builder by this name.
 inline std::string CreateFolderChain(const std::string& folder, const std::string& name, std::string* error = nullptr) {
   return CreateOutputSubFolder(folder, name, error);

@@ -168,4 +168,38 @@ TEST_F(ListActionKeysGuiTest, EscapeClosesEitherSaveDialogAfterARun) {
   ui::SetMessageBoxHook(oldBox);
 }
 
+// The item save's target box takes a folder the user types (the attachment save's did already);
+// the run makes it as it makes a chosen one that is missing, and writes there.
+TEST_F(ListActionKeysGuiTest, TheItemSaveTakesATypedTarget) {
+  frame_.pst = WriteBackup("Mailbox.pst", "Backup", {{{"Inbox"}, {Note("One")}}});
+  frame_.folderPath = "Backup/Inbox";
+  AddRows(frame_.pst, {"Inbox"});
+  wxFrame* window = gui_test::TestFrame("owner", 300, 200);
+  std::vector<std::string> messages;
+  const ui::MessageBoxHook oldBox = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    messages.push_back(request.text);
+    return int{ui::IDOK};
+  });
+  CListItemSaveLogic logic(Request(restore::ListActionKind::kItemSave, false, 2), &frame_);
+  CDlgListItemSave dialog(window, logic);
+  const std::string typed = out_ + "/typed";
+  gui_test::ShowModalAndWork(dialog, [&](wxWindow*) {
+    auto* edit = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(kIdListTarget));
+    ASSERT_NE(edit, nullptr);
+    edit->ChangeValue(ui::ToWx(out_ + "/"));
+    EXPECT_TRUE(gui_test::Click(edit));
+    edit->SetInsertionPointEnd();
+    EXPECT_TRUE(gui_test::TypeText("typed"));
+    EXPECT_TRUE(gui_test::RunUntil([&] { return ui::FromWx(edit->GetValue()) == typed; }))
+        << "the box takes what is typed: " << ui::FromWx(edit->GetValue());
+    EXPECT_TRUE(gui_test::Click(dialog.FindWindow(wxID_OK)));
+    EXPECT_TRUE(gui_test::RunUntil([&] { return !messages.empty(); }, 20000));
+    dialog.EndModal(wxID_CANCEL);
+  });
+  EXPECT_EQ(messages, std::vector<std::string>{kListEndDone});
+  EXPECT_EQ(FilesBelow(typed), (std::set<std::string>{"Backup/Inbox/One.eml"}));
+  logic.m_hooks = {};
+  ui::SetMessageBoxHook(oldBox);
+}
+
 }  // namespace

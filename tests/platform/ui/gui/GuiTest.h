@@ -47,6 +47,8 @@ bool ClickCell(ui::ReportGrid& grid, uint64_t row, int modelColumn);
 bool ClickTreeItem(ui::TreeView& tree, uint64_t item, int part);
 // A key with wxMOD_* modifiers, to the window that has the focus.
 bool PressKey(int keyCode, int modifiers = 0);
+// Types the text (ASCII) into the window that has the focus, key by key.
+bool TypeText(const std::string& text);
 // No window manager runs on the test display, so a window that maps has the keyboard only if the
 // toolkit's own request for it arrived and no other window of the display took it since; now and
 // then one of them fails, and the keyboard stays with whatever lies under the pointer, often

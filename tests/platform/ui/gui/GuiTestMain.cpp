@@ -159,6 +159,13 @@ bool ClickCell(ui::ReportGrid& grid, uint64_t row, int modelColumn) {
   return !cell.IsEmpty() && ClickAt(cell.GetPosition() + cell.GetSize() / 2);
 }
 
+bool TypeText(const std::string& text) {
+  wxUIActionSimulator simulator;
+  const bool typed = simulator.Text(text.c_str());
+  Settle();
+  return typed;
+}
+
 bool ClickTreeItem(ui::TreeView& tree, uint64_t item, int part) {
   const wxTreeItemId id = tree.WxItemOf(item);
   wxRect row;
