@@ -37,6 +37,7 @@ CDlgSearchWnd::CDlgSearchWnd(wxWindow* parent, restore::IRestoreFrame& frame, ui
                wxDEFAULT_DIALOG_STYLE | wxMAXIMIZE_BOX | wxRESIZE_BORDER) {
   tree_ = new ui::TreeView(this, 1070, true);
   tree_->SetImages(restore::FolderTreeImages());
+  tree_->SetPathItems([this](ui::TreeItem item) { return restore::ShowsFilePath(tree_->Model(), item); });
   logic_ = std::make_unique<CDlgSearch>(&frame, tree_->Model(), &mainTree);
   logic_->m_nSourceKind = sourceKind;
 
