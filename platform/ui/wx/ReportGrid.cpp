@@ -855,10 +855,35 @@ void ReportGrid::OnColumnMove(wxGridEvent& event) {
   });
 }
 
+void ReportGrid::PlaceEditorInCell(int gridRow, int col) {
+  if (!grid_->IsCellEditControlShown()) return;
+  wxGridCellEditor* editor = grid_->GetCellEditor(gridRow, col);
+  wxWindow* control = editor ? editor->GetControl() : nullptr;
+  if (control) {
+    const wxRect cell = grid_->CellToRect(gridRow, col);
+    int x = 0, y = 0;
+    grid_->CalcScrolledPosition(cell.x, cell.y, &x, &y);
+    const wxPoint wanted = grid_->GetGridWindow()->ClientToScreen(wxPoint(x, y));
+    const wxPoint shown = control->GetScreenPosition();
+    if (shown.x != wanted.x) control->Move(control->GetPosition() + wxPoint(wanted.x - shown.x, 0));
+  }
+  if (editor) editor->DecRef();
+}
+
 bool ReportGrid::EditCell(int gridRow, int col, bool openList) {
   grid_->SetGridCursor(gridRow, col);
   grid_->EnableCellEditControl();
   if (!grid_->IsCellEditControlEnabled()) return false;
+  // In a grid scrolled sideways the toolkit takes the scroll off the editor's place twice: the
+  // drop-down stood left of its cell by as much as the grid was scrolled. It is put on its cell,
+  // where it is seen, now and once the scroll has settled.
+  PlaceEditorInCell(gridRow, col);
+  {
+    wxWeakRef<ReportGrid> weak(this);
+    CallAfter([weak, gridRow, col] {
+      if (weak) weak->PlaceEditorInCell(gridRow, col);
+    });
+  }
   if (openList) {
     wxGridCellEditor* editor = grid_->GetCellEditor(gridRow, col);
     if (auto* combo = editor ? dynamic_cast<wxComboBox*>(editor->GetControl()) : nullptr) {

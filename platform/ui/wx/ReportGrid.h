@@ -105,6 +105,7 @@ class ReportGrid : public wxPanel {
   void OnColumnMove(wxGridEvent& event);
   void OnKeyDown(wxKeyEvent& event);
   // Opens the editor of a cell (and the list of a drop-down); false when the cell takes no edit.
+  void PlaceEditorInCell(int gridRow, int col);
   bool EditCell(int gridRow, int col, bool openList);
   bool EditCaretRow(bool openList);
   void OnGridMotion(wxMouseEvent& event);
