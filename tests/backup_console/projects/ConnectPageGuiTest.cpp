@@ -87,7 +87,7 @@ TEST_F(ConnectPageGuiTest, ShowsTheProjectsAndTheSelectedProjectsDetails) {
   EXPECT_TRUE(shown.ProjectPane()->ListStrip()->GetButton(kCmdRemoveProject)->IsEnabled());
   EXPECT_EQ(shown.ProjectPane()->Properties()->ShownValue("General", "Project Name"), "Contoso");
 
-  // Choosing the single-user project shows its connection URL too.
+  // Choosing the single-user project shows its own connection URL.
   list->SetSelection(1);
   wxCommandEvent select(wxEVT_LISTBOX, list->GetId());
   select.SetInt(1);
