@@ -92,6 +92,14 @@ int CellTextRoom(int cellWidth, int pictureWidth, int buttonWidth) {
   return room < 0 ? 0 : room;
 }
 
+int CellWidthForText(int textWidth, int pictureWidth, int buttonWidth) {
+  // The grid draws a cell a line narrower than its column; a pixel more keeps the text off the line.
+  int width = textWidth + 2 * 2 + 2;
+  if (pictureWidth > 0) width += pictureWidth + 4;
+  if (buttonWidth > 0) width += buttonWidth + 2;
+  return width;
+}
+
 std::string CellTooltip(const std::string& text, int textWidth, int room) {
   if (text.empty()) return std::string();
   if (textWidth > room || text.find('\n') != std::string::npos) return text;

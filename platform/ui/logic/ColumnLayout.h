@@ -40,6 +40,9 @@ std::string CutPathInTheMiddle(const std::string& path, int room, const std::fun
 // before the text (pictureWidth, 0 for none; 4 pixels after it) and a cell button at the right
 // end (buttonWidth, 0 for none; 2 pixels before it). Never below 0.
 int CellTextRoom(int cellWidth, int pictureWidth, int buttonWidth);
+// The width of the narrowest column whose cells' room (CellTextRoom, the grid line taken off)
+// holds a text of `textWidth` pixels.
+int CellWidthForText(int textWidth, int pictureWidth, int buttonWidth);
 
 // What the tooltip of a grid cell says: its whole text where the cell shows it cut (textWidth,
 // the text's width in the cell's font, is more than the room, or the text has more than one line

@@ -536,6 +536,20 @@ void ReportGrid::ApplyColumns() {
       }
       least.push_back(LeastColumnWidth(caption));
     }
+    // A column of names is as wide as its longest text, whichever rows the filter shows.
+    dc.SetFont(grid_->GetDefaultCellFont());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (!columns[i].fitsText || columns[i].width <= 0) continue;
+      for (RowId row : model_->GetRows()) {
+        Cell cell;
+        model_->GetCell(row, order[i], cell);
+        const std::string text = GridCellText(*model_, row, order[i]);
+        if (text.empty()) continue;
+        wxCoord width = 0, height = 0;
+        dc.GetMultiLineTextExtent(ToWx(text), &width, &height);
+        least[i] = std::max(least[i], CellWidthForText(width, ImageWidth(cell.image), cell.button ? kButtonWidth : 0));
+      }
+    }
   }
   std::vector<int> widths = WidenToLeast(columns, least);
   int available = grid_->GetClientSize().GetWidth() - grid_->GetRowLabelSize() - (checkColumn_ ? kCheckColumnWidth : 0);
@@ -661,15 +675,19 @@ std::string ReportGrid::CellTooltipAt(int gridRow, int col) const {
   model_->GetCell(line->row, modelCol, cell);
   const std::string text = GridCellText(*model_, line->row, modelCol);
   if (text.empty()) return std::string();
-  int pictureWidth = 0;
-  if (cell.image >= 0 && cell.image < static_cast<int>(rowImages_.size()) && rowImages_[cell.image].IsOk())
-    pictureWidth = rowImages_[cell.image].GetWidth();
-  const int room = CellTextRoom(grid_->GetColSize(col), pictureWidth, cell.button ? kButtonWidth : 0);
+  // The cell's rectangle, as the renderer gets it: the grid line is not the text's.
+  const int room =
+      CellTextRoom(grid_->CellToRect(gridRow, col).GetWidth(), ImageWidth(cell.image), cell.button ? kButtonWidth : 0);
   wxClientDC dc(grid_->GetGridWindow());
   dc.SetFont(grid_->GetDefaultCellFont());
   wxCoord width = 0, height = 0;
   dc.GetMultiLineTextExtent(ToWx(text), &width, &height);
   return CellTooltip(text, width, room);
+}
+
+int ReportGrid::ImageWidth(int image) const {
+  if (image < 0 || image >= static_cast<int>(rowImages_.size()) || !rowImages_[image].IsOk()) return 0;
+  return rowImages_[image].GetWidth();
 }
 
 wxRect ReportGrid::CellScreenRect(RowId row, int modelColumn) {

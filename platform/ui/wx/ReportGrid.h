@@ -110,6 +110,8 @@ class ReportGrid : public wxPanel {
   bool EditCaretRow(bool openList);
   void OnGridMotion(wxMouseEvent& event);
   std::string CellTooltipAt(int gridRow, int displayColumn) const;
+  // The width of a cell's picture (Cell::image); 0 for none.
+  int ImageWidth(int image) const;
   void OnSize(wxSizeEvent& event);
   void SelectionChangedByUser();
 

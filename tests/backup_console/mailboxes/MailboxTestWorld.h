@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backup_console/mailboxes/CsvMailboxFile.h"
+#include "common/jobs/JobList.h"
 #include "common/records/MailboxDetail.h"
 #include "common/records/ProjectList.h"
 #include "platform/win/messaging/MessageLoop.h"
@@ -58,6 +59,18 @@ inline ExchangeList ReadCache(const std::string& path) {
   std::string error;
   EXPECT_TRUE(LoadMailboxListFile(path, list, error)) << error;
   return list;
+}
+
+// Adds a job of this name and identifier to the program folder's job list.
+inline void AddJobToList(const std::string& name, const std::string& id) {
+  JobList jobs;
+  std::string error;
+  LoadJobListFile(GetJobListFilePath(), jobs, error);
+  auto job = std::make_unique<ST_JOB_NAME>();
+  job->strJobName = name;
+  job->strJobId = id;
+  jobs.m_jobs.push_back(std::move(job));
+  ASSERT_TRUE(SaveJobListFile(GetJobListFilePath(), jobs, error)) << error;
 }
 
 // A project of a private program folder with its own mailbox cache.

@@ -74,6 +74,39 @@ TEST(MailboxWindows, PaneShowsTheProjectsMailboxes) {
   EXPECT_EQ(shown.Grid().Model().GetRowCount(), 0u);
 }
 
+// A mailbox in two jobs names both where the pane shows it, half of a 1024-pixel screen: the
+// column is as wide as the list, not cut after the first name.
+TEST(MailboxWindows, AMailboxInTwoJobsNamesBoth) {
+  mailboxes_test::ProjectWorld world;
+  const std::string nightly = "{11111111-1111-1111-1111-111111111111}";
+  const std::string weekly = "{22222222-2222-2222-2222-222222222222}";
+  mailboxes_test::AddJobToList("Nightly backup of the sales team", nightly);
+  mailboxes_test::AddJobToList("Weekly backup of the sales team", weekly);
+  mailboxes_test::WriteCache(world.project.strMailboxListPath,
+                             {{"Alice Archer", "alice@example.com", 1, nightly + " , " + weekly, weekly},
+                              {"Bob Baker", "bob@example.com"}});
+  wxFrame* window = gui_test::TestFrame("Mailbox List", 512, 400);
+  NoFrame frame;
+  auto pane = MakeProjectMailboxPaneFactory().mailboxList(window, frame);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(pane->Window(), 1, wxEXPAND);
+  window->SetSizer(sizer);
+  window->Layout();
+  std::string error;
+  ASSERT_TRUE(pane->FillMailboxGrid(&world.project, error)) << error;
+  gui_test::Settle();
+  auto& grid = static_cast<CDlgRightTopConnectO365Deshboard*>(pane.get())->Grid();
+  const ui::RowId alice = grid.Model().GetRowAt(0);
+  EXPECT_EQ(ui::GridCellText(grid.Model(), alice, kColMailboxJobs),
+            "\"Nightly backup of the sales team\",\"Weekly backup of the sales team\"");
+  EXPECT_EQ(grid.GetCellTooltip(alice, kColMailboxJobs), "") << "the cell shows its jobs cut";
+  EXPECT_EQ(grid.GetCellTooltip(alice, kColArchiveJobs), "");
+  EXPECT_EQ(grid.GetCellTooltip(grid.Model().GetRowAt(1), kColMailboxJobs), "");
+  grid.CellScreenRect(alice, kColMailboxJobs);  // scrolled to it, as the user does
+  gui_test::Settle();
+  EXPECT_FALSE(gui_test::Screenshot(pane->Window(), "project-mailbox-pane-two-jobs").empty());
+}
+
 class RefusingClient : public IDelegateRightsClient {
  public:
   bool EnsureOstervalRunning() override { return true; }

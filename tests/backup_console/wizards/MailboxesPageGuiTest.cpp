@@ -133,6 +133,35 @@ TEST(MailboxesPageGui, WizardStepListsChecksAndFillsTheJob) {
   gui_test::Settle();
 }
 
+// The page's job summary names every job of a mailbox in a wizard of a 1024-pixel screen.
+TEST(MailboxesPageGui, TheJobSummaryNamesEveryJobOfTheMailbox) {
+  mailboxes_test::ProjectWorld world;
+  const std::string nightly = "{11111111-1111-1111-1111-111111111111}";
+  const std::string weekly = "{22222222-2222-2222-2222-222222222222}";
+  mailboxes_test::AddJobToList("Nightly backup of the sales team", nightly);
+  mailboxes_test::AddJobToList("Weekly backup of the sales team", weekly);
+  mailboxes_test::WriteCache(world.project.strMailboxListPath,
+                             {{"Alice Archer", "alice@example.com", 0, nightly + " , " + weekly, ""}});
+  BoxRecorder boxes;
+  auto* wizard = new MailboxesWizard(world.project);
+  wizard->SetSize(900, 560);
+  wizard->StartModeless();
+  gui_test::Settle();
+  ASSERT_TRUE(wizard->Controller().Next());
+  gui_test::Settle();
+  ui::CCheckBoxBCGPGridCtrl& grid = wizard->mailboxes->Grid();
+  ASSERT_EQ(grid.Model().GetRowCount(), 2u);
+  const ui::RowId alice = grid.Model().GetRowAt(1);  // after the public folder
+  EXPECT_EQ(ui::GridCellText(grid.Model(), alice, kColJobSummary),
+            "Mailbox with job \"\"Nightly backup of the sales team\",\"Weekly backup of the sales team\"\"");
+  EXPECT_EQ(grid.GetCellTooltip(alice, kColJobSummary), "") << "the summary shows cut";
+  grid.CellScreenRect(alice, kColJobSummary);
+  gui_test::Settle();
+  EXPECT_FALSE(gui_test::Screenshot(wizard, "job-wizard-mailboxes-two-jobs").empty());
+  wizard->Destroy();
+  gui_test::Settle();
+}
+
 TEST(MailboxesPageGui, EditTabComesUpWithTheJobsChecks) {
   mailboxes_test::ProjectWorld world;
   const std::string jobId = "{44444444-4444-4444-4444-444444444444}";

@@ -443,6 +443,9 @@ TEST(CellTooltip, TheWholeTextWhereTheCellCutsIt) {
   EXPECT_EQ(ui::CellTextRoom(150, 0, 22), 122);
   EXPECT_EQ(ui::CellTextRoom(150, 16, 22), 102);
   EXPECT_EQ(ui::CellTextRoom(20, 16, 22), 0);
+  // A column that fits its text leaves, less the grid line, the text and a pixel of air.
+  for (int picture : {0, 16})
+    for (int button : {0, 22}) EXPECT_EQ(ui::CellTextRoom(ui::CellWidthForText(300, picture, button) - 1, picture, button), 301);
   const struct {
     const char* text;
     int textWidth, room;
