@@ -538,6 +538,8 @@ void ReportGrid::ApplyColumns() {
     }
     // A column of names is as wide as its longest text, whichever rows the filter shows.
     dc.SetFont(grid_->GetDefaultCellFont());
+    // Each distinct text is measured once: many rows read "Not Selected".
+    std::map<std::string, int> measured;
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (!columns[i].fitsText || columns[i].width <= 0) continue;
       for (RowId row : model_->GetRows()) {
@@ -545,9 +547,14 @@ void ReportGrid::ApplyColumns() {
         model_->GetCell(row, order[i], cell);
         const std::string text = GridCellText(*model_, row, order[i]);
         if (text.empty()) continue;
-        wxCoord width = 0, height = 0;
-        dc.GetMultiLineTextExtent(ToWx(text), &width, &height);
-        least[i] = std::max(least[i], CellWidthForText(width, ImageWidth(cell.image), cell.button ? kButtonWidth : 0));
+        auto found = measured.find(text);
+        if (found == measured.end()) {
+          wxCoord width = 0, height = 0;
+          dc.GetMultiLineTextExtent(ToWx(text), &width, &height);
+          found = measured.emplace(text, width).first;
+        }
+        least[i] = std::max(least[i],
+                            CellWidthForText(found->second, ImageWidth(cell.image), cell.button ? kButtonWidth : 0));
       }
     }
   }
