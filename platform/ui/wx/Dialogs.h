@@ -28,6 +28,7 @@ struct MessageBoxRequest {
   std::string caption;
   MsgButtons buttons = MsgButtons::Ok;
   MsgIcon icon = MsgIcon::None;
+  bool noIsDefault = false;  // a Yes/No box whose Enter answers No
 };
 using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
 // Returns the hook it replaces; an empty hook brings the dialogs back.
@@ -36,8 +37,11 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 // An empty caption takes the application's name. Returns one of MsgResult.
 int MessageBox(wxWindow* owner, const std::string& text, const std::string& caption = std::string(),
                MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None);
-// Yes and No under the caption "Confirmation"; true for Yes.
-bool AskConfirmation(wxWindow* owner, const std::string& text);
+// The box the request describes (an empty caption takes the application's name).
+int ShowMessageBox(wxWindow* owner, MessageBoxRequest request);
+// Yes and No under the caption "Confirmation"; true for Yes. Enter presses Yes, or No where a
+// Yes would do what the user cannot take back or does not expect (`noIsDefault`).
+bool AskConfirmation(wxWindow* owner, const std::string& text, bool noIsDefault = false);
 
 // Without a title the chooser has the desktop's usual one; it starts in `folder`, else where the
 // path it is given lies, else in the user's home (ChooserRules.h); its filters match any letter

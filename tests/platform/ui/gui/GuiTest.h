@@ -6,6 +6,7 @@
 #include <wx/frame.h>
 #include <wx/toplevel.h>
 #include <wx/gdicmn.h>
+#include <wx/timer.h>
 
 #include <cstdint>
 #include <functional>
@@ -55,6 +56,24 @@ bool TypeText(const std::string& text);
 // nothing. A desktop's window manager gives a new window the keyboard; this does the same where
 // the window does not have it.
 void GiveKeyboardIfMissing(wxTopLevelWindow& window);
+// Answers the next box shown on the screen under this title (a kit message box without the hook)
+// with a key, as a user does: while the box's own loop runs, the box gets the keyboard once it is
+// shown, and the key a moment later. Lives as long as the test waits for the answer.
+class KeyForNextBox {
+ public:
+  KeyForNextBox(std::string title, int keyCode);
+  ~KeyForNextBox();
+  bool Pressed() const { return pressed_; }
+
+ private:
+  void Look();
+  std::string title_;
+  int keyCode_;
+  bool focused_ = false;
+  bool pressed_ = false;
+  std::unique_ptr<wxTimer> timer_;
+};
+
 // Shows a dialog as the programs do (ui::ShowModalDialog) and, once it is up, works it as a user
 // does: `work` gets the control that holds the focus then (null when none in the dialog holds it).
 // A dialog the work left open is ended with Cancel. Returns the dialog's result.

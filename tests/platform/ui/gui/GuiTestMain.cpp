@@ -219,6 +219,33 @@ void GiveKeyboardIfMissing(wxTopLevelWindow& window) {
   XCloseDisplay(display);
 }
 
+KeyForNextBox::KeyForNextBox(std::string title, int keyCode)
+    : title_(std::move(title)), keyCode_(keyCode), timer_(std::make_unique<wxTimer>()) {
+  timer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Look(); });
+  timer_->Start(50);
+}
+
+KeyForNextBox::~KeyForNextBox() { timer_->Stop(); }
+
+void KeyForNextBox::Look() {
+  if (pressed_) return;
+  if (focused_) {
+    // A tick after the keyboard came: the box has taken it and shows its default button.
+    timer_->Stop();
+    wxUIActionSimulator simulator;
+    pressed_ = simulator.Char(keyCode_);
+    return;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  if (const Window box = FindTopLevelByTitle(display, title_)) {
+    XSetInputFocus(display, box, RevertToParent, CurrentTime);
+    XSync(display, False);
+    focused_ = true;
+  }
+  XCloseDisplay(display);
+}
+
 int ShowModalAndWork(wxDialog& dialog, const std::function<void(wxWindow* focused)>& work) {
   dialog.CallAfter([&dialog, &work] {
     Settle();  // the dialog is up
