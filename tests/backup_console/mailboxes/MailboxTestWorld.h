@@ -73,6 +73,17 @@ inline void AddJobToList(const std::string& name, const std::string& id) {
   ASSERT_TRUE(SaveJobListFile(GetJobListFilePath(), jobs, error)) << error;
 }
 
+// Two jobs with the long names a tenant's backups get, in the job list.
+struct TwoLongNamedJobs {
+  TwoLongNamedJobs() {
+    AddJobToList("Nightly backup of the sales team", nightly);
+    AddJobToList("Weekly backup of the sales team", weekly);
+  }
+  const std::string nightly = "{11111111-1111-1111-1111-111111111111}";
+  const std::string weekly = "{22222222-2222-2222-2222-222222222222}";
+  const std::string names = "\"Nightly backup of the sales team\",\"Weekly backup of the sales team\"";
+};
+
 // A project of a private program folder with its own mailbox cache.
 class ProjectWorld {
  public:

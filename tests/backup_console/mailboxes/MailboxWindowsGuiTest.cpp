@@ -50,16 +50,22 @@ const std::vector<mailboxes_test::MailboxSpec> kMailboxes = {
     {"Carol Cole", "carol@example.com", 0, "", "", 0},
 };
 
-TEST(MailboxWindows, PaneShowsTheProjectsMailboxes) {
-  mailboxes_test::ProjectWorld world;
-  mailboxes_test::WriteCache(world.project.strMailboxListPath, kMailboxes);
-  wxFrame* window = gui_test::TestFrame("Mailbox List", 1000, 400);
-  NoFrame frame;
+// The project's mailbox pane filling a test frame of that width.
+std::unique_ptr<IProjectMailboxPane> ShowPane(int width, IConsoleFrame& frame) {
+  wxFrame* window = gui_test::TestFrame("Mailbox List", width, 400);
   auto pane = MakeProjectMailboxPaneFactory().mailboxList(window, frame);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(pane->Window(), 1, wxEXPAND);
   window->SetSizer(sizer);
   window->Layout();
+  return pane;
+}
+
+TEST(MailboxWindows, PaneShowsTheProjectsMailboxes) {
+  mailboxes_test::ProjectWorld world;
+  mailboxes_test::WriteCache(world.project.strMailboxListPath, kMailboxes);
+  NoFrame frame;
+  auto pane = ShowPane(1000, frame);
   std::string error;
   ASSERT_TRUE(pane->FillMailboxGrid(&world.project, error)) << error;
   gui_test::Settle();
@@ -78,27 +84,18 @@ TEST(MailboxWindows, PaneShowsTheProjectsMailboxes) {
 // column is as wide as the list, not cut after the first name.
 TEST(MailboxWindows, AMailboxInTwoJobsNamesBoth) {
   mailboxes_test::ProjectWorld world;
-  const std::string nightly = "{11111111-1111-1111-1111-111111111111}";
-  const std::string weekly = "{22222222-2222-2222-2222-222222222222}";
-  mailboxes_test::AddJobToList("Nightly backup of the sales team", nightly);
-  mailboxes_test::AddJobToList("Weekly backup of the sales team", weekly);
+  const mailboxes_test::TwoLongNamedJobs jobs;
   mailboxes_test::WriteCache(world.project.strMailboxListPath,
-                             {{"Alice Archer", "alice@example.com", 1, nightly + " , " + weekly, weekly},
+                             {{"Alice Archer", "alice@example.com", 1, jobs.nightly + " , " + jobs.weekly, jobs.weekly},
                               {"Bob Baker", "bob@example.com"}});
-  wxFrame* window = gui_test::TestFrame("Mailbox List", 512, 400);
   NoFrame frame;
-  auto pane = MakeProjectMailboxPaneFactory().mailboxList(window, frame);
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(pane->Window(), 1, wxEXPAND);
-  window->SetSizer(sizer);
-  window->Layout();
+  auto pane = ShowPane(512, frame);
   std::string error;
   ASSERT_TRUE(pane->FillMailboxGrid(&world.project, error)) << error;
   gui_test::Settle();
   auto& grid = static_cast<CDlgRightTopConnectO365Deshboard*>(pane.get())->Grid();
   const ui::RowId alice = grid.Model().GetRowAt(0);
-  EXPECT_EQ(ui::GridCellText(grid.Model(), alice, kColMailboxJobs),
-            "\"Nightly backup of the sales team\",\"Weekly backup of the sales team\"");
+  EXPECT_EQ(ui::GridCellText(grid.Model(), alice, kColMailboxJobs), jobs.names);
   EXPECT_EQ(grid.GetCellTooltip(alice, kColMailboxJobs), "") << "the cell shows its jobs cut";
   EXPECT_EQ(grid.GetCellTooltip(alice, kColArchiveJobs), "");
   EXPECT_EQ(grid.GetCellTooltip(grid.Model().GetRowAt(1), kColMailboxJobs), "");

@@ -136,12 +136,9 @@ TEST(MailboxesPageGui, WizardStepListsChecksAndFillsTheJob) {
 // The page's job summary names every job of a mailbox in a wizard of a 1024-pixel screen.
 TEST(MailboxesPageGui, TheJobSummaryNamesEveryJobOfTheMailbox) {
   mailboxes_test::ProjectWorld world;
-  const std::string nightly = "{11111111-1111-1111-1111-111111111111}";
-  const std::string weekly = "{22222222-2222-2222-2222-222222222222}";
-  mailboxes_test::AddJobToList("Nightly backup of the sales team", nightly);
-  mailboxes_test::AddJobToList("Weekly backup of the sales team", weekly);
+  const mailboxes_test::TwoLongNamedJobs jobs;
   mailboxes_test::WriteCache(world.project.strMailboxListPath,
-                             {{"Alice Archer", "alice@example.com", 0, nightly + " , " + weekly, ""}});
+                             {{"Alice Archer", "alice@example.com", 0, jobs.nightly + " , " + jobs.weekly, ""}});
   BoxRecorder boxes;
   auto* wizard = new MailboxesWizard(world.project);
   wizard->SetSize(900, 560);
@@ -152,8 +149,7 @@ TEST(MailboxesPageGui, TheJobSummaryNamesEveryJobOfTheMailbox) {
   ui::CCheckBoxBCGPGridCtrl& grid = wizard->mailboxes->Grid();
   ASSERT_EQ(grid.Model().GetRowCount(), 2u);
   const ui::RowId alice = grid.Model().GetRowAt(1);  // after the public folder
-  EXPECT_EQ(ui::GridCellText(grid.Model(), alice, kColJobSummary),
-            "Mailbox with job \"\"Nightly backup of the sales team\",\"Weekly backup of the sales team\"\"");
+  EXPECT_EQ(ui::GridCellText(grid.Model(), alice, kColJobSummary), "Mailbox with job \"" + jobs.names + "\"");
   EXPECT_EQ(grid.GetCellTooltip(alice, kColJobSummary), "") << "the summary shows cut";
   grid.CellScreenRect(alice, kColJobSummary);
   gui_test::Settle();

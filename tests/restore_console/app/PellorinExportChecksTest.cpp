@@ -22,9 +22,9 @@
 #include "restore_console/wizards/wx/ExportWizards.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 #include "tests/restore_console/app/ConsoleWorld.h"
+#include "tests/restore_console/export/RunnerBackupWorld.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/ExternalTools.h"
-#include "tests/support/RunnerBackup.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -62,27 +62,18 @@ std::map<std::string, int32_t> FolderCounts(const std::string& path) {
 
 TEST(PellorinExportChecks, TheRunExportsExactlyTheFoldersTheTreeShowsChecked) {
   if (Env("QV_IMAP_PORT").empty()) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
-  testing_support::RuntimeFolderScope runtime;
-  testing_support::ConfigHomeScope config;
-  testing_support::ProgramFolderScope program;
-  testing_support::PrepareRunnerWorld(program, QV_RUNNER_PROGRAM, QV_NORVICK_LIBRARY, QV_REPORT_MANAGER_PROGRAM);
-  rdo::RegisterOutlookObjects();
-
-  testing_support::RunnerBackupJob job;
-  job.backupRoot = program / "Sicherung";
-  job.mailboxes = {"anna@qv.test", "bernd@qv.test"};
-  job.folderNames = {"Inbox", "Sent Items"};
-  job.splitMegabytes = 1024;
-  std::vector<std::string> files;
-  std::string error;
-  ASSERT_TRUE(testing_support::RunRunnerBackup(job, files, error)) << error;
-  ASSERT_EQ(files.size(), 2u);
+  restore_test::RunnerBackupWorld backup;
+  backup.Run({"Inbox", "Sent Items"}, QV_RUNNER_PROGRAM, QV_NORVICK_LIBRARY, QV_REPORT_MANAGER_PROGRAM,
+             {"anna@qv.test", "bernd@qv.test"});
+  ASSERT_TRUE(backup.ok) << backup.error;
+  ASSERT_EQ(backup.files.size(), 2u);
   std::map<std::string, std::map<std::string, int32_t>> backedUp;
-  for (const std::string& file : files) backedUp[file.find("anna") != std::string::npos ? "anna" : "bernd"] = FolderCounts(file);
+  for (const std::string& file : backup.files)
+    backedUp[file.find("anna") != std::string::npos ? "anna" : "bernd"] = FolderCounts(file);
   ASSERT_GT(backedUp["anna"]["Inbox"], 0);
   ASSERT_GT(backedUp["bernd"]["Inbox"], 0);
   ASSERT_GT(backedUp["anna"]["Sent Items"], 0);
-  ASSERT_NO_FATAL_FAILURE(console_test::SaveBackupDirectoryCatalog("Sicherung", job.backupRoot));
+  ASSERT_NO_FATAL_FAILURE(console_test::SaveBackupDirectoryCatalog("Sicherung", backup.directory));
 
   std::vector<std::string> boxes;
   const ui::MessageBoxHook previousBoxes = console_test::RecordMessageBoxes(boxes);

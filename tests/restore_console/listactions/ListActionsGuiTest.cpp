@@ -122,19 +122,30 @@ TEST_F(ListActionsGuiTest, SaveDialogsFromTheContextMenu) {
 
 namespace {
 
-class ListActionKeysGuiTest : public listactions_test::ListActionWorld {};
+// One note in a backup's Inbox, listed; the owner window; the message boxes kept.
+class ListActionKeysGuiTest : public listactions_test::ListActionWorld {
+ protected:
+  void SetUp() override {
+    frame_.pst = WriteBackup("Mailbox.pst", "Backup", {{{"Inbox"}, {Note("One")}}});
+    AddRows(frame_.pst, {"Inbox"});
+    window_ = gui_test::TestFrame("owner", 300, 200);
+    oldBox_ = ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& request) {
+      messages_.push_back(request.text);
+      return int{ui::IDOK};
+    });
+  }
+  void TearDown() override { ui::SetMessageBoxHook(oldBox_); }
+
+  wxFrame* window_ = nullptr;
+  std::vector<std::string> messages_;
+  ui::MessageBoxHook oldBox_;
+};
 
 // After a run the user started with the real pointer on "Start" (which the run greys, with the
 // focus on it), Escape closes either save dialog.
 TEST_F(ListActionKeysGuiTest, EscapeClosesEitherSaveDialogAfterARun) {
-  frame_.pst = WriteBackup("Mailbox.pst", "Backup", {{{"Inbox"}, {Note("One")}}});
-  AddRows(frame_.pst, {"Inbox"});
-  wxFrame* window = gui_test::TestFrame("owner", 300, 200);
-  std::vector<std::string> messages;
-  const ui::MessageBoxHook oldBox = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
-    messages.push_back(request.text);
-    return int{ui::IDOK};
-  });
+  std::vector<std::string>& messages = messages_;
+  wxFrame* window = window_;
   for (const restore::ListActionKind kind : {restore::ListActionKind::kItemSave, restore::ListActionKind::kAttachmentSave}) {
     SCOPED_TRACE(static_cast<int>(kind));
     messages.clear();
@@ -165,23 +176,15 @@ TEST_F(ListActionKeysGuiTest, EscapeClosesEitherSaveDialogAfterARun) {
     EXPECT_EQ(messages, std::vector<std::string>{kListEndDone});
     logic->m_hooks = {};
   }
-  ui::SetMessageBoxHook(oldBox);
 }
 
 // The item save's target box takes a folder the user types (the attachment save's did already);
 // the run makes it as it makes a chosen one that is missing, and writes there.
 TEST_F(ListActionKeysGuiTest, TheItemSaveTakesATypedTarget) {
-  frame_.pst = WriteBackup("Mailbox.pst", "Backup", {{{"Inbox"}, {Note("One")}}});
   frame_.folderPath = "Backup/Inbox";
-  AddRows(frame_.pst, {"Inbox"});
-  wxFrame* window = gui_test::TestFrame("owner", 300, 200);
-  std::vector<std::string> messages;
-  const ui::MessageBoxHook oldBox = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
-    messages.push_back(request.text);
-    return int{ui::IDOK};
-  });
+  std::vector<std::string>& messages = messages_;
   CListItemSaveLogic logic(Request(restore::ListActionKind::kItemSave, false, 2), &frame_);
-  CDlgListItemSave dialog(window, logic);
+  CDlgListItemSave dialog(window_, logic);
   const std::string typed = out_ + "/typed";
   gui_test::ShowModalAndWork(dialog, [&](wxWindow*) {
     auto* edit = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(kIdListTarget));
@@ -199,7 +202,6 @@ TEST_F(ListActionKeysGuiTest, TheItemSaveTakesATypedTarget) {
   EXPECT_EQ(messages, std::vector<std::string>{kListEndDone});
   EXPECT_EQ(FilesBelow(typed), (std::set<std::string>{"Backup/Inbox/One.eml"}));
   logic.m_hooks = {};
-  ui::SetMessageBoxHook(oldBox);
 }
 
 }  // namespace
