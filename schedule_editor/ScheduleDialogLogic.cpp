@@ -45,9 +45,18 @@ bool InRange(int id, int first, int last) { return id >= first && id <= last; }
 
 ScheduleDialogLogic::ScheduleDialogLogic(Clock clock) : clock_(std::move(clock)) {
   const COleDateTime now = clock_();
-  for (COleDateTime* value : {&startDate, &endDate, &onceDate, &onceTime, &occursOnceAt, &startingAt, &endingAt}) {
-    *value = now;
-  }
+  for (COleDateTime* value : {&startDate, &endDate, &occursOnceAt, &startingAt, &endingAt}) *value = now;
+  // The clock's own time is one OK refuses: a one-time run opens where OK takes it.
+  onceDate = onceTime = FirstOnceMoment(now);
+}
+
+COleDateTimeSpan ScheduleDialogLogic::OnceLead() { return COleDateTimeSpan(0, 0, 10, 0); }
+
+COleDateTime ScheduleDialogLogic::FirstOnceMoment(const COleDateTime& now) {
+  // Whole seconds, as the fields give them: date sums carry rounding noise.
+  const COleDateTime later = now + OnceLead() + COleDateTimeSpan(0, 0, 1, 0);
+  const COleDateTime minute(later.GetYear(), later.GetMonth(), later.GetDay(), later.GetHour(), later.GetMinute(), 0);
+  return later.GetSecond() == 0 ? minute : minute + COleDateTimeSpan(0, 0, 1, 0);
 }
 
 void ScheduleDialogLogic::Initialise() {
@@ -261,7 +270,7 @@ bool ScheduleDialogLogic::Ok(IScheduleDialogPrompts& prompts) {
       const COleDateTime moment(onceDate.GetYear(), onceDate.GetMonth(), onceDate.GetDay(), onceTime.GetHour(),
                                 onceTime.GetMinute(), onceTime.GetSecond());
       record.once.runAt = moment.m_dt;
-      if (moment.GetStatus() != COleDateTime::valid || moment < clock_() + COleDateTimeSpan(0, 0, 10, 0)) {
+      if (moment.GetStatus() != COleDateTime::valid || moment < clock_() + OnceLead()) {
         prompts.ShowMessage("Please Select Schedule Date time is grater then current time + 10 Min");
         return false;
       }

@@ -79,6 +79,9 @@ class ScheduleDialogLogic {
   int everyDays = 1;
   int everyHours = 1;
   COleDateTime startDate, endDate, onceDate, onceTime, occursOnceAt, startingAt, endingAt;
+  // Where a one-time schedule that is not in the file opens: the first whole minute that OK still
+  // takes a minute later (its lead over the clock and a minute to press OK).
+  static COleDateTime FirstOnceMoment(const COleDateTime& now);
   std::array<bool, 7> weekdays{};  // Sunday .. Saturday
   ui::CheckComboLogic months;      // January .. December
   ui::CheckComboLogic days;        // "1" .. "31", "Last"
@@ -90,6 +93,8 @@ class ScheduleDialogLogic {
   bool ready = false;
 
  private:
+  // The lead a one-time run must have over the clock when OK is pressed.
+  static COleDateTimeSpan OnceLead();
   void ApplyDefaults();
   void RecordIntoDialog();
   bool FillMonthly(IScheduleDialogPrompts& prompts);

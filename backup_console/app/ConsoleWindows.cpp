@@ -303,6 +303,14 @@ void CMainFrame::OnStartupDone() {
   ui::SetApplicationName(kApplicationName);
   SetTitle(ui::ToWx(kMainFrameTitle));
   Update();
+  // The tool strip is made first and the toolkit gives it the focus; the tabs' keys (Ctrl+PageDown
+  // and the others) work inside the view only: the console starts with the focus on its page.
+  if (view_) {
+    ui::TabView* tabs = view_->GetTabs();
+    wxWindow* page = tabs->GetPage(tabs->GetActive());
+    wxWindow* first = page ? ui::FirstControlTakingFocus(page) : nullptr;
+    (first ? first : tabs->GetStrip())->SetFocus();
+  }
 }
 
 void CMainFrame::ShowMailboxFolders(const MailboxFoldersRequest& request) {

@@ -60,6 +60,9 @@ void AddBackupDirectorySection(ui::PropertyListModel& model, const JobDefinition
   AddText(model, group, "Directory Size", disk.GetFreeSpaceText(path));
   disk.CollectFolderSizes(path, {"pst"});
   AddText(model, group, "Backup Size", disk.FormatSizeText());
+  // The size at which the runner starts the next PST file of a mailbox, as the settings page set it.
+  AddText(model, group, "PST Split Size",
+          std::to_string(job.settings.nSplitSize) + (job.settings.nSplitUnit == kSplitUnitGigabytes ? " GB" : " MB"));
 }
 
 void AddFilterSection(ui::PropertyListModel& model, const JobDefinition& job) {

@@ -26,8 +26,12 @@ void CProjectMailboxPaneLogic::SetupMailboxGrid(ui::GridModel& grid) {
   grid.InsertColumn({"Mailbox Name", 300});
   grid.InsertColumn({"Mailbox Email", 400});
   grid.InsertColumn({"Is Archive Mailbox", 150});
-  grid.InsertColumn({"Associated Job", 200});
-  grid.InsertColumn({"Associated Job (Archive Mailbox)", 200});
+  // A mailbox in several jobs names each of them: the job columns are as wide as their longest list.
+  for (const char* caption : {"Associated Job", "Associated Job (Archive Mailbox)"}) {
+    ui::GridColumn jobs{caption, 200};
+    jobs.fitsText = true;
+    grid.InsertColumn(jobs);
+  }
   grid.InsertColumn({"Delegate Status", 300});
   grid.InsertColumn({"", 0, true});
   grid.SetFilterBar(true, "<all>");

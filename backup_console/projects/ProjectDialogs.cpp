@@ -154,7 +154,9 @@ bool CProjectDialogBase::AskConfirmation(const std::string& text) { return ui::A
 
 bool CProjectDialogBase::AskOstervalConfirmation(const std::string& text) {
   bool yes = false;
-  RunOnUi([this, &text, &yes] { yes = ui::AskConfirmation(this, text); });
+  // The fetch's one question: Yes makes a project without the tenant's mailboxes, so Enter
+  // answers No and the list is fetched.
+  RunOnUi([this, &text, &yes] { yes = ui::AskConfirmation(this, text, true); });
   return yes;
 }
 

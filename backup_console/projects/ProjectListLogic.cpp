@@ -90,7 +90,8 @@ bool ShowProjectProperties(ui::PropertyListModel& model, const ST_PROJECT_NAME& 
   const std::size_t group = model.AddGroup("General");
   AddText(model, group, "Project Name", project.strProjectName);
   AddText(model, group, "Office 365 User Name", project.strUserName);
-  if (project.nAccountKind == kProjectAccountSingleUser) AddText(model, group, "Connection URL", project.strServer);
+  // Every project connects to a server, an administrator's too: the detail names it.
+  AddText(model, group, "Connection URL", project.strServer);
   AddText(model, group, "Creation Date", COleDateTime(project.dtCreated).Format(kDateFormat));
   AddText(model, group, "Modify Date", COleDateTime(project.dtModified).Format(kDateFormat));
   return true;

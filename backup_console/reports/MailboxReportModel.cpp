@@ -1,5 +1,7 @@
 #include "backup_console/reports/MailboxReportModel.h"
 
+#include <algorithm>
+
 #include "backup_console/reports/ReportCells.h"
 #include "common/jobs/JobDefinition.h"
 #include "common/records/MailboxDetail.h"
@@ -83,10 +85,23 @@ void MailboxReportModel::Reload() {
   ready_ = true;
 }
 
+std::vector<std::string> MailboxReportModel::ReadRunStamps() const {
+  std::vector<std::string> runNames;
+  const std::string jobFolder = win::TrimRightChars(ListRunFolders(job_.strJobId, runNames), "/");
+  std::sort(runNames.begin(), runNames.end());
+  std::vector<std::string> stamps;
+  for (const std::string& run : runNames)
+    stamps.push_back(run + "|" + win::FileChangeStamp(GetJobReportFilePath(win::JoinPath(jobFolder, run))));
+  return stamps;
+}
+
 void MailboxReportModel::RefreshReport() {
   KillTimerIfRunning();
   runs_.clear();
+  runStamps_.clear();
   if (!hasJob_ || job_.strJobId.empty()) return;
+  // Taken before the reports are read: a report that changes while they are read is read again.
+  runStamps_ = ReadRunStamps();
   std::vector<std::string> runNames;
   const std::string jobFolder = win::TrimRightChars(ListRunFolders(job_.strJobId, runNames), "/");
   if (jobFolder.empty()) return;
@@ -98,7 +113,9 @@ void MailboxReportModel::RefreshReport() {
     if (LoadRunReport(jobFolder, run)) anyRun = true;
   }
   ShowSelectedMailboxFolders(true);
-  if (hooks_.jobProgramsRun && hooks_.jobProgramsRun(job_.strJobId)) StartRefreshTimer();
+  // The pane follows the job whether or not its programs run now: a run the scheduler starts
+  // shows up at a tick (OnTimer).
+  StartRefreshTimer();
   if (anyRun) {
     ready_ = true;
     return;
@@ -218,7 +235,8 @@ void MailboxReportModel::OnSelectionChanged() {
 
 bool MailboxReportModel::OnTimer() {
   if (!ready_) return false;
-  RefreshReport();
+  const bool programsRun = hooks_.jobProgramsRun && hooks_.jobProgramsRun(job_.strJobId);
+  if (programsRun || !hasJob_ || ReadRunStamps() != runStamps_) RefreshReport();
   return true;
 }
 

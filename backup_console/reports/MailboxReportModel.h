@@ -73,7 +73,11 @@ class MailboxReportModel {
   void ShowSelectedMailboxFolders(bool keep);
 
   void OnSelectionChanged();
-  // The timer's tick: false when the pane was not ready and the tick was left alone.
+  // The timer's tick: false when the pane was not ready and the tick was left alone. While the
+  // job's programs run the report is read again at every tick; otherwise only when a run folder
+  // came or went or a run's report changed (a run the scheduler started, a report the report
+  // manager finished after the last read), so the pane follows every run of the job, whoever
+  // started it.
   bool OnTimer();
   void StartRefreshTimer();
   void StopTimer();
@@ -90,12 +94,15 @@ class MailboxReportModel {
 
  private:
   void KillTimerIfRunning();
+  // The job's run folders with the change stamps of their reports, as the last read found them.
+  std::vector<std::string> ReadRunStamps() const;
 
   ui::GridModel& grid_;
   Hooks hooks_;
   std::vector<std::unique_ptr<RunReport>> runs_;
   int32_t timer_ = kTimerStopped;
   bool ready_ = false;
+  std::vector<std::string> runStamps_;
   // A copy of the job list's entry: the list may be read again while the pane shows the job.
   bool hasJob_ = false;
   ST_JOB_NAME job_;

@@ -161,6 +161,13 @@ bool CJobNamePageLogic::CheckDirectory(int index, IWizardPageView& view) const {
     view.ShowMessage(kSelectBackupDirectoryText);
     return false;
   }
+  // The runner makes the job's folder there and writes its PST files into it: a directory that
+  // takes no files (gone, read-only) would fail every mailbox of the job.
+  const std::string problem = FolderProblem(Directory(index)->strPath, true);
+  if (!problem.empty()) {
+    view.ShowMessage(problem);
+    return false;
+  }
   return true;
 }
 

@@ -61,7 +61,10 @@ void CMailboxesPageLogic::SetupMailboxesGrid(ui::GridModel& grid, int width) {
   grid.InsertColumn(hidden(""));
   grid.InsertColumn(hidden(""));
   grid.InsertColumn({"Backup Mailbox/Archive", shownWidth});
-  grid.InsertColumn({"Associated Job", shownWidth});
+  // The summary names every job of the mailbox and its archive: the column is as wide as the longest.
+  ui::GridColumn jobs{"Associated Job", shownWidth};
+  jobs.fitsText = true;
+  grid.InsertColumn(jobs);
   grid.InsertColumn(hidden(""));
   grid.InsertColumn(hidden(""));
   grid.SetCheckBoxes(true);

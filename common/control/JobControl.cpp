@@ -124,13 +124,18 @@ win::Status JobControl::LaunchAndWait(const std::string& program, const std::str
   if (findWindow()) return win::Status::Ok();
   if (!win::PathExists(win::JoinPath(GetExeFolderPath(), program)))
     return win::Status::Fail(win::Failure::NotFound, CannotFindText(program));
-  std::string ignored;
-  win::StartSuiteProgram(program, {parameter}, nullptr, ignored);
+  int pid = 0;
+  std::string startError;
+  if (!win::StartSuiteProgram(program, {parameter}, &pid, startError))
+    return win::Status::Fail(win::Failure::NotFound, startError);
   for (int poll = 0; poll < kLaunchPolls; ++poll) {
     win::PumpingSleep(kLaunchPollMs);
     if (findWindow()) return win::Status::Ok();
+    // A program that has ended came up and did its work between two looks (a runner whose
+    // mailboxes all failed at once): its reports say how it went, and it is not missing.
+    if (!win::IsProcessRunning(pid)) return win::Status::Ok();
   }
-  // Started, but its window never answered: the program did not come up in time.
+  // Started, still there, but its window never answered: the program did not come up in time.
   return win::Status::Fail(win::Failure::Network, NotRunningText(program));
 }
 

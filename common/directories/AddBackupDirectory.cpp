@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/paths/PathFunctions.h"
 #include "platform/win/Files.h"
 #include "platform/win/Guid.h"
 #include "platform/win/Text.h"
@@ -10,7 +11,7 @@ const AddDirectoryTexts& BackupConsoleAddTexts() {
   static const AddDirectoryTexts texts{"Please Enter the Backup Directory name.",
                                        "Please Enter the Backup Directory path.",
                                        "Backup directory with the same name already exists.",
-                                       "Backup directory with the same path already exists."};
+                                       "Backup directory with the same path already exists.", true};
   return texts;
 }
 
@@ -48,6 +49,8 @@ bool AddDirectoryToCatalog(std::string& name, std::string& path, std::string& me
     message = texts.pathTaken;
     return false;
   }
+  message = FolderProblem(path, texts.mustTakeFiles);
+  if (!message.empty()) return false;
   auto entry = std::make_unique<ST_BACKUP_DIRECTORY_NAME>();
   entry->strName = name;
   entry->strIdentifier = win::GuidToText(win::NewGuid());

@@ -17,7 +17,8 @@ CDlgAddBackupDirectory::CDlgAddBackupDirectory(wxWindow* parent, const AddDirect
   grid->Add(name_, 1, wxEXPAND);
   grid->AddSpacer(0);
   grid->Add(new wxStaticText(this, wxID_ANY, "Backup Directory Path:"), 0, wxALIGN_CENTER_VERTICAL);
-  path_ = new wxTextCtrl(this, 1094, "", wxDefaultPosition, wxSize(320, -1), wxTE_READONLY);
+  // Chosen with "Browse..." or typed; OK holds a typed path to what a chosen one is.
+  path_ = new wxTextCtrl(this, 1094, "", wxDefaultPosition, wxSize(320, -1));
   grid->Add(path_, 1, wxEXPAND);
   auto* browse = new wxButton(this, 1095, "Browse...");
   grid->Add(browse);

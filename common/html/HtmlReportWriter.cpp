@@ -73,13 +73,9 @@ void CHtmlReportWriter::WriteRow(std::string& out, ui::RowId row, int columnCoun
     // keeps the table's shape with an empty cell.
     const bool present = m_pGrid->GetCell(row, n, cell);
     if (!present && !closed) continue;
-    // Texts and counts are written; dates and other values come out empty.
-    std::string text;
-    if (const auto* s = std::get_if<std::string>(&cell.value); present && s) {
-      text = *s;
-    } else if (const auto* i = std::get_if<int32_t>(&cell.value); present && i) {
-      text = std::to_string(*i);
-    }
+    // Each cell as the grid shows it: texts, counts in decimal, dates in the grid's date form (a
+    // date never set stays empty), so the report holds what the pane shows.
+    const std::string text = present ? ui::CellText(cell.value) : std::string();
     if (k == 0) {
       Line(out, "<td style = \"padding-left:10px\">" + CellData(text) + "</td>");
     } else {

@@ -83,10 +83,26 @@ std::string BuildOutputSubFolderPath(std::string base, std::string name) {
   return path;
 }
 
-std::string CreateOutputSubFolder(std::string base, std::string name) {
+std::string CreateOutputSubFolder(std::string base, std::string name, std::string* error) {
   std::string path = BuildOutputSubFolderPath(std::move(base), std::move(name));
-  if (!win::PathExists(path)) win::CreateDirectory(path);
+  if (error) error->clear();
+  if (!win::PathExists(path) && !win::CreateDirectory(path)) {
+    const int why = errno;
+    // Another program may have made it in the meantime; only a folder that is still not there failed.
+    if (error && !win::IsExistingDirectory(path)) *error = FolderNotMadeText(path, why);
+  }
   return path;
+}
+
+std::string FolderNotMadeText(const std::string& path, int osError) {
+  return "The folder \"" + path + "\" could not be made: " + win::ErrnoText(osError);
+}
+
+std::string FolderProblem(const std::string& path, bool mustTakeFiles) {
+  if (!win::IsExistingDirectory(path)) return "The folder \"" + path + "\" does not exist.";
+  std::string why;
+  if (mustTakeFiles && !win::CanCreateFileIn(path, why)) return "Nothing can be written into the folder \"" + path + "\": " + why;
+  return std::string();
 }
 
 std::string EnsureLastFolderLevel(std::string path) {
@@ -96,18 +112,29 @@ std::string EnsureLastFolderLevel(std::string path) {
   return CreateOutputSubFolder(copy, std::string());
 }
 
-std::string CreateFolderPath(std::string path) {
+std::string CreateFolderPath(std::string path, std::string* error) {
+  if (error) error->clear();
   // Only a full local path qualifies; a network path ("//server/share") and a relative one do not.
-  if (!IsFullPath(path) || path.compare(0, 2, "//") == 0) return std::string();
+  if (!IsFullPath(path) || path.compare(0, 2, "//") == 0) {
+    if (error) *error = "The folder \"" + path + "\" is not a full path of this computer.";
+    return std::string();
+  }
   std::string current;  // the root
   std::string rest = path.substr(1);
   std::size_t slash;
+  std::string notMade;
+  // The first level that could not be made is why the path could not be: the later ones only
+  // follow from it.
+  const auto makeLevel = [&](const std::string& level) {
+    current = CreateOutputSubFolder(current, level, &notMade);
+    if (error && error->empty()) *error = notMade;
+  };
   while ((slash = rest.find('/')) != std::string::npos && slash != 0) {
     std::string level = rest.substr(0, slash);
     rest = rest.substr(slash + 1);
-    current = CreateOutputSubFolder(current, level);
+    makeLevel(level);
   }
-  if (!rest.empty()) current = CreateOutputSubFolder(current, rest);
+  if (!rest.empty()) makeLevel(rest);
   return current;
 }
 

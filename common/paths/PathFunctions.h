@@ -19,13 +19,24 @@ std::string GetTempFolderPath();
 // must know beforehand where a program will write (the job wizards test the runner's job folder)
 // asks this, so that both sides clean a name the same way.
 std::string BuildOutputSubFolderPath(std::string base, std::string name);
-std::string CreateOutputSubFolder(std::string base, std::string name);
+// Makes that folder when it is missing and gives its path, also when it could not be made (the
+// callers' later opens then fail); `error`, when given, then says so with the system's words.
+std::string CreateOutputSubFolder(std::string base, std::string name, std::string* error = nullptr);
+// "The folder "<path>" could not be made: <the system's words for osError>".
+std::string FolderNotMadeText(const std::string& path, int osError);
+// What keeps a folder from taking what the user chose it for: empty when it is an existing folder
+// (and, with mustTakeFiles, one a file can be made in), else the text that says why ("The folder
+// "…" does not exist.", "Nothing can be written into the folder "…": Read-only file system"). A
+// typed path is held to what a chosen one is: an existing folder.
+std::string FolderProblem(const std::string& path, bool mustTakeFiles);
 // The backup programs call the same one-level folder builder by this name.
-inline std::string CreateFolderChain(const std::string& folder, const std::string& name) {
-  return CreateOutputSubFolder(folder, name);
+inline std::string CreateFolderChain(const std::string& folder, const std::string& name, std::string* error = nullptr) {
+  return CreateOutputSubFolder(folder, name, error);
 }
 std::string EnsureLastFolderLevel(std::string path);
-std::string CreateFolderPath(std::string path);
+// Makes every missing level of a full local path; `error`, when given, says why the path is not
+// there afterwards (the first level that could not be made, or a path that is not a full one).
+std::string CreateFolderPath(std::string path, std::string* error = nullptr);
 void DeleteFolderTree(std::string parent, std::string name);
 void RemoveFolderTreeByPath(std::string pathOrName);
 

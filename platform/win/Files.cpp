@@ -121,6 +121,27 @@ bool CreateDirectory(std::string_view path) {
   return !p.empty() && ::mkdir(p.c_str(), kCreatedFolderMode) == 0;
 }
 
+std::string FileChangeStamp(std::string_view path) {
+  struct stat st {};
+  const std::string p = Str(path);
+  if (p.empty() || ::stat(p.c_str(), &st) != 0) return std::string();
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+bool CanCreateFileIn(std::string_view folder, std::string& why) {
+  why.clear();
+  std::string name = JoinPath(folder, ".qv-write-test-XXXXXX");
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    why = ErrnoText(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(name.c_str());
+  return true;
+}
+
 bool RemoveDirectory(std::string_view path) {
   std::string p = Str(path);
   return !p.empty() && ::rmdir(p.c_str()) == 0;

@@ -32,6 +32,10 @@ struct FileAttributes {
 
 // The attributes of a file or folder (links are followed); false when they cannot be read.
 bool GetFileAttributes(std::string_view path, FileAttributes& out);
+// A text that changes whenever the file is written or replaced by another (a save through a
+// temporary file and a rename): its identity, size and time of last change to the nanosecond.
+// Empty when nothing of that name is there.
+std::string FileChangeStamp(std::string_view path);
 // The size of a file (links followed; a dangling link's own size) and whether it is a folder, in one
 // look where GetFileAttributes takes three: what a caller asking before every item needs.
 bool GetFileSize(std::string_view path, int64_t& size, bool& isDirectory);
@@ -51,6 +55,10 @@ constexpr unsigned kCreatedFileMode = 0600;
 // One folder level, mode kCreatedFolderMode; false when it cannot be made (an existing folder is a
 // failure, as on Windows).
 bool CreateDirectory(std::string_view path);
+// Whether a file can be made in the folder, as the programs that write there will make theirs: a
+// hidden empty file is made and removed again. False, with the system's words in `why` ("Read-only
+// file system", "Permission denied"), when it cannot.
+bool CanCreateFileIn(std::string_view folder, std::string& why);
 bool RemoveDirectory(std::string_view path);
 // Deletes a file or a link (never a folder).
 bool DeleteFile(std::string_view path);

@@ -83,6 +83,7 @@ bool CListActionDialog::Start() {
   m_nTotal = static_cast<int32_t>(m_rows.size());
   m_nFailed = 0;
   m_endReason.Clear();
+  m_strFirstFailure.clear();
   m_strProgressText = FormatListProgressText(0, m_nTotal);
   m_nProgressPos = 0;
   m_strEndText.clear();
@@ -176,6 +177,7 @@ void CListActionDialog::WorkerLoop() {
     // Search results: the row's own store (an empty path keeps the current one).
     if (m_request.fromSearchResults &&
         !m_pSession->OpenBackupStore(error, 0, m_rowStores[static_cast<std::size_t>(done - 1)])) {
+      NoteFailure(error);
       ++failed;
       PostRowsDone(done);
       continue;
@@ -183,6 +185,7 @@ void CListActionDialog::WorkerLoop() {
     COleDispatchDriver item;
     if (!m_pSession->GetStoreItemByEntryID(item, entryId, error)) {
       // Not found: no file, but the count still moves so it never falls behind.
+      NoteFailure(error);
       ++failed;
       PostRowsDone(done);
       continue;
@@ -245,7 +248,12 @@ std::string CListActionDialog::MakeEndText(bool stopped) const {
                      : !reason.empty() ? kStatusEndEnded + reason
                      : m_nFailed > 0   ? std::string(kListEndFailed)
                                        : std::string(kListEndDone);
-  if (m_nFailed > 0) text += " (failed items: " + std::to_string(m_nFailed) + FailureDetails() + ")";
+  if (m_nFailed > 0) {
+    text += " (failed items: " + std::to_string(m_nFailed) + FailureDetails() + ")";
+    // A count alone leaves the user guessing: the first failure says why, as the system said it
+    // (a full disk is named at the front already).
+    if (reason.empty() && !m_strFirstFailure.empty()) text += ": " + m_strFirstFailure;
+  }
   return text;
 }
 

@@ -141,6 +141,12 @@ class CListActionDialog {
   // Worker thread: a write that met a full disk ends the run (no later write has room either):
   // no further row is tried, the rows left count as failed, and the end text begins with `text`.
   void EndRunAtFullDisk(const std::string& text) { m_endReason.End(text); }
+  // Why a row was not written, in the system's or the objects' words: the end text names the
+  // first one of a run. The run's preparation (UI thread, before the worker starts) and its one
+  // worker note; the end reads it once the worker has been joined.
+  void NoteFailure(const std::string& text) {
+    if (m_strFirstFailure.empty()) m_strFirstFailure = text;
+  }
   void OnRowsDone(int32_t done);
   void Post(win::WPARAM wParam, win::LPARAM lParam);
   void Changed();
@@ -195,6 +201,7 @@ class CListActionDialog {
   std::string m_strProgressText;
   int m_nProgressPos = 0;
   std::string m_strEndText;
+  std::string m_strFirstFailure;
   CRunEndReason m_endReason;
 };
 

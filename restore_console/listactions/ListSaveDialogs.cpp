@@ -65,9 +65,11 @@ bool CListSaveDialog::CheckOptions() {
 
 void CListSaveDialog::PrepareRun() {
   // The folder the user chose stands as it is; a missing one is made level by level.
-  m_strRunFolder = disk_save::MakeTargetRoot(win::Trim(m_strTargetFolder));
+  std::string notMade;
+  m_strRunFolder = disk_save::MakeTargetRoot(win::Trim(m_strTargetFolder), &notMade);
   m_bRunFolderMade = !m_strRunFolder.empty();
   if (!m_bRunFolderMade) {
+    NoteFailure(notMade);
     m_strRunFolder = m_strTargetFolder;
     return;
   }
@@ -135,6 +137,7 @@ bool CListAttachmentSaveLogic::WriteItem(COleDispatchDriver& item, const ST_RDO_
       } else {
         allSaved = false;
         ++m_nAttachmentsFailed;
+        NoteFailure(failure.text);
         if (failure.diskFull) {
           ReleaseDispatchSafe(attachment);
           m_nAttachmentsFailed += count - position;  // the item's other attachments are not tried
@@ -183,6 +186,7 @@ bool CListItemSaveLogic::WriteItem(COleDispatchDriver& item, const ST_RDO_ITEM_I
   disk_save::SaveFailure failure;
   const bool saved = disk_save::SaveItemFileInFolder(item, folder, ListSaveName(header.strSubject), m_strExtension,
                                                      m_nFormatCode, path, &failure);
+  if (!saved) NoteFailure(failure.text);
   if (!saved && failure.diskFull) EndRunAtFullDisk(failure.text);
   return saved;
 }

@@ -71,7 +71,10 @@ std::string ReserveAttachmentPath(const std::string& folder, std::string fileNam
 CQZPriviewAttach::CQZPriviewAttach(restore::IRestoreFrame& frame, const PreviewDesktop& desktop)
     : frame_(frame), desktop_(desktop), grid_(std::make_shared<ui::GridModel>()) {
   grid_->InsertColumn({"", 20, true});
-  grid_->InsertColumn({"Name", 100});
+  // The name, not the size at the right end, takes the room the pane leaves the columns.
+  ui::GridColumn name{"Name", 100};
+  name.takesRoomLeft = true;
+  grid_->InsertColumn(name);
   grid_->InsertColumn({"Type", 80});
   grid_->InsertColumn({"Size", 80});
   grid_->InsertColumn({"", 0, true});

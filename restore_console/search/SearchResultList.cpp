@@ -4,9 +4,9 @@
 #include "restore_console/store/BackupStoreSession.h"
 
 std::vector<ui::GridColumn> SearchResultColumns() {
+  // The item list's own: what it keeps only for the program (ITEM_DATA_BID, ITEM_DATA_BID_SUB, the
+  // entry id) stays out of sight here too.
   std::vector<ui::GridColumn> columns = ItemListColumns();
-  columns[kColDataBid].width = 80;
-  columns[kColDataBidSub].width = 80;
   columns.push_back({"Folder Name", 100, false, -1});
   columns.push_back({"Create Folder Name", 0, true, -1});
   columns.push_back({"ITEM_TREE_FOLDER", 0, true, -1});

@@ -25,7 +25,7 @@ enum SearchResultColumn : int {
   kSearchResultColumnCount = 21,
 };
 
-// The 21 columns; ITEM_DATA_BID and ITEM_DATA_BID_SUB are shown (80 pixels) here.
+// The 21 columns: the item list's (its hidden ones hidden here too) and the three folder columns.
 std::vector<ui::GridColumn> SearchResultColumns();
 
 // Where a matching item was found: the folder path from the store level on (levels joined by the

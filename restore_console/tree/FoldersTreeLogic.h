@@ -26,6 +26,14 @@ enum TreeNodeType : int {
 };
 
 inline constexpr char kBackupRootText[] = "Backup Directory";
+
+// Whether an item's text is a file's path (a backup PST, OST or EDB file: the main tree's nodes and
+// their copies in the wizards' check trees, which keep the images): shown cut in its middle where
+// it is too long, so that neighbouring files of one folder do not read alike.
+inline bool ShowsFilePath(const ui::TreeModel& tree, ui::TreeItem item) {
+  const int image = tree.GetItemImage(item);
+  return image >= kNodeEdbFile && image <= kNodeLastStoreCode;
+}
 inline constexpr char kFolderPathSeparator[] = "<<VSFOLDERTag>>";
 
 class CFoldersTreeLogic {

@@ -124,15 +124,20 @@ void CSourceFolderTree::FinishFill() {
   const ui::TreeItem root = tree_.GetRootItem();
   if (!currentCopied_) current_ = root;
   currentCopied_ = true;
-  tree_.SetCheck(current_, true);
-  PropagateCheck(current_);
+  // A never-opened item's placeholder stands for folders nobody sees: the item itself is what the
+  // user sees checked, and its folders take its state when it is opened.
+  ui::TreeItem shown = current_;
+  if (shown != root && tree_.GetItemText(shown).empty()) shown = tree_.GetParentItem(shown);
+  tree_.SetCheck(shown, true);
+  PropagateCheck(shown);
 
-  const std::vector<ui::TreeItem> visible = tree_.GetVisibleItems();
-  if (visible.size() > 1) {
-    for (std::size_t i = 1; i < visible.size(); ++i) tree_.Expand(tree_.GetParentItem(visible[i]), true);
-  } else {
-    tree_.Expand(root, true);
-  }
+  // What is restored is what the tree shows checked: the tree is opened down to the checked
+  // item and that item's own folders (a placeholder stays closed), and the item takes the caret,
+  // which brings it into sight; so no checked folder hides in a closed branch.
+  tree_.Expand(root, true);
+  for (ui::TreeItem node = tree_.GetParentItem(shown); node; node = tree_.GetParentItem(node)) tree_.Expand(node, true);
+  if (tree_.GetChildItem(shown) && !tree_.HasPlaceholder(shown)) tree_.Expand(shown, true);
+  tree_.SelectItem(shown);
   tree_.SetPropagateChecks(true);
   ready_ = true;
 }
@@ -155,8 +160,7 @@ void CSourceFolderTree::ExpandSourceItem(ui::TreeItem item, bool showErrors) {
 
 void CSourceFolderTree::OnCheckClicked(ui::TreeItem item) {
   if (!item || !tree_.Exists(item)) return;
-  tree_.SetCheck(item, !tree_.GetCheck(item));
-  PropagateCheck(item);
+  tree_.ToggleCheckByUser(item);
 }
 
 void CSourceFolderTree::PropagateCheck(ui::TreeItem item) {

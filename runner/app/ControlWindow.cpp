@@ -56,11 +56,15 @@ void CDrevlinDlg::OnStart() {
   std::string ignored;
   JobDefinition* job = RunnerJobDefinition();
   if (!job || !LoadJobFile(RunnerJobName()->strJobId, *job, ignored)) {
+    NoteRunFailedBeforeMailboxes();
     win::PostMessage(m_hWnd, kRunnerCloseMessage, 0, 0);
     return;
   }
   m_pRunThread = m_starter ? m_starter(m_hWnd) : nullptr;
-  if (!m_pRunThread) win::PostMessage(m_hWnd, kRunnerCloseMessage, 0, 0);
+  if (!m_pRunThread) {
+    NoteRunFailedBeforeMailboxes();
+    win::PostMessage(m_hWnd, kRunnerCloseMessage, 0, 0);
+  }
 }
 
 void CDrevlinDlg::OnClose() {

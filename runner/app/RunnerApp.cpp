@@ -7,6 +7,7 @@
 #include "runner/app/RunnerCommandLine.h"
 #include "runner/app/RunnerJob.h"
 #include "runner/itemlog/ItemLogLibrary.h"
+#include "runner/pool/RunState.h"
 
 int CDrevlinApp::InitInstance(const std::string& commandLine) {
   std::string jobName, jobId;
@@ -29,5 +30,5 @@ int CDrevlinApp::InitInstance(const std::string& commandLine) {
   norvick::UnloadItemLogLibrary();
   FreeRunnerJob();
   instance.Close();
-  return 0;
+  return RunnerExitStatus();
 }

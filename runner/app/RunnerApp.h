@@ -7,9 +7,9 @@
 class CDrevlinApp {
  public:
   explicit CDrevlinApp(JobRunStarter starter) : m_starter(std::move(starter)) {}
-  // The whole life of the process; returns its exit code. Ends at once, without a trace, for a
-  // command line without a job name or a valid job identifier, and when the job's runner is
-  // already there.
+  // The whole life of the process; returns its exit code (RunnerExitStatus once a run has ended).
+  // Ends at once with 0, without a trace, for a command line without a job name or a valid job
+  // identifier, and when the job's runner is already there.
   int InitInstance(const std::string& commandLine);
 
  private:

@@ -64,6 +64,14 @@ CDlgThreadExportMailbox::~CDlgThreadExportMailbox() {
   m_pSource.reset();
   m_target.ClosePSTTarget();
   if (m_hWnd) DestroyWindow();
+  // What the mailbox ended with counts for the runner's exit status (one the run left alone, as
+  // another runner's, counts for nothing).
+  switch (m_report.m_mailboxRecord.status) {
+    case kMailboxStatusCompleted: NoteMailboxOutcome(MailboxOutcome::Completed); break;
+    case kMailboxStatusFailed: NoteMailboxOutcome(MailboxOutcome::Failed); break;
+    case kMailboxStatusStopped: NoteMailboxOutcome(MailboxOutcome::Stopped); break;
+    default: break;
+  }
   // The job run may start the next mailbox, and end the process, once this is set: nothing of
   // this object may be used afterwards.
   if (m_pMailboxSlot) m_pMailboxSlot->m_event.SetEvent();

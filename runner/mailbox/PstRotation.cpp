@@ -8,12 +8,22 @@ namespace {
 
 constexpr const char kNoBackupDirectoryText[] = "The job names no backup directory for its PST files.";
 
-// The job's folder of the backup directory, made when missing; empty when the job names no backup
-// directory to write into.
-std::string JobPstFolder(const JobDefinition& job) {
+// The job's folder of the backup directory, made when missing; empty, with the reason in `error`,
+// when the job names no backup directory to write into or the folder cannot be made there (the
+// system's words, not what the PST file's open would make of the missing folder).
+std::string JobPstFolder(const JobDefinition& job, std::string& error) {
   const std::string& directory = job.backupDirectory.strPath;
-  if (directory.empty() || directory[0] != '/') return std::string();
-  return CreateFolderChain(directory, job.header.strJobName);
+  if (directory.empty() || directory[0] != '/') {
+    error = kNoBackupDirectoryText;
+    return std::string();
+  }
+  std::string notMade;
+  const std::string folder = CreateFolderChain(directory, job.header.strJobName, &notMade);
+  if (!notMade.empty()) {
+    error = notMade;
+    return std::string();
+  }
+  return folder;
 }
 
 // A name cleaned to be one path step: no separators or characters a file name cannot hold, never
@@ -68,11 +78,8 @@ int64_t GetPstSplitLimit(const JobSettings& settings) {
 CPstRotation::Opened CPstRotation::OpenFirst(const ST_MAILBOX_DETAIL& mailbox, std::string& error) {
   m_bFullDisk = false;
   m_strBaseName = GetMailboxPstBaseName(mailbox);
-  const std::string folder = JobPstFolder(m_job);
-  if (folder.empty()) {
-    error = kNoBackupDirectoryText;
-    return Opened::No;
-  }
+  const std::string folder = JobPstFolder(m_job, error);
+  if (folder.empty()) return Opened::No;
   const std::string path = win::JoinPath(folder, m_strBaseName + ".pst");
   m_strCurrentPath = path;
   m_strStartPath = path;
@@ -83,11 +90,8 @@ CPstRotation::Opened CPstRotation::OpenFirst(const ST_MAILBOX_DETAIL& mailbox, s
 
 bool CPstRotation::OpenNext(std::string& error) {
   m_bFullDisk = false;
-  const std::string folder = JobPstFolder(m_job);
-  if (folder.empty()) {
-    error = kNoBackupDirectoryText;
-    return false;
-  }
+  const std::string folder = JobPstFolder(m_job, error);
+  if (folder.empty()) return false;
   std::string name = m_strBaseName;
   std::string extension = "pst";
   const std::string next = MakeUniqueItemFileName(folder, name, extension);

@@ -9,6 +9,32 @@
 
 std::atomic<int> RunState{kRunStateRunning};
 
+namespace {
+
+std::atomic<int> g_completedMailboxes{0};
+std::atomic<int> g_failedMailboxes{0};
+std::atomic<int> g_stoppedMailboxes{0};
+std::atomic<bool> g_failedBeforeMailboxes{false};
+
+}  // namespace
+
+void NoteMailboxOutcome(MailboxOutcome outcome) {
+  switch (outcome) {
+    case MailboxOutcome::Completed: ++g_completedMailboxes; break;
+    case MailboxOutcome::Failed: ++g_failedMailboxes; break;
+    case MailboxOutcome::Stopped: ++g_stoppedMailboxes; break;
+  }
+}
+
+void NoteRunFailedBeforeMailboxes() { g_failedBeforeMailboxes = true; }
+
+int RunnerExitStatus() {
+  if (g_failedBeforeMailboxes.load()) return kRunnerExitNothingCopied;
+  if (g_failedMailboxes.load() == 0) return kRunnerExitDone;
+  return g_completedMailboxes.load() == 0 && g_stoppedMailboxes.load() == 0 ? kRunnerExitNothingCopied
+                                                                              : kRunnerExitSomeFailed;
+}
+
 void PumpThreadMessages() {
   win::MSG msg;
   while (win::PeekMessage(msg)) win::DispatchMessage(msg);

@@ -101,6 +101,7 @@ class CDlgThreadExportAllMailboxes : public win::CMessageWindow {
       std::this_thread::sleep_for(std::chrono::milliseconds(g_jobRunTimings.logonRetryMs));
     }
     if (!loggedOn) {
+      NoteRunFailedBeforeMailboxes();
       CRunReport report;
       report.SendJobState(jobId, session ? error : std::string("The Outlook session could not be made."));
       if (session) session->ReleaseSession();

@@ -79,6 +79,34 @@ TEST_F(ScheduleDialogLogicTest, WithoutAFileTheDialogOpensOnTheDefaults) {
   EXPECT_FALSE(dialog.IsEnabled(schedule_ids::kWeeks));
 }
 
+// A one-time schedule the file does not hold opens where OK takes it, also a minute later: the
+// clock's own time is one OK refuses ("... current time + 10 Min").
+TEST_F(ScheduleDialogLogicTest, AOneTimeScheduleOpensWhereOkTakesIt) {
+  const struct {
+    COleDateTime now, first;
+  } moments[] = {
+      {COleDateTime(2026, 3, 10, 14, 30, 0), COleDateTime(2026, 3, 10, 14, 41, 0)},
+      {COleDateTime(2026, 3, 10, 14, 30, 20), COleDateTime(2026, 3, 10, 14, 42, 0)},
+      {COleDateTime(2026, 12, 31, 23, 55, 30), COleDateTime(2027, 1, 1, 0, 7, 0)},
+  };
+  for (const auto& m : moments) {
+    SCOPED_TRACE(m.now.Format("%Y-%m-%d %H:%M:%S"));
+    const char* format = "%Y-%m-%d %H:%M:%S";
+    EXPECT_EQ(ScheduleDialogLogic::FirstOnceMoment(m.now).Format(format), m.first.Format(format));
+    for (int secondsLater : {0, 59}) {
+      COleDateTime clock = m.now;
+      ScheduleDialogLogic once([&clock] { return clock; });
+      once.Initialise();
+      once.Fill(program / ("once-" + std::to_string(&m - moments) + "-" + std::to_string(secondsLater) + ".dat"));
+      once.kind = kScheduleOnce;
+      clock = m.now + COleDateTimeSpan(0, 0, 0, secondsLater);
+      ScriptedPrompts prompts;
+      EXPECT_TRUE(once.Ok(prompts)) << secondsLater << " s later: " << testing::PrintToString(prompts.messages);
+      EXPECT_EQ(COleDateTime(once.record.once.runAt).Format(format), m.first.Format(format));
+    }
+  }
+}
+
 TEST_F(ScheduleDialogLogicTest, SummaryTexts) {
   struct Case {
     const char* name;

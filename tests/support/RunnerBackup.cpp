@@ -57,6 +57,7 @@ bool RunRunnerBackup(const RunnerBackupJob& job, std::vector<std::string>& pstFi
   if (!SaveRunnerProject(projectId, Env("QV_IMAP_ADMIN"), Env("QV_IMAP_ADMIN_PASSWORD"), error)) return false;
 
   const std::string jobId = CreateGUIDText();
+  if (job.jobId) *job.jobId = jobId;
   JobDefinition definition;
   definition.header.strJobName = job.jobName;
   definition.header.strJobId = jobId;
@@ -102,7 +103,8 @@ bool RunRunnerBackup(const RunnerBackupJob& job, std::vector<std::string>& pstFi
     error = "Brimsel did not end within two minutes";
     return false;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (job.exitStatus) *job.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && !job.exitStatus)) {
     error = "Brimsel ended with status " + std::to_string(status);
     return false;
   }

@@ -26,6 +26,10 @@ struct RunnerBackupJob {
   std::vector<std::string> mailboxes;    // addresses of users of the test server
   std::vector<std::string> folderNames;  // the job's folder filter ("Inbox", "Projekte\\Sub"); empty: all
   int splitMegabytes = 0;                // 0: the job's default split size
+  // Given, the runner's exit status goes there and any status is taken; else a status but 0 fails.
+  int* exitStatus = nullptr;
+  // The job's identifier, for the caller that reads the run's reports.
+  std::string* jobId = nullptr;
 };
 
 // The project file with one project, whose user and password the runner logs on with.

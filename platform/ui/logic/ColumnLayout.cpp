@@ -68,12 +68,16 @@ std::vector<int> FitColumnWidths(const std::vector<GridColumn>& columns, int ava
 void GiveRoomLeftToLastColumn(std::vector<int>& widths, const std::vector<GridColumn>& columns, int available) {
   long long used = 0;
   int last = -1;
+  int asked = -1;
   for (std::size_t i = 0; i < widths.size() && i < columns.size(); ++i) {
     if (widths[i] <= 0) continue;
     used += widths[i];
-    if (!columns[i].fixedWidth) last = static_cast<int>(i);
+    if (columns[i].fixedWidth) continue;
+    last = static_cast<int>(i);
+    if (columns[i].takesRoomLeft && asked < 0) asked = last;
   }
-  if (last >= 0 && used < available) widths[last] += static_cast<int>(available - used);
+  const int taker = asked >= 0 ? asked : last;
+  if (taker >= 0 && used < available) widths[taker] += static_cast<int>(available - used);
 }
 
 int LeastColumnWidth(int captionWidth) {
@@ -86,6 +90,14 @@ int CellTextRoom(int cellWidth, int pictureWidth, int buttonWidth) {
   if (pictureWidth > 0) room -= pictureWidth + 4;
   if (buttonWidth > 0) room -= buttonWidth + 2;
   return room < 0 ? 0 : room;
+}
+
+int CellWidthForText(int textWidth, int pictureWidth, int buttonWidth) {
+  // The grid draws a cell a line narrower than its column; a pixel more keeps the text off the line.
+  int width = textWidth + 2 * 2 + 2;
+  if (pictureWidth > 0) width += pictureWidth + 4;
+  if (buttonWidth > 0) width += buttonWidth + 2;
+  return width;
 }
 
 std::string CellTooltip(const std::string& text, int textWidth, int room) {

@@ -21,7 +21,9 @@ std::vector<int> FitColumnWidths(const std::vector<GridColumn>& columns, int ava
 // The widths of columns that are not fitted: each shown one at least `least`.
 std::vector<int> WidenToLeast(const std::vector<GridColumn>& columns, const std::vector<int>& least);
 // A grid that does not fit its columns gives the room its columns leave at the right to the last
-// shown column that is not fixed, so that a status text there is not cut short of an empty margin.
+// shown column that is not fixed, so that a status text there is not cut short of an empty margin;
+// a grid whose last column holds a short value (a size) names the column that takes it instead
+// (`GridColumn::takesRoomLeft`, the first shown such one).
 void GiveRoomLeftToLastColumn(std::vector<int>& widths, const std::vector<GridColumn>& columns, int available);
 // The least width of a column whose header shows a caption of `captionWidth` pixels (or a picture
 // of that width): the header's margins and the room of the sort mark beside it.
@@ -38,6 +40,9 @@ std::string CutPathInTheMiddle(const std::string& path, int room, const std::fun
 // before the text (pictureWidth, 0 for none; 4 pixels after it) and a cell button at the right
 // end (buttonWidth, 0 for none; 2 pixels before it). Never below 0.
 int CellTextRoom(int cellWidth, int pictureWidth, int buttonWidth);
+// The width of the narrowest column whose cells' room (CellTextRoom, the grid line taken off)
+// holds a text of `textWidth` pixels.
+int CellWidthForText(int textWidth, int pictureWidth, int buttonWidth);
 
 // What the tooltip of a grid cell says: its whole text where the cell shows it cut (textWidth,
 // the text's width in the cell's font, is more than the room, or the text has more than one line

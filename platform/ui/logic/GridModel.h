@@ -61,6 +61,8 @@ struct GridColumn {
   bool fixedWidth = false;  // neither the user nor fitting to the grid's width changes it
   int headerImage = -1;     // an image shown in place of the caption; -1 for none
   bool path = false;        // texts are paths: one too long is cut in its middle (CutPathInTheMiddle)
+  bool takesRoomLeft = false;  // in a grid not fitted, this column rather than the last takes the room left
+  bool fitsText = false;  // never narrower than its longest text: a list of names shows whole, the grid scrolls
 };
 
 // One line the grid shows: a group caption or a row.

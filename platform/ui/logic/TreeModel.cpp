@@ -263,7 +263,13 @@ void TreeModel::ToggleCheckByUser(TreeItem item) {
   if (!Find(item)) return;
   const bool checked = !GetCheck(item);
   SetCheck(item, checked);
-  if (propagate_) SetCheckRecursive(item, checked);
+  if (propagate_) {
+    SetCheckRecursive(item, checked);
+  } else if (HasPlaceholder(item)) {
+    // The placeholder stands for the children nobody has seen yet: they follow the item's check,
+    // so no check of the user's is kept where nothing shows it.
+    SetCheck(GetChildItem(item), checked);
+  }
 }
 
 TreeItem TreeModel::AddPlaceholder(TreeItem parent) { return InsertItem(std::string(), -1, -1, parent); }

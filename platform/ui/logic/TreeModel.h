@@ -79,7 +79,8 @@ class TreeModel {
   // With propagation, a check the user changes is copied to every descendant.
   void SetPropagateChecks(bool propagate);
   bool GetPropagateChecks() const { return propagate_; }
-  // The user clicked the item's check box or pressed the space bar on it.
+  // The user clicked the item's check box or pressed the space bar on it: the new state goes to
+  // every descendant while checks propagate, and always to the item's placeholder.
   void ToggleCheckByUser(TreeItem item);
 
   // Loading on demand.

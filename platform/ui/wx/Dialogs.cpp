@@ -86,8 +86,12 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
 
 int MessageBox(wxWindow* owner, const std::string& text, const std::string& caption, MsgButtons buttons,
                MsgIcon icon) {
+  return ShowMessageBox(owner, MessageBoxRequest{text, caption, buttons, icon});
+}
+
+int ShowMessageBox(wxWindow* owner, MessageBoxRequest request) {
   QV_UI_THREAD("a message box");
-  MessageBoxRequest request{text, caption.empty() ? GetApplicationName() : caption, buttons, icon};
+  if (request.caption.empty()) request.caption = GetApplicationName();
   MessageBoxHook hook;
   {
     std::lock_guard<std::mutex> guard(State().lock);
@@ -96,13 +100,15 @@ int MessageBox(wxWindow* owner, const std::string& text, const std::string& capt
   if (hook) return hook(request);
 
   long style = 0;
-  switch (buttons) {
+  switch (request.buttons) {
     case MsgButtons::Ok: style = wxOK; break;
     case MsgButtons::OkCancel: style = wxOK | wxCANCEL; break;
     case MsgButtons::YesNo: style = wxYES_NO; break;
     case MsgButtons::YesNoCancel: style = wxYES_NO | wxCANCEL; break;
   }
-  switch (icon) {
+  if (request.noIsDefault && (request.buttons == MsgButtons::YesNo || request.buttons == MsgButtons::YesNoCancel))
+    style |= wxNO_DEFAULT;
+  switch (request.icon) {
     case MsgIcon::None: style |= wxICON_NONE; break;
     case MsgIcon::Information: style |= wxICON_INFORMATION; break;
     case MsgIcon::Warning: style |= wxICON_WARNING; break;
@@ -118,8 +124,10 @@ int MessageBox(wxWindow* owner, const std::string& text, const std::string& capt
   }
 }
 
-bool AskConfirmation(wxWindow* owner, const std::string& text) {
-  return MessageBox(owner, text, "Confirmation", MsgButtons::YesNo, MsgIcon::Question) == IDYES;
+bool AskConfirmation(wxWindow* owner, const std::string& text, bool noIsDefault) {
+  MessageBoxRequest request{text, "Confirmation", MsgButtons::YesNo, MsgIcon::Question};
+  request.noIsDefault = noIsDefault;
+  return ShowMessageBox(owner, std::move(request)) == IDYES;
 }
 
 ChooserHook SetChooserHook(ChooserHook hook) {
@@ -256,6 +264,23 @@ void FocusFirstControlOnceShown(wxTopLevelWindow& window) {
     wxWindow* focus = wxWindow::FindFocus();
     if (focus && focus != weak.get() && focus != weak->GetDefaultItem() && weak->IsDescendant(focus)) return;
     if (wxWindow* first = FirstControlTakingFocus(weak.get())) first->SetFocus();
+  });
+}
+
+void KeepFocusInWindow(wxTopLevelWindow& window) {
+  QV_UI_THREAD("a window's focus");
+  // Posted: the toolkit moves the focus off a greyed control when the change takes effect.
+  wxWeakRef<wxTopLevelWindow> weak(&window);
+  window.CallAfter([weak] {
+    if (!weak || !weak->IsShown()) return;
+    wxWindow* focus = wxWindow::FindFocus();
+    if (focus && (!weak->IsDescendant(focus) || focus->IsEnabled())) return;
+    auto* button = dynamic_cast<wxWindow*>(weak->GetDefaultItem());
+    if (button && button->IsShownOnScreen() && button->IsEnabled()) {
+      button->SetFocus();
+    } else if (wxWindow* first = FirstControlTakingFocus(weak.get())) {
+      first->SetFocus();
+    }
   });
 }
 

@@ -28,6 +28,7 @@ struct MessageBoxRequest {
   std::string caption;
   MsgButtons buttons = MsgButtons::Ok;
   MsgIcon icon = MsgIcon::None;
+  bool noIsDefault = false;  // a Yes/No box whose Enter answers No
 };
 using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
 // Returns the hook it replaces; an empty hook brings the dialogs back.
@@ -36,8 +37,11 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 // An empty caption takes the application's name. Returns one of MsgResult.
 int MessageBox(wxWindow* owner, const std::string& text, const std::string& caption = std::string(),
                MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None);
-// Yes and No under the caption "Confirmation"; true for Yes.
-bool AskConfirmation(wxWindow* owner, const std::string& text);
+// The box the request describes (an empty caption takes the application's name).
+int ShowMessageBox(wxWindow* owner, MessageBoxRequest request);
+// Yes and No under the caption "Confirmation"; true for Yes. Enter presses Yes, or No where a
+// Yes would do what the user cannot take back or does not expect (`noIsDefault`).
+bool AskConfirmation(wxWindow* owner, const std::string& text, bool noIsDefault = false);
 
 // Without a title the chooser has the desktop's usual one; it starts in `folder`, else where the
 // path it is given lies, else in the user's home (ChooserRules.h); its filters match any letter
@@ -82,6 +86,12 @@ int ShowModalDialog(wxDialog& dialog);
 // the order of the tab key) gets it, unless the window has given the focus to one of its own
 // other than its default button.
 void FocusFirstControlOnceShown(wxTopLevelWindow& window);
+// A control that is greyed while it holds the focus leaves no control with it, and the window
+// then takes no key at all (Escape and Enter included). Called after a window changed which of
+// its controls are enabled: once that change has settled, a window whose focus went nowhere (or
+// to a greyed control of its own) gives it to its default button when that is enabled, else to
+// its first control that takes it. A window of the program that holds the focus keeps it.
+void KeepFocusInWindow(wxTopLevelWindow& window);
 // The first control below `parent`, in the order the windows were made (the tab key's), that takes
 // the focus; windows that hold others are passed through to what they hold. Null when none does.
 wxWindow* FirstControlTakingFocus(wxWindow* parent);

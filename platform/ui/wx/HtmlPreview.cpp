@@ -219,6 +219,14 @@ bool ShowHelpTopic(wxWindow* owner, const std::string& bookPath, const std::stri
     g_helpFrame = new wxFrame(owner ? wxGetTopLevelParent(owner) : nullptr, wxID_ANY, wxT("Help"), wxDefaultPosition,
                               wxSize(800, 600));
     g_helpPage = new HelpPage(g_helpFrame);
+    // Escape closes the help as it closes the consoles' dialogs, wherever its focus is.
+    g_helpFrame->Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& event) {
+      if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers() && g_helpFrame) {
+        g_helpFrame->Close();
+        return;
+      }
+      event.Skip();
+    });
     g_helpFrame->Bind(wxEVT_DESTROY, [](wxWindowDestroyEvent& event) {
       if (event.GetEventObject() == g_helpFrame) {
         g_helpFrame = nullptr;
@@ -230,6 +238,7 @@ bool ShowHelpTopic(wxWindow* owner, const std::string& bookPath, const std::stri
   static_cast<HelpPage*>(g_helpPage)->ShowTopic(bookPath, topic);
   g_helpFrame->Show();
   g_helpFrame->Raise();
+  g_helpPage->SetFocus();  // the keys (scrolling, Escape) go to the help that came up
   return true;
 }
 

@@ -536,6 +536,27 @@ void ReportGrid::ApplyColumns() {
       }
       least.push_back(LeastColumnWidth(caption));
     }
+    // A column of names is as wide as its longest text, whichever rows the filter shows.
+    dc.SetFont(grid_->GetDefaultCellFont());
+    // Each distinct text is measured once: many rows read "Not Selected".
+    std::map<std::string, int> measured;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (!columns[i].fitsText || columns[i].width <= 0) continue;
+      for (RowId row : model_->GetRows()) {
+        Cell cell;
+        model_->GetCell(row, order[i], cell);
+        const std::string text = GridCellText(*model_, row, order[i]);
+        if (text.empty()) continue;
+        auto found = measured.find(text);
+        if (found == measured.end()) {
+          wxCoord width = 0, height = 0;
+          dc.GetMultiLineTextExtent(ToWx(text), &width, &height);
+          found = measured.emplace(text, width).first;
+        }
+        least[i] = std::max(least[i],
+                            CellWidthForText(found->second, ImageWidth(cell.image), cell.button ? kButtonWidth : 0));
+      }
+    }
   }
   std::vector<int> widths = WidenToLeast(columns, least);
   int available = grid_->GetClientSize().GetWidth() - grid_->GetRowLabelSize() - (checkColumn_ ? kCheckColumnWidth : 0);
@@ -661,15 +682,19 @@ std::string ReportGrid::CellTooltipAt(int gridRow, int col) const {
   model_->GetCell(line->row, modelCol, cell);
   const std::string text = GridCellText(*model_, line->row, modelCol);
   if (text.empty()) return std::string();
-  int pictureWidth = 0;
-  if (cell.image >= 0 && cell.image < static_cast<int>(rowImages_.size()) && rowImages_[cell.image].IsOk())
-    pictureWidth = rowImages_[cell.image].GetWidth();
-  const int room = CellTextRoom(grid_->GetColSize(col), pictureWidth, cell.button ? kButtonWidth : 0);
+  // The cell's rectangle, as the renderer gets it: the grid line is not the text's.
+  const int room =
+      CellTextRoom(grid_->CellToRect(gridRow, col).GetWidth(), ImageWidth(cell.image), cell.button ? kButtonWidth : 0);
   wxClientDC dc(grid_->GetGridWindow());
   dc.SetFont(grid_->GetDefaultCellFont());
   wxCoord width = 0, height = 0;
   dc.GetMultiLineTextExtent(ToWx(text), &width, &height);
   return CellTooltip(text, width, room);
+}
+
+int ReportGrid::ImageWidth(int image) const {
+  if (image < 0 || image >= static_cast<int>(rowImages_.size()) || !rowImages_[image].IsOk()) return 0;
+  return rowImages_[image].GetWidth();
 }
 
 wxRect ReportGrid::CellScreenRect(RowId row, int modelColumn) {
@@ -855,10 +880,35 @@ void ReportGrid::OnColumnMove(wxGridEvent& event) {
   });
 }
 
+void ReportGrid::PlaceEditorInCell(int gridRow, int col) {
+  if (!grid_->IsCellEditControlShown()) return;
+  wxGridCellEditor* editor = grid_->GetCellEditor(gridRow, col);
+  wxWindow* control = editor ? editor->GetControl() : nullptr;
+  if (control) {
+    const wxRect cell = grid_->CellToRect(gridRow, col);
+    int x = 0, y = 0;
+    grid_->CalcScrolledPosition(cell.x, cell.y, &x, &y);
+    const wxPoint wanted = grid_->GetGridWindow()->ClientToScreen(wxPoint(x, y));
+    const wxPoint shown = control->GetScreenPosition();
+    if (shown.x != wanted.x) control->Move(control->GetPosition() + wxPoint(wanted.x - shown.x, 0));
+  }
+  if (editor) editor->DecRef();
+}
+
 bool ReportGrid::EditCell(int gridRow, int col, bool openList) {
   grid_->SetGridCursor(gridRow, col);
   grid_->EnableCellEditControl();
   if (!grid_->IsCellEditControlEnabled()) return false;
+  // In a grid scrolled sideways the toolkit takes the scroll off the editor's place twice: the
+  // drop-down stood left of its cell by as much as the grid was scrolled. It is put on its cell,
+  // where it is seen, now and once the scroll has settled.
+  PlaceEditorInCell(gridRow, col);
+  {
+    wxWeakRef<ReportGrid> weak(this);
+    CallAfter([weak, gridRow, col] {
+      if (weak) weak->PlaceEditorInCell(gridRow, col);
+    });
+  }
   if (openList) {
     wxGridCellEditor* editor = grid_->GetCellEditor(gridRow, col);
     if (auto* combo = editor ? dynamic_cast<wxComboBox*>(editor->GetControl()) : nullptr) {

@@ -105,10 +105,13 @@ class ReportGrid : public wxPanel {
   void OnColumnMove(wxGridEvent& event);
   void OnKeyDown(wxKeyEvent& event);
   // Opens the editor of a cell (and the list of a drop-down); false when the cell takes no edit.
+  void PlaceEditorInCell(int gridRow, int col);
   bool EditCell(int gridRow, int col, bool openList);
   bool EditCaretRow(bool openList);
   void OnGridMotion(wxMouseEvent& event);
   std::string CellTooltipAt(int gridRow, int displayColumn) const;
+  // The width of a cell's picture (Cell::image); 0 for none.
+  int ImageWidth(int image) const;
   void OnSize(wxSizeEvent& event);
   void SelectionChangedByUser();
 

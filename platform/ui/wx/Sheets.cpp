@@ -238,7 +238,12 @@ void WizardSheet::Apply() {
   if (pageChanged) book_->ChangeSelection(static_cast<size_t>(active));
   captions_->Highlight(active + 1);
   if (GetSizer()) Layout();
-  if (pageChanged) FocusPage(*slots_[static_cast<std::size_t>(active)]);
+  if (pageChanged) {
+    FocusPage(*slots_[static_cast<std::size_t>(active)]);
+  } else {
+    // A button greyed with the focus on it ("Stop" once a run has ended) leaves the keys nowhere.
+    KeepFocusInWindow(*this);
+  }
 }
 
 void WizardSheet::FocusPage(Slot& slot) {

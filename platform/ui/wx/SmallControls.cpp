@@ -1,10 +1,12 @@
 #include "platform/ui/wx/SmallControls.h"
 
+#include <wx/button.h>
 #include <wx/dcbuffer.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/thread.h>
+#include <wx/toplevel.h>
 #include <wx/valtext.h>
 #include <wx/vlbox.h>
 
@@ -194,10 +196,33 @@ wxDateTime ToWxDate(const COleDateTime& value) {
 
 }  // namespace
 
+namespace {
+
+// The pickers' fields keep Enter for themselves; in a dialog it presses the default button, as it
+// does in the dialog's other fields. Seen before the field sees the key.
+void PassEnterToDefaultButton(wxWindow& picker) {
+  picker.Bind(wxEVT_CHAR_HOOK, [&picker](wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(&picker));
+    auto* button = top ? dynamic_cast<wxButton*>(top->GetDefaultItem()) : nullptr;
+    if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || event.HasAnyModifiers() || !button || !button->IsEnabled() ||
+        !button->IsShownOnScreen()) {
+      event.Skip();
+      return;
+    }
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+  });
+}
+
+}  // namespace
+
 DatePicker::DatePicker(wxWindow* parent, wxWindowID id)
     : wxDatePickerCtrl(parent, id, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize, wxDP_DROPDOWN | wxDP_SHOWCENTURY),
       value_(COleDateTime::GetCurrentTime()) {
   wxDatePickerCtrl::SetValue(ToWxDate(value_));
+  PassEnterToDefaultButton(*this);
 }
 
 void DatePicker::SetDateTime(const COleDateTime& value) {
@@ -218,6 +243,7 @@ COleDateTime DatePicker::GetDateTime() const {
 TimePicker::TimePicker(wxWindow* parent, wxWindowID id)
     : wxTimePickerCtrl(parent, id, wxDefaultDateTime), value_(COleDateTime::GetCurrentTime()) {
   wxTimePickerCtrl::SetValue(ToWxDate(value_));
+  PassEnterToDefaultButton(*this);
 }
 
 void TimePicker::SetDateTime(const COleDateTime& value) {

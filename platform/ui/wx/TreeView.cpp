@@ -1,9 +1,11 @@
 #include "platform/ui/wx/TreeView.h"
 
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/imaglist.h>
 #include <wx/renderer.h>
 
+#include "platform/ui/logic/ColumnLayout.h"
 #include "platform/ui/logic/UiThread.h"
 #include "platform/ui/wx/Kit.h"
 
@@ -70,13 +72,25 @@ TreeView::TreeView(wxWindow* parent, wxWindowID id, bool checkBoxes)
     if (item && onExpanding) onExpanding(item);
   });
   Bind(wxEVT_TREE_ITEM_EXPANDED, [this](wxTreeEvent& event) {
-    if (mirroring_) return;
     const TreeItem item = ModelItemOf(event.GetItem());
+    labelsStale_ = true;  // the items that came into sight have their room now
+    if (mirroring_) return;
     {
       Mirroring guard(mirroring_);
       model_.Expand(item, true);
     }
     if (item && onExpanded) onExpanded(item, true);
+  });
+  // A path item's room follows the control's width, which the toolkit settles after the size
+  // events (a docking pane is laid out in steps): the labels follow it once the loop is idle.
+  // So do labels made while the control had not placed its items yet (it places them when idle,
+  // before it hears of the idle time itself).
+  Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+    event.Skip();
+    if (!isPath_ || (!labelsStale_ && GetClientSize().GetWidth() == labelledWidth_)) return;
+    labelsStale_ = false;
+    labelledWidth_ = GetClientSize().GetWidth();
+    RelabelPathItems(0);
   });
   Bind(wxEVT_TREE_ITEM_COLLAPSED, [this](wxTreeEvent& event) {
     if (mirroring_) return;
@@ -148,10 +162,52 @@ void TreeView::InsertMirror(TreeItem item) {
   UpdateMirror(item);
 }
 
+wxString TreeView::LabelOf(TreeItem item) {
+  const std::string text = model_.GetItemText(item);
+  const wxTreeItemId id = WxItemOf(item);
+  wxRect rect;
+  if (!isPath_ || !id.IsOk() || !isPath_(item) || !IsVisible(id) || !GetBoundingRect(id, rect, true)) return ToWx(text);
+  // The text starts at rect.x (after the item's indent, buttons and pictures); a small margin stays.
+  const int room = GetClientSize().GetWidth() - rect.x - 6;
+  wxClientDC dc(this);
+  dc.SetFont(GetFont());
+  return ToWx(CutPathInTheMiddle(text, room, [&dc](const std::string& shown) { return dc.GetTextExtent(ToWx(shown)).GetWidth(); }));
+}
+
+void TreeView::RelabelPathItems(TreeItem parent) {
+  if (!isPath_) return;
+  std::vector<TreeItem> items;
+  if (parent) {
+    items = model_.GetChildren(parent);
+  } else {
+    for (TreeItem top = model_.GetRootItem(); top; top = model_.GetNextSiblingItem(top)) items.push_back(top);
+  }
+  for (TreeItem item : items) {
+    const wxTreeItemId id = WxItemOf(item);
+    if (!id.IsOk()) continue;
+    if (isPath_(item)) {
+      const wxString label = LabelOf(item);
+      if (GetItemText(id) != label) SetItemText(id, label);
+    }
+    if (IsExpanded(id)) RelabelPathItems(item);
+  }
+}
+
+void TreeView::SetPathItems(std::function<bool(TreeItem)> isPath) {
+  isPath_ = std::move(isPath);
+  RelabelPathItems(0);
+}
+
+std::string TreeView::ShownText(TreeItem item) const {
+  const wxTreeItemId id = WxItemOf(item);
+  return id.IsOk() ? FromWx(GetItemText(id)) : std::string();
+}
+
 void TreeView::UpdateMirror(TreeItem item) {
   const wxTreeItemId id = WxItemOf(item);
   if (!id.IsOk()) return;
-  SetItemText(id, ToWx(model_.GetItemText(item)));
+  SetItemText(id, LabelOf(item));
+  if (isPath_ && isPath_(item)) labelsStale_ = true;
   SetItemImage(id, model_.GetItemImage(item), wxTreeItemIcon_Normal);
   SetItemImage(id, model_.GetItemSelectedImage(item), wxTreeItemIcon_Selected);
   SetItemBold(id, model_.IsBold(item));

@@ -37,6 +37,13 @@ class TreeView : public wxTreeCtrl {
   std::function<void(TreeItem, bool expanded)> onExpanded;
   std::function<void(TreeItem)> onCheckChanged;
 
+  // Items whose texts are paths (a backup file's): one too long for the room the control leaves
+  // it is shown cut in its middle, so that its start and its file name both show (the model keeps
+  // the whole text). Shown again as the control's width changes and as items come into sight.
+  void SetPathItems(std::function<bool(TreeItem)> isPath);
+  // The text the control shows for an item (cut or whole).
+  std::string ShownText(TreeItem item) const;
+
   // The user's actions, for the tests and the gallery.
   void ClickCheckBox(TreeItem item);
   void PressSpace();
@@ -47,6 +54,10 @@ class TreeView : public wxTreeCtrl {
   void InsertMirror(TreeItem item);
   void Forget(TreeItem item);
   void UpdateMirror(TreeItem item);
+  // The label an item shows: its text, cut in the middle for a path item too long for its room.
+  wxString LabelOf(TreeItem item);
+  // Shows every path item below `parent` (0: all) again for the room it has now.
+  void RelabelPathItems(TreeItem parent);
   TreeItem ModelItemOf(const wxTreeItemId& id) const;
   void ToggleByUser(TreeItem item);
 
@@ -55,6 +66,9 @@ class TreeView : public wxTreeCtrl {
   bool mirroring_ = false;  // set while the control follows the model, so its events are not echoed
   wxTreeItemId hiddenRoot_;
   std::unordered_map<TreeItem, wxTreeItemId> ids_;
+  std::function<bool(TreeItem)> isPath_;
+  int labelledWidth_ = -1;  // the control's width the path items' labels were made for
+  bool labelsStale_ = false;  // a path item's label was made before its place was known
 };
 
 }  // namespace ui

@@ -86,12 +86,16 @@ std::string SourceFileLevelName(const std::string& sourceText) {
   return level;
 }
 
-std::string MakeTargetRoot(const std::string& targetFolderPath) {
+std::string MakeTargetRoot(const std::string& targetFolderPath, std::string* error) {
+  if (error) error->clear();
   const std::string root = win::TrimRightChars(targetFolderPath, "/");
   // The folder the user chose stands as it is; only a missing one is made, level by level.
   if (!root.empty() && win::IsExistingDirectory(root)) return root;
-  const std::string made = CreateFolderPath(targetFolderPath);
-  return win::IsExistingDirectory(made) ? made : std::string();
+  std::string notMade;
+  const std::string made = CreateFolderPath(targetFolderPath, &notMade);
+  if (win::IsExistingDirectory(made)) return made;
+  if (error) *error = notMade.empty() ? "The folder \"" + targetFolderPath + "\" could not be made." : notMade;
+  return std::string();
 }
 
 std::string MakeNamedLevel(const std::string& folder, const std::string& name) {

@@ -29,8 +29,9 @@ inline constexpr const char* kHierarchyDateFormats[] = {
 // text holds none) with every "." turned into "-": "/b/Mailbox.2019.pst" gives "Mailbox-2019-pst".
 std::string SourceFileLevelName(const std::string& sourceText);
 
-// The chosen target folder, made when missing; empty when it cannot be made.
-std::string MakeTargetRoot(const std::string& targetFolderPath);
+// The chosen target folder, made when missing; empty when it cannot be made, and then `error`
+// (when given) says why in the system's words.
+std::string MakeTargetRoot(const std::string& targetFolderPath, std::string* error = nullptr);
 
 // The characters a level leaves below it for the files it takes, within the 240-character cap on
 // a whole path: a level deeper than that is not made, and its files go to the level above.

@@ -56,6 +56,9 @@ void CListActionWindow::ShowState() {
   m_progressText->SetLabel(ui::ToWx(m_logic.GetProgressText()));
   m_start->Enable(idle);
   Layout();
+  // "Start" greys while it runs, mostly with the focus on it: the keys (Escape among them) must
+  // still reach the dialog.
+  ui::KeepFocusInWindow(*this);
 }
 
 void CListActionWindow::OnStart() {
@@ -76,11 +79,11 @@ void CListActionWindow::OnCancel() {
 
 // ------------------------------------------------------------------ the save dialogs
 
-CListSaveWindow::CListSaveWindow(wxWindow* parent, CListSaveDialog& logic, const std::string& caption,
-                                 bool typedTarget)
+CListSaveWindow::CListSaveWindow(wxWindow* parent, CListSaveDialog& logic, const std::string& caption)
     : CListActionWindow(parent, logic, caption), m_save(logic) {
-  m_target = new wxTextCtrl(this, kIdListTarget, "", wxDefaultPosition, wxSize(320, -1),
-                            typedTarget ? 0 : wxTE_READONLY);
+  // Chosen with "Browse..." or typed; a typed folder is made as a chosen one is when it is
+  // missing, and the end text says why when it cannot be.
+  m_target = new wxTextCtrl(this, kIdListTarget, "", wxDefaultPosition, wxSize(320, -1));
   m_byFolder = new wxCheckBox(this, kIdListByFolder, "Folder Name");
   m_byDate = new wxCheckBox(this, kIdListByDate, "Message Date");
   m_datePattern = new wxChoice(this, kIdListDatePattern);
@@ -141,7 +144,7 @@ void CListSaveWindow::ShowState() {
 }
 
 CDlgListAttachmentSave::CDlgListAttachmentSave(wxWindow* parent, CListAttachmentSaveLogic& logic)
-    : CListSaveWindow(parent, logic, restore::ListActionTitle(restore::ListActionKind::kAttachmentSave), true),
+    : CListSaveWindow(parent, logic, restore::ListActionTitle(restore::ListActionKind::kAttachmentSave)),
       m_attach(logic) {
   m_bySubject = new wxCheckBox(this, kIdListBySubject, "Subject Name");
   m_bySubject->SetValue(logic.m_nBySubject == 1);
@@ -160,7 +163,7 @@ void CDlgListAttachmentSave::ShowState() {
 }
 
 CDlgListItemSave::CDlgListItemSave(wxWindow* parent, CListItemSaveLogic& logic)
-    : CListSaveWindow(parent, logic, restore::ListActionTitle(restore::ListActionKind::kItemSave), false),
+    : CListSaveWindow(parent, logic, restore::ListActionTitle(restore::ListActionKind::kItemSave)),
       m_item(logic) {
   m_saveType = new wxChoice(this, kIdListSaveType);
   for (const std::string& name : GetSaveTypeNames()) m_saveType->Append(ui::ToWx(name));

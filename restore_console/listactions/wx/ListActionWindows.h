@@ -56,7 +56,7 @@ class CListActionWindow : public wxDialog {
 // What both save dialogs show: the target with "Browse...", the hierarchy options.
 class CListSaveWindow : public CListActionWindow {
  public:
-  CListSaveWindow(wxWindow* parent, CListSaveDialog& logic, const std::string& caption, bool typedTarget);
+  CListSaveWindow(wxWindow* parent, CListSaveDialog& logic, const std::string& caption);
 
   wxTextCtrl* TargetEdit() const { return m_target; }
   wxCheckBox* ByFolderBox() const { return m_byFolder; }

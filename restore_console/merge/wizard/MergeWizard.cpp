@@ -116,11 +116,15 @@ void CPSTFilesMergeOptionsPage::OnBrowse(const std::function<bool(std::string&)>
 }
 
 int CPSTFilesMergeOptionsPage::OnWizardNext() {
-  const char* refusal = nullptr;
+  targetFolder = win::Trim(targetFolder);
+  std::string refusal;
   if (targetFolder.empty()) refusal = kMergeNoTargetFolder;
   else if (fileName.empty()) refusal = kMergeNoFileName;
   else if (storeName.empty()) refusal = kMergeNoStoreName;
-  if (refusal != nullptr) {
+  // The folder may be typed: it must be what a chosen one is, an existing folder the merge's
+  // file can be made in.
+  else refusal = FolderProblem(targetFolder, true);
+  if (!refusal.empty()) {
     view_.ShowMessage(refusal);
     return kRestoreNextStay;
   }

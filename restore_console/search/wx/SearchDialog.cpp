@@ -37,6 +37,7 @@ CDlgSearchWnd::CDlgSearchWnd(wxWindow* parent, restore::IRestoreFrame& frame, ui
                wxDEFAULT_DIALOG_STYLE | wxMAXIMIZE_BOX | wxRESIZE_BORDER) {
   tree_ = new ui::TreeView(this, 1070, true);
   tree_->SetImages(restore::FolderTreeImages());
+  tree_->SetPathItems([this](ui::TreeItem item) { return restore::ShowsFilePath(tree_->Model(), item); });
   logic_ = std::make_unique<CDlgSearch>(&frame, tree_->Model(), &mainTree);
   logic_->m_nSourceKind = sourceKind;
 
@@ -308,6 +309,9 @@ void CDlgSearchWnd::ShowState() {
     animation_->Hide();
   }
   Layout();
+  // "Search" and the pages grey while a search runs, mostly with the focus on one of them: the
+  // keys (Escape among them) must still reach the dialog.
+  ui::KeepFocusInWindow(*this);
 }
 
 void CDlgSearchWnd::OnSaveItemMenu() {

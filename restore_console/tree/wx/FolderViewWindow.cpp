@@ -10,7 +10,10 @@
 
 namespace restore {
 
-CQZFoldersTree::CQZFoldersTree(wxWindow* parent) : ui::TreeView(parent, 1) { SetImages(FolderTreeImages()); }
+CQZFoldersTree::CQZFoldersTree(wxWindow* parent) : ui::TreeView(parent, 1) {
+  SetImages(FolderTreeImages());
+  SetPathItems([this](ui::TreeItem item) { return ShowsFilePath(Model(), item); });
+}
 
 void CQZFoldersTree::Connect(CQZFolderView& pane) {
   CFoldersTreeLogic& logic = pane.Logic();

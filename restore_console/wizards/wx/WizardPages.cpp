@@ -50,6 +50,7 @@ void CSourceFolderPageWnd::OnCreate() {
   sizer->Add(top, 0, wxEXPAND);
   tree_ = new ui::TreeView(this, 1070, true);
   tree_->SetImages(FolderTreeImages());  // the images carry meaning: they must be the main tree's
+  tree_->SetPathItems([this](ui::TreeItem item) { return ShowsFilePath(tree_->Model(), item); });
   sizer->Add(tree_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
   SetSizer(sizer);
 

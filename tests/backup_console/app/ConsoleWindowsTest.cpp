@@ -205,6 +205,22 @@ TEST_F(ConsoleWindows, TheKeyboardReachesThePictureButtonsAndSwitchesTheTabs) {
   EXPECT_TRUE(gui_test::RunUntil([&] { return tabs->GetActive() == kTabBackupJobs; }));
 }
 
+// The console comes up with the focus on its page, not in the tool strip above it, so that the
+// first Ctrl+PageDown already switches the tabs.
+TEST_F(ConsoleWindows, TheFirstCtrlPageDownAfterTheStartSwitchesTheTab) {
+  MakeFrame(true);
+  frame->OnStartupDone();  // as the application's first message after start-up
+  gui_test::GiveKeyboardIfMissing(*frame);
+  gui_test::Settle();
+  auto* tabs = frame->GetView()->GetTabs();
+  ASSERT_EQ(tabs->GetActive(), kTabDashboard);
+  wxWindow* focused = wxWindow::FindFocus();
+  EXPECT_TRUE(focused && tabs->IsDescendant(focused))
+      << "the focus is on " << (focused ? ui::FromWx(focused->GetClassInfo()->GetClassName()) : std::string("nothing"));
+  ASSERT_TRUE(gui_test::PressKey(WXK_PAGEDOWN, wxMOD_CONTROL));
+  EXPECT_TRUE(gui_test::RunUntil([&] { return tabs->GetActive() == kTabDashboard + 1; }));
+}
+
 TEST_F(ConsoleWindows, HeaderCommandsArePostedAndTheMissingHelpFileIsReported) {
   MakeFrame(false);
   wxWindow* help = frame->GetView()->GetDashboard()->GetHeader()->GetButton(32872);

@@ -25,6 +25,8 @@ TEST(AddDirectoryTest, TrimsRefusesDuplicatesAndSavesANewEntry) {
     std::string message;
     Entries stored;  // the catalogue afterwards
   };
+  // "<<NEW>>" stands for a folder that exists and takes files.
+  testing_support::TempDir folder;
   const Entries existing = {{"Main", "/data/Backups"}};
   const Case cases[] = {
       {"empty name", "", "/x", false, "Please Enter the Backup Directory name.", existing},
@@ -33,23 +35,28 @@ TEST(AddDirectoryTest, TrimsRefusesDuplicatesAndSavesANewEntry) {
       {"same name", "  mAIN ", "/other", false, "Backup directory with the same name already exists.", existing},
       {"same path", "Other", " /DATA/backups  ", false, "Backup directory with the same path already exists.",
        existing},
-      {"new one", "  Second disk ", " /mnt/second ", true, "", {{"Main", "/data/Backups"}, {"Second disk", "/mnt/second"}}},
+      {"a folder that is not there", "Second disk", "/mnt/second", false,
+       "The folder \"/mnt/second\" does not exist.", existing},
+      {"new one", "  Second disk ", " <<NEW>> ", true, "", {{"Main", "/data/Backups"}, {"Second disk", "<<NEW>>"}}},
   };
+  const auto real = [&](std::string text) { return win::ReplaceAll(text, "<<NEW>>", folder.path()); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ProgramFolderScope program;
     WriteCatalog(existing);
-    std::string name = c.name, path = c.path, message;
+    std::string name = c.name, path = real(c.path), message;
     EXPECT_EQ(AddDirectoryToCatalog(name, path, message), c.added);
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(name, win::Trim(c.name));
-    EXPECT_EQ(path, win::Trim(c.path));
-    EXPECT_EQ(ReadCatalog(), c.stored);
+    EXPECT_EQ(path, win::Trim(real(c.path)));
+    Entries stored = c.stored;
+    for (auto& entry : stored) entry.second = real(entry.second);
+    EXPECT_EQ(ReadCatalog(), stored);
   }
 
   // The first directory of a console without a catalogue gets a fresh GUID in braces.
   ProgramFolderScope program;
-  std::string name = "First", path = "/srv/pst", message;
+  std::string name = "First", path = folder.path(), message;
   ASSERT_TRUE(AddDirectoryToCatalog(name, path, message)) << message;
   CBackupDirectoryCatalog catalog;
   std::string error;
@@ -58,6 +65,30 @@ TEST(AddDirectoryTest, TrimsRefusesDuplicatesAndSavesANewEntry) {
   win::Guid guid;
   EXPECT_TRUE(win::ParseGuidText(catalog.GetEntries().front()->strIdentifier, guid));
   EXPECT_EQ(catalog.GetEntries().front()->strIdentifier.front(), '{');
+}
+
+// A folder nothing can be written into holds no job's PST files: the backup console says why it
+// refuses it. The restore console only reads backups from its directories and takes it.
+TEST(AddDirectoryTest, AFolderThatTakesNoFilesIsRefusedWithTheSystemsWordsByTheBackupConsole) {
+  testing_support::ReadOnlyFolder readOnly;
+  if (!readOnly.Usable()) GTEST_SKIP() << readOnly.Why();
+  ProgramFolderScope program;
+  std::string name = "Read only", path = readOnly.path(), message;
+  EXPECT_FALSE(AddDirectoryToCatalog(name, path, message));
+  EXPECT_EQ(message.rfind("Nothing can be written into the folder \"" + readOnly.path() + "\": ", 0), 0u) << message;
+  EXPECT_TRUE(message.find("Read-only file system") != std::string::npos ||
+              message.find("Permission denied") != std::string::npos)
+      << message;
+  EXPECT_EQ(ReadCatalog(), Entries{});
+  EXPECT_TRUE(testing_support::ListNames(readOnly.path()).empty()) << "the test leaves nothing behind";
+
+  EXPECT_TRUE(AddDirectoryToCatalog(name, path, message, RestoreConsoleAddTexts())) << message;
+  EXPECT_EQ(ReadCatalog(), (Entries{{"Read only", readOnly.path()}}));
+  // A typed path is held to what a chosen one is, in the restore console too: an existing folder.
+  name = "Missing";
+  path = readOnly / "missing";
+  EXPECT_FALSE(AddDirectoryToCatalog(name, path, message, RestoreConsoleAddTexts()));
+  EXPECT_EQ(message, "The folder \"" + path + "\" does not exist.");
 }
 
 TEST(AddDirectoryTest, ADamagedCatalogueIsNeverOverwritten) {
@@ -163,7 +194,8 @@ TEST_F(DirectoryCommandsTest, AddRunsTheDialogWithoutAPassAndShowsTheNewDirector
   bool passDuringDialog = false;
   host_.addDialog = [&] {
     // What the dialog does on OK, while the refresh waits.
-    std::string name = "Added", path = "/data/added", message;
+    std::string name = "Added", path = tree_ / "added", message;
+    std::filesystem::create_directories(path);
     ASSERT_TRUE(AddDirectoryToCatalog(name, path, message)) << message;
     PumpFor(300);
     passDuringDialog = pane_->IsPassRunning() || pane_->GetTimerState() > 0;

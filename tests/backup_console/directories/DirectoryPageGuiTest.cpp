@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
+#include <wx/textctrl.h>
 
 #include <filesystem>
 
 #include "backup_console/directories/BackupDirectoryPage.h"
+#include "common/directories/AddBackupDirectoryDialog.h"
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/ReportGrid.h"
 #include "tests/backup_console/directories/DirectoryTestUtil.h"
 #include "tests/platform/ui/gui/GuiTest.h"
@@ -97,6 +100,64 @@ TEST(DirectoryPageGuiTest, ShowsTwoDirectoriesAndTheFilesOfTheFirst) {
   shown.OnFileListCommand(kCmdExportFileList);
   ui::SetMessageBoxHook(previous);
   EXPECT_EQ(boxes, std::vector<std::string>{"No File Item found"});
+}
+
+// The Add Backup Directory dialog as the user types into it: the path box takes a typed path,
+// which OK holds to what a chosen one is; a folder nothing can be written into is refused with
+// the system's words, one that is not there as missing, and a good one is added.
+TEST(AddBackupDirectoryGuiTest, APathTypedIntoTheBoxIsCheckedAsAChosenOne) {
+  testing_support::ProgramFolderScope program;
+  testing_support::ReadOnlyFolder readOnly;
+  if (!readOnly.Usable()) GTEST_SKIP() << readOnly.Why();
+  testing_support::TempDir folders;
+  const std::string good = folders / "ok";
+  ASSERT_TRUE(std::filesystem::create_directory(good));
+  std::vector<std::string> boxes;
+  auto previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+    boxes.push_back(request.text);
+    return ui::IDOK;
+  });
+  wxFrame* window = gui_test::TestFrame("Backup Directory", 400, 300);
+  const struct {
+    std::string path;
+    std::string refusal;  // the start of the message; empty: added
+  } cases[] = {
+      {readOnly.path(), "Nothing can be written into the folder \"" + readOnly.path() + "\": "},
+      {folders / "missing", "The folder \"" + folders / "missing" + "\" does not exist."},
+      {good, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    boxes.clear();
+    CDlgAddBackupDirectory dialog(window);
+    bool ended = false;
+    const int result = gui_test::ShowModalAndWork(dialog, [&](wxWindow*) {
+      dialog.NameField()->ChangeValue("Typed");
+      // The folder above is there already; the user types the last step into the box.
+      const std::size_t slash = c.path.rfind('/');
+      dialog.PathField()->ChangeValue(ui::ToWx(c.path.substr(0, slash + 1)));
+      EXPECT_TRUE(gui_test::Click(dialog.PathField()));
+      dialog.PathField()->SetInsertionPointEnd();
+      EXPECT_TRUE(gui_test::TypeText(c.path.substr(slash + 1)));
+      EXPECT_TRUE(gui_test::RunUntil([&] { return ui::FromWx(dialog.PathField()->GetValue()) == c.path; }))
+          << "the box takes what is typed: " << ui::FromWx(dialog.PathField()->GetValue());
+      EXPECT_TRUE(gui_test::PressKey(WXK_RETURN));  // OK, the default button
+      gui_test::RunUntil([&] { return !dialog.IsModal() || !boxes.empty(); }, 2000);
+      ended = !dialog.IsModal();
+      if (!ended) dialog.EndModal(wxID_CANCEL);
+    });
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(ended);
+      EXPECT_EQ(result, wxID_OK);
+      EXPECT_TRUE(boxes.empty()) << boxes.front();
+      EXPECT_EQ(ReadCatalog(), (std::vector<std::pair<std::string, std::string>>{{"Typed", good}}));
+    } else {
+      EXPECT_FALSE(ended) << "the dialog stays open after the refusal";
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].rfind(c.refusal, 0), 0u) << boxes[0];
+    }
+  }
+  ui::SetMessageBoxHook(previous);
 }
 
 }  // namespace

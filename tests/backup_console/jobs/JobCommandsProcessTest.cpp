@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 
 #include "backup_console/jobs/BackupJobsPage.h"
@@ -271,16 +272,30 @@ TEST_F(JobCommandsProcess, AStartThatFailsSaysSo) {
                                      "reinstall the software")}));
   EXPECT_FALSE(RunnerRuns(id));
 
-  // A runner that starts but never shows its window: the console says so in its own words (after
-  // the 6 s the start waits for the window).
-  testing_support::WriteFileText(program_ / "Brimsel", "#!/bin/sh\nexit 0\n");
+  // A runner that came up and ended between two looks for its window (every mailbox failed at
+  // once) ran: nothing says it did not come up, and the start does not wait the whole 6 s.
+  testing_support::WriteFileText(program_ / "Brimsel", "#!/bin/sh\nexit 2\n");
   ASSERT_EQ(::chmod((program_ / "Brimsel").c_str(), 0700), 0);
+  boxes.shown.clear();
+  boxes.answers = {true};
+  const auto started = std::chrono::steady_clock::now();
+  logic_->StartSelectedJob();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_EQ(boxes.shown, std::vector<std::string>{Question("Do you want to Start the Job \"Nightly\"?")});
+
+  // A runner that starts and stays without ever showing its window: the console says so in its
+  // own words (after the 6 s the start waits for the window).
+  const std::string pidFile = program_ / "runner.pid";
+  testing_support::WriteFileText(program_ / "Brimsel", "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 60\n");
   boxes.shown.clear();
   boxes.answers = {true};
   logic_->StartSelectedJob();
   EXPECT_EQ(boxes.shown, (std::vector<std::string>{
                              Question("Do you want to Start the Job \"Nightly\"?"),
                              Message("The Job \"Nightly\" could not be started: its backup program did not come up.")}));
+  const int sleeper = std::atoi(testing_support::ReadTextFile(pidFile).c_str());
+  ASSERT_GT(sleeper, 0);
+  ::kill(sleeper, SIGKILL);
 }
 
 TEST_F(JobCommandsProcess, ACreatedJobThatRunsByHandStartsAtOnce) {

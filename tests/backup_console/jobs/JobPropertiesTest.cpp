@@ -63,6 +63,8 @@ class JobPropertiesTest : public ::testing::Test {
     job.settings.nItemThreads = 2;
     job.settings.nOffice365Attempts = 7;
     job.settings.nMapiAttempts = 3;
+    job.settings.nSplitUnit = kSplitUnitGigabytes;
+    job.settings.nSplitSize = 20;
   }
   std::string SaveSchedule(double lastRun) {
     schedule_.kind = kScheduleDaily;
@@ -121,6 +123,7 @@ TEST_F(JobPropertiesTest, AJobFileShowsEverySectionInOrder) {
                       "Backup Directory Details|Name|Archive",
                       "Backup Directory Details|Path|" + backup_.path(),
                       "Backup Directory Details|Backup Size|3 KB",
+                      "Backup Directory Details|PST Split Size|20 GB",
                       "Filter Details|Message Class|IPM.Note;IPM.Contact",
                       "Filter Details|Message Class I/E|Include",
                       "Filter Details|Date Filter|Processed All Items",
@@ -212,6 +215,12 @@ TEST_F(JobPropertiesTest, NoJobEmptiesTheListAndAnUnreadableJobShowsAnEmptyJob) 
   EXPECT_EQ(ui::PropertyText(model.Find(kGeneral, "Job Name")->value), "");
   EXPECT_EQ(ui::PropertyText(model.Find(kGeneral, "Creation Date")->value), "") << "a date never set shows nothing";
   EXPECT_EQ(ui::PropertyText(model.Find(kThreadCount, "Login Attempt Count")->value), "5");
+
+  // A split in megabytes names its unit.
+  job.settings.nSplitUnit = kSplitUnitMegabytes;
+  job.settings.nSplitSize = 500;
+  FillJobProperties(model, job);
+  EXPECT_EQ(ui::PropertyText(model.Find(kBackupDirectory, "PST Split Size")->value), "500 MB");
 }
 
 }  // namespace

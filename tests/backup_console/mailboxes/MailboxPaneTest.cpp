@@ -43,16 +43,6 @@ class MailboxPane : public ::testing::Test {
 
   void SetUp() override { CProjectMailboxPaneLogic::SetupMailboxGrid(*grid); }
 
-  void AddJob(const std::string& name, const std::string& id) {
-    JobList jobs;
-    std::string error;
-    LoadJobListFile(GetJobListFilePath(), jobs, error);
-    auto job = std::make_unique<ST_JOB_NAME>();
-    job->strJobName = name;
-    job->strJobId = id;
-    jobs.m_jobs.push_back(std::move(job));
-    ASSERT_TRUE(SaveJobListFile(GetJobListFilePath(), jobs, error)) << error;
-  }
   bool Fill() {
     std::string error;
     return pane.FillMailboxGrid(&world.project, error);
@@ -75,8 +65,8 @@ class MailboxPane : public ::testing::Test {
 };
 
 TEST_F(MailboxPane, FillShowsNamesJobsAndStatusesAndEnablesByRowCount) {
-  AddJob("Daily", "{11111111-1111-1111-1111-111111111111}");
-  AddJob("Archive run", "{22222222-2222-2222-2222-222222222222}");
+  mailboxes_test::AddJobToList("Daily", "{11111111-1111-1111-1111-111111111111}");
+  mailboxes_test::AddJobToList("Archive run", "{22222222-2222-2222-2222-222222222222}");
   mailboxes_test::WriteCache(world.project.strMailboxListPath,
                              {{"", "only@example.com", 1, "{11111111-1111-1111-1111-111111111111}",
                                "{22222222-2222-2222-2222-222222222222}", 1},

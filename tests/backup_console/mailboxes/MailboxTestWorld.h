@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backup_console/mailboxes/CsvMailboxFile.h"
+#include "common/jobs/JobList.h"
 #include "common/records/MailboxDetail.h"
 #include "common/records/ProjectList.h"
 #include "platform/win/messaging/MessageLoop.h"
@@ -59,6 +60,29 @@ inline ExchangeList ReadCache(const std::string& path) {
   EXPECT_TRUE(LoadMailboxListFile(path, list, error)) << error;
   return list;
 }
+
+// Adds a job of this name and identifier to the program folder's job list.
+inline void AddJobToList(const std::string& name, const std::string& id) {
+  JobList jobs;
+  std::string error;
+  LoadJobListFile(GetJobListFilePath(), jobs, error);
+  auto job = std::make_unique<ST_JOB_NAME>();
+  job->strJobName = name;
+  job->strJobId = id;
+  jobs.m_jobs.push_back(std::move(job));
+  ASSERT_TRUE(SaveJobListFile(GetJobListFilePath(), jobs, error)) << error;
+}
+
+// Two jobs with the long names a tenant's backups get, in the job list.
+struct TwoLongNamedJobs {
+  TwoLongNamedJobs() {
+    AddJobToList("Nightly backup of the sales team", nightly);
+    AddJobToList("Weekly backup of the sales team", weekly);
+  }
+  const std::string nightly = "{11111111-1111-1111-1111-111111111111}";
+  const std::string weekly = "{22222222-2222-2222-2222-222222222222}";
+  const std::string names = "\"Nightly backup of the sales team\",\"Weekly backup of the sales team\"";
+};
 
 // A project of a private program folder with its own mailbox cache.
 class ProjectWorld {

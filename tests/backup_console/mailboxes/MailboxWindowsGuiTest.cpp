@@ -50,16 +50,22 @@ const std::vector<mailboxes_test::MailboxSpec> kMailboxes = {
     {"Carol Cole", "carol@example.com", 0, "", "", 0},
 };
 
-TEST(MailboxWindows, PaneShowsTheProjectsMailboxes) {
-  mailboxes_test::ProjectWorld world;
-  mailboxes_test::WriteCache(world.project.strMailboxListPath, kMailboxes);
-  wxFrame* window = gui_test::TestFrame("Mailbox List", 1000, 400);
-  NoFrame frame;
+// The project's mailbox pane filling a test frame of that width.
+std::unique_ptr<IProjectMailboxPane> ShowPane(int width, IConsoleFrame& frame) {
+  wxFrame* window = gui_test::TestFrame("Mailbox List", width, 400);
   auto pane = MakeProjectMailboxPaneFactory().mailboxList(window, frame);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(pane->Window(), 1, wxEXPAND);
   window->SetSizer(sizer);
   window->Layout();
+  return pane;
+}
+
+TEST(MailboxWindows, PaneShowsTheProjectsMailboxes) {
+  mailboxes_test::ProjectWorld world;
+  mailboxes_test::WriteCache(world.project.strMailboxListPath, kMailboxes);
+  NoFrame frame;
+  auto pane = ShowPane(1000, frame);
   std::string error;
   ASSERT_TRUE(pane->FillMailboxGrid(&world.project, error)) << error;
   gui_test::Settle();
@@ -72,6 +78,30 @@ TEST(MailboxWindows, PaneShowsTheProjectsMailboxes) {
   EXPECT_FALSE(pane->FillMailboxGrid(nullptr, error));
   EXPECT_FALSE(shown.Strip().GetButton(kCmdAddMailbox)->IsEnabled());
   EXPECT_EQ(shown.Grid().Model().GetRowCount(), 0u);
+}
+
+// A mailbox in two jobs names both where the pane shows it, half of a 1024-pixel screen: the
+// column is as wide as the list, not cut after the first name.
+TEST(MailboxWindows, AMailboxInTwoJobsNamesBoth) {
+  mailboxes_test::ProjectWorld world;
+  const mailboxes_test::TwoLongNamedJobs jobs;
+  mailboxes_test::WriteCache(world.project.strMailboxListPath,
+                             {{"Alice Archer", "alice@example.com", 1, jobs.nightly + " , " + jobs.weekly, jobs.weekly},
+                              {"Bob Baker", "bob@example.com"}});
+  NoFrame frame;
+  auto pane = ShowPane(512, frame);
+  std::string error;
+  ASSERT_TRUE(pane->FillMailboxGrid(&world.project, error)) << error;
+  gui_test::Settle();
+  auto& grid = static_cast<CDlgRightTopConnectO365Deshboard*>(pane.get())->Grid();
+  const ui::RowId alice = grid.Model().GetRowAt(0);
+  EXPECT_EQ(ui::GridCellText(grid.Model(), alice, kColMailboxJobs), jobs.names);
+  EXPECT_EQ(grid.GetCellTooltip(alice, kColMailboxJobs), "") << "the cell shows its jobs cut";
+  EXPECT_EQ(grid.GetCellTooltip(alice, kColArchiveJobs), "");
+  EXPECT_EQ(grid.GetCellTooltip(grid.Model().GetRowAt(1), kColMailboxJobs), "");
+  grid.CellScreenRect(alice, kColMailboxJobs);  // scrolled to it, as the user does
+  gui_test::Settle();
+  EXPECT_FALSE(gui_test::Screenshot(pane->Window(), "project-mailbox-pane-two-jobs").empty());
 }
 
 class RefusingClient : public IDelegateRightsClient {

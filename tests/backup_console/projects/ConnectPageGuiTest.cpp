@@ -88,7 +88,7 @@ TEST_F(ConnectPageGuiTest, ShowsTheProjectsAndTheSelectedProjectsDetails) {
   EXPECT_TRUE(shown.ProjectPane()->ListStrip()->GetButton(kCmdRemoveProject)->IsEnabled());
   EXPECT_EQ(shown.ProjectPane()->Properties()->ShownValue("General", "Project Name"), "Contoso");
 
-  // Choosing the single-user project shows its connection URL too.
+  // Choosing the single-user project shows its own connection URL.
   list->SetSelection(1);
   wxCommandEvent select(wxEVT_LISTBOX, list->GetId());
   select.SetInt(1);
@@ -144,14 +144,15 @@ TEST_F(ConnectPageGuiTest, TheCreateDialogRunsItsCheckOnAWorkerAndAsksOnTheUserI
   ui::SetMessageBoxHook(previous);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].caption, "Confirmation");
+  EXPECT_TRUE(asked[0].noIsDefault) << "Enter would make the project without the tenant's mailboxes";
   EXPECT_EQ(project.strProjectName, "Contoso");
   EXPECT_TRUE(IsUsableProject(project));
   window->Destroy();
 }
 
 // The whole road of a project against the private test server: the create dialog fetches the
-// server's users through the real Osterval, and the page shows the project, its properties and
-// its mailbox grid.
+// server's users through the real Osterval (its question answered with Enter, the newcomer's
+// answer), and the page shows the project, its properties and its mailbox grid.
 TEST_F(ConnectPageGuiTest, AProjectMadeAgainstTheTestServerShowsItsMailboxes) {
   const char* port = std::getenv("QV_IMAP_PORT");
   if (!port || !*port) GTEST_SKIP() << "no test server (QV_IMAP_PORT is not set)";
@@ -163,7 +164,7 @@ TEST_F(ConnectPageGuiTest, AProjectMadeAgainstTheTestServerShowsItsMailboxes) {
   const std::string admin = std::getenv("QV_IMAP_ADMIN");
   wxFrame* window = gui_test::TestFrame("Connect Office 365", 1200, 640);
   ST_PROJECT_NAME project;
-  MakeProjectOnTestServer(window, "Test server", config_.path(), project);
+  MakeProjectOnTestServer(window, "Test server", config_.path(), project, true);
   if (HasFatalFailure()) return;
   WriteProjects({project});
 

@@ -186,14 +186,16 @@ TEST_F(ProjectListTest, ActivationCreatesTheFirstProjectAndEditRenamesInListAndF
   EXPECT_EQ(host_.log, (std::vector<std::string>{"refresh mailboxes", "help connect_to_office.htm"}));
 }
 
-TEST_F(ProjectListTest, PropertyRowsFollowTheAccountKindAndNeverShowThePassword) {
+TEST_F(ProjectListTest, PropertyRowsShowTheServerOfEveryProjectAndNeverThePassword) {
   const struct Case {
     uint8_t kind;
     double created;
     std::vector<std::string> rows;
   } cases[] = {
+      // An administrator's project shows its server as a single user's does.
       {0, 0.0, {"Project Name=Contoso", "Office 365 User Name=admin@contoso.example",
-                "Creation Date=Sat 12/30/1899 12:00 AM", "Modify Date=Sat 12/13/2025 06:00 AM"}},
+                "Connection URL=https://outlook.office365.com", "Creation Date=Sat 12/30/1899 12:00 AM",
+                "Modify Date=Sat 12/13/2025 06:00 AM"}},
       {1, 46000.5, {"Project Name=Contoso", "Office 365 User Name=admin@contoso.example",
                     "Connection URL=https://outlook.office365.com", "Creation Date=Tue 12/09/2025 12:00 PM",
                     "Modify Date=Sat 12/13/2025 06:00 AM"}},

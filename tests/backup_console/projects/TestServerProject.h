@@ -8,6 +8,7 @@
 #include <wx/window.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,17 +24,22 @@
 namespace projects_test {
 
 // Fills `project` through the create dialog as the server's administrator, answering "No" to the
-// dialog's one question (add mailboxes by hand?), so that the whole list is fetched. `configHome`
-// is the configuration folder the programs see, where Osterval's settings for the server go.
+// dialog's one question (add mailboxes by hand?), so that the whole list is fetched; with
+// `enterOnTheQuestion` the question is the box on the screen and a press of Enter answers it, as a
+// newcomer does. `configHome` is the configuration folder the programs see, where Osterval's
+// settings for the server go.
 inline void MakeProjectOnTestServer(wxWindow* parent, const std::string& projectName, const std::string& configHome,
-                                    ST_PROJECT_NAME& project) {
+                                    ST_PROJECT_NAME& project, bool enterOnTheQuestion = false) {
   const std::string server = testing_support::WriteOstervalSettingsForTestServer(configHome);
   ASSERT_FALSE(server.empty()) << "the environment names no test server for Osterval";
   std::vector<std::string> boxes;
-  auto previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& request) {
+  ui::MessageBoxHook answerNo = [&](const ui::MessageBoxRequest& request) {
     boxes.push_back(request.text);
     return ui::IDNO;
-  });
+  };
+  auto previous = ui::SetMessageBoxHook(enterOnTheQuestion ? ui::MessageBoxHook() : answerNo);
+  std::unique_ptr<gui_test::KeyForNextBox> enter;
+  if (enterOnTheQuestion) enter = std::make_unique<gui_test::KeyForNextBox>("Confirmation", WXK_RETURN);
   {
     CDlgConnectOffice365 dialog(parent, project);
     dialog.ProjectNameEdit()->SetValue(projectName);
@@ -47,7 +53,10 @@ inline void MakeProjectOnTestServer(wxWindow* parent, const std::string& project
     ASSERT_TRUE(idle) << "the fetch did not end";
     EXPECT_EQ(dialog.GetReturnCode(), wxID_OK);
   }
-  ASSERT_EQ(boxes.size(), 1u) << "only the question of the fetch: " << (boxes.empty() ? "" : boxes.back());
+  if (enter)
+    EXPECT_TRUE(enter->Pressed()) << "the question of the fetch was not on the screen";
+  else
+    ASSERT_EQ(boxes.size(), 1u) << "only the question of the fetch: " << (boxes.empty() ? "" : boxes.back());
   ASSERT_TRUE(IsUsableProject(project));
   EXPECT_EQ(project.strServer, server);
 }

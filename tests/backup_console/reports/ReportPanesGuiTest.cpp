@@ -96,6 +96,7 @@ class ReportPanesGuiTest : public ::testing::Test {
       r->nStatus = m.status;
       r->strMessage = m.message;
       r->dtStart = COleDateTime(2026, 12, 17, 10, 15, 30).m_dt;
+      r->dtEnd = COleDateTime(2026, 12, 17, 10, 42, 0).m_dt;
       r->backupFiles = {"/backup/" + std::string(m.mail) + ".pst"};
       report.mailboxes.push_back(std::move(r));
     }
@@ -219,6 +220,15 @@ TEST_F(ReportPanesGuiTest, StripCommandsExportOrGoToThePage) {
   EXPECT_NE(page.find("<h4>Job &quot;Nightly&quot; backup at &quot;12-17-2026 10:15:30&quot;</h4>"),
             std::string::npos);
   EXPECT_NE(page.find("Network lost"), std::string::npos);
+  // The dates as the pane shows them.
+  const ui::GridModel& shown = mailboxPane()->Grid()->Model();
+  const ui::RowId ann = shown.FindRow({{kMbColKey, key}});
+  ASSERT_NE(ann, 0u);
+  for (int column : {kMbColStart, kMbColEnd}) {
+    const std::string date = ui::GridCellText(shown, ann, column);
+    EXPECT_FALSE(date.empty());
+    EXPECT_NE(page.find("<td align=\"center\">" + date + "</td>"), std::string::npos) << date << " is not in the report";
+  }
 }
 
 TEST_F(ReportPanesGuiTest, TheFailedItemsButtonOfAFolderRowOpensItsFailedItems) {

@@ -229,34 +229,65 @@ TEST_F(MailboxReportTest, AJobWithoutDefinitionOrRunsShowsNothing) {
   EXPECT_FALSE(model->HasJob());
 }
 
-TEST_F(MailboxReportTest, RefreshesEveryThreeSecondsOnlyWhileTheJobRuns) {
+// The pane follows every run of the shown job, whoever started it: while the job's programs run
+// it reads the reports at every tick, otherwise only when a run came or a report changed, so a run
+// the scheduler started shows without a click and an idle job costs no reading.
+TEST_F(MailboxReportTest, FollowsEveryRunOfTheJobWhoeverStartsIt) {
   SaveJob();
   model->ShowJob(&job);
-  EXPECT_EQ(model->TimerState(), kTimerStopped);
-  EXPECT_EQ(timersSet, 0);
-
-  running = true;
-  EXPECT_TRUE(model->OnTimer());
-  EXPECT_EQ(model->TimerState(), kMailboxReportTimer);
+  EXPECT_EQ(model->TimerState(), kMailboxReportTimer) << "the pane follows an idle job too";
   EXPECT_EQ(timersSet, 1);
-  model->RefreshReport();  // the pass kills the timer and sets it again
-  EXPECT_EQ(timersKilled, 1);
-  EXPECT_EQ(timersSet, 2);
+  const auto reads = [this] { return timersKilled; };  // every read kills the timer and sets it again
 
+  // Nothing changed: the tick reads nothing.
+  int before = reads();
+  EXPECT_TRUE(model->OnTimer());
+  EXPECT_EQ(reads(), before);
+  EXPECT_EQ(Shown().size(), 2u);
+
+  // A run the scheduler started: its records show at the next tick, in place of the placeholders.
+  std::vector<std::unique_ptr<ST_MAILBOX_REPORT_DETAIL>> run;
+  run.push_back(Record(keys[0], "ann@x.com", kReportStatusRunning));
+  run.push_back(Record(keys[1], "bob@x.com", kReportStatusRunning));
+  WriteRun("12-17-2026 10_15_30", std::move(run));
+  EXPECT_TRUE(model->OnTimer());
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Job \"Nightly\" backup at \"12-17-2026 10:15:30\" | ann@x.com | Running",
+                                               "Job \"Nightly\" backup at \"12-17-2026 10:15:30\" | bob@x.com | Running"}));
+
+  // Its programs run: every tick reads.
+  running = true;
+  before = reads();
+  EXPECT_TRUE(model->OnTimer());
+  EXPECT_TRUE(model->OnTimer());
+  EXPECT_EQ(reads(), before + 2);
+
+  // The report manager finished the report after the last read, as the runner went: the change
+  // of the file (of the same size) is seen and read.
   running = false;
-  model->RefreshReport();
-  EXPECT_EQ(model->TimerState(), kTimerStopped);
-  EXPECT_EQ(timersSet, 2);
+  std::vector<std::unique_ptr<ST_MAILBOX_REPORT_DETAIL>> done;
+  done.push_back(Record(keys[0], "ann@x.com", kReportStatusCompleted));
+  done.push_back(Record(keys[1], "bob@x.com", kReportStatusCompleted));
+  done.front()->nExported = 11;
+  WriteRun("12-17-2026 10_15_30", std::move(done));
+  EXPECT_TRUE(model->OnTimer());
+  EXPECT_EQ(Count(grid, RowOf("ann@x.com", "12-17-2026 10_15_30"), kMbColExported), 11);
+  EXPECT_EQ(grid.GetText(RowOf("bob@x.com", "12-17-2026 10_15_30"), kMbColStatus), "Completed");
+  before = reads();
+  EXPECT_TRUE(model->OnTimer());
+  EXPECT_EQ(reads(), before);
 
-  model->StartRefreshTimer();
+  // The view stops the timer on another tab; the page's destruction disables it for good.
   model->StopTimer();
   EXPECT_EQ(model->TimerState(), kTimerStopped);
+  model->StartRefreshTimer();
+  EXPECT_EQ(model->TimerState(), kMailboxReportTimer);
   model->Disable();
   running = true;
+  const int set = timersSet;
   model->RefreshReport();
   model->StartRefreshTimer();
   EXPECT_EQ(model->TimerState(), kTimerDisabled);
-  EXPECT_EQ(timersSet, 3);
+  EXPECT_EQ(timersSet, set);
 }
 
 TEST_F(MailboxReportTest, TheSelectedMailboxGoesToTheFolderPane) {

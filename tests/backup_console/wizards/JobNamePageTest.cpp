@@ -132,6 +132,30 @@ TEST_F(JobNamePage, RefusalsComeInTheirOrderAndTryNoLogon) {
   EXPECT_EQ(view_.Last(), kAddBackupDirectoryText);
 }
 
+// The runner would fail every mailbox of a job whose directory takes no files: the page says so
+// before it tries a logon, for a folder gone from the disk and for one that cannot be written.
+TEST_F(JobNamePage, ADirectoryThatTakesNoFilesIsRefusedBeforeTheLogon) {
+  testing_support::ReadOnlyFolder readOnly;
+  if (!readOnly.Usable()) GTEST_SKIP() << readOnly.Why();
+  const std::string gone = program_ / "Gone";
+  wizards_test::WriteDirectories({readOnly.path(), gone});
+  Refresh();
+  for (int directory : {0, 1}) {
+    JobNamePageInput input = Input("Job");
+    input.directory = directory;
+    RecordingView view;
+    EXPECT_EQ(page_.CheckCreate(input, job_, logon_, view), kNextStay);
+    ASSERT_EQ(view.messages.size(), 1u);
+    if (directory == 0) {
+      EXPECT_EQ(view.messages[0].rfind("Nothing can be written into the folder \"" + readOnly.path() + "\": ", 0), 0u)
+          << view.messages[0];
+    } else {
+      EXPECT_EQ(view.messages[0], "The folder \"" + gone + "\" does not exist.");
+    }
+  }
+  EXPECT_TRUE(logon_.tries.empty());
+}
+
 TEST_F(JobNamePage, LogonFailuresShowTheSessionsTextOrThePagesOwn) {
   struct Case {
     bool useProfile;

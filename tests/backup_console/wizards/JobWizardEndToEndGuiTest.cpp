@@ -257,6 +257,24 @@ TEST_F(JobWizardEndToEnd, AJobMadeWithTheWizardRunsOnItsScheduleAndFromThePage) 
   ASSERT_TRUE(LoadScheduleFile(job.header.strScheduleFilePath, schedule, error)) << error;
   EXPECT_NE(schedule.lastRun, 0.0) << "the scheduler noted its run";
 
+  // The page showed the job all along: the mailbox report pane shows the scheduled run's counts
+  // by itself, without a click.
+  auto* reports = static_cast<CDlgBackupJobMBReportDeshboard*>(jobs->MailboxReportPane());
+  const ui::GridModel& rows = reports->Grid()->Model();
+  const auto shows = [&](int runs, int exportedItems, int alreadyExported) {
+    std::vector<std::string> names;
+    ListRunFolders(jobId_, names);
+    std::sort(names.begin(), names.end());
+    if (static_cast<int>(names.size()) < runs) return false;
+    const ui::RowId row = rows.FindRow({{kMbColEmail, kMailbox}, {kMbColRunName, names[runs - 1]}});
+    return row != 0 && rows.GetText(row, kMbColStatus) == "Completed" &&
+           rows.GetText(row, kMbColExported) == std::to_string(exportedItems) &&
+           rows.GetText(row, kMbColAlready) == std::to_string(alreadyExported);
+  };
+  EXPECT_TRUE(gui_test::RunUntil([&] { return shows(1, exported, 0); }, 15000)) << rows.GetRowCount() << " rows";
+  gui_test::Settle();
+  EXPECT_FALSE(gui_test::Screenshot(window, "e2e-backup-jobs-page-after-scheduled-run").empty());
+
   // "Start Job" on the page's strip: the next run finds every item copied already.
   messages_.clear();
   jobs->OnInfoBoxCommand(kCmdStartJob, 0);
@@ -283,10 +301,9 @@ TEST_F(JobWizardEndToEnd, AJobMadeWithTheWizardRunsOnItsScheduleAndFromThePage) 
   }
   EXPECT_EQ(items, exported);
 
-  // The report panes show both runs of the mailbox after their reload command.
+  // The started run shows by itself as well; after the reload command the pane shows both runs.
+  EXPECT_TRUE(gui_test::RunUntil([&] { return shows(2, 0, exported); }, 15000)) << rows.GetRowCount() << " rows";
   jobs->OnInfoBoxCommand(kCmdReload, kPaneMailboxReport);
-  auto* reports = static_cast<CDlgBackupJobMBReportDeshboard*>(jobs->MailboxReportPane());
-  const ui::GridModel& rows = reports->Grid()->Model();
   ASSERT_TRUE(gui_test::RunUntil([&] { return rows.GetRowCount() == 2; })) << rows.GetRowCount() << " rows";
   for (ui::RowId row : rows.GetRows()) EXPECT_EQ(rows.GetText(row, kMbColEmail), kMailbox);
   gui_test::Settle();

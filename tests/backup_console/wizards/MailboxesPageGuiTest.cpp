@@ -1,6 +1,7 @@
 // The mailboxes page on the screen, in a small wizard of three steps as the create-job wizard will
 // hold it: a name page that owns the job, the mailboxes page, and a last page.
 #include <gtest/gtest.h>
+#include <wx/grid.h>
 #include <wx/stattext.h>
 
 #include <memory>
@@ -97,7 +98,19 @@ TEST(MailboxesPageGui, WizardStepListsChecksAndFillsTheJob) {
   ASSERT_TRUE(gui_test::ClickCell(grid, model.GetRowAt(1), 0));
   ASSERT_TRUE(gui_test::ClickCell(grid, model.GetRowAt(1), kColBackupKind));
   ASSERT_TRUE(gui_test::RunUntil([&] { return grid.GetGrid()->IsCellEditControlShown(); }));
+  gui_test::Settle();
   EXPECT_FALSE(gui_test::Screenshot(wizard, "job-wizard-mailboxes-kind").empty());
+  {
+    // The drop-down stands in its cell, not beside it (the toolkit keeps it as wide as its
+    // longest choice, so it may reach past the cell's right edge).
+    const wxRect cell = grid.CellScreenRect(model.GetRowAt(1), kColBackupKind);
+    wxGridCellEditor* editor = grid.GetGrid()->GetCellEditor(grid.GetGrid()->GetGridCursorRow(), grid.GetGrid()->GetGridCursorCol());
+    ASSERT_NE(editor, nullptr);
+    const wxRect control = editor->GetControl()->GetScreenRect();
+    editor->DecRef();
+    EXPECT_NEAR(control.GetLeft(), cell.GetLeft(), 3) << "the cell at " << cell.GetLeft() << ", the drop-down at " << control.GetLeft();
+    EXPECT_GE(control.GetRight(), cell.GetRight() - 3);
+  }
   ASSERT_TRUE(gui_test::PressKey(WXK_DOWN));
   ASSERT_TRUE(gui_test::PressKey(WXK_DOWN));
   ASSERT_TRUE(gui_test::PressKey(WXK_RETURN));
@@ -116,6 +129,31 @@ TEST(MailboxesPageGui, WizardStepListsChecksAndFillsTheJob) {
   ASSERT_TRUE(wizard->mailboxes->RecordJobAssociations("{33333333-3333-3333-3333-333333333333}"));
   const ExchangeList saved = mailboxes_test::ReadCache(world.project.strMailboxListPath);
   EXPECT_EQ(saved.front()->mailboxes.front()->strArchiveJobs, "{33333333-3333-3333-3333-333333333333}");
+  wizard->Destroy();
+  gui_test::Settle();
+}
+
+// The page's job summary names every job of a mailbox in a wizard of a 1024-pixel screen.
+TEST(MailboxesPageGui, TheJobSummaryNamesEveryJobOfTheMailbox) {
+  mailboxes_test::ProjectWorld world;
+  const mailboxes_test::TwoLongNamedJobs jobs;
+  mailboxes_test::WriteCache(world.project.strMailboxListPath,
+                             {{"Alice Archer", "alice@example.com", 0, jobs.nightly + " , " + jobs.weekly, ""}});
+  BoxRecorder boxes;
+  auto* wizard = new MailboxesWizard(world.project);
+  wizard->SetSize(900, 560);
+  wizard->StartModeless();
+  gui_test::Settle();
+  ASSERT_TRUE(wizard->Controller().Next());
+  gui_test::Settle();
+  ui::CCheckBoxBCGPGridCtrl& grid = wizard->mailboxes->Grid();
+  ASSERT_EQ(grid.Model().GetRowCount(), 2u);
+  const ui::RowId alice = grid.Model().GetRowAt(1);  // after the public folder
+  EXPECT_EQ(ui::GridCellText(grid.Model(), alice, kColJobSummary), "Mailbox with job \"" + jobs.names + "\"");
+  EXPECT_EQ(grid.GetCellTooltip(alice, kColJobSummary), "") << "the summary shows cut";
+  grid.CellScreenRect(alice, kColJobSummary);
+  gui_test::Settle();
+  EXPECT_FALSE(gui_test::Screenshot(wizard, "job-wizard-mailboxes-two-jobs").empty());
   wizard->Destroy();
   gui_test::Settle();
 }

@@ -44,12 +44,14 @@ const std::vector<std::string> kHeader = {"<table border=1>", "</tr>", "<th><str
                                           "<th><strong>Total Items</strong></th>", "<th><strong>Start Date</strong></th>",
                                           "<th><strong>&nbsp;</strong></th>", "</tr>"};
 
-// Columns 1, 2, 3 (a date: always empty) and 4 of a row.
-std::vector<std::string> Row(const std::string& mail, const std::string& total, const std::string& key) {
+// Columns 1, 2, 3 (a date as the pane shows it: a date never set is empty) and 4 of a row.
+const char kShownDate[] = "Tue 12/09/2025 12:00 PM";  // 46000.5
+std::vector<std::string> Row(const std::string& mail, const std::string& total, const std::string& date,
+                             const std::string& key) {
   return {"</tr>",
           "<td style = \"padding-left:10px\">" + mail + "</td>",
           "<td align=\"center\">" + total + "</td>",
-          "<td align=\"center\">&nbsp;</td>",
+          "<td align=\"center\">" + date + "</td>",
           "<td align=\"center\">" + key + "</td>",
           "</tr>"};
 }
@@ -73,9 +75,9 @@ TEST(HtmlReportWriter, WritesThePageByteForByte) {
        Join({{"<HTML>", "<body>", "<h2 align=\"center\">T &lt;1&gt; &amp; &#39;x&#39;</h2>",
               "<h3>Folder Name:  &quot;Inbox\\A&amp;B&quot;</h3>"},
              kHeader,
-             Row("a@x.com", "0", "k1"),
-             Row("O&#39;Brien &lt;ob@x.com&gt;", "12", "k2"),
-             Row("&nbsp;", "-3", "k3"),
+             Row("a@x.com", "0", kShownDate, "k1"),
+             Row("O&#39;Brien &lt;ob@x.com&gt;", "12", "&nbsp;", "k2"),
+             Row("&nbsp;", "-3", kShownDate, "k3"),
              {"</table>", "<body>"}})},
       {"grouped",
        [](ui::GridModel& g) { FillGrid(g, true); },
@@ -85,11 +87,11 @@ TEST(HtmlReportWriter, WritesThePageByteForByte) {
        Join({{"<HTML>", "<body>", "<h2 align=\"center\">T &lt;1&gt; &amp; &#39;x&#39;</h2>", "</table>",
               "<h4>Run &lt;1&gt; &amp; &quot;A&quot;</h4>"},
              kHeader,
-             Row("a@x.com", "0", "k1"),
-             Row("&nbsp;", "-3", "k3"),
+             Row("a@x.com", "0", kShownDate, "k1"),
+             Row("&nbsp;", "-3", kShownDate, "k3"),
              {"</table>", "<h4>Run 2</h4>"},
              kHeader,
-             Row("O&#39;Brien &lt;ob@x.com&gt;", "12", "k2"),
+             Row("O&#39;Brien &lt;ob@x.com&gt;", "12", "&nbsp;", "k2"),
              {"</table>", "<body>"}})},
       {"columns but no rows",
        [](ui::GridModel& g) {

@@ -46,14 +46,17 @@ const std::vector<std::string> kHeader = {"<table border=1>",
                                           "<th><strong>Ended</strong></th>",
                                           "</tr>"};
 
-std::vector<std::string> Row(const std::string& folder, const std::string& copied, const std::string& third) {
+// The date as the grid shows it; a date never set is an empty cell.
+std::vector<std::string> Row(const std::string& folder, const std::string& copied, const std::string& third,
+                             const std::string& date) {
   return {"<tr>",
           "<td style = \"padding-left:10px\">" + folder + "</td>",
           "<td align=\"center\">" + copied + "</td>",
           "<td align=\"center\">" + third + "</td>",
-          "<td align=\"center\">&nbsp;</td>",  // a date is neither text nor count
+          "<td align=\"center\">" + date + "</td>",
           "</tr>"};
 }
+const char kShownDate[] = "Tue 12/09/2025 12:00 PM";  // 46000.5
 
 const std::vector<std::string> kTop = {"<HTML>", "<body>", "<h2 align=\"center\">Export &lt;1&gt; &amp; more</h2>",
                                        "<h3>Target: &quot;C:\\PST&quot;</h3>", "<h3></h3>"};
@@ -71,17 +74,17 @@ TEST(HtmlStatusReport, WritesTheClosedLayoutByteForByte) {
        Join({kTop,
              {"<h4>a.pst &amp; &quot;b&quot;</h4>"},
              kHeader,
-             Row("Inbox &lt;old&gt;", "12", "&nbsp;"),
-             Row("R&amp;D", "0", "y"),
+             Row("Inbox &lt;old&gt;", "12", "&nbsp;", kShownDate),
+             Row("R&amp;D", "0", "y", kShownDate),
              {"</table>", "<h4>c.pst</h4>"},
              kHeader,
-             Row("Sent\r\nItems", "-1", "x"),
+             Row("Sent\r\nItems", "-1", "x", "&nbsp;"),
              {"</table>", "</body>"}})},
       {"ungrouped",
        [](ui::GridModel& g) { FillStatusGrid(g, false); },
        -1,
-       Join({kTop, kHeader, Row("Inbox &lt;old&gt;", "12", "&nbsp;"), Row("Sent\r\nItems", "-1", "x"),
-             Row("R&amp;D", "0", "y"), {"</table>", "</body>"}})},
+       Join({kTop, kHeader, Row("Inbox &lt;old&gt;", "12", "&nbsp;", kShownDate), Row("Sent\r\nItems", "-1", "x", "&nbsp;"),
+             Row("R&amp;D", "0", "y", kShownDate), {"</table>", "</body>"}})},
       {"columns but no rows",
        [](ui::GridModel& g) {
          g.InsertColumn(GridColumn{"Folder", 100, false, -1});

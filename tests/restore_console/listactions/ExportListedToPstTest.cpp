@@ -362,7 +362,9 @@ TEST_F(ExportListedToPstTest, TheDialogRunsListAndSearchRows) {
     EXPECT_EQ(dialog.DisplayName(), kSearchExportStoreName);
     dialog.m_fields.newFolder = out;
     ASSERT_TRUE(RunListActionHeadless(dialog));
-    EXPECT_EQ(dialog.GetEndText(), std::string(kListEndFailed) + " (failed items: 1)");
+    // The end names why the first row failed, in the store's words.
+    EXPECT_EQ(dialog.GetEndText(), std::string(kListEndFailed) +
+                                       " (failed items: 1): No item of this store has that entry id [MAPI_E_NOT_FOUND 0x8004010F]");
     searchFile = dialog.TargetPath();
     EXPECT_EQ(fs::path(searchFile).filename(), "Ridado_Search_Item_Export.pst");
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/Menus.h"
 #include "restore_console/itemlist/wx/ItemListView.h"
 #include "restore_console/listactions/wx/ListActionWindows.h"
@@ -115,6 +116,92 @@ TEST_F(ListActionsGuiTest, SaveDialogsFromTheContextMenu) {
     EXPECT_EQ(FilesBelow(target), c.files);
   }
   ui::SetMessageBoxHook(oldBox);
+}
+
+}  // namespace
+
+namespace {
+
+// One note in a backup's Inbox, listed; the owner window; the message boxes kept.
+class ListActionKeysGuiTest : public listactions_test::ListActionWorld {
+ protected:
+  void SetUp() override {
+    frame_.pst = WriteBackup("Mailbox.pst", "Backup", {{{"Inbox"}, {Note("One")}}});
+    AddRows(frame_.pst, {"Inbox"});
+    window_ = gui_test::TestFrame("owner", 300, 200);
+    oldBox_ = ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& request) {
+      messages_.push_back(request.text);
+      return int{ui::IDOK};
+    });
+  }
+  void TearDown() override { ui::SetMessageBoxHook(oldBox_); }
+
+  wxFrame* window_ = nullptr;
+  std::vector<std::string> messages_;
+  ui::MessageBoxHook oldBox_;
+};
+
+// After a run the user started with the real pointer on "Start" (which the run greys, with the
+// focus on it), Escape closes either save dialog.
+TEST_F(ListActionKeysGuiTest, EscapeClosesEitherSaveDialogAfterARun) {
+  std::vector<std::string>& messages = messages_;
+  wxFrame* window = window_;
+  for (const restore::ListActionKind kind : {restore::ListActionKind::kItemSave, restore::ListActionKind::kAttachmentSave}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    messages.clear();
+    std::unique_ptr<CListSaveDialog> logic;
+    std::unique_ptr<wxDialog> dialog;
+    if (kind == restore::ListActionKind::kItemSave) {
+      auto* item = new CListItemSaveLogic(Request(kind), &frame_);
+      logic.reset(item);
+      dialog = std::make_unique<CDlgListItemSave>(window, *item);
+    } else {
+      auto* attach = new CListAttachmentSaveLogic(Request(kind), &frame_);
+      logic.reset(attach);
+      dialog = std::make_unique<CDlgListAttachmentSave>(window, *attach);
+    }
+    bool closedByTheKey = false;
+    std::string focusedName;
+    gui_test::ShowModalAndWork(*dialog, [&](wxWindow*) {
+      dynamic_cast<wxTextCtrl*>(dialog->FindWindow(kIdListTarget))->ChangeValue(out_ + "/" + std::to_string(static_cast<int>(kind)));
+      EXPECT_TRUE(gui_test::Click(dialog->FindWindow(wxID_OK)));
+      EXPECT_TRUE(gui_test::RunUntil([&] { return !messages.empty(); }, 20000));
+      gui_test::Settle();
+      wxWindow* focused = wxWindow::FindFocus();
+      focusedName = focused ? ui::FromWx(focused->GetClassInfo()->GetClassName()) : "none";
+      EXPECT_TRUE(gui_test::PressKey(WXK_ESCAPE));
+      closedByTheKey = gui_test::RunUntil([&] { return !dialog->IsModal(); }, 2000);
+    });
+    EXPECT_TRUE(closedByTheKey) << "the focus was on " << focusedName;
+    EXPECT_EQ(messages, std::vector<std::string>{kListEndDone});
+    logic->m_hooks = {};
+  }
+}
+
+// The item save's target box takes a folder the user types (the attachment save's did already);
+// the run makes it as it makes a chosen one that is missing, and writes there.
+TEST_F(ListActionKeysGuiTest, TheItemSaveTakesATypedTarget) {
+  frame_.folderPath = "Backup/Inbox";
+  std::vector<std::string>& messages = messages_;
+  CListItemSaveLogic logic(Request(restore::ListActionKind::kItemSave, false, 2), &frame_);
+  CDlgListItemSave dialog(window_, logic);
+  const std::string typed = out_ + "/typed";
+  gui_test::ShowModalAndWork(dialog, [&](wxWindow*) {
+    auto* edit = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(kIdListTarget));
+    ASSERT_NE(edit, nullptr);
+    edit->ChangeValue(ui::ToWx(out_ + "/"));
+    EXPECT_TRUE(gui_test::Click(edit));
+    edit->SetInsertionPointEnd();
+    EXPECT_TRUE(gui_test::TypeText("typed"));
+    EXPECT_TRUE(gui_test::RunUntil([&] { return ui::FromWx(edit->GetValue()) == typed; }))
+        << "the box takes what is typed: " << ui::FromWx(edit->GetValue());
+    EXPECT_TRUE(gui_test::Click(dialog.FindWindow(wxID_OK)));
+    EXPECT_TRUE(gui_test::RunUntil([&] { return !messages.empty(); }, 20000));
+    dialog.EndModal(wxID_CANCEL);
+  });
+  EXPECT_EQ(messages, std::vector<std::string>{kListEndDone});
+  EXPECT_EQ(FilesBelow(typed), (std::set<std::string>{"Backup/Inbox/One.eml"}));
+  logic.m_hooks = {};
 }
 
 }  // namespace

@@ -132,9 +132,19 @@ TEST_F(ListSaveDialogs, EverySaveCommandWritesItsFormat) {
       {ID_SAVE_LIST_ITEM_EML, {"Memo.eml", "Meeting.eml", "Ann.eml"}, kListEndDone},
       {ID_SAVE_LIST_ITEM_HTML, {"Memo.html", "Meeting.html", "Ann.html"}, kListEndDone},
       {ID_SAVE_LIST_ITEM_RTF, {"Memo.rtf", "Meeting.rtf", "Ann.rtf"}, kListEndDone},
-      {ID_SAVE_LIST_ITEM_CAL, {"Meeting.cal"}, std::string(kListEndFailed) + all3},
-      {ID_SAVE_LIST_ITEM_VCAL, {"Meeting.vcal"}, std::string(kListEndFailed) + all3},
-      {ID_SAVE_LIST_ITEM_VCARD, {"Ann.vcard"}, std::string(kListEndFailed) + all3},
+      // The first item a type cannot take says why.
+      {ID_SAVE_LIST_ITEM_CAL, {"Meeting.cal"},
+       std::string(kListEndFailed) + all3 +
+           ": The item cannot be saved as iCalendar: a calendar file holds an appointment, meeting or task; this "
+           "item is IPM.Note [MAPI_E_CALL_FAILED 0x80004005]"},
+      {ID_SAVE_LIST_ITEM_VCAL, {"Meeting.vcal"},
+       std::string(kListEndFailed) + all3 +
+           ": The item cannot be saved as vCalendar: a calendar file holds an appointment, meeting or task; this "
+           "item is IPM.Note [MAPI_E_CALL_FAILED 0x80004005]"},
+      {ID_SAVE_LIST_ITEM_VCARD, {"Ann.vcard"},
+       std::string(kListEndFailed) + all3 +
+           ": The item cannot be saved as vCard: a vCard holds a contact; this item is IPM.Note "
+           "[MAPI_E_CALL_FAILED 0x80004005]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -227,7 +237,8 @@ TEST_F(ListSaveDialogs, SearchResultsFromSeveralBackupFiles) {
 
   CListItemSaveLogic dialog(Request(ListActionKind::kItemSave, true, 2), &frame_);
   dialog.m_strTargetFolder = out_;
-  EXPECT_EQ(Run(dialog), std::string(kListEndFailed) + " (failed items: 1)");
+  EXPECT_EQ(Run(dialog), std::string(kListEndFailed) +
+                             " (failed items: 1): No item of this store has that entry id [MAPI_E_NOT_FOUND 0x8004010F]");
   EXPECT_EQ(FilesBelow(out_), (std::set<std::string>{"Inbox/From first.eml", "Inbox/From second.eml"}));
   EXPECT_EQ(frame_.asked.back(), 0u) << "the selection's store is current again after the run";
 }
@@ -243,7 +254,8 @@ TEST_F(ListSaveDialogs, AnAttachmentThatCannotBeWrittenIsCounted) {
   AddRows(frame_.pst, {"Inbox"});
   CListAttachmentSaveLogic dialog(Request(ListActionKind::kAttachmentSave), &frame_);
   dialog.m_strTargetFolder = out_;
-  EXPECT_EQ(Run(dialog), std::string(kListEndFailed) + " (failed items: 1, attachments not saved: 1)");
+  EXPECT_EQ(Run(dialog), std::string(kListEndFailed) + " (failed items: 1, attachments not saved: 1): The attachment "
+                                                       "holds no data of its own to save [MAPI_E_NO_SUPPORT 0x80040102]");
   EXPECT_EQ(dialog.GetAttachmentText(), "1 Attachment Saved");
   EXPECT_EQ(FilesBelow(out_), (std::set<std::string>{"ok.txt"}));
 }
@@ -260,11 +272,12 @@ TEST_F(ListSaveDialogs, FailuresAreCountedInTheEndText) {
     std::function<void(ui::GridModel&, const std::vector<ui::RowId>&)> afterOpen;
     std::string end;
     std::string progress;
+    std::string why;  // the first failure's words after the count (none: the end is `end` alone)
   };
   const auto none = [](ui::GridModel&, const std::vector<ui::RowId>&) {};
   const Case cases[] = {
       {"all written", [&](ListFrame& f, ui::GridModel&, std::string&) { f.pst = pst; }, none, kListEndDone,
-       "Process 2 of 2 Item"},
+       "Process 2 of 2 Item", ""},
       {"an item the store no longer has",
        [&](ListFrame& f, ui::GridModel& grid, std::string&) {
          f.pst = pst;
@@ -272,26 +285,28 @@ TEST_F(ListSaveDialogs, FailuresAreCountedInTheEndText) {
          cells[kListColEntryId].value = std::string("00000000DEADBEEF");
          grid.SetSelected(grid.AddRow(std::move(cells)), true);
        },
-       none, std::string(kListEndFailed) + " (failed items: 1)", "Process 3 of 3 Item"},
+       none, std::string(kListEndFailed) + " (failed items: 1)", "Process 3 of 3 Item",
+       "No item of this store has that entry id"},
       {"a row gone from the grid", [&](ListFrame& f, ui::GridModel&, std::string&) { f.pst = pst; },
        [](ui::GridModel& grid, const std::vector<ui::RowId>& rows) { grid.RemoveRow(rows[0]); },
-       std::string(kListEndFailed) + " (failed items: 1)", "Process 2 of 2 Item"},
+       std::string(kListEndFailed) + " (failed items: 1)", "Process 2 of 2 Item", ""},
       {"no store session (the tree's selection lies in no backup file)",
        [&](ListFrame& f, ui::GridModel&, std::string&) { f.pst.clear(); }, none,
-       std::string(kListEndFailed) + " (failed items: 2)", "Process 0 of 2 Item"},
+       std::string(kListEndFailed) + " (failed items: 2)", "Process 0 of 2 Item", ""},
       {"a target that cannot be made",
        [&](ListFrame& f, ui::GridModel&, std::string& target) {
          f.pst = pst;
          target = blocker + "/Out";
        },
-       none, std::string(kListEndFailed) + " (failed items: 2)", "Process 0 of 2 Item"},
+       none, std::string(kListEndFailed) + " (failed items: 2)", "Process 0 of 2 Item",
+       "The folder \"" + blocker + "/Out\" could not be made: Not a directory"},
       {"a selected row the filter hides is left out",
        [&](ListFrame& f, ui::GridModel& grid, std::string&) {
          f.pst = pst;
          grid.SetFilterBar(true, "<all>");
          grid.SetFilterText(kListColSubject, "Two");
        },
-       none, kListEndDone, "Process 1 of 1 Item"},
+       none, kListEndDone, "Process 1 of 1 Item", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,8 +320,14 @@ TEST_F(ListSaveDialogs, FailuresAreCountedInTheEndText) {
     dialog.m_strTargetFolder = target;
     dialog.InitDialog();
     c.afterOpen(grid_, rows);
-    EXPECT_EQ(Run(dialog, false), c.end);
-    EXPECT_EQ(messages_.back(), c.end) << "the end is told in a message box";
+    const std::string end = Run(dialog, false);
+    if (c.why.empty()) {
+      EXPECT_EQ(end, c.end);
+    } else {
+      EXPECT_EQ(end.rfind(c.end + ": ", 0), 0u) << end;
+      EXPECT_NE(end.find(c.why, c.end.size()), std::string::npos) << end;
+    }
+    EXPECT_EQ(messages_.back(), end) << "the end is told in a message box";
     EXPECT_EQ(dialog.GetProgressText(), c.progress);
   }
 
@@ -318,6 +339,34 @@ TEST_F(ListSaveDialogs, FailuresAreCountedInTheEndText) {
   EXPECT_FALSE(dialog.Start());
   EXPECT_EQ(messages_.back(), kListSelectFolderPath);
   EXPECT_FALSE(dialog.IsRunning());
+}
+
+// A folder nothing can be written into: both saves count every item failed and name why, in the
+// system's words, after the count.
+TEST_F(ListSaveDialogs, AFolderThatCannotBeWrittenSaysWhyAfterTheCount) {
+  testing_support::ReadOnlyFolder target;
+  if (!target.Usable()) GTEST_SKIP() << target.Why();
+  mapi::MessageData message = Note("Mit Anhang");
+  message.attachments.push_back(mapi::MakeFileAttachment("teil.txt", Bytes("teil")));
+  frame_.pst = WriteBackup("Mailbox.pst", "Backup", {{{"Inbox"}, {message, Note("Two"), Note("Three")}}});
+  AddRows(frame_.pst, {"Inbox"});
+  for (const ListActionKind kind : {ListActionKind::kItemSave, ListActionKind::kAttachmentSave}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    std::unique_ptr<CListSaveDialog> dialog;
+    if (kind == ListActionKind::kItemSave) {
+      dialog = std::make_unique<CListItemSaveLogic>(Request(kind), &frame_);
+    } else {
+      dialog = std::make_unique<CListAttachmentSaveLogic>(Request(kind), &frame_);
+    }
+    dialog->m_strTargetFolder = target.path();
+    const std::string end = Run(*dialog);
+    const std::string count = kind == ListActionKind::kItemSave ? " (failed items: 3)"
+                                                                : " (failed items: 1, attachments not saved: 1)";
+    EXPECT_EQ(end.rfind(std::string(kListEndFailed) + count + ": ", 0), 0u) << end;
+    EXPECT_TRUE(end.find("Read-only file system") != std::string::npos || end.find("Permission denied") != std::string::npos)
+        << end;
+    EXPECT_TRUE(FilesBelow(target.path()).empty());
+  }
 }
 
 // A full disk under the target: both saves stop at the first file that finds no room, count the

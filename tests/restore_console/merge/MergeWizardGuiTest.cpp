@@ -3,11 +3,13 @@
 // its end text; a screenshot of each page. The merged file goes through pstcheck.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/paths/PathFunctions.h"
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
 #include "restore_console/merge/wizard/wx/MergeWizardWnd.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
 #include "tests/platform/ui/gui/GuiTest.h"
@@ -169,6 +171,43 @@ TEST_F(MergeWizardGui, StopAsksAndYesEndsTheRunStoppedByTheUser) {
   EXPECT_EQ(check.verdict, pstcheck::Verdict::kValid) << check.message;
   gui_test::Screenshot(sheet.get(), "merge-status-page-stopped");
   EXPECT_TRUE(sheet->CloseWindow());  // closes at once, no question
+}
+
+// The target folder box takes a folder the user types, held to what a chosen one is: one that is
+// not there is refused by Next with that said, an existing one takes the merged file.
+TEST_F(MergeWizardGui, ATypedTargetFolderIsCheckedAsAChosenOne) {
+  merge_test::WritePst(Path("a.pst"), "A", {{"Inbox", "IPF.Note", {{"a1", "<1@x>"}}}});
+  merge_test::WritePst(Path("b.pst"), "B", {{"Inbox", "IPF.Note", {{"b1", "<2@x>"}}}});
+  std::filesystem::create_directories(Path("out"));
+  Owned<CPSTFilesMergeSheet> sheet(new CPSTFilesMergeSheet);
+  sheet->StartModeless();
+  sheet->SetSize(760, 560);
+  gui_test::Settle();
+  chosenFiles_ = {Path("a.pst") + "\n" + Path("b.pst")};
+  ASSERT_TRUE(gui_test::Click(sheet->SourcePage()->FindWindow(1307)));
+  ASSERT_TRUE(sheet->Controller().Next());
+  gui_test::Settle();
+
+  wxTextCtrl* folder = sheet->OptionsPage()->FolderEdit();
+  const auto type = [&](const std::string& last) {
+    const std::string above = Path("x");
+    folder->ChangeValue(ui::ToWx(above.substr(0, above.size() - 1)));
+    EXPECT_TRUE(gui_test::Click(folder));
+    folder->SetInsertionPointEnd();
+    EXPECT_TRUE(gui_test::TypeText(last));
+    EXPECT_TRUE(gui_test::RunUntil([&] { return ui::FromWx(folder->GetValue()) == Path(last); }))
+        << "the box takes what is typed: " << ui::FromWx(folder->GetValue());
+  };
+  type("gone");
+  EXPECT_FALSE(sheet->Controller().Next());
+  EXPECT_EQ(messages_, std::vector<std::string>{"The folder \"" + Path("gone") + "\" does not exist."});
+  type("out");
+  std::string endText;
+  sheet->StatusPage()->onRunEnded = [&](const std::string& text) { endText = text; };
+  ASSERT_TRUE(sheet->Controller().Next()) << testing::PrintToString(messages_);
+  ASSERT_TRUE(gui_test::RunUntil([&] { return !endText.empty(); }, 30000));
+  EXPECT_EQ(sheet->StatusPage()->TargetText(), Path("out") + "/Ridado_Join.pst");
+  EXPECT_TRUE(chooserTitles_.empty()) << "no folder chooser was needed";
 }
 
 }  // namespace

@@ -131,25 +131,36 @@ TEST(MergeOptionsPage, ModesSetTheirNamesAndFiltersAndNextChecksInOrder) {
 
   page.OnBrowse([](std::string&) { return false; });
   EXPECT_EQ(page.targetFolder, "");
+  testing_support::TempDir out;
+  testing_support::ReadOnlyFolder readOnly;
   struct Next {
-    const char* folder;
+    std::string folder;
     const char* file;
     const char* store;
-    const char* refusal;
+    std::string refusal;  // the start of the message; empty: Next goes on
   };
-  const Next nexts[] = {
+  std::vector<Next> nexts = {
       {"", "", "", kMergeNoTargetFolder},
-      {"/out", "", "", kMergeNoFileName},
-      {"/out", "x", "", kMergeNoStoreName},
-      {"/out", " ", " ", nullptr},  // only emptiness counts
+      {out.path(), "", "", kMergeNoFileName},
+      {out.path(), "x", "", kMergeNoStoreName},
+      // A folder typed into the box is held to what a chosen one is.
+      {out / "gone", "x", "x", "The folder \"" + out / "gone" + "\" does not exist."},
+      {out.path(), " ", " ", ""},  // only emptiness counts
   };
+  if (readOnly.Usable())
+    nexts.insert(nexts.end() - 1, {readOnly.path(), "x", "x", "Nothing can be written into the folder \"" + readOnly.path() + "\": "});
   for (const Next& n : nexts) {
     view.messages.clear();
     page.OnBrowse([&](std::string& folder) { return folder = n.folder, true; });
     page.fileName = n.file;
     page.storeName = n.store;
-    EXPECT_EQ(page.OnWizardNext(), n.refusal ? kRestoreNextStay : kRestoreNextGoOn) << n.folder << n.file;
-    EXPECT_EQ(view.messages, n.refusal ? std::vector<std::string>{n.refusal} : std::vector<std::string>{});
+    EXPECT_EQ(page.OnWizardNext(), n.refusal.empty() ? kRestoreNextGoOn : kRestoreNextStay) << n.folder << n.file;
+    if (n.refusal.empty()) {
+      EXPECT_TRUE(view.messages.empty());
+    } else {
+      ASSERT_EQ(view.messages.size(), 1u);
+      EXPECT_EQ(view.messages[0].rfind(n.refusal, 0), 0u) << view.messages[0];
+    }
   }
   page.OnMode(kMergeModeMerge);
   page.excludeDuplicates = 1;
@@ -158,7 +169,7 @@ TEST(MergeOptionsPage, ModesSetTheirNamesAndFiltersAndNextChecksInOrder) {
   EXPECT_EQ(std::make_tuple(page.options.strTargetFolder, page.options.strFileName, page.options.strStoreName,
                             page.options.strPassword, page.options.nExcludeDuplicates, page.options.nExcludeDeleted,
                             page.options.nMergeMode),
-            std::make_tuple(std::string("/out"), std::string("m"), std::string("Ridado_Merge"), std::string(), 1, 0,
+            std::make_tuple(out.path(), std::string("m"), std::string("Ridado_Merge"), std::string(), 1, 0,
                             kMergeModeMerge));
 }
 

@@ -227,6 +227,13 @@ TEST_F(MultiWizardGui, TwoBackupsGoIntoTheirMappedMailboxes) {
   // Source folders: the one folder of each backup.
   ASSERT_TRUE(gui_test::RunUntil([&] { return sheet->SourcePage()->Logic() && sheet->SourcePage()->Logic()->tree.IsReady(); }));
   ui::TreeModel& source = sheet->SourcePage()->Logic()->tree.Tree();
+  // The folder the wizard starts from shows checked, opened to and under the caret.
+  const ui::TreeItem start = FindByText(source, source.GetRootItem(), folderA);
+  ASSERT_NE(start, 0u);
+  EXPECT_TRUE(source.GetCheck(start));
+  ui::TreeView* view = sheet->SourcePage()->TreeCtrl();
+  EXPECT_TRUE(view->IsVisible(view->WxItemOf(start)));
+  EXPECT_EQ(source.GetSelectedItem(), start);
   for (const std::string& folder : {folderA, folderB}) {
     const ui::TreeItem node = FindByText(source, source.GetRootItem(), folder);
     ASSERT_NE(node, 0u) << folder;

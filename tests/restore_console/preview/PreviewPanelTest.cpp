@@ -93,6 +93,15 @@ TEST_F(PreviewTest, PaneShowsTheStartPageTheItemAndItsAttachments) {
     EXPECT_EQ(open.GetPosition(), wxPoint(client.GetWidth() - open.GetWidth() - 10, 10));
     EXPECT_EQ(panel->SelectAllButton()->GetPosition(), wxPoint(open.GetX(), 2 * open.GetHeight() + 30));
     EXPECT_EQ(panel->AttachmentGrid()->GetRect(), wxRect(10, 10, open.GetX() - 20, client.GetHeight() - 20));
+    // The name takes the room the pane leaves the columns; the type and the size keep theirs.
+    ui::ReportGrid* grid = panel->AttachmentGrid();
+    const ui::RowId first = grid->Model().GetRowAt(0);
+    const int name = grid->CellScreenRect(first, 1).GetWidth();
+    const int type = grid->CellScreenRect(first, 2).GetWidth();
+    const int size = grid->CellScreenRect(first, 3).GetWidth();
+    EXPECT_GT(name, 2 * size) << name << " and " << size;
+    EXPECT_NEAR(type, 80, 2);
+    EXPECT_NEAR(size, 80, 2);  // the cell less its grid line
   }
   EXPECT_FALSE(panel->OpenButton()->IsEnabled());
   EXPECT_TRUE(panel->SelectAllButton()->IsEnabled());

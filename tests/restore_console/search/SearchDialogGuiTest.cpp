@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/wx/Dialogs.h"
+#include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/Menus.h"
 #include "restore_console/search/wx/SearchDialog.h"
 #include "tests/platform/ui/gui/GuiTest.h"
@@ -120,6 +121,33 @@ TEST_F(SearchDialogGuiTest, EscapeDuringARunAsksToStop) {
   EXPECT_TRUE(dialog->SearchButton()->IsEnabled()) << "an end held while the question was open restores the controls";
   EXPECT_FALSE(dialog->StopButton()->IsEnabled());
   dialog->Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+// Escape closes the idle dialog after a search the user started with the real pointer: "Search"
+// greys while it runs, with the focus on it, and the keys must still reach the dialog.
+TEST_F(SearchDialogGuiTest, EscapeClosesTheDialogAfterASearch) {
+  ui::TreeModel& main = world_->world.tree;
+  main.SelectItem(main.GetChildItem(world_->world.file));
+  CDlgSearchWnd dialog(nullptr, world_->frame, main, 17);
+  bool closedByTheKey = false;
+  std::string focusedName;
+  gui_test::ShowModalAndWork(dialog, [&](wxWindow*) {
+    ASSERT_TRUE(gui_test::RunUntil([&] { return dialog.Logic().Tree().IsReady(); }));
+    dialog.GeneralEdit(CDlgSearchGen::kSubject)->SetValue("invoice");
+    ASSERT_TRUE(gui_test::Click(dialog.SearchButton()));
+    ASSERT_TRUE(gui_test::RunUntil([&] { return dialog.Logic().EndedEvent().IsSet(); }, 30000));
+    gui_test::Settle();
+    wxWindow* focused = wxWindow::FindFocus();
+    focusedName = focused ? ui::FromWx(focused->GetClassInfo()->GetClassName()) : "none";
+    EXPECT_TRUE(gui_test::PressKey(WXK_ESCAPE));
+    closedByTheKey = gui_test::RunUntil([&] { return !dialog.IsModal(); }, 2000);
+  });
+  EXPECT_TRUE(closedByTheKey) << "the focus was on " << focusedName;
+  EXPECT_EQ(boxes_, std::vector<std::string>{kSearchCompletedText});
 }
 
 }  // namespace

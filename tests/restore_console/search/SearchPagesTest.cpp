@@ -289,8 +289,16 @@ TEST(SearchPages, ResultRowsCarryTheFolderAndShowDeletedItemsRed) {
   }
   const std::vector<ui::GridColumn> columns = SearchResultColumns();
   ASSERT_EQ(columns.size(), static_cast<std::size_t>(kSearchResultColumnCount));
-  EXPECT_EQ(columns[kColDataBid].width, 80);
-  EXPECT_EQ(columns[kColDataBidSub].width, 80);
+  // What the list keeps only for the program is never shown to the user.
+  for (int hidden : {static_cast<int>(kColDataBid), static_cast<int>(kColDataBidSub), static_cast<int>(kColEntryId),
+                     static_cast<int>(kColCreateFolderName), static_cast<int>(kColTreeFolder)}) {
+    EXPECT_EQ(columns[static_cast<std::size_t>(hidden)].width, 0) << columns[static_cast<std::size_t>(hidden)].caption;
+  }
+  for (const ui::GridColumn& column : columns) {
+    if (column.width > 0) {
+      EXPECT_NE(column.caption.rfind("ITEM_", 0), 0u) << column.caption;
+    }
+  }
   EXPECT_EQ(columns[kColFolderName].caption, "Folder Name");
   EXPECT_EQ(columns[kColTreeFolder].caption, "ITEM_TREE_FOLDER");
 }

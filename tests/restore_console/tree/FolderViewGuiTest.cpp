@@ -3,6 +3,7 @@
 // the files, and the context menu of the root offers only what the root allows.
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/dcclient.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -88,6 +89,53 @@ TEST(FolderViewGuiTest, EachFolderKindHasAPictureOfItsOwn) {
   frame->Show();
   gui_test::Settle();
   gui_test::Screenshot(frame, "pellorin-folder-pictures");
+  frame->Destroy();
+  gui_test::Settle();
+}
+
+// Backup files deep in a disk, in a pane as narrow as the console's at 1024 x 768: each row shows
+// its file name (the path cut in its middle, within the pane), so that no two neighbouring rows
+// read alike; the tree keeps the whole paths, and a wider pane shows more of them.
+TEST(FolderViewGuiTest, BackupFilesShowTheirNamesInANarrowPane) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Backup files");
+  auto* tree = new CQZFoldersTree(frame);
+  ui::TreeModel& model = tree->Model();
+  const ui::TreeItem root = model.InsertItem(kBackupRootText, kNodeBackupRoot, kNodeBackupRoot, 0);
+  const std::string folder = "/srv/backups/tenant-contoso-corporation/2026/Nightly backup of every mailbox/";
+  const ui::TreeItem directory = model.InsertItem("Nightly - (" + folder + ")", kNodeBackupDirectory,
+                                                  kNodeBackupDirectory, root);
+  std::vector<std::string> names;
+  for (const char* user : {"anna", "bernd", "chloe", "dmitri", "emma", "frieda", "gustav", "hanna", "ivan", "jana"})
+    names.push_back(std::string("Mailbox(") + user + "_contoso).pst");
+  std::vector<ui::TreeItem> files;
+  for (const std::string& name : names) files.push_back(model.InsertItem(folder + name, kNodeBackupPstFile, kNodeBackupPstFile, directory));
+  model.Expand(root, true);
+  model.Expand(directory, true);
+  frame->SetSize(380, 420);
+  frame->Show();
+  gui_test::Settle();
+  ASSERT_TRUE(gui_test::RunUntil([&] { return tree->ShownText(files[0]) != folder + names[0]; }))
+      << "a path too long for the pane is shown whole";
+  wxClientDC dc(tree);
+  dc.SetFont(tree->GetFont());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::string shown = tree->ShownText(files[i]);
+    EXPECT_EQ(model.GetItemText(files[i]), folder + names[i]) << "the tree keeps the whole path";
+    EXPECT_EQ(shown.substr(shown.size() - names[i].size()), names[i]) << shown;
+    EXPECT_EQ(shown.rfind("/srv/", 0), 0u) << shown;
+    wxRect rect;
+    ASSERT_TRUE(tree->GetBoundingRect(tree->WxItemOf(files[i]), rect, true));
+    EXPECT_LE(rect.x + dc.GetTextExtent(ui::ToWx(shown)).GetWidth(), tree->GetClientSize().GetWidth()) << shown;
+    if (i > 0) {
+      EXPECT_NE(shown, tree->ShownText(files[i - 1]));
+    }
+  }
+  gui_test::Screenshot(frame, "pellorin-backup-files-narrow");
+  frame->SetSize(900, 420);
+  gui_test::Settle();
+  EXPECT_TRUE(gui_test::RunUntil([&] { return tree->ShownText(files[0]) == folder + names[0]; }))
+      << "a pane wide enough shows the whole path: " << tree->ShownText(files[0]);
   frame->Destroy();
   gui_test::Settle();
 }

@@ -104,11 +104,12 @@ TEST_F(FolderViewTest, AddBackupDirectoryAddsANodeAndInsertsItsFiles) {
   pane.AddBackupDirectory();  // Cancel
   EXPECT_TRUE(pane.Directories().empty());
 
+  testing_support::TempDir monthly;
   host.addName = "  Monthly ";
-  host.addPath = "/srv/monthly";
+  host.addPath = monthly.path();
   pane.AddBackupDirectory();
   ASSERT_EQ(pane.Directories().size(), 1u);
-  EXPECT_EQ(NodeTexts(), std::vector<std::string>{"Monthly - (/srv/monthly)"});
+  EXPECT_EQ(NodeTexts(), std::vector<std::string>{"Monthly - (" + monthly.path() + ")"});
   EXPECT_EQ(pane.Directories()[0]->directory.strIdentifier.size(), 38u) << "the catalogue entry's copy";
   EXPECT_EQ(host.inserts, std::vector<std::string>{"Monthly;"});
 

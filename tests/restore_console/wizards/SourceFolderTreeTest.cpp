@@ -74,6 +74,22 @@ class SourceFolderTreeTest : public ::testing::Test {
     walk(copy.GetRootItem());
     return texts;
   }
+  // What the user cannot see is checked: a checked item (a placeholder's check is its item's)
+  // whose nearest shown item, itself or above it, is not checked.
+  std::vector<std::string> HiddenChecks() const {
+    std::vector<std::string> hidden;
+    std::function<void(ui::TreeItem, ui::TreeItem)> walk = [&](ui::TreeItem item, ui::TreeItem shown) {
+      const bool itemShown = shown == item;
+      for (ui::TreeItem child : copy.GetChildren(item)) {
+        const ui::TreeItem childShown = itemShown && copy.IsExpanded(item) && !copy.GetItemText(child).empty() ? child : shown;
+        if (copy.GetCheck(child) && !copy.GetCheck(childShown))
+          hidden.push_back(copy.GetItemText(child).empty() ? "placeholder of " + copy.GetItemText(item) : copy.GetItemText(child));
+        walk(child, childShown);
+      }
+    };
+    if (const ui::TreeItem root = copy.GetRootItem()) walk(root, root);
+    return hidden;
+  }
 
   ui::TreeModel main;
   FixtureNodes n;
@@ -94,6 +110,50 @@ TEST_F(SourceFolderTreeTest, FillCopiesTheStoreAndChecksTheSelectedFolderWithIts
   EXPECT_EQ(Checked(), (std::vector<std::string>{"Inbox", "Projects"}));
   EXPECT_TRUE(copy.IsExpanded(root));
   EXPECT_EQ(copy.GetCount(), 5u);  // one.pst, Root, Calendar, Inbox, Projects; nothing of two.pst
+}
+
+// What a wizard restores is what its tree shows checked: whatever the main tree's selection and
+// whichever fill, the checked item is opened to and carries the caret, and no check hides in a
+// closed branch or in the placeholder of a file that was never opened.
+TEST_F(SourceFolderTreeTest, EveryFillShowsWhatItChecked) {
+  const struct {
+    ui::TreeItem FixtureNodes::*selected;
+    int kind;
+    bool whole;
+    const char* caret;
+  } cases[] = {
+      {&FixtureNodes::projects, kNodeBackupDirectory, false, "Projects"},
+      {&FixtureNodes::projects, kNodeBackupDirectory, true, "Projects"},
+      {&FixtureNodes::projects, 0, false, "Projects"},
+      {&FixtureNodes::calendar, kNodeBackupDirectory, false, "Calendar"},
+      {&FixtureNodes::one, kNodeBackupDirectory, false, "Root"},
+      {&FixtureNodes::two, kNodeBackupDirectory, false, "/backups/alpha/two.pst"},
+      {&FixtureNodes::alpha, kNodeBackupDirectory, false, "Root"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(main.GetItemText(n.*c.selected) + (c.whole ? " whole" : " loaded") + " kind " + std::to_string(c.kind));
+    copy.DeleteAllItems();
+    main.SelectItem(n.*c.selected);
+    tree.SetCheckSubFolders(true);
+    ASSERT_TRUE(c.whole ? tree.FillFromSource(false, c.kind) : tree.FillFromSourceLoaded(c.kind));
+    const ui::TreeItem caret = copy.GetSelectedItem();
+    ASSERT_NE(caret, 0u);
+    EXPECT_EQ(copy.GetItemText(caret), c.caret);
+    EXPECT_TRUE(copy.GetCheck(caret));
+    for (ui::TreeItem up = copy.GetParentItem(caret); up; up = copy.GetParentItem(up)) EXPECT_TRUE(copy.IsExpanded(up));
+    EXPECT_EQ(HiddenChecks(), std::vector<std::string>{});
+    // With sub-folder checking off, a click changes one item, and what stays checked still shows.
+    tree.SetCheckSubFolders(false);
+    tree.OnCheckClicked(caret);
+    EXPECT_FALSE(copy.GetCheck(caret));
+    EXPECT_EQ(HiddenChecks(), std::vector<std::string>{});
+    tree.OnCheckClicked(caret);
+    // Unchecking what shows checked leaves nothing to restore.
+    tree.SetCheckSubFolders(true);
+    tree.OnCheckClicked(caret);
+    EXPECT_EQ(Checked(), std::vector<std::string>{});
+    EXPECT_FALSE(tree.AnyItemChecked());
+  }
 }
 
 TEST_F(SourceFolderTreeTest, NoMainTreeOrNoSelectionLeavesTheTreeEmptyAndNotReady) {
@@ -178,7 +238,8 @@ TEST_F(SourceFolderTreeTest, WholeSourceFillOfABackupDirectoryKeepsDirectoryFile
     int loads;
   } cases[] = {
       {&FixtureNodes::inbox, {"/backups/alpha/one.pst"}, {"Inbox", "Projects"}, 0},
-      {&FixtureNodes::two, {"/backups/alpha/two.pst"}, {"Root", "Sent Items", "2019"}, 1},
+      // The never-opened file shows checked itself, and its folders take its check when loaded.
+      {&FixtureNodes::two, {"/backups/alpha/two.pst"}, {"/backups/alpha/two.pst", "Root", "Sent Items", "2019"}, 1},
       {&FixtureNodes::alpha, {"/backups/alpha/one.pst", "/backups/alpha/two.pst"}, {}, 0},
   };
   for (const auto& c : cases) {

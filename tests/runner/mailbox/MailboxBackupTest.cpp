@@ -508,6 +508,21 @@ TEST_F(MailboxBackup, AMailboxThatIsNotOursIsLeftAlone) {
   }
 }
 
+// A backup directory nothing can be written into: the mailbox fails with the reason the system
+// gave for the job's folder, which is what its report shows.
+TEST_F(MailboxBackup, ABackupDirectoryThatTakesNoFilesFailsTheMailboxWithTheSystemsWords) {
+  testing_support::ReadOnlyFolder readOnly;
+  if (!readOnly.Usable()) GTEST_SKIP() << readOnly.Why();
+  Job().backupDirectory.strPath = readOnly.path();
+  const RunResult result = Run();
+  EXPECT_EQ(result.mailbox.status, kMailboxStatusFailed);
+  const std::string text = result.mailbox.failureText.GetText();
+  EXPECT_NE(text.find("could not be made: "), std::string::npos) << text;
+  EXPECT_TRUE(text.find("Read-only file system") != std::string::npos || text.find("Permission denied") != std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("does not exist"), std::string::npos) << text;
+}
+
 TEST_F(MailboxBackup, AMailboxThatCannotBeOpenedFailsWithTheReason) {
   world_.storeName = "someone.else@corp.lan";
   const RunResult result = Run();

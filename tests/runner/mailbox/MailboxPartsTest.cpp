@@ -240,5 +240,24 @@ TEST_F(PstRotation, FilesFollowTheBaseNameAndTheSplitSize) {
   EXPECT_FALSE(nowhere.OpenNext(error));
 }
 
+// A backup directory the job's folder cannot be made in: the reason is the system's, about that
+// folder, and not what opening a PST file in a missing folder would say.
+TEST_F(PstRotation, AJobFolderThatCannotBeMadeSaysWhy) {
+  testing_support::ReadOnlyFolder readOnly;
+  if (!readOnly.Usable()) GTEST_SKIP() << readOnly.Why();
+  Job().backupDirectory.strPath = readOnly.path();
+  CPstRotation rotation(target_, Job());
+  std::string error;
+  EXPECT_EQ(rotation.OpenFirst(*mailbox_, error), CPstRotation::Opened::No);
+  const std::string folder = readOnly / Job().header.strJobName;
+  EXPECT_EQ(error.rfind("The folder \"" + folder + "\" could not be made: ", 0), 0u) << error;
+  EXPECT_TRUE(error.find("Read-only file system") != std::string::npos ||
+              error.find("Permission denied") != std::string::npos)
+      << error;
+  error.clear();
+  EXPECT_FALSE(rotation.OpenNext(error));
+  EXPECT_EQ(error.rfind("The folder \"" + folder + "\" could not be made: ", 0), 0u) << error;
+}
+
 }  // namespace
 

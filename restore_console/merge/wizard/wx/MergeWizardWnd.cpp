@@ -105,7 +105,8 @@ void CPSTFilesMergeOptionsPageWnd::OnCreate() {
   sizer->Add(filters, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
 
   auto* target = new wxStaticBoxSizer(wxVERTICAL, this, "Target PST");
-  folder_ = new wxTextCtrl(this, 1298, wxEmptyString, wxDefaultPosition, wxSize(320, -1), wxTE_READONLY);
+  // Chosen with "Browse..." or typed; Next holds a typed folder to what a chosen one is.
+  folder_ = new wxTextCtrl(this, 1298, wxEmptyString, wxDefaultPosition, wxSize(320, -1));
   auto* browse = new wxButton(this, 1060, "Browse...");
   fileName_ = new wxTextCtrl(this, 1299, wxEmptyString, wxDefaultPosition, wxSize(240, -1));
   storeName_ = new wxTextCtrl(this, 1136, wxEmptyString, wxDefaultPosition, wxSize(240, -1));
@@ -124,6 +125,7 @@ void CPSTFilesMergeOptionsPageWnd::OnCreate() {
 }
 
 void CPSTFilesMergeOptionsPageWnd::ReadControls() {
+  logic_.targetFolder = ui::FromWx(folder_->GetValue());
   logic_.fileName = ui::FromWx(fileName_->GetValue());
   logic_.storeName = ui::FromWx(storeName_->GetValue());
   logic_.excludeDuplicates = duplicates_->GetValue() ? 1 : 0;

@@ -57,6 +57,7 @@ class CPSTFilesMergeOptionsPageWnd : public ui::KitPage, public IRestorePageView
   wxRadioButton* ModeRadio(int mode) { return modes_[mode]; }
   wxCheckBox* DuplicatesBox() { return duplicates_; }
   wxCheckBox* DeletedBox() { return deleted_; }
+  wxTextCtrl* FolderEdit() { return folder_; }
   wxTextCtrl* FileNameEdit() { return fileName_; }
   wxTextCtrl* StoreNameEdit() { return storeName_; }
   void OnMode(int mode);

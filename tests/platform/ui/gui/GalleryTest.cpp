@@ -171,20 +171,9 @@ TEST_F(GalleryTest, CheckTreeCopiesChecksDownAndNewFoldersTakeThePlaceholdersChe
   ASSERT_TRUE(tree.GetCheck(inbox));
 
   // The user clicks the store's check box.
-  wxRect rect;
-  ASSERT_TRUE(frame->checkTree->GetBoundingRect(frame->checkTree->WxItemOf(store), rect, false));
-  wxPoint box;
-  for (int x = rect.x; x < rect.x + 60 && box == wxPoint(); ++x) {
-    int flags = 0;
-    frame->checkTree->HitTest(wxPoint(x, rect.y + rect.height / 2), flags);
-    if (flags & wxTREE_HITTEST_ONITEMSTATEICON) box = wxPoint(x + 4, rect.y + rect.height / 2);
-  }
-  ASSERT_NE(box, wxPoint());
   int changes = 0;
   frame->checkTree->onCheckChanged = [&](ui::TreeItem) { ++changes; };
-  wxUIActionSimulator mouse;
-  ASSERT_TRUE(mouse.MouseMove(frame->checkTree->ClientToScreen(box)));
-  ASSERT_TRUE(mouse.MouseClick());
+  ASSERT_TRUE(gui_test::ClickTreeItem(*frame->checkTree, store, wxTREE_HITTEST_ONITEMSTATEICON));
   ASSERT_TRUE(gui_test::RunUntil([&] { return changes == 1; }));
   EXPECT_FALSE(tree.GetCheck(store));
   EXPECT_FALSE(tree.GetCheck(inbox));

@@ -14,6 +14,7 @@
 #include "platform/ui/wx/Dialogs.h"
 #include "platform/ui/wx/Kit.h"
 #include "platform/ui/wx/ReportGrid.h"
+#include "platform/ui/wx/TreeView.h"
 #include "tests/support/TestSupport.h"
 #include "platform/ui/wx/Screenshot.h"
 #include "tests/platform/ui/gui/GuiTest.h"
@@ -167,6 +168,27 @@ bool ClickCell(ui::ReportGrid& grid, uint64_t row, int modelColumn) {
   return !cell.IsEmpty() && ClickAt(cell.GetPosition() + cell.GetSize() / 2);
 }
 
+bool TypeText(const std::string& text) {
+  wxUIActionSimulator simulator;
+  const bool typed = simulator.Text(text.c_str());
+  Settle();
+  return typed;
+}
+
+bool ClickTreeItem(ui::TreeView& tree, uint64_t item, int part) {
+  const wxTreeItemId id = tree.WxItemOf(item);
+  wxRect row;
+  if (!id.IsOk() || !tree.IsVisible(id) || !tree.GetBoundingRect(id, row, false)) return false;
+  // The row's parts lie left to right (button, check box, picture, text): the first point of the
+  // row in the part is clicked a few pixels further in.
+  const int y = row.y + row.height / 2;
+  for (int x = 0; x < tree.GetClientSize().GetWidth(); ++x) {
+    int flags = 0;
+    if (tree.HitTest(wxPoint(x, y), flags) == id && (flags & part)) return ClickAt(tree.ClientToScreen(wxPoint(x + 4, y)));
+  }
+  return false;
+}
+
 bool PressKey(int keyCode, int modifiers) {
   wxUIActionSimulator simulator;
   const bool pressed = simulator.Char(keyCode, modifiers);
@@ -190,11 +212,8 @@ Window FindTopLevelByTitle(Display* display, const std::string& title) {
   return found;
 }
 
-// No window manager runs on the test display, so a window that maps has the keyboard only if the
-// toolkit's own request for it arrived and no other window of the display took it since; now and
-// then one of them fails, and the keyboard stays with whatever lies under the pointer, often
-// nothing. A desktop's window manager gives a new dialog the keyboard; this does the same where
-// the dialog does not have it.
+}  // namespace
+
 void GiveKeyboardIfMissing(wxTopLevelWindow& window) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return;
@@ -209,7 +228,32 @@ void GiveKeyboardIfMissing(wxTopLevelWindow& window) {
   XCloseDisplay(display);
 }
 
-}  // namespace
+KeyForNextBox::KeyForNextBox(std::string title, int keyCode)
+    : title_(std::move(title)), keyCode_(keyCode), timer_(std::make_unique<wxTimer>()) {
+  timer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Look(); });
+  timer_->Start(50);
+}
+
+KeyForNextBox::~KeyForNextBox() { timer_->Stop(); }
+
+void KeyForNextBox::Look() {
+  if (pressed_) return;
+  if (focused_) {
+    // A tick after the keyboard came: the box has taken it and shows its default button.
+    timer_->Stop();
+    wxUIActionSimulator simulator;
+    pressed_ = simulator.Char(keyCode_);
+    return;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  if (const Window box = FindTopLevelByTitle(display, title_)) {
+    XSetInputFocus(display, box, RevertToParent, CurrentTime);
+    XSync(display, False);
+    focused_ = true;
+  }
+  XCloseDisplay(display);
+}
 
 int ShowModalAndWork(wxDialog& dialog, const std::function<void(wxWindow* focused)>& work) {
   dialog.CallAfter([&dialog, &work] {

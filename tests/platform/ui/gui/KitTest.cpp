@@ -157,6 +157,21 @@ TEST(KitDialogs, MessageBoxesCarryTheApplicationsCaption) {
   ui::SetMessageBoxHook(previous);
 }
 
+// Enter in a confirmation presses its default button, Yes unless the box was asked with No as its
+// default: the box on the screen, the key from the keyboard.
+TEST(KitDialogs, EnterInAConfirmationPressesItsDefaultButton) {
+  wxFrame* owner = gui_test::TestFrame("owner", 300, 200);
+  auto previous = ui::SetMessageBoxHook(nullptr);
+  for (bool noIsDefault : {false, true}) {
+    SCOPED_TRACE(noIsDefault ? "No is the default" : "Yes is the default");
+    gui_test::KeyForNextBox enter("Confirmation", WXK_RETURN);
+    const bool yes = ui::AskConfirmation(owner, "Would you wish to add mailbox manually?", noIsDefault);
+    EXPECT_TRUE(enter.Pressed());
+    EXPECT_EQ(yes, !noIsDefault);
+  }
+  ui::SetMessageBoxHook(previous);
+}
+
 TEST(KitDialogs, ChoosersAndDocumentsGoThroughTheirHooks) {
   std::vector<ui::ChooserRequest> requests;
   auto previous = ui::SetChooserHook([&](const ui::ChooserRequest& request, std::string& path) {

@@ -90,6 +90,13 @@ TEST(Help, TopicsOpenFromTheBookAndAMissingBookIsReported) {
   gui_test::Settle();
   EXPECT_NE(ui::FromWx(ui::GetHelpWindowPage()->ToText()).find("Index"), std::string::npos);
   gui_test::Screenshot(wxGetTopLevelParent(ui::GetHelpWindowPage()), "help");
+  // Escape closes it, as it closes the consoles' dialogs.
+  auto* help = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(ui::GetHelpWindowPage()));
+  ASSERT_NE(help, nullptr);
+  gui_test::GiveKeyboardIfMissing(*help);
+  gui_test::Settle();
+  EXPECT_TRUE(gui_test::PressKey(WXK_ESCAPE));
+  EXPECT_TRUE(gui_test::RunUntil([] { return ui::GetHelpWindowPage() == nullptr; }, 2000));
   ui::CloseHelpWindow();
   gui_test::Settle();
 }

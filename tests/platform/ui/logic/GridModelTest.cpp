@@ -390,6 +390,14 @@ TEST(ColumnFit, NoColumnGoesBelowItsHeadersCaption) {
   EXPECT_EQ(widths, (std::vector<int>{200, 194, 0, 300, 306}));
   ui::GiveRoomLeftToLastColumn(widths, cols, 900);  // none left: as they are
   EXPECT_EQ(widths[4], 306);
+  // A column that asks for the room takes it in the last one's place (the attachment grid's name
+  // before its size); a hidden or fixed one never does.
+  std::vector<ui::GridColumn> attachments = {{"", 20, true}, {"Name", 100}, {"Type", 80}, {"Size", 80}, {"", 0, true}};
+  attachments[1].takesRoomLeft = true;
+  attachments[4].takesRoomLeft = true;
+  std::vector<int> attachmentWidths = {20, 100, 80, 80, 0};
+  ui::GiveRoomLeftToLastColumn(attachmentWidths, attachments, 900);
+  EXPECT_EQ(attachmentWidths, (std::vector<int>{20, 720, 80, 80, 0}));
   EXPECT_EQ(ui::LeastColumnWidth(0), 0);
   EXPECT_GT(ui::LeastColumnWidth(100), 100);
 }
@@ -435,6 +443,9 @@ TEST(CellTooltip, TheWholeTextWhereTheCellCutsIt) {
   EXPECT_EQ(ui::CellTextRoom(150, 0, 22), 122);
   EXPECT_EQ(ui::CellTextRoom(150, 16, 22), 102);
   EXPECT_EQ(ui::CellTextRoom(20, 16, 22), 0);
+  // A column that fits its text leaves, less the grid line, the text and a pixel of air.
+  for (int picture : {0, 16})
+    for (int button : {0, 22}) EXPECT_EQ(ui::CellTextRoom(ui::CellWidthForText(300, picture, button) - 1, picture, button), 301);
   const struct {
     const char* text;
     int textWidth, room;

@@ -97,4 +97,21 @@ TEST_F(TreeTest, ChecksCopyDownOnlyWithPropagation) {
   EXPECT_FALSE(model.HasCheckedDescendant(sub));
 }
 
+TEST_F(TreeTest, APlaceholderFollowsItsItemsCheckAlways) {
+  // The placeholder of an item never opened stands for folders nobody has seen: no check of the
+  // user's may stay there once the item shows another.
+  const TreeItem closed = model.InsertItem("closed.pst", 0, 0, dir);
+  const TreeItem placeholder = model.AddPlaceholder(closed);
+  for (bool propagate : {false, true}) {
+    SCOPED_TRACE(propagate);
+    model.SetPropagateChecks(propagate);
+    model.ToggleCheckByUser(closed);
+    EXPECT_TRUE(model.GetCheck(closed));
+    EXPECT_TRUE(model.GetCheck(placeholder));
+    model.ToggleCheckByUser(closed);
+    EXPECT_FALSE(model.GetCheck(closed));
+    EXPECT_FALSE(model.HasCheckedDescendant(closed));
+  }
+}
+
 }  // namespace
