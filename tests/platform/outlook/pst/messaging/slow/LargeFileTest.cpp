@@ -63,6 +63,74 @@ uint64_t DataOffsetOf(PstStore& store, NID message) {
   return block.ib;
 }
 
+// Internal nodes, each with a sub-node of `megabytes` of opaque data (data that differs from block
+// to block), until the file reaches `until` or a change is refused (its text in `refusal`).
+void FillWithOpaqueData(PstStore& store, std::size_t maxBlockData, std::size_t megabytes, uint64_t until,
+                        std::string& refusal) {
+  NodeContent filler;
+  NodeContent& data = filler.subnodes[MakeNid(kNidTypeLtp, 1)];
+  data.blocks.resize(megabytes * 1024 * 1024 / maxBlockData);
+  uint32_t seed = 0;
+  for (Bytes& block : data.blocks) block = PatternBytes(maxBlockData, ++seed);
+  std::string error;
+  while (store.FileSize() < until) {
+    const NID nid = store.Ndb().NewNid(kNidTypeInternal);
+    ASSERT_NE(nid, 0u);
+    data.blocks[0][0] = static_cast<uint8_t>(nid);
+    if (!store.Ndb().PutNode(nid, 0, filler, refusal)) return;
+    ASSERT_TRUE(store.Ndb().Commit(error)) << error;
+  }
+}
+
+// The message the readers must find: in the top folder `folder` of the store `storeName`, with
+// its body text and one attachment.
+struct LateMessage {
+  std::string storeName, folder, subject, body, attachmentName;
+  Bytes attachment;
+};
+
+// readpst and pffexport (where installed) export the file without an error and find the message
+// whole.
+void ExpectTheReadersFind(const testing_support::TempDir& dir, const std::string& path, const LateMessage& late,
+                          Clock& clock) {
+  if (HaveTool("readpst")) {
+    const std::string out = dir / "readpst";
+    fs::create_directory(out);
+    std::string log;
+    ASSERT_EQ(RunTool({"readpst", "-j", "0", "-S", "-D", "-8", "-o", out, path}, log), 0) << log;
+    for (const char* bad : {"rror", "RROR", "arning", "ailed", "nable"}) EXPECT_EQ(log.find(bad), std::string::npos) << log;
+    bool seen = false;
+    for (const auto& entry : fs::directory_iterator(fs::path(out) / late.storeName / late.folder)) {
+      const std::string text = ReadText(entry.path());
+      if (text.find("Subject: " + late.subject) == std::string::npos) continue;
+      seen = true;
+      EXPECT_NE(text.find(late.body), std::string::npos);
+      const std::string attachment = ReadText(entry.path().string() + "-" + late.attachmentName);
+      EXPECT_EQ(Sha(Bytes(attachment.begin(), attachment.end())), Sha(late.attachment));
+    }
+    EXPECT_TRUE(seen) << log;
+    fs::remove_all(out);
+    clock.Lap("readpst");
+  }
+  if (HaveTool("pffexport")) {
+    const std::string target = dir / "pff";
+    std::string log;
+    ASSERT_EQ(RunTool({"pffexport", "-m", "items", "-t", target, path}, log), 0) << log;
+    for (const char* bad : {"rror", "nable"}) EXPECT_EQ(log.find(bad), std::string::npos) << log;
+    bool seen = false;
+    for (const auto& m : oracle_tools::PffMessages(fs::path(target + ".export") / "Top of Outlook data file" / late.folder)) {
+      if (ReadText(m / "OutlookHeaders.txt").find(late.subject) == std::string::npos) continue;
+      seen = true;
+      EXPECT_NE(ReadText(m / "Message.txt").find(late.body), std::string::npos);
+      const std::string attachment = ReadText(m / "Attachments" / ("1_" + late.attachmentName));
+      EXPECT_EQ(Sha(Bytes(attachment.begin(), attachment.end())), Sha(late.attachment));
+    }
+    EXPECT_TRUE(seen) << log;
+    fs::remove_all(target + ".export");
+    clock.Lap("pffexport");
+  }
+}
+
 TEST(LargeFile, GrowsPast2GbAndStaysReadable) {
   testing_support::TempDir dir;
   if (FreeSpace(dir.path()) < kSpaceNeeded) {
@@ -76,22 +144,10 @@ TEST(LargeFile, GrowsPast2GbAndStaysReadable) {
   NID late = 0;
   ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Nach 2 GB", "IPF.Note", late, error)) << error;
 
-  // Internal nodes up to just past 2 GB, each with a sub-node of 256 MB of opaque data (data
-  // that differs from block to block).
-  {
-    NodeContent filler;
-    NodeContent& data = filler.subnodes[MakeNid(kNidTypeLtp, 1)];
-    data.blocks.resize(256u * 1024 * 1024 / kMaxBlockData);
-    uint32_t seed = 0;
-    for (Bytes& block : data.blocks) block = PatternBytes(kMaxBlockData, ++seed);
-    while (store->FileSize() < kTwoGb + (8u << 20)) {
-      const NID nid = store->Ndb().NewNid(kNidTypeInternal);
-      ASSERT_NE(nid, 0u);
-      data.blocks[0][0] = static_cast<uint8_t>(nid);
-      ASSERT_TRUE(store->Ndb().PutNode(nid, 0, filler, error)) << error;
-      ASSERT_TRUE(store->Ndb().Commit(error)) << error;
-    }
-  }
+  // Internal nodes up to just past 2 GB, each with a sub-node of 256 MB.
+  std::string refusal;
+  ASSERT_NO_FATAL_FAILURE(FillWithOpaqueData(*store, kMaxBlockData, 256, kTwoGb + (8u << 20), refusal));
+  ASSERT_TRUE(refusal.empty()) << refusal;
   clock.Lap("written past 2 GB");
 
   MessageData after = UnicodeMessage("Nach der Grenze", "Dieser Text liegt hinter 2 GB.\r\n");
@@ -133,44 +189,8 @@ TEST(LargeFile, GrowsPast2GbAndStaysReadable) {
   clock.Lap("read back");
   store.reset();
 
-  if (HaveTool("readpst")) {
-    const std::string out = dir / "readpst";
-    fs::create_directory(out);
-    std::string log;
-    ASSERT_EQ(RunTool({"readpst", "-j", "0", "-S", "-D", "-8", "-o", out, path}, log), 0) << log;
-    for (const char* bad : {"rror", "RROR", "arning", "ailed", "nable"}) EXPECT_EQ(log.find(bad), std::string::npos) << log;
-    bool seen = false;
-    for (const auto& entry : fs::directory_iterator(fs::path(out) / "Gross" / "Nach 2 GB")) {
-      const std::string text = ReadText(entry.path());
-      if (text.find("Subject: Nach der Grenze") != std::string::npos) {
-        seen = true;
-        EXPECT_NE(text.find("Dieser Text liegt hinter 2 GB."), std::string::npos);
-        const std::string attachment = ReadText(entry.path().string() + "-hinten.bin");
-        EXPECT_EQ(Sha(Bytes(attachment.begin(), attachment.end())), Sha(big));
-      }
-    }
-    EXPECT_TRUE(seen) << log;
-    fs::remove_all(out);
-    clock.Lap("readpst");
-  }
-  if (HaveTool("pffexport")) {
-    const std::string target = dir / "pff";
-    std::string log;
-    ASSERT_EQ(RunTool({"pffexport", "-m", "items", "-t", target, path}, log), 0) << log;
-    for (const char* bad : {"rror", "nable"}) EXPECT_EQ(log.find(bad), std::string::npos) << log;
-    const auto messages = oracle_tools::PffMessages(fs::path(target + ".export") / "Top of Outlook data file" / "Nach 2 GB");
-    bool seen = false;
-    for (const auto& m : messages) {
-      if (ReadText(m / "OutlookHeaders.txt").find("Nach der Grenze") == std::string::npos) continue;
-      seen = true;
-      EXPECT_NE(ReadText(m / "Message.txt").find("Dieser Text liegt hinter 2 GB."), std::string::npos);
-      const std::string attachment = ReadText(m / "Attachments" / "1_hinten.bin");
-      EXPECT_EQ(Sha(Bytes(attachment.begin(), attachment.end())), Sha(big));
-    }
-    EXPECT_TRUE(seen) << log;
-    fs::remove_all(target + ".export");
-    clock.Lap("pffexport");
-  }
+  ExpectTheReadersFind(dir, path, {"Gross", "Nach 2 GB", "Nach der Grenze", "Dieser Text liegt hinter 2 GB.", "hinten.bin", big},
+                       clock);
   fs::remove(path);
   clock.Lap("removed");
 }
@@ -192,22 +212,9 @@ TEST(LargeFile, AnAnsiFileFilledToItsLargestSizeStaysValidAndReadable) {
   ASSERT_EQ(store->LargestFileSize(), kAnsiMaxFileSize);
   NID late = 0;
   ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Am Ende", "IPF.Note", late, error)) << error;
-  auto fill = [&](std::size_t megabytes, uint64_t until, std::string& refusal) {
-    NodeContent filler;
-    NodeContent& data = filler.subnodes[MakeNid(kNidTypeLtp, 1)];
-    data.blocks.resize(megabytes * 1024 * 1024 / kAnsiLayout.maxBlockData);
-    uint32_t seed = 0;
-    for (Bytes& block : data.blocks) block = PatternBytes(kAnsiLayout.maxBlockData, ++seed);
-    while (store->FileSize() < until) {
-      const NID nid = store->Ndb().NewNid(kNidTypeInternal);
-      ASSERT_NE(nid, 0u);
-      data.blocks[0][0] = static_cast<uint8_t>(nid);
-      if (!store->Ndb().PutNode(nid, 0, filler, refusal)) return;
-      ASSERT_TRUE(store->Ndb().Commit(error)) << error;
-    }
-  };
   std::string refusal;
-  fill(256, kAnsiMaxFileSize - (320u << 20), refusal);
+  ASSERT_NO_FATAL_FAILURE(
+      FillWithOpaqueData(*store, kAnsiLayout.maxBlockData, 256, kAnsiMaxFileSize - (320u << 20), refusal));
   ASSERT_TRUE(refusal.empty()) << refusal;
   clock.Lap("written to 300 MB below the limit");
   MessageData near = UnicodeMessage("Kurz vor der Grenze", "Dieser Text liegt am Ende.\r\n");
@@ -218,7 +225,7 @@ TEST(LargeFile, AnAnsiFileFilledToItsLargestSizeStaysValidAndReadable) {
   EXPECT_GT(DataOffsetOf(*store, nearNid), kAnsiMaxFileSize - (400u << 20));
   // Then 8 MB at a time until a change is refused: the file's end reaches the limit before the
   // space inside it is taken.
-  fill(8, UINT64_MAX, refusal);
+  ASSERT_NO_FATAL_FAILURE(FillWithOpaqueData(*store, kAnsiLayout.maxBlockData, 8, UINT64_MAX, refusal));
   EXPECT_EQ(refusal, NdbFile::AnsiLimitText());
   EXPECT_LE(store->FileSize(), kAnsiMaxFileSize);
   EXPECT_GT(store->FileSize(), kAnsiMaxFileSize - (16u << 20));
@@ -241,39 +248,8 @@ TEST(LargeFile, AnAnsiFileFilledToItsLargestSizeStaysValidAndReadable) {
   EXPECT_EQ(Sha(back.attachments[0].data), Sha(big));
   store.reset();
 
-  if (HaveTool("readpst")) {
-    const std::string out = dir / "readpst";
-    fs::create_directory(out);
-    std::string log;
-    ASSERT_EQ(RunTool({"readpst", "-j", "0", "-S", "-D", "-8", "-o", out, path}, log), 0) << log;
-    bool seen = false;
-    for (const auto& entry : fs::directory_iterator(fs::path(out) / "Alt" / "Am Ende")) {
-      const std::string text = ReadText(entry.path());
-      if (text.find("Subject: Kurz vor der Grenze") == std::string::npos) continue;
-      seen = true;
-      EXPECT_NE(text.find("Dieser Text liegt am Ende."), std::string::npos);
-      const std::string attachment = ReadText(entry.path().string() + "-ende.bin");
-      EXPECT_EQ(Sha(Bytes(attachment.begin(), attachment.end())), Sha(big));
-    }
-    EXPECT_TRUE(seen) << log;
-    fs::remove_all(out);
-    clock.Lap("readpst");
-  }
-  if (HaveTool("pffexport")) {
-    const std::string target = dir / "pff";
-    std::string log;
-    ASSERT_EQ(RunTool({"pffexport", "-m", "items", "-t", target, path}, log), 0) << log;
-    bool seen = false;
-    for (const auto& m : oracle_tools::PffMessages(fs::path(target + ".export") / "Top of Outlook data file" / "Am Ende")) {
-      if (ReadText(m / "OutlookHeaders.txt").find("Kurz vor der Grenze") == std::string::npos) continue;
-      seen = true;
-      const std::string attachment = ReadText(m / "Attachments" / "1_ende.bin");
-      EXPECT_EQ(Sha(Bytes(attachment.begin(), attachment.end())), Sha(big));
-    }
-    EXPECT_TRUE(seen) << log;
-    fs::remove_all(target + ".export");
-    clock.Lap("pffexport");
-  }
+  ExpectTheReadersFind(dir, path, {"Alt", "Am Ende", "Kurz vor der Grenze", "Dieser Text liegt am Ende.", "ende.bin", big},
+                       clock);
   fs::remove(path);
 }
 
