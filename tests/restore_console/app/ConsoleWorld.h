@@ -13,6 +13,7 @@
 #include "platform/ui/logic/Looks.h"
 #include "platform/ui/wx/Dialogs.h"
 #include "restore_console/app/wx/ConsoleWiring.h"
+#include "restore_console/wizards/wx/ExportWizards.h"
 #include "tests/platform/ui/gui/GuiTest.h"
 
 namespace console_test {
@@ -57,6 +58,23 @@ inline void KeepItemList(RestorePaneFactories& factories, restore::IItemListPane
     itemList = pane.pane;
     return pane;
   };
+}
+
+// From the page before the status page of a wizard whose run is a CRunStatusPageWnd: Next is
+// clicked, the run awaited to its end text (in `endText`), the status page shot as `screenshot`.
+// Returns the status page, or nullptr (a failure is recorded) where the sheet has none.
+template <class Sheet>
+restore::CRunStatusPageWnd* ClickThroughTheRun(Sheet& sheet, const std::string& screenshot, std::string& endText,
+                                               const std::vector<std::string>& boxes) {
+  auto* status = dynamic_cast<restore::CRunStatusPageWnd*>(sheet.StatusPage());
+  EXPECT_NE(status, nullptr);
+  if (!status) return nullptr;
+  status->onRunEnded = [&endText](const std::string& text) { endText = text; };
+  EXPECT_TRUE(gui_test::Click(sheet.NextButton()));
+  EXPECT_TRUE(gui_test::RunUntil([&] { return !endText.empty(); }, 120000)) << testing::PrintToString(boxes);
+  gui_test::Settle();
+  EXPECT_FALSE(gui_test::Screenshot(&sheet, screenshot).empty());
+  return status;
 }
 
 // The frame wired as the program wires it, shown at 1200 x 800 with the Backup List and Item List

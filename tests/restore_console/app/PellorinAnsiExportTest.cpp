@@ -145,14 +145,8 @@ TEST(PellorinAnsiExport, ClearingCreateUnicodePstWritesAnAnsiFileTheReadersReadI
     EXPECT_TRUE(gui_test::Click(page->FolderBrowse()));
     gui_test::Settle();
     EXPECT_FALSE(gui_test::Screenshot(sheet, "pellorin-ansi-export-1-target").empty());
-    auto* status = dynamic_cast<restore::CRunStatusPageWnd*>(sheet->StatusPage());
-    EXPECT_NE(status, nullptr);
-    if (!status) return static_cast<int>(wxID_CANCEL);
-    status->onRunEnded = [&](const std::string& text) { endText = text; };
-    EXPECT_TRUE(gui_test::Click(sheet->NextButton()));  // the run
-    EXPECT_TRUE(gui_test::RunUntil([&] { return !endText.empty(); }, 120000)) << testing::PrintToString(boxes);
-    gui_test::Settle();
-    EXPECT_FALSE(gui_test::Screenshot(sheet, "pellorin-ansi-export-2-status").empty());
+    if (!console_test::ClickThroughTheRun(*sheet, "pellorin-ansi-export-2-status", endText, boxes))
+      return static_cast<int>(wxID_CANCEL);
     EXPECT_TRUE(sheet->CloseWindow());
     return static_cast<int>(wxID_OK);
   });

@@ -43,23 +43,6 @@ ui::TreeItem FindText(const ui::TreeModel& tree, ui::TreeItem parent, const std:
   return 0;
 }
 
-// Messages per folder below the top of the personal folders, by our engine.
-std::map<std::string, int32_t> FolderCounts(const std::string& path) {
-  std::map<std::string, int32_t> counts;
-  std::string error;
-  auto store = pst::PstStore::Open(path, false, error);
-  EXPECT_TRUE(store) << path << ": " << error;
-  if (!store) return counts;
-  store->WalkFolders(
-      store->IpmSubtree(),
-      [&](const pst::FolderInfo& folder, int) {
-        counts[folder.displayName] = folder.contentCount;
-        return true;
-      },
-      error);
-  return counts;
-}
-
 TEST(PellorinExportChecks, TheRunExportsExactlyTheFoldersTheTreeShowsChecked) {
   if (Env("QV_IMAP_PORT").empty()) GTEST_SKIP() << "no IMAP server (QV_IMAP_PORT is not set)";
   restore_test::RunnerBackupWorld backup;
@@ -69,7 +52,7 @@ TEST(PellorinExportChecks, TheRunExportsExactlyTheFoldersTheTreeShowsChecked) {
   ASSERT_EQ(backup.files.size(), 2u);
   std::map<std::string, std::map<std::string, int32_t>> backedUp;
   for (const std::string& file : backup.files)
-    backedUp[file.find("anna") != std::string::npos ? "anna" : "bernd"] = FolderCounts(file);
+    backedUp[file.find("anna") != std::string::npos ? "anna" : "bernd"] = restore_test::FolderCounts(file);
   ASSERT_GT(backedUp["anna"]["Inbox"], 0);
   ASSERT_GT(backedUp["bernd"]["Inbox"], 0);
   ASSERT_GT(backedUp["anna"]["Sent Items"], 0);
@@ -154,14 +137,8 @@ TEST(PellorinExportChecks, TheRunExportsExactlyTheFoldersTheTreeShowsChecked) {
     EXPECT_TRUE(gui_test::Click(sheet->NextButton()));
     EXPECT_TRUE(gui_test::RunUntil([&] { return sheet->Controller().GetActiveIndex() == 2; })) << testing::PrintToString(boxes);
     sheet->TargetPage()->OnBrowseFolder();
-    auto* status = dynamic_cast<restore::CRunStatusPageWnd*>(sheet->StatusPage());
-    EXPECT_NE(status, nullptr);
-    if (!status) return static_cast<int>(wxID_CANCEL);
-    status->onRunEnded = [&](const std::string& text) { endText = text; };
-    EXPECT_TRUE(gui_test::Click(sheet->NextButton()));
-    EXPECT_TRUE(gui_test::RunUntil([&] { return !endText.empty(); }, 120000));
-    gui_test::Settle();
-    EXPECT_FALSE(gui_test::Screenshot(sheet, "pellorin-export-checks-3-status").empty());
+    if (!console_test::ClickThroughTheRun(*sheet, "pellorin-export-checks-3-status", endText, boxes))
+      return static_cast<int>(wxID_CANCEL);
     EXPECT_TRUE(sheet->CloseWindow());
     return static_cast<int>(wxID_OK);
   });
@@ -180,10 +157,7 @@ TEST(PellorinExportChecks, TheRunExportsExactlyTheFoldersTheTreeShowsChecked) {
   for (const std::string& file : exported) {
     SCOPED_TRACE(file);
     const std::string who = file.find("anna") != std::string::npos ? "anna" : "bernd";
-    std::map<std::string, int32_t> withItems;
-    for (const auto& [folder, count] : FolderCounts(file))
-      if (count > 0) withItems[folder] = count;
-    EXPECT_EQ(withItems, (std::map<std::string, int32_t>{{"Inbox", backedUp[who]["Inbox"]}}));
+    EXPECT_EQ(restore_test::FolderCounts(file), (std::map<std::string, int32_t>{{"Inbox", backedUp[who]["Inbox"]}}));
     if (testing_support::HaveTool("readpst")) {
       const std::map<std::string, int> read =
           testing_support::ReadpstFolderCounts(file, (std::filesystem::path(restored.path()) / ("readpst-" + who)).string());

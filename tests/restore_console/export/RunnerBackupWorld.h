@@ -4,9 +4,11 @@
 // lives in, its files and its directory.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/outlook/pst/messaging/PstStore.h"
 #include "platform/outlook/rdo/Rdo.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/RunnerBackup.h"
@@ -52,5 +54,28 @@ struct RunnerBackupWorld {
   std::string directory, error;
   bool ok = false;
 };
+
+// Messages per folder path ("Inbox", "Kunden\\Москва") of a PST that hold messages, through our
+// engine.
+inline std::map<std::string, int32_t> FolderCounts(const std::string& path) {
+  std::map<std::string, int32_t> counts;
+  std::string error;
+  auto store = pst::PstStore::Open(path, false, error);
+  EXPECT_TRUE(store) << path << ": " << error;
+  if (!store) return counts;
+  std::map<pst::NID, std::string> paths;
+  store->WalkFolders(
+      store->IpmSubtree(),
+      [&](const pst::FolderInfo& folder, int) {
+        const auto parent = paths.find(folder.parent);
+        const std::string name =
+            parent == paths.end() ? folder.displayName : parent->second + "\\" + folder.displayName;
+        paths[folder.nid] = name;
+        if (folder.contentCount > 0) counts[name] = folder.contentCount;
+        return true;
+      },
+      error);
+  return counts;
+}
 
 }  // namespace restore_test

@@ -46,6 +46,7 @@ namespace fs = std::filesystem;
 using testing_support::Env;
 using testing_support::RunTool;
 using restore_test::BackupWorld;
+using restore_test::FolderCounts;
 
 // ------------------------------------------------------------------ what a run leaves
 
@@ -63,28 +64,6 @@ std::string TargetOf(const std::string& folder, const std::string& source, const
   std::string base = source;
   base.erase(std::remove(base.begin(), base.end(), '/'), base.end());
   return folder + "/" + base + number + ".pst";
-}
-
-// Messages per folder path ("Inbox", "Kunden\\Москва") of a PST, through our engine.
-std::map<std::string, int32_t> FolderCounts(const std::string& path) {
-  std::map<std::string, int32_t> counts;
-  std::string error;
-  auto store = pst::PstStore::Open(path, false, error);
-  EXPECT_TRUE(store) << path << ": " << error;
-  if (!store) return counts;
-  std::map<pst::NID, std::string> paths;
-  store->WalkFolders(
-      store->IpmSubtree(),
-      [&](const pst::FolderInfo& folder, int) {
-        const auto parent = paths.find(folder.parent);
-        const std::string name =
-            parent == paths.end() ? folder.displayName : parent->second + "\\" + folder.displayName;
-        paths[folder.nid] = name;
-        if (folder.contentCount > 0) counts[name] = folder.contentCount;
-        return true;
-      },
-      error);
-  return counts;
 }
 
 // The "RidadoID" stamps of the messages of one folder of a PST ("" for a message without one).
