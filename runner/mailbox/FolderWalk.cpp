@@ -135,8 +135,11 @@ bool CDlgThreadExportMailbox::CreateCurrentFolderInPst(std::string& error) {
 }
 
 bool CDlgThreadExportMailbox::EnsurePstBelowSplitSize() {
-  if (m_rotation.HasRoom()) return true;
+  // The items handed on and not copied yet go into the current file: with them it must still be
+  // below the split size, else they are copied first and the file is looked at again.
+  if (m_rotation.HasRoom(WaitingBytes())) return true;
   WaitAllItemSlots();
+  if (m_rotation.HasRoom()) return true;
   ST_FOLDER_RUN_RECORD& folder = m_report.m_folderRecord;
   const bool folderOpen = !folder.FolderPath().IsEmpty();
   if (folderOpen) WriteFolderPart(WaitWhilePaused() ? kFolderStatusStopped : kFolderStatusCompleted);

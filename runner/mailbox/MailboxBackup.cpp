@@ -362,7 +362,8 @@ void CDlgThreadExportMailbox::FillSlot(CWorkerSlot& slot, COleDispatchDriver& it
 }
 
 void CDlgThreadExportMailbox::HandOverItem(COleDispatchDriver& item, const std::string& readError) {
-  // The item's size, as the server gave it, bounds what waits.
+  // The item's size, as the server gave it, bounds what waits (and counts for the split size); an
+  // item of no known size waits for a free slot instead.
   com::Variant size;
   if (item.m_lpDispatch != nullptr) {
     CallAndCatch([&] {
@@ -382,7 +383,8 @@ void CDlgThreadExportMailbox::HandOverItem(COleDispatchDriver& item, const std::
       }
       if (slot != nullptr) {
         slot->m_event.ResetEvent();
-      } else if (m_waiting.size() < kWaitingItems && (m_waiting.empty() || m_waitingBytes + bytes <= kWaitingBytes)) {
+      } else if (bytes > 0 && m_waiting.size() < kWaitingItems &&
+                 (m_waiting.empty() || m_waitingBytes + bytes <= kWaitingBytes)) {
         m_waiting.push_back(WaitingItem{COleDispatchDriver(), readError, bytes});
         m_waiting.back().item.AttachDispatch(item.DetachDispatch());
         m_waitingBytes += bytes;
@@ -399,6 +401,11 @@ void CDlgThreadExportMailbox::HandOverItem(COleDispatchDriver& item, const std::
     // The thread's messages are handled while it waits, as in every wait for a slot.
     while (win::WaitForEvent(m_roomEvent, workers::kSlotWaitStepMs) != win::WAIT_OBJECT_0) win::PumpWaitingMessages();
   }
+}
+
+uint64_t CDlgThreadExportMailbox::WaitingBytes() {
+  std::lock_guard lock(m_handLock);
+  return m_waitingBytes;
 }
 
 bool CDlgThreadExportMailbox::TakeNextItem(CWorkerSlot& slot) {

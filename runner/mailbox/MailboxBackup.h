@@ -240,9 +240,10 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
     std::string readError;
     uint64_t bytes = 0;
   };
-  static constexpr std::size_t kWaitingItems = 16;
+  static constexpr std::size_t kWaitingItems = 32;
   static constexpr uint64_t kWaitingBytes = uint64_t(4) << 20;
   void FillSlot(CWorkerSlot& slot, COleDispatchDriver& item, const std::string& readError);
+  uint64_t WaitingBytes();
   std::mutex m_handLock;
   std::deque<WaitingItem> m_waiting;  // under m_handLock
   uint64_t m_waitingBytes = 0;        // under m_handLock
