@@ -8,19 +8,25 @@
 // (by the source key each copy carries) and that the job report counts them all. A run that fails
 // any of these checks makes the bench fail.
 //
-//   backup [--messages N] [--env SERVER_ENV] [--item-threads N] [--split-mb N] [--runs N]
-//          [--cpus LIST] [--callgrind] [--keep] [--work DIR]
+//   backup [--corpus large|small] [--transport tls|plain] [--messages N] [--env SERVER_ENV]
+//          [--item-threads N] [--split-mb N] [--runs N] [--cpus LIST] [--callgrind] [--keep] [--work DIR]
 //
 // Without --env it starts its own server (scripts/mailserver/start.sh) in a temporary folder and
-// loads one user, "bulk", with the shape of the corpus preset "large" scaled to N messages (the
-// preset itself at 5,000) with qv_corpus from the program folder. With --env it uses a running
-// server whose "bulk" user holds such a mailbox of N messages.
+// loads one user, "bulk", with N messages of a corpus (qv_corpus from the program folder, seed 1):
+// "large" (the default) has the shape of the corpus preset "large" scaled to N (the preset itself at
+// 5,000: every kind of message, three big attachments, some 37 KB a message); "small" is everyday
+// short mail in the same folders, 200 to 6,000 characters of text and every 25th message with one
+// attachment of 10 to 200 KB (some 11 KB a message). The corpus's sizes and kinds are printed from
+// the manifest of the load. With --env it uses a running server whose "bulk" user holds such a
+// mailbox of N messages.
 // Brimsel runs from a private program folder (Brimsel, Norvick.Dll and Corvane copied into it) with
 // a private configuration and runtime folder; the job's project user is the server's administrator.
-// Both programs go over IMAPS with the server's certificate; mbsync without a flush per message.
+// Both programs go over IMAPS with the server's certificate (--transport tls, the default) or both
+// over plain IMAP on the loopback (--transport plain); mbsync without a flush per message.
 //
 // --runs N alternates N runs of each program (Brimsel first, each Brimsel run a new job) and ends
-// with a table of every run. --cpus pins both programs (and the report manager the runner starts)
+// with a table of every run. Each run gives both programs' wall and CPU times, their ratios, and
+// their context switches a message (voluntary and involuntary, of every thread). --cpus pins both programs (and the report manager the runner starts)
 // to those cores, "0-3" or "2,5,7" (default: the last four cores of the machine). --callgrind runs
 // each program once under valgrind's callgrind (2,000 messages unless --messages says otherwise)
 // and compares the instructions per message of the two; its times mean nothing.
@@ -60,6 +66,7 @@
 #include "platform/win/Files.h"
 #include "platform/win/Settings.h"
 #include "platform/win/messaging/WindowsByTitle.h"
+#include "tools/corpus/Corpus.h"
 
 extern char** environ;
 
@@ -240,15 +247,22 @@ std::vector<std::string> CallgrindCommand(const fs::path& work, const std::strin
   return {"valgrind", "--tool=callgrind", "-q", "--callgrind-out-file=" + (work / (prefix + ".%p")).string()};
 }
 
+// Context switches of a process and all its threads, voluntary (a wait) and involuntary (put off
+// its core), as wait4 counts them.
+double ContextSwitches(const rusage& usage) { return double(usage.ru_nvcsw) + double(usage.ru_nivcsw); }
+
+// Both programs read the mailbox over TLS from the first byte, or both over plain IMAP.
+enum class Transport { Tls, Plain };
+
 struct MbsyncResult {
   size_t messages = 0, bytes = 0;
-  double seconds = 0, steadySeconds = 0, cpuSeconds = 0, load = 0, stolen = 0;
+  double seconds = 0, steadySeconds = 0, cpuSeconds = 0, load = 0, stolen = 0, switches = 0;
   uint64_t instructions = 0;
   std::string error;
 };
 
 MbsyncResult RunMbsync(const std::map<std::string, std::string>& env, const std::string& user,
-                       const std::string& password, const fs::path& work, bool callgrind) {
+                       const std::string& password, const fs::path& work, Transport transport, bool callgrind) {
   MbsyncResult r;
   fs::path maildir = work / "maildir";
   fs::remove_all(maildir);
@@ -258,9 +272,12 @@ MbsyncResult RunMbsync(const std::map<std::string, std::string>& env, const std:
     // The fixture password of the private test server, in a private folder, removed afterwards.
     std::ofstream out(config);
     out << "FSync no\n\n";
-    out << "IMAPAccount bench\nHost localhost\nPort " << env.at("QV_IMAPS_PORT") << "\nUser " << user << "\nPass "
-        << password << "\nSSLType IMAPS\nCertificateFile " << env.at("QV_IMAPS_CERT")
-        << "\n\nIMAPStore remote\nAccount bench\n\nMaildirStore local\nPath " << maildir.string() << "/\nInbox "
+    out << "IMAPAccount bench\nHost localhost\nUser " << user << "\nPass " << password << "\n";
+    if (transport == Transport::Tls)
+      out << "Port " << env.at("QV_IMAPS_PORT") << "\nSSLType IMAPS\nCertificateFile " << env.at("QV_IMAPS_CERT") << "\n";
+    else
+      out << "Port " << env.at("QV_IMAP_PORT") << "\nSSLType None\n";
+    out << "\nIMAPStore remote\nAccount bench\n\nMaildirStore local\nPath " << maildir.string() << "/\nInbox "
         << (maildir / "INBOX").string() << "\nSubFolders Verbatim\n\nChannel bench\nFar :remote:\nNear :local:\n"
         << "Patterns * !\"Public Folders*\" !Shared*\nCreate Near\nSync Pull\nSyncState *\n";
   }
@@ -281,6 +298,7 @@ MbsyncResult RunMbsync(const std::map<std::string, std::string>& env, const std:
   r.seconds = std::chrono::duration<double>(ended - started).count();
   r.steadySeconds = std::chrono::duration<double>(ended - first.Seen(ended)).count();
   r.cpuSeconds = CpuSeconds(usage);
+  r.switches = ContextSwitches(usage);
   fs::remove(config);
   if (rc != 0) r.error = "mbsync ended with status " + std::to_string(rc);
   for (auto& entry : fs::recursive_directory_iterator(maildir)) {
@@ -339,12 +357,23 @@ bool CountPstItems(const std::string& path, std::set<std::string>& keys, PstCoun
   return true;
 }
 
-// The preset "large" scaled to `messages`: three fifths in the inbox, a fifth sent, the rest in two
-// project folders, and three big attachments.
-std::string ScaledRecipe(size_t messages) {
+// The bench's mailbox of `messages` in the preset "large"'s folders: three fifths in the inbox, a
+// fifth sent, the rest in two project folders. The large corpus is that preset scaled, with its three
+// big attachments; the small one is short mail alone, every 25th message with an attachment.
+std::string ScaledRecipe(const std::string& corpusName, size_t messages) {
+  const bool small = corpusName == "small";
   const size_t inbox = messages * 3 / 5, sent = messages / 5, projects = messages / 10;
-  const size_t big = messages >= 100 ? 3 : 0;
+  const size_t big = !small && messages >= 100 ? 3 : 0;
   const size_t rest = messages - inbox - sent - projects - big;
+  if (small) {
+    const std::string kinds = " short*24,short-attachment\n";
+    return "user bulk\n"
+           "folder INBOX " + std::to_string(inbox) + kinds +
+           "folder \"Sent Items\" " + std::to_string(sent) + kinds +
+           "folder \"Projects/2023\" " + std::to_string(projects) + kinds +
+           "folder \"Projects/2024\" " + std::to_string(rest) + kinds +
+           "folder \"Archive/2021\" 0 plain\n";
+  }
   return "user bulk\n"
          "folder INBOX " + std::to_string(inbox) +
          " plain,html,alternative,plain,attachments,alternative,international,inline,embedded,invitation,contact,html\n"
@@ -355,7 +384,45 @@ std::string ScaledRecipe(size_t messages) {
          "folder \"Archive/2021\" 0 plain\n";
 }
 
+// What the server holds, from the manifest of its load: how many messages, their sizes, and the
+// share of each kind (for the small corpus the kind "short-attachment" is the attachment share).
+void PrintCorpus(const std::map<std::string, std::string>& env, const fs::path& envFile) {
+  // A server started again has a new settings file; the manifest stays beside it.
+  const auto path = env.find("QV_CORPUS_MANIFEST");
+  std::ifstream in(path == env.end() ? (envFile.parent_path() / "corpus-manifest.txt").string() : path->second,
+                   std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  corpus::Manifest manifest;
+  std::string error;
+  if (!in || !corpus::ParseManifest(text.str(), manifest, error)) {
+    std::printf("corpus: no manifest of the server's load to describe it\n");
+    return;
+  }
+  std::vector<size_t> sizes;
+  std::map<std::string, size_t> kinds;
+  for (const auto& folder : manifest.folders)
+    for (const auto& message : folder.messages) {
+      sizes.push_back(message.size);
+      ++kinds[message.kind];
+    }
+  if (sizes.empty()) return;
+  std::sort(sizes.begin(), sizes.end());
+  double total = 0;
+  for (size_t size : sizes) total += double(size);
+  std::printf("corpus %s (seed %llu): %zu messages, %.1f MB, %.1f KB a message on average, median %.1f KB, "
+              "%.1f KB to %.1f KB\n  kinds:",
+              manifest.recipe.c_str(), static_cast<unsigned long long>(manifest.seed), sizes.size(), total / 1e6,
+              total / double(sizes.size()) / 1e3, double(sizes[sizes.size() / 2]) / 1e3, double(sizes.front()) / 1e3,
+              double(sizes.back()) / 1e3);
+  for (const auto& [kind, count] : kinds)
+    std::printf(" %s %.1f %%", kind.c_str(), 100.0 * double(count) / double(sizes.size()));
+  std::printf("\n");
+}
+
 struct Options {
+  std::string corpus = "large";
+  Transport transport = Transport::Tls;
   size_t messages = 5000;
   bool messagesGiven = false;
   std::string envFile;
@@ -376,7 +443,7 @@ struct Setup {
 // The private program folder, configuration and runtime folders, the account settings that send
 // the job's logons to the private server, and the project.
 bool Prepare(const fs::path& work, const std::map<std::string, std::string>& env, const std::string& user,
-             Setup& setup, std::string& error) {
+             Transport transport, Setup& setup, std::string& error) {
   setup.program = work / "program";
   setup.backup = work / "backup";
   for (const fs::path& dir : {setup.program, setup.backup, work / "config", work / "runtime"}) fs::create_directories(dir);
@@ -398,9 +465,14 @@ bool Prepare(const fs::path& work, const std::map<std::string, std::string>& env
     win::SettingsFile settings(imap::kAccountSettingsKey);
     for (const std::string& section : {"@" + user.substr(user.find('@') + 1), env.at("QV_IMAP_ADMIN")}) {
       settings.WriteString(section, "Server", "localhost");  // the name in the server's certificate
-      settings.WriteString(section, "Port", env.at("QV_IMAPS_PORT"));
-      settings.WriteString(section, "Security", "tls");
-      settings.WriteString(section, "CaFile", env.at("QV_IMAPS_CERT"));
+      if (transport == Transport::Tls) {
+        settings.WriteString(section, "Port", env.at("QV_IMAPS_PORT"));
+        settings.WriteString(section, "Security", "tls");
+        settings.WriteString(section, "CaFile", env.at("QV_IMAPS_CERT"));
+      } else {
+        settings.WriteString(section, "Port", env.at("QV_IMAP_PORT"));
+        settings.WriteString(section, "Security", "none");
+      }
     }
   }
   setup.projectId = CreateGUIDText();
@@ -441,7 +513,8 @@ bool PrepareJob(const Options& options, const std::string& user, Setup& setup, s
 
 struct RunnerResult {
   int status = -1;
-  double seconds = 0, steadySeconds = 0, cpuUser = 0, cpuSystem = 0, peakMb = 0, reportManagerPeakMb = 0;
+  double seconds = 0, steadySeconds = 0, cpuUser = 0, cpuSystem = 0, switches = 0, peakMb = 0,
+         reportManagerPeakMb = 0;
   double reportManagerLinger = -1;  // seconds Corvane ran on after Brimsel ended (-1: not seen to end)
   bool reportManagerSeen = false;
   double load = 0, stolen = 0;
@@ -504,6 +577,7 @@ RunnerResult RunBrimsel(const Setup& setup, const fs::path& work, bool callgrind
   r.steadySeconds = std::chrono::duration<double>(ended - first.Seen(ended)).count();
   r.cpuUser = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
   r.cpuSystem = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+  r.switches = ContextSwitches(usage);
   runnerEnded = ended.time_since_epoch().count();
   runnerDone = true;
   watcher.join();
@@ -612,7 +686,11 @@ int main(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--messages" && i + 1 < argc) options.messages = size_t(std::max(1L, std::atol(argv[++i]))), options.messagesGiven = true;
+    if (a == "--corpus" && i + 1 < argc && (std::string(argv[i + 1]) == "large" || std::string(argv[i + 1]) == "small"))
+      options.corpus = argv[++i];
+    else if (a == "--transport" && i + 1 < argc && (std::string(argv[i + 1]) == "tls" || std::string(argv[i + 1]) == "plain"))
+      options.transport = std::string(argv[++i]) == "tls" ? Transport::Tls : Transport::Plain;
+    else if (a == "--messages" && i + 1 < argc) options.messages = size_t(std::max(1L, std::atol(argv[++i]))), options.messagesGiven = true;
     else if (a == "--env" && i + 1 < argc) options.envFile = argv[++i];
     else if (a == "--item-threads" && i + 1 < argc) options.itemThreads = std::max(1, std::atoi(argv[++i]));
     else if (a == "--split-mb" && i + 1 < argc) options.splitMegabytes = std::max(1, std::atoi(argv[++i]));
@@ -623,8 +701,8 @@ int main(int argc, char** argv) {
     else if (a == "--work" && i + 1 < argc) options.work = argv[++i], options.keep = true;
     else {
       std::fprintf(stderr,
-                   "usage: backup [--messages N] [--env SERVER_ENV] [--item-threads N] [--split-mb N] [--runs N] "
-                   "[--cpus LIST] [--callgrind] [--keep] [--work DIR]\n");
+                   "usage: backup [--corpus large|small] [--transport tls|plain] [--messages N] [--env SERVER_ENV] "
+                   "[--item-threads N] [--split-mb N] [--runs N] [--cpus LIST] [--callgrind] [--keep] [--work DIR]\n");
       return 2;
     }
   }
@@ -662,7 +740,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "backup: starting a private server in %s and loading %zu messages\n", data.c_str(),
                  options.messages);
     const fs::path recipe = work / "bulk.recipe";
-    std::ofstream(recipe) << ScaledRecipe(options.messages);
+    std::ofstream(recipe) << ScaledRecipe(options.corpus, options.messages);
     if (bench::RunProgram({std::string(QV_SOURCE_DIR) + "/scripts/mailserver/start.sh", data.string()}, true) != 0 ||
         bench::RunProgram({(programFolder / "qv_corpus").string(), "load", "--recipe", recipe.string(), "--env",
                            (data / "server.env").string()},
@@ -688,19 +766,27 @@ int main(int argc, char** argv) {
   }
   Setup setup;
   std::string error;
-  if (!Prepare(work, env, user, setup, error)) {
+  if (!Prepare(work, env, user, options.transport, setup, error)) {
     std::fprintf(stderr, "backup: %s\n", error.c_str());
     cleanUp();
     return 1;
   }
 
-  std::printf("messages: %zu, item threads: %d, split size: %d MB, cores: %s%s\n", options.messages,
-              options.itemThreads, options.splitMegabytes, CpuText(g_cpus).c_str(),
-              options.callgrind ? ", under callgrind" : "");
+  const char* transportName = options.transport == Transport::Tls ? "TLS" : "plain IMAP";
+  std::printf("corpus: %s, messages: %zu, transport: %s, item threads: %d, split size: %d MB, cores: %s%s\n",
+              options.corpus.c_str(), options.messages, transportName, options.itemThreads, options.splitMegabytes,
+              CpuText(g_cpus).c_str(), options.callgrind ? ", under callgrind" : "");
+  PrintCorpus(env, options.envFile);
+  // The targets: the small corpus's are the same at every size, the large one's time is looser below
+  // 50,000 messages (the mailbox's opening weighs more there).
+  const bool small = options.corpus == "small";
+  const double ratioTarget = small || options.messages >= 50000 ? 1.25 : 1.5;
+  const double cpuTarget = small ? 2.5 : 3, instructionTarget = small ? 3 : 2;
+  const double switchTarget = small ? 0.5 : 0;  // a message; 0: none
   int status = 0;
   // Brings the server's files into memory for both.
   if (!options.callgrind) {
-    MbsyncResult warm = RunMbsync(env, user, password, work, false);
+    MbsyncResult warm = RunMbsync(env, user, password, work, options.transport, false);
     if (!warm.error.empty()) {
       std::fprintf(stderr, "backup: %s\n", warm.error.c_str());
       status = 1;
@@ -717,7 +803,7 @@ int main(int argc, char** argv) {
     std::printf("run %d\n", run);
     pair.runner = RunBrimsel(setup, work, options.callgrind);
     pair.check = CheckRun(setup, options.messages);
-    pair.mbsync = RunMbsync(env, user, password, work, options.callgrind);
+    pair.mbsync = RunMbsync(env, user, password, work, options.transport, options.callgrind);
     if (pair.runner.status != 0) pair.check.problems.push_back("Brimsel ended with status " + std::to_string(pair.runner.status));
     if (!pair.mbsync.error.empty()) pair.check.problems.push_back(pair.mbsync.error);
     if (pair.mbsync.messages != options.messages)
@@ -740,12 +826,19 @@ int main(int argc, char** argv) {
                 Ratio(double(m.messages), m.steadySeconds), m.steadySeconds);
     std::printf("  Brimsel CPU: %.2f s user, %.2f s system\n", b.cpuUser, b.cpuSystem);
     const double runnerCpu = (b.cpuUser + b.cpuSystem) * perThousand, mbsyncCpu = m.cpuSeconds * perThousand;
-    std::printf("  CPU per 1,000 messages: Brimsel %.2f s, mbsync %.2f s (%.1fx; target at most 3x: %s)\n", runnerCpu,
-                mbsyncCpu, Ratio(runnerCpu, mbsyncCpu), judged(runnerCpu <= 3 * mbsyncCpu));
+    std::printf("  CPU per 1,000 messages: Brimsel %.2f s, mbsync %.2f s (%.1fx; target at most %gx: %s)\n",
+                runnerCpu, mbsyncCpu, Ratio(runnerCpu, mbsyncCpu), cpuTarget,
+                judged(runnerCpu <= cpuTarget * mbsyncCpu));
     const double ratio = Ratio(b.seconds, m.seconds);
-    const double ratioTarget = options.messages >= 50000 ? 1.25 : 1.5;
     std::printf("  ratio (Brimsel / mbsync): %.2f (target at most %.2f: %s)\n", ratio, ratioTarget,
                 judged(ratio <= ratioTarget));
+    const double runnerSwitches = b.switches / double(options.messages);
+    const double mbsyncSwitches = m.switches / double(options.messages);
+    if (switchTarget > 0)
+      std::printf("  context switches a message: Brimsel %.2f, mbsync %.3f (target at most %.1f: %s)\n",
+                  runnerSwitches, mbsyncSwitches, switchTarget, judged(runnerSwitches <= switchTarget));
+    else
+      std::printf("  context switches a message: Brimsel %.2f, mbsync %.3f\n", runnerSwitches, mbsyncSwitches);
     std::printf("  Brimsel peak memory: %.1f MB (target under 200 MB: %s)\n", b.peakMb, judged(b.peakMb < 200));
     if (b.reportManagerSeen)
       std::printf("  Corvane peak memory: %.1f MB, ended %.1f s after Brimsel (target at most 2 s: %s)\n",
@@ -755,8 +848,8 @@ int main(int argc, char** argv) {
     if (options.callgrind) {
       const double ours = double(b.instructions) / double(options.messages);
       const double theirs = double(m.instructions) / double(options.messages);
-      std::printf("  instructions per message: Brimsel %.0f, mbsync %.0f (%.2fx; target at most 2x: %s)\n", ours,
-                  theirs, Ratio(ours, theirs), Met(ours <= 2 * theirs));
+      std::printf("  instructions per message: Brimsel %.0f, mbsync %.0f (%.2fx; target at most %gx: %s)\n", ours,
+                  theirs, Ratio(ours, theirs), instructionTarget, Met(ours <= instructionTarget * theirs));
       if (b.instructions == 0 || m.instructions == 0) {
         std::fprintf(stderr, "backup: callgrind counted nothing (is valgrind installed?)\n");
         status = 1;
@@ -766,18 +859,20 @@ int main(int argc, char** argv) {
   }
 
   if (pairs.size() > 1) {
-    std::printf("\n%zu messages, cores %s\n", options.messages, CpuText(g_cpus).c_str());
-    std::printf("run | load | stolen s | Brimsel s | mbsync s | ratio | CPU s/1,000 Brimsel / mbsync (x) | peak MB | "
-                "Corvane after s\n");
+    std::printf("\ncorpus %s, %zu messages, %s, cores %s\n", options.corpus.c_str(), options.messages, transportName,
+                CpuText(g_cpus).c_str());
+    std::printf("run | load | stolen s | Brimsel s | mbsync s | ratio | CPU s/1,000 Brimsel / mbsync (x) | "
+                "switches a message Brimsel / mbsync | peak MB | Corvane after s\n");
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       const RunPair& p = pairs[i];
       const double perThousand = 1000.0 / double(options.messages);
       const double runnerCpu = (p.runner.cpuUser + p.runner.cpuSystem) * perThousand;
       const double mbsyncCpu = p.mbsync.cpuSeconds * perThousand;
-      std::printf("%zu | %.1f / %.1f | %.1f / %.1f | %.2f | %.2f | %.2f | %.2f / %.2f (%.1f) | %.0f | %.1f%s\n", i + 1,
-                  p.runner.load, p.mbsync.load, p.runner.stolen, p.mbsync.stolen, p.runner.seconds, p.mbsync.seconds,
-                  Ratio(p.runner.seconds, p.mbsync.seconds),
-                  runnerCpu, mbsyncCpu, Ratio(runnerCpu, mbsyncCpu), p.runner.peakMb, p.runner.reportManagerLinger,
+      std::printf("%zu | %.1f / %.1f | %.1f / %.1f | %.2f | %.2f | %.2f | %.2f / %.2f (%.1f) | %.2f / %.3f | %.0f | %.1f%s\n",
+                  i + 1, p.runner.load, p.mbsync.load, p.runner.stolen, p.mbsync.stolen, p.runner.seconds,
+                  p.mbsync.seconds, Ratio(p.runner.seconds, p.mbsync.seconds), runnerCpu, mbsyncCpu,
+                  Ratio(runnerCpu, mbsyncCpu), p.runner.switches / double(options.messages),
+                  p.mbsync.switches / double(options.messages), p.runner.peakMb, p.runner.reportManagerLinger,
                   p.check.problems.empty() ? "" : "  FAILED");
     }
   }

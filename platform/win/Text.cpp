@@ -3,6 +3,12 @@
 #include "platform/win/Codec.h"
 #include "platform/win/HtmlText.h"
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -61,25 +67,65 @@ std::string FromIcu(const icu::UnicodeString& s) {
 
 }  // namespace
 
-std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  // Most texts are mostly ASCII, whose bytes are their own units: those go straight across, up to
-  // the first other byte; the rest is decoded code point by code point.
-  std::size_t ascii = 0;
-  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
-  out.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii));
-  if (ascii == text.size()) return out;
-  text.remove_prefix(ascii);
-  ForEachCodePoint(text, [&](UChar32 c, int32_t, int32_t) {
-    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-    if (c > 0xFFFF) {
-      out.push_back(static_cast<char16_t>(U16_LEAD(c)));
-      out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
+std::size_t AsciiPrefixLength(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+  }
+#endif
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
+}
+
+std::size_t Utf8ToUtf16Le(std::string_view text, uint8_t* out) {
+  // Most texts are mostly ASCII, whose bytes are their own units: each run of them goes across
+  // widened at once, and the rest is decoded code point by code point.
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  uint8_t* at = out;
+  int32_t i = 0;
+  while (i < length) {
+    int32_t run = static_cast<int32_t>(AsciiPrefixLength(text.substr(static_cast<std::size_t>(i))));
+    const int32_t runEnd = i + run;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= runEnd; i += 16, at += 32) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi8(bytes, zero));
     }
-  });
+#endif
+    for (; i < runEnd; ++i) {
+      *at++ = s[i];
+      *at++ = 0;
+    }
+    if (i >= length) break;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0 || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    const auto put = [&at](char16_t unit) {
+      *at++ = static_cast<uint8_t>(unit);
+      *at++ = static_cast<uint8_t>(unit >> 8);
+    };
+    if (c > 0xFFFF) {
+      put(static_cast<char16_t>(U16_LEAD(c)));
+      put(static_cast<char16_t>(U16_TRAIL(c)));
+    } else {
+      put(static_cast<char16_t>(c));
+    }
+  }
+  return static_cast<std::size_t>(at - out);
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  static_assert(std::endian::native == std::endian::little, "UTF-16 units are written as little-endian bytes");
+  std::u16string out(text.size(), u'\0');
+  const std::size_t bytes = Utf8ToUtf16Le(text, reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(bytes / 2);
   return out;
 }
 
@@ -126,8 +172,20 @@ std::string Utf8ToWindows1252(std::string_view text) {
 }
 
 std::size_t Utf16Length(std::string_view text) {
+  // Runs of ASCII count a unit a byte; the rest is decoded code point by code point.
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
   std::size_t n = 0;
-  ForEachCodePoint(text, [&](UChar32 c, int32_t, int32_t) { n += (c > 0xFFFF) ? 2 : 1; });
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t run = static_cast<int32_t>(AsciiPrefixLength(text.substr(static_cast<std::size_t>(i))));
+    n += static_cast<std::size_t>(run);
+    i += run;
+    if (i >= length) break;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    n += c > 0xFFFF ? 2 : 1;  // a malformed sequence is one U+FFFD
+  }
   return n;
 }
 

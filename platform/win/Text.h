@@ -12,6 +12,11 @@ namespace win {
 // UTF-8 <-> UTF-16. Malformed input (bad UTF-8, lone surrogates) becomes U+FFFD; never fails.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// The same UTF-16 as little-endian bytes, written at `out`, which has room for 2 * text.size()
+// bytes (a text has no more UTF-16 units than UTF-8 bytes); returns the bytes written.
+std::size_t Utf8ToUtf16Le(std::string_view text, uint8_t* out);
+// How many bytes at the text's start are ASCII (below 0x80).
+std::size_t AsciiPrefixLength(std::string_view text);
 
 // Windows-1252 (the ANSI code page of one-byte strings). Characters that 1252 cannot hold become "?".
 std::string Windows1252ToUtf8(std::string_view bytes);

@@ -135,8 +135,11 @@ bool CDlgThreadExportMailbox::CreateCurrentFolderInPst(std::string& error) {
 }
 
 bool CDlgThreadExportMailbox::EnsurePstBelowSplitSize() {
-  if (m_rotation.HasRoom()) return true;
+  // The items handed on and not copied yet go into the current file: with them it must still be
+  // below the split size, else they are copied first and the file is looked at again.
+  if (m_rotation.HasRoom(WaitingBytes())) return true;
   WaitAllItemSlots();
+  if (m_rotation.HasRoom()) return true;
   ST_FOLDER_RUN_RECORD& folder = m_report.m_folderRecord;
   const bool folderOpen = !folder.FolderPath().IsEmpty();
   if (folderOpen) WriteFolderPart(WaitWhilePaused() ? kFolderStatusStopped : kFolderStatusCompleted);
@@ -336,10 +339,6 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
       break;
     }
     RetryQueuedItems();
-    CWorkerSlot& slot = AcquireItemSlot();
-    slot.m_event.ResetEvent();
-    slot.m_pReport = &m_report;
-    slot.m_strError.clear();
     COleDispatchDriver item;
     ReadFailure readFailure;
     for (int tries = 1;; ++tries) {
@@ -349,16 +348,10 @@ void CDlgThreadExportMailbox::ExportFolderItems(COleDispatchDriver& folder, cons
       Sleep(pause);
     }
     if (item.m_lpDispatch == nullptr && MailboxEnded()) {
-      slot.m_event.SetEvent();  // not handed on: counted with the rest below
-      firstUnread = i;
+      firstUnread = i;  // not handed on: counted with the rest below
       break;
     }
-    slot.m_strError = readFailure.text;
-    slot.m_item.AttachDispatch(item.DetachDispatch());
-    slot.m_pCopyTarget = &m_target;
-    slot.m_pOwnerDialog = this;
-    slot.m_hOwnerWindow = m_hWnd;
-    StartItemThread(slot);
+    HandOverItem(item, readFailure.text);
   }
   // No item thread may still be inside the report lock when the collection goes.
   m_report.ReportLock().WaitUntilFree();
@@ -423,7 +416,6 @@ void CDlgThreadExportMailbox::RetryQueuedItems() {
     if (entry.entryId.empty()) continue;
     CWorkerSlot& slot = AcquireItemSlot();
     slot.m_event.ResetEvent();
-    slot.m_pReport = &m_report;
     COleDispatchDriver item;
     std::string error;
     for (int tries = 1;; ++tries) {
@@ -436,14 +428,10 @@ void CDlgThreadExportMailbox::RetryQueuedItems() {
       if (item.m_lpDispatch != nullptr || tries >= attempts || WalkEnds()) break;
       Sleep(g_mailboxTimings.readRetryMs);
     }
-    slot.m_strError = item.m_lpDispatch != nullptr ? std::string() : error.empty() ? entry.error : error;
-    slot.m_item.AttachDispatch(item.DetachDispatch());
+    FillSlot(slot, item, item.m_lpDispatch != nullptr ? std::string() : error.empty() ? entry.error : error);
     // Known already; an item that cannot be had again is still recorded under its key.
     slot.m_strEntryId = entry.entryId;
     slot.m_strSubject = entry.subject;
-    slot.m_pCopyTarget = &m_target;
-    slot.m_pOwnerDialog = this;
-    slot.m_hOwnerWindow = m_hWnd;
     StartItemThread(slot);
   }
   m_report.ReportLock().WaitUntilFree();

@@ -38,8 +38,13 @@ int ItemCopyThreadProc(CWorkerSlot* slot) {
   if (slot == nullptr) return 0;
   // Every way out sets the slot free, as the very last act: nothing of it is touched afterwards.
   CSlotFreeGuard<CWorkerSlot> freeSlot(*slot);
+  CopyItemOfSlot(slot);
+  return 0;
+}
+
+void CopyItemOfSlot(CWorkerSlot* slot) {
   CDlgThreadExportMailbox* mailbox = slot->m_pOwnerDialog;
-  if (mailbox == nullptr || !mailbox->HasJob()) return 0;
+  if (mailbox == nullptr || !mailbox->HasJob()) return;
   const JobDefinition* job = &mailbox->Job();
 
   int32_t result = itemcopy::kNotCopied;
@@ -57,7 +62,7 @@ int ItemCopyThreadProc(CWorkerSlot* slot) {
       slot->m_strSubject = item.strSubject;
     }
     const bool toCopy = hasItem && !slot->m_bSkipped && !slot->m_bFound;
-    if (toCopy && (StopState() || mailbox->DiskFull())) return 0;
+    if (toCopy && (StopState() || mailbox->DiskFull())) return;
 
     if (toCopy) {
       COleDispatchDriver* target = slot->m_pCopyTarget ? &slot->m_pCopyTarget->FolderHelper.m_currentItems : nullptr;
@@ -84,21 +89,20 @@ int ItemCopyThreadProc(CWorkerSlot* slot) {
         std::this_thread::sleep_for(std::chrono::milliseconds(g_mailboxTimings.copyRetryMs));
       }
       if (result == itemcopy::kCopiedWithStoreError) {
-        if (mailbox->QueueItemForRetry(*slot)) return 0;
+        if (mailbox->QueueItemForRetry(*slot)) return;
         result = itemcopy::kNotCopied;  // queued as often as allowed: recorded as failed
       }
     }
     slot->m_bExported = result == itemcopy::kCopied ? 1 : 0;
-    if (!slot->m_bExported && StopState()) return 0;
+    if (!slot->m_bExported && StopState()) return;
     // A full disk ends the mailbox; the item is neither logged nor failed, so the next run, with
     // room again, copies it.
     if (!slot->m_bExported && IsNotEnoughDiskCode(failureCode)) {
       mailbox->NoteDiskFull(slot->m_strError);
-      return 0;
+      return;
     }
     mailbox->RecordItemResult(slot, item, CDlgThreadExportMailbox::ResultMode::Record);
   }
-  return 0;
 }
 
 bool CDlgThreadExportMailbox::RecordItemResult(CWorkerSlot* slot, const ST_RDO_ITEM_INFORMATION& item,

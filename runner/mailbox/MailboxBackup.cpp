@@ -6,6 +6,8 @@
 
 #include "common/paths/PathFunctions.h"
 #include "common/session/CallAndCatch.h"
+#include "platform/outlook/mapi/PropTags.h"
+#include "platform/outlook/rdo/Rdo.h"
 #include "platform/win/Files.h"
 #include "platform/win/Text.h"
 #include "platform/win/messaging/WindowsByTitle.h"
@@ -328,14 +330,19 @@ void CDlgThreadExportMailbox::StartItemThread(CWorkerSlot& slot) {
     auto made = std::make_unique<ItemThread>();
     ItemThread* worker = made.get();
     CWorkerSlot* pSlot = &slot;
-    made->thread = win::BeginWorkerThread([worker, pSlot] {
+    made->thread = win::BeginWorkerThread([this, worker, pSlot] {
       for (;;) {
         std::unique_lock lock(worker->lock);
         worker->wake.wait(lock, [worker] { return worker->pending || worker->quit; });
         if (!worker->pending) return 0;  // asked to end with nothing handed over
         worker->pending = false;
         lock.unlock();
-        ItemCopyThreadProc(pSlot);  // sets the slot free as its last act
+        // The items waiting go through the same slot; the last one sets it free.
+        do {
+          CSlotFreeGuard<CWorkerSlot> freeSlot(*pSlot);  // on an exception's way out
+          CopyItemOfSlot(pSlot);
+          freeSlot.Release();
+        } while (TakeNextItem(*pSlot));
       }
     });
     if (!made->thread) {
@@ -351,6 +358,85 @@ void CDlgThreadExportMailbox::StartItemThread(CWorkerSlot& slot) {
     entry->pending = true;
   }
   entry->wake.notify_one();
+}
+
+void CDlgThreadExportMailbox::FillSlot(CWorkerSlot& slot, COleDispatchDriver& item, const std::string& readError) {
+  slot.m_pReport = &m_report;
+  slot.m_strError = readError;
+  slot.m_item.AttachDispatch(item.DetachDispatch());
+  slot.m_pCopyTarget = &m_target;
+  slot.m_pOwnerDialog = this;
+  slot.m_hOwnerWindow = m_hWnd;
+}
+
+void CDlgThreadExportMailbox::HandOverItem(COleDispatchDriver& item, const std::string& readError) {
+  // The item's size, as the server gave it, bounds what waits (and counts for the split size); an
+  // item of no known size waits for a free slot instead.
+  com::Variant size;
+  if (item.m_lpDispatch != nullptr) {
+    CallAndCatch([&] {
+      item.InvokeHelper(rdo::Item::Field, DISPATCH_PROPERTYGET, VT_VARIANT, &size,
+                        {com::Variant(static_cast<int32_t>(mapi::PidTagMessageSize))});
+    });
+  }
+  const uint64_t bytes = size.vt() == VT_I4 && size.ToInt() > 0 ? static_cast<uint64_t>(size.ToInt()) : 0;
+  for (;;) {
+    CWorkerSlot* slot = nullptr;
+    {
+      std::lock_guard lock(m_handLock);
+      // A free slot is looked for by its event first: taking one waits, and nearly always every
+      // slot is busy.
+      for (int i = 0; i < m_pItemPool->GetSlotCount() && slot == nullptr; ++i) {
+        if (m_pItemPool->GetSlot(i).m_event.IsSet()) slot = m_pItemPool->AcquireSlot(0);
+      }
+      if (slot != nullptr) {
+        slot->m_event.ResetEvent();
+      } else if (bytes > 0 && m_waiting.size() < kWaitingItems &&
+                 (m_waiting.empty() || m_waitingBytes + bytes <= kWaitingBytes)) {
+        m_waiting.push_back(WaitingItem{COleDispatchDriver(), readError, bytes});
+        m_waiting.back().item.AttachDispatch(item.DetachDispatch());
+        m_waitingBytes += bytes;
+        return;
+      } else {
+        m_walkWaits = true;
+      }
+    }
+    if (slot != nullptr) {
+      FillSlot(*slot, item, readError);
+      StartItemThread(*slot);
+      return;
+    }
+    // The thread's messages are handled while it waits, as in every wait for a slot.
+    while (win::WaitForEvent(m_roomEvent, workers::kSlotWaitStepMs) != win::WAIT_OBJECT_0) win::PumpWaitingMessages();
+  }
+}
+
+uint64_t CDlgThreadExportMailbox::WaitingBytes() {
+  std::lock_guard lock(m_handLock);
+  return m_waitingBytes;
+}
+
+bool CDlgThreadExportMailbox::TakeNextItem(CWorkerSlot& slot) {
+  WaitingItem next;
+  bool taken = false, wakeWalk = false;
+  {
+    std::lock_guard lock(m_handLock);
+    if (!m_waiting.empty()) {
+      next = std::move(m_waiting.front());
+      m_waiting.pop_front();
+      m_waitingBytes -= next.bytes;
+      taken = true;
+    }
+    // The walk goes on once half the waiting items have gone, or a slot is free.
+    wakeWalk = m_walkWaits && (!taken || m_waiting.size() <= kWaitingItems / 2);
+    if (wakeWalk) m_walkWaits = false;
+    if (!taken) slot.m_event.SetEvent();  // this thread's last touch of the slot
+  }
+  if (wakeWalk) m_roomEvent.SetEvent();
+  if (!taken) return false;
+  slot.ClearForNextItem();
+  FillSlot(slot, next.item, next.readError);
+  return true;
 }
 
 void CDlgThreadExportMailbox::EndItemThreads() {

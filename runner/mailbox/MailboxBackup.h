@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -128,6 +129,13 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
 
   // A free item slot, cleared; waits (handling the thread's messages) as long as it takes.
   CWorkerSlot& AcquireItemSlot();
+  // Hands an item the walk has read (none when its read failed, with the read's error text) to an
+  // item thread: into a free slot, else among the waiting items; waits (handling the thread's
+  // messages) only while those are full.
+  void HandOverItem(COleDispatchDriver& item, const std::string& readError);
+  // An item thread's end of an item: the next waiting item goes into its slot (true), or, with
+  // none waiting, the slot is set free as the thread's last touch of it (false).
+  bool TakeNextItem(CWorkerSlot& slot);
   // Returns when every item thread has ended, all slots cleared.
   void WaitAllItemSlots();
 
@@ -218,6 +226,29 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
     std::unique_ptr<win::CWinThread> thread;
   };
   std::map<CWorkerSlot*, std::unique_ptr<ItemThread>> m_itemThreads;  // started and joined by the worker
+  // Items the walk has read while every item slot was busy, in the walk's order. An item thread
+  // that ends an item takes the next of them into its own slot instead of setting the slot free,
+  // so neither the walk nor the item threads wait for each other item by item: with a slot handed
+  // over per item, the walk slept until a slot came free and the slot's thread until the walk
+  // handed it the next item, four context switches a message of small mail, and a slot stood idle
+  // while its thread was woken. The walk waits only while they are full, until half of them have
+  // gone. A slot is set free only while none wait, and an item waits only while no slot is free
+  // (both decided under m_handLock), so every slot free means none waits. Their bytes are bounded
+  // as well, so that the big messages of a folder are not held here side by side.
+  struct WaitingItem {
+    COleDispatchDriver item;  // none: its read failed
+    std::string readError;
+    uint64_t bytes = 0;
+  };
+  static constexpr std::size_t kWaitingItems = 32;
+  static constexpr uint64_t kWaitingBytes = uint64_t(4) << 20;
+  void FillSlot(CWorkerSlot& slot, COleDispatchDriver& item, const std::string& readError);
+  uint64_t WaitingBytes();
+  std::mutex m_handLock;
+  std::deque<WaitingItem> m_waiting;  // under m_handLock
+  uint64_t m_waitingBytes = 0;        // under m_handLock
+  bool m_walkWaits = false;           // under m_handLock: the walk waits for room
+  win::CEvent m_roomEvent{false, false};
   std::string m_strMailboxKey;
   CMailboxItemLog m_itemLog;
   // Folders (or parts of them) whose items could not all be handed to the copy, so that the
@@ -241,6 +272,9 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
 // into the target's current folder with up to the attempt count of tries, records the outcome and
 // sets the slot free as its last act.
 int ItemCopyThreadProc(CWorkerSlot* slot);
+// ItemCopyThreadProc without the slot's freeing: the mailbox's item threads take the next waiting
+// item into the same slot after it (CDlgThreadExportMailbox::TakeNextItem).
+void CopyItemOfSlot(CWorkerSlot* slot);
 
 // Starts the backup of one mailbox on a thread of its own, for the job run. The threads are kept
 // here and joined when they have ended (and all of them when this object goes).

@@ -99,10 +99,10 @@ bool CPstRotation::OpenNext(std::string& error) {
   return Open(next, error);
 }
 
-bool CPstRotation::HasRoom() const {
+bool CPstRotation::HasRoom(uint64_t waiting) const {
   if (m_strCurrentPath.empty() || !m_target.IsOpen()) return false;
   const int64_t size = GetFileSize64(m_strCurrentPath);
-  return size >= 0 && size < GetPstSplitLimit(m_job.settings);
+  return size >= 0 && size + static_cast<int64_t>(waiting) < GetPstSplitLimit(m_job.settings);
 }
 
 bool CPstRotation::Open(const std::string& path, std::string& error) {

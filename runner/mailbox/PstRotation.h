@@ -39,8 +39,9 @@ class CPstRotation {
   Opened OpenFirst(const ST_MAILBOX_DETAIL& mailbox, std::string& error);
   // Opens the next file: the first free name "<base name><n>.pst" in the job's folder.
   bool OpenNext(std::string& error);
-  // Whether the current file can take the next item: open, still there, and below the split size.
-  bool HasRoom() const;
+  // Whether the current file can take the next item: open, still there, and below the split size
+  // with `waiting` bytes more (of items handed on and not copied yet).
+  bool HasRoom(uint64_t waiting = 0) const;
   // Whether the last open failed for want of disk space (by the failure's code).
   bool MetFullDisk() const { return m_bFullDisk; }
 

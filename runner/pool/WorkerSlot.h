@@ -23,6 +23,9 @@ class CWorkerSlot {
   // Clears the item's fields, frees the slot (sets its event) and releases the item object; the
   // owner dialog and window stay.
   void Reset();
+  // Clears the item's fields and releases the item object, the slot staying busy: its thread goes
+  // on with another item in it.
+  void ClearForNextItem();
 
   CDlgThreadExportMailbox* m_pOwnerDialog = nullptr;
   COleDispatchDriver m_item;

@@ -8,6 +8,7 @@
 
 #include "common/control/JobControl.h"
 #include "platform/win/Files.h"
+#include "platform/win/SpinLock.h"
 #include "platform/win/Text.h"
 #include "platform/win/Waits.h"
 #include "platform/win/messaging/WindowsByTitle.h"
@@ -47,7 +48,12 @@ CReportLock::~CReportLock() {
   Unlock();
 }
 
-void CReportLock::Lock() { win::WaitForEvent(m_event, win::INFINITE); }  // takes the auto-reset signal
+void CReportLock::Lock() {
+  // The item threads hold it for microseconds at a time: a taker spins that long for it to come
+  // free before it sleeps (a set event is taken without a wait).
+  if (!m_event.IsSet()) win::SpinUntil([this] { return m_event.IsSet(); });
+  win::WaitForEvent(m_event, win::INFINITE);  // takes the auto-reset signal
+}
 
 void CReportLock::Unlock() { m_event.SetEvent(); }
 

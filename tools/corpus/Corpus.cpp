@@ -473,6 +473,56 @@ class Builder {
     return Attachment(name, type, bytes);
   }
 
+  // A text of about `characters` characters (whole words, paragraphs of a few sentences); one text
+  // in five has sentences in other scripts among them.
+  std::string TextOfLength(size_t characters) {
+    const bool mixed = rng_.Percent(20);
+    std::string text;
+    while (text.size() < characters) {
+      std::string para;
+      for (int s = rng_.Range(2, 6); s > 0 && text.size() + para.size() < characters; --s)
+        para += (para.empty() ? "" : " ") + (mixed && rng_.Percent(15) ? rng_.Pick(kInternationalSentences) : Sentence());
+      if (text.size() + para.size() > characters) {
+        const size_t cut = para.rfind(' ', characters - text.size());
+        if (cut != std::string::npos && cut > 0) para.resize(cut);
+      }
+      text += WrapText(para) + "\r\n";
+    }
+    return text;
+  }
+
+  // Short everyday mail: 200 to 6,000 characters of text as plain text, as HTML alone or as both;
+  // with an attachment of 10 to 200 KB when asked.
+  Entity ShortMail(bool attachment) {
+    const std::string text = TextOfLength(size_t(rng_.Range(200, 6000))) + "-- \r\n" + owner_.name + "\r\n";
+    const int form = rng_.Range(0, 99);
+    Entity body = form < 55   ? TextPart(text, "plain")
+                  : form < 85 ? Multipart("alternative", {TextPart(text, "plain"), TextPart(HtmlOf(text), "html")})
+                              : TextPart(HtmlOf(text), "html");
+    if (!attachment) return body;
+    return Multipart("mixed", {body, SizedAttachment(size_t(rng_.Range(10 * 1024, 200 * 1024)))});
+  }
+
+  // An attachment of the given size, of one of the everyday file kinds.
+  Entity SizedAttachment(size_t size) {
+    static const std::vector<std::pair<std::string, std::string>> files = {
+        {"report-2024-03.pdf", "application/pdf"},
+        {"contract.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {"photos.zip", "application/zip"},
+        {"data (final).csv", "text/csv"},
+        {"scan.jpg", "image/jpeg"}};
+    const auto& [name, type] = rng_.Pick(files);
+    std::string bytes;
+    if (type == "text/csv") {
+      while (bytes.size() < size)
+        bytes += std::to_string(rng_.Below(100000)) + ";" + rng_.Pick(kTopics) + ";" + std::to_string(rng_.Below(999)) + "\r\n";
+      bytes.resize(size);
+    } else {
+      bytes = rng_.Bytes(size);
+    }
+    return Attachment(name, type, bytes);
+  }
+
   Entity BodyText(bool alternative) {
     std::string text = Paragraphs(rng_.Range(1, 4)) + "-- \r\n" + owner_.name + "\r\n";
     if (!alternative) return TextPart(text, "plain");
@@ -612,6 +662,10 @@ class Builder {
         if (rng_.Percent(50)) return part;
         return Multipart("mixed", {TextPart("My contact details are attached.\r\n", "plain"), part});
       }
+      case Kind::Short:
+        return ShortMail(false);
+      case Kind::ShortAttachment:
+        return ShortMail(true);
       case Kind::Malformed:
         break;
     }
@@ -697,12 +751,14 @@ std::string_view KindName(Kind kind) {
     case Kind::Contact: return "contact";
     case Kind::International: return "international";
     case Kind::Malformed: return "malformed";
+    case Kind::Short: return "short";
+    case Kind::ShortAttachment: return "short-attachment";
   }
   return "plain";
 }
 
 bool KindFromName(std::string_view name, Kind& kind) {
-  for (int k = 0; k <= int(Kind::Malformed); ++k) {
+  for (int k = 0; k <= int(kLastKind); ++k) {
     if (KindName(Kind(k)) == name) {
       kind = Kind(k);
       return true;

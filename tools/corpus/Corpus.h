@@ -25,7 +25,12 @@ enum class Kind {
   Contact,        // a contact card: text/vcard
   International,  // non-ASCII names, subject, body and attachment file names
   Malformed,      // deliberately broken MIME (see MalformedVariant)
+  // Everyday short mail, for the benchmarks: a text of 200 to 6,000 characters (plain, HTML, or
+  // both), without and with one attachment of 10 to 200 KB.
+  Short,
+  ShortAttachment,
 };
+inline constexpr Kind kLastKind = Kind::ShortAttachment;
 std::string_view KindName(Kind kind);
 bool KindFromName(std::string_view name, Kind& kind);
 
@@ -44,7 +49,7 @@ struct FolderRecipe {
   std::string owner;  // the owner's address, or kPublicOwner for a public folder
   std::string name;   // full IMAP name in UTF-8 with "/" as separator, e.g. "Archive/2019"
   int count = 0;
-  std::vector<Kind> kinds;  // message n gets kinds[n % kinds.size()]
+  std::vector<Kind> kinds;  // message n gets kinds[(n - 1) % kinds.size()]
 };
 inline constexpr std::string_view kPublicOwner = "public";
 
@@ -62,6 +67,7 @@ struct Recipe {
 //   user anna                                   following folders belong to anna@<domain>
 //   folder INBOX 24 mix                         mix: every kind but big and malformed
 //   folder "Projekte/Übersicht" 4 international,attachments
+//   folder Notes 500 short*24,short-attachment  a kind followed by *N stands N times in the cycle
 //   public                                      following folders are public folders
 //   folder "Public Folders/Team" 3 invitation
 bool ParseRecipe(std::string_view text, Recipe& recipe, std::string& error);

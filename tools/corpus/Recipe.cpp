@@ -6,7 +6,8 @@
 namespace corpus {
 namespace {
 
-// Every kind that a mailbox holds in daily use; "big" and "malformed" are asked for by name.
+// Every kind that a mailbox holds in daily use; "big", "malformed" and the benchmarks' short mail
+// are asked for by name.
 const std::vector<Kind> kMix = {Kind::Plain,    Kind::Html,        Kind::Alternative, Kind::InlineImage,
                                 Kind::Attachments, Kind::Embedded, Kind::Invitation, Kind::Contact,
                                 Kind::International};
@@ -175,13 +176,21 @@ bool ParseRecipe(std::string_view text, Recipe& recipe, std::string& error) {
         if (comma == std::string::npos) comma = w[3].size();
         std::string name = w[3].substr(s, comma - s);
         s = comma + 1;
+        uint64_t times = 1;
+        if (const size_t star = name.find('*'); star != std::string::npos) {
+          if (!ParseNumber(std::string_view(name).substr(star + 1), times) || times == 0 || times > 10000)
+            return fail("bad repeat in \"" + name + "\"");
+          name.resize(star);
+        }
         Kind kind;
-        if (name == "mix") {
-          folder.kinds.insert(folder.kinds.end(), kMix.begin(), kMix.end());
-        } else if (KindFromName(name, kind)) {
-          folder.kinds.push_back(kind);
-        } else {
-          return fail("unknown kind \"" + name + "\"");
+        for (uint64_t t = 0; t < times; ++t) {
+          if (name == "mix") {
+            folder.kinds.insert(folder.kinds.end(), kMix.begin(), kMix.end());
+          } else if (KindFromName(name, kind)) {
+            folder.kinds.push_back(kind);
+          } else {
+            return fail("unknown kind \"" + name + "\"");
+          }
         }
       }
       for (auto& f : recipe.folders)

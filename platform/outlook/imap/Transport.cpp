@@ -298,7 +298,11 @@ Status Transport::HandshakeOnce() {
 struct _mailstream* Transport::NewStream() {
   mailstream_low* low = mailstream_low_new(this, &kDriver);
   if (!low) return nullptr;
-  return mailstream_new(low, 64 * 1024);
+  // libetpan moves what its buffer still holds to the buffer's start after every read from it (a
+  // line, a piece of a literal): with 64 KB that was some 100 KB of copying a message of small
+  // mail, a tenth of the runner's instructions. A literal larger than the buffer is read straight
+  // into its place.
+  return mailstream_new(low, 8 * 1024);
 }
 
 void Transport::Abort() {

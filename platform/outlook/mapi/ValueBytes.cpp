@@ -38,22 +38,10 @@ uint64_t ReadFixed(const uint8_t* p, std::size_t size) {
 
 void AppendUtf16(Bytes& out, std::string_view utf8) {
   // A text has no more UTF-16 units than UTF-8 bytes: the room is made once (a body of tens of
-  // kilobytes grew unit by unit) and ASCII goes straight across.
+  // kilobytes grew unit by unit) and the units written straight into it.
   const std::size_t start = out.size();
   out.resize(start + 2 * utf8.size());
-  uint8_t* at = out.data() + start;
-  std::size_t ascii = 0;
-  for (; ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80; ++ascii) {
-    *at++ = static_cast<uint8_t>(utf8[ascii]);
-    *at++ = 0;
-  }
-  if (ascii < utf8.size()) {
-    for (char16_t unit : win::Utf8ToUtf16(utf8.substr(ascii))) {
-      *at++ = static_cast<uint8_t>(unit);
-      *at++ = static_cast<uint8_t>(unit >> 8);
-    }
-  }
-  out.resize(static_cast<std::size_t>(at - out.data()));
+  out.resize(start + win::Utf8ToUtf16Le(utf8, out.data() + start));
 }
 
 bool DecodeUtf16(std::span<const uint8_t> bytes, std::string& out, std::string& error) {

@@ -80,6 +80,8 @@ bool DecodeStrictBase64(std::string_view text, std::vector<uint8_t>& out) {
 }
 
 bool IsValidUtf8(std::string_view text) {
+  // The ASCII at the start (most of nearly every text) is valid as it is.
+  text.remove_prefix(win::AsciiPrefixLength(text));
   return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) == TRUE;
 }
 
@@ -93,18 +95,35 @@ std::string Utf8OrWindows1252(std::string_view bytes) {
 }
 
 std::string ToCrlf(std::string_view text) {
+  // Line by line, each line's bytes copied at once: mail's text nearly always ends its lines with
+  // CRLF already, and a bare CR or LF is the exception.
   std::string out;
-  out.reserve(text.size() + text.size() / 32);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r') {
+  out.reserve(text.size() + 16);
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  // Bytes without LF, each CR in them made CRLF.
+  const auto appendLine = [&out](const char* from, const char* to) {
+    while (from < to) {
+      const char* cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(to - from)));
+      if (cr == nullptr) {
+        out.append(from, static_cast<std::size_t>(to - from));
+        return;
+      }
+      out.append(from, static_cast<std::size_t>(cr - from));
       out += "\r\n";
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '\n') {
-      out += "\r\n";
-    } else {
-      out += c;
+      from = cr + 1;
     }
+  };
+  for (const char* p = begin; p < end;) {
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (lf == nullptr) {
+      appendLine(p, end);
+      break;
+    }
+    // The CR of a CRLF belongs to its line end; a CR before it is a line end of its own.
+    appendLine(p, lf > p && lf[-1] == '\r' ? lf - 1 : lf);
+    out += "\r\n";
+    p = lf + 1;
   }
   return out;
 }
@@ -195,12 +214,7 @@ bool IconvToUtf8(std::string_view bytes, const char* iconvName, std::string& utf
   return clean;
 }
 
-bool IsAscii(std::string_view bytes) {
-  for (unsigned char c : bytes) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
+bool IsAscii(std::string_view bytes) { return win::AsciiPrefixLength(bytes) == bytes.size(); }
 
 }  // namespace
 

@@ -67,8 +67,8 @@ uint16_t AddName(pst::PstStore& target, const mapi::PropertyName& name) {
 
 }  // namespace
 
-std::recursive_mutex& FamilyLock() {
-  static auto* lock = new std::recursive_mutex;  // never destroyed: objects may end after static teardown
+win::CAdaptiveRecursiveMutex& FamilyLock() {
+  static auto* lock = new win::CAdaptiveRecursiveMutex;  // never destroyed: objects may end after static teardown
   return *lock;
 }
 

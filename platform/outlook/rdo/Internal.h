@@ -15,6 +15,7 @@
 #include "platform/outlook/rdo/Dasl.h"
 #include "platform/outlook/rdo/MapiErrors.h"
 #include "platform/outlook/rdo/PstFiles.h"
+#include "platform/win/SpinLock.h"
 
 namespace rdo::detail {
 
@@ -22,7 +23,8 @@ namespace rdo::detail {
 // cursors; every call of the families here runs under this one lock. The PST engine serialises its
 // own calls; a call that waits for it and needs no object meanwhile lets this lock go for that time
 // (FamilyLockReleased), so that no thread waits for the file while holding everyone's objects.
-std::recursive_mutex& FamilyLock();
+// Calls hold it for microseconds; a waiter spins that long before it sleeps.
+win::CAdaptiveRecursiveMutex& FamilyLock();
 
 // Lets the family lock go for the scope (a thread that holds it more than once keeps holding it)
 // and takes it again at the end, for engine work that needs no object of the families.

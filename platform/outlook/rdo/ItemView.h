@@ -11,6 +11,7 @@
 #include "platform/com/Dispatch.h"
 #include "platform/outlook/mapi/ItemMessage.h"
 #include "platform/outlook/pst/messaging/Message.h"
+#include "platform/win/SpinLock.h"
 #include "platform/outlook/pst/messaging/NameToIdMap.h"
 #include "platform/outlook/rdo/Internal.h"
 
@@ -25,7 +26,7 @@ class ItemData {
 
   // The lock each call of the item runs under: the family lock for PST items, whose engine and
   // cursors are shared; a lock of the item's own for live items, whose calls wait on the network.
-  virtual std::recursive_mutex& CallLock() = 0;
+  virtual win::CAdaptiveRecursiveMutex& CallLock() = 0;
   // Raises when the item can no longer be used: its store was let go, or it was deleted.
   virtual void CheckAlive() = 0;
   // The message as the store holds it; called when first used and after a save that gave none.

@@ -43,7 +43,7 @@ class LiveItemData : public ItemData {
   LiveItemData(LiveStorePtr store, std::string folder)
       : store_(std::move(store)), folder_(std::move(folder)), names_(std::make_shared<const Names>()) {}
 
-  std::recursive_mutex& CallLock() override { return lock_; }
+  win::CAdaptiveRecursiveMutex& CallLock() override { return lock_; }
   void CheckAlive() override { store_->Mailbox(); }
 
   MessagePtr Read() override {
@@ -134,7 +134,7 @@ class LiveItemData : public ItemData {
   }
 
  private:
-  std::recursive_mutex lock_;
+  win::CAdaptiveRecursiveMutex lock_;
   LiveStorePtr store_;
   std::string folder_;
   std::string entryId_;  // binary; empty until appended

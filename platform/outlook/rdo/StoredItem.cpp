@@ -36,7 +36,7 @@ class StoredItemData : public ItemData {
 
   const StorePtr& Store() const { return store_; }
 
-  std::recursive_mutex& CallLock() override { return FamilyLock(); }
+  win::CAdaptiveRecursiveMutex& CallLock() override { return FamilyLock(); }
 
   void CheckAlive() override {
     store_->File();

@@ -1,6 +1,10 @@
 #include "platform/win/Text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <vector>
 
 namespace {
 
@@ -19,6 +23,54 @@ TEST(Text, MalformedInputBecomesReplacementCharacter) {
   EXPECT_EQ(win::Utf16ToUtf8(std::u16string{0xDE00, u'x', 0xD83D}), "\xEF\xBF\xBD" "x" "\xEF\xBF\xBD");
   EXPECT_EQ(win::Utf16ToUtf8(std::u16string(5, u'\u20AC')), "€€€€€");
   EXPECT_EQ(win::Utf16ToUtf8(std::u16string()), "");
+}
+
+// The UTF-16 of a text decoded code point by code point, each broken sequence U+FFFD.
+std::u16string Utf16ByCodePoint(const std::string& text) {
+  std::u16string out;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0 || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c > 0xFFFF) {
+      out.push_back(static_cast<char16_t>(U16_LEAD(c)));
+      out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+// The conversions go across runs of ASCII at once and decode the rest: whatever the mix of ASCII
+// runs (shorter and longer than a step of the fast path), other characters and broken sequences,
+// they give what decoding code point by code point gives.
+TEST(Text, Utf16ConversionsAgreeWithDecodingByCodePointOnMixedAndBrokenText) {
+  const std::vector<std::string> pieces = {"a",  "plain ascii text of some length", std::string(40, 'x'), "é",
+                                           "€", "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82", "\x80", "\xFF",
+                                           "\xED\xA0\x80",  // an encoded surrogate
+                                           std::string(1, '\0'), "\r\n"};
+  uint32_t state = 12345;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int n = static_cast<int>((state = state * 1103515245 + 12345) >> 16) % 12; n > 0; --n)
+      text += pieces[((state = state * 1103515245 + 12345) >> 16) % pieces.size()];
+    const std::u16string expected = Utf16ByCodePoint(text);
+    ASSERT_EQ(win::Utf8ToUtf16(text), expected) << testing::PrintToString(text);
+    ASSERT_EQ(win::Utf16Length(text), expected.size()) << testing::PrintToString(text);
+    std::vector<uint8_t> le(2 * text.size() + 1, 0xAA);
+    const std::size_t written = win::Utf8ToUtf16Le(text, le.data());
+    ASSERT_EQ(written, 2 * expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(le[2 * i] | (le[2 * i + 1] << 8), expected[i]) << i;
+    }
+    EXPECT_EQ(le[2 * text.size()], 0xAA);  // nothing beyond the room
+    std::size_t ascii = 0;
+    while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+    ASSERT_EQ(win::AsciiPrefixLength(text), ascii);
+  }
 }
 
 TEST(Text, Windows1252BothWays) {

@@ -92,8 +92,15 @@ class FakeItem : public com::DispatchObject<FakeItem> {
          [](FakeItem& self, const Args&, Variant& result) { result = self.Locked([&] { return self.setup_.entryId; }); }},
         {rdo::Item::Field, DISPATCH_PROPERTYGET, "Fields", 1, 1,
          [](FakeItem& self, const Args& args, Variant& result) {
-           if (args.Text(0) == rdo::PropTagDasl(0x0037001F)) result = self.Locked([&] { return self.setup_.subject; });
-           else result = std::string();
+           // The message's size by its tag, as a live item has it from the server.
+           if (args[0].vt() == VT_I4 && static_cast<uint32_t>(args.Int(0)) == 0x0E080003) {
+             std::lock_guard guard(self.world_.lock);
+             result = static_cast<int32_t>(512 + self.setup_.subject.size() + self.setup_.body.size());
+           } else if (args.Text(0) == rdo::PropTagDasl(0x0037001F)) {
+             result = self.Locked([&] { return self.setup_.subject; });
+           } else {
+             result = std::string();
+           }
          }},
         {rdo::Item::MessageClass, DISPATCH_PROPERTYGET, "MessageClass", 0, 0,
          [](FakeItem& self, const Args&, Variant& result) {

@@ -227,6 +227,71 @@ TEST_F(MailboxBackup, AStopDuringTheWalkEndsEveryThreadAndTheMailboxStopped) {
   EXPECT_EQ(next.mailbox.exported + result.mailbox.exported, 6);
 }
 
+// Copies slower than the walk's reads: the walk hands items on while every item slot is busy, and
+// the item threads take them from there one after the other. Each is still copied once, into its
+// own folder (the walk waits for the items handed on before the next folder), and recorded once.
+TEST_F(MailboxBackup, ItemsReadWhileEverySlotIsBusyAreEachCopiedOnceIntoTheirFolder) {
+  Job().settings.nItemThreads = 2;
+  FolderSetup first{"Eingang"};
+  for (int i = 1; i <= 90; ++i) first.items.push_back(Item("E" + std::to_string(i), "Eingang " + std::to_string(i)));
+  FolderSetup second{"Ablage"};
+  for (int i = 1; i <= 40; ++i) second.items.push_back(Item("F" + std::to_string(i), "Ablage " + std::to_string(i)));
+  world_.top.folders = {first, second};
+  world_.afterCopy = [](const std::string&) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+
+  const RunResult result = Run();
+  EXPECT_EQ(result.mailbox.status, kMailboxStatusCompleted) << result.mailbox.failureText.GetText();
+  EXPECT_EQ(result.mailbox.exported, 130);
+  EXPECT_EQ(result.CountItems(kItemResultExported), 130);
+  EXPECT_EQ(result.items.size(), 130u);
+  EXPECT_EQ(ItemLogRows().size(), 130u);
+  const auto contents = PstContents(PstPath("Mailbox(anna_berg_corp).pst"));
+  ASSERT_EQ(contents.count("Eingang"), 1u);
+  ASSERT_EQ(contents.count("Ablage"), 1u);
+  EXPECT_EQ(Sorted(contents.at("Eingang")), Sorted(Subjects(first.items)));
+  EXPECT_EQ(Sorted(contents.at("Ablage")), Sorted(Subjects(second.items)));
+  std::map<std::string, int> exportedByFolder;
+  for (const auto& folder : result.folders) {
+    if (folder.status == kFolderStatusCompleted) exportedByFolder[folder.FolderPath().GetText()] += folder.exported;
+  }
+  EXPECT_EQ(exportedByFolder["Eingang"], 90);
+  EXPECT_EQ(exportedByFolder["Ablage"], 40);
+  // Every item record of a folder was written before the next folder began: the records name
+  // the folders in the walk's order.
+  bool secondBegun = false;
+  for (const auto& item : result.items) {
+    const bool inSecond = item.subject.rfind("Ablage", 0) == 0;
+    EXPECT_FALSE(secondBegun && !inSecond) << item.subject << " recorded after the next folder's items";
+    secondBegun = secondBegun || inSecond;
+  }
+
+}
+
+// A stop among items that wait for a thread records every copy made and nothing else, and the next
+// run copies the rest.
+TEST_F(MailboxBackup, AStopWhileItemsWaitForAThreadRecordsEveryCopyMadeAndNothingElse) {
+  Job().settings.nItemThreads = 2;
+  FolderSetup first{"Eingang"};
+  for (int i = 1; i <= 90; ++i) first.items.push_back(Item("E" + std::to_string(i), "Eingang " + std::to_string(i)));
+  world_.top.folders = {first};
+  world_.afterCopy = [this](const std::string&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (world_.copies.load() >= 30) RunState = kRunStateStop;
+  };
+  const RunResult stopped = Run();
+  EXPECT_EQ(stopped.mailbox.status, kMailboxStatusStopped);
+  EXPECT_EQ(stopped.mailbox.exported, world_.copies.load()) << "every copy that was made is recorded";
+  EXPECT_LT(stopped.mailbox.exported, 90);
+  EXPECT_EQ(stopped.mailbox.failed, 0);
+  EXPECT_EQ(stopped.items.size(), static_cast<std::size_t>(stopped.mailbox.exported));
+  EXPECT_EQ(ItemLogRows().size(), static_cast<std::size_t>(world_.copies.load()));
+  RunState = kRunStateRunning;
+  world_.afterCopy = nullptr;
+  const RunResult next = Run();
+  EXPECT_EQ(next.mailbox.status, kMailboxStatusCompleted);
+  EXPECT_EQ(next.mailbox.exported + stopped.mailbox.exported, 90);
+}
+
 TEST_F(MailboxBackup, APauseHoldsEveryThreadUntilTheRunGoesOn) {
   std::atomic<bool> paused{false};
   world_.afterCopy = [&](const std::string&) {
@@ -319,7 +384,8 @@ TEST_F(MailboxBackup, AFolderThatCannotBeReadFailsTheMailbox) {
 TEST_F(MailboxBackup, AServerThatStaysAwayEndsTheMailboxAndTheNextRunCopiesTheRest) {
   // The server goes after the tenth copy and does not come back: the mailbox does not try item
   // after item for hours, but ends once reading has failed for the time limit; what was not
-  // copied counts as failed and is not logged, so the next run copies it.
+  // copied counts as failed and is not logged, so the next run copies it. Items the walk had read
+  // before the server went are copied (they wait for the item thread in memory).
   g_mailboxTimings.readRetryMs = 20;
   g_mailboxTimings.serverAwayLimitMs = 150;
   FolderSetup& inbox = world_.top.folders[0];
@@ -337,19 +403,22 @@ TEST_F(MailboxBackup, AServerThatStaysAwayEndsTheMailboxAndTheNextRunCopiesTheRe
   EXPECT_NE(text.find("0x80040115"), std::string::npos) << text;
   EXPECT_NE(text.find("; " + std::to_string(away.mailbox.failed) + " items could not be exported"), std::string::npos)
       << text;
-  EXPECT_EQ(away.mailbox.exported, 10);
+  const int copied = world_.copies.load();
+  EXPECT_GE(copied, 10);
+  EXPECT_LT(copied, inboxItems);
+  EXPECT_EQ(away.mailbox.exported, copied) << "every copy made is recorded";
   EXPECT_EQ(away.mailbox.exported + away.mailbox.failed, inboxItems) << "every item of the folder is counted";
   EXPECT_EQ(away.CountItems(kItemResultFailed), away.mailbox.failed) << "each failed item has its record";
   EXPECT_LT(world_.readsWhileAway.load(), 3 * 10) << "reading stopped at the time limit";
-  EXPECT_EQ(ItemLogRows().size(), 10u);
+  EXPECT_EQ(ItemLogRows().size(), static_cast<std::size_t>(copied));
   const auto contents = PstContents(PstPath("Mailbox(anna_berg_corp).pst"));
   EXPECT_EQ(contents.count("Kalender"), 0u) << "the walk went no further";
 
   world_.serverAway = false;
   const RunResult back = Run();
   EXPECT_EQ(back.mailbox.status, kMailboxStatusCompleted) << back.mailbox.failureText.GetText();
-  EXPECT_EQ(back.mailbox.alreadyExported, 10);
-  EXPECT_EQ(back.mailbox.exported, inboxItems - 10 + 3);
+  EXPECT_EQ(back.mailbox.alreadyExported, copied);
+  EXPECT_EQ(back.mailbox.exported, inboxItems - copied + 3);
   const auto all = PstContents(PstPath("Mailbox(anna_berg_corp).pst"));
   EXPECT_EQ(Sorted(all.at("Posteingang")), Sorted(Subjects(world_.top.folders[0].items))) << "every item once";
 }

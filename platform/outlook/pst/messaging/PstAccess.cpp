@@ -140,6 +140,9 @@ bool PstStore::IsAnsi() const {
 std::string PstStore::LargestFileSizeText() { return NdbFile::AnsiLimitText(); }
 
 uint64_t PstStore::LargestFileSize() const {
+  // Asked before every add: a Unicode file (its format is fixed once loaded) has no limit, and the
+  // answer needs no turn at the store's lock behind another thread's commit.
+  if (format_ != FileFormat::kAnsi) return UINT64_MAX;
   std::lock_guard lock(mutex_);
   return ndb_ ? ndb_->LargestFileSize() : UINT64_MAX;
 }

@@ -50,6 +50,7 @@
 #include "platform/outlook/pst/messaging/PstSearch.h"
 #include "platform/outlook/pst/ndb/NdbFormat.h"
 #include "platform/outlook/pst/ndb/PstFileIo.h"
+#include "platform/win/SpinLock.h"
 #include "platform/win/Status.h"
 
 namespace pst {
@@ -299,7 +300,9 @@ class PstStore {
   // Called by AddMessage after its commit: keeps the indexes that were in step in step.
   void SearchMessageAdded(NID folder, NID message, const PropertyMap& props, uint32_t stampBefore);
 
-  mutable std::recursive_mutex mutex_;  // recursive: WalkFolders visitors may call the store
+  // Recursive: WalkFolders visitors may call the store. Threads adding messages take it for tens
+  // of microseconds each, and a waiter spins that long before it sleeps.
+  mutable win::CAdaptiveRecursiveMutex mutex_;
   // The checks threads adding messages make on every item take no turn at mutex_ behind another
   // thread's commit: the name-to-id map has a lock of its own (changed only with mutex_ held as
   // well, so that readers under mutex_ need not take it); whether the file takes changes and its

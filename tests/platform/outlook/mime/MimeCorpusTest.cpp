@@ -74,6 +74,13 @@ std::string CheckKind(corpus::Kind kind, const MessageData& m, const corpus::Rec
              })
                  ? ""
                  : "a contact card stays a .vcf attachment of a note";
+    case corpus::Kind::Short:
+      return (text || html) && m.attachments.empty() ? "" : "short mail is a body without attachments";
+    case corpus::Kind::ShortAttachment:
+      return (text || html) && m.attachments.size() == 1 &&
+                     m.attachments[0].data.size() >= 10 * 1024 && m.attachments[0].data.size() <= 200 * 1024
+                 ? ""
+                 : "short mail with an attachment keeps its one attachment of 10 to 200 KB";
     case corpus::Kind::International:
     case corpus::Kind::Malformed:
       break;
@@ -122,6 +129,33 @@ TEST(MimeCorpus, SmallPresetConverts) {
   for (int k = 0; k <= static_cast<int>(corpus::Kind::Malformed); ++k) {
     EXPECT_GT(seen[static_cast<corpus::Kind>(k)], 0) << corpus::KindName(static_cast<corpus::Kind>(k));
   }
+}
+
+// The benchmarks' short mail (not in the preset) converts as every other kind does: its body, its
+// one attachment, and the same item again from the MIME written back.
+TEST(MimeCorpus, ShortMailConverts) {
+  corpus::Recipe recipe;
+  std::string error;
+  ASSERT_TRUE(corpus::ParseRecipe("user bulk\nfolder INBOX 60 short*4,short-attachment\n", recipe, error)) << error;
+  int attachments = 0;
+  corpus::ForEachMessage(recipe, 1, [&](const corpus::FolderRecipe&, int index, const corpus::Message& m) {
+    SCOPED_TRACE(std::to_string(index) + " (" + std::string(corpus::KindName(m.kind)) + ")");
+    EXPECT_EQ(m.kind, index % 5 == 0 ? corpus::Kind::ShortAttachment : corpus::Kind::Short);
+    mime::MimeReadOptions options;
+    mapi::ItemMessage message;
+    mime::MimeReadReport report;
+    ASSERT_TRUE(mime::MimeToMessage(m.bytes, options, message, &report, error)) << error;
+    EXPECT_FALSE(report.damaged) << (report.problems.empty() ? "" : report.problems.front());
+    EXPECT_EQ(GetText(message.data.props, TagId(PidTagSubject)), m.subject);
+    EXPECT_EQ(CheckKind(m.kind, message.data, recipe), "");
+    attachments += static_cast<int>(message.data.attachments.size());
+    std::string written;
+    ASSERT_TRUE(mime::MessageToMime(message, written, error)) << error;
+    mapi::ItemMessage again;
+    ASSERT_TRUE(mime::MimeToMessage(written, options, again, &report, error)) << error;
+    EXPECT_EQ(mime_test::DiffMessages(message.data, again.data), "");
+  });
+  EXPECT_EQ(attachments, 12);
 }
 
 // The IMAP back end converts on the threads of its connection pool at once.
