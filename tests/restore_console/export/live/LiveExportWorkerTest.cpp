@@ -1051,6 +1051,9 @@ TEST_F(EngineBackupLiveTest, TheArchiveRowOfTheManualListRestoresIntoTheArchive)
 // own, and the mailbox is still tried.
 TEST_F(EngineBackupLiveTest, TheMappedWorkerGrantsFullAccessBeforeItOpensTheMailboxes) {
   MakeNumberedBackup(2, 100);
+  // No other test grants the administrator full access to every mailbox meanwhile, the refused
+  // user included (MailUsers.h).
+  const testing_support::ServerRightsLock rightsStayAsGranted;
   const TestUser granted = AddUser("grant-me");
   const TestUser refused = AddUser("grant-refused");
   const TestUser unchecked = AddUser("grant-unchecked");
