@@ -122,8 +122,9 @@ const Variant& Args::operator[](size_t i) const {
 
 template <class F>
 auto Args::Read(size_t i, VARTYPE wanted, F convert) const -> decltype(convert(std::declval<const Variant&>())) {
-  const std::string which = "argument " + std::to_string(i + 1) + " of " + site_.Describe();
-  if (!Has(i)) ThrowDispatchException(DISP_E_PARAMNOTFOUND, "Parameter not found: " + which + " is missing");
+  // Named only for a failure: every call of every member reads its arguments here.
+  const auto which = [&] { return "argument " + std::to_string(i + 1) + " of " + site_.Describe(); };
+  if (!Has(i)) ThrowDispatchException(DISP_E_PARAMNOTFOUND, "Parameter not found: " + which() + " is missing");
   const Variant& value = values_[i];
   SCODE sc = S_OK;
   try {
@@ -133,10 +134,10 @@ auto Args::Read(size_t i, VARTYPE wanted, F convert) const -> decltype(convert(s
     e->Delete();
   }
   if (sc == DISP_E_OVERFLOW) {
-    ThrowDispatchException(sc, "Out of present range: " + which + " (" + VarTypeName(value.vt()) +
+    ThrowDispatchException(sc, "Out of present range: " + which() + " (" + VarTypeName(value.vt()) +
                                    ") does not fit " + VarTypeName(wanted));
   }
-  ThrowDispatchException(sc, "Type mismatch: " + which + " is " + VarTypeName(value.vt()) +
+  ThrowDispatchException(sc, "Type mismatch: " + which() + " is " + VarTypeName(value.vt()) +
                                  ", which cannot be converted to " + VarTypeName(wanted));
 }
 

@@ -3,6 +3,7 @@
 #include "platform/win/Codec.h"
 #include "platform/win/HtmlText.h"
 
+#include <algorithm>
 #include <bit>
 
 #if defined(__SSE2__)
@@ -237,25 +238,54 @@ std::string Utf8LeftBytes(std::string_view text, std::size_t bytes) {
   return std::string(text.substr(0, end));
 }
 
+namespace {
+
+// Case changes of plain ASCII text, the common case (addresses, file names, header names), without
+// the round trip through ICU's UTF-16: for ASCII the root locale's mappings are the ASCII ones.
+char AsciiLowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+char AsciiUpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+bool IsAscii(std::string_view text) { return AsciiPrefixLength(text) == text.size(); }
+
+template <char (*Change)(char)>
+std::string ChangedAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = Change(c);
+  return out;
+}
+
+}  // namespace
+
 std::string FoldCase(std::string_view text) {
+  if (IsAscii(text)) return ChangedAscii<AsciiLowerChar>(text);
   icu::UnicodeString s = ToIcu(text);
   s.foldCase(U_FOLD_CASE_DEFAULT);
   return FromIcu(s);
 }
 
 int CompareNoCase(std::string_view a, std::string_view b) {
+  if (IsAscii(a) && IsAscii(b)) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const char x = AsciiLowerChar(a[i]);
+      const char y = AsciiLowerChar(b[i]);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  }
   return ToIcu(a).caseCompare(ToIcu(b), U_FOLD_CASE_DEFAULT | U_COMPARE_CODE_POINT_ORDER);
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }
 
 std::string ToLower(std::string_view text) {
+  if (IsAscii(text)) return ChangedAscii<AsciiLowerChar>(text);
   icu::UnicodeString s = ToIcu(text);
   s.toLower(icu::Locale::getRoot());
   return FromIcu(s);
 }
 
 std::string ToUpper(std::string_view text) {
+  if (IsAscii(text)) return ChangedAscii<AsciiUpperChar>(text);
   icu::UnicodeString s = ToIcu(text);
   s.toUpper(icu::Locale::getRoot());
   return FromIcu(s);

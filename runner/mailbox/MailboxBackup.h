@@ -30,6 +30,7 @@
 #include "common/jobs/JobDefinition.h"
 #include "common/records/MailboxDetail.h"
 #include "common/records/RDOItemInformation.h"
+#include "platform/win/SpinLock.h"
 #include "platform/win/messaging/MessageLoop.h"
 #include "platform/win/messaging/Threads.h"
 #include "runner/logon/JobOutlookSession.h"
@@ -240,11 +241,12 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
     std::string readError;
     uint64_t bytes = 0;
   };
-  static constexpr std::size_t kWaitingItems = 32;
+  // The walk, woken when half of them have gone, hands on a run of items each time it wakes.
+  static constexpr std::size_t kWaitingItems = 128;
   static constexpr uint64_t kWaitingBytes = uint64_t(4) << 20;
   void FillSlot(CWorkerSlot& slot, COleDispatchDriver& item, const std::string& readError);
   uint64_t WaitingBytes();
-  std::mutex m_handLock;
+  win::CAdaptiveRecursiveMutex m_handLock;  // held for a hand-over: waiters spin first
   std::deque<WaitingItem> m_waiting;  // under m_handLock
   uint64_t m_waitingBytes = 0;        // under m_handLock
   bool m_walkWaits = false;           // under m_handLock: the walk waits for room

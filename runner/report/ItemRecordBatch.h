@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/win/Files.h"
+#include "platform/win/SpinLock.h"
 #include "platform/win/UniqueFd.h"
 
 class CItemRecordBatch {
@@ -42,7 +43,8 @@ class CItemRecordBatch {
   bool OpenFolderLocked();
   bool WriteAgainLocked();
 
-  std::mutex m_lock;
+  // Every item thread adds its record here, a write of a few hundred bytes: a waiter spins first.
+  win::CAdaptiveRecursiveMutex m_lock;
   std::string m_runFolder;
   std::string m_mailboxKey;
   win::FolderHandle m_folder;

@@ -98,6 +98,36 @@ TEST(Text, CaseInsensitiveComparisonFoldsUnicode) {
   EXPECT_EQ(win::ToLower("A.PST"), "a.pst");
 }
 
+// Plain ASCII takes a shorter way than other text: both give what Unicode's root mappings give.
+TEST(Text, CaseChangesOfAsciiAndOtherTextAgree) {
+  struct Case {
+    const char* text;
+    const char* upper;
+    const char* lower;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"Anna.Berg@Example.COM", "ANNA.BERG@EXAMPLE.COM", "anna.berg@example.com"},
+      {"[a-z]_{}@`~", "[A-Z]_{}@`~", "[a-z]_{}@`~"},
+      {"Grüße an Ärger", "GRÜSSE AN ÄRGER", "grüße an ärger"},
+      {"istanbul İ", "ISTANBUL İ", "istanbul i\xCC\x87"},  // the dot stays, as a combining mark
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(win::ToUpper(c.text), c.upper);
+    EXPECT_EQ(win::ToLower(c.text), c.lower);
+  }
+  // The order of a comparison without case: that of the folded texts, shorter first on a tie.
+  const std::pair<const char*, const char*> ordered[] = {
+      {"a", "B"}, {"ab", "ABC"}, {"_", "Z"}, {"mail@a.de", "MAIL@B.DE"}, {"Ärger", "ärgern"}, {"", "a"}};
+  for (const auto& [less, more] : ordered) {
+    EXPECT_LT(win::CompareNoCase(less, more), 0) << less << " < " << more;
+    EXPECT_GT(win::CompareNoCase(more, less), 0) << more << " > " << less;
+  }
+  EXPECT_EQ(win::CompareNoCase("Inbox", "INBOX"), 0);
+  EXPECT_EQ(win::FoldCase("Inbox/SENT"), "inbox/sent");
+}
+
 TEST(Text, TrimAndReplace) {
   EXPECT_EQ(win::Trim(" \t a b \r\n"), "a b");
   EXPECT_EQ(win::TrimRightChars("C:/x///", "/"), "C:/x");

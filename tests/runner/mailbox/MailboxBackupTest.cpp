@@ -389,7 +389,9 @@ TEST_F(MailboxBackup, AServerThatStaysAwayEndsTheMailboxAndTheNextRunCopiesTheRe
   g_mailboxTimings.readRetryMs = 20;
   g_mailboxTimings.serverAwayLimitMs = 150;
   FolderSetup& inbox = world_.top.folders[0];
-  for (int i = 0; i < 60; ++i) inbox.items.push_back(Item("M" + std::to_string(i), "Nachricht " + std::to_string(i)));
+  // More items than may wait for the item thread, so that the server goes while the walk is in
+  // the folder.
+  for (int i = 0; i < 300; ++i) inbox.items.push_back(Item("M" + std::to_string(i), "Nachricht " + std::to_string(i)));
   const int inboxItems = static_cast<int>(inbox.items.size());
   Job().settings.nItemThreads = 1;
   world_.afterCopy = [this](const std::string&) {

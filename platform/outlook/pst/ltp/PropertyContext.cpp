@@ -59,16 +59,17 @@ bool WritePropertyContext(const PropertyMap& props, const PcBinaryBeside& beside
     return true;
   };
   for (const auto& [tag, value] : props) {
-    const std::string where = "property " + TagText(tag) + ": ";
+    // Made only for a failure: a message has dozens of properties.
+    const auto where = [tag] { return "property " + TagText(tag) + ": "; };
     const uint16_t id = TagId(tag);
     const uint16_t type = TagType(tag);
     if (!besideWritten && TagId(beside.tag) < id && !writeBeside()) return false;
     if (value.type() != type) {
-      error = where + "value has type " + Hex(value.type());
+      error = where() + "value has type " + Hex(value.type());
       return false;
     }
     if (haveLast && id == lastId) {
-      error = where + "a property context holds one value per property id";
+      error = where() + "a property context holds one value per property id";
       return false;
     }
     haveLast = true;
@@ -78,20 +79,20 @@ bool WritePropertyContext(const PropertyMap& props, const PcBinaryBeside& beside
     if (IsPcInlineType(type)) {
       uint64_t bits = 0;
       if (!FixedValueBits(value, bits)) {
-        error = where + "value does not hold the C++ form of its type";
+        error = where() + "value does not hold the C++ form of its type";
         return false;
       }
       hnid = static_cast<uint32_t>(bits);
     } else if (const Bytes* binary = type == PT_BINARY ? value.Get<Bytes>() : nullptr) {
       // A binary's stored bytes are the value itself.
       if (!store.Put(*binary, hnid, why)) {
-        error = where + why;
+        error = where() + why;
         return false;
       }
     } else {
       Bytes bytes;
       if (!EncodeValue(value, options.codePage, bytes, why) || !store.Put(bytes, hnid, why)) {
-        error = where + why;
+        error = where() + why;
         return false;
       }
     }

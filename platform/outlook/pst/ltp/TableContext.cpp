@@ -354,14 +354,14 @@ bool TableReader::Open(INodeSource& node, std::string& error, const LtpReadOptio
   for (std::size_t i = 0; i < cCols; ++i) {
     const uint8_t* d = &info[kTcInfoFixedSize + kTcColDescSize * i];
     TcColumnDesc desc{Get32(d), Get16(d + 4), d[6], d[7]};
-    const std::string col = "column " + TagText(desc.tag) + ": ";
-    if (!descs_.empty() && descs_.back().tag >= desc.tag) return fail(col + "columns are not in tag order");
-    if (!IsKnownPropType(TagType(desc.tag))) return fail(col + "unsupported type");
+    const auto col = [&desc] { return "column " + TagText(desc.tag) + ": "; };
+    if (!descs_.empty() && descs_.back().tag >= desc.tag) return fail(col() + "columns are not in tag order");
+    if (!IsKnownPropType(TagType(desc.tag))) return fail(col() + "unsupported type");
     if (desc.cbData != TcCellSize(TagType(desc.tag))) {
-      return fail(col + "cell of " + std::to_string(desc.cbData) + " bytes for its type");
+      return fail(col() + "cell of " + std::to_string(desc.cbData) + " bytes for its type");
     }
     if (desc.ibData + std::size_t{desc.cbData} > rgib_[TCI_1b] || desc.iBit >= bitmapBits) {
-      return fail(col + "cell at " + std::to_string(desc.ibData) + " or bit " + std::to_string(desc.iBit) +
+      return fail(col() + "cell at " + std::to_string(desc.ibData) + " or bit " + std::to_string(desc.iBit) +
                   " outside the row");
     }
     descs_.push_back(desc);

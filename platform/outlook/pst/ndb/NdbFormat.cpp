@@ -137,8 +137,29 @@ __attribute__((target("avx2"))) PST_HOT_LOOP void PermuteAvx2(const uint8_t* tab
   for (; i < size; ++i) to[i] = table[from[i]];
 }
 
+// With AVX-512 VBMI it goes 64 bytes a step: vpermi2b looks a byte up in 128 table bytes by its low
+// seven bits, once in each half of the table, and the byte's high bit picks the half.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) PST_HOT_LOOP void PermuteVbmi(const uint8_t* table,
+                                                                                      const uint8_t* from,
+                                                                                      uint8_t* to, std::size_t size) {
+  const __m512i t0 = _mm512_loadu_si512(table);
+  const __m512i t1 = _mm512_loadu_si512(table + 64);
+  const __m512i t2 = _mm512_loadu_si512(table + 128);
+  const __m512i t3 = _mm512_loadu_si512(table + 192);
+  std::size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    const __m512i bytes = _mm512_loadu_si512(from + i);
+    const __m512i low = _mm512_permutex2var_epi8(t0, bytes, t1);
+    const __m512i high = _mm512_permutex2var_epi8(t2, bytes, t3);
+    _mm512_storeu_si512(to + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high));
+  }
+  for (; i < size; ++i) to[i] = table[from[i]];
+}
+
 PST_HOT_LOOP void Permute(const uint8_t* table, const uint8_t* from, uint8_t* to, std::size_t size) {
+  static const bool vbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
   static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (vbmi && size >= 64) return PermuteVbmi(table, from, to, size);
   if (avx2 && size >= 64) return PermuteAvx2(table, from, to, size);
   for (std::size_t i = 0; i < size; ++i) to[i] = table[from[i]];
 }
