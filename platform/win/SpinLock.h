@@ -43,6 +43,9 @@ bool SpinUntil(Ready&& ready, std::chrono::microseconds limit = kBriefSpin) {
 // take it again; it is free when each take has been let go.
 class CAdaptiveRecursiveMutex {
  public:
+  CAdaptiveRecursiveMutex() = default;
+  // A lock whose holders are known to take longer spins longer.
+  explicit CAdaptiveRecursiveMutex(std::chrono::microseconds spin) : spin_(spin) {}
   void lock() {
     const std::thread::id self = std::this_thread::get_id();
     if (owner_.load(std::memory_order_relaxed) == self) {
@@ -50,7 +53,8 @@ class CAdaptiveRecursiveMutex {
       return;
     }
     if (!mutex_.try_lock()) {
-      if (!SpinUntil([this] { return owner_.load(std::memory_order_relaxed) == std::thread::id() && mutex_.try_lock(); }))
+      if (!SpinUntil([this] { return owner_.load(std::memory_order_relaxed) == std::thread::id() && mutex_.try_lock(); },
+                     spin_))
         mutex_.lock();
     }
     owner_.store(self, std::memory_order_relaxed);
@@ -79,6 +83,7 @@ class CAdaptiveRecursiveMutex {
   // own id there holds the mutex; others read it only to see whether it looks free.
   std::atomic<std::thread::id> owner_{};
   int depth_ = 0;  // the holder's takes
+  std::chrono::microseconds spin_ = kBriefSpin;
 };
 
 }  // namespace win

@@ -302,7 +302,7 @@ class PstStore {
 
   // Recursive: WalkFolders visitors may call the store. Threads adding messages take it for tens
   // of microseconds each, and a waiter spins that long before it sleeps.
-  mutable win::CAdaptiveRecursiveMutex mutex_;
+  mutable win::CAdaptiveRecursiveMutex mutex_{std::chrono::microseconds(100)};
   // The checks threads adding messages make on every item take no turn at mutex_ behind another
   // thread's commit: the name-to-id map has a lock of its own (changed only with mutex_ held as
   // well, so that readers under mutex_ need not take it); whether the file takes changes and its
