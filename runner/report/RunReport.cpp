@@ -125,7 +125,7 @@ void CRunReport::WritePendingItemRecord(const PendingItemRecord& pending) {
   if (pending.batch == nullptr) return;
   win::HWND reportManager = pending.reportManager;
   if (pending.lookAfter) {
-    if (const win::HWND found = pending.lookAfter->EnsureReportManager()) reportManager = found;
+    if (const win::HWND found = pending.lookAfter->LookAfterReportManager()) reportManager = found;
   }
   const bool published = pending.batch->Add(pending.runFolder, pending.record.mailboxKey,
                                             RunRecordBytes(pending.record), pending.lookAfter != nullptr);
@@ -140,6 +140,20 @@ win::HWND CRunReport::FindReportManager() {
 
 win::HWND CRunReport::EnsureReportManager() {
   std::lock_guard lock(m_linkMutex);
+  return EnsureReportManagerLinked();
+}
+
+win::HWND CRunReport::LookAfterReportManager() {
+  std::lock_guard lock(m_linkMutex);
+  // The report manager found last is taken while it plainly is still there (its window's socket
+  // and its process), without a round trip to it for every fiftieth item; else it is looked for,
+  // and started when gone.
+  const win::HWND known = m_reportManager.load();
+  if (known && !m_strJobKey.empty() &&
+      win::WindowStillHoldsTitle(known, GetReportManagerWindowTitle(m_strJobKey))) {
+    m_strLastError.clear();
+    return known;
+  }
   return EnsureReportManagerLinked();
 }
 

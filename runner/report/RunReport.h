@@ -71,6 +71,9 @@ class CRunReport {
   // Both may be called from any thread; one call at a time finds or starts the report manager.
   win::HWND FindReportManager();
   win::HWND EnsureReportManager();
+  // EnsureReportManager for the item records' look: the window found last while it is plainly
+  // still there, without asking it.
+  win::HWND LookAfterReportManager();
   void SendJobEnd(const std::string& jobKey);
   void SendJobState(const std::string& jobKey, const std::string& text);
 

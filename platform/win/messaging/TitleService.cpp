@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -58,6 +60,7 @@ struct Registration {
 struct RemoteWindow {
   std::string title;
   int pid = 0;
+  ino_t socketInode = 0;  // of the title's socket when the window answered
 };
 
 struct Service {
@@ -271,6 +274,19 @@ bool RemoteTitle(HWND hwnd, std::string& title) {
   return true;
 }
 
+// A process that ended but was not reaped yet (its parent gone, and no reaper of orphans in a
+// container) still answers kill(pid, 0): its state in /proc tells.
+bool ProcessLives(int pid) {
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return false;
+  const char state = line[close + 2];
+  return state != 'Z' && state != 'X' && state != 'x';
+}
+
 bool LocalWindowExists(HWND hwnd) {
   State& s = GetState();
   std::lock_guard<std::mutex> guard(s.lock);
@@ -366,6 +382,9 @@ HWND FindWindowByTitle(const std::string& title) {
   bool found = ReadReply(fd, reply) && reply.status == kStatusOk;
   ::close(fd);
   if (!found) return HWND{};
+  SocketPaths paths;
+  struct stat st {};
+  const ino_t inode = PathsForTitle(title, paths) && ::stat(paths.socket.c_str(), &st) == 0 ? st.st_ino : 0;
 
   Service& svc = GetService();
   std::lock_guard<std::mutex> guard(svc.lock);
@@ -379,8 +398,33 @@ HWND FindWindowByTitle(const std::string& title) {
     id = s.nextId++;
     svc.remoteByTitle[title] = id;
   }
-  svc.remotes[id] = RemoteWindow{title, pid};
+  svc.remotes[id] = RemoteWindow{title, pid, inode};
   return HWND{id};
+}
+
+bool WindowStillHoldsTitle(HWND hwnd, const std::string& title) {
+  if (!hwnd) return false;
+  {
+    State& s = GetState();
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto it = s.windows.find(hwnd.id);
+    if (it != s.windows.end()) return it->second.title == title && it->second.owner->alive;
+  }
+  RemoteWindow remote;
+  {
+    Service& svc = GetService();
+    std::lock_guard<std::mutex> guard(svc.lock);
+    auto it = svc.remotes.find(hwnd.id);
+    if (it == svc.remotes.end()) return false;
+    remote = it->second;
+  }
+  if (remote.title != title || remote.pid <= 0 || remote.socketInode == 0) return false;
+  // A window that goes takes its socket away; a program that was killed leaves it, but is gone.
+  SocketPaths paths;
+  struct stat st {};
+  if (!PathsForTitle(title, paths) || ::stat(paths.socket.c_str(), &st) != 0 || st.st_ino != remote.socketInode)
+    return false;
+  return ProcessLives(remote.pid);
 }
 
 bool IsWindow(HWND hwnd) {

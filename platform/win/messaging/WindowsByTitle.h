@@ -16,6 +16,11 @@ namespace win {
 HWND FindWindowByTitle(const std::string& title);
 // True while the window exists (for another program's window: while its program answers for it).
 bool IsWindow(HWND hwnd);
+// True while a window FindWindowByTitle gave still holds that title, judged without asking it:
+// this process's window while it lives; another program's while the title's socket is the one it
+// answered on and its process lives. A window that went, or a program that was killed, is seen at
+// once; one that hangs is not.
+bool WindowStillHoldsTitle(HWND hwnd, const std::string& title);
 // Sends WM_COPYDATA with code (dwData) and payload; true when the window handled it, its result in
 // *result. Fails (false) for a payload over kMaxCopyDataSize, a window that is gone, or a program that
 // ends before it answers. While waiting, messages sent to the calling thread are handled.

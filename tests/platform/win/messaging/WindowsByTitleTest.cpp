@@ -157,6 +157,40 @@ TEST_F(WindowsByTitle, ALiveTitleIsKeptAndADeadOneIsReplaced) {
   EXPECT_EQ(WaitPeer(sender), 0);
 }
 
+// Whether a window found before still holds its title is told without a round trip to it: a
+// window that closes takes its socket away, and a killed program is gone even while nobody has
+// reaped it yet (its socket is left behind).
+TEST_F(WindowsByTitle, AWindowFoundIsSeenToGoWithoutAskingIt) {
+  const std::string title = "Ridado_JOB_{7}_Report_Manager";
+  pid_t closing = StartPeer({"serve", title, "0"});
+  win::HWND hwnd = win::FindWindowByTitle(title);
+  ASSERT_TRUE(hwnd);
+  EXPECT_TRUE(win::WindowStillHoldsTitle(hwnd, title));
+  EXPECT_FALSE(win::WindowStillHoldsTitle(hwnd, "Ridado_JOB_{8}_Report_Manager"));
+  win::LRESULT result = 0;
+  ASSERT_TRUE(win::SendCopyData(hwnd, 999, nullptr, 0, &result));
+  EXPECT_EQ(WaitPeer(closing), 0);
+  EXPECT_FALSE(win::WindowStillHoldsTitle(hwnd, title));
+
+  pid_t killed = StartPeer({"serve", title, "0"});
+  hwnd = win::FindWindowByTitle(title);
+  ASSERT_TRUE(hwnd);
+  EXPECT_TRUE(win::WindowStillHoldsTitle(hwnd, title));
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(killed), &info, WEXITED | WNOWAIT), 0);  // ended, not reaped
+  EXPECT_FALSE(win::WindowStillHoldsTitle(hwnd, title));
+  WaitPeer(killed);
+
+  CountingWindow local;
+  ASSERT_TRUE(local.Create("local title"));
+  const win::HWND own = win::FindWindowByTitle("local title");
+  EXPECT_TRUE(win::WindowStillHoldsTitle(own, "local title"));
+  local.DestroyWindow();
+  EXPECT_FALSE(win::WindowStillHoldsTitle(own, "local title"));
+  EXPECT_FALSE(win::WindowStillHoldsTitle(win::HWND{}, title));
+}
+
 TEST_F(WindowsByTitle, AReceiverThatDiesDoesNotHangTheSender) {
   const std::string title = "Ridado_Job_MB_{1}_Report_Manager";
   pid_t server = StartPeer({"serve", title, "5000"});
