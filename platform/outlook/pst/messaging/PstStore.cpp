@@ -104,7 +104,12 @@ bool UnpackRow(const Bytes& packed, TableRow& row, std::string& error) {
   return true;
 }
 
-// Memory the rows waiting for a flush may take before the store flushes on its own.
+// Memory the rows waiting for a flush may take before the store flushes on its own: an eighth of
+// the tables the last flush wrote, within these bounds. A run's memory then hardly grows with its
+// folders (a folder of 30,000 messages held some 8 MB of waiting rows at the lower bound of half
+// its rows), while a folder of hundreds of thousands of messages is not rewritten at every few
+// thousand.
+constexpr std::size_t kMinPendingBytes = 2u << 20;
 constexpr std::size_t kMaxPendingBytes = 24u << 20;
 
 // How the LTP lays a store's nodes out in a file of that format, with 8-bit texts in that code page.
@@ -563,7 +568,9 @@ bool PstStore::FlushLocked(std::string& error) {
 
 bool PstStore::FlushIfDue(std::string& error) {
   if (pending_.empty()) return true;
-  bool due = pendingBytes_ > kMaxPendingBytes;
+  const std::size_t rowBytes = pendingAdds_ > 0 ? pendingBytes_ / pendingAdds_ : 0;
+  const std::size_t byteBound = std::clamp(lastFlushRows_ * rowBytes / 8, kMinPendingBytes, kMaxPendingBytes);
+  bool due = pendingBytes_ > byteBound;
   if (!due && tableCommitPolicy_.items > 0) {
     // The bound on items grows with the tables, so that rewriting them costs at most a small
     // multiple of what was added whatever their size.
