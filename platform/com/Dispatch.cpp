@@ -6,11 +6,15 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/win/SpinLock.h"
+
 namespace com {
 namespace {
 
+// Every object's making and end and every call through a driver look here, from every thread: the
+// lock is held for a hash lookup, and a waiter spins rather than sleeps.
 struct LiveObjects {
-  std::mutex lock;
+  win::CAdaptiveRecursiveMutex lock;
   std::unordered_map<const Dispatch*, uint64_t> serials;
   uint64_t nextSerial = 1;
 };
@@ -22,7 +26,7 @@ LiveObjects& Live() {
 
 uint64_t Register(const Dispatch* object) {
   LiveObjects& live = Live();
-  std::lock_guard<std::mutex> guard(live.lock);
+  std::lock_guard guard(live.lock);
   const uint64_t serial = live.nextSerial++;
   live.serials[object] = serial;
   return serial;
@@ -30,7 +34,7 @@ uint64_t Register(const Dispatch* object) {
 
 void Unregister(const Dispatch* object) {
   LiveObjects& live = Live();
-  std::lock_guard<std::mutex> guard(live.lock);
+  std::lock_guard guard(live.lock);
   live.serials.erase(object);
 }
 
@@ -46,7 +50,7 @@ void Fill(ExcepInfo* info, SCODE sc, std::string description, std::string source
 uint64_t LiveSerial(const Dispatch* object) {
   if (object == nullptr) return 0;
   LiveObjects& live = Live();
-  std::lock_guard<std::mutex> guard(live.lock);
+  std::lock_guard guard(live.lock);
   auto it = live.serials.find(object);
   return it == live.serials.end() ? 0 : it->second;
 }
