@@ -49,10 +49,13 @@ CReportLock::~CReportLock() {
 }
 
 void CReportLock::Lock() {
-  // The item threads hold it for microseconds at a time: a taker spins that long for it to come
-  // free before it sleeps (a set event is taken without a wait).
-  if (!m_event.IsSet()) win::SpinUntil([this] { return m_event.IsSet(); });
-  win::WaitForEvent(m_event, win::INFINITE);  // takes the auto-reset signal
+  // The item threads hold it for the item log's lookup or insert, some ten microseconds at a time,
+  // and four of them may queue: a taker spins up to 100 µs, taking it the moment it is free (the
+  // auto-reset signal), before it sleeps. Spinning until it looked free and only then waiting let
+  // every other spinner sleep behind the one that took it.
+  const auto take = [this] { return m_event.IsSet() && win::WaitForEvent(m_event, 0) == win::WAIT_OBJECT_0; };
+  if (take() || win::SpinUntil(take, std::chrono::microseconds(100))) return;
+  win::WaitForEvent(m_event, win::INFINITE);
 }
 
 void CReportLock::Unlock() { m_event.SetEvent(); }
