@@ -80,9 +80,19 @@ bool DecodeStrictBase64(std::string_view text, std::vector<uint8_t>& out) {
 }
 
 bool IsValidUtf8(std::string_view text) {
-  // The ASCII at the start (most of nearly every text) is valid as it is.
-  text.remove_prefix(win::AsciiPrefixLength(text));
-  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) == TRUE;
+  // Runs of ASCII (most of nearly every text) are valid as they are and passed over many bytes a
+  // step; each run of other bytes between them is checked on its own (a multibyte sequence holds
+  // no ASCII byte, so a run ends where a sequence does, or the text is not UTF-8). A zero byte is
+  // taken for no text, as GLib's check takes it.
+  if (!text.empty() && std::memchr(text.data(), 0, text.size()) != nullptr) return false;
+  for (;;) {
+    text.remove_prefix(win::AsciiPrefixLength(text));
+    if (text.empty()) return true;
+    std::size_t run = 1;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) >= 0x80) ++run;
+    if (g_utf8_validate(text.data(), static_cast<gssize>(run), nullptr) != TRUE) return false;
+    text.remove_prefix(run);
+  }
 }
 
 std::string ValidUtf8(std::string_view text) {
@@ -230,8 +240,12 @@ bool CharsetToUtf8(std::string_view bytes, const char* charset, std::string& utf
     return true;
   }
   if (name == "utf-8" || name == "utf8") {
-    utf8 = ValidUtf8(bytes);
-    return IsValidUtf8(bytes);
+    if (IsValidUtf8(bytes)) {
+      utf8.assign(bytes);
+      return true;
+    }
+    utf8 = win::Utf16ToUtf8(win::Utf8ToUtf16(bytes));  // each invalid sequence a replacement character
+    return false;
   }
   // ISO-8859-1 labels text that is nearly always Windows-1252 (which fills 0x80-0x9F with letters
   // where ISO-8859-1 has control characters), as WHATWG's encoding table also reads it.

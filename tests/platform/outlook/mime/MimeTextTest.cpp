@@ -2,6 +2,9 @@
 // bare LF) becomes CRLF and nothing else changes.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -55,6 +58,31 @@ TEST(MimeText, LineEndsBecomeCrlfInLongTexts) {
   std::string all;
   for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
   EXPECT_EQ(mime::detail::ToCrlf(all), CrlfByRule(all));
+}
+
+// The UTF-8 check goes run by run; it answers as GLib's check of the whole text does, for texts
+// of ASCII with multibyte characters, broken sequences and zero bytes anywhere among them.
+TEST(MimeText, TheUtf8CheckAnswersAsGlibsWholeTextCheck) {
+  const std::string pieces[] = {"plain ", "Grüße ", "日本語", "\xF0\x9F\x98\x80", "\xC3", "\x80", "\xE2\x82", "\xED\xA0\x80",
+                                "\xC0\xAF", "\xF4\x90\x80\x80", std::string(1, '\0'), "\r\n", "\xFF", "€"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 8);
+    for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+    const bool glib = g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) == TRUE;
+    ASSERT_EQ(mime::detail::IsValidUtf8(text), glib) << testing::PrintToString(text);
+    // Text of ASCII bytes alone is taken as it is, a zero byte included.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string utf8;
+    const bool taken = mime::detail::CharsetToUtf8(text, "UTF-8", utf8);
+    EXPECT_EQ(taken, glib || ascii) << testing::PrintToString(text);
+    if (taken) {
+      EXPECT_EQ(utf8, text);
+    } else {
+      EXPECT_EQ(utf8, mime::detail::ValidUtf8(text)) << testing::PrintToString(text);
+    }
+  }
 }
 
 }  // namespace
