@@ -86,5 +86,31 @@ TEST(AddCost, AddingToAFullFolderCostsWhatItCostsInAnEmptyOne) {
   EXPECT_EQ(GetText(last.values, TagId(PidTagSubject)), "Neue Nachricht");
 }
 
+// The rows waiting for their folder's table are held in memory only up to a bound (2 MB while the
+// tables are small), however the schedule of table commits is set: a big folder's run does not
+// hold half its rows.
+TEST(AddCost, TheRowsWaitingForATableTakeABoundedAmountOfMemory) {
+  testing_support::TempDir dir;
+  std::string error;
+  auto store = PstStore::Create(dir / "bound.pst", "Bound", error);
+  ASSERT_TRUE(store) << error;
+  store->SetTableCommitPolicy({std::chrono::hours(1), 1000000});  // neither time nor count is due
+  NID folder = 0;
+  ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Posteingang", "IPF.Note", folder, error)) << error;
+  // A subject of 3,000 characters: some 12 KB of a waiting row (the subject and its normalized
+  // form, in UTF-16), so that 2 MB wait after some 170 adds.
+  const MessageData message = UnicodeMessage(std::string(3000, 's'), "kurz");
+  int firstCommitAt = 0;
+  for (int i = 1; i <= 800 && store->TableCommits() < 2; ++i) {
+    NID nid = 0;
+    ASSERT_TRUE(store->AddMessage(folder, message, nid, error)) << error;
+    if (firstCommitAt == 0 && store->TableCommits() > 0) firstCommitAt = i;
+  }
+  EXPECT_GT(firstCommitAt, 100) << "the rows were written long before they took their bound";
+  EXPECT_LT(firstCommitAt, 300) << "the rows waited past 2 MB";
+  EXPECT_EQ(store->TableCommits(), 2u) << "the next rows wait for the same bound";
+  ASSERT_TRUE(store->Close(error)) << error;
+}
+
 }  // namespace
 }  // namespace msg_test
