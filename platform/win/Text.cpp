@@ -240,23 +240,22 @@ std::string Utf8LeftBytes(std::string_view text, std::size_t bytes) {
 
 namespace {
 
-// Case changes of plain ASCII text, the common case (addresses, file names, header names), without
-// the round trip through ICU's UTF-16: for ASCII the root locale's mappings are the ASCII ones.
+// Case changes of plain ASCII text, the common case (addresses, file names, header names), take no
+// round trip through ICU's UTF-16: for ASCII the root locale's mappings are the ASCII ones.
 char AsciiLowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-char AsciiUpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
-bool IsAscii(std::string_view text) { return AsciiPrefixLength(text) == text.size(); }
-
-template <char (*Change)(char)>
-std::string ChangedAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = Change(c);
-  return out;
-}
 
 }  // namespace
 
+bool IsAscii(std::string_view text) { return AsciiPrefixLength(text) == text.size(); }
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiLowerChar(c);
+  return out;
+}
+
 std::string FoldCase(std::string_view text) {
-  if (IsAscii(text)) return ChangedAscii<AsciiLowerChar>(text);
+  if (IsAscii(text)) return AsciiLower(text);
   icu::UnicodeString s = ToIcu(text);
   s.foldCase(U_FOLD_CASE_DEFAULT);
   return FromIcu(s);
@@ -278,14 +277,20 @@ int CompareNoCase(std::string_view a, std::string_view b) {
 bool EqualsNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }
 
 std::string ToLower(std::string_view text) {
-  if (IsAscii(text)) return ChangedAscii<AsciiLowerChar>(text);
+  if (IsAscii(text)) return AsciiLower(text);
   icu::UnicodeString s = ToIcu(text);
   s.toLower(icu::Locale::getRoot());
   return FromIcu(s);
 }
 
 std::string ToUpper(std::string_view text) {
-  if (IsAscii(text)) return ChangedAscii<AsciiUpperChar>(text);
+  if (IsAscii(text)) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    }
+    return out;
+  }
   icu::UnicodeString s = ToIcu(text);
   s.toUpper(icu::Locale::getRoot());
   return FromIcu(s);

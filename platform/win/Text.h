@@ -17,6 +17,10 @@ std::string Utf16ToUtf8(std::u16string_view text);
 std::size_t Utf8ToUtf16Le(std::string_view text, uint8_t* out);
 // How many bytes at the text's start are ASCII (below 0x80).
 std::size_t AsciiPrefixLength(std::string_view text);
+// Whether every byte of the text is ASCII.
+bool IsAscii(std::string_view text);
+// The text with the ASCII letters A-Z made lower case, every other byte as it is.
+std::string AsciiLower(std::string_view text);
 
 // Windows-1252 (the ANSI code page of one-byte strings). Characters that 1252 cannot hold become "?".
 std::string Windows1252ToUtf8(std::string_view bytes);

@@ -21,6 +21,7 @@
 #include "platform/outlook/items/ItemFormats.h"
 #include "platform/outlook/mime/MimeInternal.h"
 #include "platform/win/Codec.h"
+#include "platform/win/Text.h"
 
 namespace items::detail {
 namespace {
@@ -376,7 +377,7 @@ icalparameter_partstat PartStat(int32_t answer) {
 }
 
 icalproperty_method MethodOf(const std::string& messageClass) {
-  const std::string c = mime::detail::AsciiLower(messageClass);
+  const std::string c = win::AsciiLower(messageClass);
   if (c.rfind("ipm.schedule.meeting.request", 0) == 0) return ICAL_METHOD_REQUEST;
   if (c.rfind("ipm.schedule.meeting.canceled", 0) == 0) return ICAL_METHOD_CANCEL;
   if (c.rfind("ipm.schedule.meeting.resp.", 0) == 0) return ICAL_METHOD_REPLY;

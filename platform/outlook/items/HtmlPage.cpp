@@ -20,6 +20,7 @@
 #include "platform/outlook/mime/MimeInternal.h"
 #include "platform/win/Codec.h"
 #include "platform/win/OleDateTime.h"
+#include "platform/win/Text.h"
 
 namespace items::detail {
 namespace {
@@ -132,8 +133,8 @@ struct Picture {
 std::map<std::string, Picture> FindPictures(const mapi::MessageData& message) {
   std::map<std::string, Picture> pictures;
   for (const mapi::AttachmentData& a : message.attachments) {
-    const std::string id = mime::detail::AsciiLower(Text(a.props, mapi::PidTagAttachContentId));
-    const std::string mimeTag = mime::detail::AsciiLower(Text(a.props, mapi::PidTagAttachMimeTag));
+    const std::string id = win::AsciiLower(Text(a.props, mapi::PidTagAttachContentId));
+    const std::string mimeTag = win::AsciiLower(Text(a.props, mapi::PidTagAttachMimeTag));
     if (id.empty() || a.data.empty() || a.data.size() > kMaxInlineImageBytes || mimeTag.rfind("image/", 0) != 0) continue;
     if (mimeTag.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789+-./") != std::string::npos) continue;
     pictures.emplace(id, Picture{&a, mimeTag, {}, false});
@@ -142,7 +143,7 @@ std::map<std::string, Picture> FindPictures(const mapi::MessageData& message) {
 }
 
 // The content id a cid: URL names (RFC 2392: percent-encoded), lower case.
-std::string ReferencedId(std::string_view token) { return mime::detail::AsciiLower(win::PercentDecode(token)); }
+std::string ReferencedId(std::string_view token) { return win::AsciiLower(win::PercentDecode(token)); }
 
 bool EndsReference(char c) {
   return c == '"' || c == '\'' || c == ')' || c == '(' || c == '<' || c == '>' || c == ' ' || c == '\t' || c == '\r' ||

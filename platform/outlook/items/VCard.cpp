@@ -8,6 +8,7 @@
 #include "platform/outlook/items/ItemFormats.h"
 #include "platform/outlook/mime/MimeInternal.h"
 #include "platform/win/Codec.h"
+#include "platform/win/Text.h"
 
 namespace items::detail {
 namespace {
@@ -179,7 +180,7 @@ class CardWriter {
     for (const mapi::AttachmentData& a : item_.data.attachments) {
       auto photo = BoolOf(mapi::FindProp(a.props, mapi::PidTagAttachmentContactPhoto));
       if (!photo || !*photo || a.data.empty()) continue;
-      std::string mediaType = mime::detail::AsciiLower(Text(a.props, mapi::PidTagAttachMimeTag));
+      std::string mediaType = win::AsciiLower(Text(a.props, mapi::PidTagAttachMimeTag));
       if (mediaType.rfind("image/", 0) != 0 ||
           mediaType.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789+-./") != std::string::npos) {
         mediaType = "image/jpeg";  // what contact photos are stored as

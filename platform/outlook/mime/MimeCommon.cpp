@@ -160,16 +160,8 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AsciiLower(a) == AsciiLower(b);
+  return a.size() == b.size() && win::AsciiLower(a) == win::AsciiLower(b);
 }
 
 std::string CollapseSpace(std::string_view text) {
@@ -224,13 +216,12 @@ bool IconvToUtf8(std::string_view bytes, const char* iconvName, std::string& utf
   return clean;
 }
 
-bool IsAscii(std::string_view bytes) { return win::AsciiPrefixLength(bytes) == bytes.size(); }
 
 }  // namespace
 
 bool CharsetToUtf8(std::string_view bytes, const char* charset, std::string& utf8) {
-  const std::string name = AsciiLower(Trim(CopyCString(charset)));
-  if (IsAscii(bytes) && (name.empty() || name == "us-ascii" || name == "ascii" || name == "utf-8" || name == "utf8")) {
+  const std::string name = win::AsciiLower(Trim(CopyCString(charset)));
+  if (win::IsAscii(bytes) && (name.empty() || name == "us-ascii" || name == "ascii" || name == "utf-8" || name == "utf8")) {
     utf8 = std::string(bytes);
     return true;
   }
@@ -244,13 +235,13 @@ bool CharsetToUtf8(std::string_view bytes, const char* charset, std::string& utf
       utf8.assign(bytes);
       return true;
     }
-    utf8 = win::Utf16ToUtf8(win::Utf8ToUtf16(bytes));  // each invalid sequence a replacement character
+    utf8 = ValidUtf8(bytes);  // each invalid sequence a replacement character
     return false;
   }
   // ISO-8859-1 labels text that is nearly always Windows-1252 (which fills 0x80-0x9F with letters
   // where ISO-8859-1 has control characters), as WHATWG's encoding table also reads it.
   const char* iconvName = g_mime_charset_iconv_name(name.c_str());
-  std::string canonical = AsciiLower(CopyCString(iconvName));
+  std::string canonical = win::AsciiLower(CopyCString(iconvName));
   if (canonical == "iso-8859-1" || canonical == "iso8859-1" || canonical == "latin1") iconvName = "CP1252";
   if (iconvName && IconvToUtf8(bytes, iconvName, utf8)) return true;
   if (iconvName && !utf8.empty()) return false;  // known charset, invalid bytes: best reading kept
@@ -260,7 +251,7 @@ bool CharsetToUtf8(std::string_view bytes, const char* charset, std::string& utf
 
 std::string HtmlCharsetToUtf8(const std::string& html) {
   // Only the head can declare the charset; look no further than its end (or the first 4 KB).
-  const std::string lower = AsciiLower(std::string_view(html).substr(0, 4096));
+  const std::string lower = win::AsciiLower(std::string_view(html).substr(0, 4096));
   std::size_t limit = lower.find("</head");
   if (limit == std::string::npos) limit = lower.size();
   std::size_t meta = lower.find("<meta");
@@ -333,7 +324,7 @@ std::vector<RawField> SplitHeaderFields(std::string_view block) {
 }
 
 FieldGroup GroupOfField(std::string_view name) {
-  const std::string n = AsciiLower(Trim(name));
+  const std::string n = win::AsciiLower(Trim(name));
   if (n == "mime-version" || n.rfind("content-", 0) == 0) return FieldGroup::Structure;
   if (n == "subject") return FieldGroup::Subject;
   if (n == "date") return FieldGroup::Date;
@@ -352,13 +343,13 @@ FieldGroup GroupOfField(std::string_view name) {
 }
 
 std::string MeetingClassOf(std::string_view methodParameter, std::string_view ics) {
-  std::string method = AsciiLower(Trim(methodParameter));
+  std::string method = win::AsciiLower(Trim(methodParameter));
   std::string upper(ics);
   for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   if (method.empty()) {
     const std::size_t at = upper.find("\nMETHOD:");
     const std::size_t start = at != std::string::npos ? at + 8 : upper.rfind("METHOD:", 0) == 0 ? 7 : std::string::npos;
-    if (start != std::string::npos) method = AsciiLower(Trim(upper.substr(start, upper.find_first_of("\r\n", start) - start)));
+    if (start != std::string::npos) method = win::AsciiLower(Trim(upper.substr(start, upper.find_first_of("\r\n", start) - start)));
   }
   if (method == "request") return "IPM.Schedule.Meeting.Request";
   if (method == "cancel") return "IPM.Schedule.Meeting.Canceled";
@@ -371,7 +362,7 @@ std::string MeetingClassOf(std::string_view methodParameter, std::string_view ic
 }
 
 bool MethodParameterDecides(std::string_view methodParameter) {
-  const std::string method = AsciiLower(Trim(methodParameter));
+  const std::string method = win::AsciiLower(Trim(methodParameter));
   return !method.empty() && method != "reply";
 }
 
@@ -491,11 +482,11 @@ bool HasHeader(GMimeMessage* message, const char* name) {
 
 // MS-OXCMAIL 2.2.3.2.5: Importance first, then Priority, X-Priority, X-MSMail-Priority.
 bool ImportanceOf(GMimeMessage* message, int32_t& importance) {
-  const std::string value = AsciiLower(Trim(HeaderValue(message, "Importance")));
+  const std::string value = win::AsciiLower(Trim(HeaderValue(message, "Importance")));
   if (value == "low") return importance = kImportanceLow, true;
   if (value == "normal") return importance = kImportanceNormal, true;
   if (value == "high") return importance = kImportanceHigh, true;
-  const std::string priority = AsciiLower(Trim(HeaderValue(message, "Priority")));
+  const std::string priority = win::AsciiLower(Trim(HeaderValue(message, "Priority")));
   if (priority == "non-urgent") return importance = kImportanceLow, true;
   if (priority == "normal") return importance = kImportanceNormal, true;
   if (priority == "urgent") return importance = kImportanceHigh, true;
@@ -504,7 +495,7 @@ bool ImportanceOf(GMimeMessage* message, int32_t& importance) {
     importance = x[0] <= '2' ? kImportanceHigh : x[0] == '3' ? kImportanceNormal : kImportanceLow;
     return true;
   }
-  const std::string ms = AsciiLower(Trim(HeaderValue(message, "X-MSMail-Priority")));
+  const std::string ms = win::AsciiLower(Trim(HeaderValue(message, "X-MSMail-Priority")));
   if (ms == "low") return importance = kImportanceLow, true;
   if (ms == "normal") return importance = kImportanceNormal, true;
   if (ms == "high") return importance = kImportanceHigh, true;
@@ -607,12 +598,12 @@ void ReadEnvelope(GMimeMessage* message, PropertyMap& props, std::vector<Propert
   int32_t importance = kImportanceNormal;
   ImportanceOf(message, importance);
   props[PidTagImportance] = PropValue::Long(importance);
-  const std::string priority = AsciiLower(Trim(HeaderValue(message, "Priority")));
+  const std::string priority = win::AsciiLower(Trim(HeaderValue(message, "Priority")));
   if (priority == "urgent") props[PidTagPriority] = PropValue::Long(1);
   if (priority == "normal") props[PidTagPriority] = PropValue::Long(0);
   if (priority == "non-urgent") props[PidTagPriority] = PropValue::Long(-1);
 
-  const std::string sensitivity = AsciiLower(Trim(HeaderValue(message, "Sensitivity")));
+  const std::string sensitivity = win::AsciiLower(Trim(HeaderValue(message, "Sensitivity")));
   if (sensitivity == "personal") props[PidTagSensitivity] = PropValue::Long(1);
   if (sensitivity == "private") props[PidTagSensitivity] = PropValue::Long(2);
   if (sensitivity == "company-confidential") props[PidTagSensitivity] = PropValue::Long(3);

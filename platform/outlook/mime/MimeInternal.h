@@ -72,7 +72,6 @@ std::string ToCrlf(std::string_view text);
 // Line ends as LF (what GMime's writer turns into CRLF).
 std::string ToLf(std::string_view text);
 std::string Trim(std::string_view text);
-std::string AsciiLower(std::string_view text);
 bool EqualsAsciiNoCase(std::string_view a, std::string_view b);
 // Runs of white space (folding included) as one space, trimmed.
 std::string CollapseSpace(std::string_view text);

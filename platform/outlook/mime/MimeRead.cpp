@@ -104,8 +104,8 @@ bool RoomForAttachment(Reader& reader, const MessageData& message) {
 std::string MediaType(GMimeObject* object) {
   GMimeContentType* type = g_mime_object_get_content_type(object);
   if (!type) return "application/octet-stream";
-  return AsciiLower(CopyCString(g_mime_content_type_get_media_type(type))) + "/" +
-         AsciiLower(CopyCString(g_mime_content_type_get_media_subtype(type)));
+  return win::AsciiLower(CopyCString(g_mime_content_type_get_media_type(type))) + "/" +
+         win::AsciiLower(CopyCString(g_mime_content_type_get_media_subtype(type)));
 }
 
 bool IsAttachmentDisposition(GMimeObject* object) {
@@ -376,7 +376,7 @@ void Salvage(Reader& reader, MessageState& state, GMimeMultipart* multipart, int
     }
     if (!boundary.empty()) {
       GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(multipart));
-      const std::string subtype = type ? AsciiLower(CopyCString(g_mime_content_type_get_media_subtype(type))) : "mixed";
+      const std::string subtype = type ? win::AsciiLower(CopyCString(g_mime_content_type_get_media_subtype(type))) : "mixed";
       Parsed parsed = ParsePart("Content-Type: multipart/" + subtype + "; boundary=\"" + boundary + "\"\r\n\r\n" + preamble);
       if (parsed.object && GMIME_IS_MULTIPART(parsed.object.get()) &&
           g_mime_multipart_get_count(GMIME_MULTIPART(parsed.object.get())) > 0) {

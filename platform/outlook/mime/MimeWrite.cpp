@@ -9,6 +9,7 @@
 #include "platform/outlook/rtf/CompressedRtf.h"
 #include "platform/outlook/rtf/RtfBody.h"
 #include "platform/win/Codec.h"
+#include "platform/win/Text.h"
 
 namespace mime {
 namespace {
@@ -56,17 +57,10 @@ bool IsLineClean(std::string_view bytes) {
   return true;
 }
 
-bool IsAscii(std::string_view bytes) {
-  for (unsigned char c : bytes) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
-
 // The transfer encoding of content that must go unencoded (message/rfc822, RFC 2046 5.2.1).
 GMimeContentEncoding UnencodedEncoding(std::string_view bytes) {
   if (!IsLineClean(bytes)) return GMIME_CONTENT_ENCODING_BINARY;
-  return IsAscii(bytes) ? GMIME_CONTENT_ENCODING_7BIT : GMIME_CONTENT_ENCODING_8BIT;
+  return win::IsAscii(bytes) ? GMIME_CONTENT_ENCODING_7BIT : GMIME_CONTENT_ENCODING_8BIT;
 }
 
 void SetContent(GMimePart* part, std::string_view bytes) {
@@ -77,7 +71,7 @@ void SetContent(GMimePart* part, std::string_view bytes) {
 }
 
 void SplitMediaType(const std::string& mediaType, std::string& type, std::string& subtype) {
-  const std::string lower = AsciiLower(Trim(mediaType.substr(0, mediaType.find(';'))));
+  const std::string lower = win::AsciiLower(Trim(mediaType.substr(0, mediaType.find(';'))));
   const std::size_t slash = lower.find('/');
   auto token = [](const std::string& t) {
     if (t.empty()) return false;
@@ -266,7 +260,7 @@ class Writer {
     g_mime_object_set_content_type_parameter(object, "method", method);
     g_mime_object_set_content_type_parameter(object, "name", AttachmentName(attachment).c_str());
     SetContent(part, bytes);
-    g_mime_part_set_content_encoding(part, IsAscii(bytes) && IsLineClean(bytes) ? GMIME_CONTENT_ENCODING_7BIT
+    g_mime_part_set_content_encoding(part, win::IsAscii(bytes) && IsLineClean(bytes) ? GMIME_CONTENT_ENCODING_7BIT
                                                                                  : GMIME_CONTENT_ENCODING_BASE64);
     return GRef<GMimeObject>(object);
   }
@@ -280,7 +274,7 @@ class Writer {
     std::string name = mapi::GetText(attachment.props, mapi::TagId(mapi::PidTagDisplayName));
     if (name.empty()) name = mapi::SubjectText(mapi::GetText(attachment.embedded->props, mapi::TagId(mapi::PidTagSubject)));
     if (name.empty()) name = "message";
-    if (name.size() < 4 || AsciiLower(name.substr(name.size() - 4)) != ".eml") name += ".eml";
+    if (name.size() < 4 || win::AsciiLower(name.substr(name.size() - 4)) != ".eml") name += ".eml";
     g_mime_object_set_content_disposition_parameter(object, "filename", name.c_str());
     SetContent(part, inner);
     g_mime_part_set_content_encoding(part, UnencodedEncoding(inner));
@@ -344,7 +338,7 @@ class Writer {
         continue;
       }
       if (method != mapi::ATTACH_BY_VALUE && !(method == 6 && !attachment.data.empty())) continue;  // by reference
-      const std::string mime = AsciiLower(mapi::GetText(attachment.props, mapi::TagId(mapi::PidTagAttachMimeTag)));
+      const std::string mime = win::AsciiLower(mapi::GetText(attachment.props, mapi::TagId(mapi::PidTagAttachMimeTag)));
       if (meeting && !calendar && mime == "text/calendar") {
         calendar = &attachment;
       } else if (hasHtml && IsInline(attachment)) {

@@ -6,10 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "platform/win/UniqueFd.h"
 #include "platform/win/messaging/Internal.h"
 #include "platform/win/messaging/WindowsByTitle.h"
+#include "platform/win/process/Process.h"
 
 namespace win {
 namespace {
@@ -274,19 +273,6 @@ bool RemoteTitle(HWND hwnd, std::string& title) {
   return true;
 }
 
-// A process that ended but was not reaped yet (its parent gone, and no reaper of orphans in a
-// container) still answers kill(pid, 0): its state in /proc tells.
-bool ProcessLives(int pid) {
-  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const std::size_t close = line.rfind(')');
-  if (close == std::string::npos || close + 2 >= line.size()) return false;
-  const char state = line[close + 2];
-  return state != 'Z' && state != 'X' && state != 'x';
-}
-
 bool LocalWindowExists(HWND hwnd) {
   State& s = GetState();
   std::lock_guard<std::mutex> guard(s.lock);
@@ -424,7 +410,7 @@ bool WindowStillHoldsTitle(HWND hwnd, const std::string& title) {
   struct stat st {};
   if (!PathsForTitle(title, paths) || ::stat(paths.socket.c_str(), &st) != 0 || st.st_ino != remote.socketInode)
     return false;
-  return ProcessLives(remote.pid);
+  return IsProcessRunning(remote.pid);
 }
 
 bool IsWindow(HWND hwnd) {
