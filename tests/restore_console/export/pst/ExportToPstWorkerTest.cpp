@@ -1,7 +1,7 @@
 // The export of backup folders into PST files, on real backups: PSTs our engine writes, and a
 // two-file backup the real runner writes from the test mail server (skipped without it). The
 // worker runs as the host runs it (its run on one thread, copy threads beside it); what it wrote
-// is read back by pstcheck and readpst.
+// is read back by pstcheck, readpst and pffexport.
 #include "restore_console/export/pst/ExportToPstWorker.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +95,18 @@ void ExpectValidPst(const std::string& path) {
 }
 
 using testing_support::ReadpstFolderCounts;
+
+// What the two independent readers find in a file the export wrote: `messages` messages each.
+void ExpectReadersCount(const std::string& path, int32_t messages, const std::string& work) {
+  if (testing_support::HaveTool("readpst")) {
+    int32_t read = 0;
+    for (const auto& [folder, count] : ReadpstFolderCounts(path, work + "/readpst")) read += count;
+    EXPECT_EQ(read, messages) << path << ": readpst";
+  }
+  if (testing_support::HaveTool("pffexport")) {
+    EXPECT_EQ(testing_support::PffexportItemCount(path, work + "/pff"), messages) << path << ": pffexport";
+  }
+}
 
 // ------------------------------------------------------------------ the source side (BackupWorld.h)
 
@@ -459,12 +471,7 @@ TEST_F(FailingTargetTest, AFullDiskStopsTheRunNamesItCountsWhatWasNotWrittenAndL
   EXPECT_EQ(written, std::set<std::string>{target}) << "no target is made for the second backup file";
   ExpectValidPst(target);
   EXPECT_EQ(FolderCounts(target), (std::map<std::string, int32_t>{{"Eingang", copied}}));
-  if (testing_support::HaveTool("readpst")) {
-    EXPECT_EQ(ReadpstFolderCounts(target, dir / "readpst")["Eingang"], copied);
-  }
-  if (testing_support::HaveTool("pffexport")) {
-    EXPECT_EQ(testing_support::PffexportItemCount(target, dir / "pff"), copied);
-  }
+  ExpectReadersCount(target, copied, dir / "readers");
 }
 
 // The same with the target split at a small size: each full file makes way for the next until the
@@ -547,18 +554,10 @@ TEST_F(FailingTargetTest, AnAnsiTargetSplitPastItsLargestSizeGivesSeveralValidAn
     ExpectValidPst(entry.path());
     EXPECT_EQ(FormatOf(entry.path()), pst::FileFormat::kAnsi);
     EXPECT_LE(fs::file_size(entry.path()), 1u << 20);
-    for (const auto& [folder, count] : FolderCounts(entry.path())) inFiles += count;
-    if (testing_support::HaveTool("readpst")) {
-      int32_t read = 0;
-      for (const auto& [folder, count] : ReadpstFolderCounts(entry.path(), dir / ("readpst" + std::to_string(files)))) {
-        read += count;
-      }
-      EXPECT_EQ(read, [&] {
-        int32_t n = 0;
-        for (const auto& [folder, count] : FolderCounts(entry.path())) n += count;
-        return n;
-      }());
-    }
+    int32_t inFile = 0;
+    for (const auto& [folder, count] : FolderCounts(entry.path())) inFile += count;
+    inFiles += inFile;
+    ExpectReadersCount(entry.path(), inFile, dir / ("readers" + std::to_string(files)));
   }
   EXPECT_GT(files, 2) << "the first backup file alone passes the limit";
   EXPECT_EQ(inFiles, total);
@@ -589,6 +588,7 @@ TEST_F(FailingTargetTest, AnUnsplitAnsiTargetAtItsLargestSizeEndsTheFolderWithTh
   EXPECT_EQ(FormatOf(target), pst::FileFormat::kAnsi);
   EXPECT_LE(fs::file_size(target), 1u << 20);
   EXPECT_EQ(FolderCounts(target), (std::map<std::string, int32_t>{{"Eingang", rows[0].processed}}));
+  ExpectReadersCount(target, rows[0].processed, dir / "readers");
   ExpectValidPst(TargetOf(out, second));
   EXPECT_EQ(FolderCounts(TargetOf(out, second)), (std::map<std::string, int32_t>{{"Eingang", kSecond}}));
 }
