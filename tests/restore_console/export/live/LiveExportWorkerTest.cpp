@@ -342,7 +342,7 @@ class LiveRestoreTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (Env("QV_IMAP_PORT").empty()) return;
     world_ = new World;
-    world_->Run({"Inbox", "Kunden\\Москва", "日本語\\報告"}, QV_RUNNER_PROGRAM, QV_NORVICK_LIBRARY,
+    world_->Run({"Inbox", "Sent Items", "Kunden\\Москва", "日本語\\報告"}, QV_RUNNER_PROGRAM, QV_NORVICK_LIBRARY,
                 QV_REPORT_MANAGER_PROGRAM);
   }
   static void TearDownTestSuite() {
@@ -437,14 +437,17 @@ int RestoreTwiceIntoANewMailbox(BackupWorld& backup, const std::vector<RestoredF
   return skippedByTheSecondRun;
 }
 
-// Three checked folders of two backup files into one new mailbox, each read from its own file.
+// Four checked folders of two backup files into one new mailbox, each read from its own file; the
+// Inbox and Sent Items go into the mailbox's own folders of their roles.
 TEST_F(LiveRestoreTest, EveryItemArrivesOnceInItsFolderAndASecondRunAddsNothing) {
   backup.Check(bernd, "Inbox");
+  backup.Check(bernd, "Sent Items");
   backup.Check(bernd, "Kunden\\Москва");  // its parent stays unchecked
   backup.Check(chloe, "日本語\\報告");
   RestoreTwiceIntoANewMailbox(backup,
                               {{"bernd@qv.test", "INBOX", "Inbox", "INBOX"},
                                {"bernd@qv.test", "Kunden/Москва", "Kunden\\Москва"},
+                               {"bernd@qv.test", "Sent Items", "Sent Items", "Sent Items"},
                                {"chloe@qv.test", "日本語/報告", "日本語\\報告"}},
                               "single");
 }
