@@ -101,29 +101,32 @@ TEST(ScheduleDialogGui, EnterPressesOkOnceTheDialogIsUp) {
 
 namespace {
 
-// Enter in a time field presses OK, as it does in the dialog's other fields: the time picker does
-// not keep the key for itself.
-TEST(ScheduleDialogGui, EnterInATimeFieldPressesOk) {
-  testing_support::ProgramFolderScope program;
-  const std::string path = program / "schedule.dat";
-  wxFrame* owner = gui_test::TestFrame("Quorvast", 300, 200);
-  CDlgSedulerMain dialog(owner, path, [] { return COleDateTime(2026, 3, 10, 14, 30, 0); });
-  std::string focusedName;
-  const int result = gui_test::ShowModalAndWork(dialog, [&](wxWindow*) {
-    wxWindow* time = dialog.FindWindow(kOccursOnceAt);
-    ASSERT_NE(time, nullptr);
-    time->SetFocus();
-    gui_test::Settle();
-    wxWindow* focused = wxWindow::FindFocus();
-    focusedName = focused ? ui::FromWx(focused->GetClassInfo()->GetClassName()) : "none";
-    EXPECT_TRUE(focused && (focused == time || time->IsDescendant(focused))) << focusedName;
-    gui_test::PressKey(WXK_RETURN);
-    EXPECT_TRUE(gui_test::RunUntil([&] { return !dialog.IsModal(); }, 2000)) << "the focus was on " << focusedName;
-  });
-  EXPECT_EQ(result, wxID_OK);
-  ScheduleRecord saved;
-  std::string error;
-  EXPECT_TRUE(LoadScheduleFile(path, saved, error)) << error;
+// Enter in a time or a date field presses OK, as it does in the dialog's other fields: the shared
+// pickers do not keep the key for themselves.
+TEST(ScheduleDialogGui, EnterInATimeOrDateFieldPressesOk) {
+  for (const int field : {kOccursOnceAt, kStartDate}) {
+    SCOPED_TRACE(field == kOccursOnceAt ? "the occurs-once-at time" : "the start date");
+    testing_support::ProgramFolderScope program;
+    const std::string path = program / "schedule.dat";
+    wxFrame* owner = gui_test::TestFrame("Quorvast", 300, 200);
+    CDlgSedulerMain dialog(owner, path, [] { return COleDateTime(2026, 3, 10, 14, 30, 0); });
+    std::string focusedName;
+    const int result = gui_test::ShowModalAndWork(dialog, [&](wxWindow*) {
+      wxWindow* picker = dialog.FindWindow(field);
+      ASSERT_NE(picker, nullptr);
+      picker->SetFocus();
+      gui_test::Settle();
+      wxWindow* focused = wxWindow::FindFocus();
+      focusedName = focused ? ui::FromWx(focused->GetClassInfo()->GetClassName()) : "none";
+      EXPECT_TRUE(focused && (focused == picker || picker->IsDescendant(focused))) << focusedName;
+      gui_test::PressKey(WXK_RETURN);
+      EXPECT_TRUE(gui_test::RunUntil([&] { return !dialog.IsModal(); }, 2000)) << "the focus was on " << focusedName;
+    });
+    EXPECT_EQ(result, wxID_OK);
+    ScheduleRecord saved;
+    std::string error;
+    EXPECT_TRUE(LoadScheduleFile(path, saved, error)) << error;
+  }
 }
 
 }  // namespace
