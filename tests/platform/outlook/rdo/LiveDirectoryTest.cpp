@@ -143,6 +143,29 @@ TEST_F(LiveServerAndDirectory, TheAddressBookListsWhatTheDirectoryProviderGivesF
   EXPECT_NE(DispatchError([&] { Walk(Get(book, rdo::AddressBook::FirstAddressList)); }).find("0x80040108"), std::string::npos);
 }
 
+// A logon whose own mailbox the server refuses stands as an administrator's only where the server's
+// directory lists users for those credentials: then it logs on without a store of its own, else the
+// server's refusal is the logon's, without the password.
+TEST_F(LiveServerAndDirectory, ALogonWithoutAMailboxOfItsOwnStandsOnlyWhereTheDirectoryListsUsers) {
+  const std::string keeper = "keeper@qv.test";  // no mailbox of that name on the server
+  const std::string password = "a password the server knows nothing of";
+  ScriptedDirectory directory;
+  {
+    const std::string text = DispatchError([&] { Logon(keeper, keeper, password); });
+    EXPECT_NE(text.find("0x80040111"), std::string::npos) << text;
+    EXPECT_EQ(text.find(password), std::string::npos) << text;
+  }
+  ASSERT_EQ(directory.calls.size(), 1u) << "the directory is asked whether the logon acts for users";
+  EXPECT_EQ(directory.calls[0].user, keeper);
+  EXPECT_TRUE(directory.calls[0].password);
+
+  directory.answer = {{"anna", "/o=Quorvast/ou=Mailbox Database/cn=Recipients/cn=anna", "anna@qv.test"}};
+  COleDispatchDriver session = Logon(keeper, keeper, password);
+  EXPECT_EQ(Int(Get(session, rdo::Session::Stores), rdo::Stores::Count), 0);
+  EXPECT_EQ(Walk(Get(Get(session, rdo::Session::AddressBook), rdo::AddressBook::FirstAddressList)).size(), 1u);
+  EXPECT_EQ(directory.calls.size(), 2u);
+}
+
 // The store directory of the console's server-and-DN opening: a legacy DN to a store entry id, by
 // the directory's entries, else by the DN's last name at the user's domain; the id opens that
 // mailbox with the logged-on user's rights through the store collection.
