@@ -493,7 +493,8 @@ TEST_F(CorpusLiveRestoreTest, ASecondRunCopiesNoMessageOfAnyKind) {
 }
 
 // The mapped-mailbox worker: two backup files into two mapped users, a mapping to a mailbox that
-// cannot be opened (a failed pair row, the next pair still runs), and an unchecked row left out.
+// cannot be opened (a failed pair row, the next pair still runs), and an unchecked row left out;
+// run again, it copies nothing.
 TEST_F(LiveRestoreTest, TheMappedWorkerRestoresEachBackupFileIntoItsOwnMailbox) {
   backup.Check(bernd, "Inbox");
   backup.Check(chloe, "日本語\\報告");
@@ -549,6 +550,24 @@ TEST_F(LiveRestoreTest, TheMappedWorkerRestoresEachBackupFileIntoItsOwnMailbox) 
   ReadFolder(first.address, "日本語/報告", &exists, first.password);
   EXPECT_FALSE(exists) << "the unchecked mapping row was restored";
   EXPECT_TRUE(ReadFolder(second.address, "INBOX", nullptr, second.password).empty()) << "the unchecked mapping row was restored";
+
+  // The same two pairs once more: each mailbox's items are found in it, and nothing is copied again.
+  CLiveMailboxTarget again;
+  ASSERT_NO_FATAL_FAILURE(LogOnForMappedRestore(again, kMailboxListFromProfile));
+  const std::vector<Row> secondRun =
+      RunMappedRestore(backup, {{bernd, MailboxRecord(first.address), 1}, {chloe, MailboxRecord(second.address), 1}}, again);
+  ASSERT_EQ(secondRun.size(), 2u);
+  for (const Row& row : secondRun) {
+    SCOPED_TRACE(row.first);
+    EXPECT_EQ(row.processed, 0);
+    EXPECT_EQ(row.filtered, row.items);
+    EXPECT_EQ(row.failed, 0);
+    EXPECT_EQ(row.status, kStatusRowCompleted);
+  }
+  EXPECT_EQ(secondRun[0].items, static_cast<int32_t>(inbox.size()));
+  EXPECT_EQ(secondRun[1].items, static_cast<int32_t>(report.size()));
+  EXPECT_EQ(ReadFolder(first.address, "INBOX", nullptr, first.password), inbox);
+  EXPECT_EQ(ReadFolder(second.address, "日本語/報告", nullptr, second.password), report);
 }
 
 // Two jobs back up one mailbox, each into backups of its own, and the two backups are restored one
