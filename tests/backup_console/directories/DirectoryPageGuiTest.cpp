@@ -103,10 +103,10 @@ TEST(DirectoryPageGuiTest, ShowsTwoDirectoriesAndTheFilesOfTheFirst) {
 }
 
 // The Add Backup Directory dialog as the user types into it: the path box takes a typed path,
-// which OK holds to what a chosen one is; a folder nothing can be written into is refused with
-// the system's words, one that is not there as missing, and a good one is added.
+// which OK holds to what a chosen one is. The backup console, which writes into the folder,
+// refuses one nothing can be written into with the system's words; the restore console, which
+// only reads, adds it. Both refuse a folder that is not there, and add a good one.
 TEST(AddBackupDirectoryGuiTest, APathTypedIntoTheBoxIsCheckedAsAChosenOne) {
-  testing_support::ProgramFolderScope program;
   testing_support::ReadOnlyFolder readOnly;
   if (!readOnly.Usable()) GTEST_SKIP() << readOnly.Why();
   testing_support::TempDir folders;
@@ -118,44 +118,51 @@ TEST(AddBackupDirectoryGuiTest, APathTypedIntoTheBoxIsCheckedAsAChosenOne) {
     return ui::IDOK;
   });
   wxFrame* window = gui_test::TestFrame("Backup Directory", 400, 300);
-  const struct {
-    std::string path;
-    std::string refusal;  // the start of the message; empty: added
-  } cases[] = {
-      {readOnly.path(), "Nothing can be written into the folder \"" + readOnly.path() + "\": "},
-      {folders / "missing", "The folder \"" + folders / "missing" + "\" does not exist."},
-      {good, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    boxes.clear();
-    CDlgAddBackupDirectory dialog(window);
-    bool ended = false;
-    const int result = gui_test::ShowModalAndWork(dialog, [&](wxWindow*) {
-      dialog.NameField()->ChangeValue("Typed");
-      // The folder above is there already; the user types the last step into the box.
-      const std::size_t slash = c.path.rfind('/');
-      dialog.PathField()->ChangeValue(ui::ToWx(c.path.substr(0, slash + 1)));
-      EXPECT_TRUE(gui_test::Click(dialog.PathField()));
-      dialog.PathField()->SetInsertionPointEnd();
-      EXPECT_TRUE(gui_test::TypeText(c.path.substr(slash + 1)));
-      EXPECT_TRUE(gui_test::RunUntil([&] { return ui::FromWx(dialog.PathField()->GetValue()) == c.path; }))
-          << "the box takes what is typed: " << ui::FromWx(dialog.PathField()->GetValue());
-      EXPECT_TRUE(gui_test::PressKey(WXK_RETURN));  // OK, the default button
-      gui_test::RunUntil([&] { return !dialog.IsModal() || !boxes.empty(); }, 2000);
-      ended = !dialog.IsModal();
-      if (!ended) dialog.EndModal(wxID_CANCEL);
-    });
-    if (c.refusal.empty()) {
-      EXPECT_TRUE(ended);
-      EXPECT_EQ(result, wxID_OK);
-      EXPECT_TRUE(boxes.empty()) << boxes.front();
-      EXPECT_EQ(ReadCatalog(), (std::vector<std::pair<std::string, std::string>>{{"Typed", good}}));
-    } else {
-      EXPECT_FALSE(ended) << "the dialog stays open after the refusal";
-      ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_EQ(boxes[0].rfind(c.refusal, 0), 0u) << boxes[0];
+  for (const bool restoreConsole : {false, true}) {
+    SCOPED_TRACE(restoreConsole ? "the restore console" : "the backup console");
+    testing_support::ProgramFolderScope program;
+    const struct {
+      std::string name, path;
+      std::string refusal;  // the start of the message; empty: added
+    } cases[] = {
+        {"Read only", readOnly.path(),
+         restoreConsole ? "" : "Nothing can be written into the folder \"" + readOnly.path() + "\": "},
+        {"Missing", folders / "missing", "The folder \"" + folders / "missing" + "\" does not exist."},
+        {"Typed", good, ""},
+    };
+    std::vector<std::pair<std::string, std::string>> added;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.path);
+      boxes.clear();
+      CDlgAddBackupDirectory dialog(window, restoreConsole ? RestoreConsoleAddTexts() : BackupConsoleAddTexts());
+      bool ended = false;
+      const int result = gui_test::ShowModalAndWork(dialog, [&](wxWindow*) {
+        dialog.NameField()->ChangeValue(ui::ToWx(c.name));
+        // The folder above is there already; the user types the last step into the box.
+        const std::size_t slash = c.path.rfind('/');
+        dialog.PathField()->ChangeValue(ui::ToWx(c.path.substr(0, slash + 1)));
+        EXPECT_TRUE(gui_test::Click(dialog.PathField()));
+        dialog.PathField()->SetInsertionPointEnd();
+        EXPECT_TRUE(gui_test::TypeText(c.path.substr(slash + 1)));
+        EXPECT_TRUE(gui_test::RunUntil([&] { return ui::FromWx(dialog.PathField()->GetValue()) == c.path; }))
+            << "the box takes what is typed: " << ui::FromWx(dialog.PathField()->GetValue());
+        EXPECT_TRUE(gui_test::PressKey(WXK_RETURN));  // OK, the default button
+        gui_test::RunUntil([&] { return !dialog.IsModal() || !boxes.empty(); }, 2000);
+        ended = !dialog.IsModal();
+        if (!ended) dialog.EndModal(wxID_CANCEL);
+      });
+      if (c.refusal.empty()) {
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(result, wxID_OK);
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        added.emplace_back(c.name, c.path);
+      } else {
+        EXPECT_FALSE(ended) << "the dialog stays open after the refusal";
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind(c.refusal, 0), 0u) << boxes[0];
+      }
     }
+    EXPECT_EQ(ReadCatalog(), added);
   }
   ui::SetMessageBoxHook(previous);
 }
