@@ -104,11 +104,11 @@ namespace {
 // Enter in a time or a date field presses OK, as it does in the dialog's other fields: the shared
 // pickers do not keep the key for themselves.
 TEST(ScheduleDialogGui, EnterInATimeOrDateFieldPressesOk) {
+  wxFrame* owner = gui_test::TestFrame("Quorvast", 300, 200);
   for (const int field : {kOccursOnceAt, kStartDate}) {
     SCOPED_TRACE(field == kOccursOnceAt ? "the occurs-once-at time" : "the start date");
     testing_support::ProgramFolderScope program;
     const std::string path = program / "schedule.dat";
-    wxFrame* owner = gui_test::TestFrame("Quorvast", 300, 200);
     CDlgSedulerMain dialog(owner, path, [] { return COleDateTime(2026, 3, 10, 14, 30, 0); });
     std::string focusedName;
     const int result = gui_test::ShowModalAndWork(dialog, [&](wxWindow*) {

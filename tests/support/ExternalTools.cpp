@@ -121,4 +121,15 @@ int PffexportItemCount(const std::string& pstPath, const std::string& outFolder)
   return count;
 }
 
+void ExpectReadersCount(const std::string& pstPath, int messages, const std::string& workFolder) {
+  if (HaveTool("readpst")) {
+    int read = 0;
+    for (const auto& [folder, count] : ReadpstFolderCounts(pstPath, workFolder + "/readpst")) read += count;
+    EXPECT_EQ(read, messages) << pstPath << ": readpst";
+  }
+  if (HaveTool("pffexport")) {
+    EXPECT_EQ(PffexportItemCount(pstPath, workFolder + "/pff"), messages) << pstPath << ": pffexport";
+  }
+}
+
 }  // namespace testing_support

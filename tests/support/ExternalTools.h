@@ -29,5 +29,8 @@ std::map<std::string, int> ReadpstFolderCounts(const std::string& pstPath, const
 // "Contact00002", ..., the attached ones left out). Records a failure when pffexport does not read
 // the file.
 int PffexportItemCount(const std::string& pstPath, const std::string& outFolder);
+// That readpst and pffexport each find `messages` messages in a PST (in folders below
+// `workFolder`), for each that is installed.
+void ExpectReadersCount(const std::string& pstPath, int messages, const std::string& workFolder);
 
 }  // namespace testing_support

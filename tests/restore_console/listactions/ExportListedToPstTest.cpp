@@ -15,6 +15,7 @@
 #include "platform/outlook/pst/messaging/PstStore.h"
 #include "platform/outlook/pst/ndb/NdbFile.h"
 #include "tests/platform/outlook/pst/messaging/oracle/OracleTools.h"
+#include "tests/platform/outlook/pst/support/FileFormats.h"
 #include "tests/restore_console/listactions/ItemExportWorld.h"
 #include "tests/support/ExternalTools.h"
 #include "tests/support/TestSupport.h"
@@ -183,10 +184,7 @@ TEST_F(ExportListedToPstTest, AFullDiskEndsTheWritesWithItsReasonAndTheTargetSta
 // write that finds no room says so, naming the limit, and tells the run to stop; the file closes
 // valid with every item whose write returned, and the independent readers read them all.
 TEST_F(ExportListedToPstTest, WithTheUnicodeBoxClearedTheFileIsAnsiAndTheWritesEndAtItsLargestSize) {
-  pst::NdbFile::SetAnsiFileLimit(1u << 20);
-  struct Restore {
-    ~Restore() { pst::NdbFile::SetAnsiFileLimit(pst::kAnsiMaxFileSize); }
-  } restore;
+  const pst_test::AnsiFileLimit limit(1u << 20);
   ListExportPstFields fields = NewFile("Alt");
   fields.unicodeOption = 0;
   const std::string path = PstExportTargetPath(fields);
@@ -220,14 +218,7 @@ TEST_F(ExportListedToPstTest, WithTheUnicodeBoxClearedTheFileIsAnsiAndTheWritesE
     EXPECT_TRUE(store->IsAnsi());
   }
   EXPECT_LE(fs::file_size(path), 1u << 20);
-  if (testing_support::HaveTool("pffexport")) {
-    EXPECT_EQ(testing_support::PffexportItemCount(path, Path("pff")), static_cast<int>(written));
-  }
-  if (testing_support::HaveTool("readpst")) {
-    int read = 0;
-    for (const auto& [folder, count] : testing_support::ReadpstFolderCounts(path, Path("readpst"))) read += count;
-    EXPECT_EQ(read, static_cast<int>(written));
-  }
+  testing_support::ExpectReadersCount(path, static_cast<int>(written), Path("readers"));
 }
 
 TEST_F(ExportListedToPstTest, PasswordOnlyWhileItsBoxIsChecked) {

@@ -17,6 +17,7 @@
 #include "platform/outlook/rdo/PstFiles.h"
 #include "platform/win/Files.h"
 #include "platform/win/Protect.h"
+#include "tests/platform/outlook/pst/support/FileFormats.h"
 #include "tests/platform/outlook/rdo/RdoTestUtil.h"
 #include "tests/support/TestSupport.h"
 
@@ -110,10 +111,7 @@ TEST_F(SessionTest, FormatThreeMakesAnAnsiFileWhichIsAddedToInItsOwnFormatUpToIt
 
   // Opened as it is (format 1), it stays ANSI and takes folders and items until its largest size
   // (lowered here), where a save fails as on a full store, with a text that names the limit.
-  pst::NdbFile::SetAnsiFileLimit(1u << 20);
-  struct Restore {
-    ~Restore() { pst::NdbFile::SetAnsiFileLimit(pst::kAnsiMaxFileSize); }
-  } restore;
+  const pst_test::AnsiFileLimit limit(1u << 20);
   COleDispatchDriver again = Create(r::kSessionProgId);
   COleDispatchDriver reopened = Call(again, r::Session::OpenPSTFile, {path, int32_t{1}, "", "", int32_t{0}});
   EXPECT_EQ(Int(reopened, r::Store::Kind), r::kStorePstAnsi);

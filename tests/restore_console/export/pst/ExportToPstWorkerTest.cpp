@@ -30,6 +30,7 @@
 #include "restore_console/store/BackupStoreSession.h"
 #include "restore_console/tree/FoldersTreeLogic.h"
 #include "restore_console/tree/SourceFolderTree.h"
+#include "tests/platform/outlook/pst/support/FileFormats.h"
 #include "tests/restore_console/export/BackupWorld.h"
 #include "tests/restore_console/export/RunRows.h"
 #include "tests/restore_console/export/RunnerBackupWorld.h"
@@ -96,17 +97,7 @@ void ExpectValidPst(const std::string& path) {
 
 using testing_support::ReadpstFolderCounts;
 
-// What the two independent readers find in a file the export wrote: `messages` messages each.
-void ExpectReadersCount(const std::string& path, int32_t messages, const std::string& work) {
-  if (testing_support::HaveTool("readpst")) {
-    int32_t read = 0;
-    for (const auto& [folder, count] : ReadpstFolderCounts(path, work + "/readpst")) read += count;
-    EXPECT_EQ(read, messages) << path << ": readpst";
-  }
-  if (testing_support::HaveTool("pffexport")) {
-    EXPECT_EQ(testing_support::PffexportItemCount(path, work + "/pff"), messages) << path << ": pffexport";
-  }
-}
+using testing_support::ExpectReadersCount;
 
 // ------------------------------------------------------------------ the source side (BackupWorld.h)
 
@@ -513,18 +504,8 @@ TEST_F(FailingTargetTest, AFullDiskMetBySplitFilesEndsTheRunWithEveryFileValid) 
   EXPECT_EQ(Sum(rows, &StatusRow::failed), kFilling + kLater + kSecond - inFiles);
 }
 
-// The largest size of the ANSI files the engine writes, lowered for the life of the object.
-struct AnsiFileLimit {
-  explicit AnsiFileLimit(uint64_t bytes) { pst::NdbFile::SetAnsiFileLimit(bytes); }
-  ~AnsiFileLimit() { pst::NdbFile::SetAnsiFileLimit(pst::kAnsiMaxFileSize); }
-};
-
-pst::FileFormat FormatOf(const std::string& path) {
-  std::string error;
-  auto file = pst::NdbFile::Open(path, false, error);
-  EXPECT_TRUE(file) << path << ": " << error;
-  return file ? file->Format() : pst::FileFormat::kUnicode;
-}
+using pst_test::AnsiFileLimit;
+using pst_test::FileFormatOf;
 
 // ANSI targets ("Create Unicode PST" cleared) split at a size above their own largest one: each
 // file is closed below its limit and the export goes on in the next, the items that found a file
@@ -552,7 +533,7 @@ TEST_F(FailingTargetTest, AnAnsiTargetSplitPastItsLargestSizeGivesSeveralValidAn
     SCOPED_TRACE(entry.path().string());
     ++files;
     ExpectValidPst(entry.path());
-    EXPECT_EQ(FormatOf(entry.path()), pst::FileFormat::kAnsi);
+    EXPECT_EQ(FileFormatOf(entry.path()), pst::FileFormat::kAnsi);
     EXPECT_LE(fs::file_size(entry.path()), 1u << 20);
     int32_t inFile = 0;
     for (const auto& [folder, count] : FolderCounts(entry.path())) inFile += count;
@@ -585,7 +566,7 @@ TEST_F(FailingTargetTest, AnUnsplitAnsiTargetAtItsLargestSizeEndsTheFolderWithTh
   EXPECT_EQ(rows[2].status, kStatusRowCompleted);
   const std::string target = TargetOf(out, first);
   ExpectValidPst(target);
-  EXPECT_EQ(FormatOf(target), pst::FileFormat::kAnsi);
+  EXPECT_EQ(FileFormatOf(target), pst::FileFormat::kAnsi);
   EXPECT_LE(fs::file_size(target), 1u << 20);
   EXPECT_EQ(FolderCounts(target), (std::map<std::string, int32_t>{{"Eingang", rows[0].processed}}));
   ExpectReadersCount(target, rows[0].processed, dir / "readers");

@@ -16,6 +16,7 @@
 #include "platform/outlook/pst/messaging/Messaging.h"
 #include "platform/outlook/pst/ndb/NdbFile.h"
 #include "platform/win/Protect.h"
+#include "tests/platform/outlook/pst/support/FileFormats.h"
 #include "tests/support/TestSupport.h"
 #include "tools/pstcheck/PstCheck.h"
 
@@ -91,22 +92,8 @@ inline const std::vector<FileFormat>& BothFormats() {
   return formats;
 }
 inline std::string FormatName(FileFormat format) { return format == FileFormat::kAnsi ? "Ansi" : "Unicode"; }
-// The format of a file as its header says.
-inline FileFormat FileFormatOf(const std::string& path) {
-  std::string error;
-  auto file = NdbFile::Open(path, false, error);
-  EXPECT_TRUE(file) << path << ": " << error;
-  return file ? file->Format() : FileFormat::kUnicode;
-}
-// The largest size of ANSI files lowered for the life of the object, so that a test reaches it
-// without writing 2 GB.
-class AnsiFileLimit {
- public:
-  explicit AnsiFileLimit(uint64_t bytes) { NdbFile::SetAnsiFileLimit(bytes); }
-  ~AnsiFileLimit() { NdbFile::SetAnsiFileLimit(kAnsiMaxFileSize); }
-  AnsiFileLimit(const AnsiFileLimit&) = delete;
-  AnsiFileLimit& operator=(const AnsiFileLimit&) = delete;
-};
+using pst_test::AnsiFileLimit;
+using pst_test::FileFormatOf;
 struct FormatTestName {
   std::string operator()(const ::testing::TestParamInfo<FileFormat>& info) const { return FormatName(info.param); }
 };

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "NdbTestUtil.h"
+#include "tests/platform/outlook/pst/support/FileFormats.h"
 #include "tests/support/TestSupport.h"
 
 namespace ndb_test {
@@ -17,6 +18,7 @@ namespace {
 using pst::FileFormat;
 using pst::NdbFile;
 using pst::NID;
+using pst_test::AnsiFileLimit;
 
 class NdbGrow : public ::testing::TestWithParam<FileFormat> {};
 
@@ -144,13 +146,6 @@ TEST_P(NdbGrow, AFileThatCannotGrowKeepsItsLastCommit) {
   EXPECT_TRUE(pst_test::CheckConsistency(*file, report, error)) << error;
   EXPECT_TRUE(file->Close(error)) << error;
 }
-
-// The largest size of ANSI files lowered for the life of the object.
-class AnsiFileLimit {
- public:
-  explicit AnsiFileLimit(uint64_t bytes) { NdbFile::SetAnsiFileLimit(bytes); }
-  ~AnsiFileLimit() { NdbFile::SetAnsiFileLimit(pst::kAnsiMaxFileSize); }
-};
 
 TEST_P(NdbGrow, AnAnsiFileStopsBelowItsLargestSizeBeforeItWritesAndStaysWhole) {
   AnsiFileLimit limit(2u << 20);  // eight intervals
