@@ -3,6 +3,7 @@
 // handler ever runs while it is held.
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,10 @@ struct ThreadContext;
 struct SentItem {
   MSG msg;
   std::shared_ptr<ThreadContext> sender;  // woken when the item is done
+  // Given the result on the receiving thread before that thread goes on, and so before it can
+  // quit: an answer that must leave the process (another program's request) leaves it first.
+  std::function<void(LRESULT)> answer;
+  bool answered = false;
   bool done = false;
   LRESULT result = 0;
 };
@@ -69,6 +74,10 @@ std::shared_ptr<ThreadContext> CurrentContext();
 bool WaitForWake(ThreadContext& ctx, int timeoutMs, int otherFd = -1);
 // Takes one sent message for the context and handles it; false when there was none. Lock not held.
 bool HandleOneSentMessage(ThreadContext& ctx);
+// SendMessage whose result goes to `answer`, exactly once: on the window's thread as soon as its
+// window procedure returns when the window is another thread's, else on the calling thread.
+void SendMessageAnswering(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                          std::function<void(LRESULT)> answer);
 
 // Title registration of the title service (TitleService.cpp). Called without the lock.
 bool RegisterTitle(HWND hwnd, const std::string& title);

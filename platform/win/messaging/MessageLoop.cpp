@@ -146,7 +146,9 @@ bool HandleOneSentMessage(ThreadContext& ctx) {
     window = OwnedWindow(s, item->msg.hwnd, &ctx);
   }
   LRESULT result = window ? window->WindowProc(item->msg.message, item->msg.wParam, item->msg.lParam) : 0;
+  if (item->answer) item->answer(result);
   std::lock_guard<std::mutex> guard(s.lock);
+  item->answered = true;
   item->done = true;
   item->result = result;
   item->sender->Wake();
@@ -229,36 +231,60 @@ bool PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT SendCopyDataMessage(HWND hwnd, WPARAM wParam, LPARAM lParam);  // TitleService.cpp
 
-LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+LRESULT SendMessageWith(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, std::function<void(LRESULT)> answer) {
   auto ctx = CurrentContext();
   State& s = GetState();
   auto item = std::make_shared<SentItem>();
   CMessageWindow* direct = nullptr;
+  bool none = false;
   {
     std::lock_guard<std::mutex> guard(s.lock);
     auto it = s.windows.find(hwnd.id);
     if (it == s.windows.end()) {
-      if (message != WM_COPYDATA) return 0;
+      none = message != WM_COPYDATA;
     } else if (it->second.owner == ctx) {
       direct = it->second.window;
+    } else if (!it->second.owner->alive) {
+      none = true;
     } else {
-      if (!it->second.owner->alive) return 0;
       item->msg = MSG{hwnd, message, wParam, lParam};
       item->sender = ctx;
+      item->answer = std::move(answer);
       it->second.owner->sent.push_back(item);
       it->second.owner->Wake();
     }
   }
-  if (direct) return direct->WindowProc(message, wParam, lParam);
-  if (!item->sender) return SendCopyDataMessage(hwnd, wParam, lParam);  // another program's window
+  if (!item->sender) {
+    const LRESULT result = none     ? 0
+                           : direct ? direct->WindowProc(message, wParam, lParam)
+                                    : SendCopyDataMessage(hwnd, wParam, lParam);  // another program's window
+    if (answer) answer(result);
+    return result;
+  }
   while (true) {
     {
       std::lock_guard<std::mutex> guard(s.lock);
-      if (item->done) return item->result;
+      if (item->done) break;
     }
     if (HandleOneSentMessage(*ctx)) continue;
     WaitForWake(*ctx, -1);
   }
+  // A thread that ended before it handled the item answered nothing: its 0 is answered here.
+  if (!item->answered && item->answer) item->answer(item->result);
+  return item->result;
+}
+
+}  // namespace
+
+void detail::SendMessageAnswering(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                  std::function<void(LRESULT)> answer) {
+  SendMessageWith(hwnd, message, wParam, lParam, std::move(answer));
+}
+
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return SendMessageWith(hwnd, message, wParam, lParam, {});
 }
 
 bool PostThreadMessage(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam) {

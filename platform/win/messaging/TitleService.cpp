@@ -197,9 +197,11 @@ void HandleConnection(uint64_t windowId, int fd) {
     if (ReadAll(fd, payload.data(), payload.size())) {
       COPYDATASTRUCT data{static_cast<uintptr_t>(header.code), header.payloadBytes,
                           payload.empty() ? nullptr : payload.data()};
-      LRESULT result =
-          SendMessage(HWND{windowId}, WM_COPYDATA, static_cast<WPARAM>(header.wParam), reinterpret_cast<LPARAM>(&data));
-      SendReply(fd, kStatusOk, result);  // a sender that has gone meanwhile simply misses it
+      // The reply is written by the window's thread the moment its handler returns, before that
+      // thread can go on to quit: a program that ends on a request still answers it. A sender that
+      // has gone meanwhile simply misses it.
+      SendMessageAnswering(HWND{windowId}, WM_COPYDATA, static_cast<WPARAM>(header.wParam),
+                           reinterpret_cast<LPARAM>(&data), [fd](LRESULT result) { SendReply(fd, kStatusOk, result); });
     }
   }
   ::close(fd);
