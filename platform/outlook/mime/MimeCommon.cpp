@@ -366,21 +366,35 @@ bool MethodParameterDecides(std::string_view methodParameter) {
   return !method.empty() && method != "reply";
 }
 
+namespace {
+
+template <class Out>
+void LenientDecodeInto(std::string_view raw, GMimeContentEncoding encoding, Out& out) {
+  GMimeEncoding state;
+  g_mime_encoding_init_decode(&state, encoding);
+  out.resize(g_mime_encoding_outlen(&state, raw.size()));
+  const std::size_t used = g_mime_encoding_flush(&state, raw.data(), raw.size(), reinterpret_cast<char*>(out.data()));
+  out.resize(used);
+}
+
+}  // namespace
+
+void LenientDecode(std::string_view raw, GMimeContentEncoding encoding, std::string& out) {
+  LenientDecodeInto(raw, encoding, out);
+}
+void LenientDecode(std::string_view raw, GMimeContentEncoding encoding, std::vector<uint8_t>& out) {
+  LenientDecodeInto(raw, encoding, out);
+}
+
 std::string DecodeTransferEncoding(std::string_view content, std::string_view encoding) {
   const GMimeContentEncoding kind = g_mime_content_encoding_from_string(std::string(Trim(encoding)).c_str());
   if (kind != GMIME_CONTENT_ENCODING_BASE64 && kind != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE &&
       kind != GMIME_CONTENT_ENCODING_UUENCODE) {
     return std::string(content);
   }
-  if (kind == GMIME_CONTENT_ENCODING_BASE64) {
-    std::string strict;
-    if (DecodeStrictBase64(content, strict)) return strict;
-  }
-  GMimeEncoding state;
-  g_mime_encoding_init_decode(&state, kind);
-  std::string out(g_mime_encoding_outlen(&state, content.size()), '\0');
-  const std::size_t used = g_mime_encoding_flush(&state, content.data(), content.size(), out.data());
-  out.resize(used);
+  std::string out;
+  if (kind == GMIME_CONTENT_ENCODING_BASE64 && DecodeStrictBase64(content, out)) return out;
+  LenientDecode(content, kind, out);
   return out;
 }
 
@@ -398,16 +412,19 @@ std::string CleanHeaderText(std::string_view text) {
   return clean;
 }
 
-void CollectMailboxes(InternetAddressList* list, std::vector<NamedAddress>& out, int depth) {
+// The mailboxes of a list (groups by their members) into `out`; `count` counts every mailbox,
+// those without name and address too.
+void CollectMailboxes(InternetAddressList* list, std::vector<NamedAddress>& out, std::size_t& count, int depth) {
   if (!list || depth > 4) return;
-  const int count = internet_address_list_length(list);
-  for (int i = 0; i < count; ++i) {
+  const int length = internet_address_list_length(list);
+  for (int i = 0; i < length; ++i) {
     InternetAddress* address = internet_address_list_get_address(list, i);
     if (INTERNET_ADDRESS_IS_GROUP(address)) {
-      CollectMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), out, depth + 1);
+      CollectMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), out, count, depth + 1);
       continue;
     }
     if (!INTERNET_ADDRESS_IS_MAILBOX(address)) continue;
+    ++count;
     NamedAddress named;
     named.name = Trim(CleanHeaderText(CopyCString(internet_address_get_name(address))));
     named.address = Trim(CleanHeaderText(CopyCString(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)))));
@@ -416,26 +433,16 @@ void CollectMailboxes(InternetAddressList* list, std::vector<NamedAddress>& out,
   }
 }
 
-// The mailboxes of a list, groups counted by their members.
-std::size_t CountMailboxes(InternetAddressList* list, int depth) {
-  if (!list || depth > 4) return 0;
-  std::size_t total = 0;
-  const int count = internet_address_list_length(list);
-  for (int i = 0; i < count; ++i) {
-    InternetAddress* address = internet_address_list_get_address(list, i);
-    if (INTERNET_ADDRESS_IS_GROUP(address)) {
-      total += CountMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), depth + 1);
-    } else if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
-      ++total;
-    }
+// The last field of that name: where a message has a field twice, its object takes the last one.
+GMimeHeader* LastHeader(GMimeObject* entity, const char* name) {
+  GMimeHeaderList* headers = g_mime_object_get_header_list(entity);
+  if (headers == nullptr) return nullptr;
+  for (int i = g_mime_header_list_get_count(headers) - 1; i >= 0; --i) {
+    GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+    const char* field = header ? g_mime_header_get_name(header) : nullptr;
+    if (field && g_ascii_strcasecmp(field, name) == 0) return header;
   }
-  return total;
-}
-
-std::vector<NamedAddress> Mailboxes(GMimeMessage* message, GMimeAddressType type) {
-  std::vector<NamedAddress> out;
-  CollectMailboxes(g_mime_message_get_addresses(message, type), out, 0);
-  return out;
+  return nullptr;
 }
 
 // The PidTagSender* or PidTagSentRepresenting* group of one address (MS-OXCMAIL 2.6.4, 2.6.5).
@@ -460,13 +467,13 @@ void SetAddressGroup(PropertyMap& props, const AddressTags& tags, const NamedAdd
   props[tags.searchKey] = one.at(mapi::PidTagSearchKey);
 }
 
-std::string HeaderValue(GMimeMessage* message, const char* name) {
-  const char* value = g_mime_object_get_header(GMIME_OBJECT(message), name);
+std::string HeaderValue(GMimeObject* entity, const char* name) {
+  const char* value = g_mime_object_get_header(entity, name);
   return value ? CleanHeaderText(value) : std::string();
 }
 
-std::string RawHeaderValue(GMimeMessage* message, const char* name) {
-  GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
+std::string RawHeaderValue(GMimeObject* entity, const char* name) {
+  GMimeHeaderList* headers = g_mime_object_get_header_list(entity);
   GMimeHeader* header = headers ? g_mime_header_list_get_header(headers, name) : nullptr;
   const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
   if (raw == nullptr) return {};
@@ -476,12 +483,8 @@ std::string RawHeaderValue(GMimeMessage* message, const char* name) {
   return Trim(value);
 }
 
-bool HasHeader(GMimeMessage* message, const char* name) {
-  return g_mime_object_get_header(GMIME_OBJECT(message), name) != nullptr;
-}
-
 // MS-OXCMAIL 2.2.3.2.5: Importance first, then Priority, X-Priority, X-MSMail-Priority.
-bool ImportanceOf(GMimeMessage* message, int32_t& importance) {
+bool ImportanceOf(GMimeObject* message, int32_t& importance) {
   const std::string value = win::AsciiLower(Trim(HeaderValue(message, "Importance")));
   if (value == "low") return importance = kImportanceLow, true;
   if (value == "normal") return importance = kImportanceNormal, true;
@@ -527,20 +530,40 @@ std::string SubjectPrefix(const std::string& subject) {
 
 }  // namespace
 
-std::size_t CountRecipients(GMimeMessage* message) {
-  std::size_t total = 0;
-  for (GMimeAddressType type : {GMIME_ADDRESS_TYPE_TO, GMIME_ADDRESS_TYPE_CC, GMIME_ADDRESS_TYPE_BCC})
-    total += CountMailboxes(g_mime_message_get_addresses(message, type), 0);
-  return total;
+EnvelopeAddresses ReadAddresses(GMimeObject* entity, GMimeParserOptions* options) {
+  EnvelopeAddresses out;
+  GMimeHeaderList* headers = g_mime_object_get_header_list(entity);
+  if (headers == nullptr) return out;
+  const std::pair<const char*, std::vector<NamedAddress> EnvelopeAddresses::*> fields[] = {
+      {"From", &EnvelopeAddresses::from}, {"Sender", &EnvelopeAddresses::sender},
+      {"To", &EnvelopeAddresses::to},     {"Cc", &EnvelopeAddresses::cc},
+      {"Bcc", &EnvelopeAddresses::bcc},   {"Reply-To", &EnvelopeAddresses::replyTo}};
+  const int count = g_mime_header_list_get_count(headers);
+  for (int i = 0; i < count; ++i) {
+    GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+    const char* name = header ? g_mime_header_get_name(header) : nullptr;
+    if (name == nullptr) continue;
+    for (const auto& [field, member] : fields) {
+      if (g_ascii_strcasecmp(name, field) != 0) continue;
+      const char* raw = g_mime_header_get_raw_value(header);
+      GRef<InternetAddressList> list(raw ? internet_address_list_parse(options, raw) : nullptr);
+      const bool recipient = member == &EnvelopeAddresses::to || member == &EnvelopeAddresses::cc ||
+                             member == &EnvelopeAddresses::bcc;
+      std::size_t ignored = 0;
+      CollectMailboxes(list.get(), out.*member, recipient ? out.recipientMailboxes : ignored, 0);
+      break;
+    }
+  }
+  return out;
 }
 
-void ReadEnvelope(GMimeMessage* message, PropertyMap& props, std::vector<PropertyMap>& recipients,
-                  EnvelopeFacts& facts) {
+void ReadEnvelope(GMimeObject* message, const EnvelopeAddresses& addresses, PropertyMap& props,
+                  std::vector<PropertyMap>& recipients, EnvelopeFacts& facts) {
   using namespace mapi;
   facts = EnvelopeFacts{};
 
-  if (HasHeader(message, "Subject")) {
-    const std::string subject = Trim(CleanHeaderText(CopyCString(g_mime_message_get_subject(message))));
+  if (GMimeHeader* field = LastHeader(message, "Subject")) {
+    const std::string subject = Trim(CleanHeaderText(CopyCString(g_mime_header_get_value(field))));
     const std::string prefix = SubjectPrefix(subject);
     props[PidTagSubject] = PropValue::Unicode(subject);
     props[PidTagSubjectPrefix] = PropValue::Unicode(prefix);
@@ -548,13 +571,17 @@ void ReadEnvelope(GMimeMessage* message, PropertyMap& props, std::vector<Propert
     props[PidTagConversationTopic] = PropValue::Unicode(subject.substr(prefix.size()));
   }
 
-  if (GDateTime* date = g_mime_message_get_date(message)) {
-    props[PidTagClientSubmitTime] = PropValue::SysTime(FileTimeFromUnix(g_date_time_to_unix(date)));
-    facts.hasDate = true;
+  if (GMimeHeader* field = LastHeader(message, "Date")) {
+    const char* raw = g_mime_header_get_raw_value(field);
+    if (GDateTime* date = raw ? g_mime_utils_header_decode_date(raw) : nullptr) {
+      props[PidTagClientSubmitTime] = PropValue::SysTime(FileTimeFromUnix(g_date_time_to_unix(date)));
+      facts.hasDate = true;
+      g_date_time_unref(date);
+    }
   }
 
-  const std::vector<NamedAddress> from = Mailboxes(message, GMIME_ADDRESS_TYPE_FROM);
-  const std::vector<NamedAddress> sender = Mailboxes(message, GMIME_ADDRESS_TYPE_SENDER);
+  const std::vector<NamedAddress>& from = addresses.from;
+  const std::vector<NamedAddress>& sender = addresses.sender;
   if (!from.empty()) {
     SetAddressGroup(props, kSentRepresentingTags, from.front());
     facts.hasFrom = !from.front().address.empty();
@@ -562,14 +589,17 @@ void ReadEnvelope(GMimeMessage* message, PropertyMap& props, std::vector<Propert
   if (!sender.empty()) {
     SetAddressGroup(props, kSenderTags, sender.front());
   } else if (!from.empty()) {
-    SetAddressGroup(props, kSenderTags, from.front());
+    // The same address as sent-representing: its values are copied, not made again.
+    for (const auto member : {&AddressTags::name, &AddressTags::email, &AddressTags::type, &AddressTags::smtp,
+                              &AddressTags::entryId, &AddressTags::searchKey})
+      props[kSenderTags.*member] = props.at(kSentRepresentingTags.*member);
   }
 
-  const std::pair<GMimeAddressType, int32_t> kinds[] = {
-      {GMIME_ADDRESS_TYPE_TO, MAPI_TO}, {GMIME_ADDRESS_TYPE_CC, MAPI_CC}, {GMIME_ADDRESS_TYPE_BCC, MAPI_BCC}};
+  const std::pair<const std::vector<NamedAddress>*, int32_t> kinds[] = {
+      {&addresses.to, MAPI_TO}, {&addresses.cc, MAPI_CC}, {&addresses.bcc, MAPI_BCC}};
   for (const auto& [kind, type] : kinds) {
     std::string display;
-    for (const NamedAddress& who : Mailboxes(message, kind)) {
+    for (const NamedAddress& who : *kind) {
       recipients.push_back(MakeSmtpRecipient(who.name, who.address, type));
       display += (display.empty() ? "" : "; ") + GetText(recipients.back(), TagId(PidTagDisplayName));
     }
@@ -577,7 +607,7 @@ void ReadEnvelope(GMimeMessage* message, PropertyMap& props, std::vector<Propert
     props[displayTag] = PropValue::Unicode(display);
   }
 
-  const std::vector<NamedAddress> replyTo = Mailboxes(message, GMIME_ADDRESS_TYPE_REPLY_TO);
+  const std::vector<NamedAddress>& replyTo = addresses.replyTo;
   if (!replyTo.empty()) {
     std::string names;
     for (const NamedAddress& who : replyTo) names += (names.empty() ? "" : "; ") + (who.name.empty() ? who.address : who.name);
@@ -750,22 +780,19 @@ void OnWarning(gint64 offset, GMimeParserWarning code, const gchar* item, gpoint
   sink->warnings.push_back(std::move(line));
 }
 
-struct ParserOptionsFree {
-  void operator()(GMimeParserOptions* options) const { g_mime_parser_options_free(options); }
-};
-
-Parsed Parse(std::string_view bytes, bool message, bool inPlace) {
+Parsed Parse(std::string_view bytes, bool inPlace) {
   EnsureGMime();
   Parsed parsed;
   parsed.sink = std::make_unique<WarningSink>();
-  std::unique_ptr<GMimeParserOptions, ParserOptionsFree> options(g_mime_parser_options_new());
+  parsed.options.reset(g_mime_parser_options_new());
+  GMimeParserOptions* options = parsed.options.get();
   // Raw 8-bit header text is read as UTF-8 when it is, else in the Windows code page.
   const char* fallback[] = {"utf-8", "windows-1252", nullptr};
-  g_mime_parser_options_set_fallback_charsets(options.get(), fallback);
-  g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
-  g_mime_parser_options_set_parameter_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
-  g_mime_parser_options_set_rfc2047_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
-  g_mime_parser_options_set_warning_callback(options.get(), OnWarning, parsed.sink.get());
+  g_mime_parser_options_set_fallback_charsets(options, fallback);
+  g_mime_parser_options_set_address_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
+  g_mime_parser_options_set_parameter_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
+  g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
+  g_mime_parser_options_set_warning_callback(options, OnWarning, parsed.sink.get());
   GRef<GMimeStream> stream;
   if (bytes.empty()) {
     stream.reset(g_mime_stream_mem_new());
@@ -780,11 +807,7 @@ Parsed Parse(std::string_view bytes, bool message, bool inPlace) {
   }
   GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-  if (message) {
-    parsed.object.reset(reinterpret_cast<GMimeObject*>(g_mime_parser_construct_message(parser.get(), options.get())));
-  } else {
-    parsed.object.reset(g_mime_parser_construct_part(parser.get(), options.get()));
-  }
+  parsed.object.reset(g_mime_parser_construct_part(parser.get(), options));
   return parsed;
 }
 
@@ -794,9 +817,8 @@ void BorrowedBytesFree::operator()(GByteArray* array) const {
   g_byte_array_free(array, FALSE);  // the array alone: the bytes are the caller's
 }
 
-Parsed ParseMessage(std::string_view bytes) { return Parse(bytes, true, false); }
-Parsed ParseMessageInPlace(std::string_view bytes) { return Parse(bytes, true, true); }
-Parsed ParsePart(std::string_view bytes) { return Parse(bytes, false, false); }
+Parsed ParseEntity(std::string_view bytes) { return Parse(bytes, false); }
+Parsed ParseEntityInPlace(std::string_view bytes) { return Parse(bytes, true); }
 
 }  // namespace detail
 }  // namespace mime

@@ -91,6 +91,10 @@ std::string MeetingClassOf(std::string_view methodParameter, std::string_view ic
 // Whether the METHOD parameter alone gives the class (REQUEST, CANCEL): a reply's answer, and the
 // method of a calendar without the parameter, are in its content.
 bool MethodParameterDecides(std::string_view methodParameter);
+// Content in a transfer encoding (base64, quoted-printable, uuencode) decoded as GMime's parts decode
+// it: leniently, what cannot be read skipped.
+void LenientDecode(std::string_view raw, GMimeContentEncoding encoding, std::string& out);
+void LenientDecode(std::string_view raw, GMimeContentEncoding encoding, std::vector<uint8_t>& out);
 // Content in its Content-Transfer-Encoding ("base64", "quoted-printable"; anything else is taken as
 // it is), decoded leniently as GMime reads it.
 std::string DecodeTransferEncoding(std::string_view content, std::string_view encoding);
@@ -137,15 +141,29 @@ constexpr FieldGroup kMappedGroups[] = {
     FieldGroup::Sensitivity};
 FieldGroup GroupOfField(std::string_view name);
 
+// A mailbox of an address field, or of a reply-to list.
+struct NamedAddress {
+  std::string name;
+  std::string address;
+};
+
+// The mailboxes of a message's address fields, each field read once. A field given more than once
+// gives the mailboxes of all its occurrences, in their order.
+struct EnvelopeAddresses {
+  std::vector<NamedAddress> from, sender, to, cc, bcc, replyTo;
+  std::size_t recipientMailboxes = 0;  // of To, Cc and Bcc (groups by their members), empty ones too
+};
+// `entity` is the object that holds the message's header fields: the top-level entity as parsed, or
+// an embedded message. Malformed values are reported through `options` as the parser reports.
+EnvelopeAddresses ReadAddresses(GMimeObject* entity, GMimeParserOptions* options);
+
 // What the envelope fields of a message say, as properties (see Mime.h for the mapping).
 struct EnvelopeFacts {
   bool hasDate = false;  // a Date field that could be read
   bool hasFrom = false;  // a From field with an address
 };
-void ReadEnvelope(GMimeMessage* message, mapi::PropertyMap& props, std::vector<mapi::PropertyMap>& recipients,
-                  EnvelopeFacts& facts);
-// The mailboxes of To, Cc and Bcc (groups by their members), counted before any is converted.
-std::size_t CountRecipients(GMimeMessage* message);
+void ReadEnvelope(GMimeObject* entity, const EnvelopeAddresses& addresses, mapi::PropertyMap& props,
+                  std::vector<mapi::PropertyMap>& recipients, EnvelopeFacts& facts);
 
 // The values a group of fields maps to, in one comparable text (absent values included as such).
 std::string GroupValues(FieldGroup group, const mapi::PropertyMap& props,
@@ -158,10 +176,6 @@ std::string SmtpAddressOf(const mapi::PropertyMap& props, mapi::PropTag addressT
 
 // PidTagReplyRecipientEntries (a FlatEntryList of one-off entry ids, MS-OXCDATA 2.3.3) from
 // addresses, and the names and addresses back from one.
-struct NamedAddress {
-  std::string name;
-  std::string address;
-};
 mapi::Bytes FlatEntryListOf(const std::vector<NamedAddress>& addresses);
 std::vector<NamedAddress> AddressesOfFlatEntryList(const mapi::Bytes& list);
 
@@ -176,21 +190,27 @@ struct WarningSink {
 struct BorrowedBytesFree {
   void operator()(GByteArray* array) const;
 };
-// A message (or a header block followed by an empty line) parsed with the reader's options; null
-// only when GMime could make nothing of the bytes.
+struct ParserOptionsFree {
+  void operator()(GMimeParserOptions* options) const { g_mime_parser_options_free(options); }
+};
+// One MIME entity (a message's header fields and content, or a part's) parsed with the reader's
+// options; null only when GMime could make nothing of the bytes. The top level is parsed as an
+// entity and not as a message: a message object reads every envelope field as it is added (the
+// address lists over again for each), which costs more than the rest of a small message's parse;
+// ReadAddresses and ReadEnvelope read them once from the entity's header fields instead. Embedded
+// messages are message objects of their own.
 struct Parsed {
   std::unique_ptr<WarningSink> sink;  // declared first: destroyed after the objects
-  // The caller's bytes as the parser's stream reads them in place (ParseMessageInPlace); let go,
+  // Kept for the values read after the parse (addresses), which report through them.
+  std::unique_ptr<GMimeParserOptions, ParserOptionsFree> options;
+  // The caller's bytes as the parser's stream reads them in place (ParseEntityInPlace); let go,
   // never freed, after the objects that read them.
   std::unique_ptr<GByteArray, BorrowedBytesFree> borrowed;
   GRef<GMimeObject> object;
-  GMimeMessage* message() const { return object && GMIME_IS_MESSAGE(object.get()) ? GMIME_MESSAGE(object.get()) : nullptr; }
 };
-Parsed ParseMessage(std::string_view bytes);
+Parsed ParseEntity(std::string_view bytes);
 // The same without a copy of the bytes, which the parsed objects read where they are: the bytes
 // must outlive the result (a message's raw bytes, as large as its attachments, are not held twice).
-Parsed ParseMessageInPlace(std::string_view bytes);
-// One MIME entity (headers and content), for content salvaged from a damaged multipart.
-Parsed ParsePart(std::string_view bytes);
+Parsed ParseEntityInPlace(std::string_view bytes);
 
 }  // namespace mime::detail

@@ -34,6 +34,7 @@ enum class Role {
 
 struct Reader {
   MimeReadReport report;
+  GMimeParserOptions* options = nullptr;  // the parse's, for the values read from its objects
   std::vector<Parsed> salvaged;  // parts read again from damaged multiparts, alive until the end
   bool salvaging = false;
   bool keepRaw = false;  // signed or encrypted: the bytes are kept though nothing is damaged
@@ -59,9 +60,11 @@ struct Reader {
 
 // The body found so far for one message (the top-level one or an embedded one).
 struct MessageState {
-  MessageState(MessageData& message, int depth) : out(message), embedDepth(depth) {}
+  MessageState(MessageData& message, int depth, GMimeObject* fields)
+      : out(message), embedDepth(depth), envelope(fields) {}
   MessageData& out;
   int embedDepth = 0;
+  GMimeObject* envelope;  // holds the message's header fields, whose size was bounded as a whole
   bool hasText = false;
   bool hasHtml = false;
   std::string text;
@@ -69,8 +72,10 @@ struct MessageState {
   std::string meetingClass;
 };
 
-void ConvertMessage(Reader& reader, GMimeMessage* message, std::string_view headerBlock, int embedDepth,
-                    const MimeReadOptions& options, MessageData& out);
+// `fields` holds the message's header fields and `body` is its content: for the top level both are
+// the entity parsed, for an embedded message the message object and its MIME part.
+void ConvertMessage(Reader& reader, GMimeObject* fields, GMimeObject* body, std::string_view headerBlock,
+                    int embedDepth, const MimeReadOptions& options, MessageData& out);
 
 std::string TooMuch(const std::string& what, std::size_t count, std::size_t bound, const char* unit) {
   return what + " " + std::to_string(count) + " " + unit + ", more than the " + std::to_string(bound) +
@@ -243,11 +248,7 @@ void DecodeContentInto(Reader& reader, GMimeObject* object, Out& out) {
     default:
       break;
   }
-  GRef<GMimeStream> decoded(g_mime_stream_mem_new());
-  g_mime_stream_reset(g_mime_data_wrapper_get_stream(wrapper));
-  g_mime_data_wrapper_write_to_stream(wrapper, decoded.get());
-  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(decoded.get()));
-  if (bytes) out.assign(bytes->data, bytes->data + bytes->len);
+  LenientDecode(raw, g_mime_data_wrapper_get_encoding(wrapper), out);
 }
 
 std::string DecodedContent(Reader& reader, GMimeObject* object) {
@@ -377,7 +378,7 @@ void Salvage(Reader& reader, MessageState& state, GMimeMultipart* multipart, int
     if (!boundary.empty()) {
       GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(multipart));
       const std::string subtype = type ? win::AsciiLower(CopyCString(g_mime_content_type_get_media_subtype(type))) : "mixed";
-      Parsed parsed = ParsePart("Content-Type: multipart/" + subtype + "; boundary=\"" + boundary + "\"\r\n\r\n" + preamble);
+      Parsed parsed = ParseEntity("Content-Type: multipart/" + subtype + "; boundary=\"" + boundary + "\"\r\n\r\n" + preamble);
       if (parsed.object && GMIME_IS_MULTIPART(parsed.object.get()) &&
           g_mime_multipart_get_count(GMIME_MULTIPART(parsed.object.get())) > 0) {
         reader.Note("the parts were read with the boundary \"" + ValidUtf8(boundary) + "\" their delimiters use");
@@ -470,13 +471,14 @@ void WalkEmbedded(Reader& reader, MessageState& state, GMimeMessagePart* part) {
   const std::string headers = TakeGString(g_mime_object_get_headers(GMIME_OBJECT(inner), format.get()));
   MessageData embedded;
   MimeReadOptions options;  // an embedded message counts as read, delivered when it was sent
-  ConvertMessage(reader, inner, headers, state.embedDepth + 1, options, embedded);
+  ConvertMessage(reader, GMIME_OBJECT(inner), g_mime_message_get_mime_part(inner), headers, state.embedDepth + 1,
+                 options, embedded);
   state.out.attachments.push_back(mapi::MakeEmbeddedAttachment(std::move(embedded)));
 }
 
 void Walk(Reader& reader, MessageState& state, GMimeObject* object, int depth, Role role) {
   if (!object || reader.Refused()) return;
-  if (const std::size_t bytes = HeaderBytes(object); bytes > kMaxHeaderBytes) {
+  if (const std::size_t bytes = object == state.envelope ? 0 : HeaderBytes(object); bytes > kMaxHeaderBytes) {
     reader.Refuse(TooMuch("a part of the message has header fields of", bytes, kMaxHeaderBytes, "bytes"));
     return;
   }
@@ -517,16 +519,25 @@ std::size_t StrayContinuationBytes(std::string_view rfc822) {
   return at;
 }
 
+// The bytes of a first line that is an mbox separator ("From " and the envelope sender), which a
+// message saved from a mailbox file may begin with: it is no field, and nothing of the message.
+std::size_t MboxSeparatorBytes(std::string_view rfc822) {
+  if (!rfc822.starts_with("From ")) return 0;
+  const std::size_t end = rfc822.find('\n');
+  return end == std::string_view::npos ? 0 : end + 1;
+}
+
 // The message parsed in place. A header that begins with an indented line (one that continues no
-// field) gives the parser no message at all: the fields after it are read then, as a server's own
+// field) gives the parser no entity at all: the fields after it are read then, as a server's own
 // envelope of the message reads them, and the message counts as damaged.
 Parsed ParseFields(std::string_view rfc822, Reader& reader) {
-  Parsed whole = ParseMessageInPlace(rfc822);
-  if (whole.message()) return whole;
+  rfc822.remove_prefix(MboxSeparatorBytes(rfc822));
+  Parsed whole = ParseEntityInPlace(rfc822);
+  if (whole.object) return whole;
   const std::size_t stray = StrayContinuationBytes(rfc822);
   if (stray == 0 || stray >= rfc822.size()) return whole;
-  Parsed rest = ParseMessageInPlace(rfc822.substr(stray));
-  if (!rest.message()) return whole;
+  Parsed rest = ParseEntityInPlace(rfc822.substr(stray));
+  if (!rest.object) return whole;
   reader.Damage("the header begins with an indented line that continues no field");
   return rest;
 }
@@ -535,26 +546,27 @@ uint64_t NowInSeconds() {
   return FileTimeFromUnix(UnixFromFileTime(mapi::FileTimeNow()));
 }
 
-void ConvertMessage(Reader& reader, GMimeMessage* message, std::string_view headerBlock, int embedDepth,
-                    const MimeReadOptions& options, MessageData& out) {
+void ConvertMessage(Reader& reader, GMimeObject* fields, GMimeObject* body, std::string_view headerBlock,
+                    int embedDepth, const MimeReadOptions& options, MessageData& out) {
   using namespace mapi;
   EnvelopeFacts facts;
-  MessageState state(out, embedDepth);
+  MessageState state(out, embedDepth, fields);
   // What one message may cost is known before anything of it is converted.
   if (headerBlock.size() > kMaxHeaderBytes) {
     reader.Refuse(TooMuch("the message's header fields hold", headerBlock.size(), kMaxHeaderBytes, "bytes"));
     return;
   }
-  if (message) {
-    if (const std::size_t recipients = CountRecipients(message); recipients > mapi::kMaxRecipients) {
-      reader.Refuse(TooMuch("the message has", recipients, mapi::kMaxRecipients, "recipients"));
+  if (fields) {
+    const EnvelopeAddresses addresses = ReadAddresses(fields, reader.options);
+    if (addresses.recipientMailboxes > mapi::kMaxRecipients) {
+      reader.Refuse(TooMuch("the message has", addresses.recipientMailboxes, mapi::kMaxRecipients, "recipients"));
       return;
     }
-    ReadEnvelope(message, out.props, out.recipients, facts);
+    ReadEnvelope(fields, addresses, out.props, out.recipients, facts);
     if (!facts.hasDate) reader.Damage("the Date field is missing or cannot be read");
     // Without From nothing is lost (drafts are written so), so it alone does not keep the bytes.
     if (!facts.hasFrom) reader.Note("the From field is missing or holds no address");
-    Walk(reader, state, g_mime_message_get_mime_part(message), 0, Role::Body);
+    Walk(reader, state, body, 0, Role::Body);
   }
   if (!headerBlock.empty()) {
     std::string headers = ToCrlf(Utf8OrWindows1252(headerBlock));
@@ -604,16 +616,17 @@ bool MimeToMessage(std::string_view rfc822, const MimeReadOptions& options, mapi
   }
   Reader reader;
   Parsed parsed = ParseFields(rfc822, reader);  // rfc822 outlives it
-  if (!parsed.message()) reader.Damage("no message could be read from the bytes");
-  ConvertMessage(reader, parsed.message(), headerBlock, 0, options, message.data);
+  if (!parsed.object) reader.Damage("no message could be read from the bytes");
+  reader.options = parsed.options.get();
+  ConvertMessage(reader, parsed.object.get(), parsed.object.get(), headerBlock, 0, options, message.data);
   if (reader.Refused()) {
     message = mapi::ItemMessage{};
     error = reader.refusal;
     return false;
   }
 
-  if (GMimeMessage* top = parsed.message()) {
-    const std::string identity = Trim(ValidUtf8(CopyCString(g_mime_object_get_header(GMIME_OBJECT(top), kRidadoIdField))));
+  if (GMimeObject* top = parsed.object.get()) {
+    const std::string identity = Trim(ValidUtf8(CopyCString(g_mime_object_get_header(top, kRidadoIdField))));
     if (!identity.empty() && identity.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) {
       message.data.props[mapi::MakeTag(kRidadoIdId, mapi::PT_UNICODE)] = PropValue::Unicode(identity);
       message.names[kRidadoIdId] = RidadoIdPropertyName();

@@ -530,12 +530,12 @@ class Writer {
     if (!fields.empty()) {
       std::string block;
       for (const RawField& field : fields) block += field.text;
-      parsed = ParseMessage(block + "\r\n");
-      if (GMimeMessage* storedMessage = parsed.message()) {
+      parsed = ParseEntity(block + "\r\n");
+      if (GMimeObject* stored = parsed.object.get()) {
         PropertyMap storedProps;
         std::vector<PropertyMap> storedRecipients;
         EnvelopeFacts facts;
-        ReadEnvelope(storedMessage, storedProps, storedRecipients, facts);
+        ReadEnvelope(stored, ReadAddresses(stored, parsed.options.get()), storedProps, storedRecipients, facts);
         for (FieldGroup group : kMappedGroups) {
           unchanged[group] = GroupValues(group, storedProps, storedRecipients) ==
                              GroupValues(group, message_.props, message_.recipients);

@@ -118,6 +118,9 @@ TEST_F(MailboxParts, TheItemLogFindsWhatItLoggedAndNothingDuringAStop) {
   log.Add("O'Brien's Angebot", "0001");
   const std::string longId(600, 'E');
   log.Add("lang", longId);
+  // Texts of every UTF-8 length go through the library's conversion: two, three and four bytes.
+  const std::string wide = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
+  log.Add(wide, "0002");
   for (const std::string& id : {std::string("0001"), std::string("  0001 "), longId, std::string(511, 'E')}) {
     EXPECT_TRUE(log.Contains(id)) << id.size();
   }
@@ -147,7 +150,8 @@ TEST_F(MailboxParts, TheItemLogFindsWhatItLoggedAndNothingDuringAStop) {
   EXPECT_TRUE(log.MarkedFiles().empty());
   log.Disconnect();
   EXPECT_EQ(ItemLogRows(), (std::vector<std::pair<std::string, std::string>>{{"0001", "O'Brien's Angebot"},
-                                                                             {std::string(511, 'E'), "lang"}}));
+                                                                             {std::string(511, 'E'), "lang"},
+                                                                             {"0002", wide}}));
 }
 
 // What a killed run left: copies in the PST whose rows are missing from the log. Every one of

@@ -418,6 +418,36 @@ std::vector<ReadCase> Cases() {
                    {{MAPI_TO, "y@example.test", "y@example.test"}},
                    {{"message.eml", "message/rfc822", indented}},
                    true});
+  // A field given twice: the last Subject and Date count, every To and From gives its mailboxes.
+  const std::string repeated(
+      "Subject: first\nSubject: =?utf-8?q?caf=C3=A9?=\n =?utf-8?q?_again?=\nFrom: Anna Berg <anna@example.test>\n"
+      "From: other@example.test\nTo: a@example.test\nCc: Team: c1@example.test, \"Doe, J\" <c2@example.test>;\n"
+      "To: b@example.test, Carl <c@example.test>\nDate: Mon, 15 Jan 2024 10:00:00 +0000\n"
+      "Date: Tue, 16 Jan 2024 10:00:00 +0000\nContent-Type: text/plain\n\nbody\n");
+  cases.push_back({"RepeatedFieldsKeepEveryAddressAndTheLastValue",
+                   repeated,
+                   {{PidTagSubject, "caf\xC3\xA9 again"},
+                    {PidTagSentRepresentingName, "Anna Berg"},
+                    {PidTagSenderEmailAddress, "anna@example.test"},
+                    {PidTagClientSubmitTime, "unix:1705399200"},
+                    {PidTagDisplayTo, "a@example.test; b@example.test; Carl"},
+                    {PidTagDisplayCc, "c1@example.test; Doe, J"}},
+                   {{MAPI_TO, "a@example.test", "a@example.test"},
+                    {MAPI_TO, "b@example.test", "b@example.test"},
+                    {MAPI_TO, "Carl", "c@example.test"},
+                    {MAPI_CC, "c1@example.test", "c1@example.test"},
+                    {MAPI_CC, "Doe, J", "c2@example.test"}},
+                   {{"message.eml", "message/rfc822", repeated}},
+                   true});
+  cases.push_back({"MailboxFileSeparatorLineIsNoField",
+                   "From anna@example.test Tue Jan 16 10:00:00 2024\nSubject: from a mailbox file\n"
+                   "From: Anna Berg <anna@example.test>\nTo: y@example.test\n"
+                   "Date: Tue, 16 Jan 2024 10:00:00 +0000\n\nbody\n",
+                   {{PidTagSubject, "from a mailbox file"},
+                    {PidTagSentRepresentingName, "Anna Berg"},
+                    {PidTagClientSubmitTime, "unix:1705399200"},
+                    {PidTagBody, "body\r\n"}},
+                   {{MAPI_TO, "y@example.test", "y@example.test"}}});
   return cases;
 }
 
