@@ -770,7 +770,25 @@ const char* WarningText(GMimeParserWarning code) {
   }
 }
 
+// Fields that may come more than once: GMime reports any field of an entity given twice with two
+// values as a conflict, but a message's trace fields (Received on every hop), Comments, Keywords,
+// Resent-* and its other fields may repeat, and are kept as they stand, every occurrence. A
+// conflict counts for the fields a message has at most once (RFC 5322 3.6) and the MIME fields,
+// where it is open which occurrence holds: what GMime's message parser reports too.
+bool MayRepeat(const gchar* field) {
+  if (field == nullptr) return false;
+  const std::string name = win::AsciiLower(Trim(field));
+  static constexpr std::string_view kOnce[] = {"date",       "from",        "sender",     "reply-to",
+                                                "to",         "cc",          "bcc",        "message-id",
+                                                "in-reply-to", "references", "subject"};
+  for (std::string_view once : kOnce) {
+    if (name == once) return false;
+  }
+  return !name.starts_with("content-");
+}
+
 void OnWarning(gint64 offset, GMimeParserWarning code, const gchar* item, gpointer data) {
+  if (code == GMIME_CRIT_CONFLICTING_HEADER && MayRepeat(item)) return;
   const char* text = WarningText(code);
   auto* sink = static_cast<WarningSink*>(data);
   if (!text || !sink || sink->warnings.size() >= 32) return;

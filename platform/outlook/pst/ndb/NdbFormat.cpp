@@ -114,25 +114,29 @@ constexpr std::array<uint8_t, 768> kCryptTables = MakeCryptTables();
 #define PST_HOT_LOOP __attribute__((optimize("O2")))
 
 // The permutation takes every byte of every block the engine writes or reads. With AVX2 it goes 32
-// bytes a step: for each high nibble k a 16-byte slice of the table is looked up by the low nibble
-// (vpshufb), and only the bytes whose high nibble is k take the result (subtracting 16k and adding
-// 0x70 with saturation leaves the sign bit clear for exactly those, and vpshufb gives 0 for the rest).
+// bytes a step: each 16-byte slice of the table is looked up by the bytes' low nibbles (vpshufb),
+// and the high nibble then picks one of the sixteen results in four rounds of blends, one bit a
+// round (vpblendvb takes a byte's sign bit; shifting the 16-bit lanes left by 3, 2 and 1 brings
+// bits 4, 5 and 6 of every byte there, bit 7 is there already).
 __attribute__((target("avx2"))) PST_HOT_LOOP void PermuteAvx2(const uint8_t* table, const uint8_t* from, uint8_t* to,
                                                               std::size_t size) {
   __m256i slices[16];
   for (int k = 0; k < 16; ++k)
     slices[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
-  const __m256i sixteen = _mm256_set1_epi8(16);
-  const __m256i lift = _mm256_set1_epi8(0x70);
+  const __m256i lowNibble = _mm256_set1_epi8(0x0F);
   std::size_t i = 0;
   for (; i + 32 <= size; i += 32) {
-    __m256i rest = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
-    __m256i out = _mm256_setzero_si256();
-    for (int k = 0; k < 16; ++k) {
-      out = _mm256_or_si256(out, _mm256_shuffle_epi8(slices[k], _mm256_adds_epu8(rest, lift)));
-      rest = _mm256_sub_epi8(rest, sixteen);
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), out);
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+    const __m256i index = _mm256_and_si256(bytes, lowNibble);
+    __m256i found[16];
+    for (int k = 0; k < 16; ++k) found[k] = _mm256_shuffle_epi8(slices[k], index);
+    const __m256i bit4 = _mm256_slli_epi16(bytes, 3);
+    for (int k = 0; k < 8; ++k) found[k] = _mm256_blendv_epi8(found[2 * k], found[2 * k + 1], bit4);
+    const __m256i bit5 = _mm256_slli_epi16(bytes, 2);
+    for (int k = 0; k < 4; ++k) found[k] = _mm256_blendv_epi8(found[2 * k], found[2 * k + 1], bit5);
+    const __m256i bit6 = _mm256_slli_epi16(bytes, 1);
+    for (int k = 0; k < 2; ++k) found[k] = _mm256_blendv_epi8(found[2 * k], found[2 * k + 1], bit6);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), _mm256_blendv_epi8(found[0], found[1], bytes));
   }
   for (; i < size; ++i) to[i] = table[from[i]];
 }
@@ -156,12 +160,23 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) PST_HOT_LOOP void Permute
   for (; i < size; ++i) to[i] = table[from[i]];
 }
 
-PST_HOT_LOOP void Permute(const uint8_t* table, const uint8_t* from, uint8_t* to, std::size_t size) {
+bool HasVbmi() {
   static const bool vbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+  return vbmi;
+}
+bool HasAvx2() {
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (vbmi && size >= 64) return PermuteVbmi(table, from, to, size);
-  if (avx2 && size >= 64) return PermuteAvx2(table, from, to, size);
+  return avx2;
+}
+
+PST_HOT_LOOP void PermuteBytewise(const uint8_t* table, const uint8_t* from, uint8_t* to, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) to[i] = table[from[i]];
+}
+
+PST_HOT_LOOP void Permute(const uint8_t* table, const uint8_t* from, uint8_t* to, std::size_t size) {
+  if (size >= 64 && HasVbmi()) return PermuteVbmi(table, from, to, size);
+  if (size >= 64 && HasAvx2()) return PermuteAvx2(table, from, to, size);
+  PermuteBytewise(table, from, to, size);
 }
 
 void Cyclic(BID bid, const uint8_t* from, uint8_t* data, std::size_t size) {
@@ -302,6 +317,24 @@ Header NewFileHeader(FileFormat format) {
   h.rgnid[kNidTypeAssocMessage] = 0x8000;
   h.cryptMethod = CryptMethod::kPermute;
   return h;
+}
+
+bool HasPermuteWay(PermuteWay way) {
+  switch (way) {
+    case PermuteWay::Avx512Vbmi: return HasVbmi();
+    case PermuteWay::Avx2: return HasAvx2();
+    case PermuteWay::Bytewise: return true;
+  }
+  return false;
+}
+
+void PermuteBy(PermuteWay way, const uint8_t* table, const uint8_t* from, uint8_t* to, std::size_t size) {
+  if (!HasPermuteWay(way)) return;
+  switch (way) {
+    case PermuteWay::Avx512Vbmi: return PermuteVbmi(table, from, to, size);
+    case PermuteWay::Avx2: return PermuteAvx2(table, from, to, size);
+    case PermuteWay::Bytewise: return PermuteBytewise(table, from, to, size);
+  }
 }
 
 bool ParseHeader(const uint8_t* d, std::size_t size, Header& h, std::string& error,

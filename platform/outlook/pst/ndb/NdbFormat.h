@@ -213,6 +213,13 @@ void EncodeBlockData(CryptMethod method, BID bid, const uint8_t* from, uint8_t* 
 void DecodeBlockData(CryptMethod method, BID bid, uint8_t* data, std::size_t size);
 // The three 256-byte tables of MS-PST 5.1 (encode, cyclic middle step, decode), for tests.
 const std::array<uint8_t, 768>& CryptTables();
+// The ways the permutation goes through the bytes, for tests: the encoding takes the widest the
+// processor has, so each is tried on its own where the processor has it.
+enum class PermuteWay { Bytewise, Avx2, Avx512Vbmi };
+bool HasPermuteWay(PermuteWay way);
+// The bytes looked up in a 256-byte table of CryptTables() the given way; nothing where the
+// processor lacks it.
+void PermuteBy(PermuteWay way, const uint8_t* table, const uint8_t* from, uint8_t* to, std::size_t size);
 
 // --- Header (MS-PST 2.2.2.5 and 2.2.2.6, Unicode) -----------------------------------------
 struct Bref {

@@ -439,6 +439,13 @@ std::vector<ReadCase> Cases() {
                     {MAPI_CC, "Doe, J", "c2@example.test"}},
                    {{"message.eml", "message/rfc822", repeated}},
                    true});
+  // Every hop adds a Received field, and other unmapped fields may repeat: nothing is damaged.
+  cases.push_back({"RepeatedTraceAndUnmappedFieldsAreNoDamage",
+                   "Received: from a.example.test by b.example.test; Tue, 16 Jan 2024 10:00:05 +0000\n"
+                   "Received: from c.example.test by a.example.test; Tue, 16 Jan 2024 10:00:01 +0000\n"
+                   "X-Spam-Note: first\nX-Spam-Note: second\nKeywords: one\nKeywords: two\n"
+                   "From: anna@example.test\nDate: Tue, 16 Jan 2024 10:00:00 +0000\nSubject: relayed\n\nbody\n",
+                   {{PidTagSubject, "relayed"}, {PidTagClientSubmitTime, "unix:1705399200"}, {PidTagBody, "body\r\n"}}});
   cases.push_back({"MailboxFileSeparatorLineIsNoField",
                    "From anna@example.test Tue Jan 16 10:00:00 2024\nSubject: from a mailbox file\n"
                    "From: Anna Berg <anna@example.test>\nTo: y@example.test\n"

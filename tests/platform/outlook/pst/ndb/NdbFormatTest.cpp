@@ -1,6 +1,7 @@
 // Encodings and byte layouts of the node database, against values Outlook wrote.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -126,6 +127,28 @@ TEST(Permutation, EveryLengthEncodesByteForByteAsTheTableSays) {
     EXPECT_EQ(into[n], 0xAA) << "wrote past the end at " << n;
     pst::DecodeBlockData(CryptMethod::kPermute, 0x64, inPlace.data(), n);
     EXPECT_EQ(inPlace, Bytes(plain.begin(), plain.begin() + n)) << n;
+  }
+}
+
+// Each way through the bytes on its own (the encoding above takes the widest one this processor
+// has): every byte value at every position of a step, both tables, the lengths around a step.
+TEST(Permutation, EveryWayGivesTheTablesByte) {
+  const auto& t = pst::CryptTables();
+  Bytes plain(8192 + 77);
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  for (const auto way : {pst::PermuteWay::Bytewise, pst::PermuteWay::Avx2, pst::PermuteWay::Avx512Vbmi}) {
+    if (!pst::HasPermuteWay(way)) {
+      std::printf("the processor lacks permutation way %d: not tried\n", static_cast<int>(way));
+      continue;
+    }
+    for (const uint8_t* table : {t.data(), t.data() + 512}) {
+      for (std::size_t n : {64u, 65u, 96u, 127u, 128u, 129u, 1000u, 8192u + 77u}) {
+        Bytes out(n + 1, 0xAA);
+        pst::PermuteBy(way, table, plain.data(), out.data(), n);
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(out[i], table[plain[i]]) << "way " << static_cast<int>(way) << " at " << i;
+        EXPECT_EQ(out[n], 0xAA) << "wrote past the end at " << n;
+      }
+    }
   }
 }
 
