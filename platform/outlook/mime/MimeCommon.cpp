@@ -7,6 +7,7 @@
 
 #include "platform/outlook/mapi/OneOffEntryId.h"
 #include "platform/outlook/mime/Mime.h"
+#include "platform/outlook/mime/MimeEntity.h"
 #include "platform/outlook/mime/MimeInternal.h"
 #include "platform/win/Codec.h"
 #include "platform/win/Text.h"
@@ -39,36 +40,6 @@ std::unique_ptr<GMimeFormatOptions, FormatOptionsFree> CrlfFormat() {
   std::unique_ptr<GMimeFormatOptions, FormatOptionsFree> options(g_mime_format_options_new());
   g_mime_format_options_set_newline_format(options.get(), GMIME_NEWLINE_FORMAT_DOS);
   return options;
-}
-
-std::string_view StreamBytes(GMimeStream* stream, std::string& out) {
-  out.clear();
-  if (!stream) return out;
-  g_mime_stream_reset(stream);
-  if (GMIME_IS_STREAM_MEM(stream)) {
-    // After the reset the position is where the stream's bounds begin in the buffer.
-    const GByteArray* buffer = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
-    const gint64 start = g_mime_stream_tell(stream);
-    const gint64 length = g_mime_stream_length(stream);
-    if (buffer != nullptr && start >= 0 && length >= 0 && static_cast<guint64>(start) + static_cast<guint64>(length) <= buffer->len)
-      return std::string_view(reinterpret_cast<const char*>(buffer->data) + start, static_cast<std::size_t>(length));
-  }
-  // Read straight into the text, sized by the stream's length where it knows it (an attachment's
-  // part of the message in memory), so that its bytes are copied once, not grown and copied again.
-  const gint64 length = g_mime_stream_length(stream);
-  // One byte more than the length, so that the end is read without growing the text.
-  out.resize(length > 0 ? static_cast<std::size_t>(length) + 1 : 65536);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == out.size()) out.resize(out.size() * 2);
-    const ssize_t n = g_mime_stream_read(stream, out.data() + used, out.size() - used);
-    if (n <= 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  out.resize(used);
-  if (out.capacity() > used + used / 4 + 4096) out.shrink_to_fit();  // a length that was not known
-  g_mime_stream_reset(stream);
-  return out;
 }
 
 bool DecodeStrictBase64(std::string_view text, std::string& out) {
@@ -433,18 +404,6 @@ void CollectMailboxes(InternetAddressList* list, std::vector<NamedAddress>& out,
   }
 }
 
-// The last field of that name: where a message has a field twice, its object takes the last one.
-GMimeHeader* LastHeader(GMimeObject* entity, const char* name) {
-  GMimeHeaderList* headers = g_mime_object_get_header_list(entity);
-  if (headers == nullptr) return nullptr;
-  for (int i = g_mime_header_list_get_count(headers) - 1; i >= 0; --i) {
-    GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
-    const char* field = header ? g_mime_header_get_name(header) : nullptr;
-    if (field && g_ascii_strcasecmp(field, name) == 0) return header;
-  }
-  return nullptr;
-}
-
 // The PidTagSender* or PidTagSentRepresenting* group of one address (MS-OXCMAIL 2.6.4, 2.6.5).
 struct AddressTags {
   mapi::PropTag name, email, type, smtp, entryId, searchKey;
@@ -467,38 +426,37 @@ void SetAddressGroup(PropertyMap& props, const AddressTags& tags, const NamedAdd
   props[tags.searchKey] = one.at(mapi::PidTagSearchKey);
 }
 
-std::string HeaderValue(GMimeObject* entity, const char* name) {
-  const char* value = g_mime_object_get_header(entity, name);
-  return value ? CleanHeaderText(value) : std::string();
+std::string HeaderValue(const Entity& entity, GMimeParserOptions* options, const char* name) {
+  const HeaderField* field = entity.First(name);
+  return field ? CleanHeaderText(FieldValue(*field, options)) : std::string();
 }
 
-std::string RawHeaderValue(GMimeObject* entity, const char* name) {
-  GMimeHeaderList* headers = g_mime_object_get_header_list(entity);
-  GMimeHeader* header = headers ? g_mime_header_list_get_header(headers, name) : nullptr;
-  const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
-  if (raw == nullptr) return {};
+std::string RawHeaderValue(const Entity& entity, const char* name) {
+  const HeaderField* field = entity.First(name);
+  if (field == nullptr) return {};
   // Unfolded: the line breaks of folding go, the blanks after them stay (RFC 5322 2.2.3).
-  std::string value = ValidUtf8(raw);
+  std::string value = ValidUtf8(field->raw);
   std::erase_if(value, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
   return Trim(value);
 }
 
 // MS-OXCMAIL 2.2.3.2.5: Importance first, then Priority, X-Priority, X-MSMail-Priority.
-bool ImportanceOf(GMimeObject* message, int32_t& importance) {
-  const std::string value = win::AsciiLower(Trim(HeaderValue(message, "Importance")));
+bool ImportanceOf(const Entity& message, GMimeParserOptions* options, int32_t& importance) {
+  const auto HeaderValue = [&](const char* name) { return detail::HeaderValue(message, options, name); };
+  const std::string value = win::AsciiLower(Trim(HeaderValue("Importance")));
   if (value == "low") return importance = kImportanceLow, true;
   if (value == "normal") return importance = kImportanceNormal, true;
   if (value == "high") return importance = kImportanceHigh, true;
-  const std::string priority = win::AsciiLower(Trim(HeaderValue(message, "Priority")));
+  const std::string priority = win::AsciiLower(Trim(HeaderValue("Priority")));
   if (priority == "non-urgent") return importance = kImportanceLow, true;
   if (priority == "normal") return importance = kImportanceNormal, true;
   if (priority == "urgent") return importance = kImportanceHigh, true;
-  const std::string x = Trim(HeaderValue(message, "X-Priority"));
+  const std::string x = Trim(HeaderValue("X-Priority"));
   if (!x.empty() && x[0] >= '1' && x[0] <= '5') {
     importance = x[0] <= '2' ? kImportanceHigh : x[0] == '3' ? kImportanceNormal : kImportanceLow;
     return true;
   }
-  const std::string ms = win::AsciiLower(Trim(HeaderValue(message, "X-MSMail-Priority")));
+  const std::string ms = win::AsciiLower(Trim(HeaderValue("X-MSMail-Priority")));
   if (ms == "low") return importance = kImportanceLow, true;
   if (ms == "normal") return importance = kImportanceNormal, true;
   if (ms == "high") return importance = kImportanceHigh, true;
@@ -530,23 +488,17 @@ std::string SubjectPrefix(const std::string& subject) {
 
 }  // namespace
 
-EnvelopeAddresses ReadAddresses(GMimeObject* entity, GMimeParserOptions* options) {
+EnvelopeAddresses ReadAddresses(const Entity& entity, GMimeParserOptions* options) {
   EnvelopeAddresses out;
-  GMimeHeaderList* headers = g_mime_object_get_header_list(entity);
-  if (headers == nullptr) return out;
   const std::pair<const char*, std::vector<NamedAddress> EnvelopeAddresses::*> fields[] = {
       {"From", &EnvelopeAddresses::from}, {"Sender", &EnvelopeAddresses::sender},
       {"To", &EnvelopeAddresses::to},     {"Cc", &EnvelopeAddresses::cc},
       {"Bcc", &EnvelopeAddresses::bcc},   {"Reply-To", &EnvelopeAddresses::replyTo}};
-  const int count = g_mime_header_list_get_count(headers);
-  for (int i = 0; i < count; ++i) {
-    GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
-    const char* name = header ? g_mime_header_get_name(header) : nullptr;
-    if (name == nullptr) continue;
+  for (const HeaderField& header : entity.fields) {
     for (const auto& [field, member] : fields) {
-      if (g_ascii_strcasecmp(name, field) != 0) continue;
-      const char* raw = g_mime_header_get_raw_value(header);
-      GRef<InternetAddressList> list(raw ? internet_address_list_parse(options, raw) : nullptr);
+      if (!EqualsAsciiNoCase(header.name, field)) continue;
+      const std::string raw(header.raw);
+      GRef<InternetAddressList> list(internet_address_list_parse(options, raw.c_str()));
       const bool recipient = member == &EnvelopeAddresses::to || member == &EnvelopeAddresses::cc ||
                              member == &EnvelopeAddresses::bcc;
       std::size_t ignored = 0;
@@ -557,13 +509,15 @@ EnvelopeAddresses ReadAddresses(GMimeObject* entity, GMimeParserOptions* options
   return out;
 }
 
-void ReadEnvelope(GMimeObject* message, const EnvelopeAddresses& addresses, PropertyMap& props,
-                  std::vector<PropertyMap>& recipients, EnvelopeFacts& facts) {
+void ReadEnvelope(const Entity& message, GMimeParserOptions* options, const EnvelopeAddresses& addresses,
+                  PropertyMap& props, std::vector<PropertyMap>& recipients, EnvelopeFacts& facts) {
   using namespace mapi;
   facts = EnvelopeFacts{};
+  const auto HeaderValue = [&](const char* name) { return detail::HeaderValue(message, options, name); };
 
-  if (GMimeHeader* field = LastHeader(message, "Subject")) {
-    const std::string subject = Trim(CleanHeaderText(CopyCString(g_mime_header_get_value(field))));
+  // Where a field is given twice, the last one counts, as GMime's message object takes it.
+  if (const HeaderField* field = message.Last("Subject")) {
+    const std::string subject = Trim(CleanHeaderText(FieldValue(*field, options)));
     const std::string prefix = SubjectPrefix(subject);
     props[PidTagSubject] = PropValue::Unicode(subject);
     props[PidTagSubjectPrefix] = PropValue::Unicode(prefix);
@@ -571,9 +525,9 @@ void ReadEnvelope(GMimeObject* message, const EnvelopeAddresses& addresses, Prop
     props[PidTagConversationTopic] = PropValue::Unicode(subject.substr(prefix.size()));
   }
 
-  if (GMimeHeader* field = LastHeader(message, "Date")) {
-    const char* raw = g_mime_header_get_raw_value(field);
-    if (GDateTime* date = raw ? g_mime_utils_header_decode_date(raw) : nullptr) {
+  if (const HeaderField* field = message.Last("Date")) {
+    const std::string raw(field->raw);
+    if (GDateTime* date = g_mime_utils_header_decode_date(raw.c_str())) {
       props[PidTagClientSubmitTime] = PropValue::SysTime(FileTimeFromUnix(g_date_time_to_unix(date)));
       facts.hasDate = true;
       g_date_time_unref(date);
@@ -620,20 +574,20 @@ void ReadEnvelope(GMimeObject* message, const EnvelopeAddresses& addresses, Prop
   // domain), and a backup or a duplicate check must see the id the message was written with.
   const std::string messageId = RawHeaderValue(message, "Message-ID");
   if (!messageId.empty()) props[PidTagInternetMessageId] = PropValue::Unicode(messageId);
-  const std::string inReplyTo = CollapseSpace(HeaderValue(message, "In-Reply-To"));
+  const std::string inReplyTo = CollapseSpace(HeaderValue("In-Reply-To"));
   if (!inReplyTo.empty()) props[PidTagInReplyToId] = PropValue::Unicode(inReplyTo);
-  const std::string references = CollapseSpace(HeaderValue(message, "References"));
+  const std::string references = CollapseSpace(HeaderValue("References"));
   if (!references.empty()) props[PidTagInternetReferences] = PropValue::Unicode(references);
 
   int32_t importance = kImportanceNormal;
-  ImportanceOf(message, importance);
+  ImportanceOf(message, options, importance);
   props[PidTagImportance] = PropValue::Long(importance);
-  const std::string priority = win::AsciiLower(Trim(HeaderValue(message, "Priority")));
+  const std::string priority = win::AsciiLower(Trim(HeaderValue("Priority")));
   if (priority == "urgent") props[PidTagPriority] = PropValue::Long(1);
   if (priority == "normal") props[PidTagPriority] = PropValue::Long(0);
   if (priority == "non-urgent") props[PidTagPriority] = PropValue::Long(-1);
 
-  const std::string sensitivity = win::AsciiLower(Trim(HeaderValue(message, "Sensitivity")));
+  const std::string sensitivity = win::AsciiLower(Trim(HeaderValue("Sensitivity")));
   if (sensitivity == "personal") props[PidTagSensitivity] = PropValue::Long(1);
   if (sensitivity == "private") props[PidTagSensitivity] = PropValue::Long(2);
   if (sensitivity == "company-confidential") props[PidTagSensitivity] = PropValue::Long(3);
@@ -770,73 +724,32 @@ const char* WarningText(GMimeParserWarning code) {
   }
 }
 
-// Fields that may come more than once: GMime reports any field of an entity given twice with two
-// values as a conflict, but a message's trace fields (Received on every hop), Comments, Keywords,
-// Resent-* and its other fields may repeat, and are kept as they stand, every occurrence. A
-// conflict counts for the fields a message has at most once (RFC 5322 3.6) and the MIME fields,
-// where it is open which occurrence holds: what GMime's message parser reports too.
-bool MayRepeat(const gchar* field) {
-  if (field == nullptr) return false;
-  const std::string name = win::AsciiLower(Trim(field));
-  static constexpr std::string_view kOnce[] = {"date",       "from",        "sender",     "reply-to",
-                                                "to",         "cc",          "bcc",        "message-id",
-                                                "in-reply-to", "references", "subject"};
-  for (std::string_view once : kOnce) {
-    if (name == once) return false;
-  }
-  return !name.starts_with("content-");
-}
-
 void OnWarning(gint64 offset, GMimeParserWarning code, const gchar* item, gpointer data) {
-  if (code == GMIME_CRIT_CONFLICTING_HEADER && MayRepeat(item)) return;
-  const char* text = WarningText(code);
-  auto* sink = static_cast<WarningSink*>(data);
-  if (!text || !sink || sink->warnings.size() >= 32) return;
-  std::string line = text;
-  if (offset >= 0) line += " (at byte " + std::to_string(offset) + ")";
-  if (item && *item) line += ": " + ValidUtf8(std::string_view(item).substr(0, 80));
-  sink->warnings.push_back(std::move(line));
-}
-
-Parsed Parse(std::string_view bytes, bool inPlace) {
-  EnsureGMime();
-  Parsed parsed;
-  parsed.sink = std::make_unique<WarningSink>();
-  parsed.options.reset(g_mime_parser_options_new());
-  GMimeParserOptions* options = parsed.options.get();
-  // Raw 8-bit header text is read as UTF-8 when it is, else in the Windows code page.
-  const char* fallback[] = {"utf-8", "windows-1252", nullptr};
-  g_mime_parser_options_set_fallback_charsets(options, fallback);
-  g_mime_parser_options_set_address_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
-  g_mime_parser_options_set_parameter_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
-  g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
-  g_mime_parser_options_set_warning_callback(options, OnWarning, parsed.sink.get());
-  GRef<GMimeStream> stream;
-  if (bytes.empty()) {
-    stream.reset(g_mime_stream_mem_new());
-  } else if (inPlace) {
-    // An array over the caller's bytes that the stream reads but does not own: neither frees them.
-    parsed.borrowed.reset(g_byte_array_new_take(
-        reinterpret_cast<guint8*>(const_cast<char*>(bytes.data())), bytes.size()));
-    stream.reset(g_mime_stream_mem_new_with_byte_array(parsed.borrowed.get()));
-    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
-  } else {
-    stream.reset(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
-  }
-  GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-  parsed.object.reset(g_mime_parser_construct_part(parser.get(), options));
-  return parsed;
+  ReportWarning(static_cast<WarningSink*>(data), offset, code, item ? std::string_view(item) : std::string_view());
 }
 
 }  // namespace
 
-void BorrowedBytesFree::operator()(GByteArray* array) const {
-  g_byte_array_free(array, FALSE);  // the array alone: the bytes are the caller's
+void ReportWarning(WarningSink* sink, gint64 offset, GMimeParserWarning code, std::string_view item) {
+  const char* text = WarningText(code);
+  if (!text || !sink || sink->warnings.size() >= 32) return;
+  std::string line = text;
+  if (offset >= 0) line += " (at byte " + std::to_string(offset) + ")";
+  if (const std::string what = Trim(item.substr(0, 80)); !what.empty()) line += ": " + ValidUtf8(what);
+  sink->warnings.push_back(std::move(line));
 }
 
-Parsed ParseEntity(std::string_view bytes) { return Parse(bytes, false); }
-Parsed ParseEntityInPlace(std::string_view bytes) { return Parse(bytes, true); }
+std::unique_ptr<GMimeParserOptions, ParserOptionsFree> ReaderOptions(WarningSink* sink) {
+  std::unique_ptr<GMimeParserOptions, ParserOptionsFree> options(g_mime_parser_options_new());
+  // Raw 8-bit header text is read as UTF-8 when it is, else in the Windows code page.
+  const char* fallback[] = {"utf-8", "windows-1252", nullptr};
+  g_mime_parser_options_set_fallback_charsets(options.get(), fallback);
+  g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+  g_mime_parser_options_set_parameter_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+  g_mime_parser_options_set_rfc2047_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+  g_mime_parser_options_set_warning_callback(options.get(), OnWarning, sink);
+  return options;
+}
 
 }  // namespace detail
 }  // namespace mime

@@ -14,6 +14,8 @@
 
 namespace mime::detail {
 
+struct Entity;
+
 // Tags this module uses that the messaging layer's table does not name (MS-OXPROPS).
 constexpr mapi::PropTag PidTagInternetReferences = 0x1039001F;
 constexpr mapi::PropTag PidTagReplyRecipientNames = 0x0050001F;
@@ -49,11 +51,6 @@ struct FormatOptionsFree {
 };
 // Format options for output: CRLF line ends, as Internet mail and MAPI texts use.
 std::unique_ptr<GMimeFormatOptions, FormatOptionsFree> CrlfFormat();
-
-// All bytes of a stream, from its start: where they lie in memory already (a part of a message
-// parsed from memory is a bounded view of the message's bytes) the view of them, without a copy;
-// else read into `storage`, and its view. Valid while the stream (or `storage`) lives unchanged.
-std::string_view StreamBytes(GMimeStream* stream, std::string& storage);
 
 // Base64 as RFC 2045 writes it: the alphabet with line breaks and blanks anywhere, and one or two
 // '=' that complete the last quantum. Decodes such text into `out` and is true; false for anything
@@ -153,17 +150,17 @@ struct EnvelopeAddresses {
   std::vector<NamedAddress> from, sender, to, cc, bcc, replyTo;
   std::size_t recipientMailboxes = 0;  // of To, Cc and Bcc (groups by their members), empty ones too
 };
-// `entity` is the object that holds the message's header fields: the top-level entity as parsed, or
-// an embedded message. Malformed values are reported through `options` as the parser reports.
-EnvelopeAddresses ReadAddresses(GMimeObject* entity, GMimeParserOptions* options);
+// `entity` holds the message's header fields: the top-level entity, or an embedded message.
+// Malformed values are reported through `options`.
+EnvelopeAddresses ReadAddresses(const Entity& entity, GMimeParserOptions* options);
 
 // What the envelope fields of a message say, as properties (see Mime.h for the mapping).
 struct EnvelopeFacts {
   bool hasDate = false;  // a Date field that could be read
   bool hasFrom = false;  // a From field with an address
 };
-void ReadEnvelope(GMimeObject* entity, const EnvelopeAddresses& addresses, mapi::PropertyMap& props,
-                  std::vector<mapi::PropertyMap>& recipients, EnvelopeFacts& facts);
+void ReadEnvelope(const Entity& entity, GMimeParserOptions* options, const EnvelopeAddresses& addresses,
+                  mapi::PropertyMap& props, std::vector<mapi::PropertyMap>& recipients, EnvelopeFacts& facts);
 
 // The values a group of fields maps to, in one comparable text (absent values included as such).
 std::string GroupValues(FieldGroup group, const mapi::PropertyMap& props,
@@ -179,38 +176,20 @@ std::string SmtpAddressOf(const mapi::PropertyMap& props, mapi::PropTag addressT
 mapi::Bytes FlatEntryListOf(const std::vector<NamedAddress>& addresses);
 std::vector<NamedAddress> AddressesOfFlatEntryList(const mapi::Bytes& list);
 
-// The issues GMime reports that mean its input is malformed, as texts. GMime keeps a copy of the
-// parser options (and so a pointer to this) in every header list it made, and may report while
-// header values are decoded later: a sink must outlive the objects parsed with it.
+// The issues found in the input that mean it is malformed, as texts: the reader's own (MimeEntity)
+// and those GMime reports while it reads values. GMime keeps a pointer to this in the options, so
+// a sink must outlive every object read with them.
 struct WarningSink {
   std::vector<std::string> warnings;
 };
+// Adds a report to the sink (some of GMime's codes lose nothing and are not kept).
+void ReportWarning(WarningSink* sink, gint64 offset, GMimeParserWarning code, std::string_view item);
 
-// Lets go of an array over borrowed bytes without freeing the bytes.
-struct BorrowedBytesFree {
-  void operator()(GByteArray* array) const;
-};
 struct ParserOptionsFree {
   void operator()(GMimeParserOptions* options) const { g_mime_parser_options_free(options); }
 };
-// One MIME entity (a message's header fields and content, or a part's) parsed with the reader's
-// options; null only when GMime could make nothing of the bytes. The top level is parsed as an
-// entity and not as a message: a message object reads every envelope field as it is added (the
-// address lists over again for each), which costs more than the rest of a small message's parse;
-// ReadAddresses and ReadEnvelope read them once from the entity's header fields instead. Embedded
-// messages are message objects of their own.
-struct Parsed {
-  std::unique_ptr<WarningSink> sink;  // declared first: destroyed after the objects
-  // Kept for the values read after the parse (addresses), which report through them.
-  std::unique_ptr<GMimeParserOptions, ParserOptionsFree> options;
-  // The caller's bytes as the parser's stream reads them in place (ParseEntityInPlace); let go,
-  // never freed, after the objects that read them.
-  std::unique_ptr<GByteArray, BorrowedBytesFree> borrowed;
-  GRef<GMimeObject> object;
-};
-Parsed ParseEntity(std::string_view bytes);
-// The same without a copy of the bytes, which the parsed objects read where they are: the bytes
-// must outlive the result (a message's raw bytes, as large as its attachments, are not held twice).
-Parsed ParseEntityInPlace(std::string_view bytes);
+// GMime's options as the reader uses them (lenient, 8-bit text as UTF-8 or Windows-1252), its
+// reports going to `sink`.
+std::unique_ptr<GMimeParserOptions, ParserOptionsFree> ReaderOptions(WarningSink* sink);
 
 }  // namespace mime::detail

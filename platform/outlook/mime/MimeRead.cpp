@@ -3,6 +3,7 @@
 
 #include "platform/outlook/mapi/Limits.h"
 #include "platform/outlook/mime/Mime.h"
+#include "platform/outlook/mime/MimeEntity.h"
 #include "platform/outlook/mime/MimeInternal.h"
 #include "platform/win/Text.h"
 
@@ -34,7 +35,7 @@ enum class Role {
 
 struct Reader {
   MimeReadReport report;
-  GMimeParserOptions* options = nullptr;  // the parse's, for the values read from its objects
+  GMimeParserOptions* options = nullptr;  // the parse's, for the values read from its entities
   std::vector<Parsed> salvaged;  // parts read again from damaged multiparts, alive until the end
   bool salvaging = false;
   bool keepRaw = false;  // signed or encrypted: the bytes are kept though nothing is damaged
@@ -60,11 +61,11 @@ struct Reader {
 
 // The body found so far for one message (the top-level one or an embedded one).
 struct MessageState {
-  MessageState(MessageData& message, int depth, GMimeObject* fields)
+  MessageState(MessageData& message, int depth, const Entity* fields)
       : out(message), embedDepth(depth), envelope(fields) {}
   MessageData& out;
   int embedDepth = 0;
-  GMimeObject* envelope;  // holds the message's header fields, whose size was bounded as a whole
+  const Entity* envelope;  // holds the message's header fields, whose size was bounded as a whole
   bool hasText = false;
   bool hasHtml = false;
   std::string text;
@@ -72,31 +73,17 @@ struct MessageState {
   std::string meetingClass;
 };
 
-// `fields` holds the message's header fields and `body` is its content: for the top level both are
-// the entity parsed, for an embedded message the message object and its MIME part.
-void ConvertMessage(Reader& reader, GMimeObject* fields, GMimeObject* body, std::string_view headerBlock,
-                    int embedDepth, const MimeReadOptions& options, MessageData& out);
+// `message` holds the message's header fields and its content.
+void ConvertMessage(Reader& reader, const Entity* message, std::string_view headerBlock, int embedDepth,
+                    const MimeReadOptions& options, MessageData& out);
 
 std::string TooMuch(const std::string& what, std::size_t count, std::size_t bound, const char* unit) {
   return what + " " + std::to_string(count) + " " + unit + ", more than the " + std::to_string(bound) +
          " one message may have";
 }
 
-// The bytes of an entity's header fields, as GMime holds them.
-std::size_t HeaderBytes(GMimeObject* object) {
-  GMimeHeaderList* headers = g_mime_object_get_header_list(object);
-  if (headers == nullptr) return 0;
-  std::size_t bytes = 0;
-  const int count = g_mime_header_list_get_count(headers);
-  for (int i = 0; i < count; ++i) {
-    GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
-    if (header == nullptr) continue;
-    const char* name = g_mime_header_get_name(header);
-    const char* raw = g_mime_header_get_raw_value(header);
-    bytes += (name ? std::strlen(name) : 0) + (raw ? std::strlen(raw) : 0) + 3;
-  }
-  return bytes;
-}
+// The bytes of an entity's header fields.
+std::size_t HeaderBytes(const Entity& entity) { return entity.header.size(); }
 
 // Whether the message may take one more attachment; refused when not.
 bool RoomForAttachment(Reader& reader, const MessageData& message) {
@@ -106,36 +93,39 @@ bool RoomForAttachment(Reader& reader, const MessageData& message) {
   return false;
 }
 
-std::string MediaType(GMimeObject* object) {
-  GMimeContentType* type = g_mime_object_get_content_type(object);
-  if (!type) return "application/octet-stream";
-  return win::AsciiLower(CopyCString(g_mime_content_type_get_media_type(type))) + "/" +
-         win::AsciiLower(CopyCString(g_mime_content_type_get_media_subtype(type)));
+std::string MediaType(const Entity& entity) { return entity.MediaType(); }
+
+bool IsAttachmentDisposition(const Entity& entity) {
+  return entity.disposition && g_mime_content_disposition_is_attachment(entity.disposition.get());
 }
 
-bool IsAttachmentDisposition(GMimeObject* object) {
-  GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(object);
-  return disposition && g_mime_content_disposition_is_attachment(disposition);
+// A leaf's file name: the disposition's filename, else the type's name.
+std::string RawFileName(const Entity& entity) {
+  if (!entity.IsLeaf()) return {};
+  if (const char* name = entity.DispositionParameter("filename")) return name;
+  return CopyCString(entity.TypeParameter("name"));
 }
 
-std::string RawFileName(GMimeObject* object) {
-  return GMIME_IS_PART(object) ? CopyCString(g_mime_part_get_filename(GMIME_PART(object))) : std::string();
+// A field's value as GMime gives it, trimmed; empty when there is none.
+std::string TrimmedValue(Reader& reader, const Entity& entity, const char* name) {
+  const HeaderField* field = entity.First(name);
+  return field ? Trim(FieldValue(*field, reader.options)) : std::string();
 }
 
 // A text/plain or text/html part that is meant as the body: not an attachment, and without a file name.
-bool IsBodyText(GMimeObject* object) {
-  if (!GMIME_IS_PART(object) || IsAttachmentDisposition(object) || !RawFileName(object).empty()) return false;
-  const std::string type = MediaType(object);
+bool IsBodyText(const Entity& entity) {
+  if (!entity.IsLeaf() || IsAttachmentDisposition(entity) || !RawFileName(entity).empty()) return false;
+  const std::string type = MediaType(entity);
   return type == "text/plain" || type == "text/html";
 }
 
 // A calendar that is not an attachment is the body of a meeting message (what MessageToMime writes
 // for one without text).
-bool IsBodyCalendar(GMimeObject* object) {
-  return GMIME_IS_PART(object) && !IsAttachmentDisposition(object) && MediaType(object) == "text/calendar";
+bool IsBodyCalendar(const Entity& entity) {
+  return entity.IsLeaf() && !IsAttachmentDisposition(entity) && MediaType(entity) == "text/calendar";
 }
 
-bool CanBeBody(GMimeObject* object) { return GMIME_IS_MULTIPART(object) || IsBodyText(object) || IsBodyCalendar(object); }
+bool CanBeBody(const Entity& entity) { return entity.IsMultipart() || IsBodyText(entity) || IsBodyCalendar(entity); }
 
 std::string DefaultFileName(const std::string& mediaType) {
   static const std::pair<const char*, const char*> kExtensions[] = {
@@ -216,19 +206,19 @@ bool HasEightBit(std::string_view raw) {
 // The decoded content of a leaf part, into a text or a byte vector (an attachment's bytes go
 // straight into the vector it keeps); what its transfer encoding does not allow is reported.
 template <class Out>
-void DecodeContentInto(Reader& reader, GMimeObject* object, Out& out) {
+void DecodeContentInto(Reader& reader, const Entity& entity, Out& out) {
   out.clear();
-  if (!GMIME_IS_PART(object)) return;
-  GMimePart* part = GMIME_PART(object);
-  GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
-  if (!wrapper) return;
-  std::string storage;
-  const std::string_view raw = StreamBytes(g_mime_data_wrapper_get_stream(wrapper), storage);
-  const auto what = [object] {
-    return "the " + MediaType(object) + " part" +
-           (RawFileName(object).empty() ? "" : " \"" + ValidUtf8(RawFileName(object)) + "\"");
+  if (!entity.IsLeaf() || !entity.hasContent) return;
+  const std::string_view raw = entity.content;
+  const auto what = [&] {
+    return "the " + MediaType(entity) + " part" +
+           (RawFileName(entity).empty() ? "" : " \"" + ValidUtf8(RawFileName(entity)) + "\"");
   };
-  switch (g_mime_data_wrapper_get_encoding(wrapper)) {
+  const HeaderField* field = entity.First("Content-Transfer-Encoding");
+  const GMimeContentEncoding encoding =
+      field ? g_mime_content_encoding_from_string(TrimmedValue(reader, entity, "Content-Transfer-Encoding").c_str())
+            : GMIME_CONTENT_ENCODING_DEFAULT;
+  switch (encoding) {
     case GMIME_CONTENT_ENCODING_BASE64:
       if (DecodeStrictBase64(raw, out)) return;
       if (!ValidBase64(raw)) reader.Damage(what() + " holds base64 that is not valid");
@@ -248,18 +238,18 @@ void DecodeContentInto(Reader& reader, GMimeObject* object, Out& out) {
     default:
       break;
   }
-  LenientDecode(raw, g_mime_data_wrapper_get_encoding(wrapper), out);
+  LenientDecode(raw, encoding, out);
 }
 
-std::string DecodedContent(Reader& reader, GMimeObject* object) {
+std::string DecodedContent(Reader& reader, const Entity& entity) {
   std::string out;
-  DecodeContentInto(reader, object, out);
+  DecodeContentInto(reader, entity, out);
   return out;
 }
 
-std::string TextOf(Reader& reader, GMimeObject* object) {
-  const std::string bytes = DecodedContent(reader, object);
-  const char* charset = g_mime_object_get_content_type_parameter(object, "charset");
+std::string TextOf(Reader& reader, const Entity& entity) {
+  const std::string bytes = DecodedContent(reader, entity);
+  const char* charset = entity.TypeParameter("charset");
   std::string utf8;
   if (!CharsetToUtf8(bytes, charset, utf8)) {
     reader.Damage("the text in charset \"" + ValidUtf8(CopyCString(charset)) + "\" is unknown or not valid in it");
@@ -267,22 +257,28 @@ std::string TextOf(Reader& reader, GMimeObject* object) {
   return utf8;
 }
 
-AttachmentData& AddAttachment(Reader& reader, MessageState& state, GMimeObject* object, bool inRelated,
+// Content-ID as GMime reads a message id: without its angle brackets.
+std::string ContentIdOf(Reader& reader, const Entity& entity) {
+  const HeaderField* field = entity.First("Content-ID");
+  if (field == nullptr) return {};
+  return TakeGString(g_mime_utils_decode_message_id(FieldValue(*field, reader.options).c_str()));
+}
+
+AttachmentData& AddAttachment(Reader& reader, MessageState& state, const Entity& entity, bool inRelated,
                               const std::string* decoded = nullptr) {
-  const std::string mediaType = MediaType(object);
-  std::string name = CleanFileName(RawFileName(object));
+  const std::string mediaType = MediaType(entity);
+  std::string name = CleanFileName(RawFileName(entity));
   if (name.empty()) name = DefaultFileName(mediaType);
   Bytes bytes;
   if (decoded)
     bytes.assign(decoded->begin(), decoded->end());
   else
-    DecodeContentInto(reader, object, bytes);
-  std::string contentId = Trim(ValidUtf8(CopyCString(g_mime_object_get_content_id(object))));
+    DecodeContentInto(reader, entity, bytes);
+  std::string contentId = Trim(ValidUtf8(ContentIdOf(reader, entity)));
   if (contentId.size() >= 2 && contentId.front() == '<' && contentId.back() == '>') {
     contentId = contentId.substr(1, contentId.size() - 2);
   }
-  const std::string location =
-      GMIME_IS_PART(object) ? Trim(ValidUtf8(CopyCString(g_mime_part_get_content_location(GMIME_PART(object))))) : "";
+  const std::string location = entity.IsLeaf() ? Trim(ValidUtf8(TrimmedValue(reader, entity, "Content-Location"))) : "";
   AttachmentData attachment = mapi::MakeFileAttachment(name, std::move(bytes), mediaType, contentId);
   if (!location.empty()) attachment.props[mapi::PidTagAttachContentLocation] = PropValue::Unicode(location);
   if (inRelated && (!contentId.empty() || !location.empty())) {
@@ -293,14 +289,14 @@ AttachmentData& AddAttachment(Reader& reader, MessageState& state, GMimeObject* 
   return state.out.attachments.back();
 }
 
-void Walk(Reader& reader, MessageState& state, GMimeObject* object, int depth, Role role);
+void Walk(Reader& reader, MessageState& state, const Entity* entity, int depth, Role role);
 
-void TakeCalendar(Reader& reader, MessageState& state, GMimeObject* object) {
-  const std::string ics = DecodedContent(reader, object);
+void TakeCalendar(Reader& reader, MessageState& state, const Entity& entity) {
+  const std::string ics = DecodedContent(reader, entity);
   if (state.meetingClass.empty()) {
-    state.meetingClass = MeetingClassOf(CopyCString(g_mime_object_get_content_type_parameter(object, "method")), ics);
+    state.meetingClass = MeetingClassOf(CopyCString(entity.TypeParameter("method")), ics);
   }
-  AddAttachment(reader, state, object, false, &ics);
+  AddAttachment(reader, state, entity, false, &ics);
 }
 
 // RFC 3676 (format=flowed): a line that ends in a space goes on in the next line of the same quote
@@ -343,15 +339,15 @@ std::string Unflow(const std::string& crlfText, bool delsp) {
   return out;
 }
 
-void TakeBodyText(Reader& reader, MessageState& state, GMimeObject* object) {
-  if (MediaType(object) == "text/html") {
-    state.html = ToCrlf(HtmlCharsetToUtf8(TextOf(reader, object)));
+void TakeBodyText(Reader& reader, MessageState& state, const Entity& entity) {
+  if (MediaType(entity) == "text/html") {
+    state.html = ToCrlf(HtmlCharsetToUtf8(TextOf(reader, entity)));
     state.hasHtml = true;
     return;
   }
-  state.text = ToCrlf(TextOf(reader, object));
-  if (EqualsAsciiNoCase(Trim(CopyCString(g_mime_object_get_content_type_parameter(object, "format"))), "flowed")) {
-    const bool delsp = EqualsAsciiNoCase(Trim(CopyCString(g_mime_object_get_content_type_parameter(object, "delsp"))), "yes");
+  state.text = ToCrlf(TextOf(reader, entity));
+  if (EqualsAsciiNoCase(Trim(CopyCString(entity.TypeParameter("format"))), "flowed")) {
+    const bool delsp = EqualsAsciiNoCase(Trim(CopyCString(entity.TypeParameter("delsp"))), "yes");
     state.text = Unflow(state.text, delsp);
   }
   state.hasText = true;
@@ -359,8 +355,8 @@ void TakeBodyText(Reader& reader, MessageState& state, GMimeObject* object) {
 
 // A multipart whose parts GMime could not find keeps its content in the preamble: read it again
 // with the boundary its delimiter lines use, else take it as text.
-void Salvage(Reader& reader, MessageState& state, GMimeMultipart* multipart, int depth, Role role) {
-  const std::string preamble = CopyCString(g_mime_multipart_get_prologue(multipart));
+void Salvage(Reader& reader, MessageState& state, const Entity& multipart, int depth, Role role) {
+  const std::string preamble(multipart.preamble);
   if (Trim(preamble).empty()) return;
   if (!reader.salvaging) {
     std::string boundary;
@@ -376,13 +372,11 @@ void Salvage(Reader& reader, MessageState& state, GMimeMultipart* multipart, int
       }
     }
     if (!boundary.empty()) {
-      GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(multipart));
-      const std::string subtype = type ? win::AsciiLower(CopyCString(g_mime_content_type_get_media_subtype(type))) : "mixed";
+      const std::string subtype = multipart.subtype.empty() ? "mixed" : multipart.subtype;
       Parsed parsed = ParseEntity("Content-Type: multipart/" + subtype + "; boundary=\"" + boundary + "\"\r\n\r\n" + preamble);
-      if (parsed.object && GMIME_IS_MULTIPART(parsed.object.get()) &&
-          g_mime_multipart_get_count(GMIME_MULTIPART(parsed.object.get())) > 0) {
+      if (parsed.entity && parsed.entity->IsMultipart() && !parsed.entity->parts.empty()) {
         reader.Note("the parts were read with the boundary \"" + ValidUtf8(boundary) + "\" their delimiters use");
-        GMimeObject* salvaged = parsed.object.get();
+        const Entity* salvaged = parsed.entity.get();
         reader.salvaged.push_back(std::move(parsed));
         reader.salvaging = true;
         Walk(reader, state, salvaged, depth + 1, role);
@@ -401,84 +395,80 @@ void Salvage(Reader& reader, MessageState& state, GMimeMultipart* multipart, int
   }
 }
 
-void WalkMultipart(Reader& reader, MessageState& state, GMimeMultipart* multipart, int depth, Role role) {
-  GMimeObject* object = GMIME_OBJECT(multipart);
-  const int count = g_mime_multipart_get_count(multipart);
+void WalkMultipart(Reader& reader, MessageState& state, const Entity& multipart, int depth, Role role) {
+  const std::size_t count = multipart.parts.size();
   if (count == 0) {
     Salvage(reader, state, multipart, depth, role);
     return;
   }
-  const std::string type = MediaType(object);
+  const std::string type = MediaType(multipart);
   if (type == "multipart/signed" || type == "multipart/encrypted") {
     reader.KeepRaw("the message is signed or encrypted (" + type + "): its bytes are kept whole");
   }
+  const auto part = [&](std::size_t i) { return multipart.parts[i].get(); };
   if (role != Role::Body) {
-    for (int i = 0; i < count; ++i) Walk(reader, state, g_mime_multipart_get_part(multipart, i), depth + 1, Role::Attachment);
+    for (std::size_t i = 0; i < count; ++i) Walk(reader, state, part(i), depth + 1, Role::Attachment);
     return;
   }
   if (type == "multipart/alternative") {
     // RFC 2046 5.1.4: the last alternative is the preferred one; each kind keeps its last.
-    for (int i = 0; i < count; ++i) {
-      GMimeObject* child = g_mime_multipart_get_part(multipart, i);
-      if (GMIME_IS_MULTIPART(child) || IsBodyText(child)) {
-        Walk(reader, state, child, depth + 1, Role::Body);
-      } else if (MediaType(child) == "text/calendar" && GMIME_IS_PART(child)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const Entity& child = *part(i);
+      if (child.IsMultipart() || IsBodyText(child)) {
+        Walk(reader, state, &child, depth + 1, Role::Body);
+      } else if (MediaType(child) == "text/calendar" && child.IsLeaf()) {
         TakeCalendar(reader, state, child);
       } else {
-        Walk(reader, state, child, depth + 1, Role::Attachment);
+        Walk(reader, state, &child, depth + 1, Role::Attachment);
       }
     }
     return;
   }
   if (type == "multipart/related") {
     // RFC 2387: the root is the part the "start" parameter names, else the first.
-    int root = 0;
-    std::string start = Trim(CopyCString(g_mime_object_get_content_type_parameter(object, "start")));
+    std::size_t root = 0;
+    std::string start = Trim(CopyCString(multipart.TypeParameter("start")));
     if (start.size() >= 2 && start.front() == '<' && start.back() == '>') start = start.substr(1, start.size() - 2);
-    for (int i = 0; !start.empty() && i < count; ++i) {
-      if (start == CopyCString(g_mime_object_get_content_id(g_mime_multipart_get_part(multipart, i)))) root = i;
+    for (std::size_t i = 0; !start.empty() && i < count; ++i) {
+      if (start == ContentIdOf(reader, *part(i))) root = i;
     }
-    for (int i = 0; i < count; ++i) {
-      Walk(reader, state, g_mime_multipart_get_part(multipart, i), depth + 1, i == root ? Role::Body : Role::Related);
+    for (std::size_t i = 0; i < count; ++i) {
+      Walk(reader, state, part(i), depth + 1, i == root ? Role::Body : Role::Related);
     }
     return;
   }
   // multipart/mixed and every other kind: the first part that can be a body is the body.
   bool bodyTaken = false;
-  for (int i = 0; i < count; ++i) {
-    GMimeObject* child = g_mime_multipart_get_part(multipart, i);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Entity& child = *part(i);
     const bool body = !bodyTaken && CanBeBody(child);
     bodyTaken = bodyTaken || body;
-    Walk(reader, state, child, depth + 1, body ? Role::Body : Role::Attachment);
+    Walk(reader, state, &child, depth + 1, body ? Role::Body : Role::Attachment);
   }
 }
 
-void WalkEmbedded(Reader& reader, MessageState& state, GMimeMessagePart* part) {
-  GMimeMessage* inner = g_mime_message_part_get_message(part);
-  GMimeObject* object = GMIME_OBJECT(part);
+void WalkEmbedded(Reader& reader, MessageState& state, const Entity& part) {
+  const Entity* inner = part.message.get();
   if (!inner) return;  // message/rfc822 without content: nothing to keep
   if (!RoomForAttachment(reader, state.out)) return;
-  auto format = CrlfFormat();
   if (state.embedDepth + 1 > mapi::kMaxEmbeddingDepth) {
     // Deeper than a store can nest embedded messages: the message stays as its bytes.
-    const std::string bytes = TakeGString(g_mime_object_to_string(GMIME_OBJECT(inner), format.get()));
-    std::string name = CleanFileName(RawFileName(object));
+    const std::string bytes = ToCrlf(part.content);
+    std::string name = CleanFileName(RawFileName(part));
     if (name.empty()) name = kRawMessageFileName;
     state.out.attachments.push_back(mapi::MakeFileAttachment(name, Bytes(bytes.begin(), bytes.end()), "message/rfc822"));
     reader.Note("a message embedded deeper than " + std::to_string(mapi::kMaxEmbeddingDepth) + " levels is kept as its bytes");
     return;
   }
-  const std::string headers = TakeGString(g_mime_object_get_headers(GMIME_OBJECT(inner), format.get()));
   MessageData embedded;
   MimeReadOptions options;  // an embedded message counts as read, delivered when it was sent
-  ConvertMessage(reader, GMIME_OBJECT(inner), g_mime_message_get_mime_part(inner), headers, state.embedDepth + 1,
-                 options, embedded);
+  ConvertMessage(reader, inner, inner->header, state.embedDepth + 1, options, embedded);
   state.out.attachments.push_back(mapi::MakeEmbeddedAttachment(std::move(embedded)));
 }
 
-void Walk(Reader& reader, MessageState& state, GMimeObject* object, int depth, Role role) {
-  if (!object || reader.Refused()) return;
-  if (const std::size_t bytes = object == state.envelope ? 0 : HeaderBytes(object); bytes > kMaxHeaderBytes) {
+void Walk(Reader& reader, MessageState& state, const Entity* entity, int depth, Role role) {
+  if (!entity || reader.Refused()) return;
+  if (const std::size_t bytes = entity == state.envelope ? 0 : HeaderBytes(*entity); bytes > kMaxHeaderBytes) {
     reader.Refuse(TooMuch("a part of the message has header fields of", bytes, kMaxHeaderBytes, "bytes"));
     return;
   }
@@ -486,25 +476,24 @@ void Walk(Reader& reader, MessageState& state, GMimeObject* object, int depth, R
     reader.Damage("parts nested deeper than " + std::to_string(kMaxPartDepth) + " levels are not converted");
     return;
   }
-  if (GMIME_IS_MULTIPART(object)) {
-    WalkMultipart(reader, state, GMIME_MULTIPART(object), depth, role);
+  if (entity->IsMultipart()) {
+    WalkMultipart(reader, state, *entity, depth, role);
     return;
   }
-  if (GMIME_IS_MESSAGE_PART(object)) {
-    WalkEmbedded(reader, state, GMIME_MESSAGE_PART(object));
+  if (entity->IsMessagePart()) {
+    WalkEmbedded(reader, state, *entity);
     return;
   }
-  if (!GMIME_IS_PART(object)) return;
-  const std::string type = MediaType(object);
+  const std::string type = MediaType(*entity);
   if (type == "application/pkcs7-mime" || type == "application/x-pkcs7-mime") {
     reader.KeepRaw("the message holds S/MIME content (" + type + "): its bytes are kept whole");
   }
-  if (role == Role::Body && IsBodyText(object)) {
-    TakeBodyText(reader, state, object);
-  } else if (role == Role::Body && IsBodyCalendar(object)) {
-    TakeCalendar(reader, state, object);
+  if (role == Role::Body && IsBodyText(*entity)) {
+    TakeBodyText(reader, state, *entity);
+  } else if (role == Role::Body && IsBodyCalendar(*entity)) {
+    TakeCalendar(reader, state, *entity);
   } else if (RoomForAttachment(reader, state.out)) {
-    AddAttachment(reader, state, object, role == Role::Related);
+    AddAttachment(reader, state, *entity, role == Role::Related);
   }
 }
 
@@ -533,11 +522,11 @@ std::size_t MboxSeparatorBytes(std::string_view rfc822) {
 Parsed ParseFields(std::string_view rfc822, Reader& reader) {
   rfc822.remove_prefix(MboxSeparatorBytes(rfc822));
   Parsed whole = ParseEntityInPlace(rfc822);
-  if (whole.object) return whole;
+  if (whole.entity) return whole;
   const std::size_t stray = StrayContinuationBytes(rfc822);
   if (stray == 0 || stray >= rfc822.size()) return whole;
   Parsed rest = ParseEntityInPlace(rfc822.substr(stray));
-  if (!rest.object) return whole;
+  if (!rest.entity) return whole;
   reader.Damage("the header begins with an indented line that continues no field");
   return rest;
 }
@@ -546,27 +535,27 @@ uint64_t NowInSeconds() {
   return FileTimeFromUnix(UnixFromFileTime(mapi::FileTimeNow()));
 }
 
-void ConvertMessage(Reader& reader, GMimeObject* fields, GMimeObject* body, std::string_view headerBlock,
-                    int embedDepth, const MimeReadOptions& options, MessageData& out) {
+void ConvertMessage(Reader& reader, const Entity* message, std::string_view headerBlock, int embedDepth,
+                    const MimeReadOptions& options, MessageData& out) {
   using namespace mapi;
   EnvelopeFacts facts;
-  MessageState state(out, embedDepth, fields);
+  MessageState state(out, embedDepth, message);
   // What one message may cost is known before anything of it is converted.
   if (headerBlock.size() > kMaxHeaderBytes) {
     reader.Refuse(TooMuch("the message's header fields hold", headerBlock.size(), kMaxHeaderBytes, "bytes"));
     return;
   }
-  if (fields) {
-    const EnvelopeAddresses addresses = ReadAddresses(fields, reader.options);
+  if (message) {
+    const EnvelopeAddresses addresses = ReadAddresses(*message, reader.options);
     if (addresses.recipientMailboxes > mapi::kMaxRecipients) {
       reader.Refuse(TooMuch("the message has", addresses.recipientMailboxes, mapi::kMaxRecipients, "recipients"));
       return;
     }
-    ReadEnvelope(fields, addresses, out.props, out.recipients, facts);
+    ReadEnvelope(*message, reader.options, addresses, out.props, out.recipients, facts);
     if (!facts.hasDate) reader.Damage("the Date field is missing or cannot be read");
     // Without From nothing is lost (drafts are written so), so it alone does not keep the bytes.
     if (!facts.hasFrom) reader.Note("the From field is missing or holds no address");
-    Walk(reader, state, body, 0, Role::Body);
+    Walk(reader, state, message, 0, Role::Body);
   }
   if (!headerBlock.empty()) {
     std::string headers = ToCrlf(Utf8OrWindows1252(headerBlock));
@@ -616,17 +605,17 @@ bool MimeToMessage(std::string_view rfc822, const MimeReadOptions& options, mapi
   }
   Reader reader;
   Parsed parsed = ParseFields(rfc822, reader);  // rfc822 outlives it
-  if (!parsed.object) reader.Damage("no message could be read from the bytes");
+  if (!parsed.entity) reader.Damage("no message could be read from the bytes");
   reader.options = parsed.options.get();
-  ConvertMessage(reader, parsed.object.get(), parsed.object.get(), headerBlock, 0, options, message.data);
+  ConvertMessage(reader, parsed.entity.get(), headerBlock, 0, options, message.data);
   if (reader.Refused()) {
     message = mapi::ItemMessage{};
     error = reader.refusal;
     return false;
   }
 
-  if (GMimeObject* top = parsed.object.get()) {
-    const std::string identity = Trim(ValidUtf8(CopyCString(g_mime_object_get_header(top, kRidadoIdField))));
+  if (const Entity* top = parsed.entity.get()) {
+    const std::string identity = Trim(ValidUtf8(TrimmedValue(reader, *top, kRidadoIdField)));
     if (!identity.empty() && identity.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) {
       message.data.props[mapi::MakeTag(kRidadoIdId, mapi::PT_UNICODE)] = PropValue::Unicode(identity);
       message.names[kRidadoIdId] = RidadoIdPropertyName();

@@ -5,6 +5,7 @@
 #include "platform/outlook/mapi/CodePage.h"
 #include "platform/outlook/mapi/Limits.h"
 #include "platform/outlook/mime/Mime.h"
+#include "platform/outlook/mime/MimeEntity.h"
 #include "platform/outlook/mime/MimeInternal.h"
 #include "platform/outlook/rtf/CompressedRtf.h"
 #include "platform/outlook/rtf/RtfBody.h"
@@ -531,11 +532,12 @@ class Writer {
       std::string block;
       for (const RawField& field : fields) block += field.text;
       parsed = ParseEntity(block + "\r\n");
-      if (GMimeObject* stored = parsed.object.get()) {
+      if (const Entity* stored = parsed.entity.get()) {
+        GMimeParserOptions* options = parsed.options.get();
         PropertyMap storedProps;
         std::vector<PropertyMap> storedRecipients;
         EnvelopeFacts facts;
-        ReadEnvelope(stored, ReadAddresses(stored, parsed.options.get()), storedProps, storedRecipients, facts);
+        ReadEnvelope(*stored, options, ReadAddresses(*stored, options), storedProps, storedRecipients, facts);
         for (FieldGroup group : kMappedGroups) {
           unchanged[group] = GroupValues(group, storedProps, storedRecipients) ==
                              GroupValues(group, message_.props, message_.recipients);

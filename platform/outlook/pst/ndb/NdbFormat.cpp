@@ -121,6 +121,7 @@ constexpr std::array<uint8_t, 768> kCryptTables = MakeCryptTables();
 __attribute__((target("avx2"))) PST_HOT_LOOP void PermuteAvx2(const uint8_t* table, const uint8_t* from, uint8_t* to,
                                                               std::size_t size) {
   __m256i slices[16];
+#pragma GCC unroll 16
   for (int k = 0; k < 16; ++k)
     slices[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
   const __m256i lowNibble = _mm256_set1_epi8(0x0F);
@@ -128,13 +129,19 @@ __attribute__((target("avx2"))) PST_HOT_LOOP void PermuteAvx2(const uint8_t* tab
   for (; i + 32 <= size; i += 32) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
     const __m256i index = _mm256_and_si256(bytes, lowNibble);
-    __m256i found[16];
-    for (int k = 0; k < 16; ++k) found[k] = _mm256_shuffle_epi8(slices[k], index);
     const __m256i bit4 = _mm256_slli_epi16(bytes, 3);
-    for (int k = 0; k < 8; ++k) found[k] = _mm256_blendv_epi8(found[2 * k], found[2 * k + 1], bit4);
     const __m256i bit5 = _mm256_slli_epi16(bytes, 2);
-    for (int k = 0; k < 4; ++k) found[k] = _mm256_blendv_epi8(found[2 * k], found[2 * k + 1], bit5);
     const __m256i bit6 = _mm256_slli_epi16(bytes, 1);
+    // Unrolled, pairs picked as soon as they are found: few values are alive at once.
+    __m256i found[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      found[k] = _mm256_blendv_epi8(_mm256_shuffle_epi8(slices[2 * k], index),
+                                    _mm256_shuffle_epi8(slices[2 * k + 1], index), bit4);
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) found[k] = _mm256_blendv_epi8(found[2 * k], found[2 * k + 1], bit5);
+#pragma GCC unroll 2
     for (int k = 0; k < 2; ++k) found[k] = _mm256_blendv_epi8(found[2 * k], found[2 * k + 1], bit6);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), _mm256_blendv_epi8(found[0], found[1], bytes));
   }

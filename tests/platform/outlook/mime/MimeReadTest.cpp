@@ -439,6 +439,35 @@ std::vector<ReadCase> Cases() {
                     {MAPI_CC, "Doe, J", "c2@example.test"}},
                    {{"message.eml", "message/rfc822", repeated}},
                    true});
+  // Delimiters: blanks may follow one, a longer line that begins like one is text, and the line
+  // end before one belongs to it; LF alone ends lines as well as CRLF.
+  cases.push_back({"DelimiterLinesAndTheLineEndsBeforeThem",
+                   "From: a@example.test\nDate: Tue, 16 Jan 2024 10:00:00 +0000\n"
+                   "Content-Type: multipart/mixed; boundary=b\n\npreamble\n--b \nContent-Type: text/plain\n\n"
+                   "first line\n--bx is text\n\n--b\t\nContent-Type: application/octet-stream; name=a.bin\n\nxyz\n"
+                   "--b--\nepilogue\n",
+                   {{PidTagBody, "first line\r\n--bx is text\r\n"}},
+                   {},
+                   {{"a.bin", "application/octet-stream", "xyz"}}});
+  // A multipart inside one with the same boundary takes the delimiters first, up to its closing one.
+  cases.push_back({"InnerMultipartWithTheOuterBoundaryTakesItsDelimitersFirst",
+                   "From: a@example.test\nDate: Tue, 16 Jan 2024 10:00:00 +0000\n"
+                   "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: multipart/alternative; boundary=b\n\n"
+                   "--b\nContent-Type: text/plain\n\ninner\n--b--\n\n--b\nContent-Type: text/csv\n\nouter,2\n--b--\n",
+                   {{PidTagBody, "inner"}},
+                   {},
+                   {{"attachment.csv", "text/csv", "outer,2"}}});
+  // An inner multipart that an outer delimiter ends before its closing one: read, and damaged.
+  const std::string unclosed(
+      "From: a@example.test\nDate: Tue, 16 Jan 2024 10:00:00 +0000\n"
+      "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: multipart/alternative; boundary=c\n\n"
+      "--c\nContent-Type: text/plain\n\ninner\n--b\nContent-Type: text/csv\n\nouter,2\n--b--\n");
+  cases.push_back({"UnclosedInnerMultipartEndsAtTheOuterDelimiter",
+                   unclosed,
+                   {{PidTagBody, "inner"}},
+                   {},
+                   {{"attachment.csv", "text/csv", "outer,2"}, {"message.eml", "message/rfc822", unclosed}},
+                   true});
   // Every hop adds a Received field, and other unmapped fields may repeat: nothing is damaged.
   cases.push_back({"RepeatedTraceAndUnmappedFieldsAreNoDamage",
                    "Received: from a.example.test by b.example.test; Tue, 16 Jan 2024 10:00:05 +0000\n"
