@@ -1,8 +1,11 @@
 #pragma once
 // Conversion between Internet messages (RFC 5322 with MIME: RFC 2045-2049, encoded words of
-// RFC 2047, parameters of RFC 2231) and MAPI messages, over GMime 3. Save-as and import of EML and
-// EMLX files use it, and so does the IMAP back end, which turns fetched messages into MAPI items
-// and appends MAPI items to a server.
+// RFC 2047, parameters of RFC 2231) and MAPI messages. Save-as and import of EML and EMLX files use
+// it, and so does the IMAP back end, which turns fetched messages into MAPI items and appends MAPI
+// items to a server. The writer is GMime 3's; the reader finds the structure itself
+// (MimeEntity.h: header fields, delimiters, embedded messages, read in place) and reads every
+// value through GMime (content types and parameters, dispositions, address lists, encoded words,
+// dates, transfer encodings).
 //
 // Design note
 // -----------
@@ -51,13 +54,15 @@
 // position -1, the decoded bytes. message/rfc822 parts become embedded messages (ATTACH_EMBEDDED_MSG)
 // down to mapi::kMaxEmbeddingDepth; deeper ones stay attachments of their bytes ("message.eml").
 //
-// Damage: GMime reads what it can of any input, and the reader adds what can be salvaged (the
-// parts of a multipart whose declared boundary never occurs are read with the boundary its
-// delimiter lines use; a multipart whose parts cannot be found gives its text as the body). A
-// message is damaged when GMime reports a malformed structure (truncation, a header line without
-// a colon, a header that begins with an indented line (its fields after that line are read, as a
-// server's envelope reads them), a multipart without boundary or parts, nesting beyond its limit, malformed encoded words,
-// parameters or address lists), when Date is missing or unreadable (the time given instead is
+// Damage: the reader reads what it can of any input, and adds what can be salvaged (the parts of a
+// multipart whose declared boundary never occurs are read with the boundary its delimiter lines
+// use; a multipart whose parts cannot be found gives its text as the body). A message is damaged
+// when its structure is malformed (truncation, a header line that is no field, a header that
+// begins with an indented line (its fields after that line are read, as a server's envelope reads
+// them), a multipart without boundary or parts or one that an outer delimiter ends, a part without
+// content, nesting beyond the limit, a field a message has once (or a MIME field) given again with
+// another value, header text in 8 bits that is not UTF-8), when GMime reports malformed content
+// types, parameters, encoded words or address lists, when Date is missing or unreadable (the time given instead is
 // invented), when base64 or quoted-printable content holds what its encoding does not allow, when
 // 7bit content holds 8-bit bytes, or when a charset is unknown or its bytes are not valid in it. A
 // missing From is reported but loses nothing (drafts are written so).

@@ -2,6 +2,7 @@
 #include "platform/outlook/mime/MimeEntity.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/win/Text.h"
 
@@ -201,16 +202,14 @@ bool Parser::ReadFields(Entity& entity, std::size_t& at, bool message, bool& end
     Warn(kNoOffset, GMIME_WARN_TRUNCATED_MESSAGE, {});
     entity.hasContent = false;
   }
-  for (std::size_t i = 0; i < entity.fields.size(); ++i) {
-    const HeaderField& field = entity.fields[i];
+  // The first occurrence of each field a message has once, by its name in lower case: a header of
+  // many thousand such fields is checked in one pass.
+  std::unordered_map<std::string, const HeaderField*> firsts;
+  for (const HeaderField& field : entity.fields) {
     if (HasEightBit(field.raw) && !IsValidUtf8(field.raw)) Warn(field.offset, GMIME_WARN_UNENCODED_8BIT_HEADER, field.name);
     if (!OnceOnly(field.name)) continue;
-    for (std::size_t j = 0; j < i; ++j) {
-      const HeaderField& before = entity.fields[j];
-      if (!EqualsAsciiNoCase(before.name, field.name)) continue;
-      if (Trim(before.raw) != Trim(field.raw)) Warn(field.offset, GMIME_CRIT_CONFLICTING_HEADER, field.name);
-      break;
-    }
+    const auto [first, added] = firsts.emplace(win::AsciiLower(field.name), &field);
+    if (!added && Trim(first->second->raw) != Trim(field.raw)) Warn(field.offset, GMIME_CRIT_CONFLICTING_HEADER, field.name);
   }
   return true;
 }

@@ -80,6 +80,14 @@ std::vector<HostileCase> HostileCases() {
       {"HugeFoldedSubject", [] { return "Subject: " + Repeat("=?UTF-8?B?w7w=?=\r\n ", 20000) + "\r\n\r\nbody\r\n"; }},
       {"ManyHeaderFields", [] { return kHead + Repeat("X-Field: value\r\n", 50000) + "\r\nbody\r\n"; }},
       {"ManyAddresses", [] { return kHead + "To: " + Repeat("a@b, \"unclosed <c@d>, (comment (nested, ", 20000) + "\r\n\r\nbody\r\n"; }},
+      {"ManyRepeatedAndDistinctMimeFields",
+       [] {
+         // Fields a message has once, repeated, and MIME fields of as many names: each is checked
+         // against the one before of its name.
+         std::string m = kHead + Repeat("Subject: s\r\nSubject: t\r\n", 10000);
+         for (int i = 0; i < 40000; ++i) m += "Content-X" + std::to_string(i) + ": v\r\n";
+         return m + "\r\nbody\r\n";
+       }},
       {"HugeBoundary",
        [] {
          const std::string b(200000, 'b');
