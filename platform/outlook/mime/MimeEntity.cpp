@@ -1,7 +1,9 @@
 // The structure of a MIME message read in place (see MimeEntity.h).
 #include "platform/outlook/mime/MimeEntity.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 
 #include "platform/win/Text.h"
@@ -39,15 +41,49 @@ Line LineAt(std::string_view bytes, std::size_t at) {
 // The fields a message has at most once (RFC 5322 3.6) and the MIME fields: another value of one
 // leaves it open which holds. Received on every hop, Comments, Keywords, Resent-* and the other
 // fields may repeat.
-bool OnceOnly(std::string_view name) {
-  static constexpr std::string_view kOnce[] = {"date",   "from",       "sender",      "reply-to",
-                                               "to",     "cc",         "bcc",         "message-id",
-                                               "in-reply-to", "references", "subject"};
-  for (std::string_view once : kOnce) {
-    if (EqualsAsciiNoCase(name, once)) return true;
+constexpr std::string_view kOnceOnly[] = {"date", "from",       "sender",      "reply-to",  "to",     "cc",
+                                          "bcc",  "message-id", "in-reply-to", "references", "subject"};
+constexpr int kMimeField = static_cast<int>(std::size(kOnceOnly));
+// The index of a field in kOnceOnly, kMimeField for a MIME field, -1 for one that may repeat.
+int OnceOnlyKind(std::string_view name) {
+  for (int i = 0; i < kMimeField; ++i) {
+    if (EqualsAsciiNoCase(name, kOnceOnly[i])) return i;
   }
-  return name.size() > 8 && EqualsAsciiNoCase(name.substr(0, 8), "content-");
+  return name.size() > 8 && EqualsAsciiNoCase(name.substr(0, 8), "content-") ? kMimeField : -1;
 }
+
+// The first occurrence of each field a message has once. MIME fields are looked up in a list
+// while they are few, by their name in lower case once they are many (a header of thousands of
+// them is checked in one pass).
+class FirstFields {
+ public:
+  // The first field of that name before `field`; null for the first one.
+  const HeaderField* Seen(const HeaderField& field, int kind) {
+    if (kind < kMimeField) {
+      const HeaderField*& first = fixed_[static_cast<std::size_t>(kind)];
+      if (first) return first;
+      first = &field;
+      return nullptr;
+    }
+    if (byName_.empty()) {
+      for (const HeaderField* seen : mime_) {
+        if (EqualsAsciiNoCase(seen->name, field.name)) return seen;
+      }
+      mime_.push_back(&field);
+      if (mime_.size() < kFew) return nullptr;
+      for (const HeaderField* seen : mime_) byName_.emplace(win::AsciiLower(seen->name), seen);
+      return nullptr;
+    }
+    const auto [first, added] = byName_.emplace(win::AsciiLower(field.name), &field);
+    return added ? nullptr : first->second;
+  }
+
+ private:
+  static constexpr std::size_t kFew = 16;
+  std::array<const HeaderField*, static_cast<std::size_t>(kMimeField)> fixed_{};
+  std::vector<const HeaderField*> mime_;
+  std::unordered_map<std::string, const HeaderField*> byName_;
+};
 
 bool HasEightBit(std::string_view text) {
   for (unsigned char c : text) {
@@ -202,14 +238,13 @@ bool Parser::ReadFields(Entity& entity, std::size_t& at, bool message, bool& end
     Warn(kNoOffset, GMIME_WARN_TRUNCATED_MESSAGE, {});
     entity.hasContent = false;
   }
-  // The first occurrence of each field a message has once, by its name in lower case: a header of
-  // many thousand such fields is checked in one pass.
-  std::unordered_map<std::string, const HeaderField*> firsts;
+  FirstFields firsts;
   for (const HeaderField& field : entity.fields) {
     if (HasEightBit(field.raw) && !IsValidUtf8(field.raw)) Warn(field.offset, GMIME_WARN_UNENCODED_8BIT_HEADER, field.name);
-    if (!OnceOnly(field.name)) continue;
-    const auto [first, added] = firsts.emplace(win::AsciiLower(field.name), &field);
-    if (!added && Trim(first->second->raw) != Trim(field.raw)) Warn(field.offset, GMIME_CRIT_CONFLICTING_HEADER, field.name);
+    const int kind = OnceOnlyKind(field.name);
+    if (kind < 0) continue;
+    const HeaderField* first = firsts.Seen(field, kind);
+    if (first && Trim(first->raw) != Trim(field.raw)) Warn(field.offset, GMIME_CRIT_CONFLICTING_HEADER, field.name);
   }
   return true;
 }
