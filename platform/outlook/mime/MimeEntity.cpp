@@ -85,13 +85,6 @@ class FirstFields {
   std::unordered_map<std::string, const HeaderField*> byName_;
 };
 
-bool HasEightBit(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return true;
-  }
-  return false;
-}
-
 // Where a delimiter line stops the scan.
 struct Stop {
   int level = -1;        // index into the open boundaries; -1: the end of the bytes
@@ -123,7 +116,7 @@ class Parser {
   // the delimiter belongs to it.
   std::size_t ContentEnd(std::size_t from, std::size_t line) const;
   // Header fields from `at`; false when the first line is no field and `message`.
-  bool ReadFields(Entity& entity, std::size_t& at, bool message, bool& ended, Stop& stop);
+  bool ReadFields(Entity& entity, std::size_t& at, bool message, Stop& stop);
   void ReadContentType(Entity& entity, bool inDigest);
 
   std::string_view bytes_;
@@ -177,8 +170,8 @@ std::size_t Parser::ContentEnd(std::size_t from, std::size_t line) const {
   return end;
 }
 
-bool Parser::ReadFields(Entity& entity, std::size_t& at, bool message, bool& ended, Stop& stop) {
-  ended = false;
+bool Parser::ReadFields(Entity& entity, std::size_t& at, bool message, Stop& stop) {
+  bool ended = false;  // by the empty line
   const std::size_t begin = at;
   std::size_t headerEnd = at;
   bool first = true;
@@ -196,6 +189,21 @@ bool Parser::ReadFields(Entity& entity, std::size_t& at, bool message, bool& end
       break;
     }
     const std::string_view text = bytes_.substr(line.start, line.end - line.start);
+    if (message && first) {
+      // A message saved from a mailbox file may begin with its separator ("From " and the
+      // envelope sender): no field, and nothing of the message.
+      if (line.start == 0 && text.starts_with("From ") && bytes_[line.next - 1] == '\n') {
+        at = headerEnd = line.next;
+        continue;
+      }
+      // Indented lines that continue no field: reported, and the fields after them read, as a
+      // server's own envelope of the message reads them.
+      if (IsBlank(text.front())) {
+        Warn(line.start, GMIME_CRIT_INVALID_HEADER_NAME, text);
+        at = headerEnd = line.next;
+        continue;
+      }
+    }
     if (IsBlank(text.front())) {
       if (inField) {
         HeaderField& last = entity.fields.back();
@@ -240,7 +248,7 @@ bool Parser::ReadFields(Entity& entity, std::size_t& at, bool message, bool& end
   }
   FirstFields firsts;
   for (const HeaderField& field : entity.fields) {
-    if (HasEightBit(field.raw) && !IsValidUtf8(field.raw)) Warn(field.offset, GMIME_WARN_UNENCODED_8BIT_HEADER, field.name);
+    if (!win::IsAscii(field.raw) && !IsValidUtf8(field.raw)) Warn(field.offset, GMIME_WARN_UNENCODED_8BIT_HEADER, field.name);
     const int kind = OnceOnlyKind(field.name);
     if (kind < 0) continue;
     const HeaderField* first = firsts.Seen(field, kind);
@@ -273,13 +281,11 @@ void Parser::ReadContentType(Entity& entity, bool inDigest) {
 std::unique_ptr<Entity> Parser::ParseEntityAt(std::size_t at, int depth, bool message, bool inDigest, Stop& stop) {
   auto entity = std::make_unique<Entity>();
   const std::size_t begin = at;
-  bool ended = false;
   stop = Stop{};
-  if (!ReadFields(*entity, at, message, ended, stop)) return nullptr;
+  if (!ReadFields(*entity, at, message, stop)) return nullptr;
   ReadContentType(*entity, inDigest);
   if (!entity->hasContent) {
     if (stop.level < 0) stop.line = stop.next = bytes_.size();
-    entity->whole = bytes_.substr(begin, (stop.level < 0 ? bytes_.size() : ContentEnd(begin, stop.line)) - begin);
     if (entity->fields.empty() && stop.level >= 0) Warn(begin, GMIME_CRIT_PART_WITHOUT_HEADERS_OR_CONTENT, {});
     else if (stop.level >= 0) Warn(begin, GMIME_WARN_PART_WITHOUT_CONTENT, {});
     return entity;
@@ -293,7 +299,6 @@ std::unique_ptr<Entity> Parser::ParseEntityAt(std::size_t at, int depth, bool me
       Warn(contentBegin, GMIME_CRIT_MULTIPART_WITHOUT_BOUNDARY, entity->subtype);
       stop = NextStop(contentBegin);
       entity->preamble = bytes_.substr(contentBegin, ContentEnd(contentBegin, stop.line) - contentBegin);
-      entity->whole = bytes_.substr(begin, ContentEnd(begin, stop.line) - begin);
       return entity;
     }
     boundaries_.push_back("--" + std::string(boundary));
@@ -317,13 +322,11 @@ std::unique_ptr<Entity> Parser::ParseEntityAt(std::size_t at, int depth, bool me
     } else {
       Warn(begin, GMIME_WARN_MALFORMED_MULTIPART, entity->subtype);
     }
-    entity->whole = bytes_.substr(begin, ContentEnd(begin, stop.line) - begin);
     return entity;
   }
   stop = NextStop(contentBegin);
   const std::size_t contentEnd = ContentEnd(contentBegin, stop.line);
   entity->content = bytes_.substr(contentBegin, contentEnd - contentBegin);
-  entity->whole = bytes_.substr(begin, contentEnd - begin);
   if (entity->IsMessagePart() && !entity->content.empty() && depth >= kMaxParseDepth) {
     Warn(begin, GMIME_CRIT_NESTING_OVERFLOW, {});
   } else if (entity->IsMessagePart() && !entity->content.empty()) {

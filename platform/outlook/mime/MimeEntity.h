@@ -8,7 +8,8 @@
 // parser reports it (the same warnings, through the same callback, so the same texts):
 // - Header fields run to the first empty line. A line that begins with a blank continues the
 //   field before it; a line that is neither (no colon, or blanks or controls in the name) is
-//   skipped and reported, and one that begins the message means nothing could be read.
+//   skipped and reported, and one that begins the message means nothing could be read. Indented
+//   lines a message begins with are skipped and reported, a mailbox file's "From " line skipped.
 // - Delimiter lines are "--" and the boundary, then "--" for the last, then only blanks, of the
 //   innermost multipart first; the line end before one belongs to it, not to the content before.
 // - A multipart without a boundary keeps its content as its preamble; one that the end of the
@@ -39,7 +40,6 @@ struct HeaderField {
 struct Entity {
   std::vector<HeaderField> fields;
   std::string_view header;   // the header fields with their line ends (without the empty line)
-  std::string_view whole;    // the entity's bytes: header, empty line and content
   std::string_view content;  // a leaf's content as transfer-encoded; an embedded message's bytes
   bool hasContent = true;    // false: the fields ended where the content should have begun
   // Content-Type, lower case; its default where the field is missing (text/plain, and

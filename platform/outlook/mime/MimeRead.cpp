@@ -82,9 +82,6 @@ std::string TooMuch(const std::string& what, std::size_t count, std::size_t boun
          " one message may have";
 }
 
-// The bytes of an entity's header fields.
-std::size_t HeaderBytes(const Entity& entity) { return entity.header.size(); }
-
 // Whether the message may take one more attachment; refused when not.
 bool RoomForAttachment(Reader& reader, const MessageData& message) {
   if (message.attachments.size() < mapi::kMaxAttachments) return true;
@@ -214,10 +211,9 @@ void DecodeContentInto(Reader& reader, const Entity& entity, Out& out) {
     return "the " + MediaType(entity) + " part" +
            (RawFileName(entity).empty() ? "" : " \"" + ValidUtf8(RawFileName(entity)) + "\"");
   };
-  const HeaderField* field = entity.First("Content-Transfer-Encoding");
+  const std::string encodingName = TrimmedValue(reader, entity, "Content-Transfer-Encoding");
   const GMimeContentEncoding encoding =
-      field ? g_mime_content_encoding_from_string(TrimmedValue(reader, entity, "Content-Transfer-Encoding").c_str())
-            : GMIME_CONTENT_ENCODING_DEFAULT;
+      encodingName.empty() ? GMIME_CONTENT_ENCODING_DEFAULT : g_mime_content_encoding_from_string(encodingName.c_str());
   switch (encoding) {
     case GMIME_CONTENT_ENCODING_BASE64:
       if (DecodeStrictBase64(raw, out)) return;
@@ -468,7 +464,7 @@ void WalkEmbedded(Reader& reader, MessageState& state, const Entity& part) {
 
 void Walk(Reader& reader, MessageState& state, const Entity* entity, int depth, Role role) {
   if (!entity || reader.Refused()) return;
-  if (const std::size_t bytes = entity == state.envelope ? 0 : HeaderBytes(*entity); bytes > kMaxHeaderBytes) {
+  if (const std::size_t bytes = entity == state.envelope ? 0 : entity->header.size(); bytes > kMaxHeaderBytes) {
     reader.Refuse(TooMuch("a part of the message has header fields of", bytes, kMaxHeaderBytes, "bytes"));
     return;
   }
@@ -495,40 +491,6 @@ void Walk(Reader& reader, MessageState& state, const Entity* entity, int depth, 
   } else if (RoomForAttachment(reader, state.out)) {
     AddAttachment(reader, state, *entity, role == Role::Related);
   }
-}
-
-// The bytes of the indented lines a header begins with, which continue no field.
-std::size_t StrayContinuationBytes(std::string_view rfc822) {
-  std::size_t at = 0;
-  while (at < rfc822.size() && (rfc822[at] == ' ' || rfc822[at] == '\t')) {
-    const std::size_t end = rfc822.find('\n', at);
-    if (end == std::string_view::npos) return rfc822.size();
-    at = end + 1;
-  }
-  return at;
-}
-
-// The bytes of a first line that is an mbox separator ("From " and the envelope sender), which a
-// message saved from a mailbox file may begin with: it is no field, and nothing of the message.
-std::size_t MboxSeparatorBytes(std::string_view rfc822) {
-  if (!rfc822.starts_with("From ")) return 0;
-  const std::size_t end = rfc822.find('\n');
-  return end == std::string_view::npos ? 0 : end + 1;
-}
-
-// The message parsed in place. A header that begins with an indented line (one that continues no
-// field) gives the parser no entity at all: the fields after it are read then, as a server's own
-// envelope of the message reads them, and the message counts as damaged.
-Parsed ParseFields(std::string_view rfc822, Reader& reader) {
-  rfc822.remove_prefix(MboxSeparatorBytes(rfc822));
-  Parsed whole = ParseEntityInPlace(rfc822);
-  if (whole.entity) return whole;
-  const std::size_t stray = StrayContinuationBytes(rfc822);
-  if (stray == 0 || stray >= rfc822.size()) return whole;
-  Parsed rest = ParseEntityInPlace(rfc822.substr(stray));
-  if (!rest.entity) return whole;
-  reader.Damage("the header begins with an indented line that continues no field");
-  return rest;
 }
 
 uint64_t NowInSeconds() {
@@ -604,7 +566,7 @@ bool MimeToMessage(std::string_view rfc822, const MimeReadOptions& options, mapi
     return false;
   }
   Reader reader;
-  Parsed parsed = ParseFields(rfc822, reader);  // rfc822 outlives it
+  Parsed parsed = ParseEntityInPlace(rfc822);  // rfc822 outlives it
   if (!parsed.entity) reader.Damage("no message could be read from the bytes");
   reader.options = parsed.options.get();
   ConvertMessage(reader, parsed.entity.get(), headerBlock, 0, options, message.data);
