@@ -173,7 +173,8 @@ void PstStore::SearchMessageAdded(NID folder, NID message, const PropertyMap& pr
   const uint32_t stamp = ndb_->GetHeader().dwUnique;
   for (FolderValueIndex& index : searchIndexes_) {
     // An index that missed an earlier change stays behind and is rebuilt when next used.
-    if (index.stamp != stampBefore) continue;
+    // An index brought to this commit's stamp by an earlier message of the same commit is in step.
+    if (index.stamp != stampBefore && index.stamp != stamp) continue;
     index.stamp = stamp;
     PropValue value;
     if (index.folder == folder && FindSearchValue(props, index.tag, value)) {

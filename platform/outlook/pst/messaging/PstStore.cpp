@@ -1013,14 +1013,24 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
   if (!BuildMessageNode(message, allocate, built, error, options)) return false;
   NdbFile::PrepareImages(built.content, encoding, format);
 
-  std::unique_lock lock(mutex_);
+  WaitingAdd add;
+  add.folder = folder;
+  add.built = &built;
+  const bool ok = CommitAdds(add);
+  nid = add.nid;
+  if (!ok) error = std::move(add.error);
+  return ok;
+}
+
+bool PstStore::PutAddLocked(WaitingAdd& add) {
+  std::string& error = add.error;
+  const NID folder = add.folder;
   NID parent = 0;
   if (!CheckOpen(true, error) || !ndb_->CanChange(error) || !CheckFolder(folder, parent, error)) return false;
   if (NidTypeOf(folder) != kNidTypeNormalFolder) {
     error = "messages cannot be added to a search folder";
     return false;
   }
-  const uint32_t searchStamp = ndb_->GetHeader().dwUnique;
   std::vector<PropTag> columns;
   if (!ContentsColumns(folder, columns, error)) return false;
   const NID newNid = ndb_->NewNid(kNidTypeNormalMessage);
@@ -1030,18 +1040,77 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
     return false;
   }
   // Given away: a large attachment's data goes as its blocks are written.
-  if (!ndb_->PutNode(newNid, folder, std::move(built.content), error) || !ndb_->Commit(error)) return false;
-  AddPendingRow(folder, newNid, RowFromProperties(newNid, 1, built.props, columns), IsUnread(built.props));
-  SearchMessageAdded(folder, newNid, built.props, searchStamp);
-  nid = newNid;
-  // The message is committed whatever the flush does; a flush that fails leaves the rows waiting
+  if (!ndb_->PutNode(newNid, folder, std::move(add.built->content), error)) return false;
+  add.nid = newNid;
+  add.row = RowFromProperties(newNid, 1, add.built->props, columns);
+  add.unread = IsUnread(add.built->props);
+  return true;
+}
+
+bool PstStore::CommitAdds(WaitingAdd& own) {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock) {
+    {
+      std::lock_guard queue(waitingLock_);
+      own.queued = true;
+      waiting_.push_back(&own);
+    }
+    // The holder writes it with its own, or the store comes free first and this thread writes it.
+    const auto doneOrFree = [&] { return own.done.load(std::memory_order_acquire) || lock.try_lock(); };
+    if (!win::SpinUntil(doneOrFree, kStoreSpin)) lock.lock();
+    // A holder that took this add set it done before it let go of the store.
+    if (own.done.load(std::memory_order_acquire)) return own.ok;
+  }
+  // This thread holds the store. Every add it takes from the queue was pushed before and waits for
+  // it; this add is among them when it was queued (no other holder took it: that one would have
+  // set it done before letting go).
+  std::vector<WaitingAdd*> group;
+  if (!own.queued) group.push_back(&own);
+  const auto takeWaiting = [&] {
+    std::lock_guard queue(waitingLock_);
+    group.insert(group.end(), waiting_.begin(), waiting_.end());
+    waiting_.clear();
+  };
+  takeWaiting();
+  const uint32_t searchStamp = ndb_->GetHeader().dwUnique;
+  // Adds that came while the nodes were written join the commit too, up to a bound that keeps the
+  // first add's wait short.
+  constexpr std::size_t kMostInOneCommit = 16;
+  bool anyPut = false;
+  for (std::size_t i = 0;; ++i) {
+    if (i == group.size() && group.size() < kMostInOneCommit) takeWaiting();
+    if (i == group.size()) break;
+    WaitingAdd& add = *group[i];
+    add.ok = PutAddLocked(add);
+    anyPut = anyPut || add.ok;
+  }
+  std::string commitError;
+  const bool committed = !anyPut || ndb_->Commit(commitError);
+  for (WaitingAdd* add : group) {
+    if (!add->ok) continue;
+    if (!committed) {
+      add->ok = false;
+      add->nid = 0;
+      add->error = commitError;
+      continue;
+    }
+    AddPendingRow(add->folder, add->nid, add->row, add->unread);
+    SearchMessageAdded(add->folder, add->nid, add->built->props, searchStamp);
+  }
+  // The messages are committed whatever the flush does; a flush that fails leaves the rows waiting
   // (and a file left so is mended from the message nodes when it is next opened).
-  std::string ignored;
-  FlushIfDue(ignored);
+  if (committed) {
+    std::string ignored;
+    FlushIfDue(ignored);
+  }
   const int writeBack = ndb_->TakeWriteBackRequest();
+  // The waiting threads own their adds again from here.
+  for (WaitingAdd* add : group) {
+    if (add != &own) add->done.store(true, std::memory_order_release);
+  }
   lock.unlock();
   NdbFile::StartWriteBack(writeBack);
-  return true;
+  return own.ok;
 }
 
 bool PstStore::ListContents(NID folder, std::vector<TableRow>& rows, std::string& error) {

@@ -28,7 +28,10 @@
 // message nodes whose parent is that folder; opening it read-only gives the same rows in memory.
 //
 // Threads: one PstStore per open file; calls are serialised inside, so sessions of one process
-// may share it. Other processes are kept out by the node database's file lock.
+// may share it. Other processes are kept out by the node database's file lock. Messages that
+// threads add while another thread holds the store wait for it in a queue: the holder writes their
+// nodes after its own and commits them all at once (one write of the changed tree pages and one
+// header for them all), and each of those adds returns when that commit has.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -56,6 +59,7 @@
 namespace pst {
 
 class NdbFile;
+struct BuiltMessage;
 
 // Why opening a store failed, for callers that answer each case differently (a wrong password
 // asks again; a locked file waits). The error text says the same in words.
@@ -249,7 +253,27 @@ class PstStore {
     int64_t storedRows = -1;  // the rows of the stored table (-1: not read yet)
   };
 
+  // An add whose message node is built, waiting for its turn at the store (see Threads above).
+  // Filled in by the thread that writes it; `done` is its last change, after which the waiting
+  // thread owns the add again.
+  struct WaitingAdd {
+    NID folder = 0;
+    BuiltMessage* built = nullptr;
+    bool queued = false;
+    bool ok = false;
+    NID nid = 0;
+    std::string error;
+    TableRow row;  // its row in the folder's contents table, once its node is written
+    bool unread = false;
+    std::atomic<bool> done{false};
+  };
+
   PstStore() = default;
+  // Writes `own` and the adds waiting, commits them, and returns whether `own` was added; or waits
+  // while another thread does that.
+  bool CommitAdds(WaitingAdd& own);
+  // Checks an add and writes its message node, without committing; false with add.error set.
+  bool PutAddLocked(WaitingAdd& add);
   bool Load(bool staleMaps, std::string& error);
   bool CheckOpen(bool write, std::string& error) const;
   // A read that failed in a store open for reading, when a writer in another process changed the
@@ -297,12 +321,17 @@ class PstStore {
   std::vector<PropTag> NewFolderContentsColumns();
   bool VisitFolderValues(NID folder, const std::vector<PropTag>& tags,
                          const std::function<void(NID, PropertyMap&)>& visit, std::string& error);
-  // Called by AddMessage after its commit: keeps the indexes that were in step in step.
+  // Called for each message of a commit of adds after it: keeps the indexes that were in step
+  // before the commit (at `stampBefore`) in step.
   void SearchMessageAdded(NID folder, NID message, const PropertyMap& props, uint32_t stampBefore);
 
   // Recursive: WalkFolders visitors may call the store. Threads adding messages take it for tens
   // of microseconds each, and a waiter spins that long before it sleeps.
-  mutable win::CAdaptiveRecursiveMutex mutex_{std::chrono::microseconds(100)};
+  static constexpr std::chrono::microseconds kStoreSpin{100};
+  mutable win::CAdaptiveRecursiveMutex mutex_{kStoreSpin};
+  // The adds waiting for the holder of mutex_ to write them (taken for a push or a swap only).
+  std::mutex waitingLock_;
+  std::vector<WaitingAdd*> waiting_;
   // The checks threads adding messages make on every item take no turn at mutex_ behind another
   // thread's commit: the name-to-id map has a lock of its own (changed only with mutex_ held as
   // well, so that readers under mutex_ need not take it); whether the file takes changes and its

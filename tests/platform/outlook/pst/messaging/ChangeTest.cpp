@@ -331,6 +331,77 @@ TEST(SharedStore, ThreadsAndSessionsOfOneProcessLoseNothing) {
   EXPECT_EQ(subjects.size(), 3u * kPerThread);
 }
 
+// Adds that wait for one another are written and committed together; each still gets its own
+// answer: an add that is refused fails alone, with its own reason.
+TEST(SharedStore, AddsCommittedTogetherEachGetTheirOwnAnswer) {
+  testing_support::TempDir dir;
+  const std::string path = dir / "together.pst";
+  std::string error;
+  auto store = PstStore::Create(path, "Together", error);
+  ASSERT_TRUE(store) << error;
+  NID folder = 0;
+  ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Eingang", "IPF.Note", folder, error)) << error;
+  NID gone = 0;
+  ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Weg", "IPF.Note", gone, error)) << error;
+  ASSERT_TRUE(store->DeleteFolder(gone, error)) << error;
+  std::string goneError;
+  {
+    NID nid = 0;
+    ASSERT_FALSE(store->AddMessage(gone, UnicodeMessage("vorher", "x"), nid, goneError));
+    ASSERT_FALSE(goneError.empty());
+  }
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 80;
+  std::vector<std::set<NID>> added(kThreads);
+  auto work = [&](int thread) {
+    // Odd threads add to the folder that was deleted.
+    const bool refused = thread % 2 == 1;
+    for (int i = 0; i < kPerThread; ++i) {
+      NID nid = 0;
+      std::string e;
+      const auto m = UnicodeMessage("t" + std::to_string(thread) + " " + std::to_string(i), "x");
+      const bool ok = store->AddMessage(refused ? gone : folder, m, nid, e);
+      if (refused) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(nid, 0u);
+        EXPECT_EQ(e, goneError);
+      } else {
+        EXPECT_TRUE(ok) << e;
+        EXPECT_NE(nid, 0u);
+        added[thread].insert(nid);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+  for (auto& t : threads) t.join();
+  ASSERT_TRUE(store->Close(error)) << error;
+  store.reset();
+  ExpectValidPst(path);
+  store = PstStore::Open(path, false, error);
+  ASSERT_TRUE(store) << error;
+  std::vector<TableRow> rows;
+  ASSERT_TRUE(store->ListContents(folder, rows, error)) << error;
+  std::set<NID> listed;
+  std::set<std::string> subjects;
+  for (const auto& row : rows) {
+    listed.insert(row.rowId);
+    subjects.insert(GetText(row.values, TagId(PidTagSubject)));
+  }
+  std::set<NID> expected;
+  for (const auto& nids : added) expected.insert(nids.begin(), nids.end());
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(subjects.size(), (kThreads / 2) * static_cast<std::size_t>(kPerThread));
+  // Every message is where its add said: its subject names the thread that added it.
+  for (int t = 0; t < kThreads; t += 2) {
+    for (NID nid : added[t]) {
+      MessageData m;
+      ASSERT_TRUE(store->ReadMessage(nid, m, error)) << error;
+      EXPECT_EQ(GetText(m.props, TagId(PidTagSubject)).rfind("t" + std::to_string(t) + " ", 0), 0u);
+    }
+  }
+}
+
 TEST(SharedStore, ReadersInAnotherProcessSeeAWholeFileWhileItIsWritten) {
   testing_support::TempDir dir;
   const std::string path = dir / "busy.pst";

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "MessagingTestUtil.h"
 #include "tests/support/TestSupport.h"
@@ -58,9 +60,10 @@ class CrashRecovery : public ::testing::TestWithParam<FileFormat> {
     ASSERT_TRUE(store->Close(error)) << error;
   }
 
-  // Runs `work` in a child process that reports each finished add on a pipe, kills it once
-  // `killAfter` adds were reported, and returns the subjects of every add that returned.
-  std::set<std::string> KillWhileAdding(int flushEvery, int killAfter) {
+  // Adds messages in a child process (from `threads` threads at once) that reports each finished
+  // add on a pipe, kills it once `killAfter` adds were reported, and returns the subjects of every
+  // add that returned.
+  std::set<std::string> KillWhileAdding(int flushEvery, int killAfter, int threads = 1) {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
     const pid_t pid = ::fork();
@@ -69,16 +72,22 @@ class CrashRecovery : public ::testing::TestWithParam<FileFormat> {
       std::string error;
       auto store = PstStore::Open(path_, true, error);
       if (!store) ::_exit(2);
-      for (int i = 0;; ++i) {
-        const NID folder = i % 2 ? folders_.second : folders_.first;
-        MessageData m = UnicodeMessage("Nachricht " + std::to_string(i), "Text " + std::to_string(i));
-        if (i % 5 == 0) m.attachments.push_back(MakeFileAttachment("a.bin", PatternBytes(20000, i)));
-        NID nid = 0;
-        if (!store->AddMessage(folder, m, nid, error)) ::_exit(3);
-        if (flushEvery > 0 && i % flushEvery == flushEvery - 1 && !store->Flush(error)) ::_exit(4);
-        const int32_t done = i;
-        if (::write(fds[1], &done, sizeof done) != sizeof done) ::_exit(5);
-      }
+      auto add = [&](int first) {
+        std::string e;
+        for (int i = first;; i += threads) {
+          const NID folder = i % 2 ? folders_.second : folders_.first;
+          MessageData m = UnicodeMessage("Nachricht " + std::to_string(i), "Text " + std::to_string(i));
+          if (i % 5 == 0) m.attachments.push_back(MakeFileAttachment("a.bin", PatternBytes(20000, i)));
+          NID nid = 0;
+          if (!store->AddMessage(folder, m, nid, e)) ::_exit(3);
+          if (flushEvery > 0 && i % flushEvery == flushEvery - 1 && !store->Flush(e)) ::_exit(4);
+          const int32_t done = i;
+          if (::write(fds[1], &done, sizeof done) != sizeof done) ::_exit(5);
+        }
+      };
+      std::vector<std::thread> others;
+      for (int t = 1; t < threads; ++t) others.emplace_back(add, t);
+      add(0);
     }
     ::close(fds[1]);
     std::set<std::string> returned;
@@ -96,7 +105,8 @@ class CrashRecovery : public ::testing::TestWithParam<FileFormat> {
     return returned;
   }
 
-  void ExpectRecovered(PstStore& store, const std::set<std::string>& returned) {
+  // `underWay`: the adds that may have been under way when the process died (one a thread).
+  void ExpectRecovered(PstStore& store, const std::set<std::string>& returned, int underWay = 1) {
     const auto nodes = MessageNodes(store);
     std::set<std::string> all;
     for (NID folder : {folders_.first, folders_.second}) {
@@ -111,8 +121,8 @@ class CrashRecovery : public ::testing::TestWithParam<FileFormat> {
       all.insert(subjects.begin(), subjects.end());
     }
     for (const auto& subject : returned) EXPECT_TRUE(all.count(subject)) << subject << " is lost";
-    // At most the add under way when the process died is there besides those that returned.
-    EXPECT_LE(all.size(), returned.size() + 1);
+    // Besides those that returned, at most the adds under way when the process died are there.
+    EXPECT_LE(all.size(), returned.size() + static_cast<std::size_t>(underWay));
   }
 
   testing_support::TempDir dir_;
@@ -127,32 +137,35 @@ TEST_P(CrashRecovery, EveryReturnedAddSurvivesAndTablesAreRebuilt) {
     const char* what;
     int flushEvery;
     int killAfter;
+    int threads;
   } cases[] = {
-      {"never flushed", 0, 25},
-      {"flushed now and then", 7, 30},
+      {"never flushed", 0, 25, 1},
+      {"flushed now and then", 7, 30, 1},
+      // Threads adding at once have their messages committed together.
+      {"four threads adding at once", 0, 80, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     MakeStore();
-    const auto returned = KillWhileAdding(c.flushEvery, c.killAfter);
+    const auto returned = KillWhileAdding(c.flushEvery, c.killAfter, c.threads);
     ASSERT_GE(returned.size(), static_cast<std::size_t>(c.killAfter));
     std::string error;
     {
       // Read-only: the rows come from the message nodes, nothing is written.
       auto store = PstStore::Open(path_, false, error);
       ASSERT_TRUE(store) << error;
-      ExpectRecovered(*store, returned);
+      ExpectRecovered(*store, returned, c.threads);
     }
     auto store = PstStore::Open(path_, true, error);
     ASSERT_TRUE(store) << error;
     EXPECT_GE(store->RebuiltFolders(), 1u);
-    ExpectRecovered(*store, returned);
+    ExpectRecovered(*store, returned, c.threads);
     ASSERT_TRUE(store->Close(error)) << error;
     // The rebuilt tables were written: a clean open finds nothing to rebuild.
     store = PstStore::Open(path_, true, error);
     ASSERT_TRUE(store) << error;
     EXPECT_EQ(store->RebuiltFolders(), 0u);
-    ExpectRecovered(*store, returned);
+    ExpectRecovered(*store, returned, c.threads);
     // The store goes on working.
     NID nid = 0;
     ASSERT_TRUE(store->AddMessage(folders_.first, UnicodeMessage("danach", "x"), nid, error)) << error;
