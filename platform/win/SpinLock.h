@@ -60,6 +60,17 @@ class CAdaptiveRecursiveMutex {
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
   }
+  // lock without the spin, for a waiter that has spun already.
+  void lock_sleeping() {
+    const std::thread::id self = std::this_thread::get_id();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++depth_;
+      return;
+    }
+    mutex_.lock();
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+  }
   bool try_lock() {
     const std::thread::id self = std::this_thread::get_id();
     if (owner_.load(std::memory_order_relaxed) == self) {
@@ -70,6 +81,13 @@ class CAdaptiveRecursiveMutex {
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
     return true;
+  }
+  // try_lock that leaves the mutex alone while another thread holds it, for a waiter that spins on
+  // something else as well: taking the mutex's cache line on every turn slows its holder.
+  bool try_lock_when_free() {
+    const std::thread::id owner = owner_.load(std::memory_order_relaxed);
+    if (owner != std::thread::id() && owner != std::this_thread::get_id()) return false;
+    return try_lock();
   }
   void unlock() {
     if (--depth_ > 0) return;

@@ -678,10 +678,11 @@ Status Connection::ListItems(std::vector<ItemSummary>& items, uint32_t run) {
 Status Connection::FetchSummaries(bool byUid, uint32_t first, uint32_t last, std::vector<ItemSummary>& items) {
   mailimap_set* set = mailimap_set_new_interval(first, last);
   mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
+  // UIDs and sizes only: flags and dates come with each item when it is fetched, and a server that
+  // keeps no internal dates in its index (Dovecot on Maildir) reads every message file's time to
+  // list them, which took three quarters of a folder's listing.
   mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
   mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_rfc822_size());
-  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_flags());
-  mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_internaldate());
   clist* result = nullptr;
   Status s = byUid ? Result(mailimap_uid_fetch(session_, set, type, &result), "UID FETCH")
                    : Result(mailimap_fetch(session_, set, type, &result), "FETCH");

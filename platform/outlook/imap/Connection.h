@@ -76,7 +76,8 @@ class Connection {
   Status GetStatus(const std::string& folder, FolderCounts& counts);
   // EXAMINE (read-only); unless `fresh`, skipped when the folder is selected already.
   Status Examine(const std::string& folder, bool fresh, uint32_t& uidValidity, uint32_t& exists);
-  // The examined folder's summaries in UID order, asked for `run` items a FETCH.
+  // The examined folder's items in UID order, with their sizes (no flags, no dates), asked for
+  // `run` items a FETCH.
   static constexpr uint32_t kListRun = 2000;
   Status ListItems(std::vector<ItemSummary>& items, uint32_t run = kListRun);
   // UID FETCH of the given UIDs (of the examined folder) with their content.

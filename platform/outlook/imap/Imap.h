@@ -216,7 +216,8 @@ class Mailbox {
   bool CreateFolder(StoreKind store, const std::string& parent, const std::string& name,
                     const std::string& containerClass, FolderInfo& created, std::string& error);
 
-  // The items of a folder in UID order, without their content.
+  // The items of a folder in UID order with their sizes: without their content, flags and dates
+  // (ReadItems and FetchRawItems give those).
   bool ListItems(const std::string& folder, FolderItems& items, std::string& error);
   // Fetches and converts items of a folder, in batches (the next one fetched while this one is
   // converted), handing each to `sink` on the calling thread as it is ready, in the order of `uids`. An item that is gone is skipped. False when the folder's

@@ -1056,8 +1056,16 @@ bool PstStore::CommitAdds(WaitingAdd& own) {
       waiting_.push_back(&own);
     }
     // The holder writes it with its own, or the store comes free first and this thread writes it.
-    const auto doneOrFree = [&] { return own.done.load(std::memory_order_acquire) || lock.try_lock(); };
-    if (!win::SpinUntil(doneOrFree, kStoreSpin)) lock.lock();
+    const auto doneOrFree = [&] {
+      if (own.done.load(std::memory_order_acquire)) return true;
+      if (!mutex_.try_lock_when_free()) return false;
+      lock = std::unique_lock(mutex_, std::adopt_lock);
+      return true;
+    };
+    if (!win::SpinUntil(doneOrFree, kStoreSpin)) {
+      mutex_.lock_sleeping();
+      lock = std::unique_lock(mutex_, std::adopt_lock);
+    }
     // A holder that took this add set it done before it let go of the store.
     if (own.done.load(std::memory_order_acquire)) return own.ok;
   }

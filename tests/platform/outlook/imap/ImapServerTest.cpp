@@ -361,6 +361,8 @@ TEST_F(ImapServer, EveryItemOfTheCorpusIsReadWithItsProperties) {
                                error))
           << error;
       ASSERT_EQ(read.size(), mf.messages.size());
+      // The listing's sizes are the items' own: the read-ahead sizes its windows by them.
+      for (const imap::ItemSummary& s : items.items) EXPECT_EQ(s.size, read[s.uid].summary.size) << s.uid;
       for (const corpus::ManifestMessage& mm : mf.messages) {
         EXPECT_EQ(CheckItem(read[uint32_t(mm.index)], mf, mm, user), "") << mm.index << " (" << mm.kind << ")";
         ++checked;
