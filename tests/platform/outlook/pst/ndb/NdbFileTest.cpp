@@ -673,7 +673,7 @@ TEST_P(NdbFileTest, WritingBackAlongTheWayKeepsTheWriterLock) {
   ASSERT_NE(file, nullptr);
   std::string error;
   EXPECT_EQ(file->TakeWriteBackRequest(), -1) << "nothing committed yet";
-  // 16 MB and more of committed blocks ask for the writing to start.
+  // 4 MB and more of committed blocks ask for the writing to start.
   for (uint32_t i = 1; i <= 9; ++i) {
     ASSERT_TRUE(file->PutNode(Message(i), 0, Content(std::vector<std::size_t>(256, Full()), i), error)) << error;
     ASSERT_TRUE(file->Commit(error)) << error;
