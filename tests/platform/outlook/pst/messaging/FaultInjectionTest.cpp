@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "FaultSession.h"
 #include "tests/support/TestSupport.h"
@@ -129,6 +132,71 @@ TEST_P(FaultInjection, ASyncThatFailsAtCloseLeavesTheFileAtItsLastCommit) {
   RunAll(Fault::kSyncFails);
   if (HasFatalFailure()) return;
   RunAll(Fault::kSyncNoSpace);
+}
+
+// Threads adding at once, whose adds the store commits together: a write that fails in the middle
+// of them leaves exactly the messages whose adds returned, whichever commit it struck.
+TEST_P(FaultInjection, AFailedWriteAmongAddsCommittedTogetherLosesNoneThatReturned) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 30;
+  for (const Fault fault : {Fault::kWriteFails, Fault::kDiskFull}) {
+    for (const uint64_t at : {uint64_t(20), uint64_t(70), uint64_t(150)}) {
+      SCOPED_TRACE(std::string(pst_test::FaultName(fault)) + " at write " + std::to_string(at));
+      fs::copy_file(base_, path_, fs::copy_options::overwrite_existing);
+      auto plan = std::make_shared<FaultPlan>();
+      plan->fault = fault;
+      plan->at = at;
+      OpenOptions options;
+      options.writable = true;
+      options.openFile = pst_test::FaultyOpener(plan);
+      OpenError why = OpenError::kNone;
+      std::string error;
+      auto store = PstStore::Open(path_, options, why, error);
+      ASSERT_TRUE(store) << error;
+      NID folder = 0;
+      ASSERT_TRUE(store->FindSubfolder(store->IpmSubtree(), kFaultFolder, folder, error)) << error;
+      std::vector<std::set<std::string>> returned(kThreads), failed(kThreads);
+      auto add = [&](int thread) {
+        for (int i = 0; i < kPerThread; ++i) {
+          const std::string subject = "t" + std::to_string(thread) + " " + std::to_string(i);
+          MessageData m = UnicodeMessage(subject, "Text " + subject);
+          if (i % 7 == 3) m.attachments.push_back(MakeFileAttachment("a.bin", PatternBytes(12000, i)));
+          NID nid = 0;
+          std::string e;
+          (store->AddMessage(folder, m, nid, e) ? returned : failed)[thread].insert(subject);
+        }
+      };
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t) threads.emplace_back(add, t);
+      for (auto& t : threads) t.join();
+      ASSERT_TRUE(plan->struck);
+      const win::Status failure = store->ChangeFailure();
+      EXPECT_EQ(failure.failure, fault == Fault::kDiskFull ? win::Failure::NoSpace : win::Failure::Io)
+          << failure.text;
+      std::string ignored;
+      EXPECT_FALSE(store->Close(ignored));
+      store.reset();
+
+      std::set<std::string> expected = OldSubjects(), refused;
+      for (int t = 0; t < kThreads; ++t) {
+        expected.insert(returned[t].begin(), returned[t].end());
+        refused.insert(failed[t].begin(), failed[t].end());
+      }
+      EXPECT_FALSE(refused.empty());
+      const auto check = pstcheck::CheckPstFile(path_);
+      EXPECT_TRUE(check.verdict == pstcheck::Verdict::kValid || check.verdict == pstcheck::Verdict::kMapsInvalid)
+          << check.message;
+      EXPECT_EQ(ReadFaultFile(path_).subjects, expected);
+      // The next writer mends the tables and closes a valid file with the same messages.
+      {
+        auto again = PstStore::Open(path_, true, error);
+        ASSERT_TRUE(again) << error;
+        ASSERT_TRUE(again->Close(error)) << error;
+      }
+      ExpectValidPst(path_);
+      EXPECT_EQ(ReadFaultFile(path_).subjects, expected);
+    }
+  }
 }
 
 }  // namespace
