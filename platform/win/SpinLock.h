@@ -47,39 +47,24 @@ class CAdaptiveRecursiveMutex {
   // A lock whose holders are known to take longer spins longer.
   explicit CAdaptiveRecursiveMutex(std::chrono::microseconds spin) : spin_(spin) {}
   void lock() {
-    const std::thread::id self = std::this_thread::get_id();
-    if (owner_.load(std::memory_order_relaxed) == self) {
-      ++depth_;
-      return;
-    }
+    if (TakeAgain()) return;
     if (!mutex_.try_lock()) {
       if (!SpinUntil([this] { return owner_.load(std::memory_order_relaxed) == std::thread::id() && mutex_.try_lock(); },
                      spin_))
         mutex_.lock();
     }
-    owner_.store(self, std::memory_order_relaxed);
-    depth_ = 1;
+    Own();
   }
   // lock without the spin, for a waiter that has spun already.
   void lock_sleeping() {
-    const std::thread::id self = std::this_thread::get_id();
-    if (owner_.load(std::memory_order_relaxed) == self) {
-      ++depth_;
-      return;
-    }
+    if (TakeAgain()) return;
     mutex_.lock();
-    owner_.store(self, std::memory_order_relaxed);
-    depth_ = 1;
+    Own();
   }
   bool try_lock() {
-    const std::thread::id self = std::this_thread::get_id();
-    if (owner_.load(std::memory_order_relaxed) == self) {
-      ++depth_;
-      return true;
-    }
+    if (TakeAgain()) return true;
     if (!mutex_.try_lock()) return false;
-    owner_.store(self, std::memory_order_relaxed);
-    depth_ = 1;
+    Own();
     return true;
   }
   // try_lock that leaves the mutex alone while another thread holds it, for a waiter that spins on
@@ -96,6 +81,18 @@ class CAdaptiveRecursiveMutex {
   }
 
  private:
+  // A take by the thread that holds the mutex already.
+  bool TakeAgain() {
+    if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id()) return false;
+    ++depth_;
+    return true;
+  }
+  // The mutex was just taken by this thread.
+  void Own() {
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    depth_ = 1;
+  }
+
   std::mutex mutex_;
   // The holder (none while free). Only the holder writes it while holding, so a thread reading its
   // own id there holds the mutex; others read it only to see whether it looks free.

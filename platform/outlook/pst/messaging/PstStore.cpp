@@ -1080,42 +1080,64 @@ bool PstStore::CommitAdds(WaitingAdd& own) {
     waiting_.clear();
   };
   takeWaiting();
-  const uint32_t searchStamp = ndb_->GetHeader().dwUnique;
-  // Adds that came while the nodes were written join the commit too, up to a bound that keeps the
-  // first add's wait short.
-  constexpr std::size_t kMostInOneCommit = 16;
-  bool anyPut = false;
-  for (std::size_t i = 0;; ++i) {
-    if (i == group.size() && group.size() < kMostInOneCommit) takeWaiting();
-    if (i == group.size()) break;
-    WaitingAdd& add = *group[i];
-    add.ok = PutAddLocked(add);
-    anyPut = anyPut || add.ok;
-  }
-  std::string commitError;
-  const bool committed = !anyPut || ndb_->Commit(commitError);
-  for (WaitingAdd* add : group) {
-    if (!add->ok) continue;
-    if (!committed) {
-      add->ok = false;
-      add->nid = 0;
-      add->error = commitError;
-      continue;
+  // Each add taken here is answered, and set done, once, whatever happens: a waiting thread whose
+  // add an exception (a failed allocation) left unanswered would take it for one no holder took.
+  bool committed = false;
+  const auto answerAll = [&](const std::string* failure) {
+    for (WaitingAdd* add : group) {
+      if (add == &own) continue;
+      if (failure && !(committed && add->ok)) {
+        add->ok = false;
+        add->nid = 0;
+        add->error = *failure;
+      }
+      add->done.store(true, std::memory_order_release);
     }
-    AddPendingRow(add->folder, add->nid, add->row, add->unread);
-    SearchMessageAdded(add->folder, add->nid, add->built->props, searchStamp);
-  }
-  // The messages are committed whatever the flush does; a flush that fails leaves the rows waiting
-  // (and a file left so is mended from the message nodes when it is next opened).
-  if (committed) {
-    std::string ignored;
-    FlushIfDue(ignored);
+  };
+  try {
+    const uint32_t searchStamp = ndb_->GetHeader().dwUnique;
+    // Adds that came while the nodes were written join the commit too, up to a bound that keeps
+    // the first add's wait short.
+    constexpr std::size_t kMostInOneCommit = 16;
+    bool anyPut = false;
+    for (std::size_t i = 0;; ++i) {
+      if (i == group.size() && group.size() < kMostInOneCommit) takeWaiting();
+      if (i == group.size()) break;
+      WaitingAdd& add = *group[i];
+      add.ok = PutAddLocked(add);
+      anyPut = anyPut || add.ok;
+    }
+    std::string commitError;
+    committed = !anyPut || ndb_->Commit(commitError);
+    for (WaitingAdd* add : group) {
+      if (!add->ok) continue;
+      if (!committed) {
+        add->ok = false;
+        add->nid = 0;
+        add->error = commitError;
+        continue;
+      }
+      AddPendingRow(add->folder, add->nid, add->row, add->unread);
+      SearchMessageAdded(add->folder, add->nid, add->built->props, searchStamp);
+    }
+    // The messages are committed whatever the flush does; a flush that fails leaves the rows
+    // waiting (and a file left so is mended from the message nodes when it is next opened).
+    if (committed) {
+      std::string ignored;
+      FlushIfDue(ignored);
+    }
+  } catch (const std::exception& e) {
+    const std::string failure = std::string("the message cannot be added: ") + e.what();
+    answerAll(&failure);
+    throw;
+  } catch (...) {
+    const std::string failure = "the message cannot be added";
+    answerAll(&failure);
+    throw;
   }
   const int writeBack = ndb_->TakeWriteBackRequest();
   // The waiting threads own their adds again from here.
-  for (WaitingAdd* add : group) {
-    if (add != &own) add->done.store(true, std::memory_order_release);
-  }
+  answerAll(nullptr);
   lock.unlock();
   NdbFile::StartWriteBack(writeBack);
   return own.ok;
