@@ -146,15 +146,10 @@ TEST_P(FaultInjection, AFailedWriteAmongAddsCommittedTogetherLosesNoneThatReturn
       auto plan = std::make_shared<FaultPlan>();
       plan->fault = fault;
       plan->at = at;
-      OpenOptions options;
-      options.writable = true;
-      options.openFile = pst_test::FaultyOpener(plan);
-      OpenError why = OpenError::kNone;
-      std::string error;
-      auto store = PstStore::Open(path_, options, why, error);
-      ASSERT_TRUE(store) << error;
       NID folder = 0;
-      ASSERT_TRUE(store->FindSubfolder(store->IpmSubtree(), kFaultFolder, folder, error)) << error;
+      auto store = OpenFaultStore(path_, plan, folder);
+      ASSERT_TRUE(store);
+      std::string error;
       std::vector<std::set<std::string>> returned(kThreads), failed(kThreads);
       auto add = [&](int thread) {
         for (int i = 0; i < kPerThread; ++i) {

@@ -56,8 +56,10 @@ struct FaultOutcome {
   bool Returned(int step) const { return failedStep < 0 || step < failedStep; }
 };
 
-inline FaultOutcome RunFaultSession(const std::string& path, const std::shared_ptr<pst_test::FaultPlan>& plan) {
-  FaultOutcome out;
+// The store at `path` open for writing through a file that follows `plan`, and its folder (null,
+// with a test failure, when either cannot be had).
+inline std::unique_ptr<PstStore> OpenFaultStore(const std::string& path, const std::shared_ptr<pst_test::FaultPlan>& plan,
+                                                NID& folder) {
   OpenOptions options;
   options.writable = true;
   options.openFile = pst_test::FaultyOpener(plan);
@@ -66,13 +68,21 @@ inline FaultOutcome RunFaultSession(const std::string& path, const std::shared_p
   auto store = PstStore::Open(path, options, why, error);
   if (!store) {
     ADD_FAILURE() << "open: " << error;
-    return out;
+    return nullptr;
   }
-  NID folder = 0;
+  folder = 0;
   if (!store->FindSubfolder(store->IpmSubtree(), kFaultFolder, folder, error) || folder == 0) {
     ADD_FAILURE() << "no folder " << kFaultFolder << ": " << error;
-    return out;
+    return nullptr;
   }
+  return store;
+}
+
+inline FaultOutcome RunFaultSession(const std::string& path, const std::shared_ptr<pst_test::FaultPlan>& plan) {
+  FaultOutcome out;
+  NID folder = 0;
+  auto store = OpenFaultStore(path, plan, folder);
+  if (!store) return out;
   for (int step = 0; step < kFaultSteps; ++step) {
     out.writesAt[step] = plan->writes;
     out.syncsAt[step] = plan->syncs;
