@@ -9,6 +9,7 @@
 #include "platform/outlook/mime/Mime.h"
 #include "platform/outlook/mime/MimeEntity.h"
 #include "platform/outlook/mime/MimeInternal.h"
+#include "platform/outlook/mime/MimePlainValues.h"
 #include "platform/win/Codec.h"
 #include "platform/win/Text.h"
 
@@ -385,6 +386,16 @@ std::string CleanHeaderText(std::string_view text) {
 
 // The mailboxes of a list (groups by their members) into `out`; `count` counts every mailbox,
 // those without name and address too.
+// A mailbox as an address list gives it; one with neither a name nor an address is counted only.
+void AddMailbox(std::string_view name, std::string_view address, std::vector<NamedAddress>& out, std::size_t& count) {
+  ++count;
+  NamedAddress named;
+  named.name = Trim(CleanHeaderText(name));
+  named.address = Trim(CleanHeaderText(address));
+  if (named.name.empty() && named.address.empty()) return;
+  out.push_back(std::move(named));
+}
+
 void CollectMailboxes(InternetAddressList* list, std::vector<NamedAddress>& out, std::size_t& count, int depth) {
   if (!list || depth > 4) return;
   const int length = internet_address_list_length(list);
@@ -395,12 +406,8 @@ void CollectMailboxes(InternetAddressList* list, std::vector<NamedAddress>& out,
       continue;
     }
     if (!INTERNET_ADDRESS_IS_MAILBOX(address)) continue;
-    ++count;
-    NamedAddress named;
-    named.name = Trim(CleanHeaderText(CopyCString(internet_address_get_name(address))));
-    named.address = Trim(CleanHeaderText(CopyCString(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)))));
-    if (named.name.empty() && named.address.empty()) continue;
-    out.push_back(std::move(named));
+    AddMailbox(CopyCString(internet_address_get_name(address)),
+               CopyCString(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address))), out, count);
   }
 }
 
@@ -497,12 +504,17 @@ EnvelopeAddresses ReadAddresses(const Entity& entity, GMimeParserOptions* option
   for (const HeaderField& header : entity.fields) {
     for (const auto& [field, member] : fields) {
       if (!EqualsAsciiNoCase(header.name, field)) continue;
-      const std::string raw(header.raw);
-      GRef<InternetAddressList> list(internet_address_list_parse(options, raw.c_str()));
       const bool recipient = member == &EnvelopeAddresses::to || member == &EnvelopeAddresses::cc ||
                              member == &EnvelopeAddresses::bcc;
       std::size_t ignored = 0;
-      CollectMailboxes(list.get(), out.*member, recipient ? out.recipientMailboxes : ignored, 0);
+      std::size_t& count = recipient ? out.recipientMailboxes : ignored;
+      if (std::vector<PlainMailbox> plain; ReadPlainAddressList(header.raw, plain)) {
+        for (const PlainMailbox& mailbox : plain) AddMailbox(mailbox.name, mailbox.address, out.*member, count);
+        break;
+      }
+      const std::string raw(header.raw);
+      GRef<InternetAddressList> list(internet_address_list_parse(options, raw.c_str()));
+      CollectMailboxes(list.get(), out.*member, count, 0);
       break;
     }
   }

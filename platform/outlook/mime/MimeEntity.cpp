@@ -6,6 +6,7 @@
 #include <iterator>
 #include <unordered_map>
 
+#include "platform/outlook/mime/MimePlainValues.h"
 #include "platform/win/Text.h"
 
 namespace mime::detail {
@@ -258,17 +259,26 @@ bool Parser::ReadFields(Entity& entity, std::size_t& at, bool message, Stop& sto
 }
 
 void Parser::ReadContentType(Entity& entity, bool inDigest) {
+  bool typed = false;
   if (const HeaderField* field = entity.First("Content-Type")) {
-    const std::string raw(field->raw);
-    entity.contentType.reset(g_mime_content_type_parse(options_, raw.c_str()));
+    PlainContentType plain;
+    if (ReadPlainContentType(field->raw, plain)) {
+      entity.type = win::AsciiLower(plain.type);
+      entity.subtype = win::AsciiLower(plain.subtype);
+      entity.typeParameters = std::move(plain.parameters);
+      typed = true;
+    } else {
+      const std::string raw(field->raw);
+      entity.contentType.reset(g_mime_content_type_parse(options_, raw.c_str()));
+    }
   }
-  if (entity.contentType) {
+  if (!typed && entity.contentType) {
     entity.type = win::AsciiLower(CopyCString(g_mime_content_type_get_media_type(entity.contentType.get())));
     entity.subtype = win::AsciiLower(CopyCString(g_mime_content_type_get_media_subtype(entity.contentType.get())));
-  } else if (inDigest) {
+  } else if (!typed && inDigest) {
     entity.type = "message";
     entity.subtype = "rfc822";
-  } else {
+  } else if (!typed) {
     entity.type = "text";
     entity.subtype = "plain";
   }
@@ -360,6 +370,9 @@ const HeaderField* Entity::Last(std::string_view name) const {
 }
 
 const char* Entity::TypeParameter(const char* name) const {
+  for (const auto& [parameter, value] : typeParameters) {
+    if (EqualsAsciiNoCase(parameter, name)) return value.c_str();
+  }
   return contentType ? g_mime_content_type_get_parameter(contentType.get(), name) : nullptr;
 }
 
@@ -368,6 +381,7 @@ const char* Entity::DispositionParameter(const char* name) const {
 }
 
 std::string FieldValue(const HeaderField& field, GMimeParserOptions* options) {
+  if (std::string value; ReadPlainText(field.raw, value)) return value;
   const std::string raw(field.raw);
   char* unfolded = g_mime_utils_header_unfold(raw.c_str());
   std::string value = TakeGString(g_mime_utils_header_decode_text(options, unfolded));

@@ -2,7 +2,7 @@
 // The structure of a MIME message read in place: header fields, multipart delimiters and embedded
 // messages found by scanning the bytes, without an object per field or part. GMime still reads
 // the values (content types and their parameters, dispositions, address lists, encoded words,
-// dates), one call a value.
+// dates), one call a value, except those in the plain forms MimePlainValues.h reads alike.
 //
 // The reading follows GMime's parser where mail is well formed, and reports what is not as that
 // parser reports it (the same warnings, through the same callback, so the same texts):
@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/outlook/mime/MimeInternal.h"
@@ -46,7 +47,10 @@ struct Entity {
   // message/rfc822 in multipart/digest), application/octet-stream where it cannot be read.
   std::string type;
   std::string subtype;
-  GRef<GMimeContentType> contentType;             // parameters; null without the field
+  // Its parameters: those of a plain value (MimePlainValues.h), else GMime's reading of the field
+  // (null without the field).
+  std::vector<std::pair<std::string, std::string>> typeParameters;
+  GRef<GMimeContentType> contentType;
   GRef<GMimeContentDisposition> disposition;      // null without the field
   std::vector<std::unique_ptr<Entity>> parts;     // a multipart's parts
   std::string_view preamble;                      // a multipart's text before its first delimiter

@@ -1,0 +1,207 @@
+#include "platform/outlook/mime/MimePlainValues.h"
+
+#include <cstring>
+
+#include "platform/outlook/mime/MimeInternal.h"
+
+namespace mime::detail {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// RFC 5322 atext.
+bool IsAtext(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c != '\0' && std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr;
+}
+
+// RFC 2045 token characters.
+bool IsTokenChar(char c) { return c > 0x20 && c < 0x7F && std::strchr("()<>@,;:\\\"/[]?=", c) == nullptr; }
+
+// Printable ASCII, blanks and line ends only, and no encoded word.
+bool IsPlainAscii(std::string_view s) {
+  for (const char c : s) {
+    if (!((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n')) return false;
+  }
+  return s.find("=?") == std::string_view::npos;
+}
+
+bool ContainsAsciiNoCase(std::string_view text, std::string_view part) {
+  for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
+    if (EqualsAsciiNoCase(text.substr(i, part.size()), part)) return true;
+  }
+  return false;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view s) : s_(s) {}
+  bool AtEnd() const { return i_ >= s_.size(); }
+  char Peek() const { return AtEnd() ? '\0' : s_[i_]; }
+  void Next() { ++i_; }
+  std::size_t Pos() const { return i_; }
+  void Seek(std::size_t at) { i_ = at; }
+  std::string_view Slice(std::size_t from, std::size_t to) const { return s_.substr(from, to - from); }
+  void SkipBlanks() {
+    while (!AtEnd() && IsBlank(s_[i_])) ++i_;
+  }
+  bool Take(char c) {
+    if (Peek() != c) return false;
+    ++i_;
+    return true;
+  }
+  // A run of characters the predicate takes; false when there is none.
+  template <typename Pred>
+  bool Run(Pred pred, std::string_view& out) {
+    const std::size_t from = i_;
+    while (!AtEnd() && pred(s_[i_])) ++i_;
+    out = Slice(from, i_);
+    return i_ > from;
+  }
+  // atext runs joined by single dots.
+  bool DotAtom() {
+    std::string_view part;
+    do {
+      if (!Run(IsAtext, part)) return false;
+    } while (Take('.'));
+    return true;
+  }
+  // GMime gives an internationalised domain ("xn--") decoded: left to it.
+  bool AddrSpec(std::string& address) {
+    const std::size_t from = i_;
+    if (!DotAtom() || !Take('@') || !DotAtom()) return false;
+    address.assign(Slice(from, i_));
+    return !ContainsAsciiNoCase(address, "xn--");
+  }
+  bool AngleAddr(std::string& address) { return Take('<') && AddrSpec(address) && Take('>'); }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+bool ReadMailbox(Scanner& in, PlainMailbox& mailbox) {
+  if (in.Peek() == '"') {
+    // A quoted display name, then the address in angle brackets.
+    in.Next();
+    std::string name;
+    for (;;) {
+      if (in.AtEnd()) return false;
+      char c = in.Peek();
+      if (c == '"') break;
+      if (c == '\\') {
+        in.Next();
+        c = in.Peek();
+        if (in.AtEnd() || c == '\r' || c == '\n') return false;
+      } else if (c == '\r' || c == '\n') {
+        return false;
+      }
+      name += c;
+      in.Next();
+    }
+    in.Next();
+    in.SkipBlanks();
+    mailbox.name.assign(TrimBlanks(name));  // GMime drops the blanks around a quoted name
+    return in.AngleAddr(mailbox.address);
+  }
+  if (in.Peek() == '<') return in.AngleAddr(mailbox.address);
+  // A bare address, or a display name of plain words, each beginning with an atext character
+  // (dots may follow), the blanks between them kept as written.
+  const std::size_t from = in.Pos();
+  if (in.AddrSpec(mailbox.address) && (in.AtEnd() || IsBlank(in.Peek()) || in.Peek() == ',')) return true;
+  mailbox.address.clear();
+  in.Seek(from);
+  std::size_t wordsEnd = from;
+  while (!in.AtEnd() && in.Peek() != '<') {
+    const char c = in.Peek();
+    if (IsAtext(c) || (c == '.' && wordsEnd == in.Pos() && wordsEnd > from)) {
+      in.Next();
+      wordsEnd = in.Pos();
+    } else if (c == ' ' || c == '\t') {
+      in.Next();
+    } else {
+      return false;
+    }
+  }
+  if (wordsEnd == from) return false;
+  mailbox.name.assign(in.Slice(from, wordsEnd));
+  return in.AngleAddr(mailbox.address);
+}
+
+}  // namespace
+
+bool ReadPlainAddressList(std::string_view raw, std::vector<PlainMailbox>& mailboxes) {
+  if (!IsPlainAscii(raw)) return false;
+  Scanner in(raw);
+  std::vector<PlainMailbox> found;
+  in.SkipBlanks();
+  if (in.AtEnd()) return false;
+  for (;;) {
+    PlainMailbox mailbox;
+    if (!ReadMailbox(in, mailbox)) return false;
+    found.push_back(std::move(mailbox));
+    in.SkipBlanks();
+    if (in.AtEnd()) break;
+    if (!in.Take(',')) return false;
+    in.SkipBlanks();
+    if (in.AtEnd()) return false;
+  }
+  for (PlainMailbox& mailbox : found) mailboxes.push_back(std::move(mailbox));
+  return true;
+}
+
+bool ReadPlainContentType(std::string_view raw, PlainContentType& out) {
+  if (!IsPlainAscii(raw)) return false;
+  Scanner in(raw);
+  PlainContentType read;
+  std::string_view type, subtype;
+  in.SkipBlanks();
+  if (!in.Run(IsTokenChar, type) || !in.Take('/') || !in.Run(IsTokenChar, subtype)) return false;
+  read.type.assign(type);
+  read.subtype.assign(subtype);
+  for (;;) {
+    in.SkipBlanks();
+    if (in.AtEnd()) break;
+    if (!in.Take(';')) return false;
+    in.SkipBlanks();
+    if (in.AtEnd()) return false;
+    std::string_view name, value;
+    if (!in.Run(IsTokenChar, name) || name.find('*') != std::string_view::npos || !in.Take('=')) return false;
+    if (in.Take('"')) {
+      if (!in.Run([](char c) { return c != '"' && c != '\\' && c != '\r' && c != '\n'; }, value) || !in.Take('"')) {
+        return false;
+      }
+    } else if (!in.Run(IsTokenChar, value)) {
+      return false;
+    }
+    for (const auto& [seen, ignored] : read.parameters) {
+      if (EqualsAsciiNoCase(seen, name)) return false;
+    }
+    read.parameters.emplace_back(std::string(name), std::string(value));
+  }
+  out = std::move(read);
+  return true;
+}
+
+bool ReadPlainText(std::string_view raw, std::string& value) {
+  // One line: its line end is the only one.
+  if (raw.ends_with("\r\n")) raw.remove_suffix(2);
+  else if (raw.ends_with('\n')) raw.remove_suffix(1);
+  if (!IsPlainAscii(raw) || raw.find_first_of("\r\n") != std::string_view::npos) return false;
+  // GMime's unfolding drops the blanks around the value.
+  std::size_t from = 0;
+  std::size_t to = raw.size();
+  while (from < to && (raw[from] == ' ' || raw[from] == '\t')) ++from;
+  while (to > from && (raw[to - 1] == ' ' || raw[to - 1] == '\t')) --to;
+  value.assign(raw.substr(from, to - from));
+  return true;
+}
+
+}  // namespace mime::detail

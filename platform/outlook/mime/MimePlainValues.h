@@ -1,0 +1,36 @@
+#pragma once
+// Header values in the plain forms nearly all mail uses, read without GMime. GMime's readers make
+// an object for every address, content type and parameter, and their making and freeing cost more
+// than the rest of a small message's header. Each function here takes only a form whose reading
+// is beyond doubt, gives exactly what GMime gives for it (the tests hold them side by side), and
+// returns false, having changed nothing, for any other form, which GMime then reads as before:
+// anything with encoded words, 8-bit bytes, controls, comments, groups, RFC 2231 parameters or
+// escapes outside a quoted display name.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace mime::detail {
+
+// A mailbox as GMime's address list gives it: its display name (empty without one) and address.
+struct PlainMailbox {
+  std::string name;
+  std::string address;
+};
+// An address field's value: "local@domain", "Name <local@domain>" and "\"Name\" <local@domain>",
+// separated by commas. Appends its mailboxes.
+bool ReadPlainAddressList(std::string_view raw, std::vector<PlainMailbox>& mailboxes);
+
+// A Content-Type field's value: "type/subtype", then parameters "name=token" or "name=\"text\"".
+struct PlainContentType {
+  std::string type;     // as written
+  std::string subtype;  // as written
+  std::vector<std::pair<std::string, std::string>> parameters;  // names as written, no two alike
+};
+bool ReadPlainContentType(std::string_view raw, PlainContentType& out);
+
+// An unstructured field's value on one line (Subject, say), as GMime unfolds and decodes it.
+bool ReadPlainText(std::string_view raw, std::string& value);
+
+}  // namespace mime::detail

@@ -1,0 +1,260 @@
+// The plain-value readers against GMime: for every value a plain reader takes, GMime must read
+// the same (and report nothing), over hand-picked values and many made of risky pieces at random.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/outlook/mime/MimeInternal.h"
+#include "platform/outlook/mime/MimePlainValues.h"
+
+namespace {
+
+using namespace mime::detail;
+
+struct GMimeReading {
+  WarningSink sink;
+  std::unique_ptr<GMimeParserOptions, ParserOptionsFree> options;
+  GMimeReading() {
+    EnsureGMime();
+    options = ReaderOptions(&sink);
+  }
+};
+
+std::string Text(const char* s) { return s ? s : ""; }
+
+// GMime's mailboxes; "<group>" for a group, which no plain value has.
+std::vector<PlainMailbox> GMimeReadsMailboxes(const std::string& raw, GMimeReading& reading) {
+  std::vector<PlainMailbox> out;
+  InternetAddressList* list = internet_address_list_parse(reading.options.get(), raw.c_str());
+  if (!list) return out;
+  for (int i = 0; i < internet_address_list_length(list); ++i) {
+    InternetAddress* address = internet_address_list_get_address(list, i);
+    if (!INTERNET_ADDRESS_IS_MAILBOX(address)) {
+      out.push_back({"<group>", ""});
+      continue;
+    }
+    out.push_back({Text(internet_address_get_name(address)),
+                   Text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)))});
+  }
+  g_object_unref(list);
+  return out;
+}
+
+// GMime's reading as one text: type, subtype, then each parameter.
+std::string GMimeReadsContentType(const std::string& raw, GMimeReading& reading) {
+  GMimeContentType* type = g_mime_content_type_parse(reading.options.get(), raw.c_str());
+  if (!type) return "<none>";
+  std::string out = Text(g_mime_content_type_get_media_type(type)) + "/" + Text(g_mime_content_type_get_media_subtype(type));
+  GMimeParamList* list = g_mime_content_type_get_parameters(type);
+  for (int i = 0; list && i < g_mime_param_list_length(list); ++i) {
+    GMimeParam* param = g_mime_param_list_get_parameter_at(list, i);
+    out += "|" + Text(g_mime_param_get_name(param)) + "=" + Text(g_mime_param_get_value(param));
+  }
+  g_object_unref(type);
+  return out;
+}
+
+std::string PlainContentTypeText(const PlainContentType& type) {
+  std::string out = type.type + "/" + type.subtype;
+  for (const auto& [name, value] : type.parameters) out += "|" + name + "=" + value;
+  return out;
+}
+
+std::string GMimeReadsText(const std::string& raw, GMimeReading& reading) {
+  char* unfolded = g_mime_utils_header_unfold(raw.c_str());
+  char* decoded = g_mime_utils_header_decode_text(reading.options.get(), unfolded);
+  std::string out = Text(decoded);
+  g_free(decoded);
+  g_free(unfolded);
+  return out;
+}
+
+std::string Show(const std::vector<PlainMailbox>& mailboxes) {
+  std::string out;
+  for (const PlainMailbox& m : mailboxes) out += "[" + m.name + "|" + m.address + "]";
+  return out;
+}
+
+// Checks one value with each reader; returns which readers took it.
+struct Taken {
+  bool addresses = false, type = false, text = false;
+};
+Taken CheckAgainstGMime(const std::string& raw) {
+  Taken taken;
+  {
+    GMimeReading reading;
+    std::vector<PlainMailbox> plain;
+    taken.addresses = ReadPlainAddressList(raw, plain);
+    if (taken.addresses) {
+      EXPECT_EQ(Show(plain), Show(GMimeReadsMailboxes(raw, reading))) << "addresses of \"" << raw << "\"";
+      EXPECT_TRUE(reading.sink.warnings.empty()) << "GMime reports on addresses \"" << raw << "\"";
+    } else {
+      EXPECT_TRUE(plain.empty()) << "\"" << raw << "\"";
+    }
+  }
+  {
+    GMimeReading reading;
+    PlainContentType plain;
+    taken.type = ReadPlainContentType(raw, plain);
+    if (taken.type) {
+      EXPECT_EQ(PlainContentTypeText(plain), GMimeReadsContentType(raw, reading)) << "content type \"" << raw << "\"";
+      EXPECT_TRUE(reading.sink.warnings.empty()) << "GMime reports on content type \"" << raw << "\"";
+    }
+  }
+  {
+    GMimeReading reading;
+    std::string plain;
+    taken.text = ReadPlainText(raw, plain);
+    if (taken.text) {
+      EXPECT_EQ(plain, GMimeReadsText(raw, reading)) << "text \"" << raw << "\"";
+      EXPECT_TRUE(reading.sink.warnings.empty()) << "GMime reports on text \"" << raw << "\"";
+    }
+  }
+  return taken;
+}
+
+TEST(PlainValues, TheFormsMailUsesAreTakenAndReadAsGMimeReadsThem) {
+  struct Case {
+    const char* raw;
+    bool addresses, type, text;
+  };
+  const Case cases[] = {
+      {" grace.hopkins@kestrel.test\r\n", true, false, true},
+      {" Grace Hopkins <grace.hopkins@kestrel.test>\r\n", true, false, true},
+      {" Bulk Mailbox <bulk@qv.test>, \"Liam \\\"Lee\\\" Walsh\" <liam.walsh@harbor.test>\r\n", true, false, true},
+      {" \"Walsh, Liam\" <liam@harbor.test>,\r\n\t<x@y.test>\n", true, false, false},
+      {" J. R. Smith <j.r.smith@x.test>\r\n", true, false, true},
+      {" a@b, c@d ,e@f\r\n", true, false, true},
+      {" text/plain; charset=us-ascii\r\n", false, true, true},
+      {" multipart/mixed;\r\n\tboundary=\"=_qv_cafa9ae96afa307d\"\r\n", false, true, false},
+      {" Text/HTML; Charset=\"UTF-8\"; format=flowed\n", false, true, true},
+      {" application/octet-stream; name=\"report 2024.pdf\"\r\n", false, true, true},
+      {" Re: hiring plan 100\r\n", false, false, true},
+      {" \t Notes on the server migration 10126  \r\n", false, false, true},
+  };
+  for (const Case& c : cases) {
+    const Taken taken = CheckAgainstGMime(c.raw);
+    EXPECT_EQ(taken.addresses, c.addresses) << "addresses of \"" << c.raw << "\"";
+    EXPECT_EQ(taken.type, c.type) << "content type \"" << c.raw << "\"";
+    EXPECT_EQ(taken.text, c.text) << "text \"" << c.raw << "\"";
+  }
+}
+
+TEST(PlainValues, FormsLeftToGMimeAreNotTaken) {
+  const char* addresses[] = {
+      " =?utf-8?q?Gr=C3=A4ce?= <g@x.test>\r\n",  // an encoded word
+      " Gr\xC3\xA4" "ce <g@x.test>\r\n",            // 8-bit
+      " Team: a@b, c@d;\r\n",                       // a group
+      " a@b (Alice)\r\n",                           // a comment
+      " a@b,\r\n",                                  // an empty mailbox
+      " \"a\" b <c@d>\r\n",                         // a quoted word among plain ones
+      " \"x y\"@z.test\r\n",                        // a quoted local part
+      " <a@[10.0.0.1]>\r\n",                        // a domain literal
+      " \r\n",                                      // nothing
+  };
+  const char* types[] = {
+      " text/plain; name*=utf-8''a%20b\r\n",    // RFC 2231
+      " text/plain; charset=a; Charset=b\r\n",  // a parameter twice
+      " text/plain; name=\"a\\\"b\"\r\n",       // an escape in a parameter
+      " text/plain; name=\"=?utf-8?q?a?=\"\r\n",  // an encoded word
+      " text\r\n",                              // no subtype
+      " text/plain (comment)\r\n",              // a comment
+  };
+  const char* texts[] = {" Subject\r\n continued\r\n", " =?utf-8?b?w6Q=?=\r\n", " caf\xC3\xA9\r\n"};
+  for (const char* raw : addresses) {
+    std::vector<PlainMailbox> mailboxes;
+    EXPECT_FALSE(ReadPlainAddressList(raw, mailboxes)) << raw;
+    EXPECT_TRUE(mailboxes.empty()) << raw;
+  }
+  for (const char* raw : types) {
+    PlainContentType type;
+    EXPECT_FALSE(ReadPlainContentType(raw, type)) << raw;
+  }
+  for (const char* raw : texts) {
+    std::string text;
+    EXPECT_FALSE(ReadPlainText(raw, text)) << raw;
+  }
+}
+
+// Values made at random (seeded) of the forms the readers take and of pieces that change how a
+// value reads, put anywhere: whatever a plain reader takes, GMime reads alike.
+TEST(PlainValues, RandomValuesOfRiskyPiecesReadAsGMimeReadsThem) {
+  std::mt19937 random(20261225);
+  const auto one = [&](const std::vector<std::string>& of) {
+    return of[std::uniform_int_distribution<std::size_t>(0, of.size() - 1)(random)];
+  };
+  const auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
+  const std::vector<std::string> atoms = {"a", "Bo", "z9", "x-y", "o'neil", "!#$", "_", "Q", "1", "{|}~", "=", "?", "*"};
+  const std::vector<std::string> blanks = {" ", "  ", "\t", "\r\n ", "\r\n\t", ""};
+  const std::vector<std::string> quoted = {"a", " ", "\\\"", "\\\\", ",", "(", ")", ":", ";", "@", "<", ">", ".", "\\a", "Bo", "'", "\t"};
+  const std::vector<std::string> risky = {"\"", "\\", "(", ")", ",", ";", ":", "<", ">", "@", ".", "..", "[", "]",
+                                          "=?", "?=", "\r\n ", "\r\n", "\n", " ", "\t", "*", "/", "=", "'", "\x01", "\xC3\xA9"};
+  const auto dotAtom = [&] {
+    std::string s = one(atoms);
+    while (chance(40)) s += "." + one(atoms);
+    return s;
+  };
+  const auto address = [&] { return dotAtom() + "@" + dotAtom(); };
+  const auto mailbox = [&]() -> std::string {
+    switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+      case 0: return address();
+      case 1: {
+        std::string name = one(atoms);
+        while (chance(50)) name += one(blanks) + (chance(20) ? "J." : one(atoms));
+        return name + one(blanks) + "<" + address() + ">";
+      }
+      case 2: {
+        std::string name;
+        for (int n = std::uniform_int_distribution<int>(0, 5)(random); n > 0; --n) name += one(quoted);
+        return "\"" + name + "\"" + one(blanks) + "<" + address() + ">";
+      }
+      default: return "<" + address() + ">";
+    }
+  };
+  const auto addressList = [&] {
+    std::string s = mailbox();
+    while (chance(40)) s += one(blanks) + "," + one(blanks) + mailbox();
+    return s;
+  };
+  const std::vector<std::string> tokens = {"text", "plain", "multipart", "mixed", "x-y", "a.b", "UTF-8", "Q", "1", "#$%", "*", "~"};
+  const auto contentType = [&] {
+    std::string s = one(tokens) + "/" + one(tokens);
+    while (chance(60)) {
+      s += one(blanks) + ";" + one(blanks) + one(tokens) + "=";
+      if (chance(50)) {
+        s += "\"";
+        for (int n = std::uniform_int_distribution<int>(0, 5)(random); n > 0; --n) s += one(quoted);
+        s += "\"";
+      } else {
+        s += one(tokens);
+      }
+    }
+    if (chance(10)) s += ";";
+    return s;
+  };
+  const auto text = [&] {
+    std::string s;
+    for (int n = std::uniform_int_distribution<int>(1, 8)(random); n > 0; --n) s += one(atoms) + one(blanks) + one(quoted);
+    return s;
+  };
+  const auto mutate = [&](std::string s) {
+    while (chance(30)) s.insert(std::uniform_int_distribution<std::size_t>(0, s.size())(random), one(risky));
+    return s;
+  };
+  int addresses = 0, types = 0, texts = 0;
+  for (int i = 0; i < 6000 && !::testing::Test::HasFailure(); ++i) {
+    addresses += CheckAgainstGMime(one(blanks) + mutate(addressList()) + one(blanks) + "\r\n").addresses;
+    types += CheckAgainstGMime(one(blanks) + mutate(contentType()) + one(blanks) + "\r\n").type;
+    texts += CheckAgainstGMime(one(blanks) + mutate(text()) + "\r\n").text;
+  }
+  std::printf("taken: %d address lists, %d content types, %d texts of 6000 each\n", addresses, types, texts);
+  // Many values are of a form the readers take, so the comparison is not idle.
+  EXPECT_GT(addresses, 500);
+  EXPECT_GT(types, 500);
+  EXPECT_GT(texts, 500);
+}
+
+}  // namespace
