@@ -133,7 +133,13 @@ std::string Trim(std::string_view text) {
 }
 
 bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && win::AsciiLower(a) == win::AsciiLower(b);
+  if (a.size() != b.size()) return false;
+  // Called for every header field name looked for: no lowered copies.
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
 }
 
 std::string CollapseSpace(std::string_view text) {
