@@ -51,7 +51,7 @@ std::string GMimeReadsContentType(const std::string& raw, GMimeReading& reading)
   GMimeParamList* list = g_mime_content_type_get_parameters(type);
   for (int i = 0; list && i < g_mime_param_list_length(list); ++i) {
     GMimeParam* param = g_mime_param_list_get_parameter_at(list, i);
-    out += "|" + Text(g_mime_param_get_name(param)) + "=" + Text(g_mime_param_get_value(param));
+    out.append("|").append(Text(g_mime_param_get_name(param))).append("=").append(Text(g_mime_param_get_value(param)));
   }
   g_object_unref(type);
   return out;
@@ -59,7 +59,7 @@ std::string GMimeReadsContentType(const std::string& raw, GMimeReading& reading)
 
 std::string PlainContentTypeText(const PlainContentType& type) {
   std::string out = type.type + "/" + type.subtype;
-  for (const auto& [name, value] : type.parameters) out += "|" + name + "=" + value;
+  for (const auto& [name, value] : type.parameters) out.append("|").append(name).append("=").append(value);
   return out;
 }
 
@@ -74,7 +74,7 @@ std::string GMimeReadsText(const std::string& raw, GMimeReading& reading) {
 
 std::string Show(const std::vector<PlainMailbox>& mailboxes) {
   std::string out;
-  for (const PlainMailbox& m : mailboxes) out += "[" + m.name + "|" + m.address + "]";
+  for (const PlainMailbox& m : mailboxes) out.append("[").append(m.name).append("|").append(m.address).append("]");
   return out;
 }
 
@@ -194,7 +194,7 @@ TEST(PlainValues, RandomValuesOfRiskyPiecesReadAsGMimeReadsThem) {
                                           "=?", "?=", "\r\n ", "\r\n", "\n", " ", "\t", "*", "/", "=", "'", "\x01", "\xC3\xA9"};
   const auto dotAtom = [&] {
     std::string s = one(atoms);
-    while (chance(40)) s += "." + one(atoms);
+    while (chance(40)) s.append(".").append(one(atoms));
     return s;
   };
   const auto address = [&] { return dotAtom() + "@" + dotAtom(); };
@@ -209,9 +209,11 @@ TEST(PlainValues, RandomValuesOfRiskyPiecesReadAsGMimeReadsThem) {
       case 2: {
         std::string name;
         for (int n = std::uniform_int_distribution<int>(0, 5)(random); n > 0; --n) name += one(quoted);
-        return "\"" + name + "\"" + one(blanks) + "<" + address() + ">";
+        std::string quotedName = "\"";
+        quotedName.append(name).append("\"").append(one(blanks)).append("<").append(address()).append(">");
+        return quotedName;
       }
-      default: return "<" + address() + ">";
+      default: return std::string("<").append(address()).append(">");
     }
   };
   const auto addressList = [&] {
