@@ -390,8 +390,6 @@ std::string CleanHeaderText(std::string_view text) {
   return clean;
 }
 
-// The mailboxes of a list (groups by their members) into `out`; `count` counts every mailbox,
-// those without name and address too.
 // A mailbox as an address list gives it; one with neither a name nor an address is counted only.
 void AddMailbox(std::string_view name, std::string_view address, std::vector<NamedAddress>& out, std::size_t& count) {
   ++count;
@@ -402,6 +400,8 @@ void AddMailbox(std::string_view name, std::string_view address, std::vector<Nam
   out.push_back(std::move(named));
 }
 
+// The mailboxes of a list (groups by their members) into `out`; `count` counts every mailbox,
+// those without name and address too.
 void CollectMailboxes(InternetAddressList* list, std::vector<NamedAddress>& out, std::size_t& count, int depth) {
   if (!list || depth > 4) return;
   const int length = internet_address_list_length(list);

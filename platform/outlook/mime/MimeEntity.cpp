@@ -259,31 +259,30 @@ bool Parser::ReadFields(Entity& entity, std::size_t& at, bool message, Stop& sto
 }
 
 void Parser::ReadContentType(Entity& entity, bool inDigest) {
-  bool typed = false;
-  if (const HeaderField* field = entity.First("Content-Type")) {
-    PlainContentType plain;
-    if (ReadPlainContentType(field->raw, plain)) {
-      entity.type = win::AsciiLower(plain.type);
-      entity.subtype = win::AsciiLower(plain.subtype);
-      entity.typeParameters = std::move(plain.parameters);
-      typed = true;
-    } else {
+  const HeaderField* field = entity.First("Content-Type");
+  PlainContentType plain;
+  if (field && ReadPlainContentType(field->raw, plain)) {
+    entity.type = win::AsciiLower(plain.type);
+    entity.subtype = win::AsciiLower(plain.subtype);
+    entity.typeParameters = std::move(plain.parameters);
+  } else {
+    if (field) {
       const std::string raw(field->raw);
       entity.contentType.reset(g_mime_content_type_parse(options_, raw.c_str()));
     }
+    if (entity.contentType) {
+      entity.type = win::AsciiLower(CopyCString(g_mime_content_type_get_media_type(entity.contentType.get())));
+      entity.subtype = win::AsciiLower(CopyCString(g_mime_content_type_get_media_subtype(entity.contentType.get())));
+    } else if (inDigest) {
+      entity.type = "message";
+      entity.subtype = "rfc822";
+    } else {
+      entity.type = "text";
+      entity.subtype = "plain";
+    }
   }
-  if (!typed && entity.contentType) {
-    entity.type = win::AsciiLower(CopyCString(g_mime_content_type_get_media_type(entity.contentType.get())));
-    entity.subtype = win::AsciiLower(CopyCString(g_mime_content_type_get_media_subtype(entity.contentType.get())));
-  } else if (!typed && inDigest) {
-    entity.type = "message";
-    entity.subtype = "rfc822";
-  } else if (!typed) {
-    entity.type = "text";
-    entity.subtype = "plain";
-  }
-  if (const HeaderField* field = entity.First("Content-Disposition")) {
-    const std::string raw(field->raw);
+  if (const HeaderField* disposition = entity.First("Content-Disposition")) {
+    const std::string raw(disposition->raw);
     entity.disposition.reset(g_mime_content_disposition_parse(options_, raw.c_str()));
   }
 }

@@ -195,12 +195,7 @@ bool ReadPlainText(std::string_view raw, std::string& value) {
   if (raw.ends_with("\r\n")) raw.remove_suffix(2);
   else if (raw.ends_with('\n')) raw.remove_suffix(1);
   if (!IsPlainAscii(raw) || raw.find_first_of("\r\n") != std::string_view::npos) return false;
-  // GMime's unfolding drops the blanks around the value.
-  std::size_t from = 0;
-  std::size_t to = raw.size();
-  while (from < to && (raw[from] == ' ' || raw[from] == '\t')) ++from;
-  while (to > from && (raw[to - 1] == ' ' || raw[to - 1] == '\t')) --to;
-  value.assign(raw.substr(from, to - from));
+  value.assign(TrimBlanks(raw));  // GMime's unfolding drops the blanks around the value
   return true;
 }
 

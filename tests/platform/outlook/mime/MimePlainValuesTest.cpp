@@ -153,6 +153,7 @@ TEST(PlainValues, FormsLeftToGMimeAreNotTaken) {
       " \"a\" b <c@d>\r\n",                         // a quoted word among plain ones
       " \"x y\"@z.test\r\n",                        // a quoted local part
       " <a@[10.0.0.1]>\r\n",                        // a domain literal
+      " a@xn--bcher-kva.test\r\n",                 // an internationalised domain (GMime decodes it)
       " \r\n",                                      // nothing
   };
   const char* types[] = {
