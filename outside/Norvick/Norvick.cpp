@@ -4,12 +4,15 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,13 +29,27 @@ std::string ToUtf8(const char16_t* text) {
   // text sized once (a statement's text is converted on every call).
   out.resize(units * 3);
   char* o = out.data();
-  for (const char16_t* p = text; *p; ++p) {
+  const char16_t* const end = text + units;
+  for (const char16_t* p = text; p < end; ++p) {
+    // Statements are nearly all ASCII: four such units at a time.
+    while (end - p >= 4) {
+      uint64_t four;
+      std::memcpy(&four, p, sizeof four);
+      if ((four & 0xFF80FF80FF80FF80ull) != 0) break;
+      o[0] = static_cast<char>(p[0]);
+      o[1] = static_cast<char>(p[1]);
+      o[2] = static_cast<char>(p[2]);
+      o[3] = static_cast<char>(p[3]);
+      o += 4;
+      p += 4;
+    }
+    if (p >= end) break;
     uint32_t c = *p;
     if (c < 0x80) {
       *o++ = static_cast<char>(c);
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
       ++p;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -174,21 +191,36 @@ struct Connection {
 bool Parameterized(const std::string& sql, std::string& shape, std::vector<std::string>& values) {
   shape.clear();
   values.clear();
-  for (std::size_t i = 0; i < sql.size();) {
+  shape.reserve(sql.size());
+  // The bytes that begin something other than plain statement text; everything between them is
+  // copied across in one piece (a statement runs for every copied item).
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (unsigned char c : std::string_view("'\"`[?:@$-/")) special[c] = true;
+    return special;
+  }();
+  const std::size_t n = sql.size();
+  for (std::size_t i = 0; i < n;) {
+    std::size_t plain = i;
+    while (plain < n && !kSpecial[static_cast<unsigned char>(sql[plain])]) ++plain;
+    shape.append(sql, i, plain - i);
+    i = plain;
+    if (i >= n) break;
     const char c = sql[i];
     if (c == '\'') {
       std::string value;
       std::size_t j = i + 1;
-      for (;; ++j) {
-        if (j >= sql.size()) return false;
-        if (sql[j] != '\'') {
-          value += sql[j];
-        } else if (j + 1 < sql.size() && sql[j + 1] == '\'') {
+      for (;;) {
+        const std::size_t quote = sql.find('\'', j);
+        if (quote == std::string::npos) return false;
+        value.append(sql, j, quote - j);
+        if (quote + 1 < n && sql[quote + 1] == '\'') {
           value += '\'';
-          ++j;
-        } else {
-          break;
+          j = quote + 2;
+          continue;
         }
+        j = quote;
+        break;
       }
       shape += '?';
       values.push_back(std::move(value));
@@ -203,7 +235,7 @@ bool Parameterized(const std::string& sql, std::string& shape, std::vector<std::
       continue;
     }
     if (c == '?' || c == ':' || c == '@' || c == '$') return false;
-    if ((c == '-' || c == '/') && i + 1 < sql.size() && sql[i + 1] == (c == '-' ? '-' : '*')) return false;
+    if (i + 1 < n && sql[i + 1] == (c == '-' ? '-' : '*')) return false;  // a comment
     shape += c;
     ++i;
   }
@@ -269,8 +301,9 @@ bool RunLocked(Connection& connection, const std::string& sql, bool* rows) {
         statement && sqlite3_bind_parameter_count(statement) == static_cast<int>(values.size())) {
       bool bound = true;
       for (std::size_t i = 0; i < values.size() && bound; ++i) {
+        // Bound without a copy: the values outlive the step and the reset below.
         bound = sqlite3_bind_text(statement, static_cast<int>(i + 1), values[i].data(),
-                                  static_cast<int>(values[i].size()), SQLITE_TRANSIENT) == SQLITE_OK;
+                                  static_cast<int>(values[i].size()), SQLITE_STATIC) == SQLITE_OK;
       }
       const int step = bound ? sqlite3_step(statement) : SQLITE_ERROR;
       sqlite3_reset(statement);

@@ -208,8 +208,10 @@ CArchive& CArchive::operator>>(COleDateTime& value) {
 
 void CArchive::WriteString(const std::string& text) {
   CheckStoring();
-  const std::u16string units = win::Utf8ToUtf16(text);
-  const uint64_t length = units.size();
+  // Converted straight into its little-endian bytes: at most two a byte of the text.
+  std::vector<uint8_t> bytes(text.size() * 2);
+  const std::size_t byteCount = win::Utf8ToUtf16Le(text, bytes.data());
+  const uint64_t length = byteCount / 2;
   static const uint8_t kUnicodeMark[3] = {0xFF, 0xFE, 0xFF};
   Write(kUnicodeMark, sizeof(kUnicodeMark));
   if (length < 0xFF) {
@@ -228,9 +230,7 @@ void CArchive::WriteString(const std::string& text) {
       }
     }
   }
-  std::vector<uint8_t> bytes(units.size() * 2);
-  for (std::size_t i = 0; i < units.size(); ++i) win::Put16(&bytes[2 * i], units[i]);
-  Write(bytes.data(), bytes.size());
+  Write(bytes.data(), byteCount);
 }
 
 uint64_t CArchive::ReadStringLength(unsigned& unitSize) {

@@ -207,6 +207,8 @@ std::string GetUtf16Field(const uint8_t* field, std::size_t units) {
 }
 
 std::string Utf16Left(std::string_view text, std::size_t units) {
+  // No code point takes more units than bytes (a malformed byte is one U+FFFD).
+  if (text.size() <= units) return std::string(text);
   std::size_t used = 0;
   std::size_t end = 0;
   bool done = false;

@@ -57,24 +57,27 @@ const Bytes& SharedBytes::Empty() {
 PropertyMap MakeSmtpRecipient(const std::string& displayName, const std::string& email, int32_t recipientType) {
   const std::string name = displayName.empty() ? email : displayName;
   PropertyMap p;
-  p[PidTagRecipientType] = PropValue::Long(recipientType);
-  p[PidTagResponsibility] = PropValue::Boolean(false);
-  p[PidTagObjectType] = PropValue::Long(MAPI_MAILUSER);
-  p[PidTagEntryId] = PropValue::Binary(MakeOneOffEntryId({name, "SMTP", email}));
-  p[PidTagDisplayName] = PropValue::Unicode(name);
-  p[PidTagAddressType] = PropValue::Unicode("SMTP");
-  p[PidTagEmailAddress] = PropValue::Unicode(email);
-  p[PidTagSearchKey] = PropValue::Binary(SearchKey("SMTP", email));
-  p[PidTagDisplayType] = PropValue::Long(0);  // DT_MAILUSER
+  // In the order of their tags, each placed at the end without a search (a message's recipients
+  // are made for every message read).
+  const auto put = [&p](PropTag tag, PropValue value) { p.emplace_hint(p.end(), tag, std::move(value)); };
+  put(PidTagRecipientType, PropValue::Long(recipientType));
+  put(PidTagResponsibility, PropValue::Boolean(false));
+  put(PidTagObjectType, PropValue::Long(MAPI_MAILUSER));
+  put(PidTagEntryId, PropValue::Binary(MakeOneOffEntryId({name, "SMTP", email})));
+  put(PidTagDisplayName, PropValue::Unicode(name));
+  put(PidTagAddressType, PropValue::Unicode("SMTP"));
+  put(PidTagEmailAddress, PropValue::Unicode(email));
+  put(PidTagSearchKey, PropValue::Binary(SearchKey("SMTP", email)));
+  put(PidTagDisplayType, PropValue::Long(0));  // DT_MAILUSER
+  put(PidTagSmtpAddress, PropValue::Unicode(email));
   // The 7-bit form of the name exists only for names that have one.
   if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    p[PidTag7BitDisplayName] = PropValue::Unicode(name);
+    put(PidTag7BitDisplayName, PropValue::Unicode(name));
   }
-  p[PidTagSendRichInfo] = PropValue::Boolean(false);
-  p[PidTagSmtpAddress] = PropValue::Unicode(email);
-  p[PidTagTransmittableDisplayName] = PropValue::Unicode(name);
-  p[PidTagRecipientFlags] = PropValue::Long(1);  // recipSendable
-  p[PidTagRecipientTrackStatus] = PropValue::Long(0);
+  put(PidTagTransmittableDisplayName, PropValue::Unicode(name));
+  put(PidTagSendRichInfo, PropValue::Boolean(false));
+  put(PidTagRecipientFlags, PropValue::Long(1));  // recipSendable
+  put(PidTagRecipientTrackStatus, PropValue::Long(0));
   return p;
 }
 

@@ -70,7 +70,7 @@ TEST_F(ItemLogLibrary, TheMailboxStatementsWorkWithQuotesInTheValues) {
   ASSERT_TRUE(norvick::CreateTable(kCreate, key)) << "IF NOT EXISTS";
   ASSERT_TRUE(norvick::CheckDatabaseConnection(key));
 
-  const std::string subject = "O'Brien's \"Grüße\" -- ; DROP TABLE ItemLog";
+  const std::string subject = "O'Brien's \"Grüße\" \xF0\x9F\x98\x80 -- ; DROP TABLE ItemLog";
   const std::string eid = "0000AB'CD";
   EXPECT_FALSE(norvick::IsRowFound(Lookup(eid), key));
   ASSERT_TRUE(norvick::InsertRow(Insert(subject, eid), key));
@@ -99,7 +99,8 @@ TEST_F(ItemLogLibrary, StatementsOfEveryShapeRunAsWritten) {
   ASSERT_TRUE(norvick::CreateDataBase(folder_ / "shapes.MIDB", "", "", key));
   ASSERT_TRUE(norvick::CreateTable("CREATE TABLE T (A varchar(20) DEFAULT 'none', B varchar(20))", key));
   for (const std::string& value : {std::string("plain"), std::string("it''s"), std::string("Grüße ; --"),
-                                   std::string(""), std::string("?:@$")}) {
+                                   std::string(""), std::string("?:@$"), std::string("ends in a quote''"),
+                                   std::string("\xF0\x9F\x98\x80 then ASCII, then \xC3\xA9")}) {
     ASSERT_TRUE(norvick::InsertRow("INSERT INTO T (A, B) VALUES ('" + value + "', 'x')", key)) << value;
     EXPECT_TRUE(norvick::IsRowFound("SELECT * FROM T WHERE A = '" + value + "' AND B = 'x'", key)) << value;
     EXPECT_FALSE(norvick::IsRowFound("SELECT * FROM T WHERE A = '" + value + "' AND B = 'y'", key)) << value;
@@ -107,6 +108,10 @@ TEST_F(ItemLogLibrary, StatementsOfEveryShapeRunAsWritten) {
   ASSERT_TRUE(norvick::InsertRow("INSERT INTO T (B) VALUES (\"B\" || x'41')", key)) << "no string literal";
   EXPECT_TRUE(norvick::IsRowFound("SELECT * FROM T WHERE A = 'none' AND B = 'BA'", key));
   EXPECT_TRUE(norvick::IsRowFound("SELECT * FROM T WHERE \"A\" = 'it''s' -- a comment", key));
+  // A minus or a slash that begins no comment is statement text; a comment leaves the statement
+  // as written.
+  EXPECT_TRUE(norvick::IsRowFound("SELECT * FROM T WHERE A = 'plain' AND 6 - 2 / 2 = 5", key));
+  EXPECT_TRUE(norvick::IsRowFound("SELECT * FROM T /* the table */ WHERE A = 'plain'", key));
   EXPECT_FALSE(norvick::IsRowFound("SELECT * FROM T WHERE A = 'unterminated", key));
   EXPECT_FALSE(norvick::InsertRow("INSERT INTO T (A) VALUES ('a'); DELETE FROM T", key));
   EXPECT_TRUE(norvick::IsRowFound("SELECT * FROM T WHERE A = 'plain'", key)) << "nothing was deleted";
