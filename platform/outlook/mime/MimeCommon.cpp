@@ -51,6 +51,55 @@ bool DecodeStrictBase64(std::string_view text, std::vector<uint8_t>& out) {
   return win::Base64Decode(text, out, win::Base64Input::Mime);
 }
 
+namespace {
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The text between escapes goes across in runs (a body's escapes are mostly its soft line breaks,
+// one a line).
+template <class Out>
+bool DecodePlainQuotedPrintableInto(std::string_view text, Out& out) {
+  out.clear();
+  out.reserve(text.size());
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const auto* escape = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
+    if (escape == nullptr) {
+      out.insert(out.end(), p, end);
+      break;
+    }
+    out.insert(out.end(), p, escape);
+    const std::size_t left = static_cast<std::size_t>(end - escape);
+    if (left >= 3 && HexDigitValue(escape[1]) >= 0 && HexDigitValue(escape[2]) >= 0) {
+      out.push_back(static_cast<char>(HexDigitValue(escape[1]) << 4 | HexDigitValue(escape[2])));
+      p = escape + 3;
+    } else if (left >= 2 && escape[1] == '\n') {
+      p = escape + 2;
+    } else if (left >= 3 && escape[1] == '\r' && escape[2] == '\n') {
+      p = escape + 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DecodePlainQuotedPrintable(std::string_view text, std::string& out) {
+  return DecodePlainQuotedPrintableInto(text, out);
+}
+
+bool DecodePlainQuotedPrintable(std::string_view text, std::vector<uint8_t>& out) {
+  return DecodePlainQuotedPrintableInto(text, out);
+}
+
 bool IsValidUtf8(std::string_view text) {
   // Runs of ASCII (most of nearly every text) are valid as they are and passed over many bytes a
   // step; each run of other bytes between them is checked on its own (a multibyte sequence holds
@@ -372,6 +421,7 @@ std::string DecodeTransferEncoding(std::string_view content, std::string_view en
   }
   std::string out;
   if (kind == GMIME_CONTENT_ENCODING_BASE64 && DecodeStrictBase64(content, out)) return out;
+  if (kind == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE && DecodePlainQuotedPrintable(content, out)) return out;
   LenientDecode(content, kind, out);
   return out;
 }
@@ -544,8 +594,11 @@ void ReadEnvelope(const Entity& message, GMimeParserOptions* options, const Enve
   }
 
   if (const HeaderField* field = message.Last("Date")) {
-    const std::string raw(field->raw);
-    if (GDateTime* date = g_mime_utils_header_decode_date(raw.c_str())) {
+    int64_t seconds = 0;
+    if (ReadPlainDate(field->raw, seconds)) {
+      props[PidTagClientSubmitTime] = PropValue::SysTime(FileTimeFromUnix(seconds));
+      facts.hasDate = true;
+    } else if (GDateTime* date = g_mime_utils_header_decode_date(std::string(field->raw).c_str())) {
       props[PidTagClientSubmitTime] = PropValue::SysTime(FileTimeFromUnix(g_date_time_to_unix(date)));
       facts.hasDate = true;
       g_date_time_unref(date);

@@ -57,6 +57,11 @@ std::unique_ptr<GMimeFormatOptions, FormatOptionsFree> CrlfFormat();
 // else (out is then unspecified), which callers hand to GMime's lenient decoder.
 bool DecodeStrictBase64(std::string_view text, std::string& out);
 bool DecodeStrictBase64(std::string_view text, std::vector<uint8_t>& out);
+// Quoted-printable whose every '=' starts two hex digits or a soft line break that ends at once
+// (CRLF or LF). Decodes such text into `out` and is true; false for anything else (out is then
+// unspecified), which callers hand to GMime's lenient decoder.
+bool DecodePlainQuotedPrintable(std::string_view text, std::string& out);
+bool DecodePlainQuotedPrintable(std::string_view text, std::vector<uint8_t>& out);
 
 // Valid UTF-8: malformed sequences become U+FFFD.
 std::string ValidUtf8(std::string_view text);

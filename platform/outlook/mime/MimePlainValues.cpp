@@ -199,4 +199,82 @@ bool ReadPlainText(std::string_view raw, std::string& value) {
   return true;
 }
 
+namespace {
+
+// Digits from `at`, at least `least` and at most `most` of them; false for fewer.
+bool ReadNumber(std::string_view s, std::size_t& at, std::size_t least, std::size_t most, int& value) {
+  value = 0;
+  std::size_t n = 0;
+  while (at < s.size() && n < most && s[at] >= '0' && s[at] <= '9') {
+    value = value * 10 + (s[at] - '0');
+    ++at;
+    ++n;
+  }
+  return n >= least && (at >= s.size() || s[at] < '0' || s[at] > '9');
+}
+
+bool ReadWord(std::string_view s, std::size_t& at, const char* const* words, int count, int& index) {
+  for (int i = 0; i < count; ++i) {
+    if (s.substr(at, 3) == words[i]) {
+      at += 3;
+      index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Take(std::string_view s, std::size_t& at, char c) {
+  if (at >= s.size() || s[at] != c) return false;
+  ++at;
+  return true;
+}
+
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t year, int month, int day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+bool ReadPlainDate(std::string_view raw, int64_t& unixSeconds) {
+  static constexpr const char* kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (raw.ends_with("\r\n")) raw.remove_suffix(2);
+  else if (raw.ends_with('\n')) raw.remove_suffix(1);
+  const std::string_view s = TrimBlanks(raw);
+  std::size_t at = 0;
+  int weekday = 0, day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0, zone = 0;
+  if (ReadWord(s, at, kDays, 7, weekday) && !(Take(s, at, ',') && Take(s, at, ' '))) return false;
+  if (!ReadNumber(s, at, 1, 2, day) || !Take(s, at, ' ') || !ReadWord(s, at, kMonths, 12, month) ||
+      !Take(s, at, ' ') || !ReadNumber(s, at, 4, 4, year) || !Take(s, at, ' ') || !ReadNumber(s, at, 2, 2, hour) ||
+      !Take(s, at, ':') || !ReadNumber(s, at, 2, 2, minute)) {
+    return false;
+  }
+  if (Take(s, at, ':') && !ReadNumber(s, at, 2, 2, second)) return false;
+  if (!Take(s, at, ' ') || at >= s.size() || (s[at] != '+' && s[at] != '-')) return false;
+  const int sign = s[at++] == '-' ? -1 : 1;
+  if (!ReadNumber(s, at, 4, 4, zone) || at != s.size()) return false;
+  ++month;
+  if (year < 1969 || year > 9998 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
+      second > 59 || zone / 100 > 23 || zone % 100 > 59) {
+    return false;
+  }
+  const int64_t local = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  unixSeconds = local - sign * (zone / 100 * 3600 + zone % 100 * 60);
+  return true;
+}
+
 }  // namespace mime::detail

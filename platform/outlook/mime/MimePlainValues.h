@@ -6,6 +6,7 @@
 // returns false, having changed nothing, for any other form, which GMime then reads as before:
 // anything with encoded words, 8-bit bytes, controls, comments, groups, RFC 2231 parameters or
 // escapes outside a quoted display name.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,5 +33,10 @@ bool ReadPlainContentType(std::string_view raw, PlainContentType& out);
 
 // An unstructured field's value on one line (Subject, say), as GMime unfolds and decodes it.
 bool ReadPlainText(std::string_view raw, std::string& value);
+
+// A Date field's value as RFC 5322 writes it, on one line: "[Day, ]D Mon YYYY hh:mm[:ss] +hhmm",
+// a date that exists, a year from 1969 (GMime reads no earlier one) to 9998 and a zone within a
+// day. `unixSeconds` gets the instant it names.
+bool ReadPlainDate(std::string_view raw, int64_t& unixSeconds);
 
 }  // namespace mime::detail

@@ -220,6 +220,7 @@ void DecodeContentInto(Reader& reader, const Entity& entity, Out& out) {
       if (!ValidBase64(raw)) reader.Damage(what() + " holds base64 that is not valid");
       break;
     case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+      if (DecodePlainQuotedPrintable(raw, out)) return;
       if (!ValidQuotedPrintable(raw)) reader.Damage(what() + " holds quoted-printable that is not valid");
       break;
     case GMIME_CONTENT_ENCODING_DEFAULT:

@@ -361,6 +361,7 @@ std::unique_ptr<NdbFile> NdbFile::Create(const std::string& path, win::Status& s
   std::unique_ptr<NdbFile> file(new NdbFile(PosixFileIo(std::move(fd)), path, true));
   NdbFile& f = *file;
   f.prepared_ = true;
+  f.unnamed_ = true;
   std::string error;
   auto fail = [&]() -> std::unique_ptr<NdbFile> {
     status = f.StatusOf(error);
@@ -395,6 +396,8 @@ std::unique_ptr<NdbFile> NdbFile::Create(const std::string& path, win::Status& s
   if (!f.Sync(error) || !f.WriteHeader(error) || !f.Sync(error)) return fail();
   f.txStats_ = {};
   if (fill && (!fill(f, error) || !f.Commit(error) || !f.MarkClean(error))) return fail();
+  f.unnamed_ = false;
+  if (!f.Sync(error)) return fail();
   if (!PublishFile(temp, path, status)) {
     file.reset();
     ::unlink(temp.c_str());
@@ -699,6 +702,7 @@ bool NdbFile::Sync(std::string& error) {
     return false;
   }
   if (!WriteQueued(error)) return false;
+  if (unnamed_) return true;
   if (const int code = file_->Sync(); code != 0) {
     error = FileError("cannot flush " + path_ + " to disk", code);
     return false;

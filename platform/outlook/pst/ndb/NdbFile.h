@@ -379,6 +379,9 @@ class NdbFile {
   std::string path_;
   bool writable_ = false;
   bool prepared_ = false;  // writable and ready for changes (PrepareForWriting done)
+  // Being created under its temporary name: its syncs only write what is queued, and one sync before
+  // it is given its name makes the whole file durable (a file cut short there is never named).
+  bool unnamed_ = false;
   Header header_;
   std::vector<uint8_t> openedHeader_;  // the header's bytes as Load read them
   std::unique_ptr<Store> store_;

@@ -260,4 +260,60 @@ TEST(PlainValues, RandomValuesOfRiskyPiecesReadAsGMimeReadsThem) {
   EXPECT_GT(texts, 500);
 }
 
+// GMime's instant for a Date value; false when it reads none.
+bool GMimeReadsDate(const std::string& raw, int64_t& seconds) {
+  EnsureGMime();
+  GDateTime* date = g_mime_utils_header_decode_date(raw.c_str());
+  if (!date) return false;
+  seconds = g_date_time_to_unix(date);
+  g_date_time_unref(date);
+  return true;
+}
+
+TEST(PlainDates, TheUsualFormsAreTakenAndReadAsGMimeReadsThem) {
+  for (const char* raw : {" Tue, 15 Dec 2026 10:11:12 +0100\r\n", "15 Dec 2026 10:11:12 +0100", "1 Jan 1970 00:00 +0000",
+                          "Sun, 29 Feb 2004 23:59:59 -1130", "Mon, 31 Dec 1999 23:59:59 +2359", "Wed, 1 Jan 1969 00:00 +0100",
+                          " Wed, 07 Jan 9998 12:00:00 +0000 "}) {
+    int64_t plain = 0, gmime = 0;
+    ASSERT_TRUE(ReadPlainDate(raw, plain)) << raw;
+    ASSERT_TRUE(GMimeReadsDate(raw, gmime)) << raw;
+    EXPECT_EQ(plain, gmime) << raw;
+  }
+}
+
+TEST(PlainDates, OtherFormsAreLeftToGMime) {
+  for (const char* raw : {"", "Tue, 15 Dec 26 10:11:12 +0100", "Tue, 15 Dec 2026 10:11:12 GMT", "15 Dec 2026 10:11:12",
+                          "Tue, 15 Dec 2026 10:11:12 +0100 (CET)", "Tue,  15 Dec 2026 10:11:12 +0100", "15 dec 2026 10:11 +0100",
+                          "31 Apr 2026 10:11 +0100", "29 Feb 2100 10:11 +0100", "15 Dec 2026 24:00 +0100", "15 Dec 2026 10:60 +0100",
+                          "15 Dec 2026 10:11:60 +0100", "15 Dec 2026 10:11 +0160", "15 Dec 2026 10:11 +2400", "31 Dec 1968 23:00 -0100",
+                          "Tue, 15 Dec 2026\r\n 10:11:12 +0100", "Tue 15 Dec 2026 10:11:12 +0100", "15 Dec 2026 10:11:12 +01000"}) {
+    int64_t plain = 0;
+    EXPECT_FALSE(ReadPlainDate(raw, plain)) << raw;
+  }
+}
+
+// Dates made of fields in and out of range, with and without the parts a date may leave out.
+TEST(PlainDates, RandomDatesReadAsGMimeReadsThem) {
+  static const char* kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::mt19937 random(5);
+  const auto pick = [&](int from, int to) { return from + static_cast<int>(random() % static_cast<unsigned>(to - from + 1)); };
+  int taken = 0;
+  for (int round = 0; round < 20000; ++round) {
+    char text[96];
+    const int zone = pick(0, 2500);
+    std::snprintf(text, sizeof text, "%s%s%d %s %d %02d:%02d%s%02d %c%04d", random() % 4 == 0 ? "" : kDays[pick(0, 6)],
+                  random() % 4 == 0 ? "" : ", ", pick(0, 32), kMonths[pick(0, 11)],
+                  random() % 3 == 0 ? pick(1000, 9998) : pick(1899, 2101), pick(0, 24), pick(0, 60), random() % 5 == 0 ? "" : ":",
+                  pick(0, 60), random() % 2 == 0 ? '+' : '-', zone);
+    int64_t plain = 0, gmime = 0;
+    if (!ReadPlainDate(text, plain)) continue;
+    ++taken;
+    ASSERT_TRUE(GMimeReadsDate(text, gmime)) << text;
+    ASSERT_EQ(plain, gmime) << text;
+  }
+  EXPECT_GT(taken, 2000);
+  EXPECT_LT(taken, 18000);
+}
+
 }  // namespace
