@@ -104,6 +104,44 @@ bool UnpackRow(const Bytes& packed, TableRow& row, std::string& error) {
   return true;
 }
 
+// A waiting row as a table stores its cells, taken straight from its packed bytes, which are the
+// bytes the table writer makes of its values (fixed-size values as their bits): a flush need not
+// decode a row's texts to encode them again. False for a row with 8-bit texts, packed as UTF-8 but
+// stored in the file's code page (such a row is decoded and written from its values), or one that
+// does not unpack.
+bool RawRowOfPacked(const Bytes& packed, RawTableRow& row) {
+  std::size_t at = 0;
+  auto get32 = [&](uint32_t& v) {
+    if (packed.size() - at < 4) return false;
+    v = Get32(&packed[at]);
+    at += 4;
+    return true;
+  };
+  row.count = 0;
+  if (!get32(row.rowId) || !get32(row.rowVersion)) return false;
+  while (at < packed.size()) {
+    uint32_t tag = 0, size = 0;
+    if (!get32(tag) || !get32(size) || packed.size() - at < size) return false;
+    const uint16_t type = TagType(tag);
+    if (type == PT_STRING8 || type == PT_MV_STRING8) return false;
+    if (row.cells.size() == row.count) row.cells.emplace_back();
+    RawTableRow::Cell& cell = row.cells[row.count++];
+    cell.tag = tag;
+    cell.bits = 0;
+    cell.bytes.clear();
+    const std::size_t fixed = FixedSize(type);
+    if (fixed != 0 && fixed <= 8) {
+      if (size != fixed) return false;
+      for (std::size_t i = 0; i < size; ++i) cell.bits |= static_cast<uint64_t>(packed[at + i]) << (8 * i);
+    } else {
+      cell.bytes.assign(packed.begin() + static_cast<std::ptrdiff_t>(at),
+                        packed.begin() + static_cast<std::ptrdiff_t>(at + size));
+    }
+    at += size;
+  }
+  return true;
+}
+
 // Memory the rows waiting for a flush may take before the store flushes on its own: an eighth of
 // the tables the last flush wrote, within these bounds. A run's memory then hardly grows with its
 // folders (a folder of 30,000 messages held some 8 MB of waiting rows at the lower bound of half
@@ -667,7 +705,15 @@ bool PstStore::FlushFolder(NID folder, const PendingRows& pending, std::size_t& 
     }
   }
   // The reader is gone before the new table is finished and encoded.
+  RawTableRow raw;
   for (const auto& [nid, packed] : pending.added) {
+    if (RawRowOfPacked(packed, raw)) {
+      if (!writer.AddRawRow(raw, error)) return false;
+      ++count;
+      uint64_t flags = 0;
+      if (raw.FixedBits(PidTagMessageFlags, flags) && (flags & MSGFLAG_READ) == 0) ++unread;
+      continue;
+    }
     TableRow row;
     if (!UnpackRow(packed, row, error)) {
       error = "a waiting row of folder " + TagText(folder) + " is damaged" + (error.empty() ? "" : ": " + error);

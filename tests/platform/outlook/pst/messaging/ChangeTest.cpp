@@ -115,6 +115,34 @@ TEST_P(StoreChanges, FoldersAreRenamedMovedAndDeletedWithEverythingBelow) {
   EXPECT_FALSE(store_->GetFolder(a, info, error));
 }
 
+// A flush writes the waiting rows into the folder's table: read back, they are the rows that were
+// listed while they waited, every cell of them.
+TEST_P(StoreChanges, WaitingRowsAreStoredAsTheyWereListed) {
+  const NID folder = Folder(store_->IpmSubtree(), "Rows");
+  for (int i = 0; i < 12; ++i) {
+    MessageData m = UnicodeMessage("Grüße " + std::to_string(i) + (i % 3 == 0 ? " \xE2\x82\xAC" : ""), "Text");
+    m.props[PidTagMessageFlags] = PropValue::Long(i % 2 == 0 ? MSGFLAG_READ : 0);
+    m.props[PidTagImportance] = PropValue::Long(i % 3);
+    m.props[PidTagClientSubmitTime] = PropValue::SysTime(133000000000000000ull + static_cast<uint64_t>(i) * 10000000);
+    m.props[PidTagSentRepresentingName] = PropValue::Unicode(i % 2 == 0 ? "Zoë" : "");
+    NID nid = 0;
+    std::string error;
+    ASSERT_TRUE(store_->AddMessage(folder, m, nid, error)) << error;
+  }
+  std::string error;
+  std::vector<TableRow> waiting, stored;
+  ASSERT_TRUE(store_->ListContents(folder, waiting, error)) << error;
+  ASSERT_TRUE(store_->Flush(error)) << error;
+  ASSERT_TRUE(store_->ListContents(folder, stored, error)) << error;
+  ASSERT_EQ(waiting.size(), 12u);
+  EXPECT_EQ(stored, waiting);
+  EXPECT_EQ(Counts(folder), std::make_pair(12, 6));
+  Reopen(false);
+  stored.clear();
+  ASSERT_TRUE(store_->ListContents(folder, stored, error)) << error;
+  EXPECT_EQ(stored, waiting);
+}
+
 TEST_P(StoreChanges, TheStoresOwnFoldersAndBadTargetsAreRefused) {
   const NID user = Folder(store_->IpmSubtree(), "User");
   const NID message = Add(user, "m");
