@@ -104,20 +104,31 @@ bool TableWriter::Begin(const std::vector<PropTag>& columns, std::string& error,
 }
 
 bool TableWriter::AddRow(const TableRow& row, std::string& error) {
+  return AddCells(row.rowId, row.rowVersion, row.values, false, error);
+}
+
+bool TableWriter::AddRow(uint32_t rowId, uint32_t rowVersion, const PropertyMap& values, std::string& error) {
+  return AddCells(rowId, rowVersion, values, true, error);
+}
+
+bool TableWriter::AddCells(uint32_t rowId, uint32_t rowVersion, const PropertyMap& values, bool passRowColumns,
+                           std::string& error) {
   if (!began_ || broken_) {
     error = broken_ ? "table writer stopped after an earlier failure" : "table writer has not begun";
     return false;
   }
   // Every cell is checked and encoded before anything is placed, so a refused row leaves no trace.
   std::size_t count = 0;
-  for (const auto& [tag, value] : row.values) {
+  for (const auto& [tag, value] : values) {
+    const bool rowColumn = tag == PidTagLtpRowId || tag == PidTagLtpRowVer;
+    if (rowColumn && passRowColumns) continue;
     const TcColumnDesc* desc = FindDesc(descs_, tag);
-    if (!desc || tag == PidTagLtpRowId || tag == PidTagLtpRowVer) {
-      error = RowText(row.rowId) + TagText(tag) + " is not a column of the table";
+    if (!desc || rowColumn) {
+      error = RowText(rowId) + TagText(tag) + " is not a column of the table";
       return false;
     }
     if (value.type() != TagType(tag)) {
-      error = RowText(row.rowId) + TagText(tag) + " holds a value of type " + Hex(value.type());
+      error = RowText(rowId) + TagText(tag) + " holds a value of type " + Hex(value.type());
       return false;
     }
     if (cells_.size() == count) cells_.emplace_back();
@@ -128,15 +139,15 @@ bool TableWriter::AddRow(const TableRow& row, std::string& error) {
     if (!CellHoldsValue(TagType(tag))) {
       cell.bytes.clear();
       if (!EncodeValue(value, options_.codePage, cell.bytes, why)) {
-        error = RowText(row.rowId) + TagText(tag) + ": " + why;
+        error = RowText(rowId) + TagText(tag) + ": " + why;
         return false;
       }
     } else if (!FixedValueBits(value, cell.bits)) {
-      error = RowText(row.rowId) + TagText(tag) + ": value does not hold the C++ form of its type";
+      error = RowText(rowId) + TagText(tag) + ": value does not hold the C++ form of its type";
       return false;
     }
   }
-  return PlaceRow(row.rowId, row.rowVersion, count, error);
+  return PlaceRow(rowId, rowVersion, count, error);
 }
 
 bool TableWriter::AddRawRow(const RawTableRow& row, std::string& error) {

@@ -92,6 +92,9 @@ class TableWriter {
   // Fails for a cell of a property that is not a column or whose value type differs from its tag's;
   // the writer is then unchanged, except after a failure of the heap itself (full), which ends it.
   bool AddRow(const TableRow& row, std::string& error);
+  // The same for a row of `values` with that id and version, read where they stand; cells of the
+  // row id and version columns among them are passed over (a message read back holds them).
+  bool AddRow(uint32_t rowId, uint32_t rowVersion, const PropertyMap& values, std::string& error);
   // The same for a row read as it is stored (TableReader::ReadRawRow); its cells must be columns
   // of this table of the same tags.
   bool AddRawRow(const RawTableRow& row, std::string& error);
@@ -133,6 +136,8 @@ class TableWriter {
     const Bytes* value = nullptr;  // a raw row's cell, else null for bytes
   };
   std::vector<Cell> cells_;  // the row being added
+  bool AddCells(uint32_t rowId, uint32_t rowVersion, const PropertyMap& values, bool passRowColumns,
+                std::string& error);
   // Places the checked cells of cells_ (up to `count`) as the next row.
   bool PlaceRow(uint32_t rowId, uint32_t rowVersion, std::size_t count, std::string& error);
 };

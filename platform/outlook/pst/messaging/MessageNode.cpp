@@ -90,18 +90,17 @@ bool BuildRecipientTable(const std::vector<PropertyMap>& given, NodeContent& out
     }
     columns.push_back(tag);
   }
-  std::vector<TableRow> rows;
-  rows.reserve(recipients.size());
+  // Every property of a recipient is a column now, of its own tag: the rows are written from the
+  // recipients' properties where they stand.
+  TableWriter writer;
+  if (!writer.Begin(columns, error, options)) return false;
   for (std::size_t i = 0; i < recipients.size(); ++i) {
-    const PropertyMap& recipient = *recipients[i];
-    rows.push_back(RowFromProperties(static_cast<uint32_t>(i), 1, recipient, columns));
-    if (rows.back().values.size() !=
-        recipient.size() - recipient.count(PidTagLtpRowId) - recipient.count(PidTagLtpRowVer)) {
-      error = "recipient " + std::to_string(i) + " has a property whose type differs from its column's";
+    if (!writer.AddRow(static_cast<uint32_t>(i), 1, *recipients[i], error)) {
+      error = "recipient " + std::to_string(i) + ": " + error;
       return false;
     }
   }
-  return WriteTableContext(columns, rows, out, error, options);
+  return writer.Finish(out, error);
 }
 
 bool BuildMessage(const MessageData& message, const NidAllocator& newNid, int depth, const LtpWriteOptions& parent,
