@@ -83,25 +83,35 @@ std::size_t AsciiPrefixLength(std::string_view text) {
 }
 
 std::size_t Utf8ToUtf16Le(std::string_view text, uint8_t* out) {
-  // Most texts are mostly ASCII, whose bytes are their own units: each run of them goes across
-  // widened at once, and the rest is decoded code point by code point.
+  // Most texts are mostly ASCII, whose bytes are their own units: sixteen of them at a time are
+  // checked and widened in one step, and the rest is decoded code point by code point.
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t length = static_cast<int32_t>(text.size());
   uint8_t* at = out;
   int32_t i = 0;
   while (i < length) {
-    int32_t run = static_cast<int32_t>(AsciiPrefixLength(text.substr(static_cast<std::size_t>(i))));
-    const int32_t runEnd = i + run;
 #if defined(__SSE2__)
+    // A step writes 32 bytes, of which the ASCII ones before a byte of another kind count: the
+    // room (two bytes a byte of the text) holds them, as no step begins less than 16 bytes from
+    // the end and no unit was written for more than a byte before it.
     const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= runEnd; i += 16, at += 32) {
+    while (i + 16 <= length) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi8(bytes, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi8(bytes, zero));
+      const int high = _mm_movemask_epi8(bytes);
+      if (high != 0) {
+        const int ascii = __builtin_ctz(static_cast<unsigned>(high));
+        i += ascii;
+        at += 2 * ascii;
+        break;
+      }
+      i += 16;
+      at += 32;
     }
 #endif
-    for (; i < runEnd; ++i) {
-      *at++ = s[i];
+    while (i < length && s[i] < 0x80) {
+      *at++ = s[i++];
       *at++ = 0;
     }
     if (i >= length) break;

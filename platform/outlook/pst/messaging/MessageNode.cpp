@@ -1,5 +1,7 @@
 #include "platform/outlook/pst/messaging/MessageNode.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <deque>
 #include <limits>
@@ -133,10 +135,13 @@ bool ReplaceMessageSizeMarker(NodeContent& node, int32_t size) {
                              static_cast<uint8_t>((kMessageSizeMarker >> 24) & 0xFF)};
   uint8_t* found = nullptr;
   for (Bytes& block : node.blocks) {
-    for (auto it = std::search(block.begin(), block.end(), std::begin(record), std::end(record)); it != block.end();
-         it = std::search(it + 1, block.end(), std::begin(record), std::end(record))) {
+    uint8_t* const data = block.data();
+    for (std::size_t at = 0; at + sizeof record <= block.size();) {
+      auto* hit = static_cast<uint8_t*>(::memmem(data + at, block.size() - at, record, sizeof record));
+      if (hit == nullptr) break;
       if (found) return false;
-      found = &*it;
+      found = hit;
+      at = static_cast<std::size_t>(hit - data) + 1;
     }
   }
   if (!found) return false;
