@@ -1,6 +1,9 @@
 #include <iconv.h>
 
 #include <cerrno>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <mutex>
 #include <span>
@@ -125,9 +128,39 @@ std::string Utf8OrWindows1252(std::string_view bytes) {
   return IsValidUtf8(bytes) ? std::string(bytes) : win::Windows1252ToUtf8(bytes);
 }
 
+namespace {
+
+// Whether every CR of the text is followed by LF and every LF follows CR: sixteen bytes a step,
+// each LF where the byte before is CR.
+bool AllLineEndsCrlf(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  bool afterCr = false;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+    const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+    if ((((crs << 1) | (afterCr ? 1u : 0u)) & 0xFFFFu) != lfs) return false;
+    afterCr = (crs & 0x8000u) != 0;
+  }
+#endif
+  for (; i < n; ++i) {
+    if ((s[i] == '\n') != afterCr) return false;
+    afterCr = s[i] == '\r';
+  }
+  return !afterCr;
+}
+
+}  // namespace
+
 std::string ToCrlf(std::string_view text) {
-  // Line by line, each line's bytes copied at once: mail's text nearly always ends its lines with
-  // CRLF already, and a bare CR or LF is the exception.
+  // Mail's text nearly always ends its lines with CRLF already: such a text is copied whole.
+  if (AllLineEndsCrlf(text)) return std::string(text);
+  // Else line by line, each line's bytes copied at once, a bare CR or LF made CRLF.
   std::string out;
   out.reserve(text.size() + 16);
   const char* const begin = text.data();

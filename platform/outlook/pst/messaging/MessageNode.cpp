@@ -1,6 +1,6 @@
 #include "platform/outlook/pst/messaging/MessageNode.h"
 
-#include <string.h>
+#include <cstring>
 
 #include <algorithm>
 #include <deque>
@@ -135,13 +135,14 @@ bool ReplaceMessageSizeMarker(NodeContent& node, int32_t size) {
                              static_cast<uint8_t>((kMessageSizeMarker >> 24) & 0xFF)};
   uint8_t* found = nullptr;
   for (Bytes& block : node.blocks) {
-    uint8_t* const data = block.data();
-    for (std::size_t at = 0; at + sizeof record <= block.size();) {
-      auto* hit = static_cast<uint8_t*>(::memmem(data + at, block.size() - at, record, sizeof record));
-      if (hit == nullptr) break;
+    // The record's first byte is rare in texts: found with memchr, the rest compared.
+    uint8_t* const end = block.data() + block.size();
+    for (uint8_t* at = block.data(); end - at >= static_cast<std::ptrdiff_t>(sizeof record); ++at) {
+      at = static_cast<uint8_t*>(std::memchr(at, record[0], static_cast<std::size_t>(end - at)));
+      if (at == nullptr || end - at < static_cast<std::ptrdiff_t>(sizeof record)) break;
+      if (std::memcmp(at, record, sizeof record) != 0) continue;
       if (found) return false;
-      found = hit;
-      at = static_cast<std::size_t>(hit - data) + 1;
+      found = at;
     }
   }
   if (!found) return false;

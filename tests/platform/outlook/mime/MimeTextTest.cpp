@@ -54,6 +54,17 @@ TEST(MimeText, LineEndsBecomeCrlfInLongTexts) {
     }
     ASSERT_EQ(mime::detail::ToCrlf(text), CrlfByRule(text)) << round;
   }
+  // Texts whose every line end is CRLF but one, wherever it falls (at the edges of 16-byte steps
+  // too): the one becomes CRLF as well.
+  for (std::size_t at = 0; at < 70; ++at) {
+    for (const char* odd : {"\n", "\r", "\r\r\n", "\n\r\n", ""}) {
+      std::string text;
+      while (text.size() < 80) text += "abc\r\n";
+      text.insert(std::min(at, text.size()), odd);
+      ASSERT_EQ(mime::detail::ToCrlf(text), CrlfByRule(text)) << testing::PrintToString(text);
+      ASSERT_EQ(mime::detail::ToCrlf(text + "\r"), CrlfByRule(text + "\r")) << at;
+    }
+  }
   // Bytes of every value pass through untouched.
   std::string all;
   for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
