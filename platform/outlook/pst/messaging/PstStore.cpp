@@ -81,8 +81,10 @@ bool PackRow(const TableRow& row, Bytes& out, std::string& error) {
   return true;
 }
 
-bool UnpackRow(const Bytes& packed, TableRow& row, std::string& error) {
-  row = TableRow();
+// Walks a packed row: its id and version, then `cell` with each cell's tag and bytes (false from it
+// ends the walk). False for bytes that do not unpack or a walk ended so.
+template <typename Cell>
+bool ForEachPackedCell(const Bytes& packed, uint32_t& rowId, uint32_t& rowVersion, Cell&& cell) {
   std::size_t at = 0;
   auto get32 = [&](uint32_t& v) {
     if (packed.size() - at < 4) return false;
@@ -90,18 +92,24 @@ bool UnpackRow(const Bytes& packed, TableRow& row, std::string& error) {
     at += 4;
     return true;
   };
-  if (!get32(row.rowId) || !get32(row.rowVersion)) return false;
+  if (!get32(rowId) || !get32(rowVersion)) return false;
   while (at < packed.size()) {
     uint32_t tag = 0, size = 0;
     if (!get32(tag) || !get32(size) || packed.size() - at < size) return false;
-    PropValue value;
-    if (!DecodeValue(TagType(tag), std::span<const uint8_t>(packed.data() + at, size), kPackCodePage, value, error)) {
-      return false;
-    }
-    row.values.emplace(tag, std::move(value));
+    if (!cell(tag, std::span<const uint8_t>(packed.data() + at, size))) return false;
     at += size;
   }
   return true;
+}
+
+bool UnpackRow(const Bytes& packed, TableRow& row, std::string& error) {
+  row = TableRow();
+  return ForEachPackedCell(packed, row.rowId, row.rowVersion, [&](PropTag tag, std::span<const uint8_t> bytes) {
+    PropValue value;
+    if (!DecodeValue(TagType(tag), bytes, kPackCodePage, value, error)) return false;
+    row.values.emplace(tag, std::move(value));
+    return true;
+  });
 }
 
 // A waiting row as a table stores its cells, taken straight from its packed bytes, which are the
@@ -110,18 +118,8 @@ bool UnpackRow(const Bytes& packed, TableRow& row, std::string& error) {
 // stored in the file's code page (such a row is decoded and written from its values), or one that
 // does not unpack.
 bool RawRowOfPacked(const Bytes& packed, RawTableRow& row) {
-  std::size_t at = 0;
-  auto get32 = [&](uint32_t& v) {
-    if (packed.size() - at < 4) return false;
-    v = Get32(&packed[at]);
-    at += 4;
-    return true;
-  };
   row.count = 0;
-  if (!get32(row.rowId) || !get32(row.rowVersion)) return false;
-  while (at < packed.size()) {
-    uint32_t tag = 0, size = 0;
-    if (!get32(tag) || !get32(size) || packed.size() - at < size) return false;
+  return ForEachPackedCell(packed, row.rowId, row.rowVersion, [&](PropTag tag, std::span<const uint8_t> bytes) {
     const uint16_t type = TagType(tag);
     if (type == PT_STRING8 || type == PT_MV_STRING8) return false;
     if (row.cells.size() == row.count) row.cells.emplace_back();
@@ -131,15 +129,13 @@ bool RawRowOfPacked(const Bytes& packed, RawTableRow& row) {
     cell.bytes.clear();
     const std::size_t fixed = FixedSize(type);
     if (fixed != 0 && fixed <= 8) {
-      if (size != fixed) return false;
-      for (std::size_t i = 0; i < size; ++i) cell.bits |= static_cast<uint64_t>(packed[at + i]) << (8 * i);
+      if (bytes.size() != fixed) return false;
+      for (std::size_t i = 0; i < bytes.size(); ++i) cell.bits |= static_cast<uint64_t>(bytes[i]) << (8 * i);
     } else {
-      cell.bytes.assign(packed.begin() + static_cast<std::ptrdiff_t>(at),
-                        packed.begin() + static_cast<std::ptrdiff_t>(at + size));
+      cell.bytes.assign(bytes.begin(), bytes.end());
     }
-    at += size;
-  }
-  return true;
+    return true;
+  });
 }
 
 // Memory the rows waiting for a flush may take before the store flushes on its own: an eighth of
