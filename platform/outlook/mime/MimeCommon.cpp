@@ -1,12 +1,12 @@
 #include <iconv.h>
 
 #include <cerrno>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cstring>
 #include <mutex>
 #include <span>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/outlook/mapi/OneOffEntryId.h"
 #include "platform/outlook/mime/Mime.h"

@@ -1,8 +1,7 @@
 #include "platform/outlook/pst/messaging/MessageNode.h"
 
-#include <cstring>
-
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <set>
