@@ -1124,11 +1124,13 @@ bool PstStore::CommitAdds(WaitingAdd& own) {
   takeWaiting();
   // Each add taken here is answered, and set done, once, whatever happens: a waiting thread whose
   // add an exception (a failed allocation) left unanswered would take it for one no holder took.
-  bool committed = false;
+  // The adds before `committedEnd` are in a commit that was made.
+  std::size_t committedEnd = 0;
   const auto answerAll = [&](const std::string* failure) {
-    for (WaitingAdd* add : group) {
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      WaitingAdd* add = group[i];
       if (add == &own) continue;
-      if (failure && !(committed && add->ok)) {
+      if (failure && !(i < committedEnd && add->ok)) {
         add->ok = false;
         add->nid = 0;
         add->error = *failure;
@@ -1141,26 +1143,48 @@ bool PstStore::CommitAdds(WaitingAdd& own) {
     // Adds that came while the nodes were written join the commit too, up to a bound that keeps
     // the first add's wait short.
     constexpr std::size_t kMostInOneCommit = 16;
+    // Commits the adds put since the last commit, [from, to), and gives each its outcome.
+    bool committed = false;
+    const auto commitPut = [&](std::size_t from, std::size_t to) {
+      bool anyPut = false;
+      for (std::size_t i = from; i < to; ++i) anyPut = anyPut || group[i]->ok;
+      std::string commitError;
+      const bool made = !anyPut || ndb_->Commit(commitError);
+      committedEnd = to;
+      committed = committed || made;
+      for (std::size_t i = from; i < to; ++i) {
+        WaitingAdd* add = group[i];
+        if (!add->ok) continue;
+        if (!made) {
+          add->ok = false;
+          add->nid = 0;
+          add->error = commitError;
+          continue;
+        }
+        AddPendingRow(add->folder, add->nid, add->row, add->unread);
+        SearchMessageAdded(add->folder, add->nid, add->built->props, searchStamp);
+      }
+    };
     bool anyPut = false;
+    std::size_t putEnd = 0;
     for (std::size_t i = 0;; ++i) {
       if (i == group.size() && group.size() < kMostInOneCommit) takeWaiting();
       if (i == group.size()) break;
       WaitingAdd& add = *group[i];
+      // An add that would find no room beside the adds put already waits for their commit: a full
+      // disk met in the middle of a change stops the file as a failed write does, the adds put
+      // before it are lost with it, and the file cannot be closed clean.
+      if (anyPut && !ndb_->HasRoomForNode(add.built->content)) break;
       add.ok = PutAddLocked(add);
       anyPut = anyPut || add.ok;
+      putEnd = i + 1;
     }
-    std::string commitError;
-    committed = !anyPut || ndb_->Commit(commitError);
-    for (WaitingAdd* add : group) {
-      if (!add->ok) continue;
-      if (!committed) {
-        add->ok = false;
-        add->nid = 0;
-        add->error = commitError;
-        continue;
-      }
-      AddPendingRow(add->folder, add->nid, add->row, add->unread);
-      SearchMessageAdded(add->folder, add->nid, add->built->props, searchStamp);
+    commitPut(0, putEnd);
+    // Those that had to wait go one by one, each the first change of its commit: one that finds no
+    // room is refused, and the file stays as its last commit left it.
+    for (std::size_t i = putEnd; i < group.size(); ++i) {
+      group[i]->ok = PutAddLocked(*group[i]);
+      commitPut(i, i + 1);
     }
     // The messages are committed whatever the flush does; a flush that fails leaves the rows
     // waiting (and a file left so is mended from the message nodes when it is next opened).

@@ -1218,12 +1218,12 @@ constexpr uint64_t kIntervalMapRoom = 4 * kPageSize;
 
 }  // namespace
 
-bool NdbFile::KeepsRoomFor(uint64_t bytes, std::string& error) {
-  if (closing_ || useKeptRoom_) return true;
+NdbFile::Room NdbFile::RoomFor(uint64_t bytes) {
+  if (closing_ || useKeptRoom_) return Room::kEnough;
   const uint64_t need = bytes + bytes / 8 + kChangePagesRoom + (closeReserve_ ? closeReserve_() : 0);
   // Room the file can grow into serves first: the disk is asked only when the change passes what
   // it held at the last look.
-  if (amap_.EndOffset() + need <= knownRoomEnd_) return true;
+  if (amap_.EndOffset() + need <= knownRoomEnd_) return Room::kEnough;
   const uint64_t available = file_->AvailableBytes();
   const uint64_t onDisk = (available / kAMapCoverage) * (kAMapCoverage - kIntervalMapRoom);
   // An ANSI file grows no further than its largest size, whatever the disk holds.
@@ -1234,17 +1234,25 @@ bool NdbFile::KeepsRoomFor(uint64_t bytes, std::string& error) {
   if (growable >= need) {
     // Half of it, as others may write to the disk too.
     knownRoomEnd_ = amap_.EndOffset() + need + (growable - need) / 2;
-    return true;
+    return Room::kEnough;
   }
   // The disk is short: the file's own free space makes up the rest, but only where it lies in
   // runs that take a whole block (the gaps between used space take no table's data block, and the
   // close needs those).
   const uint64_t freeInFile = amap_.FreeBytesInPieces(BlockSizeOnDisk(Layout().maxBlockData, header_.format));
-  if (freeInFile + growable >= need) return true;
+  if (freeInFile + growable >= need) return Room::kEnough;
   knownRoomEnd_ = 0;
-  if (freeInFile + onDisk >= need) {
-    // The disk has room, the file does not: it is at its largest size. That is no full disk: the
-    // next file of a split has room.
+  // The disk has room, the file does not: it is at its largest size. That is no full disk: the
+  // next file of a split has room.
+  return freeInFile + onDisk >= need ? Room::kAtLargestSize : Room::kDiskFull;
+}
+
+bool NdbFile::HasRoomForNode(const NodeContent& content) { return RoomFor(ContentBytes(content)) == Room::kEnough; }
+
+bool NdbFile::KeepsRoomFor(uint64_t bytes, std::string& error) {
+  const Room room = RoomFor(bytes);
+  if (room == Room::kEnough) return true;
+  if (room == Room::kAtLargestSize) {
     NoteLimitReached(error);
   } else {
     error = FileError("no room for a change of " + path_, ENOSPC);

@@ -197,6 +197,10 @@ class NdbFile {
   // The same with the content given away: each block's data is let go as soon as it is written,
   // so that a large node is not held twice. The content is spent whether the write succeeds or not.
   bool PutNode(NID nid, NID parentNid, NodeContent&& content, std::string& error);
+  // Whether putting the node would find room (the room PutNode asks for), refusing nothing: a
+  // writer that has changed the file in this transaction commits first what it changed, as a node
+  // refused for room after other changes stops the file as a failed write does.
+  bool HasRoomForNode(const NodeContent& content);
   // Writes one data block of a node still being made, as a block of the current change (the
   // node's content then names it in NodeContent::written). A block that no node comes to
   // reference is handed back with ReleaseWrittenBlock before the change commits.
@@ -351,6 +355,9 @@ class NdbFile {
   // else the change is refused (a file already changed in this transaction stops as after a failed
   // write).
   bool KeepsRoomFor(uint64_t bytes, std::string& error);
+  enum class Room { kEnough, kAtLargestSize, kDiskFull };
+  // What a change of `bytes` would find, judged as KeepsRoomFor judges it, with nothing refused.
+  Room RoomFor(uint64_t bytes);
   bool AllocateBlock(uint64_t size, uint64_t& ib, std::string& error);
   bool AllocatePage(uint64_t& ib, std::string& error);
   // Space a change takes at once and hands out in order: a node's blocks, and the tree pages of a

@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "MessagingTestUtil.h"
 #include "tests/support/TestSupport.h"
@@ -127,6 +130,48 @@ TEST_P(FullDisk, AnAddThatFindsNoRoomFailsWithTheSystemsTextAndTheFileClosesClea
     ASSERT_TRUE(store->AddMessage(folders[0], BigMessage(1000), nid, error)) << error;
     ASSERT_TRUE(store->Close(error)) << error;
     ExpectValidPst(path);
+  }
+}
+
+// Threads adding at once commit their adds together: an add that would find no room beside those
+// put before it in the same commit waits for their commit and is then refused on its own, so that
+// the disk is met before anything of a change is written and the file closes clean with every
+// message whose add returned. (Met in the middle of a commit, it stopped the file as a failed write
+// does: the close could not write the waiting rows, and the file was left unclosed.)
+TEST(FullDisk, AddsCommittedTogetherMeetTheFullDiskBeforeTheyWriteAndTheFileClosesClean) {
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    testing_support::SmallDisk disk(2u << 20);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    const std::string path = disk / "zusammen.pst";
+    std::string error;
+    auto store = PstStore::Create(path, "Zusammen", error, FileFormat::kUnicode);
+    ASSERT_TRUE(store) << error;
+    NID folder = 0;
+    ASSERT_TRUE(store->CreateFolder(store->IpmSubtree(), "Eingang", "IPF.Note", folder, error)) << error;
+    std::mutex lock;
+    std::set<std::string> added;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = t; i < 4000; i += 4) {
+          // Big and small messages mixed, so that an add of either kind may be the one that meets it.
+          MessageData m = i % 3 == 0 ? BigMessage(i) : UnicodeMessage("Voll " + std::to_string(i), std::string(2000, 'x'));
+          NID nid = 0;
+          std::string why;
+          if (!store->AddMessage(folder, m, nid, why)) return;
+          std::lock_guard guard(lock);
+          added.insert("Voll " + std::to_string(i));
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_GT(added.size(), 4u);
+    EXPECT_EQ(store->ChangeFailure().failure, win::Failure::NoSpace) << store->ChangeFailure().text;
+    EXPECT_TRUE(store->Close(error)) << error;
+    store.reset();
+    ExpectValidPst(path);
+    EXPECT_EQ(ListedSubjects(path, {folder}), added);
   }
 }
 
