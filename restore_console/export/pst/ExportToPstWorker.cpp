@@ -358,7 +358,11 @@ bool CDlgExportPSTMultipleInPSTFiles::GoOnAfterFullTarget(COleDispatchDriver& it
     if (RunEndReason().empty()) StopRunItself();
     return false;
   }
+  // The items that found the last file full go into the new one first, before any other item is
+  // handed out: copied beside new items, one could find the new file full as well, and an item
+  // handed out again fails when it does.
   for (int32_t index : again) HandOutItem(items, index, true);
+  if (!again.empty()) WaitAllWorkerSlots();
   return true;
 }
 
