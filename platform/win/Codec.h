@@ -33,6 +33,8 @@ std::string ToHex(std::span<const uint8_t> bytes, bool upperCase = false);
 std::string ToHex(std::string_view bytes, bool upperCase = false);
 // Two digits per byte, either case; false (and `out` empty) for an odd length or a non-digit.
 bool FromHex(std::string_view text, std::vector<uint8_t>& out);
+// The value of one hexadecimal digit (either case); -1 for any other character.
+int HexDigitValue(char c);
 // "%XX" sequences as the bytes they name (URLs, RFC 3986 2.1); a "%" without two hexadecimal
 // digits after it stays as it is.
 std::string PercentDecode(std::string_view text);

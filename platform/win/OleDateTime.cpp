@@ -6,16 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+namespace win {
 
-constexpr long long kSecondsPerDay = 86400;
-// Day numbers of 1 January 100 and of 1 January 10000, the ends of the range the framework converts.
-constexpr long long kFirstDay = -657434;
-constexpr long long kEndDay = 2958466;
-// Day number of 1 January 1970 counted from 30 December 1899.
-constexpr long long kUnixEpochDay = 25569;
-
-// Days from 1 January 1970 of a proleptic Gregorian date (valid far beyond the years we accept).
 long long DaysFromCivil(long long y, unsigned m, unsigned d) {
   y -= m <= 2;
   const long long era = (y >= 0 ? y : y - 399) / 400;
@@ -24,6 +16,23 @@ long long DaysFromCivil(long long y, unsigned m, unsigned d) {
   const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + static_cast<long long>(doe) - 719468;
 }
+
+int DaysInMonth(int y, int m) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
+}  // namespace win
+
+namespace {
+
+constexpr long long kSecondsPerDay = 86400;
+// Day numbers of 1 January 100 and of 1 January 10000, the ends of the range the framework converts.
+constexpr long long kFirstDay = -657434;
+constexpr long long kEndDay = 2958466;
+// Day number of 1 January 1970 counted from 30 December 1899.
+constexpr long long kUnixEpochDay = 25569;
 
 void CivilFromDays(long long z, int& year, int& month, int& day) {
   z += 719468;
@@ -37,12 +46,8 @@ void CivilFromDays(long long z, int& year, int& month, int& day) {
   year = static_cast<int>(static_cast<long long>(yoe) + era * 400 + (month <= 2));
 }
 
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
-}
+using win::DaysFromCivil;
+using win::DaysInMonth;
 
 // The OLE number as a point on a straight time line: below zero the fraction counts forward from the
 // day's start instead of backward, so that ordinary arithmetic and ordering work across 1899.

@@ -117,3 +117,10 @@ class COleDateTimeSpan {
  private:
   long long RoundedSeconds() const;
 };
+
+namespace win {
+// Days from 1 January 1970 of a date of the proleptic Gregorian calendar (any year).
+long long DaysFromCivil(long long year, unsigned month, unsigned day);
+// The days of a month (1 to 12) of a year of that calendar.
+int DaysInMonth(int year, int month);
+}  // namespace win

@@ -56,12 +56,7 @@ bool DecodeStrictBase64(std::string_view text, std::vector<uint8_t>& out) {
 
 namespace {
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+using win::HexDigitValue;
 
 // The text between escapes goes across in runs (a body's escapes are mostly its soft line breaks,
 // one a line).

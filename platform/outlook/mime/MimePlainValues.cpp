@@ -1,14 +1,17 @@
 #include "platform/outlook/mime/MimePlainValues.h"
 
 #include <cstring>
+#include <span>
 
 #include "platform/outlook/mime/MimeInternal.h"
+#include "platform/win/OleDateTime.h"
 
 namespace mime::detail {
 
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // RFC 5322 atext.
 bool IsAtext(char c) {
@@ -32,6 +35,13 @@ bool ContainsAsciiNoCase(std::string_view text, std::string_view part) {
     if (EqualsAsciiNoCase(text.substr(i, part.size()), part)) return true;
   }
   return false;
+}
+
+// The value without the line end its field ends with.
+std::string_view WithoutLineEnd(std::string_view raw) {
+  if (raw.ends_with("\r\n")) raw.remove_suffix(2);
+  else if (raw.ends_with('\n')) raw.remove_suffix(1);
+  return raw;
 }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -81,6 +91,24 @@ class Scanner {
     return !ContainsAsciiNoCase(address, "xn--");
   }
   bool AngleAddr(std::string& address) { return Take('<') && AddrSpec(address) && Take('>'); }
+  // Digits, at least `least` and at most `most` of them and no digit after them.
+  bool Number(std::size_t least, std::size_t most, int& value) {
+    const std::size_t from = i_;
+    value = 0;
+    while (!AtEnd() && i_ - from < most && IsDigit(s_[i_])) value = value * 10 + (s_[i_++] - '0');
+    return i_ - from >= least && !IsDigit(Peek());
+  }
+  // One of the three-letter words, as written; `index` gets its place.
+  bool Word(std::span<const std::string_view> words, int& index) {
+    for (std::size_t w = 0; w < words.size(); ++w) {
+      if (s_.substr(i_, 3) == words[w]) {
+        i_ += 3;
+        index = static_cast<int>(w);
+        return true;
+      }
+    }
+    return false;
+  }
 
  private:
   std::string_view s_;
@@ -192,87 +220,36 @@ bool ReadPlainContentType(std::string_view raw, PlainContentType& out) {
 
 bool ReadPlainText(std::string_view raw, std::string& value) {
   // One line: its line end is the only one.
-  if (raw.ends_with("\r\n")) raw.remove_suffix(2);
-  else if (raw.ends_with('\n')) raw.remove_suffix(1);
+  raw = WithoutLineEnd(raw);
   if (!IsPlainAscii(raw) || raw.find_first_of("\r\n") != std::string_view::npos) return false;
   value.assign(TrimBlanks(raw));  // GMime's unfolding drops the blanks around the value
   return true;
 }
 
-namespace {
-
-// Digits from `at`, at least `least` and at most `most` of them; false for fewer.
-bool ReadNumber(std::string_view s, std::size_t& at, std::size_t least, std::size_t most, int& value) {
-  value = 0;
-  std::size_t n = 0;
-  while (at < s.size() && n < most && s[at] >= '0' && s[at] <= '9') {
-    value = value * 10 + (s[at] - '0');
-    ++at;
-    ++n;
-  }
-  return n >= least && (at >= s.size() || s[at] < '0' || s[at] > '9');
-}
-
-bool ReadWord(std::string_view s, std::size_t& at, const char* const* words, int count, int& index) {
-  for (int i = 0; i < count; ++i) {
-    if (s.substr(at, 3) == words[i]) {
-      at += 3;
-      index = i;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool Take(std::string_view s, std::size_t& at, char c) {
-  if (at >= s.size() || s[at] != c) return false;
-  ++at;
-  return true;
-}
-
-// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int64_t year, int month, int day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t yearOfEra = year - era * 400;
-  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-}  // namespace
-
 bool ReadPlainDate(std::string_view raw, int64_t& unixSeconds) {
-  static constexpr const char* kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  if (raw.ends_with("\r\n")) raw.remove_suffix(2);
-  else if (raw.ends_with('\n')) raw.remove_suffix(1);
-  const std::string_view s = TrimBlanks(raw);
-  std::size_t at = 0;
+  static constexpr std::string_view kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  Scanner in(TrimBlanks(WithoutLineEnd(raw)));
   int weekday = 0, day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0, zone = 0;
-  if (ReadWord(s, at, kDays, 7, weekday) && !(Take(s, at, ',') && Take(s, at, ' '))) return false;
-  if (!ReadNumber(s, at, 1, 2, day) || !Take(s, at, ' ') || !ReadWord(s, at, kMonths, 12, month) ||
-      !Take(s, at, ' ') || !ReadNumber(s, at, 4, 4, year) || !Take(s, at, ' ') || !ReadNumber(s, at, 2, 2, hour) ||
-      !Take(s, at, ':') || !ReadNumber(s, at, 2, 2, minute)) {
+  if (in.Word(kDays, weekday) && !(in.Take(',') && in.Take(' '))) return false;
+  if (!in.Number(1, 2, day) || !in.Take(' ') || !in.Word(kMonths, month) || !in.Take(' ') ||
+      !in.Number(4, 4, year) || !in.Take(' ') || !in.Number(2, 2, hour) || !in.Take(':') ||
+      !in.Number(2, 2, minute)) {
     return false;
   }
-  if (Take(s, at, ':') && !ReadNumber(s, at, 2, 2, second)) return false;
-  if (!Take(s, at, ' ') || at >= s.size() || (s[at] != '+' && s[at] != '-')) return false;
-  const int sign = s[at++] == '-' ? -1 : 1;
-  if (!ReadNumber(s, at, 4, 4, zone) || at != s.size()) return false;
+  if (in.Take(':') && !in.Number(2, 2, second)) return false;
+  if (!in.Take(' ') || (in.Peek() != '+' && in.Peek() != '-')) return false;
+  const int sign = in.Peek() == '-' ? -1 : 1;
+  in.Next();
+  if (!in.Number(4, 4, zone) || !in.AtEnd()) return false;
   ++month;
-  if (year < 1969 || year > 9998 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
+  if (year < 1969 || year > 9998 || day < 1 || day > win::DaysInMonth(year, month) || hour > 23 || minute > 59 ||
       second > 59 || zone / 100 > 23 || zone % 100 > 59) {
     return false;
   }
-  const int64_t local = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  const int64_t local = win::DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+                        hour * 3600 + minute * 60 + second;
   unixSeconds = local - sign * (zone / 100 * 3600 + zone % 100 * 60);
   return true;
 }

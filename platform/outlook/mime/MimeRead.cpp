@@ -5,6 +5,7 @@
 #include "platform/outlook/mime/Mime.h"
 #include "platform/outlook/mime/MimeEntity.h"
 #include "platform/outlook/mime/MimeInternal.h"
+#include "platform/win/Codec.h"
 #include "platform/win/Text.h"
 
 namespace mime {
@@ -161,7 +162,7 @@ bool IsBase64Char(unsigned char c) {
 
 bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool IsHex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool IsHex(char c) { return win::HexDigitValue(c) >= 0; }
 
 // RFC 2045 6.8: the alphabet, white space, and '=' padding at the end that completes a quantum.
 bool ValidBase64(std::string_view raw) {

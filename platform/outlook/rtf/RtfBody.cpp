@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win/Codec.h"
 #include "platform/win/Text.h"
 
 namespace rtf {
@@ -30,13 +31,6 @@ struct Token {
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 class Lexer {
  public:
@@ -76,8 +70,8 @@ class Lexer {
     const char c = text_[pos_ + 1];
     if (IsLetter(c)) return Word();
     if (c == '\'') {
-      const int high = pos_ + 2 < text_.size() ? HexValue(text_[pos_ + 2]) : -1;
-      const int low = pos_ + 3 < text_.size() ? HexValue(text_[pos_ + 3]) : -1;
+      const int high = pos_ + 2 < text_.size() ? win::HexDigitValue(text_[pos_ + 2]) : -1;
+      const int low = pos_ + 3 < text_.size() ? win::HexDigitValue(text_[pos_ + 3]) : -1;
       if (high >= 0 && low >= 0) {
         pos_ += 4;
         token.kind = TokenKind::Hex;

@@ -117,13 +117,6 @@ bool SplitEntity(std::string_view data, Entity& entity) {
   return any;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::string DecodeQuotedPrintable(std::string_view in) {
   std::string out;
   out.reserve(in.size());
@@ -137,8 +130,8 @@ std::string DecodeQuotedPrintable(std::string_view in) {
       if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') ++i;
       continue;
     }
-    if (i + 2 < in.size() && HexValue(in[i + 1]) >= 0 && HexValue(in[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(in[i + 1]) * 16 + HexValue(in[i + 2])));
+    if (i + 2 < in.size() && win::HexDigitValue(in[i + 1]) >= 0 && win::HexDigitValue(in[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(win::HexDigitValue(in[i + 1]) * 16 + win::HexDigitValue(in[i + 2])));
       i += 2;
       continue;
     }
