@@ -1,9 +1,11 @@
 #include "platform/outlook/mime/MimePlainValues.h"
 
+#include <cctype>
 #include <cstring>
 #include <span>
 
 #include "platform/outlook/mime/MimeInternal.h"
+#include "platform/win/Codec.h"
 #include "platform/win/OleDateTime.h"
 
 namespace mime::detail {
@@ -22,12 +24,48 @@ bool IsAtext(char c) {
 // RFC 2045 token characters.
 bool IsTokenChar(char c) { return c > 0x20 && c < 0x7F && std::strchr("()<>@,;:\\\"/[]?=", c) == nullptr; }
 
-// Printable ASCII, blanks and line ends only, and no encoded word.
-bool IsPlainAscii(std::string_view s) {
+// Printable ASCII, blanks and line ends only.
+bool IsAsciiText(std::string_view s) {
   for (const char c : s) {
     if (!((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n')) return false;
   }
-  return s.find("=?") == std::string_view::npos;
+  return true;
+}
+
+// Printable ASCII, blanks and line ends only, and no encoded word.
+bool IsPlainAscii(std::string_view s) { return IsAsciiText(s) && s.find("=?") == std::string_view::npos; }
+
+bool HasEncodedWordMark(std::string_view s) {
+  return s.find("=?") != std::string_view::npos || s.find("?=") != std::string_view::npos;
+}
+
+// The bytes of an RFC 2047 encoded word's text in UTF-8, Q or B encoded; false for a text that
+// is not strictly of its encoding, or whose bytes are not UTF-8 or hold a control.
+bool DecodeUtf8WordText(char encoding, std::string_view text, std::string& out) {
+  out.clear();
+  if (encoding == 'B' || encoding == 'b') {
+    if (!win::Base64Decode(text, out)) return false;
+  } else {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '_') {
+        out += ' ';
+      } else if (c == '=') {
+        if (i + 2 >= text.size()) return false;
+        const int high = win::HexDigitValue(text[i + 1]), low = win::HexDigitValue(text[i + 2]);
+        if (high < 0 || low < 0) return false;
+        out += static_cast<char>(high << 4 | low);
+        i += 2;
+      } else {
+        out += c;
+      }
+    }
+  }
+  for (const char c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return false;
+  }
+  return IsValidUtf8(out);
 }
 
 bool ContainsAsciiNoCase(std::string_view text, std::string_view part) {
@@ -62,6 +100,12 @@ class Scanner {
   void SkipBlanks() {
     while (!AtEnd() && IsBlank(s_[i_])) ++i_;
   }
+  // At a line end that folds the value: CRLF or LF before a blank.
+  bool Folds() const {
+    const std::string_view rest = s_.substr(i_);
+    const std::size_t end = rest.starts_with("\r\n") ? 2 : rest.starts_with('\n') ? 1 : 0;
+    return end != 0 && rest.size() > end && (rest[end] == ' ' || rest[end] == '\t');
+  }
   bool Take(char c) {
     if (Peek() != c) return false;
     ++i_;
@@ -91,6 +135,31 @@ class Scanner {
     return !ContainsAsciiNoCase(address, "xn--");
   }
   bool AngleAddr(std::string& address) { return Take('<') && AddrSpec(address) && Take('>'); }
+  // "=?utf-8?Q?text?=" or "=?utf-8?B?text?=", the charset's name in any case, decoded.
+  bool Utf8EncodedWord(std::string& decoded) {
+    static constexpr std::string_view kCharset = "utf-8";
+    const std::string_view rest = s_.substr(i_);
+    if (!rest.starts_with("=?") || rest.size() < 2 + kCharset.size() + 3 ||
+        !EqualsAsciiNoCase(rest.substr(2, kCharset.size()), kCharset)) {
+      return false;
+    }
+    std::size_t at = 2 + kCharset.size();
+    if (rest[at] != '?') return false;
+    const char encoding = rest[at + 1];
+    if (std::strchr("QqBb", encoding) == nullptr || rest[at + 2] != '?') return false;
+    at += 3;
+    const std::size_t end = rest.find("?=", at);
+    if (end == std::string_view::npos) return false;
+    const std::string_view text = rest.substr(at, end - at);
+    // In a phrase an encoded word's text is letters, digits and "!*+-/=_" only (RFC 2047 5 (3)):
+    // any other character would end a token for GMime, or begin a comment.
+    for (const char c : text) {
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!*+-/=_", c) != nullptr)) return false;
+    }
+    if (!DecodeUtf8WordText(encoding, text, decoded)) return false;
+    i_ += end + 2;
+    return true;
+  }
   // Digits, at least `least` and at most `most` of them and no digit after them.
   bool Number(std::size_t least, std::size_t most, int& value) {
     const std::size_t from = i_;
@@ -136,37 +205,63 @@ bool ReadMailbox(Scanner& in, PlainMailbox& mailbox) {
     }
     in.Next();
     in.SkipBlanks();
-    mailbox.name.assign(TrimBlanks(name));  // GMime drops the blanks around a quoted name
-    return in.AngleAddr(mailbox.address);
+    if (HasEncodedWordMark(name)) return false;  // GMime may decode an encoded word in quotes
+    mailbox.name.assign(TrimBlanks(name));        // GMime drops the blanks around a quoted name
+    return in.AngleAddr(mailbox.address) && !HasEncodedWordMark(mailbox.address);
   }
-  if (in.Peek() == '<') return in.AngleAddr(mailbox.address);
-  // A bare address, or a display name of plain words, each beginning with an atext character
-  // (dots may follow), the blanks between them kept as written.
+  if (in.Peek() == '<') return in.AngleAddr(mailbox.address) && !HasEncodedWordMark(mailbox.address);
+  // A bare address, or a display name of words, the blanks between them kept as written: plain
+  // words, each beginning with an atext character (dots may follow), and UTF-8 encoded words,
+  // between two of which the blanks go.
   const std::size_t from = in.Pos();
-  if (in.AddrSpec(mailbox.address) && (in.AtEnd() || IsBlank(in.Peek()) || in.Peek() == ',')) return true;
+  if (in.AddrSpec(mailbox.address) && (in.AtEnd() || IsBlank(in.Peek()) || in.Peek() == ',')) {
+    return !HasEncodedWordMark(mailbox.address);
+  }
   mailbox.address.clear();
   in.Seek(from);
-  std::size_t wordsEnd = from;
+  std::string name, decoded;
+  std::size_t blanksFrom = from;
+  bool lastEncoded = false, lastPadded = false;
   while (!in.AtEnd() && in.Peek() != '<') {
     const char c = in.Peek();
-    if (IsAtext(c) || (c == '.' && wordsEnd == in.Pos() && wordsEnd > from)) {
+    if (c == ' ' || c == '\t' || in.Folds()) {
       in.Next();
-      wordsEnd = in.Pos();
-    } else if (c == ' ' || c == '\t') {
-      in.Next();
+      continue;
+    }
+    const std::string_view blanks = in.Slice(blanksFrom, in.Pos());
+    const std::size_t wordAt = in.Pos();
+    if (in.Utf8EncodedWord(decoded)) {
+      // GMime decodes the texts of neighbouring encoded words as one: base64 padding in the
+      // middle of that ends it.
+      if (lastEncoded && lastPadded) return false;
+      if (!lastEncoded) name.append(blanks);
+      name += decoded;
+      lastEncoded = true;
+      lastPadded = in.Slice(wordAt, in.Pos()).ends_with("=?=");
+    } else if (IsAtext(c)) {
+      const std::size_t wordFrom = in.Pos();
+      while (!in.AtEnd() && (IsAtext(in.Peek()) || in.Peek() == '.')) in.Next();
+      const std::string_view word = in.Slice(wordFrom, in.Pos());
+      if (HasEncodedWordMark(word)) return false;
+      name.append(blanks).append(word);
+      lastEncoded = false;
     } else {
       return false;
     }
+    if (!in.AtEnd() && in.Peek() != ' ' && in.Peek() != '\t' && in.Peek() != '<' && !in.Folds()) return false;
+    blanksFrom = in.Pos();
   }
-  if (wordsEnd == from) return false;
-  mailbox.name.assign(in.Slice(from, wordsEnd));
-  return in.AngleAddr(mailbox.address);
+  // GMime drops the blanks and line ends around a name.
+  const std::size_t first = name.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return false;
+  mailbox.name = name.substr(first, name.find_last_not_of(" \t\r\n") + 1 - first);
+  return in.AngleAddr(mailbox.address) && !HasEncodedWordMark(mailbox.address);
 }
 
 }  // namespace
 
 bool ReadPlainAddressList(std::string_view raw, std::vector<PlainMailbox>& mailboxes) {
-  if (!IsPlainAscii(raw)) return false;
+  if (!IsAsciiText(raw)) return false;
   Scanner in(raw);
   std::vector<PlainMailbox> found;
   in.SkipBlanks();

@@ -4,8 +4,8 @@
 // than the rest of a small message's header. Each function here takes only a form whose reading
 // is beyond doubt, gives exactly what GMime gives for it (the tests hold them side by side), and
 // returns false, having changed nothing, for any other form, which GMime then reads as before:
-// anything with encoded words, 8-bit bytes, controls, comments, groups, RFC 2231 parameters or
-// escapes outside a quoted display name.
+// 8-bit bytes, controls, comments, groups, RFC 2231 parameters, escapes outside a quoted display
+// name, and encoded words, except UTF-8 ones in a display name of words.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,7 +20,9 @@ struct PlainMailbox {
   std::string address;
 };
 // An address field's value: "local@domain", "Name <local@domain>" and "\"Name\" <local@domain>",
-// separated by commas. Appends its mailboxes.
+// separated by commas, where a name of words may hold "=?utf-8?Q?...?=" or "=?utf-8?B?...?="
+// words whose text is strictly of its encoding and decodes to UTF-8 without controls. Appends its
+// mailboxes.
 bool ReadPlainAddressList(std::string_view raw, std::vector<PlainMailbox>& mailboxes);
 
 // A Content-Type field's value: "type/subtype", then parameters "name=token" or "name=\"text\"".

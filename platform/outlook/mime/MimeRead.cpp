@@ -194,11 +194,9 @@ bool ValidQuotedPrintable(std::string_view raw) {
   return true;
 }
 
+// A byte above 0x7F or a NUL, which 7bit content does not hold.
 bool HasEightBit(std::string_view raw) {
-  for (unsigned char c : raw) {
-    if (c >= 0x80 || c == 0) return true;
-  }
-  return false;
+  return win::AsciiPrefixLength(raw) != raw.size() || std::memchr(raw.data(), 0, raw.size()) != nullptr;
 }
 
 // The decoded content of a leaf part, into a text or a byte vector (an attachment's bytes go

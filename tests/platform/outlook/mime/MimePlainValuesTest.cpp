@@ -127,6 +127,12 @@ TEST(PlainValues, TheFormsMailUsesAreTakenAndReadAsGMimeReadsThem) {
       {" Bulk Mailbox <bulk@qv.test>, \"Liam \\\"Lee\\\" Walsh\" <liam.walsh@harbor.test>\r\n", true, false, true},
       {" \"Walsh, Liam\" <liam@harbor.test>,\r\n\t<x@y.test>\n", true, false, false},
       {" J. R. Smith <j.r.smith@x.test>\r\n", true, false, true},
+      {" =?utf-8?q?Gr=C3=A4ce?= <g@x.test>\r\n", true, false, false},
+      {" =?UTF-8?Q?=D0=9E=D0=BB=D1=8C=D0=B3=D0=B0_=D0=9F=D0=B5=D1=82=D1=80=D0=BE?=\r\n =?UTF-8?Q?=D0=B2=D0=B0?= "
+       "<olga.petrova@harbor.test>\r\n",
+       true, false, false},
+      {" Bulk Mailbox <bulk@qv.test>,\r\n =?UTF-8?B?5bGx55SwIOWkqumDjg==?= <yamada@harbor.test>\r\n", true, false, false},
+      {" Dr. =?utf-8?q?M=C3=BCller?= Jr <m@x.test>\r\n", true, false, false},
       {" a@b, c@d ,e@f\r\n", true, false, true},
       {" text/plain; charset=us-ascii\r\n", false, true, true},
       {" multipart/mixed;\r\n\tboundary=\"=_qv_cafa9ae96afa307d\"\r\n", false, true, false},
@@ -145,7 +151,13 @@ TEST(PlainValues, TheFormsMailUsesAreTakenAndReadAsGMimeReadsThem) {
 
 TEST(PlainValues, FormsLeftToGMimeAreNotTaken) {
   const char* addresses[] = {
-      " =?utf-8?q?Gr=C3=A4ce?= <g@x.test>\r\n",  // an encoded word
+      " =?iso-8859-1?q?Gr=E4ce?= <g@x.test>\r\n",  // an encoded word in a charset other than UTF-8
+      " \"=?utf-8?q?Gr=C3=A4ce?=\" <g@x.test>\r\n",  // an encoded word in quotes
+      " a=?utf-8?q?b?= <g@x.test>\r\n",             // an encoded word inside a word
+      " =?utf-8?q?a=01b?= <g@x.test>\r\n",          // a control in an encoded word
+      " =?utf-8?q?a=C3?= <g@x.test>\r\n",           // no UTF-8 in an encoded word
+      " =?utf-8?b?w6Q?= <g@x.test>\r\n",            // base64 without its padding
+      " =?utf-8?q?a?=@x.test\r\n",                  // an encoded word as an address
       " Gr\xC3\xA4" "ce <g@x.test>\r\n",            // 8-bit
       " Team: a@b, c@d;\r\n",                       // a group
       " a@b (Alice)\r\n",                           // a comment
@@ -199,12 +211,32 @@ TEST(PlainValues, RandomValuesOfRiskyPiecesReadAsGMimeReadsThem) {
     return s;
   };
   const auto address = [&] { return dotAtom() + "@" + dotAtom(); };
+  // Encoded words in UTF-8 and in other charsets, well and badly made.
+  const std::vector<std::string> charsets = {"utf-8", "UTF-8", "Utf-8", "iso-8859-1", "utf-8*en", "us-ascii", "utf8"};
+  const std::vector<std::string> qTexts = {"a", "Gr=C3=A4ce", "=c3=a4", "_", "a_b", "=20", "=3F", "=3D", "=5F", "=22",
+                                           "=5C", "=2C", "=3C", "=01", "=7F", "=C3", "=E2=80=93", "=F0=9F=98=80",
+                                           "=", "=G1", "(", ")", "\"", ".", "a.b", "", "=C3=A4=C3"};
+  const std::vector<std::string> bTexts = {"w6Q=", "w6Q", "YQ==", "YWJj", "5bGx55SwIOWkqumDjg==", "ASM=", "w6", "YQ=a",
+                                           "====", "", "Zm9vYmFy", "4oCT"};
+  const auto encodedWord = [&] {
+    const bool q = chance(60);
+    std::string text;
+    for (int n = std::uniform_int_distribution<int>(1, 3)(random); n > 0; --n) text += one(q ? qTexts : bTexts);
+    const std::string charset = chance(80) ? one({"utf-8", "UTF-8", "Utf-8"}) : one(charsets);
+    const std::string encoding = q ? one({"Q", "q", "Q", "X"}) : one({"B", "b"});
+    return "=?" + charset + "?" + encoding + "?" + text + "?=";
+  };
   const auto mailbox = [&]() -> std::string {
-    switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+    switch (std::uniform_int_distribution<int>(0, 4)(random)) {
       case 0: return address();
       case 1: {
         std::string name = one(atoms);
         while (chance(50)) name += one(blanks) + (chance(20) ? "J." : one(atoms));
+        return name + one(blanks) + "<" + address() + ">";
+      }
+      case 4: {
+        std::string name = chance(70) ? encodedWord() : one(atoms);
+        while (chance(50)) name += (chance(20) ? "" : one(blanks)) + (chance(60) ? encodedWord() : one(atoms));
         return name + one(blanks) + "<" + address() + ">";
       }
       case 2: {
@@ -247,15 +279,20 @@ TEST(PlainValues, RandomValuesOfRiskyPiecesReadAsGMimeReadsThem) {
     while (chance(30)) s.insert(std::uniform_int_distribution<std::size_t>(0, s.size())(random), one(risky));
     return s;
   };
-  int addresses = 0, types = 0, texts = 0;
+  int addresses = 0, encoded = 0, types = 0, texts = 0;
   for (int i = 0; i < 6000 && !::testing::Test::HasFailure(); ++i) {
-    addresses += CheckAgainstGMime(one(blanks) + mutate(addressList()) + one(blanks) + "\r\n").addresses;
+    const std::string list = one(blanks) + mutate(addressList()) + one(blanks) + "\r\n";
+    const bool taken = CheckAgainstGMime(list).addresses;
+    addresses += taken;
+    encoded += taken && list.find("=?") != std::string::npos;
     types += CheckAgainstGMime(one(blanks) + mutate(contentType()) + one(blanks) + "\r\n").type;
     texts += CheckAgainstGMime(one(blanks) + mutate(text()) + "\r\n").text;
   }
-  std::printf("taken: %d address lists, %d content types, %d texts of 6000 each\n", addresses, types, texts);
+  std::printf("taken: %d address lists (%d with encoded words), %d content types, %d texts of 6000 each\n", addresses,
+              encoded, types, texts);
   // Many values are of a form the readers take, so the comparison is not idle.
   EXPECT_GT(addresses, 500);
+  EXPECT_GT(encoded, 50);
   EXPECT_GT(types, 500);
   EXPECT_GT(texts, 500);
 }

@@ -558,4 +558,31 @@ TEST_P(MimeRead, SurvivesBeingWrittenAndReadAgain) {
 INSTANTIATE_TEST_SUITE_P(Messages, MimeRead, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
+// A 7bit part with one byte it cannot hold, wherever that byte stands, is damage; the same text
+// without it is not.
+TEST(MimeSevenBit, AByteAbove7FOrANulAnywhereInThePartIsDamage) {
+  const std::string head = Crlf(
+      "From: a@example.test\nTo: b@example.test\nSubject: s\nDate: Mon, 15 Jan 2024 09:30:00 +0100\n"
+      "MIME-Version: 1.0\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: 7bit\n\n");
+  const std::string text(70, 'x');
+  const auto damaged = [&](const std::string& content) {
+    mapi::ItemMessage message;
+    mime::MimeReadReport report;
+    std::string error;
+    EXPECT_TRUE(mime::MimeToMessage(head + content, mime::MimeReadOptions{}, message, &report, error)) << error;
+    for (const std::string& problem : report.problems) {
+      if (problem.find("8-bit") == std::string::npos) ADD_FAILURE() << problem;
+    }
+    return report.damaged;
+  };
+  EXPECT_FALSE(damaged(text));
+  for (const char odd : {'\x80', '\xFF', '\0'}) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      std::string content = text;
+      content[at] = odd;
+      EXPECT_TRUE(damaged(content)) << "byte " << static_cast<int>(static_cast<unsigned char>(odd)) << " at " << at;
+    }
+  }
+}
+
 }  // namespace
