@@ -54,8 +54,17 @@ const Bytes& SharedBytes::Empty() {
   return empty;
 }
 
+SmtpIdentity MakeSmtpIdentity(const std::string& displayName, const std::string& email) {
+  SmtpIdentity identity;
+  identity.name = displayName.empty() ? email : displayName;
+  identity.entryId = MakeOneOffEntryId({identity.name, "SMTP", email});
+  identity.searchKey = SearchKey("SMTP", email);
+  return identity;
+}
+
 PropertyMap MakeSmtpRecipient(const std::string& displayName, const std::string& email, int32_t recipientType) {
-  const std::string name = displayName.empty() ? email : displayName;
+  SmtpIdentity identity = MakeSmtpIdentity(displayName, email);
+  const std::string& name = identity.name;
   PropertyMap p;
   // In the order of their tags, each placed at the end without a search (a message's recipients
   // are made for every message read).
@@ -63,11 +72,11 @@ PropertyMap MakeSmtpRecipient(const std::string& displayName, const std::string&
   put(PidTagRecipientType, PropValue::Long(recipientType));
   put(PidTagResponsibility, PropValue::Boolean(false));
   put(PidTagObjectType, PropValue::Long(MAPI_MAILUSER));
-  put(PidTagEntryId, PropValue::Binary(MakeOneOffEntryId({name, "SMTP", email})));
+  put(PidTagEntryId, PropValue::Binary(std::move(identity.entryId)));
   put(PidTagDisplayName, PropValue::Unicode(name));
   put(PidTagAddressType, PropValue::Unicode("SMTP"));
   put(PidTagEmailAddress, PropValue::Unicode(email));
-  put(PidTagSearchKey, PropValue::Binary(SearchKey("SMTP", email)));
+  put(PidTagSearchKey, PropValue::Binary(std::move(identity.searchKey)));
   put(PidTagDisplayType, PropValue::Long(0));  // DT_MAILUSER
   put(PidTagSmtpAddress, PropValue::Unicode(email));
   // The 7-bit form of the name exists only for names that have one.

@@ -76,6 +76,15 @@ struct AttachmentData {
 // unset, as Outlook leaves it for recipients of one-off addresses.
 PropertyMap MakeSmtpRecipient(const std::string& displayName, const std::string& email, int32_t recipientType);
 
+// What names an SMTP address in a recipient, a sender or the one represented: the display name
+// (the address when none is given), the one-off entry id and the search key.
+struct SmtpIdentity {
+  std::string name;
+  Bytes entryId;
+  Bytes searchKey;
+};
+SmtpIdentity MakeSmtpIdentity(const std::string& displayName, const std::string& email);
+
 // A file attached by value: long file name, an 8.3 file name, extension, MIME tag, content id
 // (empty: none), rendering position -1 (not rendered in the body), and the bytes.
 AttachmentData MakeFileAttachment(const std::string& longFileName, Bytes data, const std::string& mimeTag = {},

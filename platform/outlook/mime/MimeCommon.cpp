@@ -508,13 +508,13 @@ constexpr AddressTags kSentRepresentingTags = {
     mapi::PidTagSentRepresentingEntryId,     mapi::PidTagSentRepresentingSearchKey};
 
 void SetAddressGroup(PropertyMap& props, const AddressTags& tags, const NamedAddress& who) {
-  const PropertyMap one = mapi::MakeSmtpRecipient(who.name, who.address, mapi::MAPI_ORIG);
-  props[tags.name] = PropValue::Unicode(mapi::GetText(one, mapi::TagId(mapi::PidTagDisplayName)));
+  mapi::SmtpIdentity identity = mapi::MakeSmtpIdentity(who.name, who.address);
+  props[tags.name] = PropValue::Unicode(std::move(identity.name));
   props[tags.email] = PropValue::Unicode(who.address);
   props[tags.type] = PropValue::Unicode("SMTP");
   props[tags.smtp] = PropValue::Unicode(who.address);
-  props[tags.entryId] = one.at(mapi::PidTagEntryId);
-  props[tags.searchKey] = one.at(mapi::PidTagSearchKey);
+  props[tags.entryId] = PropValue::Binary(std::move(identity.entryId));
+  props[tags.searchKey] = PropValue::Binary(std::move(identity.searchKey));
 }
 
 std::string HeaderValue(const Entity& entity, GMimeParserOptions* options, const char* name) {

@@ -67,9 +67,11 @@ bool HeapWriter::Allocate(std::size_t size, HID& hid, std::string& error) {
       --heldPages_;
     }
     Page page;
-    // A heap of more than a page is a large one: its pages fill up, and taken whole at once they
-    // do not grow by doubling past a block's size.
-    if (!pages_.empty()) page.data.reserve(pageLimit_);
+    // A page is taken whole at once, not grown by doubling: most heaps are a message's or a row's
+    // few hundred bytes to few kilobytes, and a heap of more than a page is a large one whose
+    // pages fill up.
+    page.data.reserve(pageLimit_);
+    page.offsets.reserve(64);
     page.data.assign(HeapPageHeaderSize(pages_.size()), 0);
     pages_.push_back(std::move(page));
     ++heldPages_;

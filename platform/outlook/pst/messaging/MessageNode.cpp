@@ -71,21 +71,27 @@ bool BuildRecipientTable(const std::vector<PropertyMap>& given, NodeContent& out
       recipients.push_back(&r);
     }
   }
+  // The template's columns, then the recipients' other tags in tag order, each once (a dozen
+  // columns and a few more: a search through them costs less than making sets of them).
   std::vector<PropTag> columns = RecipientTemplateColumns();
-  std::set<PropTag> seen(columns.begin(), columns.end());
-  std::set<PropTag> extra;
+  const std::size_t templateColumns = columns.size();
+  const auto isTemplateColumn = [&](PropTag tag) {
+    return std::find(columns.begin(), columns.begin() + templateColumns, tag) != columns.begin() + templateColumns;
+  };
+  std::vector<PropTag> extra;
   for (const PropertyMap* r : recipients) {
     for (const auto& [tag, value] : *r) {
-      if (tag == PidTagLtpRowId || tag == PidTagLtpRowVer || seen.count(tag)) continue;
-      extra.insert(tag);
+      if (tag == PidTagLtpRowId || tag == PidTagLtpRowVer || isTemplateColumn(tag)) continue;
+      extra.push_back(tag);
     }
   }
+  std::sort(extra.begin(), extra.end());
+  extra.erase(std::unique(extra.begin(), extra.end()), extra.end());
   // A property id holds one type per table: a second type of an id that is already a column
   // cannot be a column of its own.
-  std::set<uint16_t> ids;
-  for (PropTag tag : columns) ids.insert(TagId(tag));
   for (PropTag tag : extra) {
-    if (!ids.insert(TagId(tag)).second) {
+    const bool idTaken = std::any_of(columns.begin(), columns.end(), [&](PropTag c) { return TagId(c) == TagId(tag); });
+    if (idTaken) {
       error = "recipient property " + TagText(tag) + " has two types";
       return false;
     }

@@ -147,6 +147,35 @@ TEST_P(StoreRoundTrip, RefusesASecondFolderOfTheSameName) {
   EXPECT_FALSE(store_->CreateFolder(store_->IpmSubtree(), "", "IPF.Note", nid, error));
 }
 
+// A recipient table holds one type for a property id: a recipient property of an id that is a
+// column already, or of an id another recipient property has in another type, refuses the message.
+TEST_P(StoreRoundTrip, RefusesRecipientPropertiesOfOneIdInTwoTypes) {
+  const NID folder = Folder(store_->IpmSubtree(), "Zwei Typen");
+  const std::pair<PropTag, PropTag> clashes[] = {
+      {0x0C150102, 0},           // PidTagRecipientType's id, a column of every recipient table, as binary
+      {0x66660003, 0x66660102},  // one id in two types among the recipients' own properties
+  };
+  for (const auto& [first, second] : clashes) {
+    MessageData m = UnicodeMessage("Zwei Typen", "Body\r\n");
+    m.recipients[0][first] = first == 0x66660003 ? PropValue::Long(1) : PropValue::Binary({1, 2});
+    if (second != 0) m.recipients[1][second] = PropValue::Binary({3});
+    NID nid = 0;
+    std::string error;
+    EXPECT_FALSE(store_->AddMessage(folder, m, nid, error)) << PropTagName(first);
+    EXPECT_NE(error.find("has two types"), std::string::npos) << error;
+  }
+  MessageData fine = UnicodeMessage("Ein Typ", "Body\r\n");
+  fine.recipients[0][0x66660003] = PropValue::Long(7);
+  fine.recipients[1][0x66660003] = PropValue::Long(8);
+  const NID nid = Add(folder, fine);
+  MessageData back;
+  std::string error;
+  ASSERT_TRUE(store_->ReadMessage(nid, back, error)) << error;
+  ASSERT_EQ(back.recipients.size(), fine.recipients.size());
+  EXPECT_EQ(GetLong(back.recipients[0], 0x66660003), 7);
+  EXPECT_EQ(GetLong(back.recipients[1], 0x66660003), 8);
+}
+
 TEST_P(StoreRoundTrip, MessagesWithRecipientsAndAttachments) {
   const NID folder = Folder(store_->IpmSubtree(), "Übersicht");
   struct Case {
