@@ -363,17 +363,38 @@ bool PstStore::ChildrenOf(NID folder, std::vector<NID>& children, std::string& e
 }
 
 bool PstStore::ContentsColumns(NID folder, std::vector<PropTag>& columns, std::string& error) {
+  SharedColumns shared;
+  if (!ContentsColumns(folder, shared, error)) return false;
+  columns = *shared;
+  return true;
+}
+
+bool PstStore::ContentsColumns(NID folder, SharedColumns& columns, std::string& error) {
   if (auto it = contentsColumns_.find(folder); it != contentsColumns_.end()) {
     columns = it->second;
     return true;
   }
+  std::vector<PropTag> read;
   auto node = ndb_->OpenNode(ContentsTableOf(folder), error);
-  if (!node || !ReadTableColumns(*node, columns, error)) {
+  if (!node || !ReadTableColumns(*node, read, error)) {
     error = "the contents table of folder " + TagText(folder) + ": " + error;
     return false;
   }
-  contentsColumns_[folder] = columns;
+  SetContentsColumns(folder, std::move(read));
+  columns = contentsColumns_[folder];
   return true;
+}
+
+void PstStore::SetContentsColumns(NID folder, std::vector<PropTag> columns) {
+  auto shared = std::make_shared<const std::vector<PropTag>>(std::move(columns));
+  std::lock_guard lock(columnsLock_);
+  contentsColumns_[folder] = std::move(shared);
+}
+
+PstStore::SharedColumns PstStore::KnownContentsColumns(NID folder) const {
+  std::lock_guard lock(columnsLock_);
+  auto it = contentsColumns_.find(folder);
+  return it == contentsColumns_.end() ? nullptr : it->second;
 }
 
 bool PstStore::StoredContents(NID folder, TableData& table, std::string& error,
@@ -476,7 +497,7 @@ bool PstStore::WriteContents(NID folder, const TableData& table, int32_t unread,
       !ndb_->PutNode(ContentsTableOf(folder), 0, content, error)) {
     return false;
   }
-  contentsColumns_[folder] = table.columns;
+  SetContentsColumns(folder, table.columns);
   return WriteFolderCounts(folder, static_cast<int32_t>(table.rows.size()), unread, error);
 }
 
@@ -732,12 +753,13 @@ bool PstStore::FlushFolder(NID folder, const PendingRows& pending, std::size_t& 
   return WriteFolderCounts(folder, count, unread, error);
 }
 
-void PstStore::AddPendingRow(NID folder, NID message, const TableRow& row, bool unread) {
+void PstStore::AddPendingRow(NID folder, NID message, const TableRow& row, bool unread, Bytes packed) {
   if (pendingAdds_ == 0) firstPendingAt_ = std::chrono::steady_clock::now();
   ++pendingAdds_;
-  Bytes packed;
-  std::string ignored;
-  PackRow(row, packed, ignored);  // the row was made from valid values: packing cannot fail
+  if (packed.empty()) {
+    std::string ignored;
+    PackRow(row, packed, ignored);  // the row was made from valid values: packing cannot fail
+  }
   PendingRows& pending = PendingOf(folder);
   pending.bytes += packed.size() + 48;
   pendingBytes_ += packed.size() + 48;
@@ -980,7 +1002,7 @@ bool PstStore::CreateFolder(NID parent, const std::string& name, const std::stri
       !UpdateHierarchyRow(parent, nid, props, error)) {
     return false;
   }
-  contentsColumns_[nid] = contentsColumns;
+  SetContentsColumns(nid, contentsColumns);
   // The parent has sub-folders now; its own row in its parent's table says so too.
   PropertyMap parentProps;
   if (!ReadProps(parent, parentProps, error)) return false;
@@ -1058,6 +1080,13 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
   WaitingAdd add;
   add.folder = folder;
   add.built = &built;
+  // The row is made here, not at the store's turn, for the columns the folder has now; should
+  // they change before the turn, it is made again there.
+  if (SharedColumns columns = KnownContentsColumns(folder)) {
+    add.row = RowFromProperties(0, 1, built.props, *columns);
+    std::string ignored;
+    if (PackRow(add.row, add.packedRow, ignored)) add.rowColumns = std::move(columns);
+  }
   const bool ok = CommitAdds(add);
   nid = add.nid;
   if (!ok) error = std::move(add.error);
@@ -1073,7 +1102,7 @@ bool PstStore::PutAddLocked(WaitingAdd& add) {
     error = "messages cannot be added to a search folder";
     return false;
   }
-  std::vector<PropTag> columns;
+  SharedColumns columns;
   if (!ContentsColumns(folder, columns, error)) return false;
   const NID newNid = ndb_->NewNid(kNidTypeNormalMessage);
   if (newNid == 0) {
@@ -1084,7 +1113,13 @@ bool PstStore::PutAddLocked(WaitingAdd& add) {
   // Given away: a large attachment's data goes as its blocks are written.
   if (!ndb_->PutNode(newNid, folder, std::move(add.built->content), error)) return false;
   add.nid = newNid;
-  add.row = RowFromProperties(newNid, 1, add.built->props, columns);
+  if (add.rowColumns == columns) {
+    add.row.rowId = newNid;
+    Put32(add.packedRow.data(), newNid);  // a packed row begins with its id
+  } else {
+    add.row = RowFromProperties(newNid, 1, add.built->props, *columns);
+    add.packedRow.clear();
+  }
   add.unread = IsUnread(add.built->props);
   return true;
 }
@@ -1161,7 +1196,7 @@ bool PstStore::CommitAdds(WaitingAdd& own) {
           add->error = commitError;
           continue;
         }
-        AddPendingRow(add->folder, add->nid, add->row, add->unread);
+        AddPendingRow(add->folder, add->nid, add->row, add->unread, std::move(add->packedRow));
         SearchMessageAdded(add->folder, add->nid, add->built->props, searchStamp);
       }
     };

@@ -253,6 +253,8 @@ class PstStore {
     int64_t storedRows = -1;  // the rows of the stored table (-1: not read yet)
   };
 
+  using SharedColumns = std::shared_ptr<const std::vector<PropTag>>;
+
   // An add whose message node is built, waiting for its turn at the store (see Threads above).
   // Filled in by the thread that writes it; `done` is its last change, after which the waiting
   // thread owns the add again.
@@ -264,6 +266,10 @@ class PstStore {
     NID nid = 0;
     std::string error;
     TableRow row;  // its row in the folder's contents table, once its node is written
+    // The row made while the message was built, for the columns it was made for: its row id is
+    // filled in when the message has its NID. Made again when the folder's columns changed.
+    SharedColumns rowColumns;
+    Bytes packedRow;
     bool unread = false;
     std::atomic<bool> done{false};
   };
@@ -284,6 +290,10 @@ class PstStore {
   bool FolderInfoOf(NID folder, FolderInfo& info, std::string& error);
   bool ChildrenOf(NID folder, std::vector<NID>& children, std::string& error);
   bool ContentsColumns(NID folder, std::vector<PropTag>& columns, std::string& error);
+  bool ContentsColumns(NID folder, SharedColumns& columns, std::string& error);
+  void SetContentsColumns(NID folder, std::vector<PropTag> columns);
+  // The columns known for a folder, without the store's lock; null when none are known yet.
+  SharedColumns KnownContentsColumns(NID folder) const;
   bool StoredContents(NID folder, TableData& table, std::string& error,
                       const std::vector<uint16_t>& onlyColumnIds = {});
   bool ScanMessages(std::string& error);
@@ -295,7 +305,8 @@ class PstStore {
   // the added ones; and its counts. Does not commit.
   // `written`: the rows the table holds now.
   bool FlushFolder(NID folder, const PendingRows& pending, std::size_t& written, std::string& error);
-  void AddPendingRow(NID folder, NID message, const TableRow& row, bool unread);
+  // `packed`: the row packed already (empty: packed here).
+  void AddPendingRow(NID folder, NID message, const TableRow& row, bool unread, Bytes packed = {});
   // Takes a message's row out of its folder's table (pending until the flush).
   void RemovePendingRow(NID folder, NID message, bool unread);
   // Flushes when the rows waiting take much memory, or the table commit policy says so.
@@ -367,7 +378,11 @@ class PstStore {
   std::chrono::steady_clock::duration lastFlushTime_{};   // what it took
   TableCommitPolicy tableCommitPolicy_;
   uint64_t tableCommits_ = 0;
-  std::map<NID, std::vector<PropTag>> contentsColumns_;   // cache of the folders' table columns
+  // Cache of the folders' contents-table columns. Changed only by a holder of the store's lock,
+  // with `columnsLock_` held as well; an add being built reads it under `columnsLock_` alone, to
+  // make its row before its turn at the store.
+  std::map<NID, SharedColumns> contentsColumns_;
+  mutable std::mutex columnsLock_;
   bool stale_ = false;                                    // read-only store left unclosed
   bool scanned_ = false;
   std::map<NID, std::vector<NID>> messagesByFolder_;      // from the node tree, when stale

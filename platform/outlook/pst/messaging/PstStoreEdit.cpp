@@ -283,6 +283,7 @@ bool PstStore::DeleteFolder(NID folder, std::string& error) {
       pendingBytes_ -= std::min(pendingBytes_, it->second.bytes);
       pending_.erase(it);
     }
+    std::lock_guard columnsLock(columnsLock_);
     contentsColumns_.erase(f);
   }
   return true;
