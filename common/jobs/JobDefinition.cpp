@@ -90,8 +90,10 @@ void JobReservedBlockB::SerializeJobReservedBlockB(CArchive& ar) {
 }
 
 void JobSettings::CorrectAttemptCounts() {
-  nOffice365Attempts = CorrectedAttemptCount(nOffice365Attempts);
-  nMapiAttempts = CorrectedAttemptCount(nMapiAttempts);
+  // A count is written only when it changes: the runner saves a job whose settings its mailbox
+  // threads are reading, and a loaded job's counts are corrected already.
+  if (const int32_t n = CorrectedAttemptCount(nOffice365Attempts); n != nOffice365Attempts) nOffice365Attempts = n;
+  if (const int32_t n = CorrectedAttemptCount(nMapiAttempts); n != nMapiAttempts) nMapiAttempts = n;
 }
 
 void JobSettings::SerializeJobSettings(CArchive& ar) {
