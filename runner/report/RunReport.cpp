@@ -132,8 +132,13 @@ void CRunReport::WritePendingItemRecord(const PendingItemRecord& pending) {
   }
   const bool published = pending.batch->Add(pending.runFolder, pending.record.mailboxKey,
                                             RunRecordBytes(pending.record), pending.lookAfter != nullptr);
-  if (published && reportManager)
-    SendRecordsWaiting(reportManager, pending.record.jobId, pending.record.mailboxKey, pending.runFolder);
+  // The notice is handed over without waiting for the report manager to read the records: the
+  // item thread goes on with its next item meanwhile.
+  if (published && reportManager) {
+    const std::string payload =
+        ReportManagerMessage{pending.record.jobId, pending.record.mailboxKey, pending.runFolder, 1}.ToBytes();
+    win::PostCopyData(reportManager, kRecordsWaitingCode, payload.data(), static_cast<uint32_t>(payload.size()));
+  }
 }
 
 win::HWND CRunReport::FindReportManager() {

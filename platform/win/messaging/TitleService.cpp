@@ -465,6 +465,21 @@ bool SendCopyData(HWND hwnd, WPARAM wParam, uintptr_t code, const void* data, ui
   return ok;
 }
 
+bool PostCopyData(HWND hwnd, uintptr_t code, const void* data, uint32_t size) {
+  if (size > kMaxCopyDataSize || (size > 0 && data == nullptr)) return false;
+  if (LocalWindowExists(hwnd)) return SendCopyData(hwnd, code, data, size, nullptr);
+  std::string title;
+  if (!RemoteTitle(hwnd, title)) return false;
+  int pid = 0;
+  const int fd = OpenRequest(title, kKindCopyData, code, size, &pid);
+  if (fd < 0) return false;
+  // The request stays readable in the socket after this end closes; the receiver's answer then
+  // finds no one, which it takes in its stride.
+  const bool written = WriteAll(fd, data, size);
+  ::close(fd);
+  return written;
+}
+
 LRESULT SendCopyDataMessage(HWND hwnd, WPARAM, LPARAM lParam) {
   const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
   LRESULT result = 0;

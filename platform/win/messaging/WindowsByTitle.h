@@ -27,6 +27,11 @@ bool WindowStillHoldsTitle(HWND hwnd, const std::string& title);
 bool SendCopyData(HWND hwnd, uintptr_t code, const void* data, uint32_t size, LRESULT* result);
 // The same with a wParam of the sender's choosing (the form above sends 0).
 bool SendCopyData(HWND hwnd, WPARAM wParam, uintptr_t code, const void* data, uint32_t size, LRESULT* result);
+// Hands WM_COPYDATA with code and payload to another program's window without waiting for it to
+// be handled, for a notice whose answer the sender does not use; true when the whole payload went
+// to the window's program. The receiver handles it as a sent one. A window of this process is
+// sent to (and handled) at once.
+bool PostCopyData(HWND hwnd, uintptr_t code, const void* data, uint32_t size);
 // The process that owns the window: this one for a local window; 0 when unknown.
 int GetWindowProcessId(HWND hwnd);
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <chrono>
 #include <thread>
 
 #include "platform/win/messaging/WindowsByTitle.h"
@@ -285,6 +286,17 @@ class ReportManagerLink : public RunReportFiles {
     text << in.rdbuf();
     return text.str();
   }
+  // The log once it holds `line`, or as it is after ten seconds: a notice the runner hands over
+  // without waiting reaches the stand-in a little later.
+  std::string LogHolding(const std::string& line) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string log = Log();
+    while (log.find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      log = Log();
+    }
+    return log;
+  }
   int Starts() {
     const std::string log = Log();
     int count = 0;
@@ -323,7 +335,9 @@ TEST_F(ReportManagerLink, ItemFilesMakeSureItRunsEveryFiftyFiles) {
     if (i == 51) {
       EXPECT_EQ(Starts(), 1) << "the 51st does";
       // and, once its file is there, tells the report manager that records of the mailbox wait.
-      EXPECT_NE(Log().find("copydata 1798 6148 " + job_ + "|{K}|" + run_.path() + "|1\n"), std::string::npos) << Log();
+      const std::string notice = "copydata 1798 6148 " + job_ + "|{K}|" + run_.path() + "|1\n";
+      const std::string log = LogHolding(notice);
+      EXPECT_NE(log.find(notice), std::string::npos) << log;
       Stop();
     }
   }

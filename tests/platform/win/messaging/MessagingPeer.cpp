@@ -1,6 +1,7 @@
 // The other program in the messaging tests.
 //   serve TITLE DELAY_MS  a window with that title; WM_COPYDATA answers wParam*1000000 + code*1000 +
-//                         length after DELAY_MS; code 999 ends the program
+//                         length after DELAY_MS; code 998 answers how many payload bytes handled so
+//                         far held the pattern "abc...z" repeated; code 999 ends the program
 //   send TITLE CODE TEXT  finds the window, sends TEXT with CODE, prints the result; exit 0 on success
 //   hidden TITLE          a hidden program as the suite has them: a single-instance mutex (exit 5
 //                         when another instance runs), a titled window, a timer and a worker thread;
@@ -29,12 +30,16 @@ class ServeWindow : public win::CMessageWindow {
       win::PostQuitMessage(0);
       return 1;
     }
+    if (data->dwData == 998) return static_cast<win::LRESULT>(received_);
     if (delayMs_ > 0) ::usleep(static_cast<useconds_t>(delayMs_) * 1000);
+    const auto* bytes = static_cast<const unsigned char*>(data->lpData);
+    for (uint32_t i = 0; i < data->cbData; ++i) received_ += bytes[i] == static_cast<unsigned char>('a' + i % 26) ? 1 : 0;
     return static_cast<win::LRESULT>(wParam * 1000000 + data->dwData * 1000 + data->cbData);
   }
 
  private:
   int delayMs_;
+  int64_t received_ = 0;  // payload bytes handled that held the pattern "abc...z" repeated
 };
 
 class HiddenWindow : public win::CMessageWindow {

@@ -112,6 +112,31 @@ TEST_F(WindowsByTitle, AnotherProgramFindsTheWindowAndGetsTheHandlersResult) {
   EXPECT_FALSE(win::FindWindowByTitle("never registered"));
 }
 
+TEST_F(WindowsByTitle, APostedNoticeReachesAnotherProgramWholeWithoutWaitingForItsHandler) {
+  const std::string title = "Ridado_JOB_{P}_Report_Manager";
+  pid_t server = StartPeer({"serve", title, "300"});
+  win::HWND hwnd = win::FindWindowByTitle(title);
+  ASSERT_TRUE(hwnd);
+  std::string payload(70000, '\0');
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 26);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(win::PostCopyData(hwnd, 1537, payload.data(), static_cast<uint32_t>(payload.size())));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);  // the handler takes 300 ms
+  // The receiver handles it as a sent one: every byte arrives. Asking answers once it is handled.
+  win::LRESULT received = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (received < static_cast<win::LRESULT>(payload.size()) && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(win::SendCopyData(hwnd, 998, nullptr, 0, &received));
+  }
+  EXPECT_EQ(received, static_cast<win::LRESULT>(payload.size()));
+  std::vector<uint8_t> huge(win::kMaxCopyDataSize + 1);
+  EXPECT_FALSE(win::PostCopyData(hwnd, 1536, huge.data(), static_cast<uint32_t>(huge.size())));
+  win::LRESULT ignored = 0;
+  ASSERT_TRUE(win::SendCopyData(hwnd, 999, nullptr, 0, &ignored));
+  EXPECT_EQ(WaitPeer(server), 0);
+  EXPECT_FALSE(win::PostCopyData(hwnd, 1536, "abc", 3));  // the window is gone
+}
+
 TEST_F(WindowsByTitle, TheReceivingWindowsThreadHandlesDataFromAnotherProgram) {
   CountingWindow window;
   ASSERT_TRUE(window.Create("Ridado_JOB_{A}_Report_Manager"));
