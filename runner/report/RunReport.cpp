@@ -27,6 +27,19 @@ std::string MissingProgramText() {
   return std::string("Can not find \"") + kReportManagerProgram + ".exe\". Please reinstall the software";
 }
 
+// The report manager this process started last and has not seen the window of yet: its job and
+// when it was started. Any report of the process that does not find the window while a start is
+// that recent waits for it instead of starting another.
+struct PendingStart {
+  std::mutex lock;
+  std::string jobKey;
+  std::chrono::steady_clock::time_point at{};
+};
+PendingStart& Pending() {
+  static PendingStart pending;
+  return pending;
+}
+
 }  // namespace
 
 uint32_t CRunReport::s_lookIntervalMs = 300;
@@ -174,31 +187,57 @@ win::HWND CRunReport::FindReportManagerLinked() {
   return win::HWND{};
 }
 
-win::HWND CRunReport::EnsureReportManagerLinked() {
-  if (const win::HWND window = FindReportManagerLinked()) {
-    m_reportManager = window;
-    return window;
+win::HWND CRunReport::FoundReportManagerLinked(win::HWND window) {
+  m_reportManager = window;
+  PendingStart& pending = Pending();
+  std::lock_guard lock(pending.lock);
+  if (pending.jobKey == m_strJobKey) pending.jobKey.clear();
+  return window;
+}
+
+std::chrono::steady_clock::time_point CRunReport::StartReportManagerLinked() {
+  // A start of this job's report manager that is still within its looks is waited for, not made
+  // again.
+  const auto looks = std::chrono::milliseconds(s_lookIntervalMs) * (kLooksAfterStart + 1);
+  const auto now = std::chrono::steady_clock::now();
+  PendingStart& pending = Pending();
+  {
+    std::lock_guard lock(pending.lock);
+    if (!m_strJobKey.empty() && pending.jobKey == m_strJobKey && now < pending.at + looks) return pending.at + looks;
   }
   const std::string program = win::JoinPath(GetExeFolderPath(), kReportManagerProgram);
   if (!win::PathExists(program) || win::IsExistingDirectory(program)) {
     m_strLastError = MissingProgramText();
-    return win::HWND{};
+    return {};
   }
   const std::string runFolder = GetRunnerRunFolder();
   const std::string commandLine = (runFolder.empty() ? std::string("temp") : runFolder) + "," + m_strJobKey + ",FALSE";
   std::string ignored;
   win::StartSuiteProgram(kReportManagerProgram, {commandLine}, nullptr, ignored);
+  std::lock_guard lock(pending.lock);
+  pending.jobKey = m_strJobKey;
+  pending.at = now;
+  return now + looks;
+}
+
+win::HWND CRunReport::StartReportManager() {
+  std::lock_guard lock(m_linkMutex);
+  if (const win::HWND window = FindReportManagerLinked()) return FoundReportManagerLinked(window);
+  StartReportManagerLinked();
+  return win::HWND{};
+}
+
+win::HWND CRunReport::EnsureReportManagerLinked() {
+  if (const win::HWND window = FindReportManagerLinked()) return FoundReportManagerLinked(window);
   // The window is looked for until it is there, within the time the 300 ms looks of the suite's
-  // runner allow in all (a first wait and 19 looks, about 6 s), but every few milliseconds: the
-  // run goes on as soon as the report manager answers instead of at the next fixed look.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_lookIntervalMs) * (kLooksAfterStart + 1);
+  // runner allow in all (a first wait and 19 looks, about 6 s, from the start), but every few
+  // milliseconds: the run goes on as soon as the report manager answers instead of at the next
+  // fixed look.
+  const auto until = StartReportManagerLinked();
   const auto step = std::chrono::milliseconds(std::min<uint32_t>(kLookStepMs, s_lookIntervalMs));
   while (std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(step);
-    if (const win::HWND window = FindReportManagerLinked()) {
-      m_reportManager = window;
-      return window;
-    }
+    if (const win::HWND window = FindReportManagerLinked()) return FoundReportManagerLinked(window);
   }
   return win::HWND{};
 }

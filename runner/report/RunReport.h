@@ -4,6 +4,7 @@
 // the job's reports. Progress travels as files; only two job-level messages travel by
 // WM_COPYDATA: the job state (1796) and the job end (1797).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,10 @@ class CRunReport {
   // Both may be called from any thread; one call at a time finds or starts the report manager.
   win::HWND FindReportManager();
   win::HWND EnsureReportManager();
+  // The report manager's window when it is there; else it is started, and null is returned at
+  // once: the next EnsureReportManager of any report of the process waits for that start instead
+  // of making another.
+  win::HWND StartReportManager();
   // EnsureReportManager for the item records' look: the window found last while it is plainly
   // still there, without asking it.
   win::HWND LookAfterReportManager();
@@ -98,6 +103,11 @@ class CRunReport {
 
   win::HWND FindReportManagerLinked();    // the link lock held
   win::HWND EnsureReportManagerLinked();  // the link lock held
+  // Notes the window found (the link lock held); returns it.
+  win::HWND FoundReportManagerLinked(win::HWND window);
+  // Starts the report manager unless a start of it is pending; returns when the looks for the
+  // pending or new start's window end (the epoch when the program is missing).
+  std::chrono::steady_clock::time_point StartReportManagerLinked();
 
   CReportLock* m_pLock;
   // Held while the report manager is looked for or started, and its last error text set.

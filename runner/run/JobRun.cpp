@@ -79,9 +79,11 @@ class CDlgThreadExportAllMailboxes : public win::CMessageWindow {
  private:
   void PrepareRunFolder(const std::string& jobId) {
     SetRunnerRunFolder(GetRunReportFolder(jobId, NewRunFolderName(jobId)));
+    // The report manager starts while the session logs on: the first report that needs it waits
+    // for its window then.
     CRunReport report;
     report.SetJobKey(jobId);
-    report.EnsureReportManager();
+    report.StartReportManager();
   }
 
   void RunAllMailboxes() {

@@ -326,6 +326,26 @@ TEST_F(ReportManagerLink, StartsItOnceAndSendsTheJobMessages) {
   EXPECT_NE(Log().rfind("copydata 1797"), Log().find("copydata 1797"));
 }
 
+// The run starts the report manager without waiting for its window; the next report that needs
+// it waits for that start, from any report of the process, and starts none of its own.
+TEST_F(ReportManagerLink, AStartedReportManagerIsWaitedForNotStartedAgain) {
+  SetRunnerRunFolder(run_.path());
+  report_.SetJobKey(job_);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(report_.StartReportManager());  // not there yet: started, and no wait for it
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  CRunReport other;
+  other.SetJobKey(job_);
+  ASSERT_TRUE(other.EnsureReportManager()) << other.GetLastError();
+  EXPECT_EQ(Starts(), 1) << Log();
+  EXPECT_TRUE(report_.StartReportManager());  // there now: found, not started
+  EXPECT_EQ(Starts(), 1) << Log();
+  // Once its window was seen, a report manager that has gone is started again at once.
+  Stop();
+  ASSERT_TRUE(other.EnsureReportManager()) << other.GetLastError();
+  EXPECT_EQ(Starts(), 2) << Log();
+}
+
 TEST_F(ReportManagerLink, ItemFilesMakeSureItRunsEveryFiftyFiles) {
   for (int i = 1; i <= 101; ++i) {
     report_.WriteItemRecord();
