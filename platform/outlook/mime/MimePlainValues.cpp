@@ -15,14 +15,29 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// RFC 5322 atext.
-bool IsAtext(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return c != '\0' && std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr;
+// The characters of a class, looked up by byte: the readers ask for every character of a field.
+struct CharClass {
+  bool in[256] = {};
+  constexpr CharClass(bool (*member)(unsigned char)) {
+    for (int c = 0; c < 256; ++c) in[c] = member(static_cast<unsigned char>(c));
+  }
+  constexpr bool operator()(char c) const { return in[static_cast<unsigned char>(c)]; }
+};
+
+constexpr bool InString(unsigned char c, const char* set) {
+  for (; *set != '\0'; ++set) {
+    if (static_cast<unsigned char>(*set) == c) return true;
+  }
+  return false;
 }
 
+// RFC 5322 atext.
+constexpr CharClass IsAtext([](unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || InString(c, "!#$%&'*+-/=?^_`{|}~");
+});
+
 // RFC 2045 token characters.
-bool IsTokenChar(char c) { return c > 0x20 && c < 0x7F && std::strchr("()<>@,;:\\\"/[]?=", c) == nullptr; }
+constexpr CharClass IsTokenChar([](unsigned char c) { return c > 0x20 && c < 0x7F && !InString(c, "()<>@,;:\\\"/[]?="); });
 
 // Printable ASCII, blanks and line ends only.
 bool IsAsciiText(std::string_view s) {
@@ -113,7 +128,7 @@ class Scanner {
   }
   // A run of characters the predicate takes; false when there is none.
   template <typename Pred>
-  bool Run(Pred pred, std::string_view& out) {
+  bool Run(const Pred& pred, std::string_view& out) {
     const std::size_t from = i_;
     while (!AtEnd() && pred(s_[i_])) ++i_;
     out = Slice(from, i_);
