@@ -53,6 +53,7 @@ function(qv_gui_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     PROPERTIES LABELS gui RESOURCE_LOCK x-display
+    DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -67,8 +68,12 @@ function(qv_test name)
   if(QV_TSAN)
     set(environment "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
   endif()
+  # The tests are listed when ctest starts, not as a step of the build: a program run the moment
+  # it is linked can find its file still open for writing in a process the parallel build forked
+  # meanwhile ("Text file busy"), which failed a build.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${environment}")
   # The labels are set on the discovered tests by a script of their own that ctest reads after the
