@@ -102,14 +102,19 @@ void CRunReport::WriteMailboxRecord() {
   std::string ignored;
   const std::string runFolder = GetRunnerRunFolder();
   if (SaveRunRecordFile(GetMailboxRecordPath(runFolder, m_strMailboxKey), m_mailboxRecord, ignored) && reportManager)
-    SendRecordsWaiting(reportManager, m_strJobKey, m_strMailboxKey, runFolder);
+    SendRecordsWaiting(reportManager, m_strJobKey, m_strMailboxKey, runFolder, true);
 }
 
 void CRunReport::SendRecordsWaiting(win::HWND window, const std::string& jobKey, const std::string& mailboxKey,
-                                    const std::string& runFolder) {
+                                    const std::string& runFolder, bool wait) {
   const std::string payload = ReportManagerMessage{jobKey, mailboxKey, runFolder, 1}.ToBytes();
+  const auto size = static_cast<uint32_t>(payload.size());
+  if (!wait) {
+    win::PostCopyData(window, kRecordsWaitingCode, payload.data(), size);
+    return;
+  }
   win::LRESULT ignored = 0;
-  win::SendCopyData(window, kRecordsWaitingCode, payload.data(), static_cast<uint32_t>(payload.size()), &ignored);
+  win::SendCopyData(window, kRecordsWaitingCode, payload.data(), size, &ignored);
 }
 
 void CRunReport::WriteFolderRecord(const std::string& name) {
@@ -147,11 +152,8 @@ void CRunReport::WritePendingItemRecord(const PendingItemRecord& pending) {
                                             RunRecordBytes(pending.record), pending.lookAfter != nullptr);
   // The notice is handed over without waiting for the report manager to read the records: the
   // item thread goes on with its next item meanwhile.
-  if (published && reportManager) {
-    const std::string payload =
-        ReportManagerMessage{pending.record.jobId, pending.record.mailboxKey, pending.runFolder, 1}.ToBytes();
-    win::PostCopyData(reportManager, kRecordsWaitingCode, payload.data(), static_cast<uint32_t>(payload.size()));
-  }
+  if (published && reportManager)
+    SendRecordsWaiting(reportManager, pending.record.jobId, pending.record.mailboxKey, pending.runFolder, false);
 }
 
 win::HWND CRunReport::FindReportManager() {

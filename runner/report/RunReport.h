@@ -97,9 +97,10 @@ class CRunReport {
 
  private:
   void Send(uint32_t code, const std::string& text, int32_t value);
-  // Tells the report manager that records of the mailbox wait in the run's progress folder.
+  // Tells the report manager that records of the mailbox wait in the run's progress folder; with
+  // `wait`, once it has taken the notice in (the mailbox record's, after which order matters).
   static void SendRecordsWaiting(win::HWND window, const std::string& jobKey, const std::string& mailboxKey,
-                                 const std::string& runFolder);
+                                 const std::string& runFolder, bool wait);
 
   win::HWND FindReportManagerLinked();    // the link lock held
   win::HWND EnsureReportManagerLinked();  // the link lock held

@@ -1,6 +1,6 @@
 #include "platform/outlook/mime/MimePlainValues.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -34,6 +34,12 @@ constexpr bool InString(unsigned char c, const char* set) {
 // RFC 5322 atext.
 constexpr CharClass IsAtext([](unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || InString(c, "!#$%&'*+-/=?^_`{|}~");
+});
+
+// The text of an encoded word in a phrase (RFC 2047 5 (3)): letters, digits and "!*+-/=_". Any
+// other character would end a token for GMime, or begin a comment.
+constexpr CharClass IsPhraseWordChar([](unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || InString(c, "!*+-/=_");
 });
 
 // RFC 2045 token characters.
@@ -166,12 +172,9 @@ class Scanner {
     const std::size_t end = rest.find("?=", at);
     if (end == std::string_view::npos) return false;
     const std::string_view text = rest.substr(at, end - at);
-    // In a phrase an encoded word's text is letters, digits and "!*+-/=_" only (RFC 2047 5 (3)):
-    // any other character would end a token for GMime, or begin a comment.
-    for (const char c : text) {
-      if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!*+-/=_", c) != nullptr)) return false;
+    if (!std::all_of(text.begin(), text.end(), IsPhraseWordChar) || !DecodeUtf8WordText(encoding, text, decoded)) {
+      return false;
     }
-    if (!DecodeUtf8WordText(encoding, text, decoded)) return false;
     i_ += end + 2;
     return true;
   }
