@@ -278,7 +278,7 @@ Status Transport::HandshakeOnce() {
     int rc = SSL_connect(ssl);
     if (rc == 1) break;
     int error = SSL_get_error(ssl, rc);
-    if (error == SSL_ERROR_WANT_READ && Wait(POLLIN, "TLS handshake")) continue;
+    if (error == SSL_ERROR_WANT_READ && WaitToRead("TLS handshake")) continue;
     if (error == SSL_ERROR_WANT_WRITE && Wait(POLLOUT, "TLS handshake")) continue;
     if (!failure_.ok()) return failure_;
     long verify = SSL_get_verify_result(ssl);
@@ -334,6 +334,48 @@ bool Transport::Wait(short events, const char* what) {
   }
 }
 
+namespace {
+
+// A literal's rest of at least this much is waited for in a piece.
+constexpr uint64_t kLowWaterFrom = 16 * 1024;
+// The most waited for at once: a few TLS records, a fraction of any receive buffer.
+constexpr uint64_t kLowWaterMost = 64 * 1024;
+// What OpenSSL may hold already of a literal's rest when it asks for more: the part of the record
+// it has begun (a record's text is at most 16 KB).
+constexpr uint64_t kTlsRecordSlack = 16 * 1024 + 1024;
+// How long a piece is waited for before any byte will do: a slow link does not wait long for a
+// piece, and a server that sends in a trickle is no silent server.
+constexpr int kLowWaterWaitMs = 20;
+
+}  // namespace
+
+bool Transport::SetLowWater(int bytes) {
+  if (bytes == lowWater_) return true;
+  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) != 0) return false;
+  lowWater_ = bytes;
+  return true;
+}
+
+bool Transport::WaitToRead(const char* what) {
+  if (!failure_.ok()) return false;
+  // Inside a literal the server owes the rest of it, and sends it in pieces of a few KB (a TLS
+  // record, a segment): waking for each was a context switch every few KB of a large message.
+  // The socket is asked to wake the reader only once a good piece of what is certainly due has
+  // come (the end of the connection wakes it too); the rest of a literal smaller than that, and
+  // everything outside literals, wakes it at its first byte as before.
+  uint64_t due = literalLeft_;
+  if (ssl_) due = due > kTlsRecordSlack ? due - kTlsRecordSlack : 0;
+  if (due >= kLowWaterFrom && SetLowWater(int(std::min(due, kLowWaterMost)))) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, kLowWaterWaitMs) > 0) return true;
+  }
+  if (!SetLowWater(1)) {
+    Fail(std::string("the connection failed (") + std::strerror(errno) + ")");
+    return false;
+  }
+  return Wait(POLLIN, what);
+}
+
 long Transport::Read(void* buffer, size_t size) {
   if (!failure_.ok() || fd_ < 0) return -1;
   for (;;) {
@@ -346,7 +388,7 @@ long Transport::Read(void* buffer, size_t size) {
       } else {
         int error = SSL_get_error(ssl, rc);
         if (error == SSL_ERROR_WANT_READ) {
-          if (!Wait(POLLIN, "reading")) return -1;
+          if (!WaitToRead("reading")) return -1;
           continue;
         }
         if (error == SSL_ERROR_WANT_WRITE) {
@@ -361,7 +403,7 @@ long Transport::Read(void* buffer, size_t size) {
     } else {
       n = ::recv(fd_, buffer, size, 0);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        if (!Wait(POLLIN, "reading")) return -1;
+        if (!WaitToRead("reading")) return -1;
         continue;
       }
       if (n < 0) {
@@ -391,7 +433,7 @@ long Transport::Write(const void* buffer, size_t size) {
         continue;
       }
       if (error == SSL_ERROR_WANT_READ) {
-        if (!Wait(POLLIN, "writing")) return -1;
+        if (!WaitToRead("writing")) return -1;
         continue;
       }
       ERR_clear_error();

@@ -76,6 +76,9 @@ class Transport {
   Status Handshake();
   Status HandshakeOnce();
   bool Wait(short events, const char* what);
+  // Waits for bytes to read: for a good piece of a literal's rest at once while one is due.
+  bool WaitToRead(const char* what);
+  bool SetLowWater(int bytes);
   void Fail(std::string text);
   bool Guard(const char* data, size_t size);
 
@@ -92,6 +95,7 @@ class Transport {
   std::string lineTail_;
   size_t lineLength_ = 0;
   uint64_t literalLeft_ = 0;
+  int lowWater_ = 1;  // the socket's receive low-water mark (SO_RCVLOWAT) now
 };
 
 }  // namespace imap

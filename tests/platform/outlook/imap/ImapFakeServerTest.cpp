@@ -128,6 +128,11 @@ TEST(ImapFakeServer, BrokenAnswersToAFetchGiveANetworkErrorInBoundedTime) {
       {"closes in the middle of a literal",
        [](FakeSession& s, const std::string&) { s.Send("* 1 FETCH (UID 1 BODY[] {500}\r\nFrom: a@qv.test\r\n"); },
        "closed the connection"},
+      {"closes in the middle of a large literal",
+       [](FakeSession& s, const std::string&) {
+         s.Send("* 1 FETCH (UID 1 BODY[] {200000}\r\n" + std::string(30000, 'x'));
+       },
+       "closed the connection"},
       {"garbage", [](FakeSession& s, const std::string&) { s.Send("\x01\x02 ((( garbage ]]]\r\n"); s.Silence(); },
        "could not be read"},
       {"a literal longer than announced",
@@ -376,6 +381,51 @@ TEST(ImapFakeServer, AFetchHandsOnEachMessageBeforeTheRestOfTheAnswer) {
   ASSERT_TRUE(status.ok()) << status.text;
   EXPECT_EQ(got, (std::vector<uint32_t>{1, 2}));
   EXPECT_EQ(server.connections(), 2);
+}
+
+// A large message is read whole however the server sends it: at once, or in a trickle of small
+// pieces that takes longer than a read time-out in all (each piece comes well within it).
+TEST(ImapFakeServer, ALargeMessageIsReadWholeHoweverItsPiecesCome) {
+  std::string body;
+  while (body.size() < 48 * 1024) body += "Line " + std::to_string(body.size()) + " of a long body.\r\n";
+  const std::string message = kMessage + body;
+  const std::string answer = "* 1 FETCH (UID 1 RFC822.SIZE " + std::to_string(message.size()) +
+                             " FLAGS (\\Seen) INTERNALDATE \"17-Dec-2026 10:00:00 +0000\" BODY[] {" +
+                             std::to_string(message.size()) + "}\r\n" + message + ")\r\n";
+  struct Pace {
+    const char* name;
+    size_t piece;
+    std::chrono::milliseconds pause;
+  };
+  for (const Pace& pace : {Pace{"at once", answer.size(), std::chrono::milliseconds(0)},
+                           Pace{"in a trickle", 1024, std::chrono::milliseconds(25)}}) {
+    SCOPED_TRACE(pace.name);
+    FakeImapServer server(Script([&](FakeSession& s, const Command& c) {
+      if (c.verb != "UID FETCH") return false;
+      for (size_t at = 0; at < answer.size(); at += pace.piece) {
+        if (at > 0) std::this_thread::sleep_for(pace.pause);
+        s.Send(answer.substr(at, pace.piece));
+      }
+      s.Send(c.tag + " OK Fetch completed.\r\n");
+      return true;
+    }));
+    std::string error;
+    auto mailbox = imap::Mailbox::Open(FakeAccount(server.port(), 1), error);
+    ASSERT_TRUE(mailbox) << error;
+    std::vector<std::string> got;
+    imap::Status status = mailbox->pool().Run(
+        [&](imap::Connection& connection) {
+          uint32_t uidValidity = 0, exists = 0;
+          imap::Status s = connection.Examine("INBOX", false, uidValidity, exists);
+          return s.ok() ? connection.Fetch({1}, [&](imap::Fetched&& f) { got.push_back(f.bytes.str()); }) : s;
+        },
+        false);
+    ASSERT_TRUE(status.ok()) << status.text;
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0] == message) << "the message read differs from the one sent (" << got[0].size() << " bytes of "
+                                   << message.size() << ")";
+    EXPECT_EQ(mailbox->pool().reconnects(), 0u);
+  }
 }
 
 TEST(ImapFakeServer, AFolderPathWithAnEmptyLevelKeepsEveryLevel) {
