@@ -49,33 +49,7 @@ bool HeapWriter::Fits(const Page& page, std::size_t size) const {
 }
 
 bool HeapWriter::Allocate(std::size_t size, HID& hid, std::string& error) {
-  if (size > kMaxHeapItem) {
-    error = "heap item of " + std::to_string(size) + " bytes exceeds the limit of " + std::to_string(kMaxHeapItem);
-    return false;
-  }
-  if (pages_.empty() || !Fits(pages_.back(), size)) {
-    if (pages_.size() == kMaxHeapPages) {
-      error = "heap is full: " + std::to_string(kMaxHeapPages) + " pages";
-      return false;
-    }
-    if (sink_ && pages_.size() > 1 && !IsBitmapPage(pages_.size() - 1)) {
-      Page& full = pages_.back();
-      Complete(full);
-      if (!sink_->Write(full.data, full.written, error)) return false;
-      Bytes().swap(full.data);
-      std::vector<uint16_t>().swap(full.offsets);
-      --heldPages_;
-    }
-    Page page;
-    // A page is taken whole at once, not grown by doubling: most heaps are a message's or a row's
-    // few hundred bytes to few kilobytes, and a heap of more than a page is a large one whose
-    // pages fill up.
-    page.data.reserve(pageLimit_);
-    page.offsets.reserve(64);
-    page.data.assign(HeapPageHeaderSize(pages_.size()), 0);
-    pages_.push_back(std::move(page));
-    ++heldPages_;
-  }
+  if (!MakeRoom(size, error)) return false;
   Page& page = pages_.back();
   page.offsets.push_back(static_cast<uint16_t>(page.data.size()));
   page.data.resize(page.data.size() + size, 0);
@@ -84,9 +58,43 @@ bool HeapWriter::Allocate(std::size_t size, HID& hid, std::string& error) {
 }
 
 bool HeapWriter::Add(std::span<const uint8_t> data, HID& hid, std::string& error) {
-  if (!Allocate(data.size(), hid, error)) return false;
-  std::span<uint8_t> item = Item(hid);
-  std::copy(data.begin(), data.end(), item.begin());
+  // Appended straight, not allocated zeroed and then copied over: a message's heap takes dozens of
+  // values, and a table's rewrite every value of every row again.
+  if (!MakeRoom(data.size(), error)) return false;
+  Page& page = pages_.back();
+  page.offsets.push_back(static_cast<uint16_t>(page.data.size()));
+  page.data.insert(page.data.end(), data.begin(), data.end());
+  hid = MakeHid(static_cast<uint32_t>(pages_.size() - 1), static_cast<uint32_t>(page.offsets.size()));
+  return true;
+}
+
+bool HeapWriter::MakeRoom(std::size_t size, std::string& error) {
+  if (size > kMaxHeapItem) {
+    error = "heap item of " + std::to_string(size) + " bytes exceeds the limit of " + std::to_string(kMaxHeapItem);
+    return false;
+  }
+  if (!pages_.empty() && Fits(pages_.back(), size)) return true;
+  if (pages_.size() == kMaxHeapPages) {
+    error = "heap is full: " + std::to_string(kMaxHeapPages) + " pages";
+    return false;
+  }
+  if (sink_ && pages_.size() > 1 && !IsBitmapPage(pages_.size() - 1)) {
+    Page& full = pages_.back();
+    Complete(full);
+    if (!sink_->Write(full.data, full.written, error)) return false;
+    Bytes().swap(full.data);
+    std::vector<uint16_t>().swap(full.offsets);
+    --heldPages_;
+  }
+  Page page;
+  // A page is taken whole at once, not grown by doubling: most heaps are a message's or a row's
+  // few hundred bytes to few kilobytes, and a heap of more than a page is a large one whose
+  // pages fill up.
+  page.data.reserve(pageLimit_);
+  page.offsets.reserve(64);
+  page.data.assign(HeapPageHeaderSize(pages_.size()), 0);
+  pages_.push_back(std::move(page));
+  ++heldPages_;
   return true;
 }
 

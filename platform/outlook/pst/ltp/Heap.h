@@ -87,6 +87,8 @@ class HeapWriter {
     bool complete = false;
   };
   bool Fits(const Page& page, std::size_t size) const;
+  // The last page, or a new one when it cannot take an item of `size` bytes more.
+  bool MakeRoom(std::size_t size, std::string& error);
   // Writes the page map at the page's end and notes the page's fill level.
   void Complete(Page& page) const;
 

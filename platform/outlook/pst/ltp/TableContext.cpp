@@ -1,6 +1,8 @@
 #include "platform/outlook/pst/ltp/TableContext.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 #include "platform/outlook/pst/ltp/LtpBytes.h"
 
@@ -41,6 +43,7 @@ std::size_t TcCellSize(uint16_t type) {
 
 bool TableWriter::Begin(const std::vector<PropTag>& columns, std::string& error, const LtpWriteOptions& options) {
   began_ = false;
+  layoutReader_ = nullptr;
   broken_ = false;
   if (columns.size() + 2 > kMaxTcColumns) {
     error = std::to_string(columns.size()) + " columns and the row id and version exceed the " +
@@ -171,7 +174,75 @@ bool TableWriter::AddRawRow(const RawTableRow& row, std::string& error) {
   return PlaceRow(row.rowId, row.rowVersion, row.count, error);
 }
 
-bool TableWriter::PlaceRow(uint32_t rowId, uint32_t rowVersion, std::size_t count, std::string& error) {
+bool TableWriter::HasLayoutOf(const TableReader& reader) const {
+  return began_ && reader.descs_ == descs_ && reader.rowSize_ == rowSize_ &&
+         std::equal(std::begin(rgib_), std::end(rgib_), std::begin(reader.rgib_));
+}
+
+bool TableWriter::AddStoredRow(const TableReader& reader, const uint8_t* row, std::string& error) {
+  if (!began_ || broken_) {
+    error = broken_ ? "table writer stopped after an earlier failure" : "table writer has not begun";
+    return false;
+  }
+  if (layoutReader_ != &reader || layoutStamp_ != reader.openStamp_) {
+    if (!HasLayoutOf(reader)) {
+      error = "the stored row is laid out for another table";
+      return false;
+    }
+    layoutReader_ = &reader;
+    layoutStamp_ = reader.openStamp_;
+    storedCells_.clear();
+    for (const TcColumnDesc& d : descs_) {
+      if (d.tag == PidTagLtpRowId || d.tag == PidTagLtpRowVer) continue;
+      storedCells_.push_back({d.ibData, d.cbData, d.iBit, !CellHoldsValue(TagType(d.tag)), d.tag});
+    }
+  }
+  const uint8_t* bitmap = row + rgib_[TCI_1b];
+  const uint32_t rowId = Get32(row);  // this writer's layout: the row id first, then the version
+  // The values are read before anything is placed, so that one that cannot be read leaves no trace.
+  std::size_t values = 0;
+  for (const StoredCell& c : storedCells_) {
+    if (!c.value || !TestBit(bitmap, c.bit)) continue;
+    if (storedValues_.size() == values) storedValues_.emplace_back();
+    std::string why;
+    if (!ReadHnid(reader.heap_, *reader.node_, Get32(row + c.ib), storedValues_[values++], why)) {
+      error = RowText(rowId) + TagText(c.tag) + ": " + why;
+      return false;
+    }
+  }
+  uint8_t* data = NextRow(error);
+  if (!data) return false;
+  // The cells as they are; the bitmap made again, as AddRawRow makes it: the bits of the cells
+  // the row has, those of the row id and version always (zero when the row lacks them).
+  std::memcpy(data, row, rgib_[TCI_1b]);
+  uint8_t* newBitmap = data + rgib_[TCI_1b];
+  for (int i = 0; i < 2; ++i) {
+    if (!TestBit(bitmap, i)) std::memset(data + 4 * i, 0, 4);
+    SetBit(newBitmap, i);
+  }
+  values = 0;
+  for (const StoredCell& c : storedCells_) {
+    uint8_t* cell = data + c.ib;
+    if (!TestBit(bitmap, c.bit)) {
+      std::memset(cell, 0, c.cb);  // a cell the row lacks is written as nothing
+      continue;
+    }
+    SetBit(newBitmap, c.bit);
+    if (!c.value) continue;
+    uint32_t hnid = 0;
+    std::string why;
+    if (!store_->Put(storedValues_[values++], hnid, why)) {
+      broken_ = true;
+      error = RowText(rowId) + TagText(c.tag) + ": " + why;
+      return false;
+    }
+    Put32(cell, hnid);
+  }
+  rowIndex_.push_back(static_cast<uint64_t>(Get32(data)) << 32 | rowIndex_.size());
+  return true;
+}
+
+uint8_t* TableWriter::NextRow(std::string& error) {
   // The row goes straight into the last block of the matrix, or a new one when that holds
   // RowsPerBlock rows.
   const std::size_t blockData = options_.blockData;
@@ -186,7 +257,7 @@ bool TableWriter::PlaceRow(uint32_t rowId, uint32_t rowVersion, std::size_t coun
       if (!sink_->Write(full, written, why)) {
         broken_ = true;
         error = "the table's row matrix: " + why;
-        return false;
+        return nullptr;
       }
       matrixBlocks_.resize(matrix_.size());
       matrixBlocks_.back() = written;
@@ -201,7 +272,12 @@ bool TableWriter::PlaceRow(uint32_t rowId, uint32_t rowVersion, std::size_t coun
   Bytes& block = matrix_.back();
   const std::size_t at = block.size();
   block.resize(at + rowSize_, 0);
-  uint8_t* data = block.data() + at;
+  return block.data() + at;
+}
+
+bool TableWriter::PlaceRow(uint32_t rowId, uint32_t rowVersion, std::size_t count, std::string& error) {
+  uint8_t* data = NextRow(error);
+  if (!data) return false;
   uint8_t* bitmap = data + rgib_[TCI_1b];
   Put32(data, rowId);
   Put32(data + 4, rowVersion);
@@ -324,6 +400,8 @@ bool WriteTableContext(const std::vector<PropTag>& columns, const std::vector<Ta
 }
 
 bool TableReader::Open(INodeSource& node, std::string& error, const LtpReadOptions& options) {
+  static std::atomic<uint64_t> opens{0};
+  openStamp_ = ++opens;
   node_ = &node;
   options_ = options;
   descs_.clear();
@@ -581,6 +659,22 @@ bool TableReader::ReadRawRow(std::size_t index, RawTableRow& row, std::string& e
       return false;
     }
   }
+  return true;
+}
+
+const uint8_t* TableReader::StoredRow(std::size_t index, std::string& error) const {
+  // (The node's name is made only for an error: rows are copied by the thousand under the store's lock.)
+  static const std::string kNoPlace;
+  const uint8_t* data = RowData(index, kNoPlace, error);
+  if (!data && node_) error = "node " + Hex(node_->Nid()) + ": " + error;
+  return data;
+}
+
+bool TableReader::StoredFixedBits(const uint8_t* row, PropTag tag, uint64_t& bits) const {
+  const TcColumnDesc* d = FindDesc(descs_, tag);
+  if (!d || !CellHoldsValue(TagType(tag)) || !TestBit(row + rgib_[TCI_1b], d->iBit)) return false;
+  bits = 0;
+  for (std::size_t i = 0; i < d->cbData; ++i) bits |= static_cast<uint64_t>(row[d->ibData + i]) << (8 * i);
   return true;
 }
 

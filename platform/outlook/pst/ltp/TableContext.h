@@ -76,6 +76,8 @@ struct RawTableRow {
   bool FixedBits(PropTag tag, uint64_t& bits) const;
 };
 
+class TableReader;
+
 // Builds a table in one pass: rows are laid out as they are added (variable-size cells into the
 // heap or sub-nodes, the row itself into the matrix), so memory stays proportional to the table.
 // Use: Begin, AddRow for each row, Finish.
@@ -98,6 +100,13 @@ class TableWriter {
   // The same for a row read as it is stored (TableReader::ReadRawRow); its cells must be columns
   // of this table of the same tags.
   bool AddRawRow(const RawTableRow& row, std::string& error);
+  // True when the rows of `reader` are laid out as this table's (the same cells in the same
+  // places), so that they can be copied with AddStoredRow.
+  bool HasLayoutOf(const TableReader& reader) const;
+  // The same for a row of such a reader as it is stored (TableReader::StoredRow): its bytes are
+  // taken at once, and only its variable-size values are copied one by one, into this table's heap
+  // or sub-nodes. A value that cannot be read leaves the writer unchanged.
+  bool AddStoredRow(const TableReader& reader, const uint8_t* row, std::string& error);
   // Writes the row index and TCINFO and hands the node over: `out.blocks` replaced, sub-nodes added.
   // Fails for two rows of one id, or a sub-node identifier `out` already holds.
   bool Finish(NodeContent& out, std::string& error);
@@ -138,8 +147,23 @@ class TableWriter {
   std::vector<Cell> cells_;  // the row being added
   bool AddCells(uint32_t rowId, uint32_t rowVersion, const PropertyMap& values, bool passRowColumns,
                 std::string& error);
+  std::vector<Bytes> storedValues_;  // a stored row's variable-size values, read before it is placed
+  // The reader (and its Open) whose layout was found to be this one's, and the cells of that
+  // layout: checked once, not for every row.
+  const TableReader* layoutReader_ = nullptr;
+  uint64_t layoutStamp_ = 0;
+  struct StoredCell {
+    uint16_t ib = 0;
+    uint8_t cb = 0;
+    uint8_t bit = 0;
+    bool value = false;  // holds an HNID
+    PropTag tag = 0;
+  };
+  std::vector<StoredCell> storedCells_;
   // Places the checked cells of cells_ (up to `count`) as the next row.
   bool PlaceRow(uint32_t rowId, uint32_t rowVersion, std::size_t count, std::string& error);
+  // The zeroed bytes of the next row in the matrix (null when a full block could not be written).
+  uint8_t* NextRow(std::string& error);
 };
 
 // Writes a whole table at once.
@@ -151,6 +175,8 @@ bool WriteTableContext(const std::vector<PropTag>& columns, const std::vector<Ta
 // outlive the reader. A paged reader (LtpReadOptions::paged) reads the heap's pages and the
 // matrix's blocks as rows need them and checks each then.
 class TableReader {
+  friend class TableWriter;  // copies stored rows (AddStoredRow)
+
  public:
   bool Open(INodeSource& node, std::string& error, const LtpReadOptions& options = {});
 
@@ -166,9 +192,15 @@ class TableReader {
   bool ReadRawRow(std::size_t index, RawTableRow& row, std::string& error) const;
   // The position of the row of an id, through the row index; found false when there is none.
   bool FindRow(uint32_t rowId, std::size_t& index, bool& found, std::string& error) const;
+  // The bytes of the row at a position as they are stored (RowSize() of them), valid until the
+  // next row is asked for; null (with error) when there is none.
+  const uint8_t* StoredRow(std::size_t index, std::string& error) const;
+  // The bits of a fixed-size cell of such a row; false when the row has none of that tag.
+  bool StoredFixedBits(const uint8_t* row, PropTag tag, uint64_t& bits) const;
 
  private:
   INodeSource* node_ = nullptr;
+  uint64_t openStamp_ = 0;  // which Open of any reader filled this one
   LtpReadOptions options_;
   mutable Heap heap_;  // a paged heap lets its pages go between rows
   BthReader rowIndex_;

@@ -707,18 +707,39 @@ bool PstStore::FlushFolder(NID folder, const PendingRows& pending, std::size_t& 
     if (!writer.Begin(columns, error, writeOptions_)) return false;
     // Row by row, the old table read a few pages at a time: a folder of any size is rewritten in
     // the memory of the new table's image. The rows are copied as they are stored, nothing of them
-    // decoded and encoded again (the rewrite runs under the store's lock).
+    // decoded and encoded again (the rewrite runs under the store's lock). A table this store
+    // wrote has the new one's layout: its rows are taken whole, and only their variable-size
+    // values one by one (a third of the work of taking each cell apart).
+    const bool whole = writer.HasLayoutOf(reader);
     RawTableRow row;
     for (std::size_t i = 0; i < reader.RowCount(); ++i) {
-      if (!reader.ReadRawRow(i, row, error)) {
-        error = "the contents table of folder " + TagText(folder) + ": " + error;
-        return false;
-      }
-      if (pending.removed.count(row.rowId)) continue;
-      if (!writer.AddRawRow(row, error)) return false;
-      ++count;
+      uint64_t id = 0;
       uint64_t flags = 0;
-      if (row.FixedBits(PidTagMessageFlags, flags) && (flags & MSGFLAG_READ) == 0) ++unread;
+      bool hasFlags = false;
+      if (whole) {
+        const uint8_t* stored = reader.StoredRow(i, error);
+        if (!stored) {
+          error = "the contents table of folder " + TagText(folder) + ": " + error;
+          return false;
+        }
+        reader.StoredFixedBits(stored, PidTagLtpRowId, id);  // (none: 0, as a row read apart has)
+        if (pending.removed.count(static_cast<NID>(id))) continue;
+        if (!writer.AddStoredRow(reader, stored, error)) {
+          error = "the contents table of folder " + TagText(folder) + ": " + error;
+          return false;
+        }
+        hasFlags = reader.StoredFixedBits(stored, PidTagMessageFlags, flags);
+      } else {
+        if (!reader.ReadRawRow(i, row, error)) {
+          error = "the contents table of folder " + TagText(folder) + ": " + error;
+          return false;
+        }
+        if (pending.removed.count(row.rowId)) continue;
+        if (!writer.AddRawRow(row, error)) return false;
+        hasFlags = row.FixedBits(PidTagMessageFlags, flags);
+      }
+      ++count;
+      if (hasFlags && (flags & MSGFLAG_READ) == 0) ++unread;
     }
   }
   // The reader is gone before the new table is finished and encoded.

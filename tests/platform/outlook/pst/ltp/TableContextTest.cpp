@@ -151,6 +151,73 @@ TEST(TableContextRoundTrip, EveryColumnTypeAndMissingCells) {
   EXPECT_NE(error.find("is not a column of the table"), std::string::npos) << error;
 }
 
+// A table rewritten from one of its own layout takes each row's bytes whole and copies only its
+// variable-size values: the new table is byte for byte the one the row-by-row copy of the cells
+// makes, with missing cells, empty values, large values in sub-nodes and rows of no cells among
+// them; a table of another layout is refused.
+TEST(TableContextRoundTrip, StoredRowsCopiedWholeMakeTheTableTheCellCopyMakes) {
+  const PropertyMap every = ltp_test::EveryType();
+  std::vector<PropTag> columns;
+  for (const auto& entry : every) columns.push_back(entry.first);
+  columns.push_back(kSubject);
+  std::vector<TableRow> rows;
+  for (uint32_t r = 0; r < 300; ++r) {
+    TableRow row{0x200024 + 0x20 * r, r, {}};
+    std::size_t i = 0;
+    for (const auto& [tag, value] : every) {
+      if ((i++ + r) % 4 != 0) row.values[tag] = value;
+    }
+    if (r % 7 == 0) row.values[kSubject] = PropValue::Unicode(std::string(r % 14 == 0 ? 5000 : 0, 's'));
+    rows.push_back(row);
+  }
+  rows.push_back({0x300004, 0, {}});
+  // Written in the order a reader lists the columns, as a rewrite of the store's own tables is.
+  const NodeContent original = Write(Sorted(columns), rows);
+  MemoryNodeSource node(kNode, original);
+  TableReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(node, error)) << error;
+
+  auto copy = [&](bool whole) {
+    TableWriter writer;
+    EXPECT_TRUE(writer.Begin(reader.Columns(), error)) << error;
+    EXPECT_EQ(writer.HasLayoutOf(reader), true);
+    RawTableRow raw;
+    for (std::size_t i = 0; i < reader.RowCount(); ++i) {
+      if (whole) {
+        const uint8_t* stored = reader.StoredRow(i, error);
+        EXPECT_TRUE(stored && writer.AddStoredRow(reader, stored, error)) << error;
+      } else {
+        EXPECT_TRUE(reader.ReadRawRow(i, raw, error) && writer.AddRawRow(raw, error)) << error;
+      }
+    }
+    NodeContent out;
+    EXPECT_TRUE(writer.Finish(out, error)) << error;
+    return out;
+  };
+  const NodeContent byCells = copy(false);
+  const NodeContent whole = copy(true);
+  EXPECT_TRUE(whole.blocks == byCells.blocks) << "the heap or the matrix differs";
+  ASSERT_EQ(whole.subnodes.size(), byCells.subnodes.size());
+  for (auto a = whole.subnodes.begin(), b = byCells.subnodes.begin(); a != whole.subnodes.end(); ++a, ++b) {
+    EXPECT_EQ(a->first, b->first);
+    EXPECT_TRUE(a->second.blocks == b->second.blocks) << "a large value's sub-node differs";
+  }
+  EXPECT_FALSE(whole.subnodes.empty()) << "no value was large enough for a sub-node";
+  EXPECT_EQ(Read(whole).rows, rows);
+
+  // The cells of another layout: the same columns placed in another order.
+  std::vector<PropTag> reversed = reader.Columns();
+  std::reverse(reversed.begin(), reversed.end());
+  TableWriter other;
+  ASSERT_TRUE(other.Begin(reversed, error)) << error;
+  ASSERT_FALSE(other.HasLayoutOf(reader));
+  const uint8_t* stored = reader.StoredRow(0, error);
+  ASSERT_NE(stored, nullptr) << error;
+  EXPECT_FALSE(other.AddStoredRow(reader, stored, error));
+  EXPECT_EQ(other.RowCount(), 0u);
+}
+
 TEST(TableContextRoundTrip, NoRows) {
   const NodeContent content = Write({kSubject, kSize}, {});
   RawInfo raw;
