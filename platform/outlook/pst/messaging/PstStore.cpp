@@ -531,6 +531,34 @@ bool PstStore::UpdateHierarchyRow(NID parent, NID child, const PropertyMap& chil
          ndb_->PutNode(HierarchyTableOf(parent), 0, content, error);
 }
 
+// Marks the store's turn as long once its writes pass kLongTurnBytes; gives the mark back as it
+// found it when the turn (or the part of it) ends.
+class PstStore::LongTurn {
+ public:
+  explicit LongTurn(std::atomic<bool>& flag) : flag_(flag), before_(flag.load(std::memory_order_relaxed)) {}
+  LongTurn(const LongTurn&) = delete;
+  LongTurn& operator=(const LongTurn&) = delete;
+  ~LongTurn() { End(); }
+  // Before the store is let go: the next holder's turn is its own.
+  void End() {
+    if (set_) flag_.store(before_, std::memory_order_relaxed);
+    set_ = false;
+  }
+  void Add(std::size_t bytes) {
+    bytes_ += bytes;
+    if (!set_ && bytes_ > kLongTurnBytes) {
+      set_ = true;
+      flag_.store(true, std::memory_order_relaxed);
+    }
+  }
+
+ private:
+  std::atomic<bool>& flag_;
+  const bool before_;
+  std::size_t bytes_ = 0;
+  bool set_ = false;
+};
+
 bool PstStore::Flush(std::string& error) {
   std::lock_guard lock(mutex_);
   return FlushLocked(error);
@@ -567,6 +595,8 @@ PstStore::PendingRows& PstStore::PendingOf(NID folder) {
 bool PstStore::FlushLocked(std::string& error) {
   if (!CheckOpen(false, error)) return false;
   if (!ndb_->Writable() || pending_.empty()) return true;
+  LongTurn longTurn(longTurn_);
+  longTurn.Add(kLongTurnBytes + 1);  // a few milliseconds a table of thousands of rows
   // What the flush writes is what the room kept for the close is for.
   struct KeptRoom {
     NdbFile& ndb;
@@ -1101,6 +1131,7 @@ bool PstStore::AddMessage(NID folder, const MessageData& message, NID& nid, std:
   WaitingAdd add;
   add.folder = folder;
   add.built = &built;
+  add.bytes = static_cast<std::size_t>(std::max(0, GetLong(built.props, PidTagMessageSize)));
   // The row is made here, not at the store's turn, for the columns the folder has now; should
   // they change before the turn, it is made again there.
   if (SharedColumns columns = KnownContentsColumns(folder)) {
@@ -1156,11 +1187,13 @@ bool PstStore::CommitAdds(WaitingAdd& own) {
     // The holder writes it with its own, or the store comes free first and this thread writes it.
     const auto doneOrFree = [&] {
       if (own.done.load(std::memory_order_acquire)) return true;
-      if (!mutex_.try_lock_when_free()) return false;
-      lock = std::unique_lock(mutex_, std::adopt_lock);
-      return true;
+      if (mutex_.try_lock_when_free()) {
+        lock = std::unique_lock(mutex_, std::adopt_lock);
+        return true;
+      }
+      return longTurn_.load(std::memory_order_relaxed);  // no use spinning: sleep below
     };
-    if (!win::SpinUntil(doneOrFree, kStoreSpin)) {
+    if (!win::SpinUntil(doneOrFree, kStoreSpin) || (!lock.owns_lock() && !own.done.load(std::memory_order_acquire))) {
       mutex_.lock_sleeping();
       lock = std::unique_lock(mutex_, std::adopt_lock);
     }
@@ -1170,6 +1203,7 @@ bool PstStore::CommitAdds(WaitingAdd& own) {
   // This thread holds the store. Every add it takes from the queue was pushed before and waits for
   // it; this add is among them when it was queued (no other holder took it: that one would have
   // set it done before letting go).
+  LongTurn longTurn(longTurn_);
   std::vector<WaitingAdd*> group;
   if (!own.queued) group.push_back(&own);
   const auto takeWaiting = [&] {
@@ -1231,6 +1265,7 @@ bool PstStore::CommitAdds(WaitingAdd& own) {
       // disk met in the middle of a change stops the file as a failed write does, the adds put
       // before it are lost with it, and the file cannot be closed clean.
       if (anyPut && !ndb_->HasRoomForNode(add.built->content)) break;
+      longTurn.Add(add.bytes);
       add.ok = PutAddLocked(add);
       anyPut = anyPut || add.ok;
       putEnd = i + 1;
@@ -1260,6 +1295,7 @@ bool PstStore::CommitAdds(WaitingAdd& own) {
   const int writeBack = ndb_->TakeWriteBackRequest();
   // The waiting threads own their adds again from here.
   answerAll(nullptr);
+  longTurn.End();
   lock.unlock();
   NdbFile::StartWriteBack(writeBack);
   return own.ok;

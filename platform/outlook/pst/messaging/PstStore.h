@@ -271,6 +271,7 @@ class PstStore {
     SharedColumns rowColumns;
     Bytes packedRow;
     bool unread = false;
+    std::size_t bytes = 0;  // the message's size, as it is written
     std::atomic<bool> done{false};
   };
 
@@ -340,6 +341,12 @@ class PstStore {
   // of microseconds each, and a waiter spins that long before it sleeps.
   static constexpr std::chrono::microseconds kStoreSpin{100};
   mutable win::CAdaptiveRecursiveMutex mutex_{kStoreSpin};
+  // Set while the holder's turn is known to be long (its adds' messages are large, or it rewrites
+  // the contents tables): a thread waiting for it sleeps at once instead of spinning first, since
+  // the turn outlasts the spin (a third of the spinning, before, ended in a sleep all the same).
+  static constexpr std::size_t kLongTurnBytes = 128 * 1024;
+  std::atomic<bool> longTurn_{false};
+  class LongTurn;
   // The adds waiting for the holder of mutex_ to write them (taken for a push or a swap only).
   std::mutex waitingLock_;
   std::vector<WaitingAdd*> waiting_;
