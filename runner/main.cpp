@@ -14,19 +14,19 @@
 
 #if QV_RUNNER_JEMALLOC
 // jemalloc's settings, read at its start (MALLOC_CONF in the environment goes over them).
-// - Two arenas behind the threads' caches: with its default of four arenas a core, each kept the
-//   freed pages of the messages it had served (peaks of 145 and 170 MB at 20,000 messages, when
-//   the runner held far more of each message than now). With one arena every thread's cache
-//   filled and emptied itself under the same locks: two took 7 to 9 % of the CPU away at 5,000 and
-//   20,000 small messages (alternated pairs) for 3 MB more at the peak (48 against 45 MB at
-//   20,000; four arenas gave no more and 5 MB).
+// - One arena behind the threads' caches: with its default of four arenas a core, each kept the
+//   freed pages of the messages it had served (peaks of 145 and 170 MB at 20,000 messages); with
+//   two arenas the peak was 107 to 118 MB at 50,000 messages, with one 92 to 106. Tried again
+//   later: two arenas took some 13 % of the CPU away at 20,000 large messages (less on small
+//   mail, inside the host's swings), but the peak rose from 71 to 73 MB to 82 to 93; a shorter
+//   decay that kept it down took the CPU back.
 // - Its background thread gives dirty pages back a second after they are freed, so that what
 //   the big messages and the contents tables' rewrites leave behind does not pile up with the
 //   mailbox, without a system call on the item threads' way.
 // - Pages are given back outright (no lazy freeing, whose pages still count until the system
 //   needs them).
 extern "C" {
-const char* malloc_conf = "narenas:2,background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0";
+const char* malloc_conf = "narenas:1,background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0";
 }
 #endif
 
