@@ -117,6 +117,17 @@ void ExpectNoSecret(const std::string& text) {
   EXPECT_EQ(text.find(kToken), std::string::npos) << "an error text shows the token";
 }
 
+// Runs `op` on a connection of the pool with INBOX examined (read-only when asked).
+imap::Status InInbox(imap::Mailbox& mailbox, bool readOnly, const std::function<imap::Status(imap::Connection&)>& op) {
+  return mailbox.pool().Run(
+      [&](imap::Connection& connection) {
+        uint32_t uidValidity = 0, exists = 0;
+        imap::Status s = connection.Examine("INBOX", readOnly, uidValidity, exists);
+        return s.ok() ? op(connection) : s;
+      },
+      false);
+}
+
 struct BadAnswer {
   const char* name;
   std::function<void(FakeSession&, const std::string& tag)> answer;
@@ -286,13 +297,8 @@ TEST(ImapFakeServer, AListingInRunsIsAskedAgainWholeWhenARunFailsOrNumbersMove) 
     auto mailbox = imap::Mailbox::Open(FakeAccount(server.port()), error);
     ASSERT_TRUE(mailbox) << error;
     std::vector<imap::ItemSummary> items;
-    imap::Status status = mailbox->pool().Run(
-        [&](imap::Connection& connection) {
-          uint32_t uidValidity = 0, exists = 0;
-          imap::Status s = connection.Examine("INBOX", true, uidValidity, exists);
-          return s.ok() ? connection.ListItems(items, 2) : s;
-        },
-        false);
+    imap::Status status =
+      InInbox(*mailbox, true, [&](imap::Connection& connection) { return connection.ListItems(items, 2); });
     ASSERT_TRUE(status.ok()) << status.text;
     std::vector<uint32_t> uids;
     for (const imap::ItemSummary& item : items) uids.push_back(item.uid);
@@ -346,13 +352,7 @@ TEST(ImapFakeServer, AFetchHandsOnEachMessageBeforeTheRestOfTheAnswer) {
   auto mailbox = imap::Mailbox::Open(account, error);
   ASSERT_TRUE(mailbox) << error;
   auto fetch = [&](const std::function<void(imap::Fetched&&)>& each) {
-    return mailbox->pool().Run(
-        [&](imap::Connection& connection) {
-          uint32_t uidValidity = 0, exists = 0;
-          imap::Status s = connection.Examine("INBOX", false, uidValidity, exists);
-          return s.ok() ? connection.Fetch({1, 2}, each) : s;
-        },
-        false);
+    return InInbox(*mailbox, false, [&](imap::Connection& connection) { return connection.Fetch({1, 2}, each); });
   };
 
   std::vector<uint32_t> got;
@@ -413,13 +413,9 @@ TEST(ImapFakeServer, ALargeMessageIsReadWholeHoweverItsPiecesCome) {
     auto mailbox = imap::Mailbox::Open(FakeAccount(server.port(), 1), error);
     ASSERT_TRUE(mailbox) << error;
     std::vector<std::string> got;
-    imap::Status status = mailbox->pool().Run(
-        [&](imap::Connection& connection) {
-          uint32_t uidValidity = 0, exists = 0;
-          imap::Status s = connection.Examine("INBOX", false, uidValidity, exists);
-          return s.ok() ? connection.Fetch({1}, [&](imap::Fetched&& f) { got.push_back(f.bytes.str()); }) : s;
-        },
-        false);
+    imap::Status status = InInbox(*mailbox, false, [&](imap::Connection& connection) {
+      return connection.Fetch({1}, [&](imap::Fetched&& f) { got.push_back(f.bytes.str()); });
+    });
     ASSERT_TRUE(status.ok()) << status.text;
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0] == message) << "the message read differs from the one sent (" << got[0].size() << " bytes of "
