@@ -48,22 +48,23 @@ bool HeapWriter::Fits(const Page& page, std::size_t size) const {
   return items <= kMaxItemsPerPage && Align2(page.data.size() + size) + PageMapSize(items) <= pageLimit_;
 }
 
-bool HeapWriter::Allocate(std::size_t size, HID& hid, std::string& error) {
+bool HeapWriter::Allocate(std::size_t size, HID& hid, std::string& error) { return Append({}, size, hid, error); }
+
+bool HeapWriter::Add(std::span<const uint8_t> data, HID& hid, std::string& error) {
+  return Append(data, data.size(), hid, error);
+}
+
+bool HeapWriter::Append(std::span<const uint8_t> data, std::size_t size, HID& hid, std::string& error) {
   if (!MakeRoom(size, error)) return false;
   Page& page = pages_.back();
   page.offsets.push_back(static_cast<uint16_t>(page.data.size()));
-  page.data.resize(page.data.size() + size, 0);
-  hid = MakeHid(static_cast<uint32_t>(pages_.size() - 1), static_cast<uint32_t>(page.offsets.size()));
-  return true;
-}
-
-bool HeapWriter::Add(std::span<const uint8_t> data, HID& hid, std::string& error) {
-  // Appended straight, not allocated zeroed and then copied over: a message's heap takes dozens of
-  // values, and a table's rewrite every value of every row again.
-  if (!MakeRoom(data.size(), error)) return false;
-  Page& page = pages_.back();
-  page.offsets.push_back(static_cast<uint16_t>(page.data.size()));
-  page.data.insert(page.data.end(), data.begin(), data.end());
+  // Data is appended straight, not allocated zeroed and then copied over: a message's heap takes
+  // dozens of values, and a table's rewrite every value of every row again.
+  if (data.empty()) {
+    page.data.resize(page.data.size() + size, 0);
+  } else {
+    page.data.insert(page.data.end(), data.begin(), data.end());
+  }
   hid = MakeHid(static_cast<uint32_t>(pages_.size() - 1), static_cast<uint32_t>(page.offsets.size()));
   return true;
 }

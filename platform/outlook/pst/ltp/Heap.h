@@ -89,6 +89,8 @@ class HeapWriter {
   bool Fits(const Page& page, std::size_t size) const;
   // The last page, or a new one when it cannot take an item of `size` bytes more.
   bool MakeRoom(std::size_t size, std::string& error);
+  // A new item of `size` bytes: `data` (of that size), or zeros when `data` is empty.
+  bool Append(std::span<const uint8_t> data, std::size_t size, HID& hid, std::string& error);
   // Writes the page map at the page's end and notes the page's fill level.
   void Complete(Page& page) const;
 

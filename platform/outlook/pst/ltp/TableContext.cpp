@@ -32,6 +32,13 @@ const TcColumnDesc* FindDesc(const std::vector<TcColumnDesc>& descs, PropTag tag
 
 std::string RowText(uint32_t rowId) { return "row " + Hex(rowId) + ": "; }
 
+// The bits of a fixed-size cell as it is stored (little-endian).
+uint64_t CellBits(const uint8_t* cell, std::size_t size) {
+  uint64_t bits = 0;
+  for (std::size_t i = 0; i < size; ++i) bits |= static_cast<uint64_t>(cell[i]) << (8 * i);
+  return bits;
+}
+
 // Heap pages a paged table reader holds before it lets them go.
 constexpr std::size_t kPagedHeapPages = 16;
 
@@ -91,6 +98,11 @@ bool TableWriter::Begin(const std::vector<PropTag>& columns, std::string& error,
   options_ = options;
   descs_ = std::move(descs);
   rowSize_ = rgib_[TCI_bm];
+  storedCells_.clear();
+  for (const TcColumnDesc& d : descs_) {
+    if (d.tag == PidTagLtpRowId || d.tag == PidTagLtpRowVer) continue;
+    storedCells_.push_back({d.ibData, d.cbData, d.iBit, !CellHoldsValue(TagType(d.tag)), d.tag});
+  }
   matrix_.clear();
   matrixBlocks_.clear();
   matrixWritten_ = 0;
@@ -191,11 +203,6 @@ bool TableWriter::AddStoredRow(const TableReader& reader, const uint8_t* row, st
     }
     layoutReader_ = &reader;
     layoutStamp_ = reader.openStamp_;
-    storedCells_.clear();
-    for (const TcColumnDesc& d : descs_) {
-      if (d.tag == PidTagLtpRowId || d.tag == PidTagLtpRowVer) continue;
-      storedCells_.push_back({d.ibData, d.cbData, d.iBit, !CellHoldsValue(TagType(d.tag)), d.tag});
-    }
   }
   const uint8_t* bitmap = row + rgib_[TCI_1b];
   const uint32_t rowId = Get32(row);  // this writer's layout: the row id first, then the version
@@ -653,7 +660,7 @@ bool TableReader::ReadRawRow(std::size_t index, RawTableRow& row, std::string& e
     out.bits = 0;
     out.bytes.clear();
     if (CellHoldsValue(TagType(d.tag))) {
-      for (std::size_t i = 0; i < d.cbData; ++i) out.bits |= static_cast<uint64_t>(cell[i]) << (8 * i);
+      out.bits = CellBits(cell, d.cbData);
     } else if (!ReadHnid(heap_, *node_, Get32(cell), out.bytes, why)) {
       error = where + "row " + std::to_string(index) + ", column " + TagText(d.tag) + ": " + why;
       return false;
@@ -673,8 +680,7 @@ const uint8_t* TableReader::StoredRow(std::size_t index, std::string& error) con
 bool TableReader::StoredFixedBits(const uint8_t* row, PropTag tag, uint64_t& bits) const {
   const TcColumnDesc* d = FindDesc(descs_, tag);
   if (!d || !CellHoldsValue(TagType(tag)) || !TestBit(row + rgib_[TCI_1b], d->iBit)) return false;
-  bits = 0;
-  for (std::size_t i = 0; i < d->cbData; ++i) bits |= static_cast<uint64_t>(row[d->ibData + i]) << (8 * i);
+  bits = CellBits(row + d->ibData, d->cbData);
   return true;
 }
 

@@ -148,10 +148,11 @@ class TableWriter {
   bool AddCells(uint32_t rowId, uint32_t rowVersion, const PropertyMap& values, bool passRowColumns,
                 std::string& error);
   std::vector<Bytes> storedValues_;  // a stored row's variable-size values, read before it is placed
-  // The reader (and its Open) whose layout was found to be this one's, and the cells of that
-  // layout: checked once, not for every row.
+  // The reader (and its Open) whose layout was found to be this one's: checked once, not for
+  // every row.
   const TableReader* layoutReader_ = nullptr;
   uint64_t layoutStamp_ = 0;
+  // The cells of this table's layout but the row id and version, in tag order (made at Begin).
   struct StoredCell {
     uint16_t ib = 0;
     uint8_t cb = 0;
