@@ -1,12 +1,10 @@
 // The items of a live mailbox: a folder's item collection (read ahead) and the live item back end.
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <variant>
 
 #include "platform/outlook/pst/messaging/PropTags.h"
@@ -14,6 +12,7 @@
 #include "platform/outlook/rdo/ItemView.h"
 #include "platform/outlook/rdo/Live.h"
 #include "platform/outlook/rdo/Rdo.h"
+#include "platform/win/KeptThreads.h"
 #include "platform/win/Text.h"
 
 namespace rdo::detail {
@@ -147,53 +146,11 @@ class LiveItemData : public ItemData {
 // The threads that read items ahead, kept for the next windows instead of a thread per window: a
 // backup reads thousands of windows, and each new thread may take another of the allocator's
 // heaps, each keeping its own high-water mark of message buffers, so that the runner's memory grew
-// with the mailbox. A thread is added only when no kept one is idle; the process keeps them to its
-// end (idle, they hold nothing).
-class ReadAheadThreads {
- public:
-  static ReadAheadThreads& Instance() {
-    static auto* threads = new ReadAheadThreads;  // never destroyed: its threads wait to the end
-    return *threads;
-  }
-
-  // Runs the task on a kept thread; false when no thread can be had.
-  bool Post(std::function<void()> task) {
-    std::lock_guard lock(lock_);
-    tasks_.push_back(std::move(task));
-    if (idle_ >= tasks_.size()) {
-      wake_.notify_one();
-      return true;
-    }
-    try {
-      std::thread([this] { Serve(); }).detach();
-    } catch (const std::system_error&) {
-      tasks_.pop_back();
-      return false;
-    }
-    return true;
-  }
-
- private:
-  void Serve() {
-    std::unique_lock lock(lock_);
-    for (;;) {
-      ++idle_;
-      wake_.wait(lock, [this] { return !tasks_.empty(); });
-      --idle_;
-      std::function<void()> task = std::move(tasks_.front());
-      tasks_.pop_front();
-      lock.unlock();
-      task();
-      task = nullptr;  // what the task held goes before the thread waits again
-      lock.lock();
-    }
-  }
-
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
-  std::size_t idle_ = 0;  // threads waiting for a task
-};
+// with the mailbox.
+win::KeptThreads& ReadAheadThreads() {
+  static auto* threads = new win::KeptThreads;  // never destroyed: its threads wait to the end
+  return *threads;
+}
 
 class LiveItemsObject : public LiveObject<LiveItemsObject> {
  public:
@@ -350,7 +307,7 @@ class LiveItemsObject : public LiveObject<LiveItemsObject> {
       };
       auto task = std::make_shared<std::packaged_task<std::unique_ptr<Ahead>()>>(std::move(fetch));
       std::future<std::unique_ptr<Ahead>> window = task->get_future();
-      if (!ReadAheadThreads::Instance().Post([task] { (*task)(); })) return;  // no thread: read when asked for
+      if (!ReadAheadThreads().Post([task] { (*task)(); })) return;  // no thread: read when asked for
       pending_.push_back(Pending{std::move(window), bytes});
       nextFetch_ += count;
     }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win/KeptThreads.h"
 #include "platform/win/RuntimeFolder.h"
 #include "platform/win/UniqueFd.h"
 #include "platform/win/messaging/Internal.h"
@@ -60,6 +61,7 @@ struct RemoteWindow {
   std::string title;
   int pid = 0;
   ino_t socketInode = 0;  // of the title's socket when the window answered
+  std::string socketPath;
 };
 
 struct Service {
@@ -207,6 +209,11 @@ void HandleConnection(uint64_t windowId, int fd) {
   ::close(fd);
 }
 
+win::KeptThreads& HandlerThreads() {
+  static auto* threads = new win::KeptThreads;  // never destroyed: its threads wait to the end
+  return *threads;
+}
+
 void ListenerLoop() {
   Service& svc = GetService();
   std::vector<pollfd> fds;
@@ -233,8 +240,11 @@ void ListenerLoop() {
       if (!(fds[i].revents & POLLIN)) continue;
       int connection = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (connection < 0) continue;
-      // One thread per request: a long handler or a slow sender holds up no one else.
-      std::thread(HandleConnection, ids[i], connection).detach();
+      // Each request on a thread of its own, kept for the next ones: a long handler or a slow
+      // sender holds up no one else, and a report manager's notices every few items do not
+      // cost a thread each.
+      const uint64_t window = ids[i];
+      if (!HandlerThreads().Post([window, connection] { HandleConnection(window, connection); })) ::close(connection);
     }
   }
 }
@@ -386,7 +396,7 @@ HWND FindWindowByTitle(const std::string& title) {
     id = s.nextId++;
     svc.remoteByTitle[title] = id;
   }
-  svc.remotes[id] = RemoteWindow{title, pid, inode};
+  svc.remotes[id] = RemoteWindow{title, pid, inode, paths.socket};
   return HWND{id};
 }
 
@@ -408,10 +418,8 @@ bool WindowStillHoldsTitle(HWND hwnd, const std::string& title) {
   }
   if (remote.title != title || remote.pid <= 0 || remote.socketInode == 0) return false;
   // A window that goes takes its socket away; a program that was killed leaves it, but is gone.
-  SocketPaths paths;
   struct stat st {};
-  if (!PathsForTitle(title, paths) || ::stat(paths.socket.c_str(), &st) != 0 || st.st_ino != remote.socketInode)
-    return false;
+  if (::stat(remote.socketPath.c_str(), &st) != 0 || st.st_ino != remote.socketInode) return false;
   return IsProcessRunning(remote.pid);
 }
 

@@ -15,11 +15,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "platform/win/Files.h"
+#include "platform/win/UniqueFd.h"
 
 #ifndef CLOSE_RANGE_CLOEXEC
 #define CLOSE_RANGE_CLOEXEC (1U << 2)
@@ -377,8 +376,11 @@ bool IsProcessRunning(int pid) {
   if (pid <= 0) return false;
   if (::kill(pid, 0) != 0 && errno != EPERM) return false;
   // A process that has ended but was not yet reaped still answers kill(); its state tells.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::string text;
+  if (const UniqueFd fd(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC)); fd) {
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof(buffer))) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  }
   const std::size_t close = text.rfind(')');  // the command name may itself hold ")" or blanks
   if (close == std::string::npos || close + 2 >= text.size()) return true;
   const char state = text[close + 2];

@@ -252,6 +252,25 @@ TEST_F(WindowsByTitle, ASenderThatDiesHalfWayDoesNotHurtTheReceiver) {
   win::LRESULT result = 0;
   ASSERT_TRUE(win::SendCopyData(hwnd, 2, "ok", 2, &result));
   EXPECT_EQ(result, 2002);
+  // Senders that connect and then send nothing hold up no request after them (each is given
+  // 10 s before the receiver lets it go).
+  std::vector<int> silent;
+  for (int i = 0; i < 3; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    silent.push_back(fd);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) {
+    result = 0;
+    ASSERT_TRUE(win::SendCopyData(hwnd, 2, "ok", 2, &result));
+    EXPECT_EQ(result, 2002);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  for (int fd : silent) ::close(fd);
 }
 
 TEST_F(WindowsByTitle, LocalWindowsAreFoundFirstAndGetTheirOwnCopy) {
