@@ -19,12 +19,18 @@ bool KeptThreads::Post(std::function<void()> task) {
     return false;
   }
   ++made_;
+  ++live_;
   return true;
 }
 
 std::size_t KeptThreads::Made() const {
   std::lock_guard lock(lock_);
   return made_;
+}
+
+std::size_t KeptThreads::Live() const {
+  std::lock_guard lock(lock_);
+  return live_;
 }
 
 std::size_t KeptThreads::Idle() const {
@@ -44,6 +50,10 @@ void KeptThreads::Serve() {
     task();
     task = nullptr;  // what the task held goes before the thread waits again
     lock.lock();
+    if (tasks_.empty() && idle_ >= mostIdle_) {  // enough wait already: this one ends
+      --live_;
+      return;
+    }
   }
 }
 

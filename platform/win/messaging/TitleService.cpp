@@ -210,7 +210,9 @@ void HandleConnection(uint64_t windowId, int fd) {
 }
 
 win::KeptThreads& HandlerThreads() {
-  static auto* threads = new win::KeptThreads;  // never destroyed: its threads wait to the end
+  // Requests come one or two at a time; a burst of them (or of senders that stall) leaves no more
+  // than a few threads behind.
+  static auto* threads = new win::KeptThreads(4);  // never destroyed: its threads wait to the end
   return *threads;
 }
 

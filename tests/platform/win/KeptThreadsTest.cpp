@@ -66,4 +66,31 @@ TEST(KeptThreads, ATaskThatHangsHoldsUpNoOtherAndItsThreadIsKeptAfterwards) {
   EXPECT_TRUE(AwaitIdle(*threads, 2));  // the tasks have let go of what they point at
 }
 
+TEST(KeptThreads, ThreadsBeyondTheMostKeptIdleEndOnceTheirTasksAreDone) {
+  auto* threads = new win::KeptThreads(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> running{0};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(threads->Post([&running, released] {
+      ++running;
+      released.wait();
+    }));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (running.load() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(running.load(), 3);  // none waited for another
+  EXPECT_EQ(threads->Made(), 3u);
+  release.set_value();
+  ASSERT_TRUE(AwaitIdle(*threads, 1));
+  while (threads->Live() != 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(threads->Live(), 1u);
+  // The one kept takes the next task.
+  std::promise<void> next;
+  ASSERT_TRUE(threads->Post([&next] { next.set_value(); }));
+  EXPECT_EQ(next.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(threads->Made(), 3u);
+  EXPECT_TRUE(AwaitIdle(*threads, 1));
+}
+
 }  // namespace
