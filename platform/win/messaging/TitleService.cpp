@@ -243,8 +243,8 @@ void ListenerLoop() {
       int connection = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (connection < 0) continue;
       // Each request on a thread of its own, kept for the next ones: a long handler or a slow
-      // sender holds up no one else, and a report manager's notices every few items do not
-      // cost a thread each.
+      // sender holds up no one else, and the hundred requests a backup takes do not cost a thread
+      // each.
       const uint64_t window = ids[i];
       if (!HandlerThreads().Post([window, connection] { HandleConnection(window, connection); })) ::close(connection);
     }

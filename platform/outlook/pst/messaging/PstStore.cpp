@@ -546,10 +546,13 @@ class PstStore::LongTurn {
   }
   void Add(std::size_t bytes) {
     bytes_ += bytes;
-    if (!set_ && bytes_ > kLongTurnBytes) {
-      set_ = true;
-      flag_.store(true, std::memory_order_relaxed);
-    }
+    if (bytes_ > kLongTurnBytes) Mark();
+  }
+  // Long whatever it writes.
+  void Mark() {
+    if (set_) return;
+    set_ = true;
+    flag_.store(true, std::memory_order_relaxed);
   }
 
  private:
@@ -596,7 +599,7 @@ bool PstStore::FlushLocked(std::string& error) {
   if (!CheckOpen(false, error)) return false;
   if (!ndb_->Writable() || pending_.empty()) return true;
   LongTurn longTurn(longTurn_);
-  longTurn.Add(kLongTurnBytes + 1);  // a few milliseconds a table of thousands of rows
+  longTurn.Mark();  // a few milliseconds a table of thousands of rows
   // What the flush writes is what the room kept for the close is for.
   struct KeptRoom {
     NdbFile& ndb;
