@@ -109,6 +109,7 @@ bool CDlgThreadExportMailbox::OnInitDialog() {
   m_report.m_folderRecord.mailboxKey.CopyTextToField(m_strMailboxKey);
 
   m_pItemPool = std::make_unique<CWorkerSlotPool>(Job().settings.nItemThreads);
+  m_copyWidth = CCopyWidth(m_pItemPool->GetSlotCount());
   m_pWorker = win::BeginWorkerThread([this] {
     BackupMailbox();
     win::PostMessage(m_hWnd, kMailboxDoneMessage, 0, 0);
@@ -386,7 +387,8 @@ void CDlgThreadExportMailbox::HandOverItem(COleDispatchDriver& item, const std::
       std::lock_guard lock(m_handLock);
       // A free slot is looked for by its event first: taking one waits, and nearly always every
       // slot is busy.
-      for (int i = 0; i < m_pItemPool->GetSlotCount() && slot == nullptr; ++i) {
+      const int open = std::min(m_copyWidth.Width(), m_pItemPool->GetSlotCount());
+      for (int i = 0; i < open && slot == nullptr; ++i) {
         if (m_pItemPool->GetSlot(i).m_event.IsSet()) slot = m_pItemPool->AcquireSlot(0);
       }
       if (slot != nullptr) {
@@ -416,20 +418,37 @@ uint64_t CDlgThreadExportMailbox::WaitingBytes() {
   return m_waitingBytes;
 }
 
+bool CDlgThreadExportMailbox::IsOpenSlot(CWorkerSlot& slot) {
+  const int open = std::min(m_copyWidth.Width(), m_pItemPool->GetSlotCount());
+  for (int i = 0; i < open; ++i) {
+    if (&m_pItemPool->GetSlot(i) == &slot) return true;
+  }
+  return false;
+}
+
 bool CDlgThreadExportMailbox::TakeNextItem(CWorkerSlot& slot) {
   WaitingItem next;
   bool taken = false, wakeWalk = false;
   {
     std::lock_guard lock(m_handLock);
-    if (!m_waiting.empty()) {
+    const int width = m_copyWidth.Width();
+    // Items that wait, or a walk that waits for room: the copy sets the pace.
+    const bool behind = !m_waiting.empty() || m_walkWaits;
+    if (m_copyWidth.ItemEnded(behind, CCopyWidth::Clock::now()) > width) {
+      wakeWalk = m_walkWaits;  // to hand the slot just opened an item
+      m_walkWaits = false;
+    }
+    if (!m_waiting.empty() && IsOpenSlot(slot)) {
       next = std::move(m_waiting.front());
       m_waiting.pop_front();
       m_waitingBytes -= next.bytes;
       taken = true;
     }
     // The walk goes on once half the waiting items have gone, or a slot is free.
-    wakeWalk = m_walkWaits && (!taken || m_waiting.size() <= kWaitingItems / 2);
-    if (wakeWalk) m_walkWaits = false;
+    if (m_walkWaits && (!taken || m_waiting.size() <= kWaitingItems / 2)) {
+      wakeWalk = true;
+      m_walkWaits = false;
+    }
     if (!taken) slot.m_event.SetEvent();  // this thread's last touch of the slot
   }
   if (wakeWalk) m_roomEvent.SetEvent();

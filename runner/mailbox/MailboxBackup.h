@@ -35,6 +35,7 @@
 #include "platform/win/messaging/Threads.h"
 #include "runner/logon/JobOutlookSession.h"
 #include "runner/logon/LiveMailboxSource.h"
+#include "runner/mailbox/CopyWidth.h"
 #include "runner/mailbox/MailboxItemLog.h"
 #include "runner/mailbox/PstRotation.h"
 #include "runner/mailbox/RetryQueue.h"
@@ -250,6 +251,10 @@ class CDlgThreadExportMailbox : public win::CMessageWindow {
   std::deque<WaitingItem> m_waiting;  // under m_handLock
   uint64_t m_waitingBytes = 0;        // under m_handLock
   bool m_walkWaits = false;           // under m_handLock: the walk waits for room
+  // The first slots of the pool that items are handed to (under m_handLock). A slot past them
+  // ends its item and takes no waiting one.
+  CCopyWidth m_copyWidth{1};          // under m_handLock
+  bool IsOpenSlot(CWorkerSlot& slot);
   win::CEvent m_roomEvent{false, false};
   std::string m_strMailboxKey;
   CMailboxItemLog m_itemLog;
