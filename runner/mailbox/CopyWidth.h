@@ -15,7 +15,6 @@
 // in the same way, keeping the narrower copy when it is as fast. Rates are of windows of items
 // ended, each taken against the window just before it.
 #include <chrono>
-#include <cstddef>
 
 class CCopyWidth {
  public:
@@ -36,8 +35,8 @@ class CCopyWidth {
 
   // The slots the walk may hand items to, the first ones of the pool.
   int Width() const { return width_; }
-  // An item ended at `now`. `behind`: items wait for a slot, or the walk waited for room since the
-  // last item ended (the copy, not the walk, sets the pace). Returns the width from now on.
+  // An item ended at `now`. `behind`: items wait for a slot, or the walk waits for room (the copy,
+  // not the walk, sets the pace). Returns the width from now on.
   int ItemEnded(bool behind, Clock::time_point now);
 
  private:

@@ -387,8 +387,8 @@ void CDlgThreadExportMailbox::HandOverItem(COleDispatchDriver& item, const std::
       std::lock_guard lock(m_handLock);
       // A free slot is looked for by its event first: taking one waits, and nearly always every
       // slot is busy.
-      const int open = std::min(m_copyWidth.Width(), m_pItemPool->GetSlotCount());
-      for (int i = 0; i < open && slot == nullptr; ++i) {
+      // The width never passes the pool's slot count, which it was made with.
+      for (int i = 0; i < m_copyWidth.Width() && slot == nullptr; ++i) {
         if (m_pItemPool->GetSlot(i).m_event.IsSet()) slot = m_pItemPool->AcquireSlot(0);
       }
       if (slot != nullptr) {
@@ -419,8 +419,7 @@ uint64_t CDlgThreadExportMailbox::WaitingBytes() {
 }
 
 bool CDlgThreadExportMailbox::IsOpenSlot(CWorkerSlot& slot) {
-  const int open = std::min(m_copyWidth.Width(), m_pItemPool->GetSlotCount());
-  for (int i = 0; i < open; ++i) {
+  for (int i = 0; i < m_copyWidth.Width(); ++i) {
     if (&m_pItemPool->GetSlot(i) == &slot) return true;
   }
   return false;
