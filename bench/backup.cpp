@@ -22,7 +22,8 @@
 // Brimsel runs from a private program folder (Brimsel, Norvick.Dll and Corvane copied into it) with
 // a private configuration and runtime folder; the job's project user is the server's administrator.
 // Both programs go over IMAPS with the server's certificate (--transport tls, the default) or both
-// over plain IMAP on the loopback (--transport plain); mbsync without a flush per message.
+// over plain IMAP on the loopback (--transport plain); mbsync without a flush per message. The disk
+// is synced before each run, outside its time, so that no run writes out what another left.
 //
 // --runs N alternates N runs of each program (Brimsel first, each Brimsel run a new job) and ends
 // with a table of every run. Each run gives both programs' wall and CPU times, their ratios, and
@@ -138,6 +139,13 @@ std::string CpuText(const cpu_set_t& cpus) {
     }
   return text;
 }
+
+// Writes out what other programs left in the page cache before a run is timed: mbsync does not
+// flush its Maildir, the server writes its index files, and the load leaves the corpus. The kernel
+// writes such pages some time later (ten minutes here), in the middle of whatever run it is then,
+// and the runner's own syncs and write-back then wait for the disk with them. Every run of either
+// program starts from the same clean state.
+void SettleDisk() { ::sync(); }
 
 // The 1-minute load average.
 double Load() {
@@ -287,6 +295,7 @@ MbsyncResult RunMbsync(const std::map<std::string, std::string>& env, const std:
   for (const char* word : {"mbsync", "-q", "-c"}) command.push_back(word);
   command.push_back(config.string());
   command.push_back("bench");
+  SettleDisk();
   r.load = Load();
   const double stolenBefore = StolenSeconds();
   auto started = Clock::now();
@@ -552,6 +561,7 @@ RunnerResult RunBrimsel(const Setup& setup, const fs::path& work, bool callgrind
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
+  SettleDisk();
   r.load = Load();
   auto started = Clock::now();
   FirstFileWatch first(setup.backup / setup.jobName, false);
