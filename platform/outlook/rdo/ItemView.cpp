@@ -58,6 +58,13 @@ class ItemView : public com::DispatchObject<ItemView> {
     std::lock_guard guard(data_->CallLock());
     Take([&] { return data_->TakeIn(from, *message); });
   }
+  // The same for a message the source gives whole: `message` is its only holder, and its back end
+  // made it as an object of its own (ItemData::ReadsAgain).
+  void TakeGiven(ItemData& from, MessagePtr message) {
+    std::lock_guard guard(data_->CallLock());
+    auto& given = const_cast<mapi::MessageData&>(*message);
+    Take([&] { return data_->TakeInGiven(from, std::move(given)); });
+  }
 
  protected:
   ~ItemView() override = default;
@@ -71,7 +78,10 @@ class ItemView : public com::DispatchObject<ItemView> {
   // The message, read when first used.
   const MessagePtr& Shared() {
     data_->CheckAlive();
-    if (!message_) message_ = data_->Read();
+    if (!message_) {
+      message_ = data_->Read();
+      readAsGiven_ = true;
+    }
     return message_;
   }
   const mapi::MessageData& Message() { return *Shared(); }
@@ -79,7 +89,10 @@ class ItemView : public com::DispatchObject<ItemView> {
   // The message to change: a copy when attachment or recipient objects still look at this one.
   mapi::MessageData& Mutable() {
     Shared();
-    if (message_.use_count() > 1) message_ = std::make_shared<const mapi::MessageData>(*message_);
+    if (message_.use_count() > 1) {
+      message_ = std::make_shared<const mapi::MessageData>(*message_);
+      readAsGiven_ = false;
+    }
     dirty_ = true;
     return const_cast<mapi::MessageData&>(*message_);
   }
@@ -99,6 +112,7 @@ class ItemView : public com::DispatchObject<ItemView> {
       taken.props[mapi::PidTagMessageClass] = mapi::PropValue::Unicode(current);
     }
     message_ = std::make_shared<const mapi::MessageData>(std::move(taken));
+    readAsGiven_ = false;
     dirty_ = true;
   }
 
@@ -197,9 +211,19 @@ class ItemView : public com::DispatchObject<ItemView> {
   void CopyTo(const Args& args, Variant&) {
     com::Ref<com::Dispatch> object = args.Object(0);
     if (object.get() == this) return;
-    const MessagePtr message = Shared();
+    MessagePtr message = Shared();
     auto* target = dynamic_cast<ItemView*>(object.get());
     if (target == nullptr) ThrowMapi(MAPI_E_INVALID_PARAMETER, "An item copies only onto another item");
+    // A message as its back end gave it, unchanged and held by nothing else, goes to the copy whole
+    // when the back end can give it again: this item reads it again if it is used afterwards (a
+    // copy tried again). A backup copies each item of a mailbox once, and the copy of its
+    // properties, and their freeing twice, took a twentieth of the runner's CPU on small mail.
+    if (readAsGiven_ && !dirty_ && message.use_count() == 2 && data_->ReadsAgain()) {
+      message_.reset();
+      readAsGiven_ = false;
+      target->TakeGiven(*data_, std::move(message));
+      return;
+    }
     target->TakeCopy(*data_, message);
   }
 
@@ -211,6 +235,7 @@ class ItemView : public com::DispatchObject<ItemView> {
     // Changes another caller made while the back end let the lock go are saved by the next Save.
     if (message_ != saving) return;
     dirty_ = false;
+    readAsGiven_ = false;
     message_ = std::move(after);  // none: read back what the store made of it (times, sizes, flags)
   }
 
@@ -249,6 +274,7 @@ class ItemView : public com::DispatchObject<ItemView> {
 
   std::unique_ptr<ItemData> data_;
   MessagePtr message_;  // none until read
+  bool readAsGiven_ = false;  // message_ is what data_->Read() gave, not changed since
   bool dirty_ = false;
 };
 

@@ -31,6 +31,10 @@ class ItemData {
   virtual void CheckAlive() = 0;
   // The message as the store holds it; called when first used and after a save that gave none.
   virtual MessagePtr Read() = 0;
+  // Whether Read() gives the message again once the item has let go of the one it gave (it reads
+  // it again from where it is kept), each message it gives being an object of its own that only
+  // the item holds: a copy onto another item may then take that message whole.
+  virtual bool ReadsAgain() const { return false; }
 
   // The entry id, as upper-case hexadecimal and as bytes; empty until the item is saved.
   virtual std::string EntryIdText() = 0;
@@ -44,11 +48,17 @@ class ItemData {
   // The message with the names of its named properties, as item files and other stores take it;
   // and the same for a message attached to it (saved as a message file).
   virtual mapi::ItemMessage ToItemMessage(const mapi::MessageData& data) = 0;
+  // The same for a message given whole (its properties are moved, not copied).
+  virtual mapi::ItemMessage ToItemMessageGiven(mapi::MessageData&& data) { return ToItemMessage(data); }
   virtual AttachedMessageConverter EmbeddedConverter() = 0;
   // A message from elsewhere with its named properties numbered for this item: one of an item
   // file, and one of another item (a back end may take its own kind without the detour).
   virtual mapi::MessageData TakeIn(mapi::ItemMessage message) = 0;
   virtual mapi::MessageData TakeIn(ItemData& from, const mapi::MessageData& data) { return TakeIn(from.ToItemMessage(data)); }
+  // Another item's message, given whole by an item whose back end reads it again (ReadsAgain).
+  virtual mapi::MessageData TakeInGiven(ItemData& from, mapi::MessageData&& data) {
+    return TakeIn(from.ToItemMessageGiven(std::move(data)));
+  }
 
   // Saves the changed message into the store. Returns what the item shows afterwards, or none to
   // read it again. A back end may let CallLock go meanwhile.

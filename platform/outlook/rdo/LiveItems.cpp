@@ -28,7 +28,7 @@ class LiveItemData : public ItemData {
   // An item read from the server.
   LiveItemData(LiveStorePtr store, imap::Item item)
       : store_(std::move(store)), folder_(item.folder), entryId_(std::move(item.entryId)) {
-    read_ = std::make_shared<const mapi::MessageData>(std::move(item.message.data));
+    read_ = std::make_shared<mapi::MessageData>(std::move(item.message.data));
     names_ = std::make_shared<const Names>(std::move(item.message.names));
   }
   // An item read ahead as the server sent it: converted when first used, on the thread that uses
@@ -45,17 +45,27 @@ class LiveItemData : public ItemData {
   win::CAdaptiveRecursiveMutex& CallLock() override { return lock_; }
   void CheckAlive() override { store_->Mailbox(); }
 
+  // Each message given is made here as an object of its own (not a const one): a copy may take it
+  // whole (ReadsAgain).
   MessagePtr Read() override {
     if (raw_) {
       imap::Item item;
       store_->Mailbox().ConvertRawItem(folder_, uidValidity_, std::move(*raw_), item);
       raw_.reset();
       names_ = std::make_shared<const Names>(std::move(item.message.names));
-      return std::make_shared<const mapi::MessageData>(std::move(item.message.data));
+      return std::make_shared<mapi::MessageData>(std::move(item.message.data));
     }
     if (read_) return std::exchange(read_, nullptr);
-    return std::make_shared<const mapi::MessageData>();
+    if (entryId_.empty()) return std::make_shared<mapi::MessageData>();  // a new item
+    // Read and given away before: read from the server again.
+    imap::Item item;
+    std::string error;
+    if (!store_->Mailbox().OpenItemByEntryId(entryId_, item, error)) ThrowImap("The item cannot be read", error);
+    names_ = std::make_shared<const Names>(std::move(item.message.names));
+    return std::make_shared<mapi::MessageData>(std::move(item.message.data));
   }
+  // A message of the server is read again by its entry id.
+  bool ReadsAgain() const override { return !entryId_.empty(); }
 
   std::string EntryIdText() override { return entryId_.empty() ? std::string() : imap::EntryIdToHex(entryId_); }
   mapi::Bytes EntryIdBytes() override { return mapi::Bytes(entryId_.begin(), entryId_.end()); }
@@ -86,6 +96,12 @@ class LiveItemData : public ItemData {
   mapi::ItemMessage ToItemMessage(const mapi::MessageData& data) override {
     mapi::ItemMessage message;
     message.data = data;
+    message.names = *names_;
+    return message;
+  }
+  mapi::ItemMessage ToItemMessageGiven(mapi::MessageData&& data) override {
+    mapi::ItemMessage message;
+    message.data = std::move(data);
     message.names = *names_;
     return message;
   }

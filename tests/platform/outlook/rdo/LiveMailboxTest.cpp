@@ -375,6 +375,74 @@ TEST_F(LiveMailbox, WrongPasswordUnreachableServerAndLostConnectionGiveTheirCode
 // Stored and live items answer from one member table: a live item and its copy in a PST give the
 // same results, and differ only where the stores do (a message on the server is not changed,
 // moved or deleted through the layer).
+// A live item gives its message whole to a copy when nothing else holds it, and reads it again
+// from the server when used afterwards: a second copy (a copy tried again) and the item itself
+// still show the whole message; an item whose attachments are looked at keeps its own.
+TEST_F(LiveMailbox, ALiveItemCopiedAgainOrReadAfterItsCopyStillGivesTheWholeMessage) {
+  const std::string user = manifest_.users.front();
+  COleDispatchDriver session = LogonUser(user);
+  COleDispatchDriver top = Get(Get(Get(session, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder);
+  COleDispatchDriver liveItems;
+  int32_t position = 0;
+  for (const corpus::ManifestFolder& mf : manifest_.folders) {
+    if (mf.owner != user || mf.name.rfind("Archive/", 0) == 0 || position != 0) continue;
+    for (const corpus::ManifestMessage& mm : mf.messages) {
+      const corpus::Message m = corpus::GenerateMessage(recipe_, manifest_.seed, *RecipeFolder(mf), mm.index);
+      if (!m.wellFormed || m.kind != corpus::Kind::Attachments) continue;
+      liveItems = Get(FolderAt(top, mf.name), rdo::Folder::Items);
+      position = static_cast<int32_t>(mm.index);
+      break;
+    }
+  }
+  ASSERT_NE(position, 0) << "the corpus has no well-formed item with attachments";
+
+  COleDispatchDriver pst = Create(rdo::kSessionProgId);
+  COleDispatchDriver pstStore = Call(pst, rdo::Session::OpenPSTFile,
+                                     {Variant(Path("again.pst")), Variant(int32_t(rdo::kPstUnicode)), Variant(""), Variant(""), Variant(0)});
+  COleDispatchDriver pstItems = Get(Call(Get(Get(pstStore, rdo::Store::TopFolder), rdo::Folder::Folders), rdo::Folders::Add,
+                                         {Variant("Again"), Variant("IPF.Note")}),
+                                    rdo::Folder::Items);
+  const auto copyOnto = [&](COleDispatchDriver& live) {
+    COleDispatchDriver stored = Call(pstItems, rdo::Items::Add, {Variant("IPM.Note")});
+    Do(live, rdo::Item::CopyTo, {Variant(static_cast<com::Dispatch*>(stored.m_lpDispatch))});
+    Do(stored, rdo::Item::Save);
+    return stored;
+  };
+  // What a copy must show: the texts, the recipients and every attachment (with its size for a
+  // stored one: a live item gives the size of the attachment's part).
+  const auto shape = [](const COleDispatchDriver& item, bool sizes = true) {
+    std::string text = Text(item, rdo::Item::Subject) + "|" + Text(item, rdo::Item::Field, {Variant(int32_t(0x1000001F))}) +
+                       "|" + std::to_string(Int(Get(item, rdo::Item::Recipients), rdo::Recipients::Count));
+    const COleDispatchDriver attachments = Get(item, rdo::Item::Attachments);
+    for (int32_t i = 1; i <= Int(attachments, rdo::Attachments::Count); ++i) {
+      const COleDispatchDriver attachment = Get(attachments, rdo::Attachments::Item, {Variant(i)});
+      text += "|" + Text(attachment, rdo::Attachment::FileName);
+      if (sizes) text += ":" + std::to_string(Int(attachment, rdo::Attachment::Size));
+    }
+    return text;
+  };
+
+  // Read as a backup reads it: its fields first, then the copy.
+  COleDispatchDriver live = Call(liveItems, rdo::Items::Item, {Variant(position)});
+  const std::string subject = Text(live, rdo::Item::Subject);
+  ASSERT_FALSE(subject.empty());
+  const COleDispatchDriver first = copyOnto(live);
+  const COleDispatchDriver second = copyOnto(live);
+  const std::string expected = shape(first);
+  EXPECT_GT(Int(Get(first, rdo::Item::Attachments), rdo::Attachments::Count), 0);
+  EXPECT_EQ(shape(second), expected);
+  EXPECT_EQ(shape(live, false), shape(first, false));
+
+  // An item whose attachments are held while it is copied keeps its message and copies it.
+  COleDispatchDriver held = Call(liveItems, rdo::Items::Item, {Variant(position)});
+  const COleDispatchDriver heldAttachments = Get(held, rdo::Item::Attachments);
+  const COleDispatchDriver third = copyOnto(held);
+  EXPECT_EQ(shape(third), expected);
+  EXPECT_EQ(Int(heldAttachments, rdo::Attachments::Count), Int(Get(third, rdo::Item::Attachments), rdo::Attachments::Count));
+  EXPECT_EQ(shape(held, false), shape(first, false));
+  Do(pst, rdo::Session::Logoff);
+}
+
 TEST_F(LiveMailbox, ALiveItemAndItsStoredCopyAnswerTheSameMembersAlike) {
   const std::string user = manifest_.users.front();
   COleDispatchDriver session = LogonUser(user);
