@@ -372,36 +372,13 @@ TEST_F(LiveMailbox, WrongPasswordUnreachableServerAndLostConnectionGiveTheirCode
   EXPECT_EQ(text.find(logon.password), std::string::npos);
 }
 
-// Stored and live items answer from one member table: a live item and its copy in a PST give the
-// same results, and differ only where the stores do (a message on the server is not changed,
-// moved or deleted through the layer).
 // A live item gives its message whole to a copy when nothing else holds it, and reads it again
 // from the server when used afterwards: a second copy (a copy tried again) and the item itself
 // still show the whole message; an item whose attachments are looked at keeps its own.
 TEST_F(LiveMailbox, ALiveItemCopiedAgainOrReadAfterItsCopyStillGivesTheWholeMessage) {
-  const std::string user = manifest_.users.front();
-  COleDispatchDriver session = LogonUser(user);
-  COleDispatchDriver top = Get(Get(Get(session, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder);
-  COleDispatchDriver liveItems;
-  int32_t position = 0;
-  for (const corpus::ManifestFolder& mf : manifest_.folders) {
-    if (mf.owner != user || mf.name.rfind("Archive/", 0) == 0 || position != 0) continue;
-    for (const corpus::ManifestMessage& mm : mf.messages) {
-      const corpus::Message m = corpus::GenerateMessage(recipe_, manifest_.seed, *RecipeFolder(mf), mm.index);
-      if (!m.wellFormed || m.kind != corpus::Kind::Attachments) continue;
-      liveItems = Get(FolderAt(top, mf.name), rdo::Folder::Items);
-      position = static_cast<int32_t>(mm.index);
-      break;
-    }
-  }
-  ASSERT_NE(position, 0) << "the corpus has no well-formed item with attachments";
-
-  COleDispatchDriver pst = Create(rdo::kSessionProgId);
-  COleDispatchDriver pstStore = Call(pst, rdo::Session::OpenPSTFile,
-                                     {Variant(Path("again.pst")), Variant(int32_t(rdo::kPstUnicode)), Variant(""), Variant(""), Variant(0)});
-  COleDispatchDriver pstItems = Get(Call(Get(Get(pstStore, rdo::Store::TopFolder), rdo::Folder::Folders), rdo::Folders::Add,
-                                         {Variant("Again"), Variant("IPF.Note")}),
-                                    rdo::Folder::Items);
+  CopyScene scene = OpenCopyScene("again.pst", "Again");
+  ASSERT_NE(scene.position, 0) << "the corpus has no well-formed item with attachments";
+  COleDispatchDriver& pstItems = scene.pstItems;
   const auto copyOnto = [&](COleDispatchDriver& live) {
     COleDispatchDriver stored = Call(pstItems, rdo::Items::Add, {Variant("IPM.Note")});
     Do(live, rdo::Item::CopyTo, {Variant(static_cast<com::Dispatch*>(stored.m_lpDispatch))});
@@ -423,7 +400,7 @@ TEST_F(LiveMailbox, ALiveItemCopiedAgainOrReadAfterItsCopyStillGivesTheWholeMess
   };
 
   // Read as a backup reads it: its fields first, then the copy.
-  COleDispatchDriver live = Call(liveItems, rdo::Items::Item, {Variant(position)});
+  COleDispatchDriver live = Call(scene.liveItems, rdo::Items::Item, {Variant(scene.position)});
   const std::string subject = Text(live, rdo::Item::Subject);
   ASSERT_FALSE(subject.empty());
   const COleDispatchDriver first = copyOnto(live);
@@ -434,38 +411,29 @@ TEST_F(LiveMailbox, ALiveItemCopiedAgainOrReadAfterItsCopyStillGivesTheWholeMess
   EXPECT_EQ(shape(live, false), shape(first, false));
 
   // An item whose attachments are held while it is copied keeps its message and copies it.
-  COleDispatchDriver held = Call(liveItems, rdo::Items::Item, {Variant(position)});
+  COleDispatchDriver held = Call(scene.liveItems, rdo::Items::Item, {Variant(scene.position)});
   const COleDispatchDriver heldAttachments = Get(held, rdo::Item::Attachments);
   const COleDispatchDriver third = copyOnto(held);
   EXPECT_EQ(shape(third), expected);
   EXPECT_EQ(Int(heldAttachments, rdo::Attachments::Count), Int(Get(third, rdo::Item::Attachments), rdo::Attachments::Count));
   EXPECT_EQ(shape(held, false), shape(first, false));
-  Do(pst, rdo::Session::Logoff);
+  Do(scene.pst, rdo::Session::Logoff);
 }
 
+// Stored and live items answer from one member table: a live item and its copy in a PST give the
+// same results, and differ only where the stores do (a message on the server is not changed,
+// moved or deleted through the layer).
 TEST_F(LiveMailbox, ALiveItemAndItsStoredCopyAnswerTheSameMembersAlike) {
-  const std::string user = manifest_.users.front();
-  COleDispatchDriver session = LogonUser(user);
-  COleDispatchDriver top = Get(Get(Get(session, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder);
-  COleDispatchDriver liveItems, live;
-  for (const corpus::ManifestFolder& mf : manifest_.folders) {
-    if (mf.owner != user || mf.name.rfind("Archive/", 0) == 0 || live) continue;
-    for (const corpus::ManifestMessage& mm : mf.messages) {
-      const corpus::Message m = corpus::GenerateMessage(recipe_, manifest_.seed, *RecipeFolder(mf), mm.index);
-      if (!m.wellFormed || m.kind != corpus::Kind::Attachments) continue;
-      liveItems = Get(FolderAt(top, mf.name), rdo::Folder::Items);
-      live = Call(liveItems, rdo::Items::Item, {Variant(int32_t(mm.index))});
-      break;
-    }
-  }
-  ASSERT_TRUE(live) << "the corpus has no well-formed item with attachments";
-
-  COleDispatchDriver pst = Create(rdo::kSessionProgId);
-  COleDispatchDriver pstStore = Call(pst, rdo::Session::OpenPSTFile,
-                                     {Variant(Path("alike.pst")), Variant(int32_t(rdo::kPstUnicode)), Variant(""), Variant(""), Variant(0)});
-  COleDispatchDriver pstItems = Get(Call(Get(Get(pstStore, rdo::Store::TopFolder), rdo::Folder::Folders), rdo::Folders::Add,
-                                         {Variant("Alike"), Variant("IPF.Note")}),
-                                    rdo::Folder::Items);
+  CopyScene scene = OpenCopyScene("alike.pst", "Alike");
+  ASSERT_NE(scene.position, 0) << "the corpus has no well-formed item with attachments";
+  COleDispatchDriver& session = scene.session;
+  COleDispatchDriver& liveItems = scene.liveItems;
+  COleDispatchDriver& pst = scene.pst;
+  COleDispatchDriver& pstStore = scene.pstStore;
+  COleDispatchDriver& pstItems = scene.pstItems;
+  COleDispatchDriver live = Call(liveItems, rdo::Items::Item, {Variant(scene.position)});
+  const COleDispatchDriver top =
+      Get(Get(Get(session, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder);
   COleDispatchDriver stored = Call(pstItems, rdo::Items::Add, {Variant("IPM.Note")});
   Do(live, rdo::Item::CopyTo, {Variant(static_cast<com::Dispatch*>(stored.m_lpDispatch))});
   Do(stored, rdo::Item::Save);
