@@ -89,10 +89,8 @@ class ItemView : public com::DispatchObject<ItemView> {
   // The message to change: a copy when attachment or recipient objects still look at this one.
   mapi::MessageData& Mutable() {
     Shared();
-    if (message_.use_count() > 1) {
-      message_ = std::make_shared<const mapi::MessageData>(*message_);
-      readAsGiven_ = false;
-    }
+    if (message_.use_count() > 1) message_ = std::make_shared<const mapi::MessageData>(*message_);
+    readAsGiven_ = false;
     dirty_ = true;
     return const_cast<mapi::MessageData&>(*message_);
   }

@@ -94,10 +94,7 @@ class LiveItemData : public ItemData {
   }
 
   mapi::ItemMessage ToItemMessage(const mapi::MessageData& data) override {
-    mapi::ItemMessage message;
-    message.data = data;
-    message.names = *names_;
-    return message;
+    return ToItemMessageGiven(mapi::MessageData(data));
   }
   mapi::ItemMessage ToItemMessageGiven(mapi::MessageData&& data) override {
     mapi::ItemMessage message;
