@@ -147,25 +147,24 @@ class LiveMailbox : public RdoTest {
     return nullptr;
   }
 
-  // A live item to copy and a PST folder to copy it into: the first user's session, the folder
-  // holding the corpus's first well-formed item with attachments among the user's own folders
-  // (`position` 0 when there is none), and a new folder of a new Unicode PST file.
+  // A live item to copy and a PST folder to copy it into: the first user's session and top folder,
+  // the folder holding the corpus's first well-formed item with attachments among the user's own
+  // folders (`position` 0 when there is none), and a new folder of a new Unicode PST file.
   struct CopyScene {
-    COleDispatchDriver session, liveItems, pst, pstStore, pstItems;
+    COleDispatchDriver session, top, liveItems, pst, pstStore, pstItems;
     int32_t position = 0;
   };
   CopyScene OpenCopyScene(const std::string& file, const std::string& folder) {
     CopyScene scene;
     const std::string user = manifest_.users.front();
     scene.session = LogonUser(user);
-    const COleDispatchDriver top =
-        Get(Get(Get(scene.session, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder);
+    scene.top = Get(Get(Get(scene.session, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder);
     for (const corpus::ManifestFolder& mf : manifest_.folders) {
       if (mf.owner != user || mf.name.rfind("Archive/", 0) == 0 || scene.position != 0) continue;
       for (const corpus::ManifestMessage& mm : mf.messages) {
         const corpus::Message m = corpus::GenerateMessage(recipe_, manifest_.seed, *RecipeFolder(mf), mm.index);
         if (!m.wellFormed || m.kind != corpus::Kind::Attachments) continue;
-        scene.liveItems = Get(FolderAt(top, mf.name), rdo::Folder::Items);
+        scene.liveItems = Get(FolderAt(scene.top, mf.name), rdo::Folder::Items);
         scene.position = static_cast<int32_t>(mm.index);
         break;
       }

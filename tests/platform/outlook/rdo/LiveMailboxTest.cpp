@@ -432,8 +432,7 @@ TEST_F(LiveMailbox, ALiveItemAndItsStoredCopyAnswerTheSameMembersAlike) {
   COleDispatchDriver& pstStore = scene.pstStore;
   COleDispatchDriver& pstItems = scene.pstItems;
   COleDispatchDriver live = Call(liveItems, rdo::Items::Item, {Variant(scene.position)});
-  const COleDispatchDriver top =
-      Get(Get(Get(session, rdo::Session::Stores), rdo::Stores::DefaultStore), rdo::Store::TopFolder);
+  const COleDispatchDriver& top = scene.top;
   COleDispatchDriver stored = Call(pstItems, rdo::Items::Add, {Variant("IPM.Note")});
   Do(live, rdo::Item::CopyTo, {Variant(static_cast<com::Dispatch*>(stored.m_lpDispatch))});
   Do(stored, rdo::Item::Save);
