@@ -1295,12 +1295,10 @@ bool PstStore::CommitAdds(WaitingAdd& own) {
     answerAll(&failure);
     throw;
   }
-  const int writeBack = ndb_->TakeWriteBackRequest();
   // The waiting threads own their adds again from here.
   answerAll(nullptr);
   longTurn.End();
   lock.unlock();
-  NdbFile::StartWriteBack(writeBack);
   return own.ok;
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/outlook/pst/ndb/BackgroundFlush.h"
 #include "platform/win/Files.h"
 #include "platform/win/UniqueFd.h"
 
@@ -703,7 +704,11 @@ bool NdbFile::Sync(std::string& error) {
   }
   if (!WriteQueued(error)) return false;
   if (unnamed_) return true;
-  if (const int code = file_->Sync(); code != 0) {
+  // A write-back that failed on the flushing thread is this sync's failure: the system told that
+  // thread, and would not tell this one.
+  int code = flush_ ? flush_->WaitIdle() : 0;
+  if (code == 0) code = file_->Sync();
+  if (code != 0) {
     error = FileError("cannot flush " + path_ + " to disk", code);
     return false;
   }
@@ -1798,22 +1803,14 @@ bool NdbFile::Commit(std::string& error) {
 
 void NdbFile::CountWrittenBytes(uint64_t bytesWritten) {
   unsyncedBytes_ += bytesWritten;
-  if (unsyncedBytes_ < kWriteBackStep) return;
+  if (unsyncedBytes_ < kWriteBackStep || unnamed_ || !file_) return;
   unsyncedBytes_ = 0;
-  writeBackDue_ = true;
-}
-
-int NdbFile::TakeWriteBackRequest() {
-  if (!writeBackDue_ || !file_) return -1;
-  writeBackDue_ = false;
-  return file_->DuplicateDescriptor();
-}
-
-void NdbFile::StartWriteBack(int fd) {
-  const win::UniqueFd owned(fd);
-  if (!owned) return;
-  // Only starts the writing; a failure changes nothing (the sync at close still comes).
-  ::sync_file_range(owned.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (!flush_) {
+    win::UniqueFd fd(file_->DuplicateDescriptor());
+    if (!fd) return;  // nothing to flush with: the sync at close does it all
+    flush_ = std::make_unique<BackgroundFlush>(std::move(fd));
+  }
+  flush_->Ask();
 }
 
 bool NdbFile::Close(std::string& error) {
@@ -1838,6 +1835,7 @@ bool NdbFile::Close(std::string& error) {
       ok = false;
     }
   }
+  flush_.reset();
   file_.reset();
   closed_ = true;
   return ok;

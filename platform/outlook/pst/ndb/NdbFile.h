@@ -115,6 +115,8 @@
 
 namespace pst {
 
+class BackgroundFlush;
+
 // What the last Commit() wrote (B-tree pages) and what its transaction wrote (blocks).
 struct CommitStats {
   uint64_t pagesWritten = 0;
@@ -214,14 +216,6 @@ class NdbFile {
   static void PrepareImages(NodeContent& content, CryptMethod method, FileFormat format);
   static constexpr std::size_t kMaxPreparedBytes = 1u << 20;
   CryptMethod Encoding() const { return header_.cryptMethod; }
-  // The system would hold a large file's new blocks in memory until the sync at close and then
-  // write them all at once; started along the way, that writing overlaps the work of adding more.
-  // After every 4 MB committed this hands out a descriptor of the file (else -1) for
-  // StartWriteBack, which the caller runs after letting go of its lock (it can wait for the
-  // device). What is left for the sync at close is then a few megabytes (every 16 MB, the close of
-  // a 5,000-message backup waited 9 to 11 ms for its sync, against 6 ms now).
-  int TakeWriteBackRequest();
-  static void StartWriteBack(int fd);
   bool DeleteNode(NID nid, std::string& error);
   // Gives a node another parent (a message or folder moved); its data and sub-nodes stay.
   bool SetNodeParent(NID nid, NID parentNid, std::string& error);
@@ -383,6 +377,7 @@ class NdbFile {
   void AfterRead();
 
   std::unique_ptr<PstFileIo> file_;  // null once closed
+  std::unique_ptr<BackgroundFlush> flush_;  // stopped before the file closes
   std::string path_;
   bool writable_ = false;
   bool prepared_ = false;  // writable and ready for changes (PrepareForWriting done)
@@ -428,10 +423,12 @@ class NdbFile {
   unsigned walking_ = 0;  // walks in progress (no changes, no cache trimming meanwhile)
   CommitStats stats_;     // of the last commit
   CommitStats txStats_;   // of the transaction under way
-  // Bytes written since the system was last asked to start writing them to the disk.
+  // Bytes committed since the file's flushing thread (BackgroundFlush, started at the first ask)
+  // was last asked to write it to the disk: every 4 MB, so that a large file's writing overlaps
+  // the work of adding more and the sync at close finds little left. Not for a file under its
+  // temporary name, which is synced once, whole.
   static constexpr uint64_t kWriteBackStep = 4u << 20;
   uint64_t unsyncedBytes_ = 0;
-  bool writeBackDue_ = false;
   void CountWrittenBytes(uint64_t bytesWritten);
 };
 

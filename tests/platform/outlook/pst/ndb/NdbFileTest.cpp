@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -12,6 +13,7 @@
 
 #include "platform/outlook/pst/ndb/NdbFile.h"
 #include "tests/platform/outlook/pst/ndb/NdbTestUtil.h"
+#include "tests/platform/outlook/pst/support/FaultyFileIo.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -28,6 +30,8 @@ using pst::NdbFile;
 using pst::NID;
 using pst::NodeContent;
 using pst::NodeEntry;
+using pst_test::Fault;
+using pst_test::FaultPlan;
 using testing_support::TempDir;
 
 using pst::FileFormat;
@@ -668,24 +672,50 @@ TEST_P(NdbFileTest, OneNodeInABigFileWritesOnlyItsTwoTreePaths) {
   EXPECT_LE(report.nbtPages, 6000 / 15 + 6000 / 15 / 19 + 3);
 }
 
-TEST_P(NdbFileTest, WritingBackAlongTheWayKeepsTheWriterLock) {
-  auto file = Create();
-  ASSERT_NE(file, nullptr);
-  std::string error;
-  EXPECT_EQ(file->TakeWriteBackRequest(), -1) << "nothing committed yet";
-  // 4 MB and more of committed blocks ask for the writing to start.
-  for (uint32_t i = 1; i <= 9; ++i) {
-    ASSERT_TRUE(file->PutNode(Message(i), 0, Content(std::vector<std::size_t>(256, Full()), i), error)) << error;
-    ASSERT_TRUE(file->Commit(error)) << error;
+// A large file goes to the disk along the way on a thread of the engine's own, through a
+// descriptor of its own: the file stays locked for its writer while that thread holds it, the
+// lock goes with the close, and a flush that failed there fails the close, since the system tells
+// only the descriptor that asked.
+TEST_P(NdbFileTest, LargeFileIsFlushedAlongTheWay) {
+  for (const Fault fault : {Fault::kNone, Fault::kFlushFails}) {
+    SCOPED_TRACE(pst_test::FaultName(fault));
+    std::filesystem::remove(path_);
+    auto created = Create();
+    ASSERT_NE(created, nullptr);
+    std::string error;
+    ASSERT_TRUE(created->Close(error)) << error;
+    auto plan = std::make_shared<FaultPlan>();
+    plan->fault = fault;
+    pst::NdbOpenOptions options;
+    options.writable = true;
+    options.openFile = pst_test::FaultyOpener(plan);
+    pst::NdbOpenError why{};
+    auto file = NdbFile::Open(path_, options, why, error);
+    ASSERT_NE(file, nullptr) << error;
+    // Some 24 MB of committed blocks: the writing started at every 4 MB, a flush at 16 MB.
+    const NodeContent big = Content(std::vector<std::size_t>(256, Full()), 9);
+    for (uint32_t i = 1; i <= 12; ++i) {
+      ASSERT_TRUE(file->PutNode(Message(i), 0, big, error)) << error;
+      ASSERT_TRUE(file->Commit(error)) << error;
+    }
+    EXPECT_EQ(plan->duplicates, 1u) << "one descriptor for the file's flushes";
+    EXPECT_EQ(NdbFile::Open(path_, true, error), nullptr);
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+
+    const bool closed = file->Close(error);
+    if (fault == Fault::kNone) {
+      EXPECT_TRUE(closed) << error;
+    } else {
+      EXPECT_FALSE(closed);
+      EXPECT_NE(error.find("cannot flush"), std::string::npos) << error;
+    }
+    // The flushing thread's descriptor went with the close: the next writer gets the file, with
+    // every commit in it.
+    auto again = NdbFile::Open(path_, true, error);
+    ASSERT_NE(again, nullptr) << error;
+    ExpectNode(*again, Message(12), big);
+    ASSERT_TRUE(again->Close(error)) << error;
   }
-  const int fd = file->TakeWriteBackRequest();
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(file->TakeWriteBackRequest(), -1) << "handed out once";
-  NdbFile::StartWriteBack(fd);
-  // Closing the descriptor handed out leaves the file locked for its writer.
-  EXPECT_EQ(NdbFile::Open(path_, true, error), nullptr);
-  EXPECT_NE(error.find("in use"), std::string::npos) << error;
-  ExpectNode(*file, Message(9), Content(std::vector<std::size_t>(256, Full()), 9));
 }
 
 TEST_P(NdbFileTest, MisuseAndMissingThingsGiveTexts) {

@@ -1,5 +1,8 @@
 #include "tests/platform/outlook/pst/support/FaultyFileIo.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 namespace pst_test {
@@ -12,6 +15,7 @@ const char* FaultName(Fault fault) {
     case Fault::kShortWrite: return "short write, then a full disk";
     case Fault::kSyncFails: return "failing sync";
     case Fault::kSyncNoSpace: return "sync on a full disk";
+    case Fault::kFlushFails: return "failing flush";
   }
   return "?";
 }
@@ -45,9 +49,22 @@ pst::IoResult FaultyFileIo::Write(uint64_t offset, const uint8_t* data, std::siz
 int FaultyFileIo::Sync() {
   FaultPlan& plan = *plan_;
   ++plan.syncs;
-  if (IsWriteFault(plan.fault) || plan.fault == Fault::kNone || plan.syncs != plan.at) return real_->Sync();
+  if (plan.fault != Fault::kSyncFails && plan.fault != Fault::kSyncNoSpace) return real_->Sync();
+  if (plan.syncs != plan.at) return real_->Sync();
   plan.struck = true;
   return plan.fault == Fault::kSyncFails ? EIO : ENOSPC;
+}
+
+int FaultyFileIo::DuplicateDescriptor() {
+  FaultPlan& plan = *plan_;
+  ++plan.duplicates;
+  if (plan.fault != Fault::kFlushFails) return real_->DuplicateDescriptor();
+  // A pipe's end, which the system refuses to flush (EINVAL).
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+  ::close(ends[1]);
+  plan.struck = true;
+  return ends[0];
 }
 
 pst::PstFileOpener FaultyOpener(std::shared_ptr<FaultPlan> plan) {

@@ -19,6 +19,7 @@ enum class Fault {
   kShortWrite,   // the n-th write takes half its bytes, and the write of the rest fails with ENOSPC
   kSyncFails,    // the n-th sync fails with EIO
   kSyncNoSpace,  // the n-th sync fails with ENOSPC (space the file system allocates only then)
+  kFlushFails,   // every flush on the engine's flushing thread fails (its descriptor takes none)
 };
 
 const char* FaultName(Fault fault);
@@ -32,6 +33,7 @@ struct FaultPlan {
 
   uint64_t writes = 0;  // Write calls so far
   uint64_t syncs = 0;   // Sync calls so far
+  uint64_t duplicates = 0;  // descriptors handed out for flushing
   std::vector<uint64_t> writeOffsets;  // of each Write call, in order
   bool struck = false;     // the fault has struck
   bool restFails = false;  // the next write is the rest of a short one, and fails
@@ -51,7 +53,7 @@ class FaultyFileIo : public pst::PstFileIo {
   int Truncate(uint64_t size) override { return real_->Truncate(size); }
   int Examine(uint64_t& size, pst::FileType& type) override { return real_->Examine(size, type); }
   int LockForWriting() override { return real_->LockForWriting(); }
-  int DuplicateDescriptor() override { return real_->DuplicateDescriptor(); }
+  int DuplicateDescriptor() override;
 
  private:
   std::unique_ptr<pst::PstFileIo> real_;
