@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 
 #include "platform/outlook/pst/ndb/BackgroundFlush.h"
@@ -1808,7 +1809,13 @@ void NdbFile::CountWrittenBytes(uint64_t bytesWritten) {
   if (!flush_) {
     win::UniqueFd fd(file_->DuplicateDescriptor());
     if (!fd) return;  // nothing to flush with: the sync at close does it all
-    flush_ = std::make_unique<BackgroundFlush>(std::move(fd));
+    // The commit stands already: a thread the system refuses changes nothing of it, and the sync at
+    // close does the flushing.
+    try {
+      flush_ = std::make_unique<BackgroundFlush>(std::move(fd));
+    } catch (const std::exception&) {
+      return;
+    }
   }
   flush_->Ask();
 }
