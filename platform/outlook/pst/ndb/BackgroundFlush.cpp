@@ -32,11 +32,6 @@ int BackgroundFlush::WaitIdle() {
   return error_;
 }
 
-unsigned BackgroundFlush::Flushes() const {
-  std::lock_guard lock(mutex_);
-  return flushes_;
-}
-
 void BackgroundFlush::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -61,12 +56,9 @@ void BackgroundFlush::Run() {
     }
     lock.lock();
     busy_ = false;
-    if (flush) ++flushes_;
     if (code != 0 && error_ == 0) error_ = code;
     idle_.notify_all();
   }
-  asked_ = 0;
-  idle_.notify_all();
 }
 
 }  // namespace pst

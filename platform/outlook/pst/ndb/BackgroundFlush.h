@@ -8,7 +8,7 @@
 // sync at close, and on this project's virtual machines a backup of 5,000 small messages (an 85 MB
 // PST) waited 100 to 105 ms there. Flushed every 16 MB, the close finds little left, and the
 // flushes wait for the device on this thread, not the writer's. A flush at every ask cost the
-// thread a context switch for each page it found still being written: half again as many
+// thread a context switch for each page it found still being written: two thirds again as many
 // switches as the whole backup made before.
 //
 // A flush that fails is kept: the descriptor shares the writer's open file, so the system reports
@@ -39,13 +39,12 @@ class BackgroundFlush {
   // Waits until every ask is taken and nothing is under way. Returns the error number of the
   // first flush that failed (0 while none has).
   int WaitIdle();
-  unsigned Flushes() const;
 
  private:
   void Run();
 
   win::UniqueFd fd_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
   unsigned asked_ = 0;     // asks not yet taken
@@ -53,7 +52,6 @@ class BackgroundFlush {
   bool busy_ = false;
   bool stopping_ = false;
   int error_ = 0;
-  unsigned flushes_ = 0;
   std::thread thread_;  // last: started once the rest is ready
 };
 
